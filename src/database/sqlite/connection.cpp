@@ -1,0 +1,364 @@
+#include "database/sqlite/connection.h"
+
+#include <sqlite3.h>
+
+namespace tarlo {
+
+// ---- Statement ----
+
+Statement::Statement(Connection* connection, sqlite3_stmt* stmt)
+    : connection_(connection)
+    , stmt_(stmt)
+{
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(other.connection_)
+    , stmt_(other.stmt_)
+{
+    other.stmt_ = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept
+{
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        connection_ = other.connection_;
+        stmt_ = other.stmt_;
+        columnIndexes_.reset();
+        other.stmt_ = nullptr;
+    }
+    return *this;
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(stmt_);
+}
+
+void Statement::bindNull(int index)
+{
+    connection_->check(sqlite3_bind_null(stmt_, index), sql());
+}
+
+void Statement::bindInt64(int index, qint64 value)
+{
+    connection_->check(sqlite3_bind_int64(stmt_, index, value), sql());
+}
+
+void Statement::bindDouble(int index, double value)
+{
+    connection_->check(sqlite3_bind_double(stmt_, index, value), sql());
+}
+
+void Statement::bindText(int index, const QString& value)
+{
+    if (value.isNull()) {
+        // A null QString is still an empty text, never SQL NULL.
+        connection_->check(sqlite3_bind_text(stmt_, index, "", 0, SQLITE_STATIC), sql());
+        return;
+    }
+    const QByteArray utf8 = value.toUtf8();
+    connection_->check(sqlite3_bind_text64(stmt_, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
+                                           SQLITE_TRANSIENT, SQLITE_UTF8),
+                       sql());
+}
+
+void Statement::bindBlob(int index, const QByteArray& value)
+{
+    connection_->check(sqlite3_bind_blob64(stmt_, index, value.constData(), static_cast<sqlite3_uint64>(value.size()),
+                                           SQLITE_TRANSIENT),
+                       sql());
+}
+
+int Statement::parameterIndex(const char* name) const
+{
+    return sqlite3_bind_parameter_index(stmt_, name);
+}
+
+int Statement::parameterCount() const
+{
+    return sqlite3_bind_parameter_count(stmt_);
+}
+
+StepResult Statement::step()
+{
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+        return StepResult::Row;
+    }
+    if (rc == SQLITE_DONE) {
+        return StepResult::Done;
+    }
+    connection_->fail(sqlite3_extended_errcode(connection_->raw()), sql());
+}
+
+void Statement::run()
+{
+    while (step() == StepResult::Row) {
+    }
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(stmt_);
+}
+
+void Statement::clearBindings()
+{
+    sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(stmt_);
+}
+
+QString Statement::columnName(int column) const
+{
+    return QString::fromUtf8(sqlite3_column_name(stmt_, column));
+}
+
+int Statement::columnIndex(const QString& name) const
+{
+    if (!columnIndexes_) {
+        columnIndexes_.emplace();
+        const int count = columnCount();
+        for (int i = 0; i < count; ++i) {
+            columnIndexes_->emplace(sqlite3_column_name(stmt_, i), i);
+        }
+    }
+    const auto it = columnIndexes_->find(name.toStdString());
+    return it == columnIndexes_->end() ? -1 : it->second;
+}
+
+ColumnType Statement::columnType(int column) const
+{
+    switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER:
+        return ColumnType::Integer;
+    case SQLITE_FLOAT:
+        return ColumnType::Float;
+    case SQLITE_TEXT:
+        return ColumnType::Text;
+    case SQLITE_BLOB:
+        return ColumnType::Blob;
+    default:
+        return ColumnType::Null;
+    }
+}
+
+qint64 Statement::columnInt64(int column) const
+{
+    return sqlite3_column_int64(stmt_, column);
+}
+
+double Statement::columnDouble(int column) const
+{
+    return sqlite3_column_double(stmt_, column);
+}
+
+QString Statement::columnText(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return text ? QString::fromUtf8(text, size) : QString();
+}
+
+QByteArray Statement::columnBlob(int column) const
+{
+    const void* data = sqlite3_column_blob(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    return data ? QByteArray(static_cast<const char*>(data), size) : QByteArray();
+}
+
+QString Statement::sql() const
+{
+    return stmt_ ? QString::fromUtf8(sqlite3_sql(stmt_)) : QString();
+}
+
+// ---- Connection ----
+
+Connection::Connection(sqlite3* db, QString path)
+    : db_(db)
+    , path_(std::move(path))
+    , thread_(QThread::currentThread())
+{
+}
+
+Connection::~Connection()
+{
+    sqlite3_close_v2(db_);
+}
+
+std::unique_ptr<Connection> Connection::open(const QString& path, OpenMode mode)
+{
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+    switch (mode) {
+    case OpenMode::ReadWriteCreate:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
+    case OpenMode::ReadWrite:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
+    case OpenMode::ReadOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
+    }
+    sqlite3* db = nullptr;
+    const QByteArray file = path.toUtf8();
+    const int rc = sqlite3_open_v2(file.constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const int code = db ? sqlite3_extended_errcode(db) : rc;
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        throw SqliteException(code, message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    return std::unique_ptr<Connection>(new Connection(db, path));
+}
+
+Statement Connection::prepare(const QString& sql)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, text.constData(), static_cast<int>(text.size()), 0, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        fail(sqlite3_extended_errcode(db_), sql);
+    }
+    return Statement(this, stmt);
+}
+
+void Connection::execute(const QString& sql)
+{
+    const QByteArray text = sql.toUtf8();
+    const char* tail = text.constData();
+    const char* end = tail + text.size();
+    while (tail && tail < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* next = nullptr;
+        const int rc = sqlite3_prepare_v3(db_, tail, static_cast<int>(end - tail), 0, &raw, &next);
+        if (rc != SQLITE_OK) {
+            fail(sqlite3_extended_errcode(db_), sql);
+        }
+        tail = next;
+        if (!raw) {
+            continue; // white space or a comment
+        }
+        Statement statement(this, raw);
+        statement.run();
+    }
+}
+
+std::optional<qint64> Connection::queryInt64(const QString& sql)
+{
+    Statement statement = prepare(sql);
+    if (statement.step() != StepResult::Row || statement.columnIsNull(0)) {
+        return std::nullopt;
+    }
+    return statement.columnInt64(0);
+}
+
+std::optional<QString> Connection::queryText(const QString& sql)
+{
+    Statement statement = prepare(sql);
+    if (statement.step() != StepResult::Row || statement.columnIsNull(0)) {
+        return std::nullopt;
+    }
+    return statement.columnText(0);
+}
+
+qint64 Connection::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(db_);
+}
+
+int Connection::changes() const
+{
+    return sqlite3_changes(db_);
+}
+
+qint64 Connection::totalChanges() const
+{
+    return sqlite3_total_changes64(db_);
+}
+
+bool Connection::inTransaction() const
+{
+    return sqlite3_get_autocommit(db_) == 0;
+}
+
+void Connection::check(int resultCode, const QString& sql) const
+{
+    if (resultCode == SQLITE_OK || resultCode == SQLITE_ROW || resultCode == SQLITE_DONE) {
+        return;
+    }
+    fail(resultCode, sql);
+}
+
+void Connection::fail(int resultCode, const QString& sql) const
+{
+    const int extended = sqlite3_extended_errcode(db_);
+    // The handle's code can be stale when a bind call failed on its own.
+    const int code = (extended & 0xFF) == (resultCode & 0xFF) ? extended : resultCode;
+    QString message = QString::fromUtf8(sqlite3_errmsg(db_));
+    if (message.isEmpty() || message == QLatin1String("not an error")) {
+        message = QString::fromUtf8(sqlite3_errstr(code));
+    }
+    if (errorHook_) {
+        errorHook_(code, message, sql);
+    }
+    throw SqliteException(code, message, sql);
+}
+
+void Connection::assertThread() const
+{
+    Q_ASSERT_X(QThread::currentThread() == thread_, "Connection", "used from a thread it does not belong to");
+}
+
+// ---- Transaction ----
+
+Transaction::Transaction(Connection& connection, Kind kind)
+    : connection_(connection)
+{
+    switch (kind) {
+    case Kind::Deferred:
+        connection_.execute(QStringLiteral("BEGIN DEFERRED"));
+        break;
+    case Kind::Immediate:
+        connection_.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        break;
+    case Kind::Exclusive:
+        connection_.execute(QStringLiteral("BEGIN EXCLUSIVE"));
+        break;
+    }
+    active_ = true;
+}
+
+Transaction::~Transaction()
+{
+    if (active_) {
+        try {
+            rollback();
+        } catch (...) {
+            // The connection may already have rolled back on its own (for
+            // example after SQLITE_FULL); nothing more to undo.
+        }
+    }
+}
+
+void Transaction::commit()
+{
+    connection_.execute(QStringLiteral("COMMIT"));
+    active_ = false;
+}
+
+void Transaction::rollback()
+{
+    active_ = false;
+    if (connection_.inTransaction()) {
+        connection_.execute(QStringLiteral("ROLLBACK"));
+    }
+}
+
+} // namespace tarlo

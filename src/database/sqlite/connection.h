@@ -1,0 +1,140 @@
+#pragma once
+
+#include "database/sqlite/sqlite_error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tarlo {
+
+class Connection;
+
+enum class StepResult { Row, Done, Error };
+
+enum class ColumnType { Integer, Float, Text, Blob, Null };
+
+// One prepared statement. Binding indexes start at 1, columns at 0, as in SQLite.
+class Statement {
+public:
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    ~Statement();
+
+    void bindNull(int index);
+    void bindInt64(int index, qint64 value);
+    void bindInt(int index, qint64 value) = delete; // no silent narrowing
+    void bindBool(int index, bool value) { bindInt64(index, value ? 1 : 0); }
+    void bindDouble(int index, double value);
+    void bindText(int index, const QString& value);
+    void bindBlob(int index, const QByteArray& value);
+    int parameterIndex(const char* name) const;
+    int parameterCount() const;
+
+    // Steps once; errors reach the connection's error hook and then throw.
+    StepResult step();
+    // Steps until done, throwing on error.
+    void run();
+    void reset();
+    void clearBindings();
+
+    int columnCount() const;
+    QString columnName(int column) const;
+    // Index of a result column by its name, or -1.
+    int columnIndex(const QString& name) const;
+    ColumnType columnType(int column) const;
+    bool columnIsNull(int column) const { return columnType(column) == ColumnType::Null; }
+    qint64 columnInt64(int column) const;
+    double columnDouble(int column) const;
+    QString columnText(int column) const;
+    QByteArray columnBlob(int column) const;
+
+    QString sql() const;
+    sqlite3_stmt* raw() const { return stmt_; }
+
+private:
+    friend class Connection;
+    Statement(Connection* connection, sqlite3_stmt* stmt);
+
+    Connection* connection_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+    mutable std::optional<std::unordered_map<std::string, int>> columnIndexes_;
+};
+
+// Owns one sqlite3 handle. Belongs to the thread that opened it.
+class Connection {
+public:
+    enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
+
+    // Called with every failing result code before the failure is thrown,
+    // so damage detection can look at it in one place.
+    using ErrorHook = std::function<void(int extendedCode, const QString& message, const QString& sql)>;
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    static std::unique_ptr<Connection> open(const QString& path, OpenMode mode = OpenMode::ReadWriteCreate);
+
+    void setErrorHook(ErrorHook hook) { errorHook_ = std::move(hook); }
+
+    // Prepares a statement for one use.
+    Statement prepare(const QString& sql);
+    // Runs one or more statements that take no parameters.
+    void execute(const QString& sql);
+    // First column of the first row as an integer (or nullopt when no row).
+    std::optional<qint64> queryInt64(const QString& sql);
+    std::optional<QString> queryText(const QString& sql);
+
+    qint64 lastInsertRowId() const;
+    int changes() const;
+    qint64 totalChanges() const;
+    bool inTransaction() const;
+    QString path() const { return path_; }
+    sqlite3* raw() const { return db_; }
+
+    // Fails with SqliteException unless the result code is OK/ROW/DONE.
+    void check(int resultCode, const QString& sql = {}) const;
+    [[noreturn]] void fail(int resultCode, const QString& sql) const;
+
+    void assertThread() const;
+
+private:
+    Connection(sqlite3* db, QString path);
+
+    sqlite3* db_;
+    QString path_;
+    QThread* thread_;
+    ErrorHook errorHook_;
+};
+
+// Rolls back in its destructor unless commit() ran.
+class Transaction {
+public:
+    enum class Kind { Deferred, Immediate, Exclusive };
+
+    explicit Transaction(Connection& connection, Kind kind = Kind::Immediate);
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    void commit();
+    void rollback();
+    bool isActive() const { return active_; }
+
+private:
+    Connection& connection_;
+    bool active_ = false;
+};
+
+} // namespace tarlo
