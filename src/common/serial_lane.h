@@ -39,7 +39,14 @@ private:
     std::unique_ptr<QObject> context_;
 };
 
+// Has a constructor on purpose: g++ 12 destroys the members of an
+// aggregate-initialised awaiter temporary twice inside co_await.
 struct SerialLaneTurn {
+    explicit SerialLaneTurn(std::shared_ptr<SerialLaneState> laneState)
+        : state(std::move(laneState))
+    {
+    }
+
     std::shared_ptr<SerialLaneState> state;
 
     bool await_ready() const { return state->tryAcquire(); }
@@ -49,6 +56,13 @@ struct SerialLaneTurn {
 
 // Gives the lane up however the task ends, error included.
 struct SerialLaneRelease {
+    explicit SerialLaneRelease(std::shared_ptr<SerialLaneState> laneState)
+        : state(std::move(laneState))
+    {
+    }
+    SerialLaneRelease(const SerialLaneRelease&) = delete;
+    SerialLaneRelease& operator=(const SerialLaneRelease&) = delete;
+
     std::shared_ptr<SerialLaneState> state;
     ~SerialLaneRelease() { state->release(); }
 };
@@ -72,8 +86,8 @@ public:
         // Copied before the first suspension: the lane may be gone by the
         // time this task's turn comes.
         auto state = state_;
-        co_await detail::SerialLaneTurn{state};
-        detail::SerialLaneRelease release{state};
+        co_await detail::SerialLaneTurn(state);
+        detail::SerialLaneRelease release(state);
         co_return co_await fn();
     }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace tarlo {
 
@@ -43,8 +44,15 @@ struct TimeoutRace {
     }
 };
 
+// Has a constructor on purpose: g++ 12 destroys the members of an
+// aggregate-initialised awaiter temporary twice inside co_await.
 template <typename T>
 struct TimeoutRaceAwaiter {
+    explicit TimeoutRaceAwaiter(std::shared_ptr<TimeoutRace<T>> shared)
+        : race(std::move(shared))
+    {
+    }
+
     std::shared_ptr<TimeoutRace<T>> race;
 
     bool await_ready() const noexcept { return race->settled; }
@@ -101,7 +109,7 @@ QCoro::Task<T> raceAgainstTimer(QCoro::Task<T> task, std::chrono::milliseconds l
     driveTimeoutRace<T>(race, std::move(task));
     if (!race->settled) {
         race->timer.start(limit);
-        co_await TimeoutRaceAwaiter<T>{race};
+        co_await TimeoutRaceAwaiter<T>(race);
     }
 
     if (race->timedOut) {
