@@ -18,4 +18,8 @@ bool anyFieldContains(const QString& normalizedQuery, const std::vector<std::opt
 QSet<QString> initialsKeys(const QString& name);
 std::optional<QString> initialsQuery(const QString& query);
 
+// What the SQL function tarlo_fold computes: Unicode lower-casing, then the
+// fold. Separators are kept.
+QString tarloFoldSql(const QString& text);
+
 } // namespace tarlo
