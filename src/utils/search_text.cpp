@@ -360,6 +360,21 @@ std::optional<QString> initialsQuery(const QString& query)
     return normalized;
 }
 
+QString songSearchText(const QString& title, const std::optional<QString>& artist,
+                       const std::optional<QString>& album)
+{
+    return normalizeSearchText(title) + QLatin1Char('|') + normalizeSearchText(artist.value_or(QString()))
+        + QLatin1Char('|') + normalizeSearchText(album.value_or(QString()));
+}
+
+QString songSearchSourceMarker(const QString& title, const std::optional<QString>& artist,
+                               const std::optional<QString>& album)
+{
+    constexpr QChar kUnitSeparator(0x001F);
+    return title + kUnitSeparator + artist.value_or(QString()) + kUnitSeparator + album.value_or(QString())
+        + kUnitSeparator + QLatin1String(kSongSearchRulesVersion);
+}
+
 QString tarloFoldSql(const QString& text)
 {
     return foldSearchText(text.toLower());

@@ -105,6 +105,21 @@ TEST(SearchText, SqlFoldLowerCasesButKeepsSeparators)
     EXPECT_EQ(tarloFoldSql(QString()), QString());
 }
 
+TEST(SongSearchTexts, JoinNormalisedPartsAndMarkTheirSource)
+{
+    EXPECT_EQ(songSearchText(QStringLiteral("Caf\u00E9 No. 5"), QStringLiteral("AC/DC"), std::nullopt),
+              QStringLiteral("cafe no 5|ac dc|"));
+    EXPECT_EQ(songSearchText(QString(), std::nullopt, std::nullopt), QStringLiteral("||"));
+    // A title that holds the separator cannot shift the parts.
+    EXPECT_EQ(songSearchText(QStringLiteral("a|b"), QStringLiteral("c"), QStringLiteral("d")), QStringLiteral("a b|c|d"));
+
+    EXPECT_EQ(songSearchSourceMarker(QStringLiteral("T"), QStringLiteral("Ar"), std::nullopt),
+              QStringLiteral("T\u001FAr\u001F\u001F4"));
+    // The marker keeps the texts as they are, so a change of case shows.
+    EXPECT_NE(songSearchSourceMarker(QStringLiteral("t"), std::nullopt, std::nullopt),
+              songSearchSourceMarker(QStringLiteral("T"), std::nullopt, std::nullopt));
+}
+
 TEST(AnyFieldContains, MatchesTheNormalisedFormOfAnyPresentField)
 {
     using Fields = std::vector<std::optional<QString>>;
