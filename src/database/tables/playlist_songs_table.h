@@ -1,0 +1,14 @@
+#pragma once
+
+#include "database/tables/table_definition.h"
+
+namespace tarlo {
+
+#define TARLO_PLAYLIST_SONGS_COLUMNS(X) \
+    X(playlistId, "playlist_id", Text, NotNull, Req, nullptr, "REFERENCES playlists (id) ON DELETE CASCADE")  \
+    X(songId, "song_id", Text, NotNull, Req, nullptr, "REFERENCES songs (id) ON DELETE CASCADE")              \
+    X(sortOrder, "sort_order", Integer, NotNull, Req, nullptr, nullptr)
+
+TARLO_DECLARE_TABLE(PlaylistSongs, TARLO_PLAYLIST_SONGS_COLUMNS, WithRowid)
+
+} // namespace tarlo
