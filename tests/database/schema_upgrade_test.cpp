@@ -293,13 +293,15 @@ TEST_F(SchemaUpgradeTest, TablesNoStepCreatesAreCreatedWhenMissing)
 {
     const test::SchemaShape fresh = freshShape();
     auto connection = openFixture(43);
-    connection->execute(QStringLiteral("DROP TABLE recent_searches; DROP TABLE match_flow_songs; DROP TABLE match_flows;"));
+    // star_sync_queue also gets columns from a step, which skips the table.
+    connection->execute(QStringLiteral("DROP TABLE recent_searches; DROP TABLE match_flow_songs; DROP TABLE match_flows; "
+                                       "DROP TABLE star_sync_queue;"));
     {
         Transaction transaction(*connection);
         MigrationContext context(*connection);
         runMigrationSteps(context, 43, kSchemaVersion);
         EXPECT_EQ(completeDeclaredSchema(context),
-                  (QStringList{"recent_searches", "match_flows", "match_flow_songs"}));
+                  (QStringList{"recent_searches", "match_flows", "match_flow_songs", "star_sync_queue"}));
     }
     ensureSchema(*connection);
     expectClean(*connection);
@@ -538,6 +540,17 @@ TEST_F(StepTest, AliasMergeKeepsTheNewestAliasPerKindAndOldId)
     EXPECT_THROW(db.execute(QStringLiteral("INSERT INTO entity_identity_aliases (server_id, entity_type, old_id, new_id, "
                                            "match_reason, matched_at) VALUES (1, 'album', 'x', 'y', 'r', 0)")),
                  SqliteException);
+}
+
+TEST_F(StepTest, AliasMergeKeepsOldAliasesWhenTheIdentityTableIsMissing)
+{
+    Connection& db = at(66, 93);
+    db.execute(QStringLiteral("DROP TABLE entity_identity_aliases"));
+    runStep();
+    EXPECT_EQ(rows(QStringLiteral("SELECT server_id, entity_type, old_id, new_id FROM entity_identity_aliases ORDER BY "
+                                  "old_id")),
+              (QStringList{"NULL|song|old-a|s1", "NULL|song|old-b|s2"}));
+    EXPECT_FALSE(tableExists(db, QStringLiteral("song_identity_aliases")));
 }
 
 struct IntegrationKeysCase {
