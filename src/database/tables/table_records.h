@@ -85,15 +85,14 @@ QList<ValidationFailure> validate(const typename Table::Companion& change, bool 
         if (column.hasConverter()) {
             return;
         }
-        const QString field = QString::fromLatin1(column.fieldName);
         if (member.isPresent()) {
             // The field types rule out NULL in a NOT NULL column; an invalid
             // point in time would otherwise be stored as a made-up second.
             if (isInvalidPointInTime(member.value())) {
-                failures.append({field, QStringLiteral("Not a valid point in time")});
+                failures.append({QString::fromLatin1(column.fieldName), QStringLiteral("Not a valid point in time")});
             }
         } else if (isInserting && column.requiredOnInsert) {
-            failures.append({field, QString::fromLatin1(kRequiredValueMissing)});
+            failures.append({QString::fromLatin1(column.fieldName), QString::fromLatin1(kRequiredValueMissing)});
         }
     });
     return failures;
@@ -103,6 +102,7 @@ template <typename Table>
 ColumnValues companionColumns(const typename Table::Companion& change)
 {
     ColumnValues values;
+    values.reserve(std::size(Table::kColumns) + 1);
     Table::Companion::visit(change, [&](int i, const auto& member) {
         if (member.isPresent()) {
             values.push_back({&Table::kColumns[i], encodeField(member.value())});
@@ -120,6 +120,7 @@ template <typename Table>
 ColumnValues dataColumns(const typename Table::Data& data)
 {
     ColumnValues values;
+    values.reserve(std::size(Table::kColumns));
     Table::Data::visit(data, [&](int i, const auto& field) {
         using F = std::decay_t<decltype(field)>;
         if constexpr (IsOptional<F>::value) {
