@@ -361,6 +361,11 @@ QString AppLocalizations::appearancePresetUpdateNamed(const QString& presetName)
     return playbackPresetUpdateNamed(presetName);
 }
 
+QString AppLocalizations::couldNotOpen(const QString& label) const
+{
+    return text(QStringLiteral("couldNotOpen"), {{u"label", label}});
+}
+
 QString AppLocalizations::playlistChangedError() const { return text(QStringLiteral("playlistChangedError")); }
 QString AppLocalizations::updateIntegrityError() const { return text(QStringLiteral("updateIntegrityError")); }
 

@@ -129,6 +129,9 @@ public:
     QString playbackPresetUpdateNamed(const QString& presetName) const;
     QString appearancePresetUpdateNamed(const QString& presetName) const;
 
+    // The notice when the desktop could not open a link or address.
+    QString couldNotOpen(const QString& label) const;
+
     // The string forms of two failures of other areas.
     QString playlistChangedError() const;
     QString updateIntegrityError() const;

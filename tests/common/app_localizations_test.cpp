@@ -253,6 +253,8 @@ INSTANTIATE_TEST_SUITE_P(EqualizerPresets, EnglishTextTest, ::testing::Values(
     TextCase{"appearancePresetRenameNamed", [](L l) { return l.appearancePresetRenameNamed(QStringLiteral("Dusk")); }, "Rename “Dusk”…"},
     TextCase{"playbackPresetUpdateNamed", [](L l) { return l.playbackPresetUpdateNamed(QStringLiteral("Rock")); }, "Update “Rock”"},
     TextCase{"appearancePresetUpdateNamed", [](L l) { return l.appearancePresetUpdateNamed(QStringLiteral("Dusk")); }, "Update “Dusk”"},
+    TextCase{"couldNotOpen", [](L l) { return l.couldNotOpen(QStringLiteral("support@tarlo.app")); },
+             "Couldn't open support@tarlo.app."},
     TextCase{"playlistChangedError", [](L l) { return l.playlistChangedError(); }, "The playlist changed. Try again."},
     TextCase{"updateIntegrityError", [](L l) { return l.updateIntegrityError(); }, "Update download failed integrity verification"}));
 
