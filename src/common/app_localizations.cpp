@@ -1,5 +1,7 @@
 #include "common/app_localizations.h"
 
+#include "utils/format_bytes.h"
+
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
@@ -151,6 +153,11 @@ QString AppLocalizations::downloadLikedSongsPrompt(qint64 count) const
 QString AppLocalizations::downloadSizeEstimate(const QString& size) const
 {
     return text(QStringLiteral("downloadSizeEstimate"), {{u"size", size}});
+}
+QString AppLocalizations::likedSongsDownloadEstimate(qint64 estimatedBytes) const
+{
+    return estimatedBytes < 1 ? text(QStringLiteral("likedSongsDownloadNoEstimate"))
+                              : downloadSizeEstimate(formatBytes(estimatedBytes));
 }
 QString AppLocalizations::downloadsAtATime(qint64 count) const
 {

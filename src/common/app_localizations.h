@@ -68,6 +68,9 @@ public:
     QString downloadFolderUpdateFailed(const QString& error) const;
     QString downloadLikedSongsPrompt(qint64 count) const;
     QString downloadSizeEstimate(const QString& size) const;
+    // The liked-songs download dialog: the size estimate, or without one
+    // (below one byte) the text that names no size.
+    QString likedSongsDownloadEstimate(qint64 estimatedBytes) const;
     QString downloadsAtATime(qint64 count) const;
     QString alwaysDownloadInPrompt(const QString& quality) const;
     QString cachedTrackCount(qint64 count) const;

@@ -5,18 +5,18 @@ namespace tarlo {
 namespace {
 
 template <typename T>
-nlohmann::ordered_json optionalJson(const std::optional<T>& value)
+OrderedJson optionalJson(const std::optional<T>& value)
 {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+    return value ? OrderedJson(*value) : OrderedJson(nullptr);
 }
 
 } // namespace
 
-nlohmann::ordered_json SyncDiagnosticsOverrides::toJson() const
+OrderedJson SyncDiagnosticsOverrides::toJson() const
 {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["networkType"] = networkType ? nlohmann::ordered_json(networkTypeName(*networkType).toStdString())
-                                      : nlohmann::ordered_json(nullptr);
+    OrderedJson json = OrderedJson::object();
+    json["networkType"] = networkType ? OrderedJson(networkTypeName(*networkType).toStdString())
+                                      : OrderedJson(nullptr);
     json["nativeMetered"] = optionalJson(nativeMetered);
     json["backgroundSyncUnmeteredOnly"] = optionalJson(backgroundSyncUnmeteredOnly);
     json["automaticSyncAllowed"] = optionalJson(automaticSyncAllowed);

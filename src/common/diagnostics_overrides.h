@@ -5,7 +5,7 @@
 
 #include <QObject>
 
-#include <nlohmann/json.hpp>
+#include "common/ordered_json.h"
 
 #include <optional>
 
@@ -30,7 +30,7 @@ struct SyncDiagnosticsOverrides {
     bool operator==(const SyncDiagnosticsOverrides&) const = default;
 
     // All eleven members in field order; absent values as null.
-    nlohmann::ordered_json toJson() const;
+    OrderedJson toJson() const;
 };
 
 // The now-playing views' motion fixture; its contents belong to those views.

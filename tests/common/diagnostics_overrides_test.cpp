@@ -9,7 +9,7 @@ namespace {
 
 TEST(SyncDiagnosticsOverrides, JsonHasElevenMembersInFieldOrder)
 {
-    EXPECT_EQ(SyncDiagnosticsOverrides{}.toJson().dump(),
+    EXPECT_EQ(dumpOrderedJson(SyncDiagnosticsOverrides{}.toJson()).toStdString(),
               R"({"networkType":null,"nativeMetered":null,"backgroundSyncUnmeteredOnly":null,)"
               R"("automaticSyncAllowed":null,"interactiveHydrationAllowed":null,"meteredBudgetBytes":null,)"
               R"("requestReporting":false,"cachedListenBrainzPresentation":false,"forceSearchRemoteFailure":false,)"
@@ -28,7 +28,7 @@ TEST(SyncDiagnosticsOverrides, JsonHasElevenMembersInFieldOrder)
         .radioPresentationFixture = true,
         .artistTopTracksPresentationFixture = true,
     };
-    EXPECT_EQ(set.toJson().dump(),
+    EXPECT_EQ(dumpOrderedJson(set.toJson()).toStdString(),
               R"({"networkType":"cellular","nativeMetered":true,"backgroundSyncUnmeteredOnly":false,)"
               R"("automaticSyncAllowed":true,"interactiveHydrationAllowed":false,"meteredBudgetBytes":5000000000,)"
               R"("requestReporting":true,"cachedListenBrainzPresentation":true,"forceSearchRemoteFailure":true,)"

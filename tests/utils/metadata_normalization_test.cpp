@@ -34,7 +34,13 @@ INSTANTIATE_TEST_SUITE_P(Examples, NormalizeMetadataTest, ::testing::Values(
     KeyCase{"\xEF\xBC\xB3\xEF\xBD\x8F\xEF\xBD\x8E\xEF\xBD\x87\xE3\x80\x80\xEF\xBC\xB4\xEF\xBD\x89\xEF\xBD\x94\xEF\xBD\x8C\xEF\xBD\x85",
             "song title"},
     KeyCase{"Rock\xE2\x80\x83&\xC2\xA0Roll", "rock roll"},
-    KeyCase{"", ""}));
+    KeyCase{"", ""},
+    // Accents, ligatures and decomposed marks go through the search fold.
+    KeyCase{"Caf\xC3\xA9 Cr\xC3\xA8me (Live)", "cafe creme"},
+    KeyCase{"\xC5\x92uvre", "oeuvre"},
+    KeyCase{"Stra\xC3\x9F" "e", "strasse"},
+    KeyCase{"Beyonce\xCC\x81", "beyonce"},
+    KeyCase{"\xEF\xBD\xB7\xEF\xBE\x9E\xEF\xBE\x80\xEF\xBD\xB0", "\xE3\x82\xAE\xE3\x82\xBF\xE3\x83\xBC"}));
 
 struct TitleKeyCase {
     const char* input;
@@ -151,6 +157,8 @@ TEST(NamesMatch, ComparesKeysAndArticles)
         {"Blue Sky Road", "BlueSky Road", true, true},
         {"Blue Sky Road", "BlueSky Road", false, false},
         {"Salt & Pepper", "Salt and Pepper", false, true},
+        {"Beyonc\xC3\xA9", "BEYONCE", true, true},
+        {"Die \xC3\x84rzte", "Arzte", true, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(namesMatch(QString::fromUtf8(c.first), QString::fromUtf8(c.second), c.allowSpacing), c.match)
