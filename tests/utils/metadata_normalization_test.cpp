@@ -2,6 +2,9 @@
 
 #include "utils/metadata_normalization.h"
 
+#include <thread>
+#include <vector>
+
 namespace tarlo {
 namespace {
 
@@ -260,6 +263,34 @@ TEST(LibraryArtistNameIndex, ResolvesOnlyAnUnambiguousName)
     EXPECT_EQ(indexOf({lanterns}).resolveName(QStringLiteral("lanterns"), true), lanterns);
     // "Le Chat" and "La Chat" share an article-free key but not their articles.
     EXPECT_EQ(indexOf({{4, QStringLiteral("Le Chat")}}).resolveName(QStringLiteral("La Chat")), std::nullopt);
+}
+
+TEST(MatchKeys, SharedPatternsGiveTheSameKeysOnSeveralThreads)
+{
+    // The database workers compute match keys concurrently.
+    QStringList titles;
+    for (int i = 0; i < 400; ++i) {
+        titles << QStringLiteral("Song %1 (feat. X) - Live [Remix %2] \u3010Sped Up\u3011").arg(i).arg(i % 7);
+    }
+    QStringList expected;
+    for (const QString& title : std::as_const(titles)) {
+        expected << normalizeMetadata(title) + u'|' + sameVibesTitleKey(title) + u'|' + cleanLookupTitle(title);
+    }
+    std::vector<QStringList> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+        threads.emplace_back([&titles, &result] {
+            for (const QString& title : titles) {
+                result << normalizeMetadata(title) + u'|' + sameVibesTitleKey(title) + u'|' + cleanLookupTitle(title);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& result : results) {
+        EXPECT_EQ(result, expected);
+    }
 }
 
 } // namespace
