@@ -105,12 +105,12 @@ ColumnValues companionColumns(const typename Table::Companion& change)
     values.reserve(std::size(Table::kColumns) + 1);
     Table::Companion::visit(change, [&](int i, const auto& member) {
         if (member.isPresent()) {
-            values.push_back({&Table::kColumns[i], encodeField(member.value())});
+            values.emplace_back(&Table::kColumns[i], encodeField(member.value()));
         }
     });
     if constexpr (Table::Companion::kHasRowid) {
         if (change.rowid.isPresent()) {
-            values.push_back({&kRowidColumn, SqlValue(change.rowid.value())});
+            values.emplace_back(&kRowidColumn, SqlValue(change.rowid.value()));
         }
     }
     return values;
@@ -128,7 +128,7 @@ ColumnValues dataColumns(const typename Table::Data& data)
                 return;
             }
         }
-        values.push_back({&Table::kColumns[i], encodeField(field)});
+        values.emplace_back(&Table::kColumns[i], encodeField(field));
     });
     return values;
 }

@@ -122,7 +122,7 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
     } else {
         for (const ColumnValue& value : values) {
             if (!contains(target, value.column->sqlName)) {
-                assigned.push_back({value.column, nullptr});
+                assigned.emplace_back(value.column, nullptr);
             }
         }
     }
