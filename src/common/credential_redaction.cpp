@@ -198,8 +198,12 @@ const Patterns& patterns()
         compile(QStringLiteral(R"re(,?\s*(?:address|port) = [^\s,]+)re"), Case::Sensitive),
         compile(QStringLiteral(R"re(Failed host lookup: ['"][^'"]*['"])re"), Case::Sensitive),
         compile(QStringLiteral(R"re((?<![\w:/.])//[^/\s?#"'<>@]*\.[^/\s?#"'<>]*)re"), Case::Sensitive),
+        // The bracketed form reads "[0-9a-f:.]*:[0-9a-f:.]*" in ECMAScript; as written
+        // there it backtracks quadratically over a long run of colons. The run can
+        // only end at "%" or "]", so a look-ahead for the colon plus one possessive
+        // run matches exactly the same texts in linear time.
         compile(QStringLiteral(
-                    R"re(\[[0-9a-f:.]*:[0-9a-f:.]*(?:%[\w.-]+)?\](?::\d+)?|(?<![\w:])(?:[0-9a-f]{1,4}(?::[0-9a-f]{1,4}){7}|(?:[0-9a-f]{1,4}(?::[0-9a-f]{1,4}){0,5})?::(?:[0-9a-f]{1,4}(?::[0-9a-f]{1,4}){0,5})?)(?![\w:])|(?<![\d.])\d{1,3}(?:\.\d{1,3}){3}(?::\d+)?(?!\d)|(?<![a-z0-9.-])(?:[a-z0-9-]+\.)+(?!(?:)re")
+                    R"re(\[(?=[0-9a-f.]*:)[0-9a-f:.]*+(?:%[\w.-]+)?\](?::\d+)?|(?<![\w:])(?:[0-9a-f]{1,4}(?::[0-9a-f]{1,4}){7}|(?:[0-9a-f]{1,4}(?::[0-9a-f]{1,4}){0,5})?::(?:[0-9a-f]{1,4}(?::[0-9a-f]{1,4}){0,5})?)(?![\w:])|(?<![\d.])\d{1,3}(?:\.\d{1,3}){3}(?::\d+)?(?!\d)|(?<![a-z0-9.-])(?:[a-z0-9-]+\.)+(?!(?:)re")
                     + QLatin1String(kSourceExtensions) + QStringLiteral(R"re():)[a-z][a-z0-9-]*:\d{2,5}(?!\d))re"),
                 Case::Insensitive),
         compile(QStringLiteral(
