@@ -10,9 +10,9 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <qcoro/qcoroprocess.h>
-#include <qcoro/qcorosignal.h>
 
 #include <nlohmann/json.hpp>
 
@@ -173,11 +173,17 @@ QList<QByteArray> splitLines(const QByteArray& data)
 
 QCoro::Task<bool> makeOwnerOnly(const QString& path)
 {
+    // Looked up first: a program that cannot start would otherwise only be
+    // noticed when the start wait times out.
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("chmod"));
+    if (program.isEmpty()) {
+        co_return false;
+    }
     QProcess process;
-    process.setProgram(QStringLiteral("chmod"));
+    process.setProgram(program);
     process.setArguments({QStringLiteral("600"), path});
     auto coProcess = qCoro(process);
-    if (!co_await coProcess.start(QIODevice::ReadOnly)) {
+    if (!co_await coProcess.start(QIODevice::ReadOnly, std::chrono::milliseconds(kChmodTimeoutMs))) {
         co_return false;
     }
     if (!co_await coProcess.waitForFinished(kChmodTimeoutMs)) {
@@ -208,6 +214,27 @@ void writeFileWhole(const QString& path, const QByteArray& content)
     }
     if (!file.commit()) {
         throw FileSystemException(QStringLiteral("Cannot replace file: ") + file.errorString(), path);
+    }
+}
+
+// Suspends until a flag is set; whoever sets it resumes the waiters. Resuming
+// directly keeps each waiter woken exactly once, however many writes finish
+// before the event loop runs again.
+struct FlagAwaiter {
+    const bool& flag;
+    std::vector<std::coroutine_handle<>>& waiters;
+
+    bool await_ready() const noexcept { return flag; }
+    void await_suspend(std::coroutine_handle<> handle) { waiters.push_back(handle); }
+    void await_resume() const noexcept {}
+};
+
+void resumeAll(std::vector<std::coroutine_handle<>>& waiters)
+{
+    std::vector<std::coroutine_handle<>> ready;
+    ready.swap(waiters);
+    for (std::coroutine_handle<> handle : ready) {
+        handle.resume();
     }
 }
 
@@ -248,6 +275,7 @@ struct StartupTimeline::PendingWrite {
     StartupTimelineEntry entry;
     bool done = false;
     std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
 };
 
 StartupTimeline::StartupTimeline(DirectoryProvider directoryProvider, Clock clock, QObject* parent)
@@ -284,13 +312,7 @@ QCoro::Task<void> StartupTimeline::record(StartupEvent event, StartupEventDetail
         // Runs on by itself; its frame is freed when it finishes.
         [[maybe_unused]] auto running = drainQueue();
     }
-    QPointer<StartupTimeline> self(this);
-    while (!pending->done) {
-        co_await qCoro(this, &StartupTimeline::writeFinished);
-        if (!self) {
-            throw FileSystemException(QStringLiteral("Startup timeline closed"));
-        }
-    }
+    co_await FlagAwaiter{pending->done, pending->waiters};
     if (pending->error) {
         std::rethrow_exception(pending->error);
     }
@@ -308,14 +330,14 @@ QCoro::Task<void> StartupTimeline::drainQueue()
         } catch (...) {
             pending->error = std::current_exception();
         }
+        pending->done = true;
+        resumeAll(pending->waiters);
         if (!self) {
             co_return;
         }
-        pending->done = true;
-        Q_EMIT writeFinished();
     }
     draining_ = false;
-    Q_EMIT idle();
+    resumeAll(idleWaiters_);
 }
 
 QCoro::Task<void> StartupTimeline::writeEntry(StartupTimelineEntry entry)
@@ -425,9 +447,10 @@ QCoro::Task<QString> StartupTimeline::exportText()
 
 QCoro::Task<void> StartupTimeline::waitUntilIdle()
 {
-    QPointer<StartupTimeline> self(this);
-    while (self && !isIdle()) {
-        co_await qCoro(this, &StartupTimeline::idle);
+    // A waiter woken at the end of one drain may find a new one started.
+    while (!isIdle()) {
+        bool idleNow = false;
+        co_await FlagAwaiter{idleNow, idleWaiters_};
     }
 }
 

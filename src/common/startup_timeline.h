@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -174,10 +175,6 @@ public:
     QString directory() const;
     QString timelinePath() const;
 
-Q_SIGNALS:
-    void writeFinished();
-    void idle();
-
 private:
     struct PendingWrite;
 
@@ -187,6 +184,7 @@ private:
     DirectoryProvider directoryProvider_;
     Clock clock_;
     std::deque<std::shared_ptr<PendingWrite>> queue_;
+    std::vector<std::coroutine_handle<>> idleWaiters_;
     bool draining_ = false;
     bool modeSet_ = false;
 };
