@@ -47,8 +47,11 @@ function(tarlo_add_test target)
   if(NOT labels)
     set(labels unit)
   endif()
+  # CMake 3.25 splits every list-valued property handed to discovered tests
+  # into separate arguments, so only single values go here; the test support
+  # library carries the source and build directories itself.
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TARLO_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARLO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
