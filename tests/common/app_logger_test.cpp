@@ -4,6 +4,9 @@
 
 #include <QUuid>
 
+#include <thread>
+#include <vector>
+
 namespace tarlo {
 namespace {
 
@@ -174,6 +177,34 @@ TEST(AppLogger, MegabyteMessageAndLoneSurrogates)
     AppLogger::warning(lone);
     EXPECT_EQ(AppLogger::warningEntries().last().text,
               QString(QChar(0xDC00)) + QStringLiteral(" password=REDACTED ") + QString(QChar(0xD800)));
+}
+
+// Database workers log from their own threads.
+TEST(AppLogger, ConcurrentLoggingKeepsRingsConsistent)
+{
+    const QString tag = marker();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t, &tag] {
+            for (int i = 0; i < 500; ++i) {
+                AppLogger::warning(tag + QStringLiteral(" thread %1 token=abc %2").arg(t).arg(i));
+                AppLogger::info(tag + QStringLiteral(" info %1").arg(i));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    const QList<LogEntry> warnings = AppLogger::warningEntries();
+    ASSERT_EQ(warnings.size(), AppLogger::kWarningRingSize);
+    for (qsizetype i = 1; i < warnings.size(); ++i) {
+        EXPECT_LT(warnings[i - 1].seq, warnings[i].seq);
+    }
+    for (const LogEntry& entry : warnings) {
+        EXPECT_TRUE(entry.text.startsWith(tag + QStringLiteral(" thread "))) << entry.text.toStdString();
+        EXPECT_TRUE(entry.text.contains(QStringLiteral("token=REDACTED")));
+    }
+    EXPECT_EQ(AppLogger::infoEntries().size(), AppLogger::kInfoRingSize);
 }
 
 } // namespace

@@ -174,6 +174,12 @@ TEST(CredentialUri, ParametersRemovedIgnoringCaseAndRedactedExactly)
               QStringLiteral("https://h.example/rest/ping.view?u=REDACTED&t=REDACTED&s=REDACTED&f=json&U=Bob&id=2"));
     EXPECT_EQ(redactCredentialParameters(QUrl(QStringLiteral("https://h.example/x?u=1"))).toString(),
               QStringLiteral("https://h.example/x"));
+    // Other parameters keep their encoding: an encoded "&" stays inside its value.
+    const QUrl encoded(QStringLiteral("https://h.example/x?t=a%20b&x=%2F%26y&name=Caf%C3%A9"));
+    EXPECT_EQ(redactCredentialParameters(encoded).toString(QUrl::FullyEncoded),
+              QStringLiteral("https://h.example/x?x=%2F%26y&name=Caf%C3%A9"));
+    EXPECT_EQ(redactCredentialQuery(encoded).toString(QUrl::FullyEncoded),
+              QStringLiteral("https://h.example/x?t=REDACTED&x=%2F%26y&name=Caf%C3%A9"));
 }
 
 TEST(CredentialUri, HasCredentials)
