@@ -47,11 +47,17 @@ function(tarlo_add_test target)
   if(NOT labels)
     set(labels unit)
   endif()
-  # CMake 3.25 splits every list-valued property handed to discovered tests
-  # into separate arguments, so only single values go here; the test support
-  # library carries the source and build directories itself.
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+  # The environment is a list, which gtest_discover_tests would split into
+  # separate properties (only the first variable survived); set it on the
+  # discovered tests after CTest has read them.
+  set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")
+  file(WRITE "${env_script}"
+    "foreach(test_name IN LISTS ${target}_TESTS)\n"
+    "  set_tests_properties(\"\${test_name}\" PROPERTIES ENVIRONMENT "
+    "\"QT_QPA_PLATFORM=offscreen;TARLO_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARLO_BINARY_DIR=${CMAKE_BINARY_DIR}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
 endfunction()
