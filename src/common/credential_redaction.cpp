@@ -1,6 +1,8 @@
 #include "common/credential_redaction.h"
 
 #include "common/app_logger.h"
+#include "common/ordered_json.h"
+#include "utils/ecma_regex.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -18,57 +20,13 @@
 namespace tarlo {
 namespace {
 
-// The patterns are written in the ECMAScript dialect. ECMAScript's \s is the
-// Unicode white space set, PCRE2 without UCP only matches ASCII white space,
-// and UCP would also widen \w, \d and \b beyond ASCII. So \s is spelled out.
-constexpr char16_t kEcmaSpaceClass[] =
-    u"\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}"
-    u"\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}";
-
-QString toPcrePattern(QStringView pattern)
-{
-    QString out;
-    out.reserve(pattern.size() + 64);
-    bool inClass = false;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern[i];
-        if (c == u'\\' && i + 1 < pattern.size()) {
-            const QChar next = pattern[i + 1];
-            if (next == u's') {
-                if (inClass) {
-                    out += QStringView(kEcmaSpaceClass);
-                } else {
-                    out += u'[';
-                    out += QStringView(kEcmaSpaceClass);
-                    out += u']';
-                }
-            } else {
-                out += c;
-                out += next;
-            }
-            ++i;
-            continue;
-        }
-        if (!inClass && c == u'[') {
-            inClass = true;
-        } else if (inClass && c == u']') {
-            inClass = false;
-        }
-        out += c;
-    }
-    return out;
-}
-
 enum class Case { Sensitive, Insensitive };
 
+// The patterns are ECMAScript; ecmaRegex carries the dialect differences
+// (\s is the Unicode white space set; \w, \d and \b stay ASCII).
 QRegularExpression compile(const QString& ecmaPattern, Case caseHandling)
 {
-    QRegularExpression re(toPcrePattern(ecmaPattern),
-                          caseHandling == Case::Insensitive ? QRegularExpression::CaseInsensitiveOption
-                                                            : QRegularExpression::NoPatternOption);
-    re.optimize();
-    Q_ASSERT_X(re.isValid(), "credential redaction", qPrintable(re.errorString()));
-    return re;
+    return ecmaRegex(ecmaPattern, caseHandling == Case::Insensitive ? EcmaFlag::IgnoreCase : EcmaFlag::None);
 }
 
 // PCRE2 refuses to match a subject with invalid UTF-16 at all, which would let
@@ -379,7 +337,7 @@ nlohmann::ordered_json variantToJson(const QVariant& value, const QString& host)
 
 QString dumpIndented(const nlohmann::ordered_json& value)
 {
-    return fromStd(value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return dumpOrderedJson(value, 2);
 }
 
 QMutex& consoleMutex()

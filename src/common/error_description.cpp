@@ -1,7 +1,5 @@
 #include "common/error_description.h"
 
-#include "common/file_system_exception.h"
-
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -16,7 +14,12 @@ QString demangled(const std::type_info& type)
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
                                                      &std::free);
-    return status == 0 && name ? QString::fromUtf8(name.get()) : QString::fromUtf8(type.name());
+    QString text = status == 0 && name ? QString::fromUtf8(name.get()) : QString::fromUtf8(type.name());
+    // Our exception classes are known by their own names.
+    if (text.startsWith(QLatin1String("tarlo::"))) {
+        text.remove(0, 7);
+    }
+    return text;
 }
 
 } // namespace
@@ -28,8 +31,6 @@ QString errorTypeName(const std::exception_ptr& error)
     }
     try {
         std::rethrow_exception(error);
-    } catch (const FileSystemException& e) {
-        return e.typeName();
     } catch (const std::exception& e) {
         return demangled(typeid(e));
     } catch (...) {

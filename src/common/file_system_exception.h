@@ -13,7 +13,7 @@ public:
 
     QString message() const { return message_; }
     QString path() const { return path_; }
-    virtual QString typeName() const { return QStringLiteral("FileSystemException"); }
+    static const char* typeName() { return "FileSystemException"; }
 
 private:
     QString message_;

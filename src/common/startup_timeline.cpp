@@ -2,6 +2,7 @@
 
 #include "common/application_support.h"
 #include "common/file_system_exception.h"
+#include "common/ordered_json.h"
 
 #include <QDir>
 #include <QFile>
@@ -268,7 +269,7 @@ QString encodeStartupEntry(const StartupTimelineEntry& entry, StartupEntryOrder 
         addFailure();
         addOutcome();
     }
-    return fromStd(json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return dumpOrderedJson(json);
 }
 
 struct StartupTimeline::PendingWrite {
