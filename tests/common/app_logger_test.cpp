@@ -86,6 +86,8 @@ TEST(AppLogger, WarningCutBeforeRedaction)
     } cases[] = {
         {"exactly 8000, redaction lengthens", QString(7993, u'x') + QStringLiteral(" ?u=abc"),
          QString(4000, u'x') + QStringLiteral("\u2026 [truncated 4005 chars]")},
+        {"8001, cut inside the credential", QString(7994, u'x') + QStringLiteral(" ?u=abc"),
+         QString(4000, u'x') + QStringLiteral("\u2026 [truncated 4007 chars]")},
         {"8006, credential beyond the cut", QString(7999, u'x') + QStringLiteral(" ?u=abc"),
          QString(4000, u'x') + QStringLiteral("\u2026 [truncated 4006 chars]")},
         {"10000 plain", QString(10000, u'y'), QString(4000, u'y') + QStringLiteral("\u2026 [truncated 6000 chars]")},

@@ -200,6 +200,18 @@ TEST_F(StartupTimelineTest, OversizedFileIsIgnoredAndReplaced)
     EXPECT_EQ(fileLines(path()), QStringList{QStringLiteral(R"({"at":"%1","event":"processStart","outcome":"cold"})").arg(atText(0))});
 }
 
+TEST_F(StartupTimelineTest, MalformedLinesAreDroppedAtTheNextWrite)
+{
+    const QByteArray valid = R"({"at":"2026-03-01T07:00:00.000Z","event":"restart"})";
+    writeFile(path(), valid + "\n" + R"({"at":"2026-03-01T07:00:00.000Z","event":"explode"})" + "\n"
+                          + R"({"at":"2026-03-01T07:00:00.0000000+00:00","event":"restart"})" + "\nnot json\n");
+    auto timeline = makeTimeline();
+    runTask(timeline->record(StartupEvent::processStart, {.outcome = StartupOutcome::cold}));
+    EXPECT_EQ(fileLines(path()),
+              (QStringList{QString::fromUtf8(valid),
+                           QStringLiteral(R"({"at":"%1","event":"processStart","outcome":"cold"})").arg(atText(0))}));
+}
+
 TEST_F(StartupTimelineTest, SizeLimitDropsOldestButKeepsASingleHugeLine)
 {
     QByteArray existing;
