@@ -186,7 +186,9 @@ QRegularExpression hostPattern(const QString& host)
     if (cache.size() >= 64) {
         cache.clear();
     }
-    QRegularExpression re = compile(QStringLiteral(R"re((?<![a-z0-9.-])\[?)re") + QRegularExpression::escape(host)
+    // A lone surrogate would make the pattern itself invalid; the subject gets
+    // the same stand-in, so the host still matches itself.
+    QRegularExpression re = compile(QStringLiteral(R"re((?<![a-z0-9.-])\[?)re") + QRegularExpression::escape(matchableText(host))
                                         + QStringLiteral(R"re(\]?(?::\d+)?(?![a-z0-9-]))re"),
                                     Case::Insensitive);
     cache.insert(host, re);

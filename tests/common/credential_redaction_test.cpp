@@ -139,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("music.example.org"), QStringLiteral("<server> and <server>; not music.example.organ")},
         HostCase{"GivenHostMatchedLiterally", QStringLiteral("aab.example and a+b.example and axbxexample"),
                  QStringLiteral("a+b.example"), QStringLiteral("aab.example and <server> and axbxexample")},
+        HostCase{"GivenHostWithLoneSurrogate", QStringLiteral("lookup a") + kLoneHigh + QStringLiteral("b.example failed"),
+                 QStringLiteral("a") + kLoneHigh + QStringLiteral("b.example"), QStringLiteral("lookup <server> failed")},
         HostCase{"GivenBracketedIpv6Host", QStringLiteral("closed [::1] early"), QStringLiteral("[::1]"),
                  QStringLiteral("closed <server> early")}));
 
