@@ -3,7 +3,9 @@
 #include "common/credential_redaction.h"
 #include "common/error_description.h"
 
+#include <QCoreApplication>
 #include <QMutex>
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -269,7 +271,19 @@ QList<LogEntry> AppLogger::infoEntries()
 
 void AppLogger::startupEvent(StartupEvent event, StartupEventDetails details)
 {
-    [[maybe_unused]] auto running = warnWhenWriteFails(startupTimeline().record(event, details));
+    StartupTimeline& timeline = startupTimeline();
+    StartupTimelineEntry entry = timeline.buildEntry(event, details);
+    if (QThread::currentThread() != timeline.thread()) {
+        // The write queue belongs to the event loop of the timeline's thread.
+        QMetaObject::invokeMethod(
+            &timeline,
+            [&timeline, entry = std::move(entry)]() mutable {
+                [[maybe_unused]] auto running = warnWhenWriteFails(timeline.recordEntry(std::move(entry)));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    [[maybe_unused]] auto running = warnWhenWriteFails(timeline.recordEntry(std::move(entry)));
 }
 
 QCoro::Task<QString> AppLogger::startupDetailsText()
@@ -280,6 +294,14 @@ QCoro::Task<QString> AppLogger::startupDetailsText()
 StartupTimeline& AppLogger::startupTimeline()
 {
     static StartupTimeline timeline;
+    static const bool onMainThread = [] {
+        // Whoever asks first, the timeline lives on the application's thread.
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            timeline.moveToThread(app->thread());
+        }
+        return true;
+    }();
+    Q_UNUSED(onMainThread);
     return timeline;
 }
 

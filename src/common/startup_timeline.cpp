@@ -306,8 +306,13 @@ StartupTimelineEntry StartupTimeline::buildEntry(StartupEvent event, const Start
 
 QCoro::Task<void> StartupTimeline::record(StartupEvent event, StartupEventDetails details)
 {
+    return recordEntry(buildEntry(event, details));
+}
+
+QCoro::Task<void> StartupTimeline::recordEntry(StartupTimelineEntry entry)
+{
     auto pending = std::make_shared<PendingWrite>();
-    pending->entry = buildEntry(event, details);
+    pending->entry = std::move(entry);
     queue_.push_back(pending);
     if (!draining_) {
         // Runs on by itself; its frame is freed when it finishes.

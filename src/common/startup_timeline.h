@@ -156,6 +156,9 @@ public:
     // Builds the entry now and queues its write. The returned task completes
     // when this write has finished and rethrows its failure; it may be dropped.
     QCoro::Task<void> record(StartupEvent event, StartupEventDetails details = {});
+    // The two halves of record: the entry as of now, and queueing its write.
+    StartupTimelineEntry buildEntry(StartupEvent event, const StartupEventDetails& details) const;
+    QCoro::Task<void> recordEntry(StartupTimelineEntry entry);
 
     // The valid entries of a timeline file, oldest first, at most the newest
     // maxEntries. Never throws.
@@ -179,8 +182,6 @@ private:
     struct PendingWrite;
 
     QCoro::Task<void> drainQueue();
-    StartupTimelineEntry buildEntry(StartupEvent event, const StartupEventDetails& details) const;
-
     DirectoryProvider directoryProvider_;
     Clock clock_;
     std::deque<std::shared_ptr<PendingWrite>> queue_;

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -376,6 +378,32 @@ TEST(AppLoggerStartupEvent, FailedWriteIsOnlyAWarning)
     const QString text = runTask(AppLogger::startupDetailsText());
     EXPECT_TRUE(text.endsWith(QStringLiteral(R"("event":"processStart","outcome":"cold"})"))) << text.toStdString();
     EXPECT_EQ(fileMode(AppLogger::startupTimeline().timelinePath()), 0600);
+    if (saved.isNull()) {
+        qunsetenv("XDG_DATA_HOME");
+    } else {
+        qputenv("XDG_DATA_HOME", saved);
+    }
+}
+
+// Database workers may report from their own threads; the write still runs
+// on the timeline's event loop.
+TEST(AppLoggerStartupEvent, FromAnotherThread)
+{
+    QTemporaryDir data;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    std::thread worker([] {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            AppLogger::startupEvent(StartupEvent::databaseOpen, {.attempt = attempt, .outcome = StartupOutcome::success});
+        }
+    });
+    worker.join();
+    const QString path = AppLogger::startupTimeline().timelinePath();
+    EXPECT_TRUE(test::waitUntil([&] { return StartupTimeline::readEntries(path, 10).size() == 3; }));
+    const QList<StartupTimelineEntry> entries = StartupTimeline::readEntries(path, 10);
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries.last().attempt, 3);
+    EXPECT_LE(entries.first().at, entries.last().at);
     if (saved.isNull()) {
         qunsetenv("XDG_DATA_HOME");
     } else {
