@@ -409,6 +409,16 @@ TEST_F(TableMachineryTest, RecordColumnsCompanionAndTextForms)
     EXPECT_NE(same, row);
 }
 
+TEST_F(TableMachineryTest, APresentRowidMemberIsWrittenLast)
+{
+    ArtistsTableCompanion artist = ArtistsTableCompanion::insert(QStringLiteral("a"), QStringLiteral("A"));
+    artist.rowid = 77;
+    EXPECT_EQ(artist.toColumns().back().column, &kRowidColumn);
+    EXPECT_EQ(writer_->insert(artists_, artist), 77);
+    EXPECT_EQ(stored(QStringLiteral("artists"), QStringLiteral("id"), QStringLiteral("rowid = 77")),
+              QStringLiteral("'a'"));
+}
+
 TEST_F(TableMachineryTest, TruthValueColumnsRefuseOtherNumbers)
 {
     db_->execute(QStringLiteral("INSERT INTO songs (id, title, is_external) VALUES ('a', 't', 1)"));

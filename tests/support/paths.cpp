@@ -4,6 +4,7 @@
 
 namespace tarlo::test {
 
+// The environment wins, so a test binary can be pointed at another tree.
 QString sourceDir()
 {
     const QString fromEnv = qEnvironmentVariable("TARLO_SOURCE_DIR");

@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// Album information from the server, one row per album id.
 #define TARLO_ALBUM_INFO_CACHE_COLUMNS(X) \
     X(albumId, "album_id", Text, NotNull, Req, nullptr, nullptr)              \
     X(notes, "notes", Text, Null, Opt, nullptr, nullptr)                      \

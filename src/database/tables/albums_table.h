@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// One row per album of the library mirror, catalogue and provisional alike.
 #define TARLO_ALBUMS_COLUMNS(X)                                                                              \
     X(id, "id", Text, NotNull, Req, nullptr, nullptr)                                                        \
     X(name, "name", Text, NotNull, Req, nullptr, nullptr)                                                    \

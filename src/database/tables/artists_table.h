@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// One row per artist of the library mirror, catalogue and provisional alike.
 #define TARLO_ARTISTS_COLUMNS(X)                                                                             \
     X(id, "id", Text, NotNull, Req, nullptr, nullptr)                                                        \
     X(name, "name", Text, NotNull, Req, nullptr, nullptr)                                                    \

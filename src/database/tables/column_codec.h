@@ -13,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstring>
 
 namespace tarlo {
 
@@ -102,7 +101,7 @@ struct ColumnCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
         const QByteArray name = row.columnText(index).toUtf8();
         const QMetaEnum m = meta();
         for (int i = 0; i < m.keyCount(); ++i) {
-            if (std::strcmp(m.key(i), name.constData()) == 0 && qstrlen(m.key(i)) == qsizetype(name.size())) {
+            if (QByteArrayView(m.key(i)) == name) { // whole bytes: a stored NUL cannot cut the name short
                 return static_cast<E>(m.value(i));
             }
         }

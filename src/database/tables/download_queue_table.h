@@ -5,6 +5,7 @@
 
 namespace tarlo {
 
+// Songs waiting for, or failing, a permanent download.
 #define TARLO_DOWNLOAD_QUEUE_COLUMNS(X) \
     X(id, "id", Integer, NotNull, Opt, nullptr, "PRIMARY KEY AUTOINCREMENT")                      \
     X(songId, "song_id", Text, Null, Opt, nullptr, nullptr)                                       \

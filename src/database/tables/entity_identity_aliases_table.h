@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// Old ids of songs, albums and artists mapped to their new ids.
 #define TARLO_ENTITY_IDENTITY_ALIAS_COLUMNS(X) \
     X(id, "id", Integer, NotNull, Opt, nullptr, "PRIMARY KEY AUTOINCREMENT")                                  \
     X(serverId, "server_id", Integer, Null, Opt, nullptr, "REFERENCES server_config (id) ON DELETE CASCADE")  \

@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// Lyrics found for a song, with their source, freshness and failed lookups.
 #define TARLO_EXTERNAL_LYRICS_CACHE_COLUMNS(X) \
     X(songId, "song_id", Text, NotNull, Req, nullptr, nullptr)                \
     X(source, "source", Text, NotNull, Req, nullptr, nullptr)                 \

@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// Items whose identity the sync could not settle on its own.
 #define TARLO_LIBRARY_RECOVERY_REVIEW_COLUMNS(X) \
     X(id, "id", Integer, NotNull, Opt, nullptr, "PRIMARY KEY AUTOINCREMENT")                                     \
     X(serverId, "server_id", Integer, NotNull, Req, nullptr, "REFERENCES server_config (id) ON DELETE CASCADE")  \

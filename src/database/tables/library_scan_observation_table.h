@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// What the sync learned from the server's scan status, per server.
 #define TARLO_LIBRARY_SCAN_OBSERVATION_COLUMNS(X) \
     X(serverId, "server_id", Integer, NotNull, Req, nullptr, "REFERENCES server_config (id) ON DELETE CASCADE")  \
     X(scanSupported, "scan_supported", Bool, NotNull, Opt, "1", nullptr)                                         \

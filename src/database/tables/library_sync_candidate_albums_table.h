@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// Albums staged for a sync generation before promotion.
 #define TARLO_LIBRARY_SYNC_CANDIDATE_ALBUMS_COLUMNS(X) \
     X(serverId, "server_id", Integer, NotNull, Req, nullptr, nullptr)                  \
     X(generation, "generation", Integer, NotNull, Req, nullptr, nullptr)               \

@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// Artists staged for a sync generation before promotion.
 #define TARLO_LIBRARY_SYNC_CANDIDATE_ARTISTS_COLUMNS(X) \
     X(serverId, "server_id", Integer, NotNull, Req, nullptr, nullptr)     \
     X(generation, "generation", Integer, NotNull, Req, nullptr, nullptr)  \

@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// Songs staged for a sync generation before promotion.
 #define TARLO_LIBRARY_SYNC_CANDIDATE_SONGS_COLUMNS(X) \
     X(serverId, "server_id", Integer, NotNull, Req, nullptr, nullptr)                    \
     X(generation, "generation", Integer, NotNull, Req, nullptr, nullptr)                 \

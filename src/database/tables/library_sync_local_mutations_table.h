@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// Local changes a sync must not overwrite with older server data.
 #define TARLO_LIBRARY_SYNC_LOCAL_MUTATIONS_COLUMNS(X) \
     X(id, "id", Integer, NotNull, Opt, nullptr, "PRIMARY KEY AUTOINCREMENT")  \
     X(entityType, "entity_type", Text, NotNull, Req, nullptr, nullptr)        \

@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// A short per-server journal of notable sync operations.
 #define TARLO_LIBRARY_SYNC_OPERATION_LEDGER_COLUMNS(X) \
     X(id, "id", Integer, NotNull, Opt, nullptr, "PRIMARY KEY AUTOINCREMENT")                                     \
     X(serverId, "server_id", Integer, NotNull, Req, nullptr, "REFERENCES server_config (id) ON DELETE CASCADE")  \

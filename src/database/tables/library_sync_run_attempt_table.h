@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// One row per execution of a sync run request.
 #define TARLO_LIBRARY_SYNC_RUN_ATTEMPT_COLUMNS(X) \
     X(id, "id", Integer, NotNull, Opt, nullptr, "PRIMARY KEY AUTOINCREMENT")                                                  \
     X(requestId, "request_id", Integer, NotNull, Req, nullptr, "REFERENCES library_sync_run_request (id) ON DELETE CASCADE")  \

@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// Per-server units of library-sync work with their retry state.
 #define TARLO_LIBRARY_SYNC_WORK_COLUMNS(X) \
     X(id, "id", Integer, NotNull, Opt, nullptr, "PRIMARY KEY AUTOINCREMENT")                                     \
     X(serverId, "server_id", Integer, NotNull, Req, nullptr, "REFERENCES server_config (id) ON DELETE CASCADE")  \

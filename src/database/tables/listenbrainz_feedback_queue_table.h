@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// Like feedback still to be sent to ListenBrainz, one row per song.
 #define TARLO_LISTEN_BRAINZ_FEEDBACK_QUEUE_COLUMNS(X) \
     X(id, "id", Integer, NotNull, Opt, nullptr, "PRIMARY KEY AUTOINCREMENT")                      \
     X(songId, "song_id", Text, NotNull, Req, nullptr, "REFERENCES songs (id) ON DELETE CASCADE")  \

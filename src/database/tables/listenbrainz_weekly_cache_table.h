@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// The weekly ListenBrainz playlists of a user, one row per source patch.
 #define TARLO_LISTEN_BRAINZ_WEEKLY_CACHE_COLUMNS(X) \
     X(listenBrainzUserName, "listen_brainz_user_name", Text, NotNull, Req, nullptr, nullptr)  \
     X(sourcePatch, "source_patch", Text, NotNull, Req, nullptr, nullptr)                      \

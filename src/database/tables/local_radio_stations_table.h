@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// Radio stations the user added on this device.
 #define TARLO_LOCAL_RADIO_STATIONS_COLUMNS(X) \
     X(id, "id", Text, NotNull, Req, nullptr, nullptr)                   \
     X(name, "name", Text, NotNull, Req, nullptr, nullptr)               \

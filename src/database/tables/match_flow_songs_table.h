@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// The songs of each match flow; position 0 is the master.
 #define TARLO_MATCH_FLOW_SONGS_COLUMNS(X) \
     X(flowId, "flow_id", Text, NotNull, Req, nullptr, "REFERENCES match_flows (id) ON DELETE CASCADE")  \
     X(songId, "song_id", Text, NotNull, Req, nullptr, nullptr)                                          \

@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// Named, ordered song lists headed by a master song.
 #define TARLO_MATCH_FLOWS_COLUMNS(X) \
     X(id, "id", Text, NotNull, Req, nullptr, nullptr)                     \
     X(name, "name", Text, NotNull, Req, nullptr, nullptr)                 \

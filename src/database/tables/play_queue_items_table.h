@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// The songs of the saved queue, one row per position.
 #define TARLO_PLAY_QUEUE_ITEMS_COLUMNS(X) \
     X(queueId, "queue_id", Integer, NotNull, Req, nullptr, "REFERENCES play_queue (id) ON DELETE CASCADE")  \
     X(songId, "song_id", Text, NotNull, Req, nullptr, "REFERENCES songs (id) ON DELETE CASCADE")            \

@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// Server playlists and playlists that exist only on this device.
 #define TARLO_PLAYLISTS_COLUMNS(X) \
     X(id, "id", Text, NotNull, Req, nullptr, nullptr)                 \
     X(name, "name", Text, NotNull, Req, nullptr, nullptr)             \

@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// One row per distinct search text.
 #define TARLO_RECENT_SEARCHES_COLUMNS(X) \
     X(query, "query", Text, NotNull, Req, nullptr, nullptr)                 \
     X(searchedAt, "searched_at", DateTime, NotNull, Req, nullptr, nullptr)

@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// Plays still to be reported to a scrobble provider.
 #define TARLO_SCROBBLE_QUEUE_COLUMNS(X) \
     X(id, "id", Integer, NotNull, Opt, nullptr, "PRIMARY KEY AUTOINCREMENT")                      \
     X(songId, "song_id", Text, NotNull, Req, nullptr, "REFERENCES songs (id) ON DELETE CASCADE")  \

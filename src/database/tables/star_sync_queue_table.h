@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// Likes and ratings the server has not received yet.
 #define TARLO_STAR_SYNC_QUEUE_COLUMNS(X) \
     X(id, "id", Integer, NotNull, Opt, nullptr, "PRIMARY KEY AUTOINCREMENT")  \
     X(itemId, "item_id", Text, NotNull, Req, nullptr, nullptr)                \

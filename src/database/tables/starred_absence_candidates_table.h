@@ -4,6 +4,7 @@
 
 namespace tarlo {
 
+// How often a liked item was missing from the server's starred items.
 #define TARLO_STARRED_ABSENCE_CANDIDATES_COLUMNS(X) \
     X(serverId, "server_id", Integer, NotNull, Req, nullptr, "REFERENCES server_config (id) ON DELETE CASCADE")  \
     X(entityType, "entity_type", Text, NotNull, Req, nullptr, nullptr)                                           \

@@ -2,32 +2,32 @@
 
 #include "database/tables/table_types.h"
 
-#include <nlohmann/json.hpp>
+#include "common/ordered_json.h"
 
 namespace tarlo {
 
 QString StringListConverter::toSql(const QStringList& list)
 {
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    OrderedJson array = OrderedJson::array();
     for (const QString& item : list) {
-        array.push_back(item.toStdString());
+        array.push_back(jsonString(item));
     }
-    return QString::fromStdString(array.dump());
+    return dumpOrderedJson(array);
 }
 
 QStringList StringListConverter::fromSql(const QString& text)
 {
-    const nlohmann::json parsed = nlohmann::json::parse(text.toStdString(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_array()) {
+    const std::optional<OrderedJson> parsed = tryParseOrderedJson(text);
+    if (!parsed || !parsed->is_array()) {
         throw RowReadException(QStringLiteral("not a JSON array of texts"));
     }
     QStringList list;
-    list.reserve(static_cast<qsizetype>(parsed.size()));
-    for (const auto& element : parsed) {
+    list.reserve(static_cast<qsizetype>(parsed->size()));
+    for (const auto& element : *parsed) {
         if (!element.is_string()) {
             throw RowReadException(QStringLiteral("a list element is not a text"));
         }
-        list.append(QString::fromStdString(element.get<std::string>()));
+        list.append(qStringOf(element));
     }
     return list;
 }

@@ -10,7 +10,7 @@
 
 namespace tarlo::records {
 
-QString columnKey(const QString& prefix, const ColumnInfo& column);
+std::string columnKey(const std::string& prefix, const ColumnInfo& column);
 [[noreturn]] void failRead(const TableInfo& table, const ColumnInfo& column, const QString& why);
 QString recordText(const char* typeName, const QStringList& parts);
 QString hiddenValueText();
@@ -29,11 +29,12 @@ template <typename Table>
 typename Table::Data mapRow(const Statement& row, const QString& prefix)
 {
     const TableInfo& table = Table::info();
+    const std::string utf8Prefix = prefix.toStdString();
     typename Table::Data data;
     Table::Data::visit(data, [&](int i, auto& field) {
         using F = std::decay_t<decltype(field)>;
         const ColumnInfo& column = Table::kColumns[i];
-        const int index = row.columnIndex(columnKey(prefix, column));
+        const int index = row.columnIndex(columnKey(utf8Prefix, column));
         const bool missing = index < 0 || row.columnIsNull(index);
         if constexpr (IsOptional<F>::value) {
             if (missing) {
@@ -85,15 +86,14 @@ QList<ValidationFailure> validate(const typename Table::Companion& change, bool 
         if (column.hasConverter()) {
             return;
         }
-        const QString field = QString::fromLatin1(column.fieldName);
         if (member.isPresent()) {
             // The field types rule out NULL in a NOT NULL column; an invalid
             // point in time would otherwise be stored as a made-up second.
             if (isInvalidPointInTime(member.value())) {
-                failures.append({field, QStringLiteral("Not a valid point in time")});
+                failures.append({QString::fromLatin1(column.fieldName), QStringLiteral("Not a valid point in time")});
             }
         } else if (isInserting && column.requiredOnInsert) {
-            failures.append({field, QString::fromLatin1(kRequiredValueMissing)});
+            failures.append({QString::fromLatin1(column.fieldName), QString::fromLatin1(kRequiredValueMissing)});
         }
     });
     return failures;
@@ -103,14 +103,15 @@ template <typename Table>
 ColumnValues companionColumns(const typename Table::Companion& change)
 {
     ColumnValues values;
+    values.reserve(std::size(Table::kColumns) + 1);
     Table::Companion::visit(change, [&](int i, const auto& member) {
         if (member.isPresent()) {
-            values.push_back({&Table::kColumns[i], encodeField(member.value())});
+            values.emplace_back(&Table::kColumns[i], encodeField(member.value()));
         }
     });
     if constexpr (Table::Companion::kHasRowid) {
         if (change.rowid.isPresent()) {
-            values.push_back({&kRowidColumn, SqlValue(change.rowid.value())});
+            values.emplace_back(&kRowidColumn, SqlValue(change.rowid.value()));
         }
     }
     return values;
@@ -120,6 +121,7 @@ template <typename Table>
 ColumnValues dataColumns(const typename Table::Data& data)
 {
     ColumnValues values;
+    values.reserve(std::size(Table::kColumns));
     Table::Data::visit(data, [&](int i, const auto& field) {
         using F = std::decay_t<decltype(field)>;
         if constexpr (IsOptional<F>::value) {
@@ -127,7 +129,7 @@ ColumnValues dataColumns(const typename Table::Data& data)
                 return;
             }
         }
-        values.push_back({&Table::kColumns[i], encodeField(field)});
+        values.emplace_back(&Table::kColumns[i], encodeField(field));
     });
     return values;
 }

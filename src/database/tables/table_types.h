@@ -154,10 +154,10 @@ struct ColumnInfo {
 };
 
 struct TableKeys {
-    std::vector<const char*> primaryKey;
-    std::vector<std::vector<const char*>> uniqueKeys;
+    std::vector<const char*> primaryKey = {};
+    std::vector<std::vector<const char*>> uniqueKeys = {};
     // Columns whose values never appear in the text forms (secrets).
-    std::vector<const char*> hiddenInText;
+    std::vector<const char*> hiddenInText = {};
 };
 
 // Everything a table declares, shared by all its instances.
@@ -225,6 +225,11 @@ private:
 // ---- Column values to bind ----
 
 struct ColumnValue {
+    ColumnValue(const ColumnInfo* column, SqlValue value)
+        : column(column)
+        , value(std::move(value))
+    {
+    }
     const ColumnInfo* column;
     SqlValue value;
     bool operator==(const ColumnValue& other) const

@@ -13,11 +13,12 @@ QString quoted(const char* name)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-void appendColumnsKey(std::string& key, const ColumnValues& values)
+// One byte per present column: its position in the table, 255 for rowid.
+void appendColumnsKey(std::string& key, const TableDefinition& table, const ColumnValues& values)
 {
+    const ColumnInfo* first = table.columns().data();
     for (const ColumnValue& value : values) {
-        key += value.column->sqlName;
-        key += ',';
+        key += value.column == &kRowidColumn ? char(255) : char(value.column - first);
     }
 }
 
@@ -88,7 +89,7 @@ std::optional<qint64> TableWriter::runInsert(const TableDefinition& table, const
     std::string key = mode == InsertMode::OrIgnore ? "I|" : "i|";
     key += table.tableInfo().sqlName;
     key += '|';
-    appendColumnsKey(key, values);
+    appendColumnsKey(key, table, values);
     Statement& statement = statementFor(key, [&] { return insertHead(table, values, mode); });
     int index = 1;
     bindAll(statement, values, index);
@@ -121,7 +122,7 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
     } else {
         for (const ColumnValue& value : values) {
             if (!contains(target, value.column->sqlName)) {
-                assigned.push_back({value.column, nullptr});
+                assigned.emplace_back(value.column, nullptr);
             }
         }
     }
@@ -129,14 +130,14 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
     std::string key = explicitUpdate ? "U|" : "u|";
     key += info.sqlName;
     key += '|';
-    appendColumnsKey(key, values);
+    appendColumnsKey(key, table, values);
     key += '|';
     for (const char* name : target) {
         key += name;
         key += ',';
     }
     key += '|';
-    appendColumnsKey(key, assigned);
+    appendColumnsKey(key, table, assigned);
 
     Statement& statement = statementFor(key, [&] {
         QStringList targetNames;
@@ -176,7 +177,7 @@ int TableWriter::runUpdate(const TableDefinition& table, const ColumnValues& val
     std::string key = "w|";
     key += table.tableInfo().sqlName;
     key += '|';
-    appendColumnsKey(key, values);
+    appendColumnsKey(key, table, values);
     key += '|';
     key += whereSql.toStdString();
     Statement& statement = statementFor(key, [&] {
