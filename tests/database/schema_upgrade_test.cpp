@@ -118,6 +118,8 @@ const ExpectedRows kExpectedRows[] = {
      "SELECT id, song_id, provider, submission, track_title, attempts, session_key, last_error FROM scrobble_queue "
      "ORDER BY id",
      {"1|s1|subsonic|1|NULL|2|k1|SubsonicConnectionException", "4|s2|subsonic|0|NULL|0|k2|NULL"}},
+    {43, "the rebuilt queue goes on numbering after the copied entries, under its own name",
+     "SELECT name, seq FROM sqlite_sequence WHERE name LIKE 'scrobble_queue%' ORDER BY name", {"scrobble_queue|4"}},
     {43, "playlist entries renumbered from 0 by old position then song id; entries of lost songs and playlists gone",
      "SELECT playlist_id, song_id, sort_order FROM playlist_songs ORDER BY playlist_id, sort_order",
      {"p1|s1|0", "p1|s2|1", "p1|s3|2", "p1|s1|3"}},

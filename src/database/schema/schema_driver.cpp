@@ -1,8 +1,7 @@
 #include "database/schema/schema_driver.h"
 
-#include "database/schema/migration_steps.h"
-
 #include "common/app_logger.h"
+#include "database/schema/migration_steps.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/all_tables.h"
 #include "database/tables/app_settings_table.h"
