@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -78,6 +79,8 @@ struct SchemaShape {
     std::set<QString> columns;
     std::set<QString> indexes;
     std::set<QString> foreignKeys;
+    // CHECK constraints, without quotes, from the stored table texts.
+    std::set<QString> checks;
 };
 
 inline SchemaShape readSchemaShape(Connection& connection)
@@ -93,6 +96,14 @@ inline SchemaShape readSchemaShape(Connection& connection)
         for (const QString& key : queryRows(connection,
                  QStringLiteral("SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list('%1')").arg(table))) {
             shape.foreignKeys.insert(table + QLatin1Char('.') + key);
+        }
+        const QString sql = queryRows(connection,
+            QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = '%1'").arg(table)).value(0);
+        static const QRegularExpression check(QStringLiteral("CHECK\\s*\\(([^()]*\\([^()]*\\))\\)"));
+        for (auto match = check.globalMatch(sql); match.hasNext();) {
+            QString text = match.next().captured(1);
+            text.remove(QLatin1Char('"'));
+            shape.checks.insert(table + QStringLiteral(": ") + text.simplified());
         }
     }
     for (const QString& index : queryRows(connection, QStringLiteral(

@@ -50,6 +50,7 @@ protected:
         EXPECT_EQ(test::differences(expected.columns, actual.columns), QStringList{});
         EXPECT_EQ(test::differences(expected.indexes, actual.indexes), QStringList{});
         EXPECT_EQ(test::differences(expected.foreignKeys, actual.foreignKeys), QStringList{});
+        EXPECT_EQ(test::differences(expected.checks, actual.checks), QStringList{});
     }
 
     static void expectClean(Connection& connection)
@@ -69,6 +70,7 @@ class FixtureUpgradeTest : public SchemaUpgradeTest, public ::testing::WithParam
 TEST_P(FixtureUpgradeTest, EndsCleanAtTheSchemaOfANewFile)
 {
     const test::SchemaShape fresh = freshShape();
+    ASSERT_TRUE(fresh.checks.count(QStringLiteral("scrobble_queue: submission IN (0, 1)")));
     auto connection = openFixture(GetParam());
     ASSERT_EQ(readUserVersion(*connection), GetParam());
 
