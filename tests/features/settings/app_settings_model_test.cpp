@@ -1,3 +1,4 @@
+#include "settings_test_support.h"
 #include "features/settings/domain/app_settings.h"
 #include "features/settings/domain/settings_decoders.h"
 

@@ -1,3 +1,4 @@
+#include "settings_test_support.h"
 #include "features/settings/domain/appearance_presets.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "settings_test_support.h"
 #include "features/settings/domain/integration_policy.h"
 #include "features/settings/domain/settings_decoders.h"
 #include "features/settings/domain/settings_exceptions.h"

@@ -1,3 +1,4 @@
+#include "settings_test_support.h"
 #include "features/settings/domain/color_tuning.h"
 #include "features/settings/domain/download_quality_preference.h"
 #include "features/settings/domain/flat_areas.h"
