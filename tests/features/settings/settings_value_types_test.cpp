@@ -178,6 +178,22 @@ TEST(DownloadQualityPreferenceTest, StoredValuesFallBackOneByOne)
     }
 }
 
+TEST(DownloadQualityPreferenceTest, RowColumnsOrNoRow)
+{
+    EXPECT_EQ(DownloadQualityPreference::ofRow(std::nullopt),
+              (DownloadQualityPreference{DownloadQualityMode::ask, 320, QStringLiteral("mp3"), false}));
+    SettingsRow row;
+    row.columns = {{QStringLiteral("download_quality_mode"), QStringLiteral("original")},
+                   {QStringLiteral("download_max_bit_rate"), qint64(256)},
+                   {QStringLiteral("download_format"), QStringLiteral("OPUS")},
+                   {QStringLiteral("download_quality_prompted"), qint64(1)}};
+    EXPECT_EQ(DownloadQualityPreference::ofRow(row),
+              (DownloadQualityPreference{DownloadQualityMode::original, 256, QStringLiteral("opus"), true}));
+    // A value of the wrong kind falls back like a missing one.
+    row = row.with(QStringLiteral("download_max_bit_rate"), QStringLiteral("256"));
+    EXPECT_EQ(DownloadQualityPreference::ofRow(row).maxBitRate, 320);
+}
+
 TEST(SettingsEnumsTest, ParsersAreExactAndFallBackToTheDefaultMember)
 {
     EXPECT_EQ(parseGridArtworkSize(QStringLiteral("Large")), GridArtworkSize::auto_);

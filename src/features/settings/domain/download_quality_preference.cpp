@@ -35,6 +35,27 @@ DownloadQualityPreference DownloadQualityPreference::fromStored(const std::optio
     return result;
 }
 
+DownloadQualityPreference DownloadQualityPreference::ofRow(const std::optional<SettingsRow>& row)
+{
+    if (!row) {
+        return {};
+    }
+    auto text = [&row](const char* column) -> std::optional<QString> {
+        const QVariant value = row->value(QString::fromLatin1(column));
+        return value.typeId() == QMetaType::QString ? std::optional<QString>(value.toString()) : std::nullopt;
+    };
+    auto integer = [&row](const char* column) -> std::optional<qint64> {
+        const QVariant value = row->value(QString::fromLatin1(column));
+        bool ok = false;
+        const qint64 number = value.toLongLong(&ok);
+        return value.isValid() && value.typeId() != QMetaType::QString && ok ? std::optional<qint64>(number)
+                                                                              : std::nullopt;
+    };
+    const auto prompted = integer("download_quality_prompted");
+    return fromStored(text("download_quality_mode"), integer("download_max_bit_rate"), text("download_format"),
+                      prompted ? std::optional<bool>(*prompted != 0) : std::nullopt);
+}
+
 std::size_t DownloadQualityPreference::hash() const
 {
     return combinedHash(mode, maxBitRate, format, prompted);

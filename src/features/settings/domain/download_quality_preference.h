@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/settings/domain/settings_enums.h"
+#include "features/settings/domain/settings_row.h"
 
 #include <QString>
 
@@ -21,6 +22,9 @@ struct DownloadQualityPreference {
                                                 std::optional<qint64> maxBitRate,
                                                 const std::optional<QString>& format,
                                                 std::optional<bool> prompted);
+
+    // The preference of a settings row, the defaults for none.
+    static DownloadQualityPreference ofRow(const std::optional<SettingsRow>& row);
 
     bool operator==(const DownloadQualityPreference&) const = default;
     std::size_t hash() const;
