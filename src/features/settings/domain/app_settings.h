@@ -181,7 +181,7 @@ public:
     // Named replacements: a field given (not none) replaces the current
     // value; a clear flag empties its field and wins over a value given.
     struct Changes {
-#define TARLO_SETTINGS_CHANGE(name) detail::SettingsChangeOf<name##_t>::type name;
+#define TARLO_SETTINGS_CHANGE(name) detail::SettingsChangeOf<name##_t>::type name{};
         TARLO_APP_SETTINGS_COPYABLE(TARLO_SETTINGS_CHANGE)
 #undef TARLO_SETTINGS_CHANGE
         bool clearWifiBitRate = false;

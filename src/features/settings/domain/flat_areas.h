@@ -19,9 +19,9 @@ struct FlatAreas {
     int bits() const;
 
     struct Changes {
-        std::optional<bool> surfaces;
-        std::optional<bool> nowPlaying;
-        std::optional<bool> artworkText;
+        std::optional<bool> surfaces{};
+        std::optional<bool> nowPlaying{};
+        std::optional<bool> artworkText{};
     };
     FlatAreas copyWith(const Changes& changes) const;
 
