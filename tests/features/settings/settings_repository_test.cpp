@@ -345,6 +345,16 @@ TEST_F(SettingsRepositoryTest, LastFmKeyStaysInTheRowWhileSecureStorageFails)
     EXPECT_EQ(load().lastFmApiKey(), QStringLiteral("legacy-key"));
     EXPECT_FALSE(store.row->has(QStringLiteral("last_fm_api_key")));
 
+    // The key reached secure storage but the column could not be emptied:
+    // the load still succeeds and the next one tries again.
+    store.row = store.row->with(QStringLiteral("last_fm_api_key"), QStringLiteral("legacy-key"));
+    store.failOnColumn = QStringLiteral("last_fm_api_key");
+    EXPECT_EQ(load().lastFmApiKey(), QStringLiteral("legacy-key"));
+    EXPECT_EQ(stored("last_fm_api_key"), QStringLiteral("legacy-key"));
+    store.failOnColumn.clear();
+    EXPECT_EQ(load().lastFmApiKey(), QStringLiteral("legacy-key"));
+    EXPECT_FALSE(store.row->has(QStringLiteral("last_fm_api_key")));
+
     // A failing read gives no key, not a failed load.
     backend->failNext(InMemoryCredentialBackend::Operation::read);
     EXPECT_FALSE(load().lastFmApiKey());

@@ -105,8 +105,14 @@ QCoro::Task<std::optional<QString>> SettingsRepository::lastFmApiKeyFor(const Se
             AppLogger::warning(QString::fromLatin1("Last.fm API key move failed: ") + typeNameOf(std::current_exception()));
         }
         if (moved) {
-            const SettingsColumnValues changes = {{kLastFmApiKeyColumn, QVariant()}};
-            co_await store_.updateSettingsRow(changes);
+            // The key is safe in secure storage already; a failed clear is
+            // tried again on the next read instead of failing this one.
+            try {
+                const SettingsColumnValues changes = {{kLastFmApiKeyColumn, QVariant()}};
+                co_await store_.updateSettingsRow(changes);
+            } catch (...) {
+                AppLogger::warning(QString::fromLatin1("Last.fm API key column clear failed"));
+            }
         }
         co_return legacy;
     }
