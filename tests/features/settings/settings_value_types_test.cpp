@@ -53,6 +53,10 @@ TEST(NightScheduleTest, NextTransitionIsStrictlyAfterNow)
     // UTC stays UTC.
     const QDateTime utcNow(QDate(2026, 3, 10), QTime(8, 0), Qt::UTC);
     EXPECT_EQ(schedule.nextTransition(utcNow), QDateTime(QDate(2026, 3, 10), QTime(22, 0), Qt::UTC));
+    const QDateTime offsetNow(QDate(2026, 3, 10), QTime(23, 0), Qt::OffsetFromUTC, 3600);
+    const QDateTime offsetNext = schedule.nextTransition(offsetNow);
+    EXPECT_EQ(offsetNext, QDateTime(QDate(2026, 3, 11), QTime(7, 0), Qt::OffsetFromUTC, 3600));
+    EXPECT_EQ(offsetNext.offsetFromUtc(), 3600);
 }
 
 TEST(FlatAreasTest, BitsRoundTripAndRangeIsChecked)

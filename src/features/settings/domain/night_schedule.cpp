@@ -2,6 +2,8 @@
 
 #include "utils/value_hash.h"
 
+#include <QTimeZone>
+
 namespace tarlo {
 
 bool NightSchedule::isActiveAt(const QDateTime& time) const
@@ -26,7 +28,14 @@ QDateTime onDay(const QDateTime& now, int day, int edgeMinutes)
     const QDate first(now.date().year(), now.date().month(), 1);
     const QDate date = first.addDays(day - 1);
     const QTime time(edgeMinutes / 60, edgeMinutes % 60);
-    return QDateTime(date, time, now.timeSpec());
+    switch (now.timeSpec()) {
+    case Qt::OffsetFromUTC:
+        return QDateTime(date, time, Qt::OffsetFromUTC, now.offsetFromUtc());
+    case Qt::TimeZone:
+        return QDateTime(date, time, now.timeZone());
+    default:
+        return QDateTime(date, time, now.timeSpec());
+    }
 }
 
 QDateTime nextOccurrence(const QDateTime& now, int edgeMinutes)
