@@ -7,13 +7,13 @@ namespace tarlo::test {
 QString sourceDir()
 {
     const QString fromEnv = qEnvironmentVariable("TARLO_SOURCE_DIR");
-    return fromEnv.isEmpty() ? QStringLiteral(TARLO_TEST_SOURCE_DIR) : fromEnv;
+    return fromEnv.isEmpty() ? QDir::currentPath() : fromEnv;
 }
 
 QString binaryDir()
 {
     const QString fromEnv = qEnvironmentVariable("TARLO_BINARY_DIR");
-    return fromEnv.isEmpty() ? QStringLiteral(TARLO_TEST_BINARY_DIR) : fromEnv;
+    return fromEnv.isEmpty() ? QDir::currentPath() : fromEnv;
 }
 
 QString fixturePath(const QString& relative)

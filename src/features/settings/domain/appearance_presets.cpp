@@ -148,7 +148,7 @@ std::optional<AppearanceLook> AppearanceLook::fromJson(const SettingsJson& value
     const auto name = value.find("name");
     const auto version = value.find("version");
     const auto snapshot = value.find("snapshot");
-    if (id == value.end() || !id->is_string() || jsonString(*id).trimmed().isEmpty()) {
+    if (id == value.end() || !id->is_string() || qStringOf(*id).trimmed().isEmpty()) {
         return std::nullopt;
     }
     if (name == value.end() || !name->is_string()) {
@@ -160,12 +160,12 @@ std::optional<AppearanceLook> AppearanceLook::fromJson(const SettingsJson& value
     if (snapshot == value.end() || !snapshot->is_object()) {
         return std::nullopt;
     }
-    const QString trimmedName = jsonString(*name).trimmed();
+    const QString trimmedName = qStringOf(*name).trimmed();
     const QString folded = trimmedName.toLower();
     if (folded.isEmpty() || folded == QLatin1String("default")) {
         return std::nullopt;
     }
-    return AppearanceLook{jsonString(*id), trimmedName, 1, AppearanceSnapshot::fromJson(*snapshot)};
+    return AppearanceLook{qStringOf(*id), trimmedName, 1, AppearanceSnapshot::fromJson(*snapshot)};
 }
 
 QList<AppearanceLook> decodeUniqueLooks(const QString& text)

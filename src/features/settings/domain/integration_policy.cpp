@@ -93,7 +93,7 @@ QStringList decodeDisabledIntegrations(const std::optional<QString>& text)
         if (!element.is_string()) {
             continue;
         }
-        const QString key = jsonString(element);
+        const QString key = qStringOf(element);
         if (isListKey(key) && !keys.contains(key)) {
             keys.append(key);
         }
@@ -121,7 +121,7 @@ UpdateSource updateSourceFromDisabledIntegrations(const std::optional<QString>& 
     const auto parsed = parseSettingsJson(*text);
     if (parsed && parsed->is_array()) {
         for (const auto& element : *parsed) {
-            if (element.is_string() && jsonString(element) == kUpdatesSourceGithubKey) {
+            if (element.is_string() && qStringOf(element) == kUpdatesSourceGithubKey) {
                 return UpdateSource::github;
             }
         }

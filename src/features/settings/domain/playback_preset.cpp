@@ -22,14 +22,14 @@ std::optional<PlaybackPreset> readPlaybackPreset(const SettingsJson& value)
     if (id == value.end() || !id->is_string()) {
         return std::nullopt;
     }
-    const QString idText = jsonString(*id);
+    const QString idText = qStringOf(*id);
     if (idText.isEmpty() || idText == QLatin1String("none")) {
         return std::nullopt;
     }
     if (name == value.end() || !name->is_string()) {
         return std::nullopt;
     }
-    const QString trimmedName = jsonString(*name).trimmed();
+    const QString trimmedName = qStringOf(*name).trimmed();
     if (trimmedName.isEmpty() || trimmedName.toLower() == QLatin1String("none")) {
         return std::nullopt;
     }

@@ -21,7 +21,7 @@ std::optional<QStringList> decodeStringList(const std::optional<QString>& text)
         if (!element.is_string()) {
             return std::nullopt;
         }
-        list.append(jsonString(element));
+        list.append(qStringOf(element));
     }
     return list;
 }
@@ -35,7 +35,7 @@ QStringList decodeSetupHighlightsSeen(const std::optional<QString>& text)
     }
     for (const auto& element : *parsed) {
         if (element.is_string()) {
-            const QString key = jsonString(element);
+            const QString key = qStringOf(element);
             if (!seen.contains(key)) {
                 seen.append(key);
             }

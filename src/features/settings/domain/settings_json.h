@@ -1,26 +1,28 @@
 #pragma once
 
-#include <QString>
+#include "common/ordered_json.h"
 
-#include <nlohmann/json.hpp>
+#include <QString>
 
 #include <optional>
 
 namespace tarlo {
 
 // JSON of the settings columns. Stored texts keep member order and number
-// form, so they go through ordered_json rather than QJsonDocument (which
-// cannot tell 2 from 2.0).
-using SettingsJson = nlohmann::ordered_json;
+// form (QJsonDocument cannot tell 2 from 2.0), so they go through the
+// ordered JSON helpers.
+using SettingsJson = OrderedJson;
 
 // The parsed value, or none when the text is not valid JSON. Only a syntax
 // error is absorbed here; the callers decide what a wrong shape gives.
-std::optional<SettingsJson> parseSettingsJson(const QString& text);
-QString settingsJsonText(const SettingsJson& value);
-
-inline QString jsonString(const SettingsJson& value)
+inline std::optional<SettingsJson> parseSettingsJson(const QString& text)
 {
-    return QString::fromStdString(value.get<std::string>());
+    return tryParseOrderedJson(text);
+}
+
+inline QString settingsJsonText(const SettingsJson& value)
+{
+    return dumpOrderedJson(value);
 }
 
 } // namespace tarlo
