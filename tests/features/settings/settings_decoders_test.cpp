@@ -58,7 +58,7 @@ TEST(SettingsDecodersTest, PlaybackPresetsSkipInvalidAndRepeatedEntries)
     EXPECT_EQ(presets[0].id, QStringLiteral("a"));
     EXPECT_EQ(presets[0].name, QStringLiteral("Slow"));
     EXPECT_EQ(presets[1].name, QStringLiteral("Fast"));
-    EXPECT_TRUE(presets[1].lockPitchToSpeed);
+    EXPECT_TRUE(presets[1].adjustments.lockPitchToSpeed);
     for (const char* broken : {"[", "{}", "", "7"}) {
         EXPECT_TRUE(decodePlaybackPresets(QString::fromLatin1(broken)).isEmpty()) << broken;
     }
@@ -66,12 +66,12 @@ TEST(SettingsDecodersTest, PlaybackPresetsSkipInvalidAndRepeatedEntries)
 
 TEST(SettingsDecodersTest, LockedPresetStoresThePitchItsSpeedImplies)
 {
-    const PlaybackPreset locked{QStringLiteral("p"), QStringLiteral("Double"), 2.0, 5.0, true};
+    const PlaybackPreset locked{QStringLiteral("p"), QStringLiteral("Double"), {2.0, 5.0, true}};
     EXPECT_EQ(encodePlaybackPresets({locked}),
               QStringLiteral(R"([{"id":"p","name":"Double","speed":2.0,"pitchSemitones":12.0,"lockPitchToSpeed":true}])"));
     const auto back = decodePlaybackPresets(encodePlaybackPresets({locked}));
     ASSERT_EQ(back.size(), 1);
-    EXPECT_DOUBLE_EQ(back[0].pitchSemitones, 12.0);
+    EXPECT_DOUBLE_EQ(back[0].adjustments.pitchSemitones, 12.0);
 }
 
 TEST(SettingsDecodersTest, LibraryPageOrderOfNoneOrEmptyIsNone)

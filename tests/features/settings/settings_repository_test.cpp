@@ -299,8 +299,8 @@ TEST_F(SettingsRepositoryTest, ForwardedWrites)
 TEST_F(SettingsRepositoryTest, PlaybackAdjustmentsStoreTheImpliedPitchWithoutStamping)
 {
     seedRow({{"playback_presets", QStringLiteral("[]")}});
-    const PlaybackPreset preset{QStringLiteral("p"), QStringLiteral("Fast"), 2.0, 1.0, true};
-    runTask(repository->savePlaybackAdjustments(2.0, 3.0, true, QList<PlaybackPreset>{preset}, QStringLiteral("p")));
+    const PlaybackPreset preset{QStringLiteral("p"), QStringLiteral("Fast"), {2.0, 1.0, true}};
+    runTask(repository->savePlaybackAdjustments({2.0, 3.0, true}, QList<PlaybackPreset>{preset}, QStringLiteral("p")));
     EXPECT_DOUBLE_EQ(stored("playback_pitch_semitones").toDouble(), 12.0);
     EXPECT_EQ(stored("playback_presets"),
               QStringLiteral(R"([{"id":"p","name":"Fast","speed":2.0,"pitchSemitones":12.0,"lockPitchToSpeed":true}])"));

@@ -251,15 +251,13 @@ QCoro::Task<void> SettingsRepository::applyChanges(const AppSettingsModel& previ
     co_await store_.updateSettingsRow(listening);
 }
 
-QCoro::Task<void> SettingsRepository::savePlaybackAdjustments(double speed, double pitchSemitones,
-                                                              bool lockPitchToSpeed,
+QCoro::Task<void> SettingsRepository::savePlaybackAdjustments(PlaybackAdjustments adjustments,
                                                               std::optional<QList<PlaybackPreset>> presets,
                                                               std::optional<QString> selectedPresetId)
 {
-    const double pitch = lockPitchToSpeed ? 12.0 * std::log(speed) / std::log(2.0) : pitchSemitones;
-    SettingsColumnValues values{{QString::fromLatin1("playback_speed"), speed},
-                                {QString::fromLatin1("playback_pitch_semitones"), pitch},
-                                {QString::fromLatin1("lock_pitch_to_speed"), lockPitchToSpeed},
+    SettingsColumnValues values{{QString::fromLatin1("playback_speed"), adjustments.speed},
+                                {QString::fromLatin1("playback_pitch_semitones"), adjustments.effectivePitchSemitones()},
+                                {QString::fromLatin1("lock_pitch_to_speed"), adjustments.lockPitchToSpeed},
                                 {QString::fromLatin1("selected_playback_preset_id"),
                                  selectedPresetId ? QVariant(*selectedPresetId) : QVariant()}};
     if (presets) {
@@ -271,7 +269,7 @@ QCoro::Task<void> SettingsRepository::savePlaybackAdjustments(double speed, doub
 QCoro::Task<void> SettingsRepository::resetPlaybackDefaults()
 {
     // "none" is an id no stored preset can bear: no preset is selected.
-    co_await savePlaybackAdjustments(1.0, 0.0, false, std::nullopt, QString::fromLatin1("none"));
+    co_await savePlaybackAdjustments(PlaybackAdjustments{}, std::nullopt, QString::fromLatin1("none"));
     co_await store_.updateSettingsRow(playbackDefaultsChanges());
 }
 

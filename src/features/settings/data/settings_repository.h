@@ -35,7 +35,7 @@ public:
     // writes made in between are not undone.
     QCoro::Task<void> saveAll(const AppSettingsModel& model);
     QCoro::Task<void> applyChanges(const AppSettingsModel& previous, const AppSettingsModel& next);
-    QCoro::Task<void> savePlaybackAdjustments(double speed, double pitchSemitones, bool lockPitchToSpeed,
+    QCoro::Task<void> savePlaybackAdjustments(PlaybackAdjustments adjustments,
                                               std::optional<QList<PlaybackPreset>> presets,
                                               std::optional<QString> selectedPresetId);
     QCoro::Task<void> resetPlaybackDefaults();

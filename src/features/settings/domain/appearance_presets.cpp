@@ -1,5 +1,7 @@
 #include "features/settings/domain/appearance_presets.h"
 
+#include "utils/preset_failure.h"
+
 #include <QHashFunctions>
 
 namespace tarlo {
@@ -161,8 +163,7 @@ std::optional<AppearanceLook> AppearanceLook::fromJson(const SettingsJson& value
         return std::nullopt;
     }
     const QString trimmedName = qStringOf(*name).trimmed();
-    const QString folded = trimmedName.toLower();
-    if (folded.isEmpty() || folded == QLatin1String("default")) {
+    if (validatePresetName(trimmedName, {}, kReservedAppearanceLookNames)) {
         return std::nullopt;
     }
     return AppearanceLook{qStringOf(*id), trimmedName, 1, AppearanceSnapshot::fromJson(*snapshot)};

@@ -4,11 +4,6 @@
 
 namespace tarlo {
 
-double PlaybackPreset::effectivePitch() const
-{
-    return lockPitchToSpeed ? 12.0 * std::log(speed) / std::log(2.0) : pitchSemitones;
-}
-
 std::optional<PlaybackPreset> readPlaybackPreset(const SettingsJson& value)
 {
     if (!value.is_object()) {
@@ -39,11 +34,13 @@ std::optional<PlaybackPreset> readPlaybackPreset(const SettingsJson& value)
     if (lock != value.end() && !lock->is_boolean()) {
         return std::nullopt;
     }
-    PlaybackPreset preset{idText, trimmedName, speed->get<double>(), pitch->get<double>(),
-                          lock != value.end() && lock->is_boolean() && lock->get<bool>()};
-    const double effective = preset.effectivePitch();
+    PlaybackPreset preset{idText, trimmedName,
+                          PlaybackAdjustments{speed->get<double>(), pitch->get<double>(),
+                                              lock != value.end() && lock->is_boolean() && lock->get<bool>()}};
+    const double speedFactor = preset.adjustments.speed;
+    const double effective = preset.adjustments.effectivePitchSemitones();
     const double pitchFactor = std::pow(2.0, effective / 12.0);
-    if (!std::isfinite(preset.speed) || preset.speed <= 0 || !std::isfinite(effective) || !std::isfinite(pitchFactor)
+    if (!std::isfinite(speedFactor) || speedFactor <= 0 || !std::isfinite(effective) || !std::isfinite(pitchFactor)
         || pitchFactor <= 0) {
         return std::nullopt;
     }
@@ -55,9 +52,9 @@ SettingsJson playbackPresetToJson(const PlaybackPreset& preset)
     SettingsJson object = SettingsJson::object();
     object["id"] = preset.id.toStdString();
     object["name"] = preset.name.toStdString();
-    object["speed"] = preset.speed;
-    object["pitchSemitones"] = preset.effectivePitch();
-    object["lockPitchToSpeed"] = preset.lockPitchToSpeed;
+    object["speed"] = preset.adjustments.speed;
+    object["pitchSemitones"] = preset.adjustments.effectivePitchSemitones();
+    object["lockPitchToSpeed"] = preset.adjustments.lockPitchToSpeed;
     return object;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/player/domain/playback_adjustments.h"
 #include "features/settings/domain/settings_json.h"
 
 #include <QString>
@@ -12,12 +13,7 @@ namespace tarlo {
 struct PlaybackPreset {
     QString id;
     QString name;
-    double speed = 1.0;
-    double pitchSemitones = 0.0;
-    bool lockPitchToSpeed = false;
-
-    // With the pitch locked to the speed, the pitch the speed implies.
-    double effectivePitch() const;
+    PlaybackAdjustments adjustments;
 
     bool operator==(const PlaybackPreset&) const = default;
 };
