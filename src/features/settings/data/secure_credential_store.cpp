@@ -31,44 +31,30 @@ CredentialReadException::CredentialReadException()
 {
 }
 
-SecureCredentialStore::SecureCredentialStore(std::unique_ptr<CredentialBackend> backend, QObject* parent)
-    : QObject(parent)
-    , backend_(std::move(backend))
+SecureCredentialStore::SecureCredentialStore(std::unique_ptr<CredentialBackend> backend)
+    : backend_(std::move(backend))
 {
 }
 
 SecureCredentialStore::~SecureCredentialStore() = default;
 
-// Holds the queue position for one platform call and hands the turn on
-// however the call ends.
-class SecureCredentialStore::Turn {
-public:
-    explicit Turn(SecureCredentialStore* store) : store_(store) {}
-    ~Turn() { store_->finishTurn(); }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
-
-private:
-    SecureCredentialStore* store_;
-};
-
-QCoro::Task<void> SecureCredentialStore::waitForTurn(quint64 ticket)
-{
-    while (serving_ != ticket) {
-        co_await qCoro(this, &SecureCredentialStore::turnFinished);
-    }
-}
-
-void SecureCredentialStore::finishTurn()
-{
-    ++serving_;
-    Q_EMIT turnFinished();
-}
-
 QCoro::Task<std::optional<QString>> SecureCredentialStore::read(QString key)
 {
-    co_await waitForTurn(nextTicket_++);
-    Turn turn(this);
+    co_return co_await lane_.run([this, key] { return readNow(key); });
+}
+
+QCoro::Task<void> SecureCredentialStore::write(QString key, QString value)
+{
+    co_await lane_.run([this, key, value] { return writeNow(key, value); });
+}
+
+QCoro::Task<void> SecureCredentialStore::remove(QString key)
+{
+    co_await lane_.run([this, key] { return removeNow(key); });
+}
+
+QCoro::Task<std::optional<QString>> SecureCredentialStore::readNow(QString key)
+{
     if (clearedKeys_.contains(key)) {
         co_return std::nullopt;
     }
@@ -79,18 +65,14 @@ QCoro::Task<std::optional<QString>> SecureCredentialStore::read(QString key)
     co_return value;
 }
 
-QCoro::Task<void> SecureCredentialStore::write(QString key, QString value)
+QCoro::Task<void> SecureCredentialStore::writeNow(QString key, QString value)
 {
-    co_await waitForTurn(nextTicket_++);
-    Turn turn(this);
     co_await backend_->writeEntry(key, value);
     clearedKeys_.remove(key);
 }
 
-QCoro::Task<void> SecureCredentialStore::remove(QString key)
+QCoro::Task<void> SecureCredentialStore::removeNow(QString key)
 {
-    co_await waitForTurn(nextTicket_++);
-    Turn turn(this);
     std::exception_ptr deleteError;
     try {
         co_await backend_->deleteEntry(key);

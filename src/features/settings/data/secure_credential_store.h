@@ -1,7 +1,8 @@
 #pragma once
 
+#include "common/serial_lane.h"
+
 #include <QHash>
-#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -62,29 +63,26 @@ public:
 // strictly one after another in request order; a delete that fails falls
 // back to writing an empty text, and failing that the key reads as cleared
 // for the rest of the run.
-class SecureCredentialStore : public QObject {
-    Q_OBJECT
+class SecureCredentialStore {
 public:
-    explicit SecureCredentialStore(std::unique_ptr<CredentialBackend> backend, QObject* parent = nullptr);
-    ~SecureCredentialStore() override;
+    explicit SecureCredentialStore(std::unique_ptr<CredentialBackend> backend);
+    ~SecureCredentialStore();
+    SecureCredentialStore(const SecureCredentialStore&) = delete;
+    SecureCredentialStore& operator=(const SecureCredentialStore&) = delete;
 
     // None when nothing (or an empty text) is stored, or the key is held as cleared.
     QCoro::Task<std::optional<QString>> read(QString key);
     QCoro::Task<void> write(QString key, QString value);
     QCoro::Task<void> remove(QString key);
 
-Q_SIGNALS:
-    void turnFinished();
-
 private:
-    class Turn;
-    QCoro::Task<void> waitForTurn(quint64 ticket);
-    void finishTurn();
+    QCoro::Task<std::optional<QString>> readNow(QString key);
+    QCoro::Task<void> writeNow(QString key, QString value);
+    QCoro::Task<void> removeNow(QString key);
 
     std::unique_ptr<CredentialBackend> backend_;
     QSet<QString> clearedKeys_;
-    quint64 nextTicket_ = 0;
-    quint64 serving_ = 0;
+    SerialLane lane_;
 };
 
 // The Secret Service of the desktop through QtKeychain. Each call fails
