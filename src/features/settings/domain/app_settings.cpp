@@ -14,19 +14,21 @@ namespace tarlo {
 
 namespace {
 
-// A malformed stored value falls back to the field's default; each column is
-// reported once per process so a watch that re-reads the row does not flood
-// the log.
-void reportUnreadable(const QString& column)
+// A malformed stored value falls back to the field's default. Each bad value
+// of a column is reported once per process, so a watch that re-reads the
+// row does not repeat the line; the value itself is not logged.
+void reportUnreadable(const QString& column, const QVariant& value)
 {
     static QMutex mutex;
     static QSet<QString> reported;
     {
         QMutexLocker lock(&mutex);
-        if (reported.contains(column)) {
+        const QString key = column + QLatin1Char('\x1f') + QString::fromLatin1(value.typeName()) + QLatin1Char('\x1f')
+            + value.toString();
+        if (reported.contains(key)) {
             return;
         }
-        reported.insert(column);
+        reported.insert(key);
     }
     AppLogger::warning(QStringLiteral("Settings column %1 holds an unreadable value; using its default").arg(column));
 }
@@ -88,10 +90,11 @@ std::optional<QString> storedText(const SettingsRow& row, const QString& column,
 // a value of the wrong kind gives the fallback; an optional column that is
 // NULL gives none.
 template <typename T>
-T orFallback(const std::optional<T>& value, const T& fallback, bool unreadable, const QString& column)
+T orFallback(const SettingsRow& row, const std::optional<T>& value, const T& fallback, bool unreadable,
+             const QString& column)
 {
     if (unreadable) {
-        reportUnreadable(column);
+        reportUnreadable(column, row.value(column));
     }
     return value ? *value : fallback;
 }
@@ -100,25 +103,25 @@ bool readBool(const SettingsRow& row, const QString& column, bool fallback)
 {
     bool unreadable = false;
     const auto value = storedInteger(row, column, unreadable);
-    return orFallback<bool>(value ? std::optional<bool>(*value != 0) : std::nullopt, fallback, unreadable, column);
+    return orFallback<bool>(row, value ? std::optional<bool>(*value != 0) : std::nullopt, fallback, unreadable, column);
 }
 
 qint64 readInt(const SettingsRow& row, const QString& column, qint64 fallback)
 {
     bool unreadable = false;
-    return orFallback(storedInteger(row, column, unreadable), fallback, unreadable, column);
+    return orFallback(row, storedInteger(row, column, unreadable), fallback, unreadable, column);
 }
 
 double readReal(const SettingsRow& row, const QString& column, double fallback)
 {
     bool unreadable = false;
-    return orFallback(storedReal(row, column, unreadable), fallback, unreadable, column);
+    return orFallback(row, storedReal(row, column, unreadable), fallback, unreadable, column);
 }
 
 QString readText(const SettingsRow& row, const QString& column, const QString& fallback)
 {
     bool unreadable = false;
-    return orFallback(storedText(row, column, unreadable), fallback, unreadable, column);
+    return orFallback(row, storedText(row, column, unreadable), fallback, unreadable, column);
 }
 
 OptInt readOptInt(const SettingsRow& row, const QString& column, const OptInt&)
@@ -126,7 +129,7 @@ OptInt readOptInt(const SettingsRow& row, const QString& column, const OptInt&)
     bool unreadable = false;
     const auto value = storedInteger(row, column, unreadable);
     if (unreadable) {
-        reportUnreadable(column);
+        reportUnreadable(column, row.value(column));
     }
     return value;
 }
@@ -136,7 +139,7 @@ OptReal readOptReal(const SettingsRow& row, const QString& column, const OptReal
     bool unreadable = false;
     const auto value = storedReal(row, column, unreadable);
     if (unreadable) {
-        reportUnreadable(column);
+        reportUnreadable(column, row.value(column));
     }
     return value;
 }
@@ -146,7 +149,7 @@ OptText readOptText(const SettingsRow& row, const QString& column, const OptText
     bool unreadable = false;
     const auto value = storedText(row, column, unreadable);
     if (unreadable) {
-        reportUnreadable(column);
+        reportUnreadable(column, row.value(column));
     }
     return value;
 }
@@ -164,7 +167,7 @@ FlatAreas readFlatAreas(const SettingsRow& row, const QString& column, const Fla
             unreadable = true;
         }
     }
-    return orFallback<FlatAreas>(std::nullopt, fallback, unreadable, column);
+    return orFallback<FlatAreas>(row, std::nullopt, fallback, unreadable, column);
 }
 
 HapticsPrefs readHaptics(const SettingsRow& row, const QString& column, const HapticsPrefs& fallback)
@@ -179,7 +182,7 @@ QList<AppearanceLook> readLooks(const SettingsRow& row, const QString& column, c
     bool unreadable = false;
     const auto text = storedText(row, column, unreadable);
     if (unreadable) {
-        reportUnreadable(column);
+        reportUnreadable(column, row.value(column));
     }
     return text ? decodeUniqueLooks(*text) : fallback;
 }
@@ -189,7 +192,7 @@ QList<qint64> readAccentSeeds(const SettingsRow& row, const QString& column, con
     bool unreadable = false;
     const auto text = storedText(row, column, unreadable);
     if (unreadable) {
-        reportUnreadable(column);
+        reportUnreadable(column, row.value(column));
     }
     return decodeAccentSeeds(text);
 }
@@ -231,7 +234,7 @@ QList<PlaybackPreset> readPlaybackPresets(const SettingsRow& row, const QString&
     bool unreadable = false;
     const auto text = storedText(row, column, unreadable);
     if (unreadable) {
-        reportUnreadable(column);
+        reportUnreadable(column, row.value(column));
     }
     return text ? decodePlaybackPresets(*text) : fallback;
 }
@@ -251,7 +254,7 @@ OptTextList readStringList(const SettingsRow& row, const QString& column, const 
     bool unreadable = false;
     const auto text = storedText(row, column, unreadable);
     if (unreadable) {
-        reportUnreadable(column);
+        reportUnreadable(column, row.value(column));
     }
     return decodeStringList(text);
 }
@@ -261,7 +264,7 @@ QStringList readHighlights(const SettingsRow& row, const QString& column, const 
     bool unreadable = false;
     const auto text = storedText(row, column, unreadable);
     if (unreadable) {
-        reportUnreadable(column);
+        reportUnreadable(column, row.value(column));
     }
     return decodeSetupHighlightsSeen(text);
 }
