@@ -313,8 +313,9 @@ QCoro::Task<void> LibmpvPlayer::open(QList<MpvEntry> entries, int startIndex, bo
     currentIndex_ = startIndex;
     if (!entries.isEmpty()) {
         // The file starts loading now, before mpv reports it.
+        fileOpen_ = false;
         setBuffering(true);
-        check(setPropertyString(QStringLiteral("playlist-pos"), QString::number(startIndex)), "playlist-pos");
+        check(command({QStringLiteral("playlist-play-index"), QString::number(startIndex)}), "playlist-play-index");
     }
     emitPlaylist();
 }
@@ -338,6 +339,7 @@ QCoro::Task<void> LibmpvPlayer::jump(int index)
     co_await waitInitialized();
     requireUsable();
     completed_ = false;
+    fileOpen_ = false;
     setBuffering(true);
     check(setPropertyString(QStringLiteral("playlist-pos"), QString::number(index)), "playlist-pos");
 }
@@ -506,13 +508,16 @@ void LibmpvPlayer::drainEvents()
             }
             break;
         case MPV_EVENT_START_FILE:
+            fileOpen_ = false;
             completed_ = false;
             setBuffering(true);
             break;
         case MPV_EVENT_END_FILE:
+            fileOpen_ = false;
             setBuffering(false);
             break;
         case MPV_EVENT_FILE_LOADED: {
+            fileOpen_ = true;
             // Property reports trail the events; readiness needs the duration now.
             double seconds = 0;
             if (mpv::api()->getProperty(impl_->handle.get(), "duration", MPV_FORMAT_DOUBLE, &seconds) >= 0) {
@@ -522,6 +527,7 @@ void LibmpvPlayer::drainEvents()
                     emit durationChanged(d);
                 }
             }
+            emit fileLoaded();
             break;
         }
         case MPV_EVENT_PLAYBACK_RESTART:

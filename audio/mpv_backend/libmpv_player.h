@@ -84,6 +84,7 @@ public:
     int currentIndex() const { return currentIndex_; }
     bool playing() const { return playing_; }
     bool buffering() const { return buffering_; }
+    bool fileOpen() const { return fileOpen_; }
     OptMicros duration() const { return duration_; }
     Micros position() const { return position_; }
     MpvPlaylistMode playlistMode() const { return playlistMode_; }
@@ -113,6 +114,8 @@ signals:
     void eventsDrained(int count);
     // mpv resumed output after a load or a seek.
     void playbackRestarted();
+    // The current file is open and takes seeks.
+    void fileLoaded();
 
 private:
     struct Impl;
@@ -131,6 +134,7 @@ private:
     bool buffering_ = false;
     bool completed_ = false;
     bool pausedForCache_ = false;
+    bool fileOpen_ = false;
     OptMicros duration_;
     Micros position_{0};
     std::optional<Micros> bufferedPosition_;

@@ -56,7 +56,7 @@ MpvAudioPlayer::MpvAudioPlayer(QString id, std::optional<EqualizerConfigurationM
     player_ = std::make_unique<LibmpvPlayer>(playerOptions());
 
     deferredSeek_ = std::make_unique<DeferredSeek>([this](Micros p) { return applySeek(p); },
-                                                   [this] { return loaded_ && seekReady_; });
+                                                   [this] { return loaded_ && seekReady_ && player_->fileOpen(); });
     audioRequests_ = std::make_unique<AudioRequestBatch<EqualizerConfigurationMessage>>(
         this, [this](std::optional<double> r, std::optional<double> p, std::optional<EqualizerConfigurationMessage> c) {
             return enqueueAudio([this, r, p, c]() { return applyAudio(r, p, c); });
@@ -202,6 +202,23 @@ void MpvAudioPlayer::subscribe()
         AppLogger::info(redacted(QStringLiteral("MPV: [%1] %2: %3").arg(level, prefix, text)));
     });
     connect(p, &LibmpvPlayer::audioFilterFailed, this, [this] { onAudioFilterFailed(); });
+    connect(p, &LibmpvPlayer::fileLoaded, this, [this] {
+        seekReady_ = true;
+        if (processingState_ == ProcessingStateMessage::loading) {
+            confirmReadinessNow();
+        } else if (loaded_ && deferredSeek_->hasPending()) {
+            [](MpvAudioPlayer* self, quint64 generation) -> QCoro::Task<void> {
+                try {
+                    co_await self->deferredSeek_->flush();
+                } catch (const std::exception& e) {
+                    if (generation == self->loadGeneration_) {
+                        AppLogger::warning(kLogger + QStringLiteral("Retained seek could not be applied: ")
+                                           + QString::fromUtf8(e.what()));
+                    }
+                }
+            }(this, loadGeneration_);
+        }
+    });
     connect(p, &LibmpvPlayer::playbackRestarted, this, [this] {
         // mpv may fold a quick seeking yes/no into no change at all.
         if (seeking_) {
