@@ -501,7 +501,8 @@ QCoro::Task<AudioPlayerPlatform*> AudioPlayer::setPlatform(std::shared_ptr<Activ
         if (context->lockHeld) {
             result = co_await switchPlatform(context);
         } else {
-            result = co_await platformLock_.run([this, context]() { return switchPlatform(context); });
+            auto body = [this, context]() { return switchPlatform(context); };
+            result = co_await platformLock_.run(std::move(body));
         }
         if (context->playCompleter && !context->playRequestSent) {
             context->playCompleter->complete();
@@ -697,7 +698,9 @@ QCoro::Task<OptMicros> AudioPlayer::setAudioSources(QList<std::shared_ptr<AudioS
     }
     if (!preload && !playing()) {
         try {
-            co_await setPlatformActive(false);
+            // Forced while already idle, so the idle player takes the new
+            // initial index and position.
+            co_await setPlatformActive(false, !active_);
         } catch (...) {
         }
         if (request->cancelled) {
@@ -759,7 +762,8 @@ QCoro::Task<void> AudioPlayer::disposePlatform(AudioPlayerPlatform* platform)
     nativePlatformFuture_.reset();
     bool failed = false;
     try {
-        co_await registry_->disposePlayer(DisposePlayerRequest{platform->id()});
+        DisposePlayerRequest request{platform->id()};
+        co_await registry_->disposePlayer(std::move(request));
     } catch (...) {
         failed = true;
     }
@@ -914,7 +918,8 @@ QCoro::Task<void> AudioPlayer::seek(OptMicros position, std::optional<int> index
         emit positionDiscontinuity(PositionDiscontinuity{PositionDiscontinuityReason::seek, previous, next.playbackEvent});
         AudioPlayerPlatform* p = co_await platform();
         const Micros relative = *toSourceRelative(target, offsetAt(index ? index : currentIndex()));
-        co_await p->seek(SeekRequest{relative, index});
+        SeekRequest request{relative, index};
+        co_await p->seek(std::move(request));
         if (playing() && !active_) {
             ignoreFailure(setPlatformActive(true, true));
         }
@@ -1064,7 +1069,7 @@ QCoro::Task<void> AudioPlayer::setReplayGainLevels(std::map<std::shared_ptr<Inde
 
 QCoro::Task<void> AudioPlayer::dispose()
 {
-    co_await platformLock_.run([this]() -> QCoro::Task<void> {
+    auto body1 = [this]() -> QCoro::Task<void> {
         if (disposed_) {
             co_return;
         }
@@ -1096,7 +1101,8 @@ QCoro::Task<void> AudioPlayer::dispose()
         co_await proxy_->stop();
         unsubscribe();
         emit disposed();
-    });
+    };
+    co_await platformLock_.run(std::move(body1));
 }
 
 QCoro::Task<void> AudioPlayer::stopAndDisposePlayer(AudioPlayer* deck)

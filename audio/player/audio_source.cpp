@@ -324,7 +324,7 @@ QCoro::Task<void> withEditInFlight(AudioPlayer* player, Fn body)
 QCoro::Task<void> ConcatenatingAudioSource::setChildren(QList<std::shared_ptr<AudioSource>> newChildren,
                                                         DefaultShuffleOrder order)
 {
-    co_await editLock_.run([this, newChildren, order]() mutable -> QCoro::Task<void> {
+    auto body = [this, newChildren, order]() mutable -> QCoro::Task<void> {
         const auto old = children;
         children = newChildren;
         releaseRemoved(old);
@@ -342,7 +342,8 @@ QCoro::Task<void> ConcatenatingAudioSource::setChildren(QList<std::shared_ptr<Au
                 }
             }
         }
-    });
+    };
+    co_await editLock_.run(std::move(body));
 }
 
 QCoro::Task<void> ConcatenatingAudioSource::insertLocked(int index, QList<std::shared_ptr<AudioSource>> added)
@@ -355,7 +356,7 @@ QCoro::Task<void> ConcatenatingAudioSource::insertLocked(int index, QList<std::s
         co_return;
     }
     AudioPlayer* owner = player;
-    co_await withEditInFlight(owner, [this, owner, index, added]() -> QCoro::Task<void> {
+    auto body1 = [this, owner, index, added]() -> QCoro::Task<void> {
         for (const auto& child : added) {
             child->attach(owner);
         }
@@ -371,22 +372,25 @@ QCoro::Task<void> ConcatenatingAudioSource::insertLocked(int index, QList<std::s
             request.children.append(child->toMessage());
         }
         co_await platform->concatenatingInsertAll(request);
-    });
+    };
+    co_await withEditInFlight(owner, std::move(body1));
 }
 
 QCoro::Task<void> ConcatenatingAudioSource::addChildren(QList<std::shared_ptr<AudioSource>> added)
 {
-    co_await editLock_.run([this, added]() -> QCoro::Task<void> { co_await insertLocked(int(children.size()), added); });
+    auto body2 = [this, added]() -> QCoro::Task<void> { co_await insertLocked(int(children.size()), added); };
+    co_await editLock_.run(std::move(body2));
 }
 
 QCoro::Task<void> ConcatenatingAudioSource::insertChildren(int index, QList<std::shared_ptr<AudioSource>> added)
 {
-    co_await editLock_.run([this, index, added]() -> QCoro::Task<void> { co_await insertLocked(index, added); });
+    auto body3 = [this, index, added]() -> QCoro::Task<void> { co_await insertLocked(index, added); };
+    co_await editLock_.run(std::move(body3));
 }
 
 QCoro::Task<void> ConcatenatingAudioSource::removeChildRange(int start, int end)
 {
-    co_await editLock_.run([this, start, end]() -> QCoro::Task<void> {
+    auto body4 = [this, start, end]() -> QCoro::Task<void> {
         QList<std::shared_ptr<AudioSource>> removed = children.mid(start, end - start);
         children.remove(start, end - start);
         releaseRemoved(removed);
@@ -395,17 +399,20 @@ QCoro::Task<void> ConcatenatingAudioSource::removeChildRange(int start, int end)
             co_return;
         }
         AudioPlayer* owner = player;
-        co_await withEditInFlight(owner, [this, owner, start, end]() -> QCoro::Task<void> {
+        auto edit0 = [this, owner, start, end]() -> QCoro::Task<void> {
             co_await owner->republishSequence();
             AudioPlayerPlatform* platform = co_await owner->platform();
-            co_await platform->concatenatingRemoveRange(ConcatenatingRemoveRangeRequest{id, start, end, shuffleOrder.indices});
-        });
-    });
+            ConcatenatingRemoveRangeRequest request{id, start, end, shuffleOrder.indices};
+            co_await platform->concatenatingRemoveRange(std::move(request));
+        };
+        co_await withEditInFlight(owner, std::move(edit0));
+    };
+    co_await editLock_.run(std::move(body4));
 }
 
 QCoro::Task<void> ConcatenatingAudioSource::moveChild(int currentIndex, int newIndex)
 {
-    co_await editLock_.run([this, currentIndex, newIndex]() -> QCoro::Task<void> {
+    auto body5 = [this, currentIndex, newIndex]() -> QCoro::Task<void> {
         auto child = children.takeAt(currentIndex);
         children.insert(newIndex, child);
         shuffleOrder.removeRange(currentIndex, currentIndex + 1);
@@ -414,12 +421,15 @@ QCoro::Task<void> ConcatenatingAudioSource::moveChild(int currentIndex, int newI
             co_return;
         }
         AudioPlayer* owner = player;
-        co_await withEditInFlight(owner, [this, owner, currentIndex, newIndex]() -> QCoro::Task<void> {
+        auto edit1 = [this, owner, currentIndex, newIndex]() -> QCoro::Task<void> {
             co_await owner->republishSequence();
             AudioPlayerPlatform* platform = co_await owner->platform();
-            co_await platform->concatenatingMove(ConcatenatingMoveRequest{id, currentIndex, newIndex, shuffleOrder.indices});
-        });
-    });
+            ConcatenatingMoveRequest request{id, currentIndex, newIndex, shuffleOrder.indices};
+            co_await platform->concatenatingMove(std::move(request));
+        };
+        co_await withEditInFlight(owner, std::move(edit1));
+    };
+    co_await editLock_.run(std::move(body5));
 }
 
 } // namespace tarlo
