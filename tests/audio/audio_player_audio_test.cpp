@@ -1,0 +1,75 @@
+#include "mpv_test_fixture.h"
+
+#include "audio/player/audio_player.h"
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+
+class DeckOnMpvTest : public MpvBackendTest {
+protected:
+    void SetUp() override
+    {
+        MpvBackendTest::SetUp();
+        AudioPlayer::resetFirstPlayerMarkerForTests();
+    }
+};
+
+TEST_F(DeckOnMpvTest, OffsetSourceReportsSongTime)
+{
+    const QString file = audio_.make(QStringLiteral("tail.flac"), 6.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    AudioPlayer deck(std::nullopt, &backend_);
+    QList<ProcessingState> states;
+    QObject::connect(&deck, &AudioPlayer::processingStateChanged, &deck, [&](ProcessingState s) { states << s; });
+    auto source = AudioSource::uri(QUrl::fromLocalFile(file), std::nullopt, false, 90s);
+    const auto duration = runTask(deck.setAudioSources({source}), kLong);
+    ASSERT_TRUE(duration.has_value());
+    EXPECT_NEAR(double(duration->count()) / 1e6, 96.0, 0.2);
+    EXPECT_TRUE(states.contains(ProcessingState::loading));
+    EXPECT_EQ(deck.processingState(), ProcessingState::ready);
+    runTask(deck.play(), kLong);
+    ASSERT_TRUE(waitUntil([&] { return deck.playbackEvent().updatePosition > 91s; }, kLong));
+    EXPECT_LT(deck.position(), 97s);
+    EXPECT_NEAR(double(deck.duration().value_or(Micros(0)).count()) / 1e6, 96.0, 0.2);
+    runTask(deck.dispose(), kLong);
+}
+
+TEST_F(DeckOnMpvTest, ThreeSourcesPlayToCompletion)
+{
+    QList<std::shared_ptr<AudioSource>> list;
+    for (const char* name : {"1.wav", "2.flac", "3.mp3"}) {
+        list << AudioSource::uri(QUrl::fromLocalFile(audio_.make(QString::fromLatin1(name), 0.8, {QStringLiteral("sine"), QStringLiteral("500")})));
+    }
+    AudioPlayer deck(std::nullopt, &backend_);
+    QList<PositionDiscontinuity> advances;
+    QObject::connect(&deck, &AudioPlayer::positionDiscontinuity, &deck, [&](const PositionDiscontinuity& d) {
+        if (d.reason == PositionDiscontinuityReason::autoAdvance) {
+            advances << d;
+        }
+    });
+    runTask(deck.setAudioSources(list), kLong);
+    runTask(deck.play(), kLong);
+    ASSERT_TRUE(waitUntil([&] { return deck.processingState() == ProcessingState::completed; }, kLong));
+    EXPECT_EQ(deck.currentIndex(), 2);
+    EXPECT_EQ(advances.size(), 2);
+    runTask(deck.dispose(), kLong);
+    EXPECT_EQ(backend_.playerCount(), 0);
+}
+
+TEST_F(DeckOnMpvTest, MissingFileSurfacesAsAPlayerError)
+{
+    AudioPlayer deck(std::nullopt, &backend_);
+    QList<PlayerException> errors;
+    QObject::connect(&deck, &AudioPlayer::errorOccurred, &deck, [&](const PlayerException& e) { errors << e; });
+    auto source = AudioSource::uri(QUrl::fromLocalFile(audio_.path(QStringLiteral("gone.mp3"))));
+    EXPECT_ANY_THROW(runTask(deck.setAudioSources({source}), kLong));
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, kLong));
+    EXPECT_EQ(errors.first().code(), 1);
+    EXPECT_TRUE(waitUntil([&] { return !deck.isActive(); }, kLong));
+    EXPECT_EQ(deck.processingState(), ProcessingState::idle);
+    runTask(deck.dispose(), kLong);
+}
+
+} // namespace
+} // namespace tarlo
