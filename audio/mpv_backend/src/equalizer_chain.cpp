@@ -43,13 +43,7 @@ QString shortestNumberText(double value)
         }
         out += 'e';
         out += exponent >= 0 ? '+' : '-';
-        out += std::to_string(std::abs(exponent));
-        if (exponent < 0) {
-            // "1e-7" rather than "1e-07"
-        }
-        if (out.find("e+") != std::string::npos && exponent >= 0) {
-            // keep "1e+21"
-        }
+        out += std::to_string(std::abs(exponent)); // "1e-7", "1e+21"
     } else if (exponent >= 0) {
         const int intDigits = exponent + 1;
         if (int(digits.size()) <= intDigits) {
