@@ -133,10 +133,12 @@ LibmpvPlayer::LibmpvPlayer(const Options& options, QObject* parent)
         {"terminal", QStringLiteral("no")},
         {"config", QStringLiteral("no")},
         {"load-scripts", QStringLiteral("no")},
-        {"tls-verify", options.verifyTls ? QStringLiteral("yes") : QStringLiteral("no")},
     };
     for (const auto& [name, value] : base) {
         set(name, value);
+    }
+    if (options.verifyTls) {
+        set("tls-verify", QStringLiteral("yes"));
     }
     for (const auto& [name, value] : options.extra) {
         set(name.toUtf8().constData(), value);

@@ -1,5 +1,9 @@
 #include "mpv_test_fixture.h"
 
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include "audio/mpv_backend/libmpv_player.h"
 #include "audio/mpv_backend/mpv_audio_backend.h"
 #include "audio/mpv_backend/mpv_audio_player.h"
@@ -135,6 +139,68 @@ TEST_F(MpvBackendTest, InitialPositionStartsThatFileOnlyAndTheNextFromItsStart)
     ASSERT_TRUE(test::waitUntil([&] { return player->libmpv()->getPropertyString(QStringLiteral("time-pos")).has_value(); }, kLong));
     const double second = player->libmpv()->getPropertyString(QStringLiteral("time-pos")).value_or(QString()).toDouble();
     EXPECT_LT(second, 1.5);
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+
+TEST_F(MpvBackendTest, SafeDefaultsHoldForEveryPlayer)
+{
+    // No start-up step ran in this process beyond loading the library.
+    auto* player = create();
+    EXPECT_EQ(player->libmpv()->getPropertyString(QStringLiteral("tls-verify")), QStringLiteral("yes"));
+    EXPECT_EQ(player->libmpv()->getPropertyString(QStringLiteral("ytdl")), QStringLiteral("no"));
+    EXPECT_EQ(player->libmpv()->getPropertyString(QStringLiteral("title")), QStringLiteral("Tarlo"));
+}
+
+TEST_F(MpvBackendTest, FileNamesAreNeverReadAsCommands)
+{
+    // As a command string this would be two commands: a load and `run`.
+    const QString marker = QStringLiteral("tarlo-pwned-marker");
+    const QString name = QStringLiteral("x; run touch %1; y.wav").arg(marker);
+    const QString file = audio_.make(name, 1.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    ASSERT_FALSE(file.isEmpty());
+    auto* player = create();
+    runTask(player->load(LoadRequest{playlistOf({progressive(fileUri(file))}), std::nullopt, 0}), kLong);
+    EXPECT_EQ(player->libmpv()->getPropertyString(QStringLiteral("path")), file);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_FALSE(QFile::exists(audio_.path(marker)));
+}
+
+TEST_F(MpvBackendTest, RemoteSourcesOpenOnlyNetworkProtocols)
+{
+    // A loopback server that answers every request with the same WAV.
+    const QString wav = audio_.make(QStringLiteral("served.wav"), 2.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    QFile f(wav);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* s = server.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, bytes] {
+                if (s->readAll().contains("\r\n\r\n")) {
+                    s->write("HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " + QByteArray::number(bytes.size())
+                             + "\r\n\r\n" + bytes);
+                    s->disconnectFromHost();
+                }
+            });
+        }
+    });
+    auto* player = create();
+    const QString url = QStringLiteral("http://127.0.0.1:%1/rest/stream.view?id=1&u=alice&t=secret&s=salt").arg(server.serverPort());
+    runTask(player->load(LoadRequest{playlistOf({progressive(url)}), std::nullopt, 0}), kLong);
+    const QString lavf = player->libmpv()->getPropertyString(QStringLiteral("file-local-options/demuxer-lavf-o")).value_or(QString());
+    EXPECT_TRUE(lavf.contains(QStringLiteral("protocol_whitelist=")) && lavf.contains(QStringLiteral("http,https,tcp,tls,crypto")))
+        << lavf.toStdString();
+    EXPECT_FALSE(lavf.contains(QStringLiteral("allowed_extensions"))) << lavf.toStdString();
+    EXPECT_FALSE(lavf.contains(QStringLiteral("file"))) << lavf.toStdString();
 }
 
 } // namespace
