@@ -19,7 +19,7 @@ protected:
     std::optional<SoxStats> render(const QString& file, std::optional<double> replayGainDb,
                                    const std::function<void(MpvAudioPlayer*)>& before = {},
                                    std::optional<EqualizerConfigurationMessage> equalizer = std::nullopt,
-                                   double trimStart = 0)
+                                   double trimStart = 0, const std::function<void(MpvAudioPlayer*)>& afterLoad = {})
     {
         usePcmOutput(output());
         auto* player = create(equalizer);
@@ -27,6 +27,9 @@ protected:
             before(player);
         }
         runTask(player->load(LoadRequest{playlistOf({progressive(fileUri(file), replayGainDb)}), std::nullopt, 0}), kLong);
+        if (afterLoad) {
+            afterLoad(player);
+        }
         lastAf_ = player->libmpv()->getPropertyString(QStringLiteral("af")).value_or(QString());
         playToEnd(player);
         return soxStats(output(), trimStart);
@@ -56,9 +59,14 @@ TEST_F(FilterChainTest, EqualizerPeakRaisesTheSineLessTheHeadroom)
     eq.filters = {EqualizerFilterMessage{QStringLiteral("peaking"), 1000, 6, 1, true}};
     const auto input = soxStats(file, 1.5, 2.0);
     // The equalizer waits for the decoded sample rate; measure after it.
-    MpvAudioPlayer* player = nullptr;
-    const auto out = render(file, std::nullopt, [&](MpvAudioPlayer* p) { player = p; }, eq, 1.5);
+    // The equalizer needs the decoded sample rate, known once the file is open.
+    bool active = false;
+    const auto out = render(file, std::nullopt, {}, eq, 1.5, [&](MpvAudioPlayer* p) {
+        active = waitUntil([&] { return runTask(p->getEqualizerState(), kLong).enabled; }, kLong);
+    });
+    ASSERT_TRUE(active);
     ASSERT_TRUE(input && out);
+    EXPECT_TRUE(lastAf_.contains(QStringLiteral("tarlo_eq"))) << lastAf_.toStdString();
     EXPECT_NEAR(out->rmsDb - input->rmsDb, 6.0 - 6.5, 0.3);
 }
 

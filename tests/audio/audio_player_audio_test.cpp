@@ -27,7 +27,8 @@ TEST_F(DeckOnMpvTest, OffsetSourceReportsSongTime)
     ASSERT_TRUE(duration.has_value());
     EXPECT_NEAR(double(duration->count()) / 1e6, 96.0, 0.2);
     EXPECT_TRUE(states.contains(ProcessingState::loading));
-    EXPECT_EQ(deck.processingState(), ProcessingState::ready);
+    // mpv may still settle its own start-up seek (shown as buffering).
+    EXPECT_TRUE(waitUntil([&] { return deck.processingState() == ProcessingState::ready; }, kLong));
     runTask(deck.play(), kLong);
     ASSERT_TRUE(waitUntil([&] { return deck.playbackEvent().updatePosition > 91s; }, kLong));
     EXPECT_LT(deck.position(), 97s);
