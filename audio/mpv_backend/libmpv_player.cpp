@@ -81,6 +81,7 @@ struct LibmpvPlayer::Impl {
     std::map<quint64, std::function<void(QString)>> watchers;
     std::vector<std::function<void()>> onLoadHooks;
     bool draining = false;
+    bool idleActiveSeen = false;
 };
 
 LibmpvPlayer::LibmpvPlayer(const Options& options, QObject* parent)
@@ -595,6 +596,12 @@ void LibmpvPlayer::drainEvents()
             }
             switch (Observed(id)) {
             case Observed::idleActive:
+                // The value delivered on observing can say idle before the
+                // core runs its idle loop; only a later report counts.
+                if (!impl_->idleActiveSeen) {
+                    impl_->idleActiveSeen = true;
+                    break;
+                }
                 if (asFlag() && !initialized_) {
                     initialized_ = true;
                     impl_->initialized.complete();
