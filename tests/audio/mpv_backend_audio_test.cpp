@@ -1,6 +1,7 @@
 #include "mpv_test_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -201,6 +202,77 @@ TEST_F(MpvBackendTest, RemoteSourcesOpenOnlyNetworkProtocols)
         << lavf.toStdString();
     EXPECT_FALSE(lavf.contains(QStringLiteral("allowed_extensions"))) << lavf.toStdString();
     EXPECT_FALSE(lavf.contains(QStringLiteral("file"))) << lavf.toStdString();
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+
+QStringList mpvPlaylist(MpvAudioPlayer* player)
+{
+    QStringList names;
+    const int count = player->libmpv()->getPropertyString(QStringLiteral("playlist-count")).value_or(QStringLiteral("0")).toInt();
+    for (int i = 0; i < count; ++i) {
+        names << QFileInfo(player->libmpv()->getPropertyString(QStringLiteral("playlist/%1/filename").arg(i)).value_or(QString()))
+                     .completeBaseName();
+    }
+    return names;
+}
+
+TEST_F(MpvBackendTest, PlaylistEditsKeepMpvAndTheLevelsInStep)
+{
+    QList<AudioSourceMessage> children;
+    QMap<QString, AudioSourceMessage> byName;
+    for (const char* name : {"a", "b", "c", "x", "y"}) {
+        const QString file = audio_.make(QString::fromLatin1(name) + QStringLiteral(".wav"), 1.0, {QStringLiteral("sine"), QStringLiteral("300")});
+        byName[QString::fromLatin1(name)] = progressive(fileUri(file), -1.0 * (children.size() + 1));
+        children << byName[QString::fromLatin1(name)];
+    }
+    auto* player = create();
+    runTask(player->load(LoadRequest{playlistOf(children.mid(0, 3)), std::nullopt, 0}), kLong);
+    EXPECT_EQ(mpvPlaylist(player), QStringList({"a", "b", "c"}));
+
+    ConcatenatingInsertAllRequest insert{QString(), 1, {byName["x"], byName["y"]}, {}};
+    runTask(player->concatenatingInsertAll(insert), kLong);
+    EXPECT_EQ(mpvPlaylist(player), QStringList({"a", "x", "y", "b", "c"}));
+
+    ConcatenatingMoveRequest forward{QString(), 1, 3, {}};
+    runTask(player->concatenatingMove(forward), kLong);
+    EXPECT_EQ(mpvPlaylist(player), QStringList({"a", "y", "b", "x", "c"}));
+    ConcatenatingMoveRequest back{QString(), 3, 1, {}};
+    runTask(player->concatenatingMove(back), kLong);
+    EXPECT_EQ(mpvPlaylist(player), QStringList({"a", "x", "y", "b", "c"}));
+
+    ConcatenatingRemoveRangeRequest remove{QString(), 1, 3, {}};
+    runTask(player->concatenatingRemoveRange(remove), kLong);
+    EXPECT_EQ(mpvPlaylist(player), QStringList({"a", "b", "c"}));
+
+    // The level of each file follows it: b was recorded at -2 dB.
+    SeekRequest toB{Micros(0), 1};
+    runTask(player->seek(toB), kLong);
+    ASSERT_TRUE(waitUntil([&] {
+        return player->libmpv()->getPropertyString(QStringLiteral("af")).value_or(QString()).contains(QStringLiteral("volume=-2.000dB"));
+    }, kLong)) << player->libmpv()->getPropertyString(QStringLiteral("af")).value_or(QString()).toStdString();
+}
+
+TEST_F(MpvBackendTest, VolumeIsScaledBothWays)
+{
+    auto* player = create();
+    QList<double> reported;
+    QObject::connect(player, &AudioPlayerPlatform::playerData, player, [&](const PlayerDataMessage& d) {
+        if (d.volume) {
+            reported << *d.volume;
+        }
+    });
+    runTask(player->setVolume(0.35), kLong);
+    EXPECT_EQ(player->libmpv()->getPropertyString(QStringLiteral("volume")).value_or(QString()).toDouble(), 35.0);
+    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty() && std::abs(reported.last() - 0.35) < 1e-9; }, kLong));
+    player->libmpv()->setPropertyString(QStringLiteral("volume"), QStringLiteral("80"));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(reported.last() - 0.8) < 1e-9; }, kLong));
 }
 
 } // namespace
