@@ -280,6 +280,9 @@ MpvEntry MpvAudioPlayer::toEntry(const AudioSourceMessage& source, std::optional
 
 QCoro::Task<LoadResponse> MpvAudioPlayer::load(LoadRequest request)
 {
+    if (disposed_) {
+        co_return LoadResponse{};
+    }
     AppLogger::debug(redacted(kLogger + QStringLiteral("load(") + dumpOrderedJson(request.toMap()) + QLatin1Char(')')));
     if (loadCompleter_) {
         loadCompleter_->complete(std::nullopt);
@@ -436,16 +439,25 @@ QCoro::Task<void> MpvAudioPlayer::setVolume(double volume)
 
 QCoro::Task<void> MpvAudioPlayer::setSpeed(double speed)
 {
+    if (disposed_) {
+        co_return;
+    }
     co_await audioRequests_->request(std::nullopt, std::nullopt, speed);
 }
 
 QCoro::Task<void> MpvAudioPlayer::setPitch(double pitch)
 {
+    if (disposed_) {
+        co_return;
+    }
     co_await audioRequests_->request(std::nullopt, pitch, std::nullopt);
 }
 
 QCoro::Task<void> MpvAudioPlayer::setLoopMode(LoopModeMessage mode)
 {
+    if (disposed_) {
+        co_return;
+    }
     co_await player_->setPlaylistMode(mode == LoopModeMessage::all ? MpvPlaylistMode::loop
                                           : mode == LoopModeMessage::one ? MpvPlaylistMode::single
                                                                          : MpvPlaylistMode::none);
@@ -453,6 +465,9 @@ QCoro::Task<void> MpvAudioPlayer::setLoopMode(LoopModeMessage mode)
 
 QCoro::Task<void> MpvAudioPlayer::setShuffleMode(ShuffleModeMessage mode)
 {
+    if (disposed_) {
+        co_return;
+    }
     co_await player_->shuffle(mode != ShuffleModeMessage::none);
     PlayerDataMessage d;
     d.shuffleMode = mode == ShuffleModeMessage::none ? ShuffleModeMessage::none : ShuffleModeMessage::all;
@@ -833,6 +848,9 @@ QCoro::Task<void> MpvAudioPlayer::setReplayGainLevels(SetReplayGainLevelsRequest
 
 QCoro::Task<void> MpvAudioPlayer::concatenatingInsertAll(ConcatenatingInsertAllRequest request)
 {
+    if (disposed_) {
+        co_return;
+    }
     editingPlaylist_ = true;
     try {
         for (int i = 0; i < request.children.size(); ++i) {
@@ -861,6 +879,9 @@ QCoro::Task<void> MpvAudioPlayer::concatenatingInsertAll(ConcatenatingInsertAllR
 
 QCoro::Task<void> MpvAudioPlayer::concatenatingRemoveRange(ConcatenatingRemoveRangeRequest request)
 {
+    if (disposed_) {
+        co_return;
+    }
     editingPlaylist_ = true;
     try {
         for (int i = request.startIndex; i < request.endIndex; ++i) {
@@ -879,6 +900,9 @@ QCoro::Task<void> MpvAudioPlayer::concatenatingRemoveRange(ConcatenatingRemoveRa
 
 QCoro::Task<void> MpvAudioPlayer::concatenatingMove(ConcatenatingMoveRequest request)
 {
+    if (disposed_) {
+        co_return;
+    }
     const int a = request.currentIndex;
     const int b = request.newIndex;
     if (a >= 0 && a < levelIds_.size() && b >= 0 && b < levelIds_.size()) {

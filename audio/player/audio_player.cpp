@@ -340,6 +340,7 @@ void AudioPlayer::handlePlaybackEventMessage(const PlaybackEventMessage& message
     event.androidAudioSessionId = message.androidAudioSessionId;
     event.errorCode = message.errorCode;
     event.errorMessage = message.errorMessage;
+    loadedDuration_ = duration;
     if (event == current) {
         return;
     }
@@ -467,7 +468,7 @@ QCoro::Task<OptMicros> AudioPlayer::setPlatformActive(bool active, bool force, s
         if (playCompleter) {
             playCompleter->complete();
         }
-        co_return std::nullopt;
+        co_return loadedDuration_;
     }
     platformLoading_ = active;
     auto context = std::make_shared<Activation>();
@@ -656,6 +657,7 @@ QCoro::Task<OptMicros> AudioPlayer::loadIntoPlatform(AudioPlayerPlatform* platfo
         LoadRequest load{playlist_->toMessage(), toSourceRelative(initialPosition, offset), initialIndex};
         const LoadResponse response = co_await platform->load(load);
         OptMicros duration = response.duration ? OptMicros(*response.duration + offset) : std::nullopt;
+        loadedDuration_ = duration;
         check();
         if (platform != currentPlatform_) {
             throw PlayerInterruptedException();

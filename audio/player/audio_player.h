@@ -186,6 +186,8 @@ private:
     bool disposed_ = false;
     std::shared_ptr<PluginLoadRequest> loadRequest_;
     int editsInFlight_ = 0;
+    // The duration of the loaded item, as the last load or report gave it.
+    OptMicros loadedDuration_;
     std::shared_ptr<IndexedAudioSource> lastEventSource_;
     std::optional<int> lastEventIndex_;
     std::optional<int> capturedIndex_;
