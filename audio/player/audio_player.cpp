@@ -405,6 +405,12 @@ void AudioPlayer::unsubscribe()
     subscriptions_.clear();
 }
 
+Micros AudioPlayer::positionStreamStep(OptMicros duration, Micros maximumPeriod, Micros minimumPeriod)
+{
+    const Micros step = duration ? Micros(duration->count() / 800) : Micros(0);
+    return std::min(std::max(step, minimumPeriod), maximumPeriod);
+}
+
 std::unique_ptr<PositionStream> AudioPlayer::createPositionStream(Micros maximumPeriod, Micros minimumPeriod)
 {
     auto stream = std::make_unique<PositionStream>();
@@ -424,9 +430,8 @@ std::unique_ptr<PositionStream> AudioPlayer::createPositionStream(Micros maximum
         emitDistinct(position());
         timer->stop();
         if (playing()) {
-            const qint64 us = duration() ? duration()->count() / 800 : 0;
-            const qint64 step = std::min(std::max(us, qint64(minimumPeriod.count())), qint64(maximumPeriod.count()));
-            timer->start(int(std::max<qint64>(1, step / 1000)));
+            const Micros step = positionStreamStep(duration(), maximumPeriod, minimumPeriod);
+            timer->start(int(std::max<qint64>(1, step.count() / 1000)));
         }
     };
     connect(this, &AudioPlayer::playerEventChanged, raw, restart);

@@ -105,6 +105,8 @@ public:
 
     // A new periodic position stream, owned by the caller.
     std::unique_ptr<PositionStream> createPositionStream(Micros maximumPeriod, Micros minimumPeriod);
+    // Its tick: duration / 800, raised to the minimum and lowered to the maximum.
+    static Micros positionStreamStep(OptMicros duration, Micros maximumPeriod, Micros minimumPeriod);
 
     // Retires a deck: volume 0 and pause without waiting, then stop and
     // dispose, each within 4 s; never fails.

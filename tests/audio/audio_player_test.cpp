@@ -461,3 +461,46 @@ TEST(AudioSourceFactoryTest, AttachedSourcesSendTheDeckUserAgent)
 } // namespace tarlo
 
 Q_DECLARE_METATYPE(tarlo::PositionDiscontinuity)
+
+namespace tarlo {
+namespace {
+
+TEST(PositionStreamTest, TickFollowsTheDurationWithinItsBounds)
+{
+    struct Row {
+        OptMicros duration;
+        Micros expected;
+    };
+    const Row rows[] = {{Micros(160s), Micros(200ms)}, {Micros(40s), Micros(100ms)}, {std::nullopt, Micros(100ms)},
+                        {Micros(120s), Micros(150ms)}};
+    for (const Row& row : rows) {
+        EXPECT_EQ(AudioPlayer::positionStreamStep(row.duration, Micros(200ms), Micros(100ms)), row.expected);
+    }
+}
+
+TEST_F(AudioPlayerTest, PositionOnlyAdvancesWhilePlayingAndReady)
+{
+    AudioPlayer deck(std::nullopt, &platform_);
+    test::runTask(deck.setAudioSources(sources(1)));
+    PlaybackEventMessage m;
+    m.processingState = ProcessingStateMessage::ready;
+    m.updateTime = QDateTime::currentDateTime().addSecs(-2);
+    m.updatePosition = 10s;
+    m.duration = Micros(11s);
+    m.currentIndex = 0;
+    emit platform_.last()->playbackEvent(m);
+    EXPECT_EQ(deck.position(), Micros(10s)) << "paused: the update position";
+    test::runTask(deck.play());
+    // Playing: extrapolated from the report's time, and capped at the duration.
+    m.updateTime = QDateTime::currentDateTime().addSecs(-1);
+    m.updatePosition = 5s;
+    m.duration = Micros(60s);
+    emit platform_.last()->playbackEvent(m);
+    EXPECT_NEAR(double(deck.position().count()) / 1e6, 6.0, 0.25);
+    m.updatePosition = Micros(59500ms);
+    emit platform_.last()->playbackEvent(m);
+    EXPECT_EQ(deck.position(), Micros(60s));
+}
+
+} // namespace
+} // namespace tarlo
