@@ -504,3 +504,36 @@ TEST_F(AudioPlayerTest, PositionOnlyAdvancesWhilePlayingAndReady)
 
 } // namespace
 } // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+TEST_F(AudioPlayerTest, RetiringADeckStopsAndDisposesIt)
+{
+    AudioPlayer deck(std::nullopt, &platform_);
+    test::runTask(deck.setAudioSources(sources(1)));
+    test::runTask(deck.play());
+    QSignalSpy disposed(&deck, &AudioPlayer::disposed);
+    test::runTask(AudioPlayer::stopAndDisposePlayer(&deck));
+    EXPECT_EQ(disposed.count(), 1);
+    EXPECT_TRUE(deck.isDisposed());
+    EXPECT_EQ(deck.volume(), 0.0);
+    EXPECT_FALSE(deck.playing());
+}
+
+TEST_F(AudioPlayerTest, CensusCountsLockCachedCopies)
+{
+    AudioPlayer deck(std::nullopt, &platform_);
+    auto copy = source(QStringLiteral("file:///cache/1.mp3"));
+    copy->tag = QVariantMap{{QStringLiteral("extras"), QVariantMap{{QStringLiteral("sourceKind"), QStringLiteral("lockCachedStream")}}}};
+    QList<std::shared_ptr<AudioSource>> list{copy, source(QStringLiteral("file:///2.mp3"))};
+    test::runTask(deck.setAudioSources(list, std::nullopt, std::nullopt, false));
+    const auto census = deck.sourceCensus();
+    EXPECT_EQ(census.at(QStringLiteral("copy")), 1);
+    EXPECT_EQ(census.at(QStringLiteral("other")), 1);
+    EXPECT_EQ(census.at(QStringLiteral("writer")), 0);
+    EXPECT_EQ(census.at(QStringLiteral("follower")), 0);
+}
+
+} // namespace
+} // namespace tarlo
