@@ -2,6 +2,8 @@
 
 #include "audio/player/audio_player.h"
 
+#include <QFile>
+
 namespace tarlo {
 namespace {
 
@@ -69,6 +71,69 @@ TEST_F(DeckOnMpvTest, MissingFileSurfacesAsAPlayerError)
     EXPECT_EQ(errors.first().code(), 1);
     EXPECT_TRUE(waitUntil([&] { return !deck.isActive(); }, kLong));
     EXPECT_EQ(deck.processingState(), ProcessingState::idle);
+    runTask(deck.dispose(), kLong);
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+
+// Bytes the application produces itself, served by range.
+class MemoryStreamSource : public StreamAudioSource {
+public:
+    explicit MemoryStreamSource(QByteArray bytes)
+        : bytes_(std::move(bytes))
+    {
+    }
+    int requests = 0;
+    bool released = false;
+
+    QCoro::Task<StreamAudioResponse> request(std::optional<qint64> start, std::optional<qint64> end, Completer<Unit>) override
+    {
+        ++requests;
+        const qint64 from = start.value_or(0);
+        const qint64 to = std::min<qint64>(end.value_or(bytes_.size()), bytes_.size());
+        StreamAudioResponse r;
+        r.rangeRequestsSupported = true;
+        r.sourceLength = bytes_.size();
+        r.offset = start ? std::optional<qint64>(from) : std::nullopt;
+        r.contentLength = to - from;
+        r.contentType = QStringLiteral("audio/wav");
+        QList<QByteArray> chunks;
+        for (qint64 at = from; at < to; at += 65536) {
+            chunks << bytes_.mid(at, std::min<qint64>(65536, to - at));
+        }
+        r.stream = std::make_shared<BufferedByteStream>(chunks);
+        co_return r;
+    }
+    void release() override { released = true; }
+
+private:
+    QByteArray bytes_;
+};
+
+TEST_F(DeckOnMpvTest, StreamSourcePlaysThroughTheLoopbackProxy)
+{
+    QFile f(audio_.make(QStringLiteral("made.wav"), 1.5, {QStringLiteral("sine"), QStringLiteral("700")}));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    auto stream = std::make_shared<MemoryStreamSource>(f.readAll());
+    AudioPlayer deck(std::nullopt, &backend_);
+    QList<std::shared_ptr<AudioSource>> list{stream};
+    const auto duration = runTask(deck.setAudioSources(list), kLong);
+    ASSERT_TRUE(duration.has_value());
+    EXPECT_NEAR(double(duration->count()) / 1e6, 1.5, 0.1);
+    ASSERT_TRUE(stream->proxyUri.has_value());
+    EXPECT_EQ(stream->proxyUri->host(), QStringLiteral("127.0.0.1"));
+    EXPECT_GE(stream->requests, 1);
+    runTask(deck.play(), kLong);
+    ASSERT_TRUE(waitUntil([&] { return deck.processingState() == ProcessingState::completed; }, kLong));
+    // Leaving the playlist releases it.
+    runTask(deck.removeAudioSourceAt(0), kLong);
+    EXPECT_TRUE(stream->released);
     runTask(deck.dispose(), kLong);
 }
 
