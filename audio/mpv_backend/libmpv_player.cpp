@@ -515,10 +515,20 @@ void LibmpvPlayer::drainEvents()
             completed_ = false;
             setBuffering(true);
             break;
-        case MPV_EVENT_END_FILE:
+        case MPV_EVENT_END_FILE: {
             fileOpen_ = false;
-            setBuffering(false);
+            auto* end = static_cast<mpv_event_end_file*>(event->data);
+            // The log line that names the failure may come after this event;
+            // report the failure first so that the end is not taken for a
+            // successful open.
+            if (end && end->reason == MPV_END_FILE_REASON_ERROR && currentIndex_ >= 0 && currentIndex_ < playlist_.size()) {
+                emit errorOccurred(QStringLiteral("Failed to open %1.").arg(normaliseUri(playlist_.at(currentIndex_).uri)));
+            }
+            if (impl_->handle) {
+                setBuffering(false);
+            }
             break;
+        }
         case MPV_EVENT_FILE_LOADED: {
             fileOpen_ = true;
             // Property reports trail the events; readiness needs the duration now.
