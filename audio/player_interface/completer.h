@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
@@ -22,12 +23,19 @@ struct CompleterState {
     std::exception_ptr error;
     std::vector<std::coroutine_handle<>> waiters;
 
+    // Waiters resume from the event loop, never inside the call that
+    // completes: that caller may still be using state the waiter frees.
     void finish()
     {
         done = true;
         auto handles = std::exchange(waiters, {});
+        QCoreApplication* app = QCoreApplication::instance();
         for (auto handle : handles) {
-            handle.resume();
+            if (app) {
+                QMetaObject::invokeMethod(app, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            } else {
+                handle.resume();
+            }
         }
     }
 };
