@@ -106,6 +106,10 @@ TEST_F(FilterChainTest, LiveReplayGainChangeFallsBackToAFullAfWrite)
     auto* player = create();
     const auto source = progressive(fileUri(file), -2.0);
     runTask(player->load(LoadRequest{playlistOf({source}), std::nullopt, 0}), kLong);
+    // The command the live change tries first is refused by this libmpv.
+    EXPECT_LT(player->libmpv()->command({QStringLiteral("af-command"), QStringLiteral("tarlo_rg"), QStringLiteral("volume"),
+                                         QStringLiteral("-7.500dB")}),
+              0);
     const auto before = AppLogger::warningEntries().size();
     runTask(player->setReplayGainLevels(SetReplayGainLevelsRequest{{{source.id, -7.5}}, {}, true}), kLong);
     const QString af = player->libmpv()->getPropertyString(QStringLiteral("af")).value_or(QString());
@@ -128,7 +132,13 @@ TEST_F(FilterChainTest, ChainThatFailsToBuildIsReplacedAndPlaybackGoesOn)
     auto* player = create();
     runTask(player->load(LoadRequest{playlistOf({progressive(fileUri(file), -1.0)}), std::nullopt, 0}), kLong);
     const QString good = player->libmpv()->getPropertyString(QStringLiteral("af")).value_or(QString());
+    // A text mpv refuses outright is reported by the write alone; its log
+    // line is not a failure of the file.
+    EXPECT_FALSE(player->writeAudioFilterText(QStringLiteral("@tarlo_x:lavfi-nosuchfilter")));
     runTask(player->play(), kLong);
+    ASSERT_TRUE(waitUntil([&] { return !events_.isEmpty() && events_.last().updatePosition > 100ms; }, kLong));
+    EXPECT_NE(player->processingState(), ProcessingStateMessage::idle);
+    EXPECT_FALSE(events_.last().errorCode.has_value());
     ASSERT_TRUE(waitUntil([&] { return player->libmpv()->position() > 300ms; }, kLong));
     // Accepted as text, refused when the graph is built.
     ASSERT_TRUE(player->writeAudioFilterText(
