@@ -1,3 +1,4 @@
+#include "audio/mpv_backend/mpv_audio_backend.h"
 #include "common/app_logger.h"
 #include "common/application_support.h"
 #include "common/credential_redaction.h"
@@ -31,6 +32,9 @@ int main(int argc, char** argv)
         tarlo::quitOnTerminationSignals();
 
         tarlo::AppLogger::startupEvent(tarlo::StartupEvent::processStart, {.outcome = tarlo::StartupOutcome::cold});
+        // Registers the libmpv back end and loads libmpv; a missing library is
+        // logged and start-up goes on.
+        tarlo::initializeDesktopAudioBackend();
 
         QQuickWindow window;
         window.setTitle(QStringLiteral("Tarlo"));
