@@ -1,0 +1,79 @@
+#include "database/database_worker.h"
+
+#include "database/connection_setup.h"
+#include "database/sqlite/connection.h"
+#include "database/table_change_tracker.h"
+
+#include <QFileInfo>
+
+namespace tarlo {
+
+WorkerConnection::~WorkerConnection()
+{
+    changes.reset();
+    connection.reset();
+    busyWaiter.reset();
+}
+
+DatabaseWorker::DatabaseWorker(const QString& role, const QString& path)
+    : role_(role)
+{
+    setObjectName(QStringLiteral("tarlo-db-%1 %2").arg(role, QFileInfo(path).fileName()));
+}
+
+DatabaseWorker::~DatabaseWorker()
+{
+    finish();
+    wait();
+}
+
+bool DatabaseWorker::post(Job job)
+{
+    QMutexLocker lock(&mutex_);
+    if (finishing_) {
+        return false;
+    }
+    jobs_.push_back(std::move(job));
+    wake_.wakeOne();
+    return true;
+}
+
+int DatabaseWorker::pendingJobs() const
+{
+    QMutexLocker lock(&mutex_);
+    return static_cast<int>(jobs_.size());
+}
+
+void DatabaseWorker::finish()
+{
+    QMutexLocker lock(&mutex_);
+    finishing_ = true;
+    wake_.wakeOne();
+}
+
+void DatabaseWorker::run()
+{
+    WorkerConnection worker;
+    for (;;) {
+        Job job;
+        {
+            QMutexLocker lock(&mutex_);
+            while (jobs_.empty() && !finishing_) {
+                wake_.wait(&mutex_);
+            }
+            if (jobs_.empty()) {
+                break;
+            }
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        try {
+            job(worker);
+        } catch (...) {
+            // submit() hands errors to the awaiting side; a bare post() has no one to tell.
+        }
+    }
+    // The connection closes on the thread that opened it.
+}
+
+} // namespace tarlo
