@@ -106,7 +106,8 @@ QCoro::Task<void> ConnectionPool::openWorkers()
     for (auto& reader : readers_) {
         co_await openOn(*reader, path_, busyLimit_, false);
     }
-    co_await writer_->submit([](WorkerConnection& slot) { ensureSchema(*slot.connection); });
+    auto schema = writer_->submit([](WorkerConnection& slot) { ensureSchema(*slot.connection); });
+    co_await std::move(schema);
 }
 
 QCoro::Task<void> ConnectionPool::stopWorkers()

@@ -33,6 +33,7 @@ public:
     // Only while open.
     DatabaseWorker& writer() { return *writer_; }
     DatabaseWorker& reader();
+    DatabaseWorker& readerAt(int index) { return *readers_.at(index); }
 
     // Waits for an open under way, lets the workers finish their queues and
     // closes the connections. A pool that never opened closes at once.

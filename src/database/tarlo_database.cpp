@@ -160,12 +160,14 @@ public:
         const ChainPtr links = chain;
         std::exception_ptr error;
         try {
-            co_await pool->reader().submit([links, info, job](WorkerConnection& worker) {
+            auto read = [links, info, job](WorkerConnection& worker) {
                 Connection& connection = *worker.connection;
                 Transaction snapshot(connection, Transaction::Kind::Deferred);
                 runChain(links, 0, info, connection, job);
                 snapshot.commit();
-            });
+            };
+            auto done = pool->reader().submit(std::move(read));
+            co_await std::move(done);
         } catch (...) {
             error = std::current_exception();
         }
@@ -228,11 +230,13 @@ public:
         std::exception_ptr error;
         try {
             state->pool = executor->delegate();
-            co_await state->pool->writer().submit([links, info](WorkerConnection& worker) {
+            auto beginJob = [links, info](WorkerConnection& worker) {
                 worker.changes->clear();
                 runChain(links, 0, info, *worker.connection,
                          [](Connection& c) { c.execute(QStringLiteral("BEGIN IMMEDIATE")); });
-            });
+            };
+            auto done = state->pool->writer().submit(std::move(beginJob));
+            co_await std::move(done);
         } catch (...) {
             error = std::current_exception();
         }
@@ -262,12 +266,14 @@ public:
         const OperationInfo info{OperationKind::Begin, true, state->id, state->depth, {}, state->scope};
         std::exception_ptr error;
         try {
-            co_await state->pool->writer().submit([links, info](WorkerConnection& worker) {
+            auto savepointJob = [links, info](WorkerConnection& worker) {
                 runChain(links, 0, info, *worker.connection, [&info](Connection& c) {
                     requireTransaction(c);
                     c.execute(QStringLiteral("SAVEPOINT ") + savepointName(info.transactionId));
                 });
-            });
+            };
+            auto done = state->pool->writer().submit(std::move(savepointJob));
+            co_await std::move(done);
         } catch (...) {
             error = std::current_exception();
         }
@@ -290,10 +296,12 @@ public:
         const OperationInfo info{kind, true, state->id, state->depth, std::move(sql), state->scope};
         std::exception_ptr error;
         try {
-            co_await state->pool->writer().submit([links, info, job](WorkerConnection& worker) {
+            auto step = [links, info, job](WorkerConnection& worker) {
                 requireTransaction(*worker.connection);
                 runChain(links, 0, info, *worker.connection, job);
-            });
+            };
+            auto done = state->pool->writer().submit(std::move(step));
+            co_await std::move(done);
         } catch (...) {
             error = std::current_exception();
         }
@@ -620,7 +628,8 @@ QCoro::Task<QString> TarloDatabase::databaseFile()
 QCoro::Task<bool> TarloDatabase::ensureOpenedForCleanup()
 {
     auto core = core_;
-    co_await select<qint64>(QStringLiteral("SELECT 1"), {}, [](const Statement& s) { return s.columnInt64(0); });
+    auto opened = select<qint64>(QStringLiteral("SELECT 1"), {}, [](const Statement& s) { return s.columnInt64(0); });
+    co_await std::move(opened);
     co_return core->pathRebaseFailed;
 }
 

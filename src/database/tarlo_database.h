@@ -223,7 +223,8 @@ private:
     QCoro::Task<R> run(OperationKind kind, Fn fn, QString sql)
     {
         auto slot = std::make_shared<typename detail::Slot<R>::element_type>();
-        co_await runJob(kind, detail::makeJob<Fn, R>(std::move(fn), slot), std::move(sql));
+        auto job = detail::makeJob<Fn, R>(std::move(fn), slot);
+        co_await runJob(kind, std::move(job), std::move(sql));
         co_return detail::takeSlot<R>(slot);
     }
     QCoro::Task<void> runJob(OperationKind kind, std::function<void(Connection&)> job, QString sql);
@@ -249,6 +250,11 @@ private:
 //
 // The functions given to read/write run on a worker thread: they must only
 // use their arguments and what they captured by value.
+//
+// g++ 12 destroys a capturing lambda written inside a co_await expression
+// twice. Name such a lambda (or get it from a function) before awaiting:
+//   auto insert = [id](Connection& c) { ... };
+//   co_await db.write(insert);
 class TarloDatabase {
 public:
     static constexpr int kSchemaVersion = 122;
@@ -338,8 +344,8 @@ private:
     QCoro::Task<R> run(OperationKind kind, bool onWriter, Fn fn, QString sql, ScopePtr scope)
     {
         auto slot = std::make_shared<typename detail::Slot<R>::element_type>();
-        co_await runJob(kind, onWriter, detail::makeJob<Fn, R>(std::move(fn), slot), std::move(sql),
-                        std::move(scope));
+        auto job = detail::makeJob<Fn, R>(std::move(fn), slot);
+        co_await runJob(kind, onWriter, std::move(job), std::move(sql), std::move(scope));
         co_return detail::takeSlot<R>(slot);
     }
     QCoro::Task<void> runJob(OperationKind kind, bool onWriter, std::function<void(Connection&)> job, QString sql,
