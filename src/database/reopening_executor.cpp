@@ -4,6 +4,8 @@
 #include "database/database_file_location.h"
 #include "database/database_startup_events.h"
 
+#include <QTimer>
+
 #include <qcoro/qcorotimer.h>
 
 namespace tarlo {
@@ -36,6 +38,16 @@ void recordQuietly(const ReopeningExecutor::Options& options, int attempt, bool 
     } catch (...) {
         // Start-up events never decide an open.
     }
+}
+
+// QCoro's sleep uses a coarse timer, which may end a second early.
+QCoro::Task<void> sleepFor(std::chrono::milliseconds delay)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(delay);
+    co_await qCoro(timer).waitForTimeout();
 }
 
 } // namespace
@@ -137,7 +149,7 @@ QCoro::Task<bool> ReopeningExecutor::runOpenPass()
         if (attempt >= kMaxOpenAttempts) {
             std::rethrow_exception(error);
         }
-        co_await QCoro::sleepFor(options_.retryDelay(attempt));
+        co_await sleepFor(options_.retryDelay(attempt));
         if (closed_) {
             std::rethrow_exception(error);
         }
