@@ -6,7 +6,6 @@
 #include "database/sqlite/connection.h"
 #include "database/table_change_tracker.h"
 
-#include <qcoro/qcorothread.h>
 
 namespace tarlo {
 
@@ -125,7 +124,8 @@ QCoro::Task<void> ConnectionPool::stopWorkers()
         worker->finish();
     }
     for (auto& worker : workers) {
-        co_await qCoro(worker.get()).waitForFinished();
+        auto ended = worker->whenFinished();
+        co_await std::move(ended);
     }
 }
 

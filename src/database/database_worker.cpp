@@ -53,6 +53,12 @@ void DatabaseWorker::finish()
 
 void DatabaseWorker::run()
 {
+    runJobs();
+    ended_->setValue(detail::Unit{});
+}
+
+void DatabaseWorker::runJobs()
+{
     WorkerConnection worker;
     for (;;) {
         Job job;

@@ -43,6 +43,8 @@ public:
     int pendingJobs() const;
     // Lets the worker finish the queued jobs, close its connection and end.
     void finish();
+    // Completes once the thread has closed its connection and is ending.
+    detail::Completion<detail::Unit, true> whenFinished() const { return detail::Completion<detail::Unit, true>(ended_); }
 
     // Posts a job and gives an awaitable of its result. The job's error,
     // if any, reaches the awaiting coroutine.
@@ -73,11 +75,15 @@ protected:
     void run() override;
 
 private:
+    void runJobs();
+
     QString role_;
     mutable QMutex mutex_;
     QWaitCondition wake_;
     std::deque<Job> jobs_;
     bool finishing_ = false;
+    std::shared_ptr<detail::CompletionState<detail::Unit>> ended_ =
+        std::make_shared<detail::CompletionState<detail::Unit>>();
 };
 
 } // namespace tarlo

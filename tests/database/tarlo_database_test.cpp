@@ -255,7 +255,7 @@ TEST_F(DatabaseTest, WatchRunsAgainAfterCommitButNotAfterRollback)
         co_await tx.write(insertItem(QStringLiteral("kept")));
         co_await tx.commit();
     }());
-    ASSERT_TRUE(updated.wait(5000));
+    ASSERT_TRUE(waitUntil([&] { return updated.count() > 0; }));
     EXPECT_EQ(*watch->value(), 1);
     EXPECT_EQ(*runs, 2);
 }
@@ -274,7 +274,7 @@ TEST_F(DatabaseTest, WatchSeesRowsRemovedByACascadeIntoAWithoutRowidTable)
 
     QSignalSpy updated(watch.get(), &WatchQuery::updated);
     runTask(db_->execute(QStringLiteral("DELETE FROM parent WHERE id = ?"), {qint64(1)}));
-    ASSERT_TRUE(updated.wait(5000));
+    ASSERT_TRUE(waitUntil([&] { return updated.count() > 0; }));
     EXPECT_TRUE(watch->value()->empty());
 }
 
