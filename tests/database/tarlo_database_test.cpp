@@ -440,7 +440,7 @@ public:
             std::lock_guard lock(mutex);
             seen.push_back({op.kind, op.transactionId, op.depth, op.scope.get()});
         }
-        if (refuseWrites && op.kind == OperationKind::Write) {
+        if ((refuseWrites && op.kind == OperationKind::Write) || (refuseCommits && op.kind == OperationKind::Commit)) {
             throw std::runtime_error("refused");
         }
         next(connection);
@@ -451,6 +451,7 @@ public:
     std::mutex mutex;
     std::vector<Seen> seen;
     std::atomic<bool> refuseWrites = false;
+    std::atomic<bool> refuseCommits = false;
     int failures = 0;
 };
 
@@ -482,6 +483,28 @@ TEST_F(DatabaseTest, InterceptorsSeeEveryOperationWithItsTransactionAndScope)
     EXPECT_THROW(runTask(db_->write(insertItem(QStringLiteral("refused")))), std::runtime_error);
     EXPECT_EQ(recorder->failures, 1);
     EXPECT_EQ(itemNames(), QStringList({QStringLiteral("x")}));
+}
+
+TEST_F(DatabaseTest, ARefusedCommitKeepsNothingAndFreesTheWriter)
+{
+    auto recorder = std::make_shared<RecordingInterceptor>();
+    recorder->refuseCommits = true;
+    db_->addInterceptor(recorder);
+    bool refused = false;
+    runTask([&]() -> QCoro::Task<void> {
+        DatabaseTransaction tx = co_await db_->beginTransaction();
+        co_await tx.write(insertItem(QStringLiteral("not committed")));
+        try {
+            co_await tx.commit();
+        } catch (const std::runtime_error&) {
+            refused = true;
+        }
+        EXPECT_FALSE(tx.isOpen());
+    }());
+    EXPECT_TRUE(refused);
+    recorder->refuseCommits = false;
+    runTask(db_->write(insertItem(QStringLiteral("next"))));
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("next")}));
 }
 
 } // namespace

@@ -36,39 +36,52 @@ Statement::~Statement()
     sqlite3_finalize(stmt_);
 }
 
+namespace {
+
+// The SQL text is only built when a bind failed: binds are the hot path of
+// bulk inserts.
+inline void checkBind(Connection* connection, const Statement& statement, int rc)
+{
+    if (rc != SQLITE_OK) {
+        connection->fail(rc, statement.sql());
+    }
+}
+
+} // namespace
+
 void Statement::bindNull(int index)
 {
-    connection_->check(sqlite3_bind_null(stmt_, index), sql());
+    checkBind(connection_, *this, sqlite3_bind_null(stmt_, index));
 }
 
 void Statement::bindInt64(int index, qint64 value)
 {
-    connection_->check(sqlite3_bind_int64(stmt_, index, value), sql());
+    checkBind(connection_, *this, sqlite3_bind_int64(stmt_, index, value));
 }
 
 void Statement::bindDouble(int index, double value)
 {
-    connection_->check(sqlite3_bind_double(stmt_, index, value), sql());
+    checkBind(connection_, *this, sqlite3_bind_double(stmt_, index, value));
 }
 
 void Statement::bindText(int index, const QString& value)
 {
     if (value.isNull()) {
         // A null QString is still an empty text, never SQL NULL.
-        connection_->check(sqlite3_bind_text(stmt_, index, "", 0, SQLITE_STATIC), sql());
+        checkBind(connection_, *this, sqlite3_bind_text(stmt_, index, "", 0, SQLITE_STATIC));
         return;
     }
     const QByteArray utf8 = value.toUtf8();
-    connection_->check(sqlite3_bind_text64(stmt_, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
-                                           SQLITE_TRANSIENT, SQLITE_UTF8),
-                       sql());
+    checkBind(connection_, *this,
+              sqlite3_bind_text64(stmt_, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
+                                  SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 void Statement::bindBlob(int index, const QByteArray& value)
 {
-    connection_->check(sqlite3_bind_blob64(stmt_, index, value.constData(), static_cast<sqlite3_uint64>(value.size()),
-                                           SQLITE_TRANSIENT),
-                       sql());
+    checkBind(connection_, *this,
+              sqlite3_bind_blob64(stmt_, index, value.constData(), static_cast<sqlite3_uint64>(value.size()),
+                                  SQLITE_TRANSIENT));
 }
 
 int Statement::parameterIndex(const char* name) const
