@@ -46,8 +46,36 @@ ConnectionPool::ConnectionPool(std::chrono::milliseconds busyLimit)
 
 ConnectionPool::~ConnectionPool() = default; // workers finish their queues and join
 
+namespace {
+
+[[noreturn]] void notOpen()
+{
+    throw DatabaseStateException(QStringLiteral("database connection closed"));
+}
+
+} // namespace
+
+DatabaseWorker& ConnectionPool::writer()
+{
+    if (!open_ || !writer_) {
+        notOpen();
+    }
+    return *writer_;
+}
+
+DatabaseWorker& ConnectionPool::readerAt(int index)
+{
+    if (!open_ || !readers_.at(index)) {
+        notOpen();
+    }
+    return *readers_.at(index);
+}
+
 DatabaseWorker& ConnectionPool::reader()
 {
+    if (!open_) {
+        notOpen();
+    }
     // Least loaded first, taking turns on a tie.
     int chosen = nextReader_;
     for (int i = 0; i < kReaderCount; ++i) {

@@ -30,10 +30,10 @@ public:
     bool isOpen() const { return open_; }
     const QString& path() const { return path_; }
 
-    // Only while open.
-    DatabaseWorker& writer() { return *writer_; }
+    // Only while open; a closed or unopened pool throws DatabaseStateException.
+    DatabaseWorker& writer();
     DatabaseWorker& reader();
-    DatabaseWorker& readerAt(int index) { return *readers_.at(index); }
+    DatabaseWorker& readerAt(int index);
 
     // Waits for an open under way, lets the workers finish their queues and
     // closes the connections. A pool that never opened closes at once.

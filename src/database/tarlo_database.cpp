@@ -134,11 +134,14 @@ public:
     {
     }
 
-    QCoro::Task<void> ready()
+    // The pool to use now, opening it first when needed. Taken only once the
+    // executor is ready, so a pool replaced during an await is never used.
+    QCoro::Task<std::shared_ptr<ConnectionPool>> openPool()
     {
-        if (!executor->isReady()) {
+        while (!executor->isReady()) {
             co_await executor->ensureOpen();
         }
+        co_return executor->delegate();
     }
 
     void reportFailure(const ChainPtr& links, const OperationInfo& info, const std::exception_ptr& error)
@@ -155,8 +158,7 @@ public:
     QCoro::Task<void> runRead(OperationInfo info, std::function<void(Connection&)> job)
     {
         auto self = shared_from_this();
-        co_await ready();
-        const auto pool = executor->delegate();
+        const auto pool = co_await openPool();
         const ChainPtr links = chain;
         std::exception_ptr error;
         try {
@@ -180,13 +182,15 @@ public:
     QCoro::Task<void> runWrite(OperationInfo info, std::function<void(Connection&)> job)
     {
         auto self = shared_from_this();
-        co_await ready();
+        co_await openPool();
         co_await gate.acquire();
         std::exception_ptr error;
         QSet<QString> touched;
         const ChainPtr links = chain;
+        bool released = false;
         try {
-            const auto pool = executor->delegate();
+            // Waiting for the gate may have outlived the pool; open again.
+            const auto pool = co_await openPool();
             auto done = pool->writer().submit([links, info, job](WorkerConnection& worker) {
                 Connection& connection = *worker.connection;
                 worker.changes->clear();
@@ -205,9 +209,13 @@ public:
                 return worker.changes->take();
             });
             gate.release(); // the writer runs jobs in order; the next may queue now
+            released = true;
             touched = co_await std::move(done);
         } catch (...) {
             error = std::current_exception();
+        }
+        if (!released) {
+            gate.release();
         }
         if (error) {
             reportFailure(links, info, error);
@@ -219,7 +227,7 @@ public:
     QCoro::Task<DatabaseTransaction> begin(ScopePtr scope)
     {
         auto self = shared_from_this();
-        co_await ready();
+        co_await openPool();
         co_await gate.acquire();
         auto state = std::make_shared<TransactionState>();
         state->core = self;
@@ -229,7 +237,7 @@ public:
         const OperationInfo info{OperationKind::Begin, true, state->id, 0, {}, state->scope};
         std::exception_ptr error;
         try {
-            state->pool = executor->delegate();
+            state->pool = co_await openPool();
             auto beginJob = [links, info](WorkerConnection& worker) {
                 worker.changes->clear();
                 runChain(links, 0, info, *worker.connection,
@@ -324,7 +332,7 @@ public:
         const OperationInfo info{commit ? OperationKind::Commit : OperationKind::Rollback, true, state->id,
                                  state->depth, {}, state->scope};
         const bool nested = state->depth > 0;
-        auto done = state->pool->writer().submit([links, info, commit, nested](WorkerConnection& worker) {
+        auto end = [links, info, commit, nested](WorkerConnection& worker) {
             Connection& connection = *worker.connection;
             const QString savepoint = savepointName(info.transactionId);
             if (nested) {
@@ -361,11 +369,21 @@ public:
                 throw;
             }
             return worker.changes->take();
-        });
+        };
+        std::optional<Completion<QSet<QString>>> done;
+        std::exception_ptr error;
+        try {
+            done.emplace(state->pool->writer().submit(std::move(end)));
+        } catch (...) {
+            error = std::current_exception();
+        }
         if (!nested) {
             core->gate.release();
         }
-        return done;
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        return std::move(*done);
     }
 
     static QCoro::Task<void> end(std::shared_ptr<TransactionState> state, bool commit)
@@ -401,8 +419,12 @@ public:
             return;
         }
         AppLogger::warning(QStringLiteral("Database transaction dropped while open; rolled back"));
-        auto done = postEnd(state, false);
-        Q_UNUSED(done);
+        try {
+            auto done = postEnd(state, false);
+            Q_UNUSED(done);
+        } catch (...) {
+            // The pool is gone, and the transaction with it.
+        }
     }
 
     void notify(const QSet<QString>& touched)

@@ -287,6 +287,27 @@ TEST_F(DatabaseTest, ManyCommitsWhileAWatchRunsEndWithTheLatestResult)
     EXPECT_TRUE(waitUntil([&] { return watch->value() == 20; }));
 }
 
+TEST_F(DatabaseTest, AWriteQueuedBehindATransactionUsesTheReplacementPool)
+{
+    // The pool can be replaced (damage, repair) while writes wait their turn.
+    bool commitRefused = false;
+    runTask([&]() -> QCoro::Task<void> {
+        DatabaseTransaction tx = co_await db_->beginTransaction();
+        co_await tx.write(insertItem(QStringLiteral("in the old pool")));
+        auto queuedBody = [&]() -> QCoro::Task<void> { co_await db_->write(insertItem(QStringLiteral("in the new pool"))); };
+        auto queued = queuedBody();
+        co_await db_->executor().replaceDelegate();
+        try {
+            co_await tx.commit();
+        } catch (const DatabaseStateException&) {
+            commitRefused = true;
+        }
+        co_await std::move(queued);
+    }());
+    EXPECT_TRUE(commitRefused);
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("in the new pool")}));
+}
+
 TEST_F(DatabaseTest, DroppedTransactionRollsBackAndFreesTheWriter)
 {
     runTask([&]() -> QCoro::Task<void> {
