@@ -6,9 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <filesystem>
+
+#include <sys/stat.h>
 
 namespace tarlo {
 namespace {
@@ -388,6 +391,99 @@ TEST(IosContainerHome, IsNothingOffIos)
     EXPECT_EQ(iosContainerHome(), std::nullopt);
     EXPECT_EQ(iosContainerHome(true, [] { return QStringLiteral("/var/app/ABC/Documents"); }),
               QStringLiteral("/var/app/ABC"));
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The plain file operations, across two real file systems (/tmp and the
+// tmpfs of /dev/shm): the renames fail with EXDEV and the copy path runs.
+TEST(DatabaseFileLocationDefaults, MovesAcrossFileSystemsWithThePlainOperations)
+{
+    if (!QFileInfo(QStringLiteral("/dev/shm")).isDir()) {
+        GTEST_SKIP() << "no /dev/shm";
+    }
+    QTemporaryDir documents;
+    QTemporaryDir support(QStringLiteral("/dev/shm/tarlo-location-XXXXXX"));
+    ASSERT_TRUE(documents.isValid() && support.isValid());
+    struct stat a {};
+    struct stat b {};
+    ASSERT_EQ(::stat(documents.path().toUtf8().constData(), &a), 0);
+    ASSERT_EQ(::stat(support.path().toUtf8().constData(), &b), 0);
+    if (a.st_dev == b.st_dev) {
+        GTEST_SKIP() << "both on one file system";
+    }
+    const QString legacy = documents.filePath(QString::fromLatin1(kDatabaseFileName));
+    {
+        auto db = Connection::open(legacy);
+        db->execute(QStringLiteral("CREATE TABLE t (x); INSERT INTO t VALUES (42);"));
+    }
+    const QByteArray mainBytes = readBytes(legacy);
+    writeBytes(legacy + QStringLiteral("-wal"), QByteArray(5000, 'w'));
+
+    DatabaseFileLocationOptions options;
+    options.readApplicationDocumentsDirectory = [&] { return documents.path(); };
+    options.readApplicationSupportDirectory = [&] { return support.filePath(QStringLiteral("tarlo")); };
+    const QString target = resolveDatabaseFileNow(options);
+
+    EXPECT_EQ(target, support.filePath(QStringLiteral("tarlo/")) + QString::fromLatin1(kDatabaseFileName));
+    EXPECT_EQ(readBytes(target), mainBytes);
+    EXPECT_EQ(readBytes(target + QStringLiteral("-wal")), QByteArray(5000, 'w'));
+    EXPECT_FALSE(QFile::exists(legacy));
+    EXPECT_FALSE(QFile::exists(legacy + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFile::exists(target + QString::fromLatin1(kPartialCopySuffix)));
+}
+
+// With nothing injected the platform's documents and data directories are used.
+TEST(DatabaseFileLocationDefaults, UsesThePlatformDirectories)
+{
+    QTemporaryDir home;
+    // Puts the variables back as they were, also when a check fails.
+    struct SavedEnvironment {
+        std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
+        explicit SavedEnvironment(std::initializer_list<const char*> names)
+        {
+            for (const char* name : names) {
+                saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+            }
+        }
+        ~SavedEnvironment()
+        {
+            for (const auto& [name, value] : saved) {
+                value ? qputenv(name, *value) : qunsetenv(name);
+            }
+        }
+    } environment{"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString support = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(documents);
+    writeBytes(QDir(documents).filePath(QString::fromLatin1(kDatabaseFileName)), "legacy");
+
+    const QString target = resolveDatabaseFileNow();
+
+    EXPECT_TRUE(documents.startsWith(home.path()));
+    EXPECT_TRUE(support.startsWith(home.filePath(QStringLiteral("data"))));
+    EXPECT_EQ(target, QDir(support).filePath(QString::fromLatin1(kDatabaseFileName)));
+    EXPECT_EQ(readBytes(target), "legacy");
 }
 
 } // namespace
