@@ -29,26 +29,30 @@ DatabaseWorker::~DatabaseWorker()
 
 bool DatabaseWorker::post(Job job)
 {
-    QMutexLocker lock(&mutex_);
-    if (finishing_) {
-        return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (finishing_) {
+            return false;
+        }
+        jobs_.push_back(std::move(job));
     }
-    jobs_.push_back(std::move(job));
-    wake_.wakeOne();
+    wake_.notify_one();
     return true;
 }
 
 int DatabaseWorker::pendingJobs() const
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     return static_cast<int>(jobs_.size());
 }
 
 void DatabaseWorker::finish()
 {
-    QMutexLocker lock(&mutex_);
-    finishing_ = true;
-    wake_.wakeOne();
+    {
+        std::lock_guard lock(mutex_);
+        finishing_ = true;
+    }
+    wake_.notify_one();
 }
 
 void DatabaseWorker::run()
@@ -63,10 +67,8 @@ void DatabaseWorker::runJobs()
     for (;;) {
         Job job;
         {
-            QMutexLocker lock(&mutex_);
-            while (jobs_.empty() && !finishing_) {
-                wake_.wait(&mutex_);
-            }
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return !jobs_.empty() || finishing_; });
             if (jobs_.empty()) {
                 break;
             }

@@ -3,14 +3,14 @@
 #include "database/database_errors.h"
 #include "database/detail/completion.h"
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace tarlo {
 
@@ -78,8 +78,8 @@ private:
     void runJobs();
 
     QString role_;
-    mutable QMutex mutex_;
-    QWaitCondition wake_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
     std::deque<Job> jobs_;
     bool finishing_ = false;
     std::shared_ptr<detail::CompletionState<detail::Unit>> ended_ =
