@@ -25,9 +25,6 @@ ReopeningExecutor::Options withDefaults(ReopeningExecutor::Options options)
     if (!options.recordOpenEvent) {
         options.recordOpenEvent = recordDatabaseOpenEvent;
     }
-    if (!options.retryDelay) {
-        options.retryDelay = [](int attempt) { return std::chrono::milliseconds(attempt * 1000); };
-    }
     return options;
 }
 
@@ -149,7 +146,7 @@ QCoro::Task<bool> ReopeningExecutor::runOpenPass()
         if (attempt >= kMaxOpenAttempts) {
             std::rethrow_exception(error);
         }
-        co_await sleepFor(options_.retryDelay(attempt));
+        co_await sleepFor(std::chrono::seconds(attempt)); // 1 s after the first, 2 s after the second
         if (closed_) {
             std::rethrow_exception(error);
         }

@@ -42,8 +42,6 @@ public:
         // Records a databaseOpen start-up event (attempt, success); fire and
         // forget. The start-up timeline when empty.
         std::function<void(int attempt, bool success)> recordOpenEvent;
-        // How long to wait after a failed attempt n (n seconds by default).
-        std::function<std::chrono::milliseconds(int attempt)> retryDelay;
     };
 
     static constexpr int kMaxOpenAttempts = 3;

@@ -120,7 +120,6 @@ protected:
 
 private:
     friend class TarloDatabase;
-    friend class detail::DatabaseCore;
     QCoro::Task<void> runLoop();
 
     std::weak_ptr<detail::DatabaseCore> core_;
