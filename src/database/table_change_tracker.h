@@ -11,7 +11,9 @@ class Connection;
 // connection write to (insert, update, delete; also those reached through
 // foreign-key actions and triggers). SQLite's authorizer reports them when
 // a statement is compiled, which covers WITHOUT ROWID tables too; the
-// update hook would not.
+// update hook would not. A statement kept prepared across operations is
+// reported only when first compiled, so a statement cache must remember
+// the tables of each statement it hands out again.
 class TableChangeTracker {
 public:
     explicit TableChangeTracker(Connection& connection);

@@ -138,6 +138,22 @@ TEST_F(ExecutorTest, LockHeldThroughAllAttemptsFailsWithTheBusyError)
     closeQuietly(*executor);
 }
 
+TEST_F(ExecutorTest, CloseDuringTheRetryWaitEndsTheOpen)
+{
+    LockHolder holder(path_);
+    auto executor = makeExecutor();
+    QTimer::singleShot(200ms, [&] { executor->close(); });
+    std::exception_ptr error;
+    try {
+        runTask(executor->ensureOpen());
+    } catch (...) {
+        error = std::current_exception();
+    }
+    EXPECT_TRUE(isDatabaseLockTimeout(error));
+    EXPECT_EQ(*events_, (std::vector<OpenEvent>{{1, false}}));
+    EXPECT_THROW(runTask(executor->ensureOpen()), DatabaseStateException);
+}
+
 TEST_F(ExecutorTest, LongLockMakesAWriteFailAfterTheBusyLimitWithNothingWritten)
 {
     TarloDatabase db(makeExecutor(400ms));
