@@ -195,9 +195,17 @@ public:
                 Connection& connection = *worker.connection;
                 worker.changes->clear();
                 if (info.kind == OperationKind::Exclusive) {
-                    runChain(links, 0, info, connection, job);
+                    // Raw use must not leave the writer inside a transaction,
+                    // or every later write would join it.
+                    try {
+                        runChain(links, 0, info, connection, job);
+                    } catch (...) {
+                        if (connection.inTransaction()) {
+                            connection.execute(QStringLiteral("ROLLBACK"));
+                        }
+                        throw;
+                    }
                     if (connection.inTransaction()) {
-                        // Raw use must not leave the writer inside a transaction.
                         connection.execute(QStringLiteral("ROLLBACK"));
                         throw DatabaseStateException(QStringLiteral("exclusive use left a transaction open"));
                     }

@@ -400,6 +400,23 @@ TEST_F(DatabaseTest, StatementsAfterTheTransactionEndedUnderneathAreRefused)
     EXPECT_EQ(itemNames(), QStringList({QStringLiteral("writer is free")}));
 }
 
+TEST_F(DatabaseTest, ExclusiveUseMayNotLeaveATransactionOpen)
+{
+    EXPECT_THROW(runTask(db_->exclusive([](Connection& c) {
+                     c.execute(QStringLiteral("BEGIN"));
+                     insertItem(QStringLiteral("left open"))(c);
+                 })),
+                 DatabaseStateException);
+    EXPECT_THROW(runTask(db_->exclusive([](Connection& c) {
+                     c.execute(QStringLiteral("BEGIN"));
+                     insertItem(QStringLiteral("failed inside"))(c);
+                     c.execute(QStringLiteral("INSERT INTO no_such_table VALUES (1)"));
+                 })),
+                 SqliteException);
+    runTask(db_->write(insertItem(QStringLiteral("next"))));
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("next")}));
+}
+
 TEST_F(DatabaseTest, DataVersionChangesWhenAnotherConnectionCommits)
 {
     const qint64 before = runTask(db_->readDataVersion());
