@@ -1,0 +1,94 @@
+#include "utils/genre_key.h"
+
+#include "utils/ecma_regex.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
+
+namespace tarlo {
+
+QString genreKeyOf(const QString& name)
+{
+    static const QRegularExpression kSeparators =
+        ecmaRegex(QStringLiteral(R"([\s\-_\u2010-\u2015\u2212\u200B-\u200D\uFEFF]+)"));
+    QString key = name.toLower();
+    key.remove(kSeparators);
+    if (key == u"." || key == u"..") {
+        return {};
+    }
+    return key;
+}
+
+QStringList dedupeGenresByKey(const QList<std::optional<QString>>& names)
+{
+    QStringList result;
+    QSet<QString> seen;
+    for (const std::optional<QString>& name : names) {
+        if (!name) {
+            continue;
+        }
+        const QString trimmed = name->trimmed();
+        const QString key = genreKeyOf(trimmed);
+        if (key.isEmpty() || seen.contains(key)) {
+            continue;
+        }
+        seen.insert(key);
+        result.append(trimmed);
+    }
+    return result;
+}
+
+QStringList rankGenreNames(const QList<std::optional<QStringList>>& genreLists)
+{
+    struct Forms {
+        QHash<QString, int> counts; // written form -> count
+        int total = 0;
+        QString display;
+    };
+    QHash<QString, Forms> byKey;
+    for (const std::optional<QStringList>& list : genreLists) {
+        if (!list) {
+            continue;
+        }
+        for (const QString& name : *list) {
+            const QString key = genreKeyOf(name);
+            if (key.isEmpty()) {
+                continue;
+            }
+            Forms& forms = byKey[key];
+            ++forms.counts[name];
+            ++forms.total;
+        }
+    }
+    std::vector<Forms> ranked;
+    ranked.reserve(byKey.size());
+    for (auto it = byKey.begin(); it != byKey.end(); ++it) {
+        Forms& forms = it.value();
+        int best = -1;
+        for (auto form = forms.counts.cbegin(); form != forms.counts.cend(); ++form) {
+            // QString's operator< compares UTF-16 code units.
+            if (form.value() > best || (form.value() == best && form.key() < forms.display)) {
+                best = form.value();
+                forms.display = form.key();
+            }
+        }
+        ranked.push_back(std::move(forms));
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const Forms& a, const Forms& b) {
+        if (a.total != b.total) {
+            return a.total > b.total;
+        }
+        return a.display < b.display;
+    });
+    QStringList result;
+    result.reserve(static_cast<qsizetype>(ranked.size()));
+    for (const Forms& forms : ranked) {
+        result.append(forms.display);
+    }
+    return result;
+}
+
+} // namespace tarlo
