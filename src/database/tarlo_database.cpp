@@ -500,7 +500,10 @@ QCoro::Task<void> WatchQuery::runLoop()
         auto job = makeRun();
         std::exception_ptr error;
         try {
-            co_await core->runRead(OperationInfo{OperationKind::Read, false, 0, 0, {}, {}}, std::move(job));
+            OperationInfo info;
+            info.kind = OperationKind::Read;
+            auto run = core->runRead(std::move(info), std::move(job));
+            co_await std::move(run);
         } catch (...) {
             error = std::current_exception();
         }

@@ -241,7 +241,8 @@ private:
 //
 //   auto songs = co_await db.read([](Connection& c) { ... });      // a reader
 //   co_await db.write([](Connection& c) { ... });                  // writer, own transaction
-//   auto rows = co_await db.select<Song>(kSql, {id}, mapSong);     // reader, or writer for RETURNING
+//   const SqlParams params{id};
+//   auto rows = co_await db.select<Song>(kSql, params, mapSong);   // reader, or writer for RETURNING
 //   co_await db.transaction([&](DatabaseTransaction& tx) -> QCoro::Task<> {
 //       co_await tx.write(...);  co_await someAwait();  co_await tx.write(...);
 //   });
@@ -250,8 +251,9 @@ private:
 // The functions given to read/write run on a worker thread: they must only
 // use their arguments and what they captured by value.
 //
-// g++ 12 destroys a capturing lambda written inside a co_await expression
-// twice. Name such a lambda (or get it from a function) before awaiting:
+// g++ 12 destroys a capturing lambda or an aggregate-initialised temporary
+// written inside a co_await expression twice (and refuses braced lists
+// there). Name such values before awaiting:
 //   auto insert = [id](Connection& c) { ... };
 //   co_await db.write(insert);
 class TarloDatabase {

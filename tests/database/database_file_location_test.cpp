@@ -3,6 +3,7 @@
 #include "database/database_errors.h"
 #include "database/database_file_location.h"
 #include "database/sqlite/connection.h"
+#include "database_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -454,25 +455,11 @@ TEST(DatabaseFileLocationDefaults, MovesAcrossFileSystemsWithThePlainOperations)
 TEST(DatabaseFileLocationDefaults, UsesThePlatformDirectories)
 {
     QTemporaryDir home;
-    // Puts the variables back as they were, also when a check fails.
-    struct SavedEnvironment {
-        std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
-        explicit SavedEnvironment(std::initializer_list<const char*> names)
-        {
-            for (const char* name : names) {
-                saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
-            }
-        }
-        ~SavedEnvironment()
-        {
-            for (const auto& [name, value] : saved) {
-                value ? qputenv(name, *value) : qunsetenv(name);
-            }
-        }
-    } environment{"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"};
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    const test::ScopedEnvironment environment({
+        {"HOME", home.path().toUtf8()},
+        {"XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8()},
+        {"XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8()},
+    });
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString support = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     QDir().mkpath(documents);

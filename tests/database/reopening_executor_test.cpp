@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/app_logger.h"
+#include "common/startup_timeline.h"
 #include "database/connection_setup.h"
 #include "database/database_errors.h"
 #include "database/reopening_executor.h"
@@ -112,6 +114,42 @@ TEST_F(ExecutorTest, ShortLockFromAnotherProcessIsWaitedOutByTheSecondAttempt)
     EXPECT_EQ(runTask(db.exclusive([](Connection& c) { return *c.queryText(QStringLiteral("PRAGMA journal_mode")); })),
               QStringLiteral("wal"));
     runTask(db.close());
+}
+
+TEST_F(ExecutorTest, RetriedOpenIsWrittenToTheStartupTimeline)
+{
+    QTemporaryDir home;
+    const test::ScopedEnvironment environment({
+        {"HOME", home.path().toUtf8()},
+        {"XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8()},
+        {"XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8()},
+    });
+    StartupTimeline& timeline = AppLogger::startupTimeline();
+    if (!timeline.directory().startsWith(home.path())) {
+        GTEST_SKIP() << "the shared timeline does not follow the environment";
+    }
+    auto holder = std::make_unique<LockHolder>(path_);
+    QTimer::singleShot(300ms, [&] { holder->release(); });
+    ReopeningExecutor::Options options = test::executorOptions(path_);
+    options.recordOpenEvent = nullptr; // the real timeline
+    ReopeningExecutor executor(options);
+    EXPECT_TRUE(runTask(executor.ensureOpen()));
+    runTask(timeline.waitUntilIdle());
+
+    QList<StartupTimelineEntry> opens;
+    for (const StartupTimelineEntry& entry : StartupTimeline::readEntries(timeline.timelinePath(), 200)) {
+        if (entry.event == StartupEvent::databaseOpen) {
+            opens << entry;
+        }
+    }
+    ASSERT_EQ(opens.size(), 2);
+    EXPECT_EQ(opens[0].attempt, 1);
+    EXPECT_EQ(opens[0].outcome, StartupOutcome::failure);
+    EXPECT_EQ(opens[0].failureType, StartupFailure::storage);
+    EXPECT_EQ(opens[1].attempt, 2);
+    EXPECT_EQ(opens[1].outcome, StartupOutcome::success);
+    EXPECT_EQ(opens[1].failureType, std::nullopt);
+    closeQuietly(executor);
 }
 
 TEST_F(ExecutorTest, LockHeldThroughAllAttemptsFailsWithTheBusyError)
