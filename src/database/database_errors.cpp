@@ -1,5 +1,6 @@
 #include "database/database_errors.h"
 
+#include "common/error_description.h"
 #include "database/sqlite/sqlite_error.h"
 
 namespace tarlo {
@@ -9,6 +10,19 @@ namespace {
 constexpr int kSqliteBusy = 5;
 constexpr int kSqliteLocked = 6;
 
+QString whatOf(const std::exception_ptr& error)
+{
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return errorTypeName(error);
+}
+
 } // namespace
 
 DatabaseException::DatabaseException(const QString& message)
@@ -16,49 +30,10 @@ DatabaseException::DatabaseException(const QString& message)
 {
 }
 
-FileSystemException::FileSystemException(const QString& message, const QString& path)
-    : DatabaseException(path.isEmpty() ? message : message + QStringLiteral(", path = '") + path + u'\'')
-    , message_(message)
-    , path_(path)
-{
-}
-
 DatabaseWorkerException::DatabaseWorkerException(const QString& role, std::exception_ptr cause)
-    : DatabaseException(QStringLiteral("Database %1 failed: %2").arg(role, errorText(cause)))
+    : DatabaseException(QStringLiteral("Database %1 failed: %2").arg(role, whatOf(cause)))
     , cause_(std::move(cause))
 {
-}
-
-QString errorTypeName(const std::exception_ptr& error)
-{
-    if (!error) {
-        return QStringLiteral("null");
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const DatabaseException& e) {
-        return QString::fromLatin1(e.typeName());
-    } catch (const SqliteException&) {
-        return QString::fromLatin1(SqliteException::typeName());
-    } catch (const std::exception&) {
-        return QStringLiteral("Exception");
-    } catch (...) {
-        return QStringLiteral("Object");
-    }
-}
-
-QString errorText(const std::exception_ptr& error)
-{
-    if (!error) {
-        return {};
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 std::exception_ptr unwrapDatabaseError(std::exception_ptr error)

@@ -20,20 +20,7 @@ public:
 class DatabaseStateException : public DatabaseException {
 public:
     using DatabaseException::DatabaseException;
-    const char* typeName() const override { return "StateError"; }
-};
-
-// A file operation on the database file or its neighbours failed.
-class FileSystemException : public DatabaseException {
-public:
-    FileSystemException(const QString& message, const QString& path = {});
-    const char* typeName() const override { return "FileSystemException"; }
-    const QString& message() const { return message_; }
-    const QString& path() const { return path_; }
-
-private:
-    QString message_;
-    QString path_;
+    const char* typeName() const override { return "DatabaseStateException"; }
 };
 
 // A worker of the connection pool failed to set up its connection; the
@@ -47,10 +34,6 @@ public:
 private:
     std::exception_ptr cause_;
 };
-
-// The stable type name of an error, for log lines and stored texts.
-QString errorTypeName(const std::exception_ptr& error);
-QString errorText(const std::exception_ptr& error);
 
 // Follows DatabaseWorkerException causes to the error underneath.
 std::exception_ptr unwrapDatabaseError(std::exception_ptr error);

@@ -1,7 +1,9 @@
 #include "database/database_file_location.h"
 
 #include "common/app_logger.h"
-#include "database/database_errors.h"
+#include "common/application_support.h"
+#include "common/error_description.h"
+#include "common/file_system_exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -182,9 +184,7 @@ DatabaseFileLocationOptions withDefaults(DatabaseFileLocationOptions ops)
 #endif
     }
     if (!ops.readApplicationSupportDirectory) {
-        ops.readApplicationSupportDirectory = [] {
-            return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-        };
+        ops.readApplicationSupportDirectory = [] { return applicationSupportDirectory(); };
     }
     if (!ops.readApplicationDocumentsDirectory) {
         ops.readApplicationDocumentsDirectory = [] {

@@ -1,6 +1,7 @@
 #include "database/tarlo_database.h"
 
 #include "common/app_logger.h"
+#include "common/error_description.h"
 #include "database/database_errors.h"
 #include "database/table_change_tracker.h"
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "common/application_support.h"
+#include "common/file_system_exception.h"
 #include "database/database_errors.h"
 #include "database/database_file_location.h"
 #include "database/sqlite/connection.h"
@@ -461,7 +463,7 @@ TEST(DatabaseFileLocationDefaults, UsesThePlatformDirectories)
         {"XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8()},
     });
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString support = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QString support = applicationSupportDirectory();
     QDir().mkpath(documents);
     writeBytes(QDir(documents).filePath(QString::fromLatin1(kDatabaseFileName)), "legacy");
 

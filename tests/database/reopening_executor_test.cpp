@@ -3,6 +3,7 @@
 #include "common/app_logger.h"
 #include "common/startup_timeline.h"
 #include "database/connection_setup.h"
+#include "common/file_system_exception.h"
 #include "database/database_errors.h"
 #include "database/reopening_executor.h"
 #include "database/tarlo_database.h"
