@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/app_logger.h"
 #include "common/application_support.h"
 #include "common/file_system_exception.h"
 #include "database/database_errors.h"
@@ -18,6 +19,12 @@
 
 namespace tarlo {
 namespace {
+
+QString lastWarning()
+{
+    const QList<LogEntry> entries = AppLogger::warningEntries();
+    return entries.isEmpty() ? QString() : entries.last().text;
+}
 
 const QString kName = QStringLiteral("tarlo.sqlite.sqlite");
 
@@ -215,6 +222,7 @@ TEST_F(LocationFixture, FailedMovesFallBackToTheLegacyFileWithNothingLost)
         c.arrange(*this);
 
         EXPECT_EQ(resolveDatabaseFileNow(options()), legacy());
+        EXPECT_EQ(lastWarning(), QStringLiteral("Database migration failed; using legacy location: FileSystemException"));
 
         EXPECT_EQ(filesUnder(docs_), c.legacyAfter);
         EXPECT_EQ(readFile(legacy()), "main bytes");
@@ -274,6 +282,7 @@ TEST_F(LocationFixture, LoneLegacySidecarsAreSetAsideUnderAFreeName)
               QStringList({kName + QStringLiteral("-wal.orphaned"), kName + QStringLiteral("-wal.orphaned.1")}));
     EXPECT_EQ(readFile(legacy(QStringLiteral("-wal.orphaned.1"))), "lone wal");
     EXPECT_EQ(readFile(legacy(QStringLiteral("-wal.orphaned"))), "older orphan");
+    EXPECT_EQ(lastWarning(), QStringLiteral("Legacy database sidecars without a main file were set aside as .orphaned: 1"));
 }
 
 TEST_F(LocationFixture, DamageMarkerBesideTheTargetStopsEverything)
