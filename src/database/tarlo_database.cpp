@@ -20,23 +20,7 @@ void bindParams(Statement& statement, const SqlParams& params)
 {
     int index = 1;
     for (const SqlValue& value : params) {
-        std::visit(
-            [&](const auto& v) {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<V, std::nullptr_t>) {
-                    statement.bindNull(index);
-                } else if constexpr (std::is_same_v<V, qint64>) {
-                    statement.bindInt64(index, v);
-                } else if constexpr (std::is_same_v<V, double>) {
-                    statement.bindDouble(index, v);
-                } else if constexpr (std::is_same_v<V, QString>) {
-                    statement.bindText(index, v);
-                } else {
-                    statement.bindBlob(index, v);
-                }
-            },
-            value);
-        ++index;
+        bindSqlValue(statement, index++, value);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "database/database_interceptor.h"
 #include "database/reopening_executor.h"
 #include "database/sqlite/connection.h"
+#include "database/sqlite/sql_value.h"
 
 #include <QObject>
 #include <QSet>
@@ -19,8 +20,7 @@
 
 namespace tarlo {
 
-// A bound SQL value. Values are always bound, never put into SQL text.
-using SqlValue = std::variant<std::nullptr_t, qint64, double, QString, QByteArray>;
+// Values are always bound, never put into SQL text.
 using SqlParams = std::vector<SqlValue>;
 using ScopePtr = std::shared_ptr<const OperationScope>;
 
