@@ -1,8 +1,13 @@
-// Inserting 100k songs through TarloDatabase (batched write transactions on
-// the writer thread) next to a bare sqlite3 prepare/bind/step loop in one
-// transaction with the same pragmas. Prints both rates and their ratio.
+// Inserting 100k generated songs through TarloDatabase (change sets written
+// by TableWriter in batched write transactions on the writer thread) next to
+// a bare sqlite3 prepare/bind/step loop in one transaction, with the same
+// pragmas and the same schema. Prints both rates and their ratio.
 
+#include "bench/generated_songs.h"
+#include "database/connection_setup.h"
 #include "database/reopening_executor.h"
+#include "database/schema/schema_driver.h"
+#include "database/tables/table_writer.h"
 #include "database/tarlo_database.h"
 
 #include <QCoreApplication>
@@ -28,96 +33,23 @@ using namespace tarlo;
 constexpr int kSongCount = 100000;
 constexpr int kBatchSize = 2000;
 
-constexpr char kCreateSql[] = R"(
-CREATE TABLE songs (
-  id TEXT NOT NULL PRIMARY KEY,
-  title TEXT NOT NULL,
-  album_id TEXT,
-  artist_id TEXT,
-  artist_name TEXT,
-  album_name TEXT,
-  track INTEGER,
-  disc_number INTEGER,
-  duration INTEGER,
-  bit_rate INTEGER,
-  sample_rate INTEGER,
-  content_type TEXT,
-  suffix TEXT,
-  size INTEGER,
-  cover_art TEXT,
-  starred INTEGER,
-  user_rating INTEGER,
-  genre TEXT,
-  year INTEGER,
-  play_count INTEGER NOT NULL DEFAULT 0
-))";
+// The columns that bench::generatedSong fills, in the same forms.
+constexpr char kRawInsertSql[] =
+    "INSERT INTO songs (id, title, artist_name, album_name, track, disc_number, duration, bit_rate, content_type, "
+    "suffix, size, created_at, is_provisional, replay_gain_track_gain, genres) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-constexpr char kInsertSql[] =
-    "INSERT INTO songs (id, title, album_id, artist_id, artist_name, album_name, track, disc_number, duration, "
-    "bit_rate, sample_rate, content_type, suffix, size, cover_art, starred, user_rating, genre, year, play_count) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-
-struct Song {
-    QString id, title, albumId, artistId, artistName, albumName;
-    qint64 track, disc, duration, bitRate, sampleRate;
-    QString contentType, suffix;
-    qint64 size;
-    QString coverArt;
-    std::optional<qint64> starred;
-    std::optional<qint64> rating;
-    QString genre;
-    qint64 year;
-};
-
-std::vector<Song> generateSongs()
+const std::vector<SongsTableCompanion>& songs()
 {
-    std::vector<Song> songs;
-    songs.reserve(kSongCount);
-    for (int i = 0; i < kSongCount; ++i) {
-        const int album = i / 12;
-        const int artist = album / 5;
-        songs.push_back(Song{
-            QStringLiteral("song-%1").arg(i, 7, 10, QLatin1Char('0')),
-            QStringLiteral("Song number %1 of the bench library").arg(i),
-            QStringLiteral("album-%1").arg(album),
-            QStringLiteral("artist-%1").arg(artist),
-            QStringLiteral("Artist %1").arg(artist),
-            QStringLiteral("Album %1").arg(album),
-            i % 12 + 1,
-            1,
-            180 + i % 240,
-            320,
-            44100,
-            QStringLiteral("audio/flac"),
-            QStringLiteral("flac"),
-            30000000 + i,
-            QStringLiteral("al-%1").arg(album),
-            i % 7 == 0 ? std::optional<qint64>(1700000000 + i) : std::nullopt,
-            i % 5 == 0 ? std::optional<qint64>(i % 5 + 1) : std::nullopt,
-            QStringLiteral("Genre %1").arg(i % 40),
-            1970 + i % 50,
-        });
-    }
-    return songs;
-}
-
-const std::vector<Song>& songs()
-{
-    static const std::vector<Song> generated = generateSongs();
+    static const std::vector<SongsTableCompanion> generated = [] {
+        std::vector<SongsTableCompanion> rows;
+        rows.reserve(kSongCount);
+        for (int i = 0; i < kSongCount; ++i) {
+            rows.push_back(bench::generatedSong(i));
+        }
+        return rows;
+    }();
     return generated;
-}
-
-SqlValue optionalValue(const std::optional<qint64>& v)
-{
-    return v ? SqlValue(*v) : SqlValue(nullptr);
-}
-
-SqlParams paramsOf(const Song& s)
-{
-    return {s.id,          s.title,    s.albumId,  s.artistId,   s.artistName,         s.albumName,
-            s.track,       s.disc,     s.duration, s.bitRate,    s.sampleRate,         s.contentType,
-            s.suffix,      s.size,     s.coverArt, optionalValue(s.starred), optionalValue(s.rating), s.genre,
-            s.year,        qint64(0)};
 }
 
 template <typename T>
@@ -173,59 +105,58 @@ void bindText(sqlite3_stmt* stmt, int index, const QString& text)
     sqlite3_bind_text(stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
 }
 
-void bindOptional(sqlite3_stmt* stmt, int index, const std::optional<qint64>& v)
-{
-    if (v) {
-        sqlite3_bind_int64(stmt, index, *v);
-    } else {
-        sqlite3_bind_null(stmt, index);
-    }
-}
-
+// Over all iterations.
 double rawRate = 0;
 double layerRate = 0;
+
+void requireAllRows(qint64 count)
+{
+    if (count != kSongCount) {
+        throw std::runtime_error("not every song was inserted");
+    }
+}
 
 void BM_RawSqliteInsert(benchmark::State& state)
 {
     const auto& rows = songs();
+    double seconds = 0;
     for (auto _ : state) {
         QTemporaryDir dir;
-        const QByteArray path = dir.filePath(QStringLiteral("raw.sqlite")).toUtf8();
+        const QString path = dir.filePath(QStringLiteral("raw.sqlite"));
+        {
+            // The same schema, made once before the clock starts.
+            auto schema = Connection::open(path);
+            ensureSchema(*schema);
+        }
         sqlite3* db = nullptr;
-        sqlite3_open(path.constData(), &db);
+        sqlite3_open(path.toUtf8().constData(), &db);
         check(sqlite3_exec(db,
                            "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
                            "PRAGMA cache_size = -8192; PRAGMA temp_store = MEMORY; "
                            "PRAGMA journal_size_limit = 67108864;",
                            nullptr, nullptr, nullptr),
               db);
-        check(sqlite3_exec(db, kCreateSql, nullptr, nullptr, nullptr), db);
 
         const auto start = std::chrono::steady_clock::now();
         check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
         sqlite3_stmt* stmt = nullptr;
-        check(sqlite3_prepare_v2(db, kInsertSql, -1, &stmt, nullptr), db);
-        for (const Song& s : rows) {
-            bindText(stmt, 1, s.id);
-            bindText(stmt, 2, s.title);
-            bindText(stmt, 3, s.albumId);
-            bindText(stmt, 4, s.artistId);
-            bindText(stmt, 5, s.artistName);
-            bindText(stmt, 6, s.albumName);
-            sqlite3_bind_int64(stmt, 7, s.track);
-            sqlite3_bind_int64(stmt, 8, s.disc);
-            sqlite3_bind_int64(stmt, 9, s.duration);
-            sqlite3_bind_int64(stmt, 10, s.bitRate);
-            sqlite3_bind_int64(stmt, 11, s.sampleRate);
-            bindText(stmt, 12, s.contentType);
-            bindText(stmt, 13, s.suffix);
-            sqlite3_bind_int64(stmt, 14, s.size);
-            bindText(stmt, 15, s.coverArt);
-            bindOptional(stmt, 16, s.starred);
-            bindOptional(stmt, 17, s.rating);
-            bindText(stmt, 18, s.genre);
-            sqlite3_bind_int64(stmt, 19, s.year);
-            sqlite3_bind_int64(stmt, 20, 0);
+        check(sqlite3_prepare_v2(db, kRawInsertSql, -1, &stmt, nullptr), db);
+        for (const SongsTableCompanion& s : rows) {
+            bindText(stmt, 1, s.id.value());
+            bindText(stmt, 2, s.title.value());
+            bindText(stmt, 3, *s.artistName.value());
+            bindText(stmt, 4, *s.albumName.value());
+            sqlite3_bind_int64(stmt, 5, *s.track.value());
+            sqlite3_bind_int64(stmt, 6, *s.discNumber.value());
+            sqlite3_bind_int64(stmt, 7, *s.duration.value());
+            sqlite3_bind_int64(stmt, 8, *s.bitRate.value());
+            bindText(stmt, 9, *s.contentType.value());
+            bindText(stmt, 10, *s.suffix.value());
+            sqlite3_bind_int64(stmt, 11, *s.size.value());
+            sqlite3_bind_int64(stmt, 12, s.createdAt.value()->toSecsSinceEpoch());
+            sqlite3_bind_int64(stmt, 13, s.isProvisional.value() ? 1 : 0);
+            sqlite3_bind_double(stmt, 14, *s.replayGainTrackGain.value());
+            bindText(stmt, 15, QStringLiteral("[\"") + s.genres.value()->join(QStringLiteral("\",\"")) + QStringLiteral("\"]"));
             check(sqlite3_step(stmt), db);
             sqlite3_reset(stmt);
         }
@@ -233,34 +164,36 @@ void BM_RawSqliteInsert(benchmark::State& state)
         check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
-        rawRate = rows.size() / elapsed.count();
+        seconds += elapsed.count();
         sqlite3_close(db);
+        requireAllRows(*Connection::open(path)->queryInt64(QStringLiteral("SELECT count(*) FROM songs")));
     }
+    rawRate = rows.size() * state.iterations() / seconds;
     state.counters["rows_per_s"] = rawRate;
 }
 
 void BM_TarloDatabaseInsert(benchmark::State& state)
 {
     const auto& rows = songs();
+    double seconds = 0;
     for (auto _ : state) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("layer.sqlite"));
         ReopeningExecutor::Options options;
         options.resolveFile = [path] { return fixedFile(path); };
+        options.recordOpenEvent = [](int, bool) {};
         TarloDatabase db(std::make_unique<ReopeningExecutor>(options));
-        auto create = db.exclusive([](Connection& c) { c.execute(QString::fromLatin1(kCreateSql)); });
-        wait(std::move(create));
+        wait(db.ensureOpenedForCleanup()); // opens and creates the schema before the clock starts
 
         const auto start = std::chrono::steady_clock::now();
         auto insertAll = [&]() -> QCoro::Task<bool> {
             for (std::size_t first = 0; first < rows.size(); first += kBatchSize) {
                 const std::size_t last = std::min(rows.size(), first + kBatchSize);
                 auto batch = [&rows, first, last](Connection& c) {
-                    Statement insert = c.prepare(QString::fromLatin1(kInsertSql));
+                    TableWriter writer(c);
+                    const SongsTable table;
                     for (std::size_t i = first; i < last; ++i) {
-                        bindParams(insert, paramsOf(rows[i]));
-                        insert.run();
-                        insert.reset();
+                        writer.insert(table, rows[i]);
                     }
                 };
                 co_await db.write(batch);
@@ -270,9 +203,12 @@ void BM_TarloDatabaseInsert(benchmark::State& state)
         wait(insertAll());
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
-        layerRate = rows.size() / elapsed.count();
+        seconds += elapsed.count();
+        auto count = [](Connection& c) { return *c.queryInt64(QStringLiteral("SELECT count(*) FROM songs")); };
+        requireAllRows(wait(db.read(count)));
         wait(db.close());
     }
+    layerRate = rows.size() * state.iterations() / seconds;
     state.counters["rows_per_s"] = layerRate;
 }
 
