@@ -4,6 +4,8 @@
 #include "common/credential_redaction.h"
 #include "common/termination_signals.h"
 #include "common/uncaught_error_report.h"
+#include "common/error_description.h"
+#include "database/tarlo_database.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -18,6 +20,17 @@ void finishStartupWrites(int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     while (!timeline.isIdle() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
+// The database opens, and is created or upgraded, on its first query.
+QCoro::Task<void> openDatabase(tarlo::TarloDatabase& database)
+{
+    try {
+        co_await database.ensureOpenedForCleanup();
+    } catch (...) {
+        tarlo::AppLogger::warning(QStringLiteral("Database open failed: ")
+                                  + tarlo::errorTypeName(std::current_exception()));
     }
 }
 
@@ -36,12 +49,16 @@ int main(int argc, char** argv)
         // logged and start-up goes on.
         tarlo::initializeDesktopAudioBackend();
 
+        tarlo::TarloDatabase database;
+        openDatabase(database);
+
         QQuickWindow window;
         window.setTitle(QStringLiteral("Tarlo"));
         window.resize(1100, 720);
         window.show();
 
         const int code = QGuiApplication::exec();
+        QCoro::waitFor(database.close());
         finishStartupWrites(3000);
         return code;
     });
