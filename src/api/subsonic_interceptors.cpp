@@ -25,17 +25,26 @@ qint64 elapsedMs(const SubsonicRequest& request)
     return request.startMs ? nowMs() - *request.startMs : 0;
 }
 
-std::optional<QDateTime> parseHttpDate(const QString& text)
+std::optional<QDateTime> parseHttpDate(const QString& input)
 {
-    // RFC 1123, RFC 850 and asctime, all in GMT.
-    static const char* const formats[] = {"ddd, dd MMM yyyy HH:mm:ss 'GMT'", "dddd, dd-MMM-yy HH:mm:ss 'GMT'",
-                                          "ddd MMM d HH:mm:ss yyyy", "ddd MMM  d HH:mm:ss yyyy"};
+    // RFC 1123, RFC 850 and asctime, all in GMT. The weekday is dropped
+    // first: Qt would check it against a two-digit year's century.
+    QString text = input.simplified();
+    const qsizetype comma = text.indexOf(QLatin1Char(','));
+    QStringList formats;
+    if (comma >= 0) {
+        text = text.mid(comma + 1).trimmed();
+        formats = {QStringLiteral("dd MMM yyyy HH:mm:ss 'GMT'"), QStringLiteral("dd-MMM-yy HH:mm:ss 'GMT'")};
+    } else {
+        text = text.section(QLatin1Char(' '), 1);
+        formats = {QStringLiteral("MMM d HH:mm:ss yyyy")};
+    }
     const QLocale c = QLocale::c();
-    for (const char* format : formats) {
-        QDateTime parsed = c.toDateTime(text, QString::fromLatin1(format));
+    for (const QString& format : formats) {
+        QDateTime parsed = c.toDateTime(text, format);
         if (parsed.isValid()) {
-            parsed.setTimeZone(QTimeZone::utc());
-            if (parsed.date().year() < 1970 && QString::fromLatin1(format).contains(QLatin1String("yy HH"))) {
+            parsed = QDateTime(parsed.date(), parsed.time(), QTimeZone::utc());
+            if (format.contains(QLatin1String("-yy ")) && parsed.date().year() < 1970) {
                 parsed = parsed.addYears(100);
             }
             return parsed;
