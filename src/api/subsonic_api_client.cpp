@@ -279,9 +279,6 @@ QCoro::Task<QJsonObject> SubsonicApiClient::getJson(QString path, QueryParams qu
         if (!offending) {
             return;
         }
-        if (token) {
-            token->cancel();
-        }
         throw SubsonicResponseBudgetExceededException(
             QStringLiteral("Response exceeded sync byte budget (%1 > %2).").arg(*offending).arg(*limit));
     };
@@ -299,6 +296,10 @@ QCoro::Task<QJsonObject> SubsonicApiClient::getJson(QString path, QueryParams qu
             try {
                 std::rethrow_exception(failure->thrown);
             } catch (const SubsonicResponseBudgetExceededException&) {
+                // Whatever else the caller guards with the token stops too.
+                if (options.cancelToken) {
+                    options.cancelToken->cancel();
+                }
                 throw;
             } catch (const SubsonicSyncLimitException&) {
                 throw;

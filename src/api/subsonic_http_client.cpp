@@ -6,8 +6,11 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
 
-#include <qcoro/qcorosignal.h>
+#include <coroutine>
 
 namespace tarlo {
 
@@ -22,6 +25,26 @@ struct DeleteLater {
     }
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
+
+// Resumes the awaiting coroutine directly from QNetworkReply::finished.
+// Has a constructor on purpose: g++ 12 destroys the members of an
+// aggregate-initialised awaiter temporary twice inside co_await.
+struct ReplyFinished {
+    explicit ReplyFinished(QNetworkReply* r)
+        : reply(r)
+    {
+    }
+    QNetworkReply* reply;
+
+    bool await_ready() const noexcept { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QObject::connect(
+            reply, &QNetworkReply::finished, reply, [handle]() { handle.resume(); },
+            Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
+    }
+    void await_resume() const noexcept {}
+};
 
 } // namespace
 
@@ -46,8 +69,7 @@ QString scrubUrlText(const QString& text, const QUrl& url)
     QString out = text;
     const QUrl bare = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
     for (const QUrl::ComponentFormattingOptions format :
-         {QUrl::ComponentFormattingOptions(QUrl::FullyEncoded), QUrl::ComponentFormattingOptions(QUrl::PrettyDecoded),
-          QUrl::ComponentFormattingOptions(QUrl::FullyDecoded)}) {
+         {QUrl::ComponentFormattingOptions(QUrl::FullyEncoded), QUrl::ComponentFormattingOptions(QUrl::PrettyDecoded)}) {
         const QString full = url.toString(format);
         if (!full.isEmpty()) {
             out.replace(full, bare.toString());
@@ -149,22 +171,29 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
     }
     std::exception_ptr thrown;
     auto progress = request.onProgress;
-    const auto connection = QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
-                                             [raw, &thrown, progress](qint64 received, qint64 total) {
-                                                 if (thrown || !progress) {
-                                                     return;
-                                                 }
-                                                 try {
-                                                     progress(received, total);
-                                                 } catch (...) {
-                                                     thrown = std::current_exception();
-                                                     raw->abort();
-                                                 }
-                                             });
+    // Progress is read from readyRead (bytes waiting in the reply, the
+    // announced length): aborting from inside downloadProgress leaves a Qt
+    // 6.4 reply unfinished.
+    const auto report = [raw, &thrown, progress]() {
+        if (thrown || !progress || raw->isFinished()) {
+            return;
+        }
+        bool ok = false;
+        const qint64 total = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        try {
+            progress(raw->bytesAvailable(), ok ? total : -1);
+        } catch (...) {
+            thrown = std::current_exception();
+            raw->abort();
+        }
+    };
+    const auto connection = QObject::connect(raw, &QNetworkReply::readyRead, raw, report);
+    const auto headConnection = QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, report);
     if (!raw->isFinished()) {
-        co_await qCoro(raw, &QNetworkReply::finished);
+        co_await ReplyFinished(raw);
     }
     QObject::disconnect(connection);
+    QObject::disconnect(headConnection);
     inFlight_.remove(raw);
 
     SubsonicHttpResponse response;
@@ -174,7 +203,7 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
     for (const auto& pair : raw->rawHeaderPairs()) {
         response.headers.append(pair);
     }
-    if (!thrown) {
+    if (!thrown && raw->isOpen()) {
         response.body = raw->readAll();
     }
 
@@ -191,7 +220,10 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
     if (response.statusCode >= 200 && response.statusCode < 300 && error == QNetworkReply::NoError) {
         co_return response;
     }
-    if (response.statusCode != 0) {
+    // Network-level failures (Qt's codes below 200) win over a status line
+    // that may have arrived before the connection broke.
+    const bool networkLevel = error != QNetworkReply::NoError && static_cast<int>(error) < 200;
+    if (response.statusCode != 0 && !networkLevel) {
         auto failure = fail(TransportFailureKind::badResponse, TransportCause::none, errorText);
         failure.response = std::move(response);
         throw SubsonicTransportError(std::move(failure));
