@@ -55,11 +55,38 @@ OrderedJson jsonOf(const QList<Record>& records)
 QJsonObject toQJsonObject(const OrderedJson& json);
 
 // Field hashes for records: optional and list fields mix in their content.
-template <typename T>
-std::size_t fieldHash(const T& value)
+inline std::size_t fieldHash(const QString& value)
 {
-    return valueHash(value);
+    return qHash(value);
 }
+inline std::size_t fieldHash(qint64 value)
+{
+    return qHash(value);
+}
+inline std::size_t fieldHash(bool value)
+{
+    return value ? 0x9e37ULL : 0x7f4aULL;
+}
+inline std::size_t fieldHash(double value)
+{
+    // 0.0 and -0.0 compare equal, so they must hash alike.
+    return value == 0 ? 0 : std::hash<double>{}(value);
+}
+inline std::size_t fieldHash(const QDateTime& value)
+{
+    return qHash(value.toMSecsSinceEpoch());
+}
+template <typename Record>
+    requires requires(const Record& r) { r.hash(); }
+std::size_t fieldHash(const Record& record)
+{
+    return static_cast<std::size_t>(record.hash());
+}
+template <typename T>
+std::size_t fieldHash(const std::optional<T>& value);
+template <typename T>
+std::size_t fieldHash(const QList<T>& list);
+
 template <typename T>
 std::size_t fieldHash(const std::optional<T>& value)
 {
@@ -73,10 +100,6 @@ std::size_t fieldHash(const QList<T>& list)
         seed = mixHash(seed, fieldHash(element));
     }
     return seed;
-}
-inline std::size_t fieldHash(const QStringList& list)
-{
-    return fieldHash(static_cast<const QList<QString>&>(list));
 }
 template <typename... Values>
 std::size_t fieldsHash(const char* type, const Values&... values)
