@@ -107,7 +107,10 @@ QCoro::Task<typename ServerCreateRecovery<Snapshot>::Result> ServerCreateRecover
         if (running->error) {
             std::rethrow_exception(running->error);
         }
-        co_return *running->result;
+        // A copy: returning the shared value itself would move it away from
+        // the other callers.
+        Result copy = *running->result;
+        co_return copy;
     }
     auto shared = std::make_shared<SharedRun>();
     inFlight_.insert(key, shared);
@@ -127,7 +130,8 @@ QCoro::Task<typename ServerCreateRecovery<Snapshot>::Result> ServerCreateRecover
     if (shared->error) {
         std::rethrow_exception(shared->error);
     }
-    co_return *shared->result;
+    Result copy = *shared->result;
+    co_return copy;
 }
 
 template <typename Snapshot>
