@@ -141,8 +141,11 @@ ListenBrainzPlaylistTrack ListenBrainzPlaylistTrack::fromJson(const QJsonObject&
         track.durationMs = intValue(meta.value("duration_ms"));
     }
     if (!track.durationMs) {
-        if (auto seconds = intValue(meta.value("duration"))) {
-            track.durationMs = *seconds * 1000;
+        const QJsonValue seconds = meta.value("duration");
+        if (seconds.isDouble() && std::isfinite(seconds.toDouble())) {
+            track.durationMs = static_cast<qint64>(std::llround(seconds.toDouble() * 1000));
+        } else if (auto whole = intValue(seconds)) {
+            track.durationMs = *whole * 1000;
         }
     }
     track.identifiers = stringList(json.value("identifier"));
