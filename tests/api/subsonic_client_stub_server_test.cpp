@@ -443,51 +443,57 @@ TEST_F(StubClient, SimilarSongsFallBackOnNotFoundOnly)
 
 TEST_F(StubClient, LostCreateAnswerIsIdentifiedNotRepeated)
 {
-    // The create reaches the server but its answer is cut off; the listing
-    // then shows the new playlist.
-    QStringList playlists{R"({"id":"p-old","name":"Road Trip"})"};
-    int creates = 0;
-    serve([&](const Request& r) {
-        const QString endpoint = r.path.section('/', -1);
-        if (endpoint == "createPlaylist.view") {
-            ++creates;
-            playlists.append(R"({"id":"p-new","name":"Road Trip"})");
-            // The answer breaks off: the server made the item, the client
-            // cannot tell.
-            Response lost = Response::json("{\"subsonic-");
-            lost.announcedLength = 500;
-            return lost;
-        }
-        return Response::subsonicOk(R"("playlists":{"playlist":[)" + playlists.join(",").toUtf8() + "]}");
-    });
-    auto api = client();
-    ServerCreateRecovery<QStringList> recovery;
-    auto createFn = [&api]() -> QCoro::Task<std::optional<QString>> {
-        const QStringList songs{QStringLiteral("s1")};
-        const Playlist created = co_await api->createPlaylist(QStringLiteral("Road Trip"), songs);
-        if (created.id == QLatin1String("created") || created.id.isEmpty()) {
-            co_return std::nullopt;
-        }
-        co_return created.id;
+    // The create reaches the server but its answer is lost; the listing then
+    // shows the new playlist. Neither the client nor Qt may send it again.
+    struct Case {
+        const char* name;
+        Response lost;
     };
-    auto listFn = [&api]() -> QCoro::Task<QList<ServerListedItem>> {
-        QList<ServerListedItem> items;
-        const QList<Playlist> playlists = co_await api->getPlaylists();
-        for (const Playlist& p : playlists) {
-            items.append({p.id, p.name});
+    Response cutOff = Response::json("{\"subsonic-");
+    cutOff.announcedLength = 500;
+    Response late = Response::subsonicOk();
+    late.delayMs = 3000; // beyond the receive limit of this client
+    const Case cases[] = {{"answer cut off", cutOff}, {"answer too late", late}};
+    for (const Case& c : cases) {
+        QStringList playlists{R"({"id":"p-old","name":"Road Trip"})"};
+        int creates = 0;
+        serve([&](const Request& r) {
+            if (r.path.endsWith("createPlaylist.view")) {
+                ++creates;
+                playlists.append(QStringLiteral(R"({"id":"p-new%1","name":"Road Trip"})").arg(creates));
+                return c.lost;
+            }
+            return Response::subsonicOk(R"("playlists":{"playlist":[)" + playlists.join(",").toUtf8() + "]}");
+        });
+        SubsonicApiClientOptions options;
+        options.timeouts.receive = std::chrono::milliseconds(400);
+        auto api = client(options);
+        ServerCreateRecovery<QStringList> recovery;
+        auto createFn = [&api]() -> QCoro::Task<std::optional<QString>> {
+            const QStringList songs{QStringLiteral("s1")};
+            const Playlist created = co_await api->createPlaylist(QStringLiteral("Road Trip"), songs);
+            if (created.id == QLatin1String("created") || created.id.isEmpty()) {
+                co_return std::nullopt;
+            }
+            co_return created.id;
+        };
+        auto listFn = [&api]() -> QCoro::Task<QList<ServerListedItem>> {
+            QList<ServerListedItem> items;
+            const QList<Playlist> all = co_await api->getPlaylists();
+            for (const Playlist& p : all) {
+                items.append({p.id, p.name});
+            }
+            co_return items;
+        };
+        try {
+            const auto result = run(recovery.run("local:1", createFn, listFn, "Road Trip", QStringList{"s1"}));
+            EXPECT_EQ(result.id, "p-new1") << c.name;
+            const auto again = run(recovery.run("local:1", createFn, listFn, "Road Trip", QStringList{"s1"}));
+            EXPECT_EQ(again.id, "p-new1") << c.name;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << c.name << ": " << error.what();
         }
-        co_return items;
-    };
-    ServerCreateRecovery<QStringList>::Result result;
-    try {
-        result = run(recovery.run("local:1", createFn, listFn, "Road Trip", QStringList{"s1"}));
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what() << " creates=" << creates;
+        EXPECT_EQ(creates, 1) << c.name;
+        rememberStubSecrets(*server);
     }
-    EXPECT_EQ(creates, 1) << "creates before identification";
-    EXPECT_EQ(result.id, "p-new");
-    EXPECT_EQ(creates, 1);
-    const auto again = run(recovery.run("local:1", createFn, listFn, "Road Trip", QStringList{"s1"}));
-    EXPECT_EQ(again.id, "p-new");
-    EXPECT_EQ(creates, 1);
 }
