@@ -4,6 +4,7 @@
 #include "api/support/server_test_support.h"
 
 #include <QElapsedTimer>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -495,5 +496,56 @@ TEST_F(StubClient, LostCreateAnswerIsIdentifiedNotRepeated)
         }
         EXPECT_EQ(creates, 1) << c.name;
         rememberStubSecrets(*server);
+    }
+}
+
+TEST_F(StubClient, EndpointsSendTheirParametersInOrder)
+{
+    serve([](const Request&) { return Response::subsonicOk(); });
+    auto api = client();
+    const QDateTime since = QDateTime::fromMSecsSinceEpoch(1700000000123, QTimeZone::utc());
+    struct Case {
+        const char* path;
+        std::function<void()> call;
+        QStringList keys; // after the authentication parameters
+        QStringList values;
+    };
+    const Case cases[] = {
+        {"/rest/getIndexes.view", [&] { run(api->getIndexes()); }, {}, {}},
+        {"/rest/getIndexes.view", [&] { run(api->getIndexes(since)); }, {"ifModifiedSince"}, {"1700000000123"}},
+        {"/rest/search3.view", [&] { run(api->search3("q", 1, 2, 3)); },
+         {"query", "artistCount", "albumCount", "songCount", "artistOffset", "albumOffset", "songOffset"},
+         {"q", "1", "2", "3", "0", "0", "0"}},
+        {"/rest/star.view", [&] { run(api->star("al-1", "album")); }, {"albumId"}, {"al-1"}},
+        {"/rest/scrobble.view", [&] { run(api->scrobble("s", false, since)); }, {"id", "submission", "time"},
+         {"s", "false", "1700000000123"}},
+        {"/rest/updatePlaylist.view", [&] { run(api->updatePlaylist("p", QString("N"), {"a", "b"}, {3})); },
+         {"playlistId", "name", "songIdToAdd", "songIdToAdd", "songIndexToRemove"}, {"p", "N", "a", "b", "3"}},
+        {"/rest/updateInternetRadioStation.view", [&] { run(api->updateInternetRadioStation("r", "R", "http://s")); },
+         {"id", "name", "streamUrl", "homepageUrl"}, {"r", "R", "http://s", ""}},
+        {"/rest/createInternetRadioStation.view", [&] { run(api->createInternetRadioStation("R", "http://s")); },
+         {"name", "streamUrl"}, {"R", "http://s"}},
+    };
+    const QStringList auth{"u", "v", "c", "f", "s", "t"};
+    for (const Case& c : cases) {
+        const qsizetype before = server->requests().size();
+        c.call();
+        ASSERT_EQ(server->requests().size(), before + 1) << c.path;
+        const Request request = server->requests().last();
+        EXPECT_EQ(request.path, QLatin1String(c.path));
+        QStringList keys;
+        QStringList values;
+        QStringList authKeys;
+        for (const auto& [key, value] : request.query) {
+            if (auth.contains(key)) {
+                authKeys << key;
+            } else {
+                keys << key;
+                values << value;
+            }
+        }
+        EXPECT_EQ(keys, c.keys) << c.path;
+        EXPECT_EQ(values, c.values) << c.path;
+        EXPECT_EQ(authKeys, auth) << c.path;
     }
 }
