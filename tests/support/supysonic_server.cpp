@@ -104,9 +104,9 @@ bool SupysonicServer::generateLibrary(QString* error)
         return false;
     }
     int index = 0;
-    for (const TrackSpec& spec : library()) {
+    for (const TrackSpec& track : library()) {
         ++index;
-        const QString folder = music + QLatin1Char('/') + spec.artist + QLatin1Char('/') + spec.album;
+        const QString folder = music + QLatin1Char('/') + track.artist + QLatin1Char('/') + track.album;
         QDir().mkpath(folder);
         const QString wav = dir_->filePath(QStringLiteral("tone%1.wav").arg(index));
         // A short tone whose pitch differs per track, so files differ.
@@ -117,26 +117,26 @@ bool SupysonicServer::generateLibrary(QString* error)
             return false;
         }
         const QString out = folder + QStringLiteral("/%1 - %2.%3")
-                                         .arg(spec.track, 2, 10, QLatin1Char('0'))
-                                         .arg(QString(spec.title).replace(QLatin1Char('+'), QStringLiteral("plus")),
-                                              spec.flac ? QStringLiteral("flac") : QStringLiteral("mp3"));
+                                         .arg(track.track, 2, 10, QLatin1Char('0'))
+                                         .arg(QString(track.title).replace(QLatin1Char('+'), QStringLiteral("plus")),
+                                              track.flac ? QStringLiteral("flac") : QStringLiteral("mp3"));
         QStringList command{QStringLiteral("ffmpeg"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
                             QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), wav,
                             QStringLiteral("-i"), cover, QStringLiteral("-map"), QStringLiteral("0"),
                             QStringLiteral("-map"), QStringLiteral("1")};
-        if (spec.flac) {
+        if (track.flac) {
             command << QStringLiteral("-c:a") << QStringLiteral("flac");
         } else {
             command << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-b:a")
                     << QStringLiteral("64k") << QStringLiteral("-id3v2_version") << QStringLiteral("3");
         }
         command << QStringLiteral("-disposition:v") << QStringLiteral("attached_pic")
-                << QStringLiteral("-metadata") << QStringLiteral("title=") + spec.title
-                << QStringLiteral("-metadata") << QStringLiteral("artist=") + spec.artist
-                << QStringLiteral("-metadata") << QStringLiteral("album_artist=") + spec.artist
-                << QStringLiteral("-metadata") << QStringLiteral("album=") + spec.album
-                << QStringLiteral("-metadata") << QStringLiteral("genre=") + spec.genre
-                << QStringLiteral("-metadata") << QStringLiteral("track=%1").arg(spec.track)
+                << QStringLiteral("-metadata") << QStringLiteral("title=") + track.title
+                << QStringLiteral("-metadata") << QStringLiteral("artist=") + track.artist
+                << QStringLiteral("-metadata") << QStringLiteral("album_artist=") + track.artist
+                << QStringLiteral("-metadata") << QStringLiteral("album=") + track.album
+                << QStringLiteral("-metadata") << QStringLiteral("genre=") + track.genre
+                << QStringLiteral("-metadata") << QStringLiteral("track=%1").arg(track.track)
                 << QStringLiteral("-metadata") << QStringLiteral("date=2020") << out;
         if (!run(command, error)) {
             return false;
