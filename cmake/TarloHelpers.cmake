@@ -56,6 +56,15 @@ function(tarlo_add_test target)
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TARLO_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARLO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+  # The environment is a list, which gtest_discover_tests would split into
+  # separate properties (only the first variable survived); set it on the
+  # discovered tests after CTest has read them.
+  set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")
+  file(WRITE "${env_script}"
+    "foreach(test_name IN LISTS ${target}_TESTS)\n"
+    "  set_tests_properties(\"\${test_name}\" PROPERTIES ENVIRONMENT "
+    "\"QT_QPA_PLATFORM=offscreen;TARLO_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARLO_BINARY_DIR=${CMAKE_BINARY_DIR}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
 endfunction()

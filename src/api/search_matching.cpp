@@ -1,5 +1,6 @@
 #include "api/search_matching.h"
 
+#include "utils/metadata_normalization.h"
 #include "utils/search_text.h"
 
 #include <QRegularExpression>
@@ -7,62 +8,6 @@
 
 namespace tarlo {
 
-namespace {
-
-QString foldForMatching(const QString& text)
-{
-    // NFKC maps full-width forms and the ideographic space to plain ones.
-    return foldSearchText(text.normalized(QString::NormalizationForm_KC).toLower());
-}
-
-QString collapseWords(QString text)
-{
-    static const QRegularExpression nonWord(QStringLiteral(R"([^\p{L}\p{N}]+)"),
-                                            QRegularExpression::UseUnicodePropertiesOption);
-    text.replace(nonWord, QStringLiteral(" "));
-    return text.trimmed();
-}
-
-QString stripFeaturing(QString text)
-{
-    static const QRegularExpression featuring(QStringLiteral(R"(\s+(feat\.?|ft\.?|featuring)\s+.*$)"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    text.remove(featuring);
-    return text;
-}
-
-const QStringList& articles()
-{
-    static const QStringList list{QStringLiteral("the"), QStringLiteral("a"),   QStringLiteral("an"),
-                                  QStringLiteral("los"), QStringLiteral("las"), QStringLiteral("le"),
-                                  QStringLiteral("la"),  QStringLiteral("les"), QStringLiteral("die"),
-                                  QStringLiteral("der")};
-    return list;
-}
-
-struct NameKey {
-    QString article;
-    QString key;
-};
-
-NameKey nameKeyOf(const QString& name, bool allowSpacingAndPunctuation)
-{
-    QString text = name;
-    text.replace(QLatin1Char('&'), QStringLiteral(" and "));
-    QStringList words = collapseWords(foldForMatching(text)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    NameKey out;
-    if (words.size() > 1 && articles().contains(words.first())) {
-        out.article = words.takeFirst();
-    }
-    if (allowSpacingAndPunctuation) {
-        out.key = titleMatchKey(words.join(QLatin1Char(' '))).remove(QLatin1Char(' '));
-    } else {
-        out.key = words.join(QLatin1Char(' '));
-    }
-    return out;
-}
-
-} // namespace
 
 SearchRelevanceTier relevanceTierOf(const QString& label, const QString& query)
 {
@@ -97,16 +42,6 @@ QString titleMatchKey(const QString& text)
     folded.replace(parenthesised, QStringLiteral(" "));
     folded.replace(bracketFeaturing, QStringLiteral(" "));
     return collapseWords(stripFeaturing(folded));
-}
-
-bool namesMatch(const QString& a, const QString& b, bool allowSpacingAndPunctuation)
-{
-    const NameKey first = nameKeyOf(a, allowSpacingAndPunctuation);
-    const NameKey second = nameKeyOf(b, allowSpacingAndPunctuation);
-    if (first.key.isEmpty() || first.key != second.key) {
-        return false;
-    }
-    return first.article.isEmpty() || second.article.isEmpty() || first.article == second.article;
 }
 
 } // namespace tarlo

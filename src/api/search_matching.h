@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/metadata_normalization.h" // namesMatch
+
 #include <QString>
 
 namespace tarlo {
@@ -12,8 +14,5 @@ SearchRelevanceTier relevanceTierOf(const QString& label, const QString& query);
 // credits and featuring suffixes dropped, non-word runs collapsed.
 QString titleMatchKey(const QString& text);
 
-// Whether two names are the same by their match keys ("&" as "and", a
-// leading article set apart).
-bool namesMatch(const QString& a, const QString& b, bool allowSpacingAndPunctuation = true);
 
 } // namespace tarlo

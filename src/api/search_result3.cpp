@@ -21,24 +21,6 @@ namespace tarlo {
 
 using namespace model;
 
-CatalogSource catalogSourceFor(std::optional<bool> isExternal, const QString& id)
-{
-    if (isExternal) {
-        return *isExternal ? CatalogSource::external : CatalogSource::onServer;
-    }
-    const QString key = id.trimmed().toLower();
-    if (key.startsWith(QLatin1String("ext-")) || key.startsWith(QLatin1String("remote-")) ||
-        key.startsWith(QLatin1String("pl-deezer-"))) {
-        return CatalogSource::external;
-    }
-    return CatalogSource::onServer;
-}
-
-bool isExternalCatalogId(const QString& id, std::optional<bool> apiIsExternal)
-{
-    return catalogSourceFor(apiIsExternal, id) == CatalogSource::external;
-}
-
 SearchResult3 SearchResult3::fromSearchResult(const QJsonObject& json)
 {
     SearchResult3 result;

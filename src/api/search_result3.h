@@ -2,6 +2,7 @@
 
 #include "api/models/artist.h"
 #include "api/models/deezer_models.h"
+#include "utils/catalog_source.h"
 
 #include <QHash>
 #include <QList>
@@ -12,9 +13,6 @@ namespace tarlo {
 
 using SearchTopResult = std::variant<TopSongResult, TopAlbumResult, TopArtistResult>;
 
-enum class CatalogSource { onServer, external };
-CatalogSource catalogSourceFor(std::optional<bool> isExternal, const QString& id);
-bool isExternalCatalogId(const QString& id, std::optional<bool> apiIsExternal = std::nullopt);
 
 // Places among the outside catalogue's hits (smaller is more popular).
 struct SearchPopularity {

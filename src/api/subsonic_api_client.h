@@ -8,6 +8,7 @@
 #include "api/subsonic_http_client.h"
 #include "api/subsonic_interceptors.h"
 #include "api/sync_request_scope.h"
+#include "common/app_constants.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -26,7 +27,6 @@ class QNetworkAccessManager;
 
 namespace tarlo {
 
-inline constexpr char kTarloUserAgent[] = "Tarlo/1.5.4 (+https://tarlo.invalid; support@tarlo.invalid)";
 inline constexpr qint64 kSyncResponseByteLimit = 16 * 1024 * 1024;
 
 struct SubsonicApiClientOptions {
@@ -42,7 +42,7 @@ struct SubsonicApiClientOptions {
     QByteArray identitySecret;
     // Shared network access; the client makes its own when none is given.
     QNetworkAccessManager* network = nullptr;
-    QByteArray userAgent = kTarloUserAgent;
+    QByteArray userAgent = AppConstants::userAgent().toUtf8();
     SubsonicHttpTimeouts timeouts;
     SubsonicRetryInterceptor::Backoff backoff;
     SubsonicLogSink logSink = appLoggerSink();

@@ -47,8 +47,10 @@ OrderedJson parseOrderedJson(const QString& text);
 OrderedJson parseOrderedJsonUtf8(const std::string& utf8);
 std::optional<OrderedJson> tryParseOrderedJson(const QString& text);
 
-// Conversions to and from Qt's JSON values. Integers (QJsonValue keeps them
-// as qint64) stay integers; QJsonObject's own key order is alphabetical.
+// Conversions to and from Qt's JSON values. Qt keeps no difference between
+// 2.0 and 2 (QJsonValue holds every whole number as qint64), so whole reals
+// coming from Qt become integers; parse text whose number form matters with
+// parseOrderedJson instead. QJsonObject's own key order is alphabetical.
 OrderedJson orderedJsonFromQJson(const QJsonValue& value);
 QJsonValue qJsonFromOrderedJson(const OrderedJson& value);
 

@@ -1,30 +1,22 @@
 #include "utils/genre_key.h"
 
+#include "utils/ecma_regex.h"
+
+#include <QHash>
 #include <QSet>
+
+#include <algorithm>
+#include <vector>
 
 namespace tarlo {
 
-namespace {
-
-bool isGenreSeparator(char32_t c)
-{
-    return c == U'-' || c == U'_' || (c >= 0x2010 && c <= 0x2015) || c == 0x2212 || (c >= 0x200B && c <= 0x200D) ||
-           c == 0xFEFF || QChar::isSpace(c);
-}
-
-} // namespace
-
 QString genreKeyOf(const QString& name)
 {
-    QString key;
-    const QList<uint> runes = name.toLower().toUcs4();
-    for (uint rune : runes) {
-        if (!isGenreSeparator(rune)) {
-            const char32_t c = rune;
-            key.append(QString::fromUcs4(&c, 1));
-        }
-    }
-    if (key == QLatin1String(".") || key == QLatin1String("..")) {
+    static const QRegularExpression kSeparators =
+        ecmaRegex(QStringLiteral(R"([\s\-_\u2010-\u2015\u2212\u200B-\u200D\uFEFF]+)"));
+    QString key = name.toLower();
+    key.remove(kSeparators);
+    if (key == u"." || key == u"..") {
         return {};
     }
     return key;
@@ -32,9 +24,9 @@ QString genreKeyOf(const QString& name)
 
 QStringList dedupeGenresByKey(const QList<std::optional<QString>>& names)
 {
-    QStringList out;
+    QStringList result;
     QSet<QString> seen;
-    for (const auto& name : names) {
+    for (const std::optional<QString>& name : names) {
         if (!name) {
             continue;
         }
@@ -44,9 +36,59 @@ QStringList dedupeGenresByKey(const QList<std::optional<QString>>& names)
             continue;
         }
         seen.insert(key);
-        out.append(trimmed);
+        result.append(trimmed);
     }
-    return out;
+    return result;
+}
+
+QStringList rankGenreNames(const QList<std::optional<QStringList>>& genreLists)
+{
+    struct Forms {
+        QHash<QString, int> counts; // written form -> count
+        int total = 0;
+        QString display;
+    };
+    QHash<QString, Forms> byKey;
+    for (const std::optional<QStringList>& list : genreLists) {
+        if (!list) {
+            continue;
+        }
+        for (const QString& name : *list) {
+            const QString key = genreKeyOf(name);
+            if (key.isEmpty()) {
+                continue;
+            }
+            Forms& forms = byKey[key];
+            ++forms.counts[name];
+            ++forms.total;
+        }
+    }
+    std::vector<Forms> ranked;
+    ranked.reserve(byKey.size());
+    for (auto it = byKey.begin(); it != byKey.end(); ++it) {
+        Forms& forms = it.value();
+        int best = -1;
+        for (auto form = forms.counts.cbegin(); form != forms.counts.cend(); ++form) {
+            // QString's operator< compares UTF-16 code units.
+            if (form.value() > best || (form.value() == best && form.key() < forms.display)) {
+                best = form.value();
+                forms.display = form.key();
+            }
+        }
+        ranked.push_back(std::move(forms));
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const Forms& a, const Forms& b) {
+        if (a.total != b.total) {
+            return a.total > b.total;
+        }
+        return a.display < b.display;
+    });
+    QStringList result;
+    result.reserve(static_cast<qsizetype>(ranked.size()));
+    for (const Forms& forms : ranked) {
+        result.append(forms.display);
+    }
+    return result;
 }
 
 } // namespace tarlo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -7,13 +8,16 @@
 
 namespace tarlo {
 
-// The name lower-cased with every separator run removed (white space, "-",
-// "_", the dashes U+2010..U+2015, U+2212, zero-width characters); "." and
-// ".." give the empty key.
+// One key for the many ways a genre is written (Hip-Hop, hip hop, HipHop):
+// lower-cased, without separators; "." and ".." give the empty key.
 QString genreKeyOf(const QString& name);
 
-// Trimmed names, empty keys dropped, the first name of each key kept in the
-// order the keys first appear.
+// One trimmed name per non-empty key, the first written form winning, in the
+// order the keys were first seen.
 QStringList dedupeGenresByKey(const QList<std::optional<QString>>& names);
+
+// The display names of the genres of many songs, most frequent first; each
+// key shows its most frequent written form.
+QStringList rankGenreNames(const QList<std::optional<QStringList>>& genreLists);
 
 } // namespace tarlo

@@ -4,9 +4,9 @@
 
 namespace tarlo {
 
-// Replaces HTML character entities (named, decimal and hexadecimal) by their
-// characters; unknown entities stay as written. Text without "&" is returned
-// unchanged.
+// Decodes the five named references (amp, lt, gt, quot, apos) and numeric
+// ones of printable code points, in one left-to-right pass. Anything else,
+// control characters and surrogates included, stays encoded.
 QString decodeHtmlEntities(const QString& text);
 
 } // namespace tarlo

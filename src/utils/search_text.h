@@ -18,4 +18,18 @@ bool anyFieldContains(const QString& normalizedQuery, const std::vector<std::opt
 QSet<QString> initialsKeys(const QString& name);
 std::optional<QString> initialsQuery(const QString& query);
 
+// Per-song texts of the song search table. An absent artist or album counts
+// as the empty text. The search text joins the normalised title, artist and
+// album with "|"; the source marker is the raw texts, each followed by U+001F,
+// and the version of these rules, so a stale row can be found and redone.
+inline constexpr char kSongSearchRulesVersion[] = "4";
+QString songSearchText(const QString& title, const std::optional<QString>& artist,
+                       const std::optional<QString>& album);
+QString songSearchSourceMarker(const QString& title, const std::optional<QString>& artist,
+                               const std::optional<QString>& album);
+
+// What the SQL function tarlo_fold computes: Unicode lower-casing, then the
+// fold. Separators are kept.
+QString tarloFoldSql(const QString& text);
+
 } // namespace tarlo

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <type_traits>
 
 namespace tarlo {
@@ -24,6 +25,11 @@ inline std::size_t mixHash(std::size_t seed, std::size_t value)
 
 namespace detail {
 
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
 template <typename T, typename = void>
 struct HasMemberHash : std::false_type {};
 template <typename T>
@@ -36,6 +42,9 @@ std::size_t valueHash(const T& value)
 {
     if constexpr (detail::HasMemberHash<T>::value) {
         return static_cast<std::size_t>(value.hash());
+    } else if constexpr (detail::IsOptional<T>::value) {
+        // An absent value hashes apart from every present one, as a rule.
+        return value ? mixHash(0x2545f4914f6cdd1dULL, valueHash(*value)) : std::size_t(0x6a09e667f3bcc908ULL);
     } else if constexpr (std::is_floating_point_v<T>) {
         // 0.0 and -0.0 compare equal, so they must hash alike.
         return value == 0 ? std::hash<T>{}(T(0)) : std::hash<T>{}(value);
@@ -67,6 +76,19 @@ std::size_t orderedListHash(const List& list)
         seed = mixHash(seed, valueHash(element));
     }
     return seed;
+}
+
+// Bit-set hash: the flags packed into an integer, first flag in bit 0, and
+// the hash of that integer (the same as valueHash of the packed value).
+template <typename... Flags>
+std::size_t bitSetHash(Flags... flags)
+{
+    static_assert((std::is_same_v<Flags, bool> && ...), "bitSetHash takes truth values");
+    static_assert(sizeof...(Flags) <= 31, "too many flags for one integer");
+    int bits = 0;
+    int bit = 0;
+    ((bits |= (flags ? 1 << bit : 0), ++bit), ...);
+    return valueHash(bits);
 }
 
 } // namespace tarlo

@@ -96,6 +96,12 @@ TEST(OrderedJson, ConvertsToAndFromQtJsonValues)
     const OrderedJson value = orderedJsonFromQJson(document.object());
     EXPECT_TRUE(value["i"].is_number_integer());
     EXPECT_TRUE(value["r"].is_number_float());
+    // Qt keeps no difference between 2.0 and 2 (even QJsonValue(2.0) holds an
+    // integer), so a whole real that went through Qt comes out as "2". Text
+    // that must keep "2.0" is parsed and built with OrderedJson itself.
+    EXPECT_TRUE(value["w"].is_number_integer());
+    EXPECT_EQ(dumpOrderedJson(value["w"]), QStringLiteral("2"));
+    EXPECT_EQ(dumpOrderedJson(parseOrderedJson(QStringLiteral("2.0"))), QStringLiteral("2.0"));
     EXPECT_EQ(value["big"].get<std::int64_t>(), 9007199254740993LL);
     EXPECT_EQ(qStringOf(value["s"]), QStringLiteral("ß"));
 

@@ -98,10 +98,12 @@ TEST(SerialLane, QueuedTasksStillRunWhenTheLaneIsGone)
 TEST(SerialLane, ManyQuickTasksDoNotNestOnTheStack)
 {
     SerialLane lane;
-    constexpr int kCount = 20000;
+    constexpr int kCount = 200000;
     int done = 0;
     std::vector<QCoro::Task<void>> tasks;
-    tasks.reserve(kCount);
+    tasks.reserve(kCount + 1);
+    // Holds the lane so that all the quick ones queue behind it.
+    tasks.push_back(lane.run([]() -> QCoro::Task<void> { co_await QCoro::sleepFor(10ms); }));
     for (int i = 0; i < kCount; ++i) {
         tasks.push_back(lane.run([&done]() -> QCoro::Task<void> {
             ++done;

@@ -7,28 +7,40 @@ namespace tarlo {
 
 using namespace model;
 
-ArtistRef ArtistRef::fromJson(const QJsonObject& json)
+ArtistRef artistRefFromJson(const QJsonObject& json)
 {
     return ArtistRef{requiredText(json, "id"), requiredDecodedText(json, "name")};
 }
 
-OrderedJson ArtistRef::toJson() const
+OrderedJson artistRefToJson(const ArtistRef& ref)
 {
     OrderedJson json = OrderedJson::object();
-    json["id"] = jsonText(id);
-    json["name"] = jsonText(name);
+    json["id"] = jsonText(ref.id);
+    json["name"] = jsonText(ref.name);
     return json;
 }
 
-QString ArtistRef::toString() const
+namespace {
+
+OrderedJson artistRefsJson(const QList<ArtistRef>& refs)
 {
-    return TextForm("ArtistRef").field("id", id).field("name", name).text();
+    OrderedJson list = OrderedJson::array();
+    for (const ArtistRef& ref : refs) {
+        list.push_back(artistRefToJson(ref));
+    }
+    return list;
 }
 
-std::size_t ArtistRef::hash() const
+QString artistRefsText(const QList<ArtistRef>& refs)
 {
-    return fieldsHash("ArtistRef", id, name);
+    QStringList parts;
+    for (const ArtistRef& ref : refs) {
+        parts << TextForm("ArtistRef").field("id", ref.id).field("name", ref.name).text();
+    }
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
+
+} // namespace
 
 Album Album::fromJson(const QJsonObject& json)
 {
@@ -38,7 +50,7 @@ Album Album::fromJson(const QJsonObject& json)
     album.artist = optionalDecodedText(json, "artist");
     album.artistId = optionalText(json, "artistId");
     for (const QJsonObject& entry : objectListField(json, "artists")) {
-        album.artists.append(ArtistRef::fromJson(entry));
+        album.artists.append(artistRefFromJson(entry));
     }
     album.songCount = optionalInt(json, "songCount");
     album.duration = optionalInt(json, "duration");
@@ -65,7 +77,7 @@ OrderedJson Album::toJson() const
     json["name"] = jsonText(name);
     json["artist"] = jsonOf(artist);
     json["artistId"] = jsonOf(artistId);
-    json["artists"] = jsonOf(artists);
+    json["artists"] = artistRefsJson(artists);
     json["songCount"] = jsonOf(songCount);
     json["duration"] = jsonOf(duration);
     json["year"] = jsonOf(year);
@@ -87,7 +99,7 @@ QString Album::toString() const
         .field("name", name)
         .field("artist", artist)
         .field("artistId", artistId)
-        .field("artists", artists)
+        .raw("artists", artistRefsText(artists))
         .field("songCount", songCount)
         .field("duration", duration)
         .field("year", year)

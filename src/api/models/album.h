@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/models/song.h"
+#include "common/artist_ref.h"
 
 #include <QList>
 
@@ -8,16 +9,9 @@ namespace tarlo {
 
 struct TopArtistResult;
 
-struct ArtistRef {
-    QString id;
-    QString name;
-
-    static ArtistRef fromJson(const QJsonObject& json);
-    OrderedJson toJson() const;
-    QString toString() const;
-    std::size_t hash() const;
-    bool operator==(const ArtistRef&) const = default;
-};
+// Readers and writers of the album-artist entries ("id", decoded "name").
+ArtistRef artistRefFromJson(const QJsonObject& json);
+OrderedJson artistRefToJson(const ArtistRef& ref);
 
 struct Album {
     QString id;

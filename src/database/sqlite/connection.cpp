@@ -36,40 +36,49 @@ Statement::~Statement()
     sqlite3_finalize(stmt_);
 }
 
+// The statement text is built only for a failure: binding is on the hot path.
+#define TARLO_CHECK_BIND(call)                       \
+    do {                                             \
+        const int rc = (call);                       \
+        if (rc != SQLITE_OK) {                       \
+            connection_->fail(rc, sql());            \
+        }                                            \
+    } while (false)
+
 void Statement::bindNull(int index)
 {
-    connection_->check(sqlite3_bind_null(stmt_, index), sql());
+    TARLO_CHECK_BIND(sqlite3_bind_null(stmt_, index));
 }
 
 void Statement::bindInt64(int index, qint64 value)
 {
-    connection_->check(sqlite3_bind_int64(stmt_, index, value), sql());
+    TARLO_CHECK_BIND(sqlite3_bind_int64(stmt_, index, value));
 }
 
 void Statement::bindDouble(int index, double value)
 {
-    connection_->check(sqlite3_bind_double(stmt_, index, value), sql());
+    TARLO_CHECK_BIND(sqlite3_bind_double(stmt_, index, value));
 }
 
 void Statement::bindText(int index, const QString& value)
 {
     if (value.isNull()) {
         // A null QString is still an empty text, never SQL NULL.
-        connection_->check(sqlite3_bind_text(stmt_, index, "", 0, SQLITE_STATIC), sql());
+        TARLO_CHECK_BIND(sqlite3_bind_text(stmt_, index, "", 0, SQLITE_STATIC));
         return;
     }
     const QByteArray utf8 = value.toUtf8();
-    connection_->check(sqlite3_bind_text64(stmt_, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
-                                           SQLITE_TRANSIENT, SQLITE_UTF8),
-                       sql());
+    TARLO_CHECK_BIND(sqlite3_bind_text64(stmt_, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 void Statement::bindBlob(int index, const QByteArray& value)
 {
-    connection_->check(sqlite3_bind_blob64(stmt_, index, value.constData(), static_cast<sqlite3_uint64>(value.size()),
-                                           SQLITE_TRANSIENT),
-                       sql());
+    TARLO_CHECK_BIND(sqlite3_bind_blob64(stmt_, index, value.constData(), static_cast<sqlite3_uint64>(value.size()),
+                                         SQLITE_TRANSIENT));
 }
+
+#undef TARLO_CHECK_BIND
 
 int Statement::parameterIndex(const char* name) const
 {
@@ -121,6 +130,11 @@ QString Statement::columnName(int column) const
 
 int Statement::columnIndex(const QString& name) const
 {
+    return columnIndex(name.toStdString());
+}
+
+int Statement::columnIndex(const std::string& utf8Name) const
+{
     if (!columnIndexes_) {
         columnIndexes_.emplace();
         const int count = columnCount();
@@ -128,7 +142,7 @@ int Statement::columnIndex(const QString& name) const
             columnIndexes_->emplace(sqlite3_column_name(stmt_, i), i);
         }
     }
-    const auto it = columnIndexes_->find(name.toStdString());
+    const auto it = columnIndexes_->find(utf8Name);
     return it == columnIndexes_->end() ? -1 : it->second;
 }
 

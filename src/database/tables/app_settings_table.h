@@ -1,0 +1,143 @@
+#pragma once
+
+#include "database/tables/table_definition.h"
+
+namespace tarlo {
+
+// The one settings row (id 1). Declaration only: the row behaviour belongs to the settings code.
+#define TARLO_APP_SETTINGS_COLUMNS(X) \
+    X(id, "id", Integer, NotNull, Req, nullptr, nullptr)                                                                    \
+    X(onboardingVersion, "onboarding_version", Integer, NotNull, Opt, "0", nullptr)                                         \
+    X(wifiMaxBitRate, "wifi_max_bit_rate", Integer, Null, Opt, nullptr, nullptr)                                            \
+    X(wifiFormat, "wifi_format", Text, Null, Opt, nullptr, nullptr)                                                         \
+    X(cellularMaxBitRate, "cellular_max_bit_rate", Integer, Null, Opt, nullptr, nullptr)                                    \
+    X(cellularFormat, "cellular_format", Text, Null, Opt, nullptr, nullptr)                                                 \
+    X(cachedPlaybackFirst, "cached_playback_first", Bool, NotNull, Opt, "0", nullptr)                                       \
+    X(scrobbleEnabled, "scrobble_enabled", Bool, NotNull, Opt, "1", nullptr)                                                \
+    X(fastSeekingEnabled, "fast_seeking_enabled", Bool, NotNull, Opt, "1", nullptr)                                         \
+    X(prefetchNextOnMobileData, "prefetch_next_on_mobile_data", Bool, NotNull, Opt, "1", nullptr)                           \
+    X(gaplessEnabled, "gapless_enabled", Bool, NotNull, Opt, "1", nullptr)                                                  \
+    X(skipSilenceEnabled, "skip_silence_enabled", Bool, NotNull, Opt, "0", nullptr)                                         \
+    X(showAlbumsPage, "show_albums_page", Bool, NotNull, Opt, "1", nullptr)                                                 \
+    X(showRadioPage, "show_radio_page", Bool, NotNull, Opt, "1", nullptr)                                                   \
+    X(showPlaylistsPage, "show_playlists_page", Bool, NotNull, Opt, "1", nullptr)                                           \
+    X(playlistCreateOnServer, "playlist_create_on_server", Bool, NotNull, Opt, "1", nullptr)                                \
+    X(showArtistsPage, "show_artists_page", Bool, NotNull, Opt, "1", nullptr)                                               \
+    X(showLikedPage, "show_liked_page", Bool, NotNull, Opt, "1", nullptr)                                                   \
+    X(showGenresPage, "show_genres_page", Bool, NotNull, Opt, "1", nullptr)                                                 \
+    X(rollingCacheBudgetMb, "rolling_cache_budget_mb", Integer, NotNull, Opt, "2048", nullptr)                              \
+    X(wifiOnlyDownloads, "wifi_only_downloads", Bool, NotNull, Opt, "0", nullptr)                                           \
+    X(autoDownloadStarredOnWifi, "auto_download_starred_on_wifi", Bool, NotNull, Opt, "0", nullptr)                         \
+    X(customDownloadFolderEnabled, "custom_download_folder_enabled", Bool, NotNull, Opt, "0", nullptr)                      \
+    X(customDownloadFolderPath, "custom_download_folder_path", Text, Null, Opt, nullptr, nullptr)                           \
+    X(customDownloadFolderStorageKind, "custom_download_folder_storage_kind", Text, NotNull, Opt, "'filesystem'", nullptr)  \
+    X(downloadQualityMode, "download_quality_mode", Text, NotNull, Opt, "'ask'", nullptr)                                   \
+    X(downloadMaxBitRate, "download_max_bit_rate", Integer, NotNull, Opt, "320", nullptr)                                   \
+    X(downloadFormat, "download_format", Text, NotNull, Opt, "'mp3'", nullptr)                                              \
+    X(downloadQualityPrompted, "download_quality_prompted", Bool, NotNull, Opt, "0", nullptr)                               \
+    X(maxConcurrentDownloads, "max_concurrent_downloads", Integer, NotNull, Opt, "2", nullptr)                              \
+    X(downloadsPaused, "downloads_paused", Bool, NotNull, Opt, "0", nullptr)                                                \
+    X(themeMode, "theme_mode", Text, NotNull, Opt, "'dark'", nullptr)                                                       \
+    X(colorStyle, "color_style", Text, NotNull, Opt, "'neutral'", nullptr)                                                  \
+    X(oledForAuto, "oled_for_auto", Bool, NotNull, Opt, "0", nullptr)                                                       \
+    X(nightScheduleEnabled, "night_schedule_enabled", Bool, NotNull, Opt, "0", nullptr)                                     \
+    X(nightScheduleStartMinutes, "night_schedule_start_minutes", Integer, NotNull, Opt, "1320", nullptr)                    \
+    X(nightScheduleEndMinutes, "night_schedule_end_minutes", Integer, NotNull, Opt, "420", nullptr)                         \
+    X(autoThemeSource, "auto_theme_source", Text, NotNull, Opt, "'device'", nullptr)                                        \
+    X(autoDarkStartMinutes, "auto_dark_start_minutes", Integer, NotNull, Opt, "1200", nullptr)                              \
+    X(autoDarkEndMinutes, "auto_dark_end_minutes", Integer, NotNull, Opt, "420", nullptr)                                   \
+    X(autoLooksEnabled, "auto_looks_enabled", Bool, NotNull, Opt, "0", nullptr)                                             \
+    X(autoLightLookId, "auto_light_look_id", Text, Null, Opt, nullptr, nullptr)                                             \
+    X(autoDarkLookId, "auto_dark_look_id", Text, Null, Opt, nullptr, nullptr)                                               \
+    X(autoLooksAppliedMode, "auto_looks_applied_mode", Text, Null, Opt, nullptr, nullptr)                                   \
+    X(flatSurfaces, "flat_surfaces", Bool, NotNull, Opt, "0", nullptr)                                                      \
+    X(colorVividness, "color_vividness", Integer, NotNull, Opt, "0", nullptr)                                               \
+    X(surfaceDepthLight, "surface_depth_light", Integer, NotNull, Opt, "0", nullptr)                                        \
+    X(surfaceDepthDark, "surface_depth_dark", Integer, NotNull, Opt, "0", nullptr)                                          \
+    X(surfaceTintLight, "surface_tint_light", Integer, NotNull, Opt, "0", nullptr)                                          \
+    X(surfaceTintDark, "surface_tint_dark", Integer, NotNull, Opt, "0", nullptr)                                            \
+    X(controlColor, "control_color", Text, NotNull, Opt, "'accent'", nullptr)                                               \
+    X(appearanceLooks, "appearance_looks", Text, NotNull, Opt, "'[]'", nullptr)                                             \
+    X(selectedAppearanceLookId, "selected_appearance_look_id", Text, Null, Opt, nullptr, nullptr)                           \
+    X(flatAreas, "flat_areas", Integer, NotNull, Opt, "7", nullptr)                                                         \
+    X(albumArtShade, "album_art_shade", Bool, NotNull, Opt, "0", nullptr)                                                   \
+    X(albumArtColoredShade, "album_art_colored_shade", Bool, NotNull, Opt, "0", nullptr)                                    \
+    X(colorSchemeSeed, "color_scheme_seed", Integer, Null, Opt, nullptr, nullptr)                                           \
+    X(customColorPresets, "custom_color_presets", Text, Null, Opt, nullptr, nullptr)                                        \
+    X(appLocale, "app_locale", Text, Null, Opt, nullptr, nullptr)                                                           \
+    X(crossfadeEnabled, "crossfade_enabled", Bool, NotNull, Opt, "0", nullptr)                                              \
+    X(crossfadeDurationSeconds, "crossfade_duration_seconds", Integer, NotNull, Opt, "5", nullptr)                          \
+    X(crossfadeType, "crossfade_type", Text, NotNull, Opt, "'normal'", nullptr)                                             \
+    X(coverArtCacheMaxObjects, "cover_art_cache_max_objects", Integer, NotNull, Opt, "5000", nullptr)                       \
+    X(artTintedNowPlaying, "art_tinted_now_playing", Bool, NotNull, Opt, "1", nullptr)                                      \
+    X(cornerStyle, "corner_style", Text, NotNull, Opt, "'rounded'", nullptr)                                                \
+    X(nowPlayingBackground, "now_playing_background", Text, NotNull, Opt, "'tinted'", nullptr)                              \
+    X(sheetStyle, "sheet_style", Text, NotNull, Opt, "'match_now_playing'", nullptr)                                        \
+    X(customizeQueueMenus, "customize_queue_menus", Bool, NotNull, Opt, "0", nullptr)                                       \
+    X(queueBackground, "queue_background", Text, NotNull, Opt, "'tinted'", nullptr)                                         \
+    X(menuBackground, "menu_background", Text, NotNull, Opt, "'tinted'", nullptr)                                           \
+    X(keepTitleVersionVisible, "keep_title_version_visible", Bool, NotNull, Opt, "1", nullptr)                              \
+    X(dynamicAlbumColorEnabled, "dynamic_album_color_enabled", Bool, NotNull, Opt, "0", nullptr)                            \
+    X(updateCheckEnabled, "update_check_enabled", Bool, NotNull, Opt, "1", nullptr)                                         \
+    X(updateChannel, "update_channel", Text, NotNull, Opt, "'stable'", nullptr)                                             \
+    X(audioMuseServerUrl, "audio_muse_server_url", Text, Null, Opt, nullptr, nullptr)                                       \
+    X(audioMuseApiKey, "audio_muse_api_key", Text, Null, Opt, nullptr, nullptr)                                             \
+    X(audioMuseEnabled, "audio_muse_enabled", Bool, NotNull, Opt, "0", nullptr)                                             \
+    X(syncIntervalMinutes, "sync_interval_minutes", Integer, NotNull, Opt, "60", nullptr)                                   \
+    X(backgroundSyncUnmeteredOnly, "background_sync_unmetered_only", Bool, NotNull, Opt, "1", nullptr)                      \
+    X(useLrclib, "use_lrclib", Bool, NotNull, Opt, "1", nullptr)                                                            \
+    X(legacyInstantMixEnabled, "legacy_instant_mix_enabled", Bool, NotNull, Opt, "0", nullptr)                              \
+    X(replayGainMode, "replay_gain_mode", Text, NotNull, Opt, "'track'", nullptr)                                           \
+    X(replayGainLoudness, "replay_gain_loudness", Text, NotNull, Opt, "'normal'", nullptr)                                  \
+    X(replayGainPreamp, "replay_gain_preamp", Real, NotNull, Opt, "0.0", nullptr)                                           \
+    X(replayGainUntaggedDb, "replay_gain_untagged_db", Real, Null, Opt, nullptr, nullptr)                                   \
+    X(playbackSpeed, "playback_speed", Real, NotNull, Opt, "1.0", nullptr)                                                  \
+    X(playbackPitchSemitones, "playback_pitch_semitones", Real, NotNull, Opt, "0.0", nullptr)                               \
+    X(lockPitchToSpeed, "lock_pitch_to_speed", Bool, NotNull, Opt, "0", nullptr)                                            \
+    X(playbackPresets, "playback_presets", Text, NotNull, Opt, "'[]'", nullptr)                                             \
+    X(selectedPlaybackPresetId, "selected_playback_preset_id", Text, Null, Opt, nullptr, nullptr)                           \
+    X(albumGridDensity, "album_grid_density", Integer, Null, Opt, nullptr, nullptr)                                         \
+    X(gridArtworkSize, "grid_artwork_size", Text, NotNull, Opt, "'auto'", nullptr)                                          \
+    X(homeRecommendationsAutoAdvance, "home_recommendations_auto_advance", Bool, NotNull, Opt, "0", nullptr)                \
+    X(homeRecommendationsIntervalSeconds, "home_recommendations_interval_seconds", Integer, NotNull, Opt, "8", nullptr)     \
+    X(coverArtBorderRadius, "cover_art_border_radius", Real, NotNull, Opt, "12.0", nullptr)                                 \
+    X(nowPlayingArtBorderRadius, "now_playing_art_border_radius", Real, NotNull, Opt, "16.0", nullptr)                      \
+    X(coverArtShape, "cover_art_shape", Text, NotNull, Opt, "'square'", nullptr)                                            \
+    X(nowPlayingArtShape, "now_playing_art_shape", Text, NotNull, Opt, "'rounded'", nullptr)                                \
+    X(artistCardShape, "artist_card_shape", Text, NotNull, Opt, "'circle'", nullptr)                                        \
+    X(artistViewMode, "artist_view_mode", Text, NotNull, Opt, "'grid'", nullptr)                                            \
+    X(desktopFocusPlayerModeEnabled, "desktop_focus_player_mode_enabled", Bool, NotNull, Opt, "0", nullptr)                 \
+    X(desktopPlaybackVolume, "desktop_playback_volume", Real, NotNull, Opt, "1.0", nullptr)                                 \
+    X(desktopLastAudibleVolume, "desktop_last_audible_volume", Real, NotNull, Opt, "1.0", nullptr)                          \
+    X(homeDensity, "home_density", Text, NotNull, Opt, "'comfortable'", nullptr)                                            \
+    X(homeSectionOrder, "home_section_order", Text, Null, Opt, nullptr, nullptr)                                            \
+    X(homeSectionsHidden, "home_sections_hidden", Text, Null, Opt, nullptr, nullptr)                                        \
+    X(libraryPageOrder, "library_page_order", Text, Null, Opt, nullptr, nullptr)                                            \
+    X(desktopNavbarStyle, "desktop_navbar_style", Text, NotNull, Opt, "'compact'", nullptr)                                 \
+    X(desktopNavbarAutohide, "desktop_navbar_autohide", Bool, NotNull, Opt, "0", nullptr)                                   \
+    X(tabletMediumSidebar, "tablet_medium_sidebar", Bool, NotNull, Opt, "0", nullptr)                                       \
+    X(queueEndStartAgain, "queue_end_start_again", Bool, NotNull, Opt, "1", nullptr)                                        \
+    X(albumQueueEnabled, "album_queue_enabled", Bool, NotNull, Opt, "0", nullptr)                                           \
+    X(matchFlowEnabled, "match_flow_enabled", Bool, NotNull, Opt, "0", nullptr)                                             \
+    X(likedQueueEnabled, "liked_queue_enabled", Bool, NotNull, Opt, "0", nullptr)                                           \
+    X(lastFmApiKey, "last_fm_api_key", Text, Null, Opt, nullptr, nullptr)                                                   \
+    X(lastFmScrobblingEnabled, "last_fm_scrobbling_enabled", Bool, NotNull, Opt, "0", nullptr)                              \
+    X(lastFmSessionConnected, "last_fm_session_connected", Bool, NotNull, Opt, "0", nullptr)                                \
+    X(listenBrainzScrobblingEnabled, "listen_brainz_scrobbling_enabled", Bool, NotNull, Opt, "0", nullptr)                  \
+    X(listenBrainzTokenValid, "listen_brainz_token_valid", Bool, NotNull, Opt, "0", nullptr)                                \
+    X(listenBrainzUserName, "listen_brainz_user_name", Text, Null, Opt, nullptr, nullptr)                                   \
+    X(customKestrowServers, "custom_kestrow_servers", Text, Null, Opt, nullptr, nullptr)                                    \
+    X(hapticsEnabled, "haptics_enabled", Bool, NotNull, Opt, "1", nullptr)                                                  \
+    X(hapticsDisabled, "haptics_disabled", Integer, NotNull, Opt, "0", nullptr)                                             \
+    X(externalIntegrationsEnabled, "external_integrations_enabled", Bool, NotNull, Opt, "1", nullptr)                       \
+    X(disabledIntegrations, "disabled_integrations", Text, NotNull, Opt, "'[]'", nullptr)                                   \
+    X(integrationsNoticeDismissed, "integrations_notice_dismissed", Bool, NotNull, Opt, "0", nullptr)                       \
+    X(setupHighlightsSeen, "setup_highlights_seen", Text, Null, Opt, nullptr, nullptr)                                      \
+    X(setupHighlightsSeenRelease, "setup_highlights_seen_release", Text, Null, Opt, nullptr, nullptr)                       \
+    X(setupCardDismissedRelease, "setup_card_dismissed_release", Text, Null, Opt, nullptr, nullptr)                         \
+    X(lastFullSyncAppBuild, "last_full_sync_app_build", Text, Null, Opt, nullptr, nullptr)                                  \
+    X(updatedAt, "updated_at", DateTime, NotNull, Req, nullptr, nullptr)
+
+TARLO_DECLARE_TABLE(AppSettings, TARLO_APP_SETTINGS_COLUMNS, NoRowid)
+
+} // namespace tarlo

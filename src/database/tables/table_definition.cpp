@@ -1,0 +1,272 @@
+#include "database/tables/table_definition.h"
+
+#include "database/tables/column_codec.h"
+#include "database/tables/table_records.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tarlo {
+
+namespace {
+
+QString quoteIdentifier(const char* name)
+{
+    QString text = QString::fromLatin1(name);
+    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString quotedList(const std::vector<const char*>& names)
+{
+    QStringList parts;
+    for (const char* name : names) {
+        parts.append(quoteIdentifier(name));
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+const ColumnInfo kRowidColumn{"rowid", "rowid", ColumnKind::Integer, false, false, nullptr, nullptr};
+
+// ---- ColumnInfo ----
+
+const char* ColumnInfo::sqlType() const
+{
+    switch (kind) {
+    case ColumnKind::Integer:
+    case ColumnKind::Bool:
+    case ColumnKind::DateTime:
+        return "INTEGER";
+    case ColumnKind::Real:
+        return "REAL";
+    case ColumnKind::Text:
+    case ColumnKind::Enumeration:
+    case ColumnKind::StringList:
+    case ColumnKind::ArtistRefList:
+        return "TEXT";
+    }
+    return "TEXT";
+}
+
+bool ColumnInfo::isAutoIncrement() const
+{
+    return constraint && qstrcmp(constraint, kAutoIncrement) == 0;
+}
+
+bool ColumnInfo::hasConverter() const
+{
+    return kind == ColumnKind::Enumeration || kind == ColumnKind::StringList || kind == ColumnKind::ArtistRefList;
+}
+
+QString ColumnInfo::definitionSql() const
+{
+    QString sql = quoteIdentifier(sqlName) + QLatin1Char(' ') + QLatin1String(sqlType());
+    sql += nullable ? QStringLiteral(" NULL") : QStringLiteral(" NOT NULL");
+    if (defaultSql) {
+        sql += QStringLiteral(" DEFAULT ") + QString::fromUtf8(defaultSql);
+    }
+    if (constraint) {
+        sql += QLatin1Char(' ') + QString::fromUtf8(constraint);
+    }
+    if (kind == ColumnKind::Bool) {
+        sql += QStringLiteral(" CHECK (") + quoteIdentifier(sqlName) + QStringLiteral(" IN (0, 1))");
+    }
+    return sql;
+}
+
+// ---- TableInfo ----
+
+int TableInfo::columnIndex(QAnyStringView name) const
+{
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (QAnyStringView::compare(name, QLatin1String(columns[i].sqlName)) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+const ColumnInfo* TableInfo::rowidAliasKey() const
+{
+    if (keys.primaryKey.size() != 1) {
+        return nullptr;
+    }
+    const int index = columnIndex(QLatin1String(keys.primaryKey.front()));
+    if (index < 0) {
+        return nullptr;
+    }
+    const ColumnInfo& key = columns[static_cast<std::size_t>(index)];
+    if (qstrcmp(key.sqlType(), "INTEGER") != 0 || key.isAutoIncrement()) {
+        return nullptr;
+    }
+    return &key;
+}
+
+bool TableInfo::isHiddenInText(const ColumnInfo& column) const
+{
+    for (const char* name : keys.hiddenInText) {
+        if (qstrcmp(name, column.sqlName) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString TableInfo::createTableSql() const
+{
+    QStringList parts;
+    bool autoIncrement = false;
+    for (const ColumnInfo& column : columns) {
+        parts.append(column.definitionSql());
+        autoIncrement = autoIncrement || column.isAutoIncrement();
+    }
+    if (!keys.primaryKey.empty() && !autoIncrement) {
+        parts.append(QStringLiteral("PRIMARY KEY (") + quotedList(keys.primaryKey) + QLatin1Char(')'));
+    }
+    for (const auto& unique : keys.uniqueKeys) {
+        parts.append(QStringLiteral("UNIQUE (") + quotedList(unique) + QLatin1Char(')'));
+    }
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + quoteIdentifier(sqlName) + QStringLiteral(" (")
+        + parts.join(QStringLiteral(", ")) + QStringLiteral(");");
+}
+
+// ---- TableDefinition ----
+
+TableDefinition::TableDefinition(const TableInfo& info, TarloDatabase* database, QString alias)
+    : info_(&info)
+    , database_(database)
+    , alias_(std::move(alias))
+{
+}
+
+const ColumnInfo* TableDefinition::column(QAnyStringView sqlName) const
+{
+    const int index = info_->columnIndex(sqlName);
+    return index < 0 ? nullptr : &info_->columns[static_cast<std::size_t>(index)];
+}
+
+std::size_t TableDefinition::hash() const
+{
+    return combinedHash(aliasedName(), actualTableName(), reinterpret_cast<quintptr>(database_));
+}
+
+// ---- Failures ----
+
+namespace {
+
+QString describeFailures(const QString& table, const QList<ValidationFailure>& failures)
+{
+    QStringList parts;
+    for (const ValidationFailure& failure : failures) {
+        parts.append(failure.field + QStringLiteral(": ") + failure.message);
+    }
+    return QStringLiteral("Invalid data for %1: %2").arg(table, parts.join(QStringLiteral("; ")));
+}
+
+} // namespace
+
+InvalidDataException::InvalidDataException(const QString& table, QList<ValidationFailure> failures)
+    : TableDataException(describeFailures(table, failures))
+    , failures_(std::move(failures))
+{
+}
+
+// ---- Codecs ----
+
+qint64 dateTimeToSeconds(const QDateTime& value)
+{
+    // Integer division truncates: the fraction of the second is dropped.
+    return value.toMSecsSinceEpoch() / 1000;
+}
+
+QDateTime dateTimeFromSeconds(qint64 seconds)
+{
+    constexpr qint64 kLimit = std::numeric_limits<qint64>::max() / 1000;
+    if (seconds > kLimit || seconds < -kLimit) {
+        throw RowReadException(QStringLiteral("%1 s since 1970 is out of range for a point in time").arg(seconds));
+    }
+    QDateTime value = QDateTime::fromMSecsSinceEpoch(seconds * 1000);
+    if (!value.isValid()) {
+        throw RowReadException(QStringLiteral("%1 s since 1970 is out of range for a point in time").arg(seconds));
+    }
+    return value;
+}
+
+namespace codec {
+
+void wrongType(const char* expected)
+{
+    throw RowReadException(QStringLiteral("the stored value is not %1").arg(QLatin1String(expected)));
+}
+
+qint64 readInteger(const Statement& row, int index)
+{
+    switch (row.columnType(index)) {
+    case ColumnType::Integer:
+        return row.columnInt64(index);
+    case ColumnType::Float: {
+        // A real in an integer column is truncated.
+        const double value = std::trunc(row.columnDouble(index));
+        if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) {
+            wrongType("an integer in range");
+        }
+        return static_cast<qint64>(value);
+    }
+    default:
+        wrongType("a number");
+    }
+}
+
+double readReal(const Statement& row, int index)
+{
+    switch (row.columnType(index)) {
+    case ColumnType::Integer:
+        return static_cast<double>(row.columnInt64(index));
+    case ColumnType::Float:
+        return row.columnDouble(index);
+    default:
+        wrongType("a number");
+    }
+}
+
+std::string utf8(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+} // namespace codec
+
+// ---- Record helpers ----
+
+namespace records {
+
+std::string columnKey(const std::string& prefix, const ColumnInfo& column)
+{
+    if (prefix.empty()) {
+        return column.sqlName;
+    }
+    return prefix + '.' + column.sqlName;
+}
+
+void failRead(const TableInfo& table, const ColumnInfo& column, const QString& why)
+{
+    throw RowReadException(
+        QStringLiteral("Cannot read %1.%2: %3").arg(QLatin1String(table.sqlName), QLatin1String(column.sqlName), why));
+}
+
+QString recordText(const char* typeName, const QStringList& parts)
+{
+    return QLatin1String(typeName) + QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+QString hiddenValueText()
+{
+    return QStringLiteral("<hidden>");
+}
+
+} // namespace records
+
+} // namespace tarlo

@@ -1,0 +1,246 @@
+#pragma once
+
+#include "common/artist_ref.h"
+#include "database/sqlite/sql_value.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QAnyStringView>
+#include <QStringList>
+
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tarlo {
+
+class TarloDatabase;
+
+// ---- Change-set members ----
+
+struct AbsentValue {
+    bool operator==(const AbsentValue&) const = default;
+};
+// Assign to a change-set member to make it absent again.
+inline constexpr AbsentValue absent{};
+
+// A change-set member: absent, or present with a value. For a nullable
+// column T is std::optional<...>, so "present and NULL" (std::nullopt) is
+// distinct from "absent".
+template <typename T>
+class Value {
+public:
+    Value() = default;
+    Value(AbsentValue) {}
+    template <typename U,
+              typename = std::enable_if_t<!std::is_same_v<std::decay_t<U>, Value>
+                                          && !std::is_same_v<std::decay_t<U>, AbsentValue>
+                                          && std::is_constructible_v<T, U&&>>>
+    Value(U&& value)
+        : value_(std::in_place, std::forward<U>(value))
+    {
+    }
+
+    bool isPresent() const { return value_.has_value(); }
+    bool isAbsent() const { return !value_.has_value(); }
+    const T& value() const
+    {
+        if (!value_) {
+            throw std::logic_error("Value is absent");
+        }
+        return *value_;
+    }
+
+    bool operator==(const Value&) const = default;
+
+private:
+    std::optional<T> value_;
+};
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <typename T>
+void assignMember(Value<T>& member, const T& value, bool nullToAbsent)
+{
+    if constexpr (IsOptional<T>::value) {
+        if (nullToAbsent && !value) {
+            member = absent;
+            return;
+        }
+    }
+    member = value;
+}
+
+// Closes the parameter list of a generated insert form.
+struct InsertArgsEnd {};
+
+// ---- Column kinds ----
+
+enum class ColumnKind { Text, Integer, Real, Bool, DateTime, Enumeration, StringList, ArtistRefList };
+
+// Spellings used in the table declarations.
+namespace col {
+using Text = QString;
+using Integer = qint64;
+using Real = double;
+using Bool = bool;
+using DateTime = QDateTime;
+using StringList = QStringList;
+using ArtistRefs = QList<ArtistRef>;
+template <typename E>
+using Enum = E;
+
+inline constexpr bool Null = true;
+inline constexpr bool NotNull = false;
+} // namespace col
+
+template <typename T, bool nullable>
+using FieldType = std::conditional_t<nullable, std::optional<T>, T>;
+
+template <typename T>
+constexpr ColumnKind columnKindOf()
+{
+    if constexpr (std::is_same_v<T, QString>) {
+        return ColumnKind::Text;
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return ColumnKind::Bool;
+    } else if constexpr (std::is_same_v<T, qint64>) {
+        return ColumnKind::Integer;
+    } else if constexpr (std::is_same_v<T, double>) {
+        return ColumnKind::Real;
+    } else if constexpr (std::is_same_v<T, QDateTime>) {
+        return ColumnKind::DateTime;
+    } else if constexpr (std::is_enum_v<T>) {
+        return ColumnKind::Enumeration;
+    } else if constexpr (std::is_same_v<T, QStringList>) {
+        return ColumnKind::StringList;
+    } else {
+        static_assert(std::is_same_v<T, QList<ArtistRef>>, "no column kind for this type");
+        return ColumnKind::ArtistRefList;
+    }
+}
+
+inline constexpr char kAutoIncrement[] = "PRIMARY KEY AUTOINCREMENT";
+
+// One declared column. Literal type, so every table keeps its columns in a
+// constexpr array generated from its one declaration.
+struct ColumnInfo {
+    const char* sqlName;
+    const char* fieldName;
+    ColumnKind kind;
+    bool nullable;
+    // Must be present in a change set that is inserted.
+    bool requiredOnInsert;
+    // The literal after DEFAULT, as written in SQL ('off', 0, 1.0), or null.
+    const char* defaultSql;
+    // Declared constraint text (REFERENCES ..., UNIQUE, PRIMARY KEY
+    // AUTOINCREMENT), or null. Truth values get their CHECK on top.
+    const char* constraint;
+
+    const char* sqlType() const;
+    bool isAutoIncrement() const;
+    // Stored through a converter (enumeration names, JSON lists); such
+    // columns are not checked by the insert validation.
+    bool hasConverter() const;
+    // "name" TYPE NOT NULL|NULL [DEFAULT x] [constraint] [CHECK (...)]
+    QString definitionSql() const;
+};
+
+struct TableKeys {
+    std::vector<const char*> primaryKey = {};
+    std::vector<std::vector<const char*>> uniqueKeys = {};
+    // Columns whose values never appear in the text forms (secrets).
+    std::vector<const char*> hiddenInText = {};
+};
+
+// Everything a table declares, shared by all its instances.
+struct TableInfo {
+    const char* sqlName;
+    std::span<const ColumnInfo> columns;
+    TableKeys keys;
+    // The change set carries the implicit rowid as a last member.
+    bool hasRowidMember = false;
+
+    // Index in columns, or -1.
+    int columnIndex(QAnyStringView sqlName) const;
+    // The single INTEGER primary-key column without AUTOINCREMENT: SQLite's
+    // row id under another name.
+    const ColumnInfo* rowidAliasKey() const;
+    bool isHiddenInText(const ColumnInfo& column) const;
+    // CREATE TABLE IF NOT EXISTS "name" (...);
+    QString createTableSql() const;
+};
+
+// ---- Failures ----
+
+// Base of the failures of table rows and change sets.
+class TableDataException : public std::runtime_error {
+public:
+    explicit TableDataException(const QString& message)
+        : std::runtime_error(message.toStdString())
+        , message_(message)
+    {
+    }
+    const QString& message() const { return message_; }
+    virtual const char* typeName() const { return "TableDataException"; }
+
+private:
+    QString message_;
+};
+
+// A stored row that cannot be read into its record (NULL in a NOT NULL
+// column, an unknown enumeration name, malformed JSON of a list column).
+class RowReadException : public TableDataException {
+public:
+    using TableDataException::TableDataException;
+    const char* typeName() const override { return "RowReadException"; }
+};
+
+struct ValidationFailure {
+    QString field;
+    QString message;
+    bool operator==(const ValidationFailure&) const = default;
+};
+
+inline constexpr char kRequiredValueMissing[] = "This value was required, but isn't present";
+
+// A change set that its table's insert check refused; nothing was written.
+class InvalidDataException : public TableDataException {
+public:
+    InvalidDataException(const QString& table, QList<ValidationFailure> failures);
+    const QList<ValidationFailure>& failures() const { return failures_; }
+    const char* typeName() const override { return "InvalidDataException"; }
+
+private:
+    QList<ValidationFailure> failures_;
+};
+
+// ---- Column values to bind ----
+
+struct ColumnValue {
+    ColumnValue(const ColumnInfo* column, SqlValue value)
+        : column(column)
+        , value(std::move(value))
+    {
+    }
+    const ColumnInfo* column;
+    SqlValue value;
+    bool operator==(const ColumnValue& other) const
+    {
+        return column == other.column && value == other.value;
+    }
+};
+// In column order; a present rowid member comes last.
+using ColumnValues = std::vector<ColumnValue>;
+
+// The implicit row id as a change-set column.
+extern const ColumnInfo kRowidColumn;
+
+} // namespace tarlo

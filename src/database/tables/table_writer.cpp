@@ -1,0 +1,200 @@
+#include "database/tables/table_writer.h"
+
+#include <stdexcept>
+
+namespace tarlo {
+
+namespace {
+
+QString quoted(const char* name)
+{
+    QString text = QString::fromLatin1(name);
+    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// One byte per present column: its position in the table, 255 for rowid.
+void appendColumnsKey(std::string& key, const TableDefinition& table, const ColumnValues& values)
+{
+    const ColumnInfo* first = table.columns().data();
+    for (const ColumnValue& value : values) {
+        key += value.column == &kRowidColumn ? char(255) : char(value.column - first);
+    }
+}
+
+QString insertHead(const TableDefinition& table, const ColumnValues& values, InsertMode mode)
+{
+    QString sql = mode == InsertMode::OrIgnore ? QStringLiteral("INSERT OR IGNORE INTO ")
+                                               : QStringLiteral("INSERT INTO ");
+    sql += quoted(table.tableInfo().sqlName);
+    if (values.empty()) {
+        return sql + QStringLiteral(" DEFAULT VALUES");
+    }
+    QStringList names;
+    QStringList marks;
+    for (const ColumnValue& value : values) {
+        names.append(quoted(value.column->sqlName));
+        marks.append(QStringLiteral("?"));
+    }
+    return sql + QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
+        + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+bool contains(const std::vector<const char*>& names, const char* name)
+{
+    for (const char* n : names) {
+        if (qstrcmp(n, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void bindAll(Statement& statement, const ColumnValues& values, int& index)
+{
+    for (const ColumnValue& value : values) {
+        bindSqlValue(statement, index++, value.value);
+    }
+}
+
+} // namespace
+
+TableWriter::TableWriter(Connection& connection)
+    : connection_(connection)
+{
+}
+
+void TableWriter::check(const TableDefinition& table, const QList<ValidationFailure>& failures)
+{
+    if (!failures.isEmpty()) {
+        throw InvalidDataException(table.actualTableName(), failures);
+    }
+}
+
+Statement& TableWriter::statementFor(const std::string& key, const std::function<QString()>& buildSql)
+{
+    auto it = statements_.find(key);
+    if (it == statements_.end()) {
+        it = statements_.emplace(key, connection_.prepare(buildSql())).first;
+    }
+    Statement& statement = it->second;
+    statement.reset();
+    statement.clearBindings();
+    return statement;
+}
+
+std::optional<qint64> TableWriter::runInsert(const TableDefinition& table, const ColumnValues& values,
+                                             InsertMode mode)
+{
+    std::string key = mode == InsertMode::OrIgnore ? "I|" : "i|";
+    key += table.tableInfo().sqlName;
+    key += '|';
+    appendColumnsKey(key, table, values);
+    Statement& statement = statementFor(key, [&] { return insertHead(table, values, mode); });
+    int index = 1;
+    bindAll(statement, values, index);
+    const qint64 before = connection_.totalChanges();
+    statement.run();
+    if (connection_.totalChanges() == before) {
+        return std::nullopt;
+    }
+    return connection_.lastInsertRowId();
+}
+
+void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& values,
+                            std::vector<const char*> target, const ColumnValues* explicitUpdate)
+{
+    const TableInfo& info = table.tableInfo();
+    if (target.empty()) {
+        target = info.keys.primaryKey;
+    }
+    if (target.empty()) {
+        throw std::invalid_argument("upsert needs a conflict target");
+    }
+    for (const char* name : target) {
+        if (info.columnIndex(QLatin1String(name)) < 0) {
+            throw std::invalid_argument(std::string("no such column for a conflict target: ") + name);
+        }
+    }
+    ColumnValues assigned;
+    if (explicitUpdate) {
+        assigned = *explicitUpdate;
+    } else {
+        for (const ColumnValue& value : values) {
+            if (!contains(target, value.column->sqlName)) {
+                assigned.emplace_back(value.column, nullptr);
+            }
+        }
+    }
+
+    std::string key = explicitUpdate ? "U|" : "u|";
+    key += info.sqlName;
+    key += '|';
+    appendColumnsKey(key, table, values);
+    key += '|';
+    for (const char* name : target) {
+        key += name;
+        key += ',';
+    }
+    key += '|';
+    appendColumnsKey(key, table, assigned);
+
+    Statement& statement = statementFor(key, [&] {
+        QStringList targetNames;
+        for (const char* name : target) {
+            targetNames.append(quoted(name));
+        }
+        QString sql = insertHead(table, values, InsertMode::Plain);
+        sql += QStringLiteral(" ON CONFLICT (") + targetNames.join(QStringLiteral(", ")) + QLatin1Char(')');
+        if (assigned.empty()) {
+            return sql + QStringLiteral(" DO NOTHING");
+        }
+        QStringList sets;
+        for (const ColumnValue& value : assigned) {
+            const QString name = quoted(value.column->sqlName);
+            sets.append(name + QStringLiteral(" = ")
+                        + (explicitUpdate ? QStringLiteral("?") : QStringLiteral("excluded.") + name));
+        }
+        return sql + QStringLiteral(" DO UPDATE SET ") + sets.join(QStringLiteral(", "));
+    });
+    int index = 1;
+    bindAll(statement, values, index);
+    if (explicitUpdate) {
+        bindAll(statement, *explicitUpdate, index);
+    }
+    statement.run();
+}
+
+int TableWriter::runUpdate(const TableDefinition& table, const ColumnValues& values, const QString& whereSql,
+                           const std::vector<SqlValue>& whereArgs)
+{
+    if (whereSql.trimmed().isEmpty()) {
+        throw std::invalid_argument("update needs a WHERE clause");
+    }
+    if (values.empty()) {
+        return 0;
+    }
+    std::string key = "w|";
+    key += table.tableInfo().sqlName;
+    key += '|';
+    appendColumnsKey(key, table, values);
+    key += '|';
+    key += whereSql.toStdString();
+    Statement& statement = statementFor(key, [&] {
+        QStringList sets;
+        for (const ColumnValue& value : values) {
+            sets.append(quoted(value.column->sqlName) + QStringLiteral(" = ?"));
+        }
+        return QStringLiteral("UPDATE ") + quoted(table.tableInfo().sqlName) + QStringLiteral(" SET ")
+            + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + whereSql;
+    });
+    int index = 1;
+    bindAll(statement, values, index);
+    for (const SqlValue& arg : whereArgs) {
+        bindSqlValue(statement, index++, arg);
+    }
+    statement.run();
+    return connection_.changes();
+}
+
+} // namespace tarlo

@@ -1,0 +1,45 @@
+#include "utils/catalog_source.h"
+
+namespace tarlo {
+
+namespace {
+
+QString idKey(const QString& id)
+{
+    return id.trimmed().toLower();
+}
+
+} // namespace
+
+CatalogSource catalogSourceFor(std::optional<bool> apiIsExternal, const QString& id)
+{
+    if (apiIsExternal) {
+        return *apiIsExternal ? CatalogSource::external : CatalogSource::onServer;
+    }
+    const QString key = idKey(id);
+    const bool external = key.startsWith(QLatin1String(kExternalIdPrefix))
+        || key.startsWith(QLatin1String(kRemoteIdPrefix)) || key.startsWith(QLatin1String(kDeezerPlaylistIdPrefix));
+    return external ? CatalogSource::external : CatalogSource::onServer;
+}
+
+bool isExternalCatalogId(const QString& id, std::optional<bool> apiIsExternal)
+{
+    return catalogSourceFor(apiIsExternal, id) == CatalogSource::external;
+}
+
+bool isServerItemId(const QString& id)
+{
+    const QString key = idKey(id);
+    return !key.isEmpty() && !key.startsWith(QLatin1String(kExternalIdPrefix))
+        && !key.startsWith(QLatin1String(kRemoteIdPrefix));
+}
+
+bool isExternalCatalogItem(const QString& id, std::optional<bool> isExternal)
+{
+    if (!isServerItemId(id)) {
+        return true;
+    }
+    return isExternalCatalogId(id, isExternal);
+}
+
+} // namespace tarlo

@@ -1,0 +1,83 @@
+#include "utils/ecma_regex.h"
+
+#include <QtGlobal>
+
+namespace tarlo {
+
+namespace {
+
+// ECMAScript WhiteSpace and LineTerminator code points.
+constexpr char kEcmaSpaces[] =
+    R"(\t\n\x{0B}\f\r \x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}\x{FEFF})";
+constexpr char kEcmaDot[] = R"([^\n\r\x{2028}\x{2029}])";
+
+} // namespace
+
+QString ecmaToPcre(const QString& pattern)
+{
+    QString out;
+    out.reserve(pattern.size() * 2);
+    bool inClass = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == u'\\' && i + 1 < pattern.size()) {
+            const QChar next = pattern.at(i + 1);
+            if (next == u's') {
+                out += inClass ? QString::fromLatin1(kEcmaSpaces)
+                               : QStringLiteral("[") + QString::fromLatin1(kEcmaSpaces) + QStringLiteral("]");
+                ++i;
+                continue;
+            }
+            if (next == u'u' && i + 5 < pattern.size()) {
+                out += QStringLiteral("\\x{") + pattern.mid(i + 2, 4) + QStringLiteral("}");
+                i += 5;
+                continue;
+            }
+            out += c;
+            out += next;
+            ++i;
+            continue;
+        }
+        if (inClass) {
+            if (c == u']') {
+                inClass = false;
+            }
+            out += c;
+            continue;
+        }
+        if (c == u'[') {
+            inClass = true;
+            out += c;
+            // A leading `^` or `]` belongs to the class, not its end.
+            if (i + 1 < pattern.size() && pattern.at(i + 1) == u'^') {
+                out += u'^';
+                ++i;
+            }
+            continue;
+        }
+        if (c == u'.') {
+            out += QString::fromLatin1(kEcmaDot);
+        } else if (c == u'$') {
+            out += QStringLiteral("\\z");
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QRegularExpression ecmaRegex(const QString& pattern, EcmaFlag flags)
+{
+    QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption;
+    if (flags == EcmaFlag::IgnoreCase) {
+        options |= QRegularExpression::CaseInsensitiveOption;
+    }
+    QRegularExpression re(ecmaToPcre(pattern), options);
+    if (!re.isValid()) {
+        qFatal("invalid text pattern %s: %s", qPrintable(pattern), qPrintable(re.errorString()));
+    }
+    re.optimize();
+    return re;
+}
+
+} // namespace tarlo

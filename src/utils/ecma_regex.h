@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+
+namespace tarlo {
+
+// Our text patterns are written in the ECMAScript dialect; QRegularExpression
+// is PCRE2, which reads a few tokens differently. This rewrites them:
+//  - `\s` becomes the ECMAScript white-space set (all Unicode spaces, also
+//    without Unicode mode, and U+FEFF),
+//  - `.` outside a class excludes the four ECMAScript line terminators,
+//  - `$` outside a class is the very end of the text (PCRE2's `$` also
+//    matches before a final line feed),
+//  - `\uXXXX` becomes `\x{XXXX}`.
+// Everything else (classes, groups, look-arounds, `\b`, `\d`, `\p{..}`) is
+// passed through. PCRE2 is never given UCP: `\b`, `\d` and `\w` stay
+// ASCII-only as in ECMAScript (in both of its modes), while `\p{..}` works on
+// code points anyway.
+QString ecmaToPcre(const QString& pattern);
+
+enum class EcmaFlag { None, IgnoreCase };
+
+// Compiles an ECMAScript pattern; fails loudly (qFatal) on a pattern that does
+// not compile, since every caller passes a constant.
+QRegularExpression ecmaRegex(const QString& pattern, EcmaFlag flags = EcmaFlag::None);
+
+// Replaces every match by what `replacement` returns for it.
+template <typename Fn>
+QString replaceEach(const QString& text, const QRegularExpression& re, Fn&& replacement)
+{
+    QString out;
+    qsizetype last = 0;
+    bool matched = false;
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        matched = true;
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        out += replacement(m);
+        last = m.capturedEnd();
+    }
+    if (!matched) {
+        return text;
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+} // namespace tarlo

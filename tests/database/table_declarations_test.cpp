@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include "database/schema/schema_driver.h"
+#include "database/tables/app_settings_table.h"
+#include "database/tables/cache_system_state_table.h"
+#include "database/tables/download_queue_table.h"
+#include "database/tables/entity_identity_aliases_table.h"
+#include "database/tables/external_lyrics_cache_table.h"
+#include "database/tables/library_sync_state_table.h"
+#include "database/tables/network_usage_table.h"
+#include "database/tables/scrobble_queue_table.h"
+#include "database/tables/server_config_table.h"
+#include "database/tables/songs_table.h"
+#include "database/tables/table_writer.h"
+
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+namespace tarlo {
+namespace {
+
+// The declared tables on a fresh schema.
+class TableDeclarationBehaviourTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        db_ = Connection::open(dir_.filePath(QStringLiteral("t.sqlite")));
+        ensureSchema(*db_);
+        writer_.emplace(*db_);
+    }
+
+    qint64 count(const QString& table)
+    {
+        return db_->queryInt64(QStringLiteral("SELECT count(*) FROM ") + table).value_or(-1);
+    }
+
+    template <typename Table>
+    typename Table::Data readOne(const Table& table, const QString& where)
+    {
+        Statement select = db_->prepare(QStringLiteral("SELECT * FROM ") + table.actualTableName()
+                                        + QStringLiteral(" WHERE ") + where);
+        EXPECT_EQ(select.step(), StepResult::Row);
+        return table.map(select);
+    }
+
+    qint64 addServer()
+    {
+        return writer_
+            ->insert(ServerConfigTable(),
+                     ServerConfigTableCompanion::insert(QStringLiteral("https://music.example"), QStringLiteral("me"),
+                                                        QStringLiteral("1.16.1")))
+            .value_or(-1);
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<Connection> db_;
+    std::optional<TableWriter> writer_;
+};
+
+QStringList fields(const QList<ValidationFailure>& failures)
+{
+    QStringList names;
+    for (const ValidationFailure& failure : failures) {
+        names.append(failure.field);
+    }
+    return names;
+}
+
+TEST_F(TableDeclarationBehaviourTest, EmptyInsertsReportTheRequiredFieldsInOrder)
+{
+    EXPECT_EQ(fields(EntityIdentityAliasTable().validateIntegrity({}, true)),
+              (QStringList{QStringLiteral("entityType"), QStringLiteral("oldId"), QStringLiteral("newId"),
+                           QStringLiteral("matchReason"), QStringLiteral("matchedAt")}));
+    EXPECT_EQ(fields(NetworkUsageTable().validateIntegrity({}, true)),
+              (QStringList{QStringLiteral("category"), QStringLiteral("networkType"), QStringLiteral("occurredAt")}));
+    EXPECT_EQ(fields(ServerConfigTable().validateIntegrity({}, true)),
+              (QStringList{QStringLiteral("url"), QStringLiteral("username"), QStringLiteral("apiVersion")}));
+    // The enumeration columns go through converters and are left to NOT NULL.
+    EXPECT_EQ(fields(DownloadQueueTable().validateIntegrity({}, true)), QStringList{QStringLiteral("addedAt")});
+    // A rowid key and the write stamp.
+    EXPECT_EQ(fields(AppSettingsTable().validateIntegrity({}, true)),
+              (QStringList{QStringLiteral("id"), QStringLiteral("updatedAt")}));
+    EXPECT_TRUE(AppSettingsTable().validateIntegrity({}, false).isEmpty());
+}
+
+// Without its key an insert into these tables would get a fresh row id: a
+// second settings or state row, or a sync state for whatever server happens
+// to own that number.
+TEST_F(TableDeclarationBehaviourTest, RowIdKeyedTablesRefuseInsertsWithoutTheKey)
+{
+    const qint64 server = addServer();
+
+    LibrarySyncStateTableCompanion noServer;
+    noServer.currentGeneration = 3;
+    EXPECT_THROW(writer_->insert(LibrarySyncStateTable(), noServer), InvalidDataException);
+
+    CacheSystemStateTableCompanion noId;
+    noId.cacheSystemVersion = 1002;
+    EXPECT_THROW(writer_->insert(CacheSystemStateTable(), noId), InvalidDataException);
+
+    AppSettingsTableCompanion settingsNoId;
+    settingsNoId.updatedAt = QDateTime::currentDateTime();
+    EXPECT_THROW(writer_->insert(AppSettingsTable(), settingsNoId), InvalidDataException);
+
+    EXPECT_EQ(count(QStringLiteral("library_sync_state")), 0);
+    EXPECT_EQ(count(QStringLiteral("cache_system_state")), 0);
+    EXPECT_EQ(count(QStringLiteral("app_settings")), 1);
+
+    writer_->insert(LibrarySyncStateTable(), LibrarySyncStateTableCompanion::insert(server));
+    const LibrarySyncStateTableData state = readOne(LibrarySyncStateTable(), QStringLiteral("server_id = %1").arg(server));
+    EXPECT_EQ(state.plannerVersion, 2);
+    EXPECT_EQ(state.conditionalIndexesMode, QStringLiteral("unknown"));
+    EXPECT_EQ(state.safePageSize, 500);
+    EXPECT_FALSE(state.androidBackgroundSyncEnabled);
+    EXPECT_FALSE(state.candidateGeneration.has_value());
+}
+
+TEST_F(TableDeclarationBehaviourTest, ServerIdsOnlyGrowAndDeletingAServerCascades)
+{
+    const qint64 first = addServer();
+    const qint64 second = addServer();
+    EXPECT_GT(second, first);
+    const ServerConfigTableData row = readOne(ServerConfigTable(), QStringLiteral("id = %1").arg(first));
+    EXPECT_TRUE(row.isAuthenticated);
+    EXPECT_FALSE(row.alternateIsInternal);
+    EXPECT_FALSE(row.useLegacyAuth);
+    EXPECT_FALSE(row.name.has_value());
+
+    writer_->insert(LibrarySyncStateTable(), LibrarySyncStateTableCompanion::insert(second));
+    EntityIdentityAliasTableCompanion alias = EntityIdentityAliasTableCompanion::insert(
+        QStringLiteral("song"), QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("sameId"),
+        QDateTime::currentDateTime());
+    alias.serverId = second;
+    writer_->insert(EntityIdentityAliasTable(), alias);
+    db_->execute(QStringLiteral("DELETE FROM server_config WHERE id = %1").arg(second));
+    EXPECT_EQ(count(QStringLiteral("library_sync_state")), 0);
+    EXPECT_EQ(count(QStringLiteral("entity_identity_aliases")), 0);
+    EXPECT_GT(addServer(), second);
+}
+
+TEST_F(TableDeclarationBehaviourTest, UpsertOnAUniqueIndexReplacesTheAliasInPlace)
+{
+    const qint64 server = addServer();
+    EntityIdentityAliasTableCompanion first = EntityIdentityAliasTableCompanion::insert(
+        QStringLiteral("song"), QStringLiteral("old"), QStringLiteral("new1"), QStringLiteral("sameId"),
+        QDateTime::fromSecsSinceEpoch(1000));
+    first.serverId = server;
+    writer_->insert(EntityIdentityAliasTable(), first);
+
+    EntityIdentityAliasTableCompanion second = EntityIdentityAliasTableCompanion::insert(
+        QStringLiteral("song"), QStringLiteral("old"), QStringLiteral("new2"), QStringLiteral("recordingMbid"),
+        QDateTime::fromSecsSinceEpoch(2000));
+    second.serverId = std::nullopt;
+    EXPECT_THROW(writer_->insert(EntityIdentityAliasTable(), second), SqliteException);
+    writer_->upsert(EntityIdentityAliasTable(), second, {"entity_type", "old_id"});
+
+    EXPECT_EQ(count(QStringLiteral("entity_identity_aliases")), 1);
+    const EntityIdentityAliasTableData row = readOne(EntityIdentityAliasTable(), QStringLiteral("old_id = 'old'"));
+    EXPECT_EQ(row.newId, QStringLiteral("new2"));
+    EXPECT_FALSE(row.serverId.has_value());
+    EXPECT_EQ(row.matchedAt.toSecsSinceEpoch(), 2000);
+
+    EXPECT_THROW(writer_->upsert(EntityIdentityAliasTable(), second, {"no_such_column"}), std::invalid_argument);
+}
+
+TEST_F(TableDeclarationBehaviourTest, OptionalColumnsTakeTheirSqlDefaults)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000);
+    writer_->insert(NetworkUsageTable(),
+                    NetworkUsageTableCompanion::insert(QStringLiteral("cover_art"), QStringLiteral("wifi"), now));
+    const NetworkUsageTableData usage = readOne(NetworkUsageTable(), QStringLiteral("1"));
+    EXPECT_EQ(usage.bytes, 0);
+    EXPECT_EQ(usage.requestCount, 1);
+    EXPECT_FALSE(usage.operation.has_value());
+
+    writer_->insert(ExternalLyricsCacheTable(),
+                    ExternalLyricsCacheTableCompanion::insert(QStringLiteral("s"), QStringLiteral("lrclibSynced"), now));
+    const ExternalLyricsCacheTableData lyrics = readOne(ExternalLyricsCacheTable(), QStringLiteral("1"));
+    EXPECT_FALSE(lyrics.instrumental);
+    EXPECT_EQ(lyrics.ttlSeconds, 86400);
+    EXPECT_EQ(lyrics.failureCount, 0);
+    EXPECT_FALSE(lyrics.lastFailedAt.has_value());
+
+    DownloadQueueTableCompanion download = DownloadQueueTableCompanion::insert(DownloadStatus::queued, now);
+    download.songId = QStringLiteral("s");
+    const auto id = writer_->insert(DownloadQueueTable(), download);
+    ASSERT_TRUE(id.has_value());
+    const DownloadQueueTableData queued = readOne(DownloadQueueTable(), QStringLiteral("id = %1").arg(*id));
+    EXPECT_EQ(queued.status, DownloadStatus::queued);
+    EXPECT_EQ(queued.progress, 0.0);
+    EXPECT_EQ(queued.retryCount, 0);
+    EXPECT_FALSE(queued.failureReason.has_value());
+    const nlohmann::ordered_json json = queued.toJson();
+    EXPECT_EQ(json["status"], "queued");
+    EXPECT_TRUE(json["progress"].is_number_float());
+    EXPECT_EQ(json["addedAt"], 1700000000000LL);
+
+    // Without a status the NOT NULL constraint refuses the row.
+    DownloadQueueTableCompanion noStatus;
+    noStatus.addedAt = now;
+    EXPECT_THROW(writer_->insert(DownloadQueueTable(), noStatus), SqliteException);
+}
+
+TEST_F(TableDeclarationBehaviourTest, ScrobbleQueueIgnoresASecondRowOfTheSamePlay)
+{
+    writer_->insert(SongsTable(), SongsTableCompanion::insert(QStringLiteral("s"), QStringLiteral("T")));
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000);
+    const ScrobbleQueueTableCompanion row = ScrobbleQueueTableCompanion::insert(
+        QStringLiteral("s"), false, now, now, now.addSecs(7200), QStringLiteral("s_1"));
+    EXPECT_TRUE(writer_->insert(ScrobbleQueueTable(), row, InsertMode::OrIgnore).has_value());
+    EXPECT_FALSE(writer_->insert(ScrobbleQueueTable(), row, InsertMode::OrIgnore).has_value());
+    EXPECT_THROW(writer_->insert(ScrobbleQueueTable(), row), SqliteException);
+    EXPECT_EQ(readOne(ScrobbleQueueTable(), QStringLiteral("1")).provider, QStringLiteral("subsonic"));
+}
+
+TEST_F(TableDeclarationBehaviourTest, SettingsTextFormKeepsApiKeysOut)
+{
+    db_->execute(QStringLiteral("UPDATE app_settings SET last_fm_api_key = 'lfm-secret', "
+                                "audio_muse_api_key = 'muse-secret'"));
+    const AppSettingsTableData row = readOne(AppSettingsTable(), QStringLiteral("id = 1"));
+    EXPECT_EQ(row.lastFmApiKey, QStringLiteral("lfm-secret"));
+    const QString text = row.toString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("AppSettingsTableData(id: 1, ")));
+    EXPECT_TRUE(text.contains(QStringLiteral("lastFmApiKey: ")));
+    EXPECT_FALSE(text.contains(QStringLiteral("secret")));
+    AppSettingsTableCompanion change = row.toCompanion();
+    EXPECT_FALSE(change.toString().contains(QStringLiteral("secret")));
+    EXPECT_EQ(row.toJson().size(), 131u);
+}
+
+} // namespace
+} // namespace tarlo

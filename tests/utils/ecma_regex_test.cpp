@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "utils/ecma_regex.h"
+
+namespace tarlo {
+namespace {
+
+// Where PCRE2 and ECMAScript read the same pattern differently.
+TEST(EcmaRegex, MatchesAsECMAScriptWould)
+{
+    const struct {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    } cases[] = {
+        {R"(^a$)", "a\n", false},                  // PCRE2's $ would match before the final \n
+        {R"(^a.b$)", "a\nb", false},
+        {R"(^a.b$)", "a\xE2\x80\xA8" "b", false},  // U+2028 is a line terminator
+        {R"(^a.b$)", "a\xC2\x85" "b", true},       // U+0085 is not
+        {R"(^a\sb$)", "a\xC2\xA0" "b", true},      // \s covers Unicode spaces without Unicode mode
+        {R"(^a\sb$)", "a\xE3\x80\x80" "b", true},
+        {R"(^a\sb$)", "a\xEF\xBB\xBF" "b", true},  // and U+FEFF
+        {R"(^a[^\s]b$)", "a\xE2\x80\x83" "b", false},
+        {R"(^a[x\s]b$)", "a\xE2\x80\x83" "b", true},
+        {R"(\bft\b)", "left", false},
+        {R"(\bcaf\b)", "caf\xC3\xA9", true},       // \b is ASCII-only: é is no word character
+        {R"(^\d$)", "\xD9\xA3", false},            // \d is ASCII-only
+        {R"(^[\u2010-\u2015]$)", "\xE2\x80\x93", true},
+        {R"(^[$.]+$)", "$.", true},                // inside a class both are literal
+        {R"(^\$\.$)", "$.", true},
+        {R"(^\$\.$)", "$x", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ecmaRegex(QString::fromUtf8(c.pattern)).match(QString::fromUtf8(c.text)).hasMatch(), c.matches)
+            << c.pattern << " on " << c.text;
+    }
+}
+
+TEST(EcmaRegex, ReplaceEachKeepsTheTextBetweenMatches)
+{
+    const QRegularExpression digits = ecmaRegex(QStringLiteral(R"(\d+)"));
+    const auto twice = [](const QRegularExpressionMatch& m) { return m.captured(0) + m.captured(0); };
+    EXPECT_EQ(replaceEach(QStringLiteral("a1b22c"), digits, twice), QStringLiteral("a11b2222c"));
+    EXPECT_EQ(replaceEach(QStringLiteral("7"), digits, twice), QStringLiteral("77"));
+    EXPECT_EQ(replaceEach(QStringLiteral("none"), digits, twice), QStringLiteral("none"));
+    EXPECT_EQ(replaceEach(QStringLiteral("ab"), ecmaRegex(QStringLiteral("x*")),
+                          [](const QRegularExpressionMatch&) { return QStringLiteral("-"); }),
+              QStringLiteral("-a-b-"));
+}
+
+} // namespace
+} // namespace tarlo
