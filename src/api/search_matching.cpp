@@ -8,7 +8,6 @@
 
 namespace tarlo {
 
-
 SearchRelevanceTier relevanceTierOf(const QString& label, const QString& query)
 {
     const QString l = foldSearchText(label.toLower());
