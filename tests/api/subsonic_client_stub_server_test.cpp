@@ -4,6 +4,7 @@
 #include "api/support/server_test_support.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -548,4 +549,32 @@ TEST_F(StubClient, EndpointsSendTheirParametersInOrder)
         EXPECT_EQ(values, c.values) << c.path;
         EXPECT_EQ(authKeys, auth) << c.path;
     }
+}
+
+TEST_F(StubClient, CancelledRequestLogsAtDebugOnlyAndIsNotRetried)
+{
+    serve([](const Request&) {
+        Response slow = Response::subsonicOk();
+        slow.delayMs = 2000;
+        return slow;
+    });
+    QList<std::pair<SubsonicLogLevel, QString>> lines;
+    // A sink of its own, to see the levels.
+    SubsonicApiClientOptions options;
+    options.logSink = [&lines](SubsonicLogLevel level, const QString& text) { lines.append({level, text}); };
+    options.identitySecret = QByteArray("x");
+    SubsonicApiClient own(tokenAuth(), server->baseUrl().toString(), options);
+    CancellationToken token;
+    QTimer::singleShot(100, [token] { token.cancel(); });
+    SubsonicCallOptions call;
+    call.cancelToken = token;
+    EXPECT_THROW(run(own.getAlbum("al-1", call)), SubsonicConnectionException);
+    EXPECT_EQ(server->requests().size(), 1);
+    bool sawCanceled = false;
+    for (const auto& [level, text] : lines) {
+        EXPECT_NE(level, SubsonicLogLevel::warning) << text.toStdString();
+        sawCanceled = sawCanceled || (level == SubsonicLogLevel::debug && text.contains(" -> canceled ("));
+        EXPECT_FALSE(text.contains(server->requests()[0].queryValue("t"))) << text.toStdString();
+    }
+    EXPECT_TRUE(sawCanceled);
 }
