@@ -246,6 +246,35 @@ TEST_F(CandidateStagingTest, InsertValidationNamesTheMissingKeyFields)
                  SqliteException);
 }
 
+TEST_F(CandidateStagingTest, MalformedStoredListsFailTheRead)
+{
+    struct Case {
+        const char* table;
+        const char* column;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"library_sync_candidate_albums", "artists", "'not json'"},
+        {"library_sync_candidate_albums", "artists", "'[{\"id\":1,\"name\":\"x\"}]'"},
+        {"library_sync_candidate_albums", "artists", "'{}'"},
+        {"library_sync_candidate_songs", "genres", "'[\"Rock\"'"},
+        {"library_sync_candidate_songs", "genres", "'\"Rock\"'"},
+    };
+    staging().stageAlbum(album(QStringLiteral("al1")));
+    writer_->insert(LibrarySyncCandidateSongsTable(), song(QStringLiteral("s1"), QStringLiteral("al1")));
+    for (const Case& c : cases) {
+        db_->execute(QStringLiteral("UPDATE %1 SET %2 = %3")
+                         .arg(QString::fromLatin1(c.table), QString::fromLatin1(c.column), QString::fromLatin1(c.stored)));
+        Statement select = db_->prepare(QStringLiteral("SELECT * FROM %1").arg(QString::fromLatin1(c.table)));
+        ASSERT_EQ(select.step(), StepResult::Row);
+        if (QByteArray(c.table).endsWith("albums")) {
+            EXPECT_THROW(LibrarySyncCandidateAlbumsTable().map(select), RowReadException) << c.stored;
+        } else {
+            EXPECT_THROW(LibrarySyncCandidateSongsTable().map(select), RowReadException) << c.stored;
+        }
+    }
+}
+
 TEST_F(CandidateStagingTest, CopyWithReplacesOnlyTheGivenSlots)
 {
     auto a = album(QStringLiteral("al1"));
