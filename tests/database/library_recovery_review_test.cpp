@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <thread>
+
 namespace tarlo {
 namespace {
 
@@ -301,6 +304,37 @@ TEST_F(RecoveryReviewTest, DeletingTheServerDeletesItsRows)
     deleteServer(server_);
     EXPECT_EQ(count(QStringLiteral("library_recovery_review")), 0);
     EXPECT_EQ(count(QStringLiteral("starred_absence_candidates")), 0);
+}
+
+TEST_F(RecoveryReviewTest, ADecisionMadeDuringRefreshesIsNeverOverwritten)
+{
+    upsertRecoveryReview(*db_, input("al1"), at(1000));
+    const qint64 id = review("al1")->id;
+    const QString path = db_->path();
+    std::atomic<int> refreshes{0};
+    std::atomic<bool> failed{false};
+    std::thread refresher([&] {
+        try {
+            auto db = Connection::open(path);
+            db->execute(QStringLiteral("PRAGMA busy_timeout = 10000"));
+            for (int i = 0; i < 150; ++i) {
+                upsertRecoveryReview(*db, input("al1", "conflictingMbid"), at(2000 + i));
+                ++refreshes;
+            }
+        } catch (...) {
+            failed = true;
+        }
+    });
+    db_->execute(QStringLiteral("PRAGMA busy_timeout = 10000"));
+    while (refreshes.load() < 20 && !failed) {
+        std::this_thread::yield();
+    }
+    setRecoveryReviewDisposition(*db_, id, QStringLiteral("keptForLater"), at(999999));
+    refresher.join();
+    ASSERT_FALSE(failed.load());
+    const auto decided = review("al1").value();
+    EXPECT_EQ(decided.disposition, QStringLiteral("keptForLater"));
+    EXPECT_EQ(decided.updatedAt, at(999999)) << "a refresh rewrote the decided review";
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <thread>
+
 namespace tarlo {
 namespace {
 
@@ -469,6 +472,42 @@ TEST_F(SyncWorkStoreTest, ResumeMarks)
     EXPECT_TRUE(store_->hasNewestRanksMark(server_, 4));
     EXPECT_FALSE(store_->hasNewestRanksMark(server_, 5));
     EXPECT_TRUE(store_->dueWork(server_, at(2000)).isEmpty()) << "resume marks are never due";
+}
+
+TEST_F(SyncWorkStoreTest, ConcurrentEnqueuesOfOneKeyKeepEveryMerge)
+{
+    // Two connections on the same file merge evidence into one row at once;
+    // the read and the write of each enqueue must not interleave.
+    constexpr int kPerThread = 40;
+    const QString path = db_->path();
+    std::atomic<int> failures{0};
+    auto enqueueMany = [&](char tag) {
+        try {
+            auto db = Connection::open(path);
+            db->execute(QStringLiteral("PRAGMA busy_timeout = 10000"));
+            LibrarySyncWorkStore store(*db);
+            for (int i = 0; i < kPerThread; ++i) {
+                WorkEnqueue w;
+                w.serverId = server_;
+                w.kind = QStringLiteral("deltaReconcile");
+                w.priority = 50;
+                w.checkpointJson = QStringLiteral("{\"%1%2\":true}").arg(QLatin1Char(tag)).arg(i);
+                w.evidenceVersion = QStringLiteral("v");
+                store.upsertWork(w);
+            }
+        } catch (...) {
+            ++failures;
+        }
+    };
+    std::thread first(enqueueMany, 'a');
+    std::thread second(enqueueMany, 'b');
+    first.join();
+    second.join();
+    ASSERT_EQ(failures.load(), 0);
+    const auto row = store_->workByKey(server_, QStringLiteral("deltaReconcile"), QString()).value();
+    const auto merged = nlohmann::json::parse(row.checkpointJson.value().toStdString());
+    EXPECT_EQ(merged.size(), std::size_t(2 * kPerThread + 1));
+    EXPECT_EQ(count(QStringLiteral("library_sync_work")), 1);
 }
 
 } // namespace
