@@ -124,6 +124,65 @@ TEST(SyncWorkRulesTest, EvidenceMerge)
     EXPECT_FALSE(mergeEvidence(false, std::nullopt, std::nullopt, QStringLiteral("v2")).evidenceChanged);
 }
 
+TEST(SyncWorkRulesTest, RequestCheckpoints)
+{
+    EXPECT_EQ(requestCheckpoint(QStringLiteral("catalog"), false), std::nullopt);
+    EXPECT_EQ(requestCheckpoint(QStringLiteral("catalog"), true), QStringLiteral(R"({"intent":"checkForUpdates"})"));
+    EXPECT_EQ(requestCheckpoint(QStringLiteral("album"), false), QStringLiteral(R"({"targetKind":"album"})"));
+    EXPECT_EQ(scanSnapshotCheckpoint(false), QStringLiteral(R"({"intent":null})"));
+    EXPECT_EQ(scanSnapshotCheckpoint(true), QStringLiteral(R"({"intent":"checkForUpdates"})"));
+    EXPECT_EQ(playlistHydrationCheckpoint(QStringLiteral("ab")),
+              QStringLiteral(R"({"targetKind":"playlist","evidence":"ab"})"));
+    EXPECT_TRUE(isPlanKindName(QStringLiteral("fullRepair")));
+    EXPECT_FALSE(isPlanKindName(QStringLiteral("catalogAlbumPage")));
+}
+
+TEST(SyncWorkRulesTest, ResumedTargets)
+{
+    struct Case {
+        const char* kind;
+        const char* entityId;
+        std::optional<const char*> checkpoint;
+        ResumedTarget target;
+    };
+    const Case cases[] = {
+        {"targetedHydration", "album:a1", R"({"targetKind":"album"})", {QStringLiteral("album"), QStringLiteral("a1")}},
+        {"targetedHydration", "playlist:p", R"({"targetKind":"playlist","evidence":"e"})",
+         {QStringLiteral("playlist"), QStringLiteral("p")}},
+        {"targetedHydration", "a1", R"({"targetKind":"nonsense"})", {QStringLiteral("album"), QStringLiteral("a1")}},
+        {"targetedHydration", "album:a2", "not json", {QStringLiteral("album"), QStringLiteral("a2")}},
+        {"probe", "@starred", R"({"targetKind":"starred"})", {QStringLiteral("starred"), QString()}},
+        {"catalogSnapshot", "", R"({"intent":"checkForUpdates"})", {QStringLiteral("catalog"), QString(), true}},
+        {"deltaReconcile", "", std::nullopt, {QStringLiteral("catalog"), QString()}},
+    };
+    for (const Case& c : cases) {
+        LibrarySyncWorkTableData work;
+        work.kind = QString::fromLatin1(c.kind);
+        work.entityId = QString::fromLatin1(c.entityId);
+        if (c.checkpoint) {
+            work.checkpointJson = QString::fromLatin1(*c.checkpoint);
+        }
+        EXPECT_EQ(resumedTarget(work), c.target) << c.kind << " " << c.entityId;
+    }
+}
+
+TEST(SyncWorkRulesTest, ScanTriggeredSnapshotsWaitADayAfterFailing)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(10 * 86400, Qt::UTC);
+    LibrarySyncWorkTableData work;
+    work.kind = QStringLiteral("catalogSnapshot");
+    work.status = QStringLiteral("failed");
+    work.checkpointJson = QStringLiteral(R"({"intent":null,"evidenceVersion":"scan-3"})");
+    work.updatedAt = now.addSecs(-23 * 3600);
+    EXPECT_TRUE(isScanTriggeredSnapshot(work));
+    EXPECT_FALSE(automaticCheckMayResume(work, now));
+    EXPECT_TRUE(automaticCheckMayResume(work.copyWith({.updatedAt = now.addSecs(-24 * 3600)}), now));
+    EXPECT_TRUE(automaticCheckMayResume(work.copyWith({.status = QStringLiteral("queued")}), now));
+    const auto plain = work.copyWith({.checkpointJson = QStringLiteral(R"({"evidenceVersion":null})")});
+    EXPECT_FALSE(isScanTriggeredSnapshot(plain));
+    EXPECT_TRUE(automaticCheckMayResume(plain, now));
+}
+
 class SyncWorkStoreTest : public SyncTablesTest {
 protected:
     void SetUp() override

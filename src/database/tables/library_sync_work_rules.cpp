@@ -162,4 +162,124 @@ std::optional<AlbumPageMark> parseAlbumPageMark(const std::optional<QString>& ch
     return AlbumPageMark{*rawCount, *count, more, QString::fromStdString(signature->get<std::string>())};
 }
 
+bool isPlanKindName(const QString& kind)
+{
+    static const QStringList kinds = {QStringLiteral("probe"),          QStringLiteral("targetedHydration"),
+                                      QStringLiteral("deltaReconcile"), QStringLiteral("catalogSnapshot"),
+                                      QStringLiteral("compatibilityAudit"), QStringLiteral("fullRepair")};
+    return kinds.contains(kind);
+}
+
+namespace {
+
+bool isTargetKindName(const QString& kind)
+{
+    static const QStringList kinds = {QStringLiteral("catalog"),  QStringLiteral("artist"),
+                                      QStringLiteral("album"),    QStringLiteral("playlist"),
+                                      QStringLiteral("playlistHeaders"), QStringLiteral("starred")};
+    return kinds.contains(kind);
+}
+
+std::optional<std::string> textMember(const nlohmann::ordered_json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
+// The checkpoint object, or nullopt for NULL and text that is no object.
+std::optional<nlohmann::ordered_json> checkpointObject(const std::optional<QString>& text)
+{
+    if (!text) {
+        return std::nullopt;
+    }
+    auto parsed = nlohmann::ordered_json::parse(text->toStdString(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+QString withoutPrefix(const QString& entityId, const QString& kind)
+{
+    const QString prefix = kind + QLatin1Char(':');
+    return entityId.startsWith(prefix) ? entityId.mid(prefix.size()) : entityId;
+}
+
+} // namespace
+
+std::optional<QString> requestCheckpoint(const QString& targetKindName, bool manualCatalogCheck)
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    if (targetKindName != QLatin1String("catalog")) {
+        json["targetKind"] = targetKindName.toStdString();
+    }
+    if (manualCatalogCheck) {
+        json["intent"] = kIntentCheckForUpdates;
+    }
+    if (json.empty()) {
+        return std::nullopt;
+    }
+    return compact(json);
+}
+
+QString scanSnapshotCheckpoint(bool manualCatalogCheck)
+{
+    nlohmann::ordered_json json;
+    json["intent"] = manualCatalogCheck ? nlohmann::ordered_json(kIntentCheckForUpdates) : nlohmann::ordered_json();
+    return compact(json);
+}
+
+QString playlistHydrationCheckpoint(const QString& evidence)
+{
+    nlohmann::ordered_json json;
+    json["targetKind"] = "playlist";
+    json["evidence"] = evidence.toStdString();
+    return compact(json);
+}
+
+ResumedTarget resumedTarget(const LibrarySyncWorkTableData& work)
+{
+    const auto checkpoint = checkpointObject(work.checkpointJson);
+    ResumedTarget target;
+    target.manualCatalogCheck = checkpoint && textMember(*checkpoint, "intent") == kIntentCheckForUpdates;
+    const auto kind = checkpoint ? textMember(*checkpoint, "targetKind") : std::nullopt;
+    if (kind && isTargetKindName(QString::fromStdString(*kind))) {
+        target.kind = QString::fromStdString(*kind);
+        if (target.kind == QLatin1String("artist") || target.kind == QLatin1String("album")
+            || target.kind == QLatin1String("playlist")) {
+            target.id = withoutPrefix(work.entityId, target.kind);
+        }
+    } else if (work.kind == QLatin1String("targetedHydration") && !work.entityId.isEmpty()) {
+        target.kind = QStringLiteral("album");
+        target.id = withoutPrefix(work.entityId, target.kind);
+    } else {
+        target.kind = QStringLiteral("catalog");
+    }
+    return target;
+}
+
+bool isScanTriggeredSnapshot(const LibrarySyncWorkTableData& work)
+{
+    if (work.kind != QLatin1String("catalogSnapshot")) {
+        return false;
+    }
+    const auto checkpoint = checkpointObject(work.checkpointJson);
+    if (!checkpoint) {
+        return false;
+    }
+    const auto it = checkpoint->find("evidenceVersion");
+    return it != checkpoint->end() && !it->is_null();
+}
+
+bool automaticCheckMayResume(const LibrarySyncWorkTableData& work, const QDateTime& now)
+{
+    if (!isScanTriggeredSnapshot(work) || work.status != QLatin1String(kWorkFailed)) {
+        return true;
+    }
+    return dateTimeToSeconds(now) - dateTimeToSeconds(work.updatedAt) >= 24 * 3600;
+}
+
 } // namespace tarlo

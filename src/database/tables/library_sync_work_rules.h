@@ -77,4 +77,33 @@ QString albumPageMarkJson(const AlbumPageMark& mark);
 // nullopt unless the text is a valid mark (version 3, consistent counts).
 std::optional<AlbumPageMark> parseAlbumPageMark(const std::optional<QString>& checkpoint);
 
+// ---- Checkpoints of planned runs ----
+
+// The plan kinds a due row can be resumed as; other kinds are passed over.
+bool isPlanKindName(const QString& kind);
+inline constexpr char kIntentCheckForUpdates[] = "checkForUpdates";
+
+// Format 1: "targetKind" unless the target is the catalogue, then "intent"
+// for a manual catalogue check; nullopt when neither applies.
+std::optional<QString> requestCheckpoint(const QString& targetKindName, bool manualCatalogCheck);
+// Format 2 before the merge adds the scan token: "intent" or null.
+QString scanSnapshotCheckpoint(bool manualCatalogCheck);
+// Format 3 before the merge adds the same digest as evidence version.
+QString playlistHydrationCheckpoint(const QString& evidence);
+
+// The target a due row resumes as.
+struct ResumedTarget {
+    QString kind; // a target kind name: "catalog", "album", ...
+    QString id;
+    bool manualCatalogCheck = false;
+    bool operator==(const ResumedTarget&) const = default;
+};
+ResumedTarget resumedTarget(const LibrarySyncWorkTableData& work);
+
+// A catalogue snapshot filed because the server's library scan changed.
+bool isScanTriggeredSnapshot(const LibrarySyncWorkTableData& work);
+// An automatic check leaves a scan-triggered snapshot alone for 24 hours
+// after it failed.
+bool automaticCheckMayResume(const LibrarySyncWorkTableData& work, const QDateTime& now);
+
 } // namespace tarlo

@@ -17,9 +17,9 @@ class Statement;
 // What an enqueue files. Rows are created only this way.
 struct WorkEnqueue {
     qint64 serverId = 0;
-    QString kind;
+    QString kind{};
     qint64 priority = 0;
-    QString entityId;
+    QString entityId{};
     QString workClass = QString::fromLatin1(kWorkBackground);
     std::optional<QString> checkpointJson{};
     std::optional<QString> evidenceVersion{};
