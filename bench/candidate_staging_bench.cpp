@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -24,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kArtists = 8000;
 constexpr int kAlbums = 30000;
 constexpr int kSongsPerAlbum = 10;
-// Albums arrive in pages of the server's album list; one transaction each.
+// Albums arrive in pages of the server's album list.
 constexpr int kAlbumPage = 500;
 constexpr qint64 kServer = 1;
 constexpr qint64 kGeneration = 1;
@@ -94,29 +95,28 @@ void BM_StageThroughChangeSets(benchmark::State& state)
         CandidateStaging staging(writer);
 
         const auto stageStart = Clock::now();
-        {
-            QList<LibrarySyncCandidateArtistsTableCompanion> artists;
-            for (int n = 0; n < kArtists; ++n) {
-                auto a = LibrarySyncCandidateArtistsTableCompanion::insert(kServer, kGeneration, artistId(n),
-                                                                           QStringLiteral("Artist %1").arg(n));
-                a.albumCount = std::optional<qint64>(kAlbums / kArtists);
-                artists.append(a);
-            }
-            Transaction transaction(*db);
-            staging.replaceArtists(kServer, kGeneration, artists);
-            transaction.commit();
+        QList<LibrarySyncCandidateArtistsTableCompanion> artists;
+        for (int n = 0; n < kArtists; ++n) {
+            auto a = LibrarySyncCandidateArtistsTableCompanion::insert(kServer, kGeneration, artistId(n),
+                                                                       QStringLiteral("Artist %1").arg(n));
+            a.albumCount = std::optional<qint64>(kAlbums / kArtists);
+            artists.append(a);
         }
+        staging.replaceArtists(kServer, kGeneration, artists);
+        // Album list pages as the server returns them.
         for (int page = 0; page < kAlbums; page += kAlbumPage) {
-            Transaction transaction(*db);
+            QList<LibrarySyncCandidateAlbumsTableCompanion> albums;
+            QList<AlbumSongs> songs;
             for (int n = page; n < page + kAlbumPage; ++n) {
-                staging.stageAlbum(album(n));
-                QList<LibrarySyncCandidateSongsTableCompanion> songs;
+                albums.append(album(n));
+                AlbumSongs entry{albumId(n), {}};
                 for (int t = 0; t < kSongsPerAlbum; ++t) {
-                    songs.append(song(n, t));
+                    entry.songs.append(song(n, t));
                 }
-                staging.stageAlbumSongs(kServer, kGeneration, albumId(n), songs);
+                songs.append(std::move(entry));
             }
-            transaction.commit();
+            staging.stageAlbums(albums);
+            staging.upsertAlbumSongs(kServer, kGeneration, songs);
         }
         const double stageSeconds = seconds(stageStart);
 
@@ -157,16 +157,23 @@ void BM_StageThroughRawStatements(benchmark::State& state)
 
         const auto stageStart = Clock::now();
         {
-            Transaction transaction(*db);
             Statement clear = db->prepare(QStringLiteral(
-                "DELETE FROM library_sync_candidate_artists WHERE server_id = ? AND generation = ?"));
+                "DELETE FROM library_sync_candidate_artists WHERE rowid IN (SELECT rowid FROM "
+                "library_sync_candidate_artists WHERE server_id = ? AND generation = ? LIMIT 512)"));
             clear.bindInt64(1, kServer);
             clear.bindInt64(2, kGeneration);
             clear.run();
             Statement insert = db->prepare(QStringLiteral(
                 "INSERT INTO library_sync_candidate_artists (server_id, generation, id, name, album_count) "
                 "VALUES (?, ?, ?, ?, ?)"));
+            std::optional<Transaction> transaction;
             for (int n = 0; n < kArtists; ++n) {
+                if (n % kCandidateInsertBatchSize == 0) {
+                    if (transaction) {
+                        transaction->commit();
+                    }
+                    transaction.emplace(*db);
+                }
                 insert.reset();
                 insert.bindInt64(1, kServer);
                 insert.bindInt64(2, kGeneration);
@@ -175,7 +182,7 @@ void BM_StageThroughRawStatements(benchmark::State& state)
                 insert.bindInt64(5, kAlbums / kArtists);
                 insert.run();
             }
-            transaction.commit();
+            transaction->commit();
         }
         Statement upsertAlbum = db->prepare(QStringLiteral(
             "INSERT INTO library_sync_candidate_albums (server_id, generation, id, name, artist_id, artist_name, "
@@ -192,59 +199,74 @@ void BM_StageThroughRawStatements(benchmark::State& state)
             "ON CONFLICT (server_id, generation, id) DO UPDATE SET title = ?4, album_id = ?5, artist_id = ?6, "
             "artist_name = ?7, album_name = ?8, track = ?9, duration = ?10, bit_rate = ?11, suffix = ?12, "
             "created_at = ?13, genres = ?14"));
-        for (int page = 0; page < kAlbums; page += kAlbumPage) {
-            Transaction transaction(*db);
-            for (int n = page; n < page + kAlbumPage; ++n) {
-                // The same values as the change-set path, built the same way.
-                const auto a = album(n);
-                upsertAlbum.reset();
-                upsertAlbum.bindInt64(1, kServer);
-                upsertAlbum.bindInt64(2, kGeneration);
-                upsertAlbum.bindText(3, a.id.value());
-                upsertAlbum.bindText(4, a.name.value());
-                bindOptionalText(upsertAlbum, 5, a.artistId);
-                bindOptionalText(upsertAlbum, 6, a.artistName);
-                upsertAlbum.bindText(7, ArtistRefListConverter::toSql(a.artists.value()));
-                upsertAlbum.bindInt64(8, *a.songCount.value());
-                upsertAlbum.bindInt64(9, *a.duration.value());
-                upsertAlbum.bindInt64(10, *a.year.value());
-                upsertAlbum.bindBool(11, a.songsHydrated.value());
-                upsertAlbum.bindInt64(12, a.serverCreatedAt.value()->toSecsSinceEpoch());
-                upsertAlbum.run();
-
-                clearSongs.reset();
-                clearSongs.bindInt64(1, kServer);
-                clearSongs.bindInt64(2, kGeneration);
-                clearSongs.bindText(3, a.id.value());
-                clearSongs.run();
-                for (int t = 0; t < kSongsPerAlbum; ++t) {
-                    const auto s = song(n, t);
-                    upsertSong.reset();
-                    upsertSong.bindInt64(1, kServer);
-                    upsertSong.bindInt64(2, kGeneration);
-                    upsertSong.bindText(3, s.id.value());
-                    upsertSong.bindText(4, s.title.value());
-                    bindOptionalText(upsertSong, 5, s.albumId);
-                    bindOptionalText(upsertSong, 6, s.artistId);
-                    bindOptionalText(upsertSong, 7, s.artistName);
-                    bindOptionalText(upsertSong, 8, s.albumName);
-                    upsertSong.bindInt64(9, *s.track.value());
-                    upsertSong.bindInt64(10, *s.duration.value());
-                    upsertSong.bindInt64(11, *s.bitRate.value());
-                    bindOptionalText(upsertSong, 12, s.suffix);
-                    upsertSong.bindInt64(13, s.createdAt.value()->toSecsSinceEpoch());
-                    upsertSong.bindText(14, StringListConverter::toSql(*s.genres.value()));
-                    upsertSong.run();
-                }
+        auto stageRawAlbum = [&](int n) {
+            // The same values as the change-set path, built the same way.
+            const auto a = album(n);
+            upsertAlbum.reset();
+            upsertAlbum.bindInt64(1, kServer);
+            upsertAlbum.bindInt64(2, kGeneration);
+            upsertAlbum.bindText(3, a.id.value());
+            upsertAlbum.bindText(4, a.name.value());
+            bindOptionalText(upsertAlbum, 5, a.artistId);
+            bindOptionalText(upsertAlbum, 6, a.artistName);
+            upsertAlbum.bindText(7, ArtistRefListConverter::toSql(a.artists.value()));
+            upsertAlbum.bindInt64(8, *a.songCount.value());
+            upsertAlbum.bindInt64(9, *a.duration.value());
+            upsertAlbum.bindInt64(10, *a.year.value());
+            upsertAlbum.bindBool(11, a.songsHydrated.value());
+            upsertAlbum.bindInt64(12, a.serverCreatedAt.value()->toSecsSinceEpoch());
+            upsertAlbum.run();
+        };
+        auto stageRawSongs = [&](int n) {
+            clearSongs.reset();
+            clearSongs.bindInt64(1, kServer);
+            clearSongs.bindInt64(2, kGeneration);
+            clearSongs.bindText(3, albumId(n));
+            clearSongs.run();
+            for (int t = 0; t < kSongsPerAlbum; ++t) {
+                const auto s = song(n, t);
+                upsertSong.reset();
+                upsertSong.bindInt64(1, kServer);
+                upsertSong.bindInt64(2, kGeneration);
+                upsertSong.bindText(3, s.id.value());
+                upsertSong.bindText(4, s.title.value());
+                bindOptionalText(upsertSong, 5, s.albumId);
+                bindOptionalText(upsertSong, 6, s.artistId);
+                bindOptionalText(upsertSong, 7, s.artistName);
+                bindOptionalText(upsertSong, 8, s.albumName);
+                upsertSong.bindInt64(9, *s.track.value());
+                upsertSong.bindInt64(10, *s.duration.value());
+                upsertSong.bindInt64(11, *s.bitRate.value());
+                bindOptionalText(upsertSong, 12, s.suffix);
+                upsertSong.bindInt64(13, s.createdAt.value()->toSecsSinceEpoch());
+                upsertSong.bindText(14, StringListConverter::toSql(*s.genres.value()));
+                upsertSong.run();
             }
-            transaction.commit();
+        };
+        // 10 songs an album: a chunk is full at 24 albums, before 384 songs.
+        static_assert(kCandidateSongChunkAlbums * kSongsPerAlbum <= kCandidateSongChunkSongs);
+        for (int page = 0; page < kAlbums; page += kAlbumPage) {
+            for (int start = page; start < page + kAlbumPage; start += kCandidateInsertBatchSize) {
+                Transaction transaction(*db);
+                for (int n = start; n < std::min(start + kCandidateInsertBatchSize, page + kAlbumPage); ++n) {
+                    stageRawAlbum(n);
+                }
+                transaction.commit();
+            }
+            for (int start = page; start < page + kAlbumPage; start += kCandidateSongChunkAlbums) {
+                Transaction transaction(*db);
+                for (int n = start; n < std::min(start + kCandidateSongChunkAlbums, page + kAlbumPage); ++n) {
+                    stageRawSongs(n);
+                }
+                transaction.commit();
+            }
         }
         const double stageSeconds = seconds(stageStart);
 
         const auto deleteStart = Clock::now();
         int deleted = 0;
-        const char* tables[] = {"library_sync_candidate_artists", "library_sync_candidate_albums",
-                                "library_sync_candidate_songs"};
+        const char* tables[] = {"library_sync_candidate_songs", "library_sync_candidate_albums",
+                                "library_sync_candidate_artists"};
         std::vector<Statement> removers;
         for (const char* table : tables) {
             removers.push_back(db->prepare(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 "

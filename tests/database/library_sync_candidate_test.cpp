@@ -1,5 +1,6 @@
 #include "database/sync_tables_fixture.h"
 
+#include "database/tables/albums_table.h"
 #include "database/tables/library_sync_candidate_rules.h"
 #include "database/tables/library_sync_candidate_staging.h"
 
@@ -397,10 +398,122 @@ TEST_F(CandidateStagingTest, DeletingAGenerationLeavesOthersAlone)
     while (const int deleted = staging().deleteGenerationBatch(server_, 4)) {
         batches.append(deleted);
     }
-    EXPECT_EQ(batches, (QList<int>{30, 30, 512, 188}));
+    EXPECT_EQ(batches, (QList<int>{512, 188, 30, 30})) << "songs, then albums, then artists";
     EXPECT_EQ(count(QStringLiteral("library_sync_candidate_songs")), 1);
     EXPECT_EQ(count(QStringLiteral("library_sync_candidate_albums")), 1);
     EXPECT_EQ(count(QStringLiteral("library_sync_candidate_artists")), 0);
+}
+
+TEST_F(CandidateStagingTest, GenerationsUpToOneAndEverythingAtSignOut)
+{
+    for (qint64 generation : {3, 4, 5}) {
+        writer_->insert(LibrarySyncCandidateSongsTable(), song(QStringLiteral("s"), QStringLiteral("al"), generation));
+    }
+    while (staging().deleteGenerationBatch(server_, 4, kCandidateDeleteBatchSize, true)) {
+    }
+    EXPECT_EQ(count(QStringLiteral("library_sync_candidate_songs WHERE generation = 5")), 1);
+    EXPECT_EQ(count(QStringLiteral("library_sync_candidate_songs")), 1);
+    staging().stageAlbum(album(QStringLiteral("al")));
+    staging().clearAllCandidates();
+    EXPECT_EQ(count(QStringLiteral("library_sync_candidate_songs")) + count(QStringLiteral("library_sync_candidate_albums")),
+              0);
+}
+
+TEST_F(CandidateStagingTest, AlbumSongsGoInChunksAndExternalIdsAreDropped)
+{
+    struct Case {
+        int albums;
+        int songsPerAlbum;
+        int chunks;
+    };
+    const Case cases[] = {{30, 10, 2}, {24, 16, 1}, {8, 50, 2}, {1, 400, 1}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        QList<AlbumSongs> albums;
+        for (int a = 0; a < c.albums; ++a) {
+            AlbumSongs entry{QStringLiteral("al%1").arg(a), {}};
+            for (int t = 0; t < c.songsPerAlbum; ++t) {
+                entry.songs.append(song(QStringLiteral("s%1-%2").arg(a).arg(t), entry.albumId));
+            }
+            albums.append(entry);
+        }
+        int chunks = 0;
+        staging().upsertAlbumSongs(server_, 4, albums, [&] { ++chunks; });
+        EXPECT_EQ(chunks, c.chunks) << c.albums << " albums of " << c.songsPerAlbum;
+        EXPECT_EQ(count(QStringLiteral("library_sync_candidate_songs")), c.albums * c.songsPerAlbum);
+        staging().clearAllCandidates();
+    }
+    staging().upsertAlbumSongs(server_, 4,
+                               {{QStringLiteral("al"),
+                                 {song(QStringLiteral("ext-1"), QStringLiteral("al")),
+                                  song(QStringLiteral("s1"), QStringLiteral("al"))}}});
+    EXPECT_EQ(count(QStringLiteral("library_sync_candidate_songs")), 1);
+    staging().stageAlbums({album(QStringLiteral("remote-2")), album(QStringLiteral("al"))});
+    EXPECT_EQ(count(QStringLiteral("library_sync_candidate_albums")), 1);
+}
+
+TEST_F(CandidateStagingTest, PendingAlbumsCarryForwardOnlyWhenTheStoredAlbumIsComplete)
+{
+    auto storeAlbum = [&](const QString& id, qint64 songCount, bool hydrated, bool provisional) {
+        auto a = AlbumsTableCompanion::insert(id, QStringLiteral("Album ") + id);
+        a.songCount = std::optional<qint64>(songCount);
+        a.songsHydrated = hydrated;
+        a.isProvisional = provisional;
+        writer_->insert(AlbumsTable(), a);
+    };
+    auto storeSong = [&](const QString& id, const QString& albumId, std::optional<QStringList> genres,
+                         bool deleted = false) {
+        auto s = SongsTableCompanion::insert(id, QStringLiteral("Stored ") + id);
+        s.albumId = std::optional<QString>(albumId);
+        s.genres = genres;
+        s.userRating = std::optional<qint64>(4);
+        if (deleted) {
+            s.serverDeletedAt = std::optional<QDateTime>(at(5));
+        }
+        writer_->insert(SongsTable(), s);
+    };
+    const QStringList rock{QStringLiteral("Rock")};
+    // ok: complete and unchanged. deleted: a deleted song does not count.
+    storeAlbum(QStringLiteral("ok"), 2, true, false);
+    storeSong(QStringLiteral("ok1"), QStringLiteral("ok"), rock);
+    storeSong(QStringLiteral("ok2"), QStringLiteral("ok"), rock);
+    storeSong(QStringLiteral("ok3"), QStringLiteral("ok"), rock, true);
+    storeAlbum(QStringLiteral("nogenres"), 1, true, false);
+    storeSong(QStringLiteral("ng"), QStringLiteral("nogenres"), QStringList{});
+    storeAlbum(QStringLiteral("short"), 2, true, false);
+    storeSong(QStringLiteral("sh"), QStringLiteral("short"), rock);
+    storeAlbum(QStringLiteral("provisional"), 1, true, true);
+    storeSong(QStringLiteral("pr"), QStringLiteral("provisional"), rock);
+    storeAlbum(QStringLiteral("unhydrated"), 1, false, false);
+    storeSong(QStringLiteral("un"), QStringLiteral("unhydrated"), rock);
+    storeAlbum(QStringLiteral("changed"), 1, true, false);
+    storeSong(QStringLiteral("ch"), QStringLiteral("changed"), rock);
+
+    auto pending = [&](const QString& id, qint64 songCount) {
+        auto a = album(id);
+        a.name = QStringLiteral("Album ") + id;
+        a.songCount = std::optional<qint64>(songCount);
+        return a;
+    };
+    auto changed = pending(QStringLiteral("changed"), 1);
+    changed.year = std::optional<qint64>(2001);
+    auto hydrated = pending(QStringLiteral("hydrated"), 1);
+    hydrated.songsHydrated = true;
+    staging().stageAlbums({pending(QStringLiteral("ok"), 2), pending(QStringLiteral("nogenres"), 1),
+                           pending(QStringLiteral("short"), 2), pending(QStringLiteral("provisional"), 1),
+                           pending(QStringLiteral("unhydrated"), 1), changed, pending(QStringLiteral("missing"), 1),
+                           hydrated});
+
+    EXPECT_EQ(staging().carryForwardPendingAlbums(server_, 4, true), QStringList{QStringLiteral("ok")});
+    const auto ok = storedAlbum(QStringLiteral("ok")).value();
+    EXPECT_TRUE(ok.carriedForward);
+    EXPECT_TRUE(ok.songsHydrated);
+    EXPECT_EQ(count(QStringLiteral("library_sync_candidate_songs")), 2);
+    const auto carried = storedSong(QStringLiteral("ok1")).value();
+    EXPECT_EQ(carried.title, QStringLiteral("Stored ok1"));
+    EXPECT_EQ(carried.userRating, 4);
+    EXPECT_EQ(carried.genres, rock);
+    EXPECT_FALSE(carried.applyState);
+    EXPECT_FALSE(storedAlbum(QStringLiteral("short"))->carriedForward);
 }
 
 } // namespace
