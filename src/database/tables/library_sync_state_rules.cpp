@@ -1,0 +1,343 @@
+#include "database/tables/library_sync_state_rules.h"
+
+#include "database/sqlite/connection.h"
+#include "database/tables/sync_statement_support.h"
+#include "database/sqlite/sql_value.h"
+#include "database/tables/table_writer.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace tarlo {
+
+using sync_sql::inOneTransaction;
+using sync_sql::seconds;
+
+namespace {
+
+constexpr char kSelectStateSql[] = "SELECT * FROM library_sync_state WHERE server_id = ?";
+
+constexpr char kEnsureStateSql[] =
+    "INSERT OR IGNORE INTO library_sync_state (server_id) SELECT id FROM server_config WHERE id = ?";
+
+constexpr char kSelectServersSql[] = "SELECT id, capabilities, last_synced FROM server_config ORDER BY id";
+
+constexpr char kFirstGenerationSql[] =
+    "UPDATE library_sync_state SET current_generation = 1 "
+    "WHERE last_catalog_synced_at IS NOT NULL AND current_generation = 0";
+
+std::optional<LibrarySyncStateTableData> readState(Connection& connection, qint64 serverId)
+{
+    Statement select = connection.prepare(QString::fromLatin1(kSelectStateSql));
+    select.bindInt64(1, serverId);
+    return sync_sql::readOptionalRow<LibrarySyncStateTable>(select);
+}
+
+void bindValue(Statement& statement, int index, const SqlValue& value)
+{
+    bindSqlValue(statement, index, value);
+}
+
+std::optional<QDateTime> metadataDateTime(const OrderedJson& metadata, const char* key)
+{
+    const auto it = metadata.find(key);
+    if (it == metadata.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    const QString text = qStringOf(*it).trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    QDateTime value = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!value.isValid()) {
+        value = QDateTime::fromString(text, Qt::ISODate);
+    }
+    if (!value.isValid()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<QString> metadataTrimmedText(const OrderedJson& metadata, const char* key)
+{
+    const auto it = metadata.find(key);
+    if (it == metadata.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    const QString text = qStringOf(*it).trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+qint64 metadataOffset(const OrderedJson& metadata)
+{
+    const auto it = metadata.find("libraryPendingIndexesOffset");
+    if (it == metadata.end()) {
+        return 0;
+    }
+    if (it->is_number_integer()) {
+        return it->get<qint64>();
+    }
+    if (it->is_number_float()) {
+        const double value = it->get<double>();
+        if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) {
+            return 0;
+        }
+        return static_cast<qint64>(std::trunc(value));
+    }
+    if (it->is_string()) {
+        bool ok = false;
+        const qint64 value = qStringOf(*it).toLongLong(&ok);
+        return ok ? value : 0;
+    }
+    return 0;
+}
+
+OrderedJson syncMetadata(const std::optional<QString>& capabilities)
+{
+    if (!capabilities) {
+        return OrderedJson::object();
+    }
+    const std::optional<OrderedJson> parsed = tryParseOrderedJson(*capabilities);
+    if (!parsed || !parsed->is_object()) {
+        return OrderedJson::object();
+    }
+    const auto it = parsed->find("tarlo");
+    if (it == parsed->end() || !it->is_object()) {
+        return OrderedJson::object();
+    }
+    return *it;
+}
+
+OrderedJson sortedIds(QStringList ids)
+{
+    std::sort(ids.begin(), ids.end());
+    OrderedJson array = OrderedJson::array();
+    for (const QString& id : ids) {
+        array.push_back(jsonString(id));
+    }
+    return array;
+}
+
+} // namespace
+
+LibrarySyncStateTableData ensureSyncState(Connection& connection, qint64 serverId)
+{
+    if (std::optional<LibrarySyncStateTableData> existing = readState(connection, serverId)) {
+        return *existing;
+    }
+    return inOneTransaction(connection, [&]() -> LibrarySyncStateTableData {
+        Statement ensure = connection.prepare(QString::fromLatin1(kEnsureStateSql));
+        ensure.bindInt64(1, serverId);
+        ensure.run();
+        std::optional<LibrarySyncStateTableData> created = readState(connection, serverId);
+        if (!created) {
+            throw std::runtime_error(
+                QStringLiteral("No sync state for server %1: the server is not configured").arg(serverId).toStdString());
+        }
+        return *created;
+    });
+}
+
+void upsertSyncState(Connection& connection, const LibrarySyncStateTableCompanion& change)
+{
+    if (change.serverId.isAbsent()) {
+        throw std::invalid_argument("upsertSyncState: the change set has no serverId");
+    }
+    const LibrarySyncStateTable table;
+    const QList<ValidationFailure> failures = table.validateIntegrity(change, false);
+    if (!failures.isEmpty()) {
+        throw InvalidDataException(table.actualTableName(), failures);
+    }
+    const ColumnValues values = change.toColumns();
+    QStringList names;
+    QStringList placeholders;
+    QStringList updates;
+    for (const ColumnValue& value : values) {
+        const QString name = QString::fromLatin1(value.column->sqlName);
+        names.append(name);
+        placeholders.append(QStringLiteral("?"));
+        if (name != QLatin1String("server_id")) {
+            updates.append(name + QStringLiteral(" = excluded.") + name);
+        }
+    }
+    // Column names come from the table's own declaration, never from input.
+    const QString sql = QStringLiteral("INSERT INTO library_sync_state (%1) SELECT %2 FROM server_config WHERE id = ? "
+                                       "ON CONFLICT (server_id) DO %3")
+                            .arg(names.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")),
+                                 updates.isEmpty() ? QStringLiteral("NOTHING")
+                                                   : QStringLiteral("UPDATE SET ") + updates.join(QStringLiteral(", ")));
+    Statement upsert = connection.prepare(sql);
+    int index = 1;
+    for (const ColumnValue& value : values) {
+        bindValue(upsert, index++, value.value);
+    }
+    upsert.bindInt64(index, change.serverId.value());
+    upsert.run();
+}
+
+void updateAndroidBackgroundState(Connection& connection, qint64 serverId, const AndroidBackgroundStateUpdate& update)
+{
+    LibrarySyncStateTableCompanion change;
+    change.serverId = serverId;
+    if (update.attemptCount) {
+        change.androidWorkAttemptCount = *update.attemptCount;
+    }
+    if (update.clearWorkId) {
+        change.androidWorkId = std::optional<QString>();
+    } else if (update.workId) {
+        change.androidWorkId = update.workId;
+    }
+    if (update.workState) {
+        change.androidWorkState = update.workState;
+    }
+    if (update.clearRequestedIntervalMinutes) {
+        change.androidRequestedIntervalMinutes = std::optional<qint64>();
+    } else if (update.requestedIntervalMinutes) {
+        change.androidRequestedIntervalMinutes = update.requestedIntervalMinutes;
+    }
+    const auto utc = [](const std::optional<QDateTime>& value) {
+        return std::optional<QDateTime>(value->toUTC());
+    };
+    if (update.scheduleReconciledAt) {
+        change.androidScheduleReconciledAt = utc(update.scheduleReconciledAt);
+    }
+    if (update.workerStartedAt) {
+        change.androidWorkerStartedAt = utc(update.workerStartedAt);
+    }
+    if (update.workerCompletedAt) {
+        change.androidWorkerCompletedAt = utc(update.workerCompletedAt);
+    }
+    if (update.workerDurationMs) {
+        change.androidWorkerDurationMs = update.workerDurationMs;
+    }
+    if (update.workerResult) {
+        change.androidWorkerResult = update.workerResult;
+    }
+    if (update.workerStopReason) {
+        change.androidWorkerStopReason = update.workerStopReason;
+    }
+    upsertSyncState(connection, change);
+}
+
+LibrarySyncStateTableCompanion seededSyncState(qint64 serverId, const std::optional<QString>& capabilities,
+                                               const std::optional<QDateTime>& lastSynced)
+{
+    const OrderedJson metadata = syncMetadata(capabilities);
+    const std::optional<QDateTime> unsupportedAt = metadataDateTime(metadata, "libraryIndexesUnsupportedAt");
+    const std::optional<QDateTime> cursor = metadataDateTime(metadata, "libraryIndexesCursor");
+    const std::optional<QString> bulkQuery = metadataTrimmedText(metadata, "bulkSongSearchWildcardQuery");
+
+    LibrarySyncStateTableCompanion seed;
+    seed.serverId = serverId;
+    seed.conditionalIndexesMode = unsupportedAt ? QStringLiteral("unsupported")
+                                  : cursor      ? QStringLiteral("reliable")
+                                                : QStringLiteral("unknown");
+    seed.bulkSearchMode = bulkQuery ? QStringLiteral("supported") : QStringLiteral("unknown");
+    seed.bulkSearchQuery = bulkQuery;
+    seed.catalogCursor = cursor;
+    seed.catalogFingerprint = metadataTrimmedText(metadata, "libraryIndexesFingerprint");
+    seed.lastCheckedAt = lastSynced;
+    seed.lastCatalogSyncedAt = lastSynced;
+    seed.lastAuxiliarySyncedAt = metadataDateTime(metadata, "auxiliarySyncLastSyncedAt");
+    seed.lastAuditAt = metadataDateTime(metadata, "libraryHealthCheckedAt");
+    seed.auditOffset = metadataOffset(metadata);
+    return seed;
+}
+
+void seedSyncStatesFromServers(Connection& connection)
+{
+    inOneTransaction(connection, [&] {
+        Statement servers = connection.prepare(QString::fromLatin1(kSelectServersSql));
+        QList<LibrarySyncStateTableCompanion> seeds;
+        while (servers.step() == StepResult::Row) {
+            std::optional<QString> capabilities;
+            if (!servers.columnIsNull(1)) {
+                capabilities = servers.columnText(1);
+            }
+            std::optional<QDateTime> lastSynced;
+            if (servers.columnType(2) == ColumnType::Integer) {
+                lastSynced = dateTimeFromSeconds(servers.columnInt64(2));
+            }
+            seeds.append(seededSyncState(servers.columnInt64(0), capabilities, lastSynced));
+        }
+        TableWriter writer(connection);
+        for (const LibrarySyncStateTableCompanion& seed : seeds) {
+            writer.insert(LibrarySyncStateTable(), seed, InsertMode::OrIgnore);
+        }
+        connection.execute(QString::fromLatin1(kFirstGenerationSql));
+    });
+}
+
+DeletionCandidate deletionCandidate(qint64 generation, const QDateTime& candidateStartedAt, QStringList artistIds,
+                                    QStringList albumIds, QStringList songIds)
+{
+    const qint64 count = artistIds.size() + albumIds.size() + songIds.size();
+    OrderedJson array = OrderedJson::array();
+    array.push_back(generation);
+    array.push_back(seconds(candidateStartedAt));
+    array.push_back(sortedIds(std::move(artistIds)));
+    array.push_back(sortedIds(std::move(albumIds)));
+    array.push_back(sortedIds(std::move(songIds)));
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(dumpOrderedJsonUtf8(array)), QCryptographicHash::Sha256);
+    return {QString::fromLatin1(digest.toHex()), count};
+}
+
+OrderedJson LibraryPromotionDiagnostics::toJson() const
+{
+    OrderedJson object = OrderedJson::object();
+    object["analysisDurationMs"] = analysisDurationMs;
+    object["applyDurationMs"] = applyDurationMs;
+    object["changed"] = changed();
+    object["unchanged"] = unchanged;
+    object["artistChanged"] = artistChanged;
+    object["albumChanged"] = albumChanged;
+    object["songChanged"] = songChanged;
+    object["removedSongs"] = removedSongs;
+    object["pages"] = pages;
+    object["maximumPageSize"] = maximumPageSize;
+    object["maximumPageLatencyMs"] = maximumPageLatencyMs;
+    object["rssGrowthBytes"] = rssGrowthBytes;
+    object["aliases"] = aliases;
+    object["albumAliases"] = albumAliases;
+    object["artistAliases"] = artistAliases;
+    return object;
+}
+
+QDateTime syncFailureBackoff(const QDateTime& now, qint64 failureStreak, bool databaseBusy,
+                             const std::optional<QDateTime>& runRetryAt)
+{
+    QDateTime backoff;
+    if (databaseBusy && failureStreak < 3) {
+        backoff = now.addSecs(60);
+    } else {
+        const qint64 exponent = std::clamp<qint64>(failureStreak - 1, 0, 5);
+        const qint64 minutes = std::clamp<qint64>(15 * (qint64(1) << exponent), 15, 360);
+        backoff = now.addSecs(minutes * 60);
+    }
+    if (runRetryAt && *runRetryAt > backoff) {
+        return *runRetryAt;
+    }
+    return backoff;
+}
+
+bool isEndpointCircuitOpen(const LibrarySyncStateTableData& state, const QDateTime& now, SyncRunOrigin origin)
+{
+    if (origin != SyncRunOrigin::timer && origin != SyncRunOrigin::androidWorker) {
+        return false;
+    }
+    return state.failureStreak > 2 && state.nextEligibleAt && seconds(*state.nextEligibleAt) > seconds(now);
+}
+
+QString providerFingerprint(const QString& url, const QString& apiVersion)
+{
+    return url + QLatin1Char('|') + apiVersion;
+}
+
+} // namespace tarlo
