@@ -29,6 +29,13 @@ constexpr char kFirstGenerationSql[] =
     "UPDATE library_sync_state SET current_generation = 1 "
     "WHERE last_catalog_synced_at IS NOT NULL AND current_generation = 0";
 
+constexpr char kDeleteAllWorkSql[] = "DELETE FROM library_sync_work";
+
+constexpr char kClearCandidatesSql[] =
+    "UPDATE library_sync_state SET candidate_generation = NULL, candidate_status = NULL, "
+    "candidate_started_at = NULL, candidate_carried_forward_count = 0, "
+    "deletion_candidate_fingerprint = NULL, deletion_candidate_count = 0";
+
 std::optional<LibrarySyncStateTableData> readState(Connection& connection, qint64 serverId)
 {
     Statement select = connection.prepare(QString::fromLatin1(kSelectStateSql));
@@ -179,6 +186,14 @@ void upsertSyncState(Connection& connection, const LibrarySyncStateTableCompanio
     }
     upsert.bindInt64(index, change.serverId.value());
     upsert.run();
+}
+
+void clearDurableSyncWork(Connection& connection)
+{
+    inOneTransaction(connection, [&] {
+        connection.execute(QString::fromLatin1(kDeleteAllWorkSql));
+        connection.execute(QString::fromLatin1(kClearCandidatesSql));
+    });
 }
 
 void updateAndroidBackgroundState(Connection& connection, qint64 serverId, const AndroidBackgroundStateUpdate& update)
