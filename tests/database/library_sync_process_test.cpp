@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 
 namespace tarlo {
@@ -70,7 +71,7 @@ TEST_F(LibrarySyncProcessTest, RacingProcessesNeverHoldTheLeaseTogether)
         ASSERT_EQ(probe->exitCode(), 0);
     }
 
-    // Each token's holding, as the seconds it covered.
+    // Each stretch a token held the lease, in milliseconds.
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
     struct Hold {
@@ -89,16 +90,24 @@ TEST_F(LibrarySyncProcessTest, RacingProcessesNeverHoldTheLeaseTogether)
         ++perToken[h.token];
     }
     ASSERT_GE(perToken.size(), 3u) << "the lease changed hands too rarely to show anything";
+    std::sort(holds.begin(), holds.end(), [](const Hold& a, const Hold& b) { return a.from < b.from; });
+    std::string overlaps;
     for (size_t i = 0; i < holds.size(); ++i) {
-        for (size_t j = i + 1; j < holds.size(); ++j) {
+        for (size_t j = i + 1; j < holds.size() && holds[j].from < holds[i].until; ++j) {
             const Hold& a = holds[i];
             const Hold& b = holds[j];
-            if (a.token == b.token) {
-                continue;
+            // An empty stretch (given up right after a renewal) held nothing.
+            if (a.token != b.token && b.from < b.until) {
+                overlaps += a.token.toStdString() + " [" + std::to_string(a.from) + ", " + std::to_string(a.until)
+                            + ") and " + b.token.toStdString() + " [" + std::to_string(b.from) + ", "
+                            + std::to_string(b.until) + ")\n";
             }
-            EXPECT_TRUE(a.until <= b.from || b.until <= a.from)
-                << a.token.toStdString() << " [" << a.from << ", " << a.until << ") and " << b.token.toStdString()
-                << " [" << b.from << ", " << b.until << ")";
+        }
+    }
+    EXPECT_TRUE(overlaps.empty()) << overlaps;
+    if (!overlaps.empty()) {
+        for (const Hold& h : holds) {
+            std::cerr << h.token.toStdString() << " " << h.from << " " << h.until << "\n";
         }
     }
     EXPECT_FALSE(getExecutionLease(*db_, server_)) << "every holder released at the end";

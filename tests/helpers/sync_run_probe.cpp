@@ -3,8 +3,8 @@
 //
 //   sync_run_probe race <db> <server> <milliseconds> <validity-seconds> <log>
 //       takes, renews, stalls and releases the lease at random until the
-//       time is up; every time it holds the lease it appends
-//       "<token> <from> <until>" (whole seconds) to the log.
+//       time is up; for every stretch it held the lease it appends
+//       "<token> <from> <until>" (milliseconds since 1970) to the log.
 //   sync_run_probe hold-background <db> <server>
 //       holds the lease as the background worker and renews it every 100 ms;
 //       prints "held" once it holds it and exits with 3 when a renewal fails.
@@ -28,6 +28,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace tarlo;
@@ -70,10 +71,19 @@ int race(Connection& db, qint64 server, int milliseconds, int validitySeconds, c
     const QString kind = QString::fromLatin1(library_sync_lease::kOwnerForeground);
     QDeadlineTimer deadline(milliseconds);
     QString token;
-    auto record = [&](const QDateTime& at) {
-        const qint64 from = at.toSecsSinceEpoch();
-        log.write(QStringLiteral("%1 %2 %3\n").arg(token).arg(from).arg(from + validitySeconds).toUtf8());
+    // The current holding: from just after the taking or renewal returned,
+    // until the expiry it wrote (or the moment the lease is given up).
+    qint64 heldFromMs = 0;
+    qint64 heldUntilMs = 0;
+    auto msNow = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    auto flushHold = [&](qint64 untilMs) {
+        log.write(QStringLiteral("%1 %2 %3\n").arg(token).arg(heldFromMs).arg(std::min(untilMs, heldUntilMs)).toUtf8());
         log.flush();
+    };
+    auto release = [&] {
+        flushHold(msNow());
+        releaseExecutionLease(db, token, server);
+        token.clear();
     };
     while (!deadline.hasExpired()) {
         if (token.isEmpty()) {
@@ -81,7 +91,8 @@ int race(Connection& db, qint64 server, int milliseconds, int validitySeconds, c
             const QDateTime at = now();
             if (acquireExecutionLease(db, at, kind, candidate, server, validity)) {
                 token = candidate;
-                record(at);
+                heldFromMs = msNow();
+                heldUntilMs = (at.toSecsSinceEpoch() + validitySeconds) * 1000;
             } else {
                 sleepMs(20, 300);
             }
@@ -92,8 +103,7 @@ int race(Connection& db, qint64 server, int milliseconds, int validitySeconds, c
             // A stall past the expiry: someone else may take over meanwhile.
             QThread::msleep(static_cast<unsigned long>(validitySeconds * 1000 + 300));
         } else if (roll < 30) {
-            releaseExecutionLease(db, token, server);
-            token.clear();
+            release();
             sleepMs(20, 200);
             continue;
         } else {
@@ -101,13 +111,18 @@ int race(Connection& db, qint64 server, int milliseconds, int validitySeconds, c
         }
         const QDateTime at = now();
         if (renewExecutionLease(db, at, token, server, validity)) {
-            record(at);
+            // The renewed stretch takes over from here.
+            const qint64 renewedMs = msNow();
+            flushHold(renewedMs);
+            heldFromMs = renewedMs;
+            heldUntilMs = (at.toSecsSinceEpoch() + validitySeconds) * 1000;
         } else {
+            flushHold(heldUntilMs);
             token.clear();
         }
     }
     if (!token.isEmpty()) {
-        releaseExecutionLease(db, token, server);
+        release();
     }
     return 0;
 }
