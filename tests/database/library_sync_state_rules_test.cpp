@@ -324,6 +324,135 @@ TEST_F(LibrarySyncStateRulesTest, PromotionDiagnosticsText)
                              "\"albumAliases\":13,\"artistAliases\":14}"));
 }
 
+TEST(LibrarySyncCandidateCycleTest, WhichCandidatesAreResumed)
+{
+    const qint64 now = 1'000'000;
+    struct Case {
+        const char* status;
+        qint64 generation;
+        qint64 ageSeconds;
+        bool scanMovedOn;
+        bool confirmationPending;
+        bool resumed;
+    };
+    const Case cases[] = {
+        {"collecting", 4, 3600, false, false, true},
+        {"ready", 4, 86399, false, false, true},
+        {"applying", 4, 86400, false, false, false},
+        {"awaitingDeletionConfirmation", 4, 100, true, false, true},
+        {"awaitingDeletionConfirmation", 4, 90000, false, true, true},
+        {"awaitingDeletionConfirmation", 4, 90000, false, false, false},
+        {"collecting", 4, 100, true, false, false},
+        {"validating", 4, 100, false, false, false},
+        {"collecting", 3, 100, false, false, false},
+    };
+    for (const Case& c : cases) {
+        LibrarySyncStateTableData state;
+        state.currentGeneration = 3;
+        state.candidateGeneration = c.generation;
+        state.candidateStatus = QString::fromLatin1(c.status);
+        state.candidateStartedAt = QDateTime::fromSecsSinceEpoch(now - c.ageSeconds, Qt::UTC);
+        const CandidateResumeInputs inputs{QDateTime::fromSecsSinceEpoch(now, Qt::UTC), c.scanMovedOn,
+                                           c.confirmationPending};
+        EXPECT_EQ(mayResumeCandidate(state, inputs), c.resumed) << c.status << " age " << c.ageSeconds;
+    }
+    EXPECT_FALSE(mayResumeCandidate(LibrarySyncStateTableData{}, {QDateTime::fromSecsSinceEpoch(now, Qt::UTC)}));
+}
+
+TEST_F(LibrarySyncStateRulesTest, CandidateCycleKeepsItsColumnsTogether)
+{
+    LibrarySyncStateTableCompanion published;
+    published.serverId = server_;
+    published.currentGeneration = 7;
+    upsertSyncState(*db_, published);
+
+    upsertSyncState(*db_, newCandidateChange(state(server_), at(5000)));
+    LibrarySyncStateTableData row = state(server_);
+    EXPECT_EQ(row.candidateGeneration, 8);
+    EXPECT_EQ(row.candidateStatus, QStringLiteral("collecting"));
+    EXPECT_EQ(row.candidateStartedAt, at(5000));
+
+    const DeletionCandidate deletion = deletionCandidate(8, at(5000), {}, {QStringLiteral("al")}, {QStringLiteral("s")});
+    upsertSyncState(*db_, awaitDeletionConfirmationChange(server_, deletion));
+    row = state(server_);
+    EXPECT_EQ(row.deletionCandidateFingerprint, deletion.fingerprint);
+    EXPECT_EQ(row.deletionCandidateCount, 2);
+
+    upsertSyncState(*db_, promotionCompletedChange(server_, 8, {.analysisDurationMs = 3, .applyDurationMs = 40}));
+    row = state(server_);
+    EXPECT_EQ(row.currentGeneration, 8);
+    EXPECT_EQ(row.lastApplyDurationMs, 40);
+    EXPECT_TRUE(row.lastPromotionDiagnosticsJson->startsWith(QStringLiteral("{\"analysisDurationMs\":3,\"applyDurationMs\":40,")));
+    EXPECT_FALSE(row.candidateGeneration || row.candidateStatus || row.candidateStartedAt || row.deletionCandidateFingerprint);
+    EXPECT_EQ(row.deletionCandidateCount, 0);
+
+    upsertSyncState(*db_, newCandidateChange(row, at(6000)));
+    upsertSyncState(*db_, awaitDeletionConfirmationChange(server_, deletion));
+    upsertSyncState(*db_, discardCandidateChange(server_));
+    row = state(server_);
+    EXPECT_FALSE(row.candidateGeneration || row.candidateStatus || row.candidateStartedAt || row.deletionCandidateFingerprint);
+    EXPECT_EQ(row.candidateCarriedForwardCount, 0);
+    EXPECT_EQ(row.deletionCandidateCount, 0);
+    EXPECT_EQ(row.currentGeneration, 8);
+}
+
+TEST(LibrarySyncReadersTest, InitialSyncAutomaticCheckAndBackgroundWorker)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'000'000, Qt::UTC);
+    const auto ago = [&](qint64 s) { return std::optional<QDateTime>(now.addSecs(-s)); };
+
+    LibrarySyncStateTableData fresh;
+    EXPECT_TRUE(needsInitialSync(std::nullopt, fresh));
+    EXPECT_FALSE(needsInitialSync(ago(10), fresh));
+    LibrarySyncStateTableData usable = fresh;
+    usable.currentGeneration = 1;
+    EXPECT_TRUE(needsInitialSync(std::nullopt, usable)) << "generation 1 but not yet usable";
+    usable.initialCatalogUsableAt = ago(5);
+    EXPECT_FALSE(needsInitialSync(std::nullopt, usable));
+    LibrarySyncStateTableData synced = fresh;
+    synced.lastCatalogSyncedAt = ago(5);
+    EXPECT_FALSE(needsInitialSync(std::nullopt, synced));
+
+    const std::chrono::seconds interval(3600);
+    LibrarySyncStateTableData planned = fresh;
+    EXPECT_EQ(plannedAutomaticCheckAt(planned, std::nullopt, interval, now), now);
+    EXPECT_EQ(plannedAutomaticCheckAt(planned, ago(100), interval, now), now.addSecs(3500));
+    planned.lastCheckedAt = ago(200);
+    EXPECT_EQ(plannedAutomaticCheckAt(planned, ago(100), interval, now), now.addSecs(3400));
+    planned.nextAutomaticCheckAt = ago(1);
+    EXPECT_EQ(plannedAutomaticCheckAt(planned, ago(100), interval, now), now.addSecs(-1));
+
+    struct Case {
+        std::optional<qint64> startedAgo;
+        std::optional<qint64> completedAgo;
+        std::optional<QString> leaseKind;
+        qint64 leaseExpiresIn;
+        bool running;
+    };
+    const Case cases[] = {
+        {539, std::nullopt, std::nullopt, 0, true},
+        {540, std::nullopt, std::nullopt, 0, false},
+        {100, 50, std::nullopt, 0, false},
+        {100, 100, std::nullopt, 0, false},
+        {100, 200, std::nullopt, 0, true},
+        {std::nullopt, std::nullopt, QStringLiteral("androidWorker"), 1, true},
+        {std::nullopt, std::nullopt, QStringLiteral("androidWorker"), 0, false},
+        {std::nullopt, std::nullopt, QStringLiteral("foreground"), 100, false},
+    };
+    for (const Case& c : cases) {
+        LibrarySyncStateTableData worker;
+        if (c.startedAgo) {
+            worker.androidWorkerStartedAt = ago(*c.startedAgo);
+        }
+        if (c.completedAgo) {
+            worker.androidWorkerCompletedAt = ago(*c.completedAgo);
+        }
+        EXPECT_EQ(isBackgroundWorkerRunning(worker, c.leaseKind, now.addSecs(c.leaseExpiresIn), now), c.running)
+            << c.startedAgo.value_or(-1) << " " << c.completedAgo.value_or(-1) << " "
+            << c.leaseKind.value_or(QString()).toStdString();
+    }
+}
+
 TEST(LibrarySyncBackoffTest, Schedule)
 {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1'000'000, Qt::UTC);

@@ -350,6 +350,113 @@ bool isEndpointCircuitOpen(const LibrarySyncStateTableData& state, const QDateTi
     return state.failureStreak > 2 && state.nextEligibleAt && seconds(*state.nextEligibleAt) > seconds(now);
 }
 
+bool mayResumeCandidate(const LibrarySyncStateTableData& state, const CandidateResumeInputs& inputs)
+{
+    using namespace library_sync_state_words;
+    if (!state.candidateGeneration || !state.candidateStatus || *state.candidateGeneration <= state.currentGeneration) {
+        return false;
+    }
+    const QString& status = *state.candidateStatus;
+    const bool awaiting = status == QLatin1String(kAwaitingDeletionConfirmation);
+    if (!awaiting && status != QLatin1String(kCollecting) && status != QLatin1String(kReady)
+        && status != QLatin1String(kApplying)) {
+        return false;
+    }
+    const bool fresh = state.candidateStartedAt && seconds(*state.candidateStartedAt) > seconds(inputs.now) - 86400;
+    if (!fresh && !inputs.confirmationPending) {
+        return false;
+    }
+    return awaiting || !inputs.scanMovedOn;
+}
+
+LibrarySyncStateTableCompanion newCandidateChange(const LibrarySyncStateTableData& state, const QDateTime& now)
+{
+    LibrarySyncStateTableCompanion change;
+    change.serverId = state.serverId;
+    change.candidateGeneration = std::optional<qint64>(state.currentGeneration + 1);
+    change.candidateStatus = std::optional<QString>(QString::fromLatin1(library_sync_state_words::kCollecting));
+    change.candidateStartedAt = std::optional<QDateTime>(now);
+    change.candidateCarriedForwardCount = 0;
+    return change;
+}
+
+LibrarySyncStateTableCompanion awaitDeletionConfirmationChange(qint64 serverId, const DeletionCandidate& deletion)
+{
+    LibrarySyncStateTableCompanion change;
+    change.serverId = serverId;
+    change.candidateStatus =
+        std::optional<QString>(QString::fromLatin1(library_sync_state_words::kAwaitingDeletionConfirmation));
+    // The digest is NULL exactly when nothing waits.
+    change.deletionCandidateFingerprint =
+        deletion.count > 0 ? std::optional<QString>(deletion.fingerprint) : std::optional<QString>();
+    change.deletionCandidateCount = deletion.count;
+    return change;
+}
+
+LibrarySyncStateTableCompanion promotionCompletedChange(qint64 serverId, qint64 promotedGeneration,
+                                                       const LibraryPromotionDiagnostics& diagnostics)
+{
+    LibrarySyncStateTableCompanion change;
+    change.serverId = serverId;
+    change.currentGeneration = promotedGeneration;
+    change.lastApplyDurationMs = std::optional<qint64>(diagnostics.applyDurationMs);
+    change.lastPromotionDiagnosticsJson = std::optional<QString>(dumpOrderedJson(diagnostics.toJson()));
+    change.candidateGeneration = std::optional<qint64>();
+    change.candidateStatus = std::optional<QString>();
+    change.candidateStartedAt = std::optional<QDateTime>();
+    change.deletionCandidateFingerprint = std::optional<QString>();
+    change.deletionCandidateCount = 0;
+    return change;
+}
+
+LibrarySyncStateTableCompanion discardCandidateChange(qint64 serverId)
+{
+    LibrarySyncStateTableCompanion change;
+    change.serverId = serverId;
+    change.candidateGeneration = std::optional<qint64>();
+    change.candidateStatus = std::optional<QString>();
+    change.candidateStartedAt = std::optional<QDateTime>();
+    change.deletionCandidateFingerprint = std::optional<QString>();
+    change.candidateCarriedForwardCount = 0;
+    change.deletionCandidateCount = 0;
+    return change;
+}
+
+bool needsInitialSync(const std::optional<QDateTime>& serverLastSynced, const LibrarySyncStateTableData& state)
+{
+    return !serverLastSynced && !state.lastCatalogSyncedAt
+           && (state.currentGeneration == 0 || !state.initialCatalogUsableAt);
+}
+
+QDateTime plannedAutomaticCheckAt(const LibrarySyncStateTableData& state,
+                                  const std::optional<QDateTime>& serverLastSynced, std::chrono::seconds interval,
+                                  const QDateTime& now)
+{
+    if (state.nextAutomaticCheckAt) {
+        return *state.nextAutomaticCheckAt;
+    }
+    if (state.lastCheckedAt) {
+        return state.lastCheckedAt->addSecs(interval.count());
+    }
+    if (serverLastSynced) {
+        return serverLastSynced->addSecs(interval.count());
+    }
+    return now;
+}
+
+bool isBackgroundWorkerRunning(const LibrarySyncStateTableData& state, const std::optional<QString>& leaseOwnerKind,
+                               const std::optional<QDateTime>& leaseExpiresAt, const QDateTime& now)
+{
+    if (leaseOwnerKind == QStringLiteral("androidWorker") && leaseExpiresAt && seconds(*leaseExpiresAt) > seconds(now)) {
+        return true;
+    }
+    if (!state.androidWorkerStartedAt || seconds(now) - seconds(*state.androidWorkerStartedAt) >= 540) {
+        return false;
+    }
+    return !state.androidWorkerCompletedAt
+           || seconds(*state.androidWorkerCompletedAt) < seconds(*state.androidWorkerStartedAt);
+}
+
 QString providerFingerprint(const QString& url, const QString& apiVersion)
 {
     return url + QLatin1Char('|') + apiVersion;

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 namespace tarlo {
@@ -111,6 +112,47 @@ QDateTime syncFailureBackoff(const QDateTime& now, qint64 failureStreak, bool da
 // While three or more runs failed in a row and the back-off has not passed,
 // catalogue requests of the timer and the background worker are held back.
 bool isEndpointCircuitOpen(const LibrarySyncStateTableData& state, const QDateTime& now, SyncRunOrigin origin);
+
+// ---- The candidate cycle, as change sets of the server's row ----
+
+// Whether a stored candidate is taken up again by a catalogue run.
+struct CandidateResumeInputs {
+    QDateTime now;
+    // The server is scanning, or reports another scan token than when the
+    // candidate began.
+    bool scanMovedOn = false;
+    // The user confirmed the deletions of exactly this candidate and the
+    // confirmation has not been acted on yet.
+    bool confirmationPending = false;
+};
+bool mayResumeCandidate(const LibrarySyncStateTableData& state, const CandidateResumeInputs& inputs);
+
+// A new candidate: the next generation, collecting, started now.
+LibrarySyncStateTableCompanion newCandidateChange(const LibrarySyncStateTableData& state, const QDateTime& now);
+// The candidate's removals wait for the user's confirmation.
+LibrarySyncStateTableCompanion awaitDeletionConfirmationChange(qint64 serverId, const DeletionCandidate& deletion);
+// The one write of a completed promotion.
+LibrarySyncStateTableCompanion promotionCompletedChange(qint64 serverId, qint64 promotedGeneration,
+                                                       const LibraryPromotionDiagnostics& diagnostics);
+// The held candidate is given up from the review of removed items.
+LibrarySyncStateTableCompanion discardCandidateChange(qint64 serverId);
+
+// ---- What the readers derive from the row ----
+
+// The library still needs its first sync.
+bool needsInitialSync(const std::optional<QDateTime>& serverLastSynced, const LibrarySyncStateTableData& state);
+
+// When the next automatic check is planned: the stored time, else the last
+// check (or the server's last sync) plus the interval, else now.
+QDateTime plannedAutomaticCheckAt(const LibrarySyncStateTableData& state,
+                                  const std::optional<QDateTime>& serverLastSynced, std::chrono::seconds interval,
+                                  const QDateTime& now);
+
+// A phone background worker counts as running while its lease is held and
+// unexpired, or while its last start is under 540 s old with no completion
+// at or after it.
+bool isBackgroundWorkerRunning(const LibrarySyncStateTableData& state, const std::optional<QString>& leaseOwnerKind,
+                               const std::optional<QDateTime>& leaseExpiresAt, const QDateTime& now);
 
 // "url|api_version" of the server configuration.
 QString providerFingerprint(const QString& url, const QString& apiVersion);
