@@ -21,7 +21,6 @@ protected:
     {
         SyncTablesTest::SetUp();
         server_ = addServer();
-        db_->execute(QStringLiteral("PRAGMA busy_timeout = 20000"));
     }
 
     void TearDown() override

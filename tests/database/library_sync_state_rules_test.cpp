@@ -24,24 +24,6 @@ protected:
         return LibrarySyncStateTable().map(select);
     }
 
-    void setServer(qint64 id, const std::optional<QString>& capabilities, std::optional<qint64> lastSynced)
-    {
-        Statement update =
-            db_->prepare(QStringLiteral("UPDATE server_config SET capabilities = ?, last_synced = ? WHERE id = ?"));
-        if (capabilities) {
-            update.bindText(1, *capabilities);
-        } else {
-            update.bindNull(1);
-        }
-        if (lastSynced) {
-            update.bindInt64(2, *lastSynced);
-        } else {
-            update.bindNull(2);
-        }
-        update.bindInt64(3, id);
-        update.run();
-    }
-
     qint64 server_ = 0;
 };
 
@@ -186,79 +168,6 @@ TEST_F(LibrarySyncStateRulesTest, RecordRoundTripsWithEdgeValues)
         QStringLiteral("LibrarySyncStateTableData(serverId: %1, plannerVersion: 2, providerFingerprint: "
                        "https://music.example/sub|1.16.1, conditionalIndexesMode: unknown,")
             .arg(server_)));
-}
-
-TEST_F(LibrarySyncStateRulesTest, SeedingFromTheServerRows)
-{
-    struct Case {
-        std::optional<QString> capabilities;
-        std::optional<qint64> lastSynced;
-        // Checks the seeded row.
-        std::function<void(const LibrarySyncStateTableData&)> expect;
-    };
-    const Case cases[] = {
-        {std::nullopt, std::nullopt, [](const LibrarySyncStateTableData& s) {
-             EXPECT_EQ(s.conditionalIndexesMode, QStringLiteral("unknown"));
-             EXPECT_EQ(s.currentGeneration, 0);
-             EXPECT_FALSE(s.lastCatalogSyncedAt);
-         }},
-        {QStringLiteral("not json"), 1000, [](const LibrarySyncStateTableData& s) {
-             EXPECT_EQ(s.lastCheckedAt, at(1000));
-             EXPECT_EQ(s.lastCatalogSyncedAt, at(1000));
-             EXPECT_EQ(s.currentGeneration, 1) << "a synced catalogue is generation 1";
-         }},
-        {QStringLiteral(R"({"tarlo":{"libraryIndexesCursor":"2024-05-01T10:00:00.000Z",
-             "libraryIndexesFingerprint":"  fp  ","bulkSongSearchWildcardQuery":" * ",
-             "auxiliarySyncLastSyncedAt":"2024-05-02T00:00:00Z","libraryHealthCheckedAt":"garbage",
-             "libraryPendingIndexesOffset":12.9}})"),
-         std::nullopt, [](const LibrarySyncStateTableData& s) {
-             EXPECT_EQ(s.conditionalIndexesMode, QStringLiteral("reliable"));
-             EXPECT_EQ(s.catalogCursor, QDateTime::fromString(QStringLiteral("2024-05-01T10:00:00Z"), Qt::ISODate));
-             EXPECT_EQ(s.catalogFingerprint, QStringLiteral("fp"));
-             EXPECT_EQ(s.bulkSearchMode, QStringLiteral("supported"));
-             EXPECT_EQ(s.bulkSearchQuery, QStringLiteral("*"));
-             EXPECT_EQ(s.lastAuxiliarySyncedAt->toSecsSinceEpoch(), 1714608000);
-             EXPECT_FALSE(s.lastAuditAt) << "an unreadable time gives NULL";
-             EXPECT_EQ(s.auditOffset, 12);
-         }},
-        {QStringLiteral(R"({"tarlo":{"libraryIndexesUnsupportedAt":"2024-01-01T00:00:00Z",
-             "libraryIndexesCursor":"2024-05-01T10:00:00Z","bulkSongSearchWildcardQuery":"   ",
-             "libraryIndexesFingerprint":"","libraryPendingIndexesOffset":"34"}})"),
-         std::nullopt, [](const LibrarySyncStateTableData& s) {
-             EXPECT_EQ(s.conditionalIndexesMode, QStringLiteral("unsupported"));
-             EXPECT_EQ(s.bulkSearchMode, QStringLiteral("unknown"));
-             EXPECT_FALSE(s.bulkSearchQuery);
-             EXPECT_FALSE(s.catalogFingerprint);
-             EXPECT_EQ(s.auditOffset, 34);
-         }},
-        {QStringLiteral(R"({"tarlo":{"libraryPendingIndexesOffset":"3.5","libraryIndexesCursor":""}})"), std::nullopt,
-         [](const LibrarySyncStateTableData& s) {
-             EXPECT_EQ(s.auditOffset, 0);
-             EXPECT_EQ(s.conditionalIndexesMode, QStringLiteral("unknown"));
-         }},
-        {QStringLiteral(R"({"tarlo":[1,2]})"), std::nullopt,
-         [](const LibrarySyncStateTableData& s) { EXPECT_EQ(s.auditOffset, 0); }},
-    };
-    QList<qint64> servers{server_};
-    for (size_t i = 1; i < std::size(cases); ++i) {
-        servers.append(addServer());
-    }
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        setServer(servers[int(i)], cases[i].capabilities, cases[i].lastSynced);
-    }
-    // An existing row is kept as it is.
-    const qint64 kept = addServer();
-    LibrarySyncStateTableCompanion existing;
-    existing.serverId = kept;
-    existing.auditOffset = 77;
-    upsertSyncState(*db_, existing);
-
-    seedSyncStatesFromServers(*db_);
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(cases[i].capabilities.value_or(QStringLiteral("(none)")).toStdString());
-        cases[i].expect(state(servers[int(i)]));
-    }
-    EXPECT_EQ(state(kept).auditOffset, 77);
 }
 
 TEST_F(LibrarySyncStateRulesTest, ClearingDurableWorkDropsCandidatesAndHeldDeletions)

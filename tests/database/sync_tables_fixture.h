@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "database/connection_setup.h"
 #include "database/schema/schema_driver.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/server_config_table.h"
@@ -14,7 +15,8 @@
 
 namespace tarlo::test {
 
-// A fresh database file (WAL, foreign keys on) with helpers for the sync
+// A fresh database file, set up as every connection of the program is
+// (WAL, foreign keys on, busy handler), with helpers for the sync
 // bookkeeping tests.
 class SyncTablesTest : public ::testing::Test {
 protected:
@@ -22,6 +24,7 @@ protected:
     {
         ASSERT_TRUE(dir_.isValid());
         db_ = Connection::open(databasePath());
+        busy_ = configureConnection(*db_, kDefaultBusyLimit);
         ensureSchema(*db_);
     }
 
@@ -54,6 +57,8 @@ protected:
     static QDateTime at(qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC); }
 
     QTemporaryDir dir_;
+    // Declared before the connection, which must go first.
+    std::unique_ptr<BusyWaiter> busy_;
     std::unique_ptr<Connection> db_;
 };
 

@@ -16,6 +16,7 @@
 //       the same run again, begins and completes it; prints
 //       "completed <request> <attempt>".
 
+#include "database/connection_setup.h"
 #include "database/schema/schema_driver.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/library_sync_lease_rules.h"
@@ -48,11 +49,17 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
-std::unique_ptr<Connection> openDatabase(const QString& path)
+struct OpenDatabase {
+    std::unique_ptr<BusyWaiter> busy;
+    std::unique_ptr<Connection> connection;
+};
+
+OpenDatabase openDatabase(const QString& path)
 {
-    std::unique_ptr<Connection> db = Connection::open(path, Connection::OpenMode::ReadWrite);
-    db->execute(QStringLiteral("PRAGMA busy_timeout = 20000"));
-    ensureSchema(*db);
+    OpenDatabase db;
+    db.connection = Connection::open(path, Connection::OpenMode::ReadWrite);
+    db.busy = configureConnection(*db.connection, std::chrono::seconds(20));
+    ensureSchema(*db.connection);
     return db;
 }
 
@@ -198,7 +205,8 @@ int main(int argc, char** argv)
     }
     const QString mode = args[1];
     try {
-        std::unique_ptr<Connection> db = openDatabase(args[2]);
+        OpenDatabase opened = openDatabase(args[2]);
+        Connection* db = opened.connection.get();
         const qint64 server = args[3].toLongLong();
         if (mode == QLatin1String("race") && args.size() == 7) {
             return race(*db, server, args[4].toInt(), args[5].toInt(), args[6]);

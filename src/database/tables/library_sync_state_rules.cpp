@@ -3,12 +3,10 @@
 #include "database/sqlite/connection.h"
 #include "database/tables/sync_statement_support.h"
 #include "database/sqlite/sql_value.h"
-#include "database/tables/table_writer.h"
 
 #include <QCryptographicHash>
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 namespace tarlo {
@@ -22,12 +20,6 @@ constexpr char kSelectStateSql[] = "SELECT * FROM library_sync_state WHERE serve
 
 constexpr char kEnsureStateSql[] =
     "INSERT OR IGNORE INTO library_sync_state (server_id) SELECT id FROM server_config WHERE id = ?";
-
-constexpr char kSelectServersSql[] = "SELECT id, capabilities, last_synced FROM server_config ORDER BY id";
-
-constexpr char kFirstGenerationSql[] =
-    "UPDATE library_sync_state SET current_generation = 1 "
-    "WHERE last_catalog_synced_at IS NOT NULL AND current_generation = 0";
 
 constexpr char kDeleteAllWorkSql[] = "DELETE FROM library_sync_work";
 
@@ -46,79 +38,6 @@ std::optional<LibrarySyncStateTableData> readState(Connection& connection, qint6
 void bindValue(Statement& statement, int index, const SqlValue& value)
 {
     bindSqlValue(statement, index, value);
-}
-
-std::optional<QDateTime> metadataDateTime(const OrderedJson& metadata, const char* key)
-{
-    const auto it = metadata.find(key);
-    if (it == metadata.end() || !it->is_string()) {
-        return std::nullopt;
-    }
-    const QString text = qStringOf(*it).trimmed();
-    if (text.isEmpty()) {
-        return std::nullopt;
-    }
-    QDateTime value = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!value.isValid()) {
-        value = QDateTime::fromString(text, Qt::ISODate);
-    }
-    if (!value.isValid()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<QString> metadataTrimmedText(const OrderedJson& metadata, const char* key)
-{
-    const auto it = metadata.find(key);
-    if (it == metadata.end() || !it->is_string()) {
-        return std::nullopt;
-    }
-    const QString text = qStringOf(*it).trimmed();
-    if (text.isEmpty()) {
-        return std::nullopt;
-    }
-    return text;
-}
-
-qint64 metadataOffset(const OrderedJson& metadata)
-{
-    const auto it = metadata.find("libraryPendingIndexesOffset");
-    if (it == metadata.end()) {
-        return 0;
-    }
-    if (it->is_number_integer()) {
-        return it->get<qint64>();
-    }
-    if (it->is_number_float()) {
-        const double value = it->get<double>();
-        if (!std::isfinite(value) || std::fabs(value) >= 9.2e18) {
-            return 0;
-        }
-        return static_cast<qint64>(std::trunc(value));
-    }
-    if (it->is_string()) {
-        bool ok = false;
-        const qint64 value = qStringOf(*it).toLongLong(&ok);
-        return ok ? value : 0;
-    }
-    return 0;
-}
-
-OrderedJson syncMetadata(const std::optional<QString>& capabilities)
-{
-    if (!capabilities) {
-        return OrderedJson::object();
-    }
-    const std::optional<OrderedJson> parsed = tryParseOrderedJson(*capabilities);
-    if (!parsed || !parsed->is_object()) {
-        return OrderedJson::object();
-    }
-    const auto it = parsed->find("tarlo");
-    if (it == parsed->end() || !it->is_object()) {
-        return OrderedJson::object();
-    }
-    return *it;
 }
 
 OrderedJson sortedIds(QStringList ids)
@@ -238,55 +157,6 @@ void updateAndroidBackgroundState(Connection& connection, qint64 serverId, const
         change.androidWorkerStopReason = update.workerStopReason;
     }
     upsertSyncState(connection, change);
-}
-
-LibrarySyncStateTableCompanion seededSyncState(qint64 serverId, const std::optional<QString>& capabilities,
-                                               const std::optional<QDateTime>& lastSynced)
-{
-    const OrderedJson metadata = syncMetadata(capabilities);
-    const std::optional<QDateTime> unsupportedAt = metadataDateTime(metadata, "libraryIndexesUnsupportedAt");
-    const std::optional<QDateTime> cursor = metadataDateTime(metadata, "libraryIndexesCursor");
-    const std::optional<QString> bulkQuery = metadataTrimmedText(metadata, "bulkSongSearchWildcardQuery");
-
-    LibrarySyncStateTableCompanion seed;
-    seed.serverId = serverId;
-    seed.conditionalIndexesMode = unsupportedAt ? QStringLiteral("unsupported")
-                                  : cursor      ? QStringLiteral("reliable")
-                                                : QStringLiteral("unknown");
-    seed.bulkSearchMode = bulkQuery ? QStringLiteral("supported") : QStringLiteral("unknown");
-    seed.bulkSearchQuery = bulkQuery;
-    seed.catalogCursor = cursor;
-    seed.catalogFingerprint = metadataTrimmedText(metadata, "libraryIndexesFingerprint");
-    seed.lastCheckedAt = lastSynced;
-    seed.lastCatalogSyncedAt = lastSynced;
-    seed.lastAuxiliarySyncedAt = metadataDateTime(metadata, "auxiliarySyncLastSyncedAt");
-    seed.lastAuditAt = metadataDateTime(metadata, "libraryHealthCheckedAt");
-    seed.auditOffset = metadataOffset(metadata);
-    return seed;
-}
-
-void seedSyncStatesFromServers(Connection& connection)
-{
-    inOneTransaction(connection, [&] {
-        Statement servers = connection.prepare(QString::fromLatin1(kSelectServersSql));
-        QList<LibrarySyncStateTableCompanion> seeds;
-        while (servers.step() == StepResult::Row) {
-            std::optional<QString> capabilities;
-            if (!servers.columnIsNull(1)) {
-                capabilities = servers.columnText(1);
-            }
-            std::optional<QDateTime> lastSynced;
-            if (servers.columnType(2) == ColumnType::Integer) {
-                lastSynced = dateTimeFromSeconds(servers.columnInt64(2));
-            }
-            seeds.append(seededSyncState(servers.columnInt64(0), capabilities, lastSynced));
-        }
-        TableWriter writer(connection);
-        for (const LibrarySyncStateTableCompanion& seed : seeds) {
-            writer.insert(LibrarySyncStateTable(), seed, InsertMode::OrIgnore);
-        }
-        connection.execute(QString::fromLatin1(kFirstGenerationSql));
-    });
 }
 
 DeletionCandidate deletionCandidate(qint64 generation, const QDateTime& candidateStartedAt, QStringList artistIds,

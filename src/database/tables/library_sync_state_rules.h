@@ -1,9 +1,9 @@
 #pragma once
 
 // The writes and values of the per-server sync state: the ensured default
-// row, upserts of the present columns only, the seeding from the server rows
-// on upgrade, the deletion-candidate digest, the promotion diagnostics and the
-// failure back-off.
+// row, upserts of the present columns only, the candidate cycle, the
+// deletion-candidate digest, the promotion diagnostics and the failure
+// back-off. (The upgrade seeds the rows in the schema's migration steps.)
 
 #include "common/ordered_json.h"
 #include "database/tables/library_sync_codes.h"
@@ -59,15 +59,6 @@ struct AndroidBackgroundStateUpdate {
     std::optional<QString> workerStopReason;
 };
 void updateAndroidBackgroundState(Connection& connection, qint64 serverId, const AndroidBackgroundStateUpdate& update);
-
-// What the upgrade seeds a server's row with, from its last sync time and the
-// sync metadata kept under "tarlo" in its capabilities text.
-LibrarySyncStateTableCompanion seededSyncState(qint64 serverId, const std::optional<QString>& capabilities,
-                                               const std::optional<QDateTime>& lastSynced);
-
-// The upgrade step: one seeded row per server row (existing rows are kept),
-// then generation 1 for every row that had a catalogue sync.
-void seedSyncStatesFromServers(Connection& connection);
 
 // The digest of the removals that wait for the user's confirmation, and how
 // many items they cover. The order in which the ids were collected does not
