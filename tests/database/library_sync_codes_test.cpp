@@ -125,5 +125,28 @@ TEST(LibrarySyncCodesTest, PlanKindTextsMapBackByExactName)
     EXPECT_EQ(planKindFromName(QStringLiteral("retired")), std::nullopt);
 }
 
+TEST(LibrarySyncCodesTest, ComposedPlanReasons)
+{
+    const std::pair<QString, const char*> cases[] = {
+        {targetedPlanReason(LibrarySyncTargetKind::album), "targetedalbum"},
+        {targetedPlanReason(LibrarySyncTargetKind::playlistHeaders), "targetedplaylistHeaders"},
+        {freshPlanReason(LibrarySyncTargetKind::starred), "starredFresh"},
+        {freshPlanReason(LibrarySyncTargetKind::playlistHeaders), "playlistHeadersFresh"},
+        {resumePlanReason(LibrarySyncPlanKind::deltaReconcile), "resumeDeltaReconcile"},
+        {resumePlanReason(LibrarySyncPlanKind::probe), "resumeProbe"},
+        {heldBackPlanReason(QStringLiteral("automaticCatalogDiscovery"), LibrarySyncTargetKind::catalog, false, false),
+         "automaticCatalogDiscoveryDeferred"},
+        {heldBackPlanReason(QStringLiteral("auxiliaryDue"), LibrarySyncTargetKind::starred, false, true),
+         "auxiliaryDueOffline"},
+        {heldBackPlanReason(QStringLiteral("targetedalbum"), LibrarySyncTargetKind::album, true, true),
+         "targetedalbumMeteredDeferred"},
+        {heldBackPlanReason(QStringLiteral("targetedalbum"), LibrarySyncTargetKind::album, true, false),
+         "targetedalbumDeferred"},
+    };
+    for (const auto& [reason, expected] : cases) {
+        EXPECT_EQ(reason, QString::fromLatin1(expected));
+    }
+}
+
 } // namespace
 } // namespace tarlo

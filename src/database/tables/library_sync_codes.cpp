@@ -71,4 +71,34 @@ std::optional<LibrarySyncPlanKind> planKindFromName(const QString& name)
     return syncEnumFromName<LibrarySyncPlanKind>(name);
 }
 
+QString targetedPlanReason(LibrarySyncTargetKind kind)
+{
+    return QStringLiteral("targeted") + syncEnumName(kind);
+}
+
+QString freshPlanReason(LibrarySyncTargetKind kind)
+{
+    return syncEnumName(kind) + QStringLiteral("Fresh");
+}
+
+QString resumePlanReason(LibrarySyncPlanKind kind)
+{
+    QString name = syncEnumName(kind);
+    if (!name.isEmpty()) {
+        name[0] = name[0].toUpper();
+    }
+    return QStringLiteral("resume") + name;
+}
+
+QString heldBackPlanReason(const QString& reason, LibrarySyncTargetKind kind, bool online, bool metered)
+{
+    if (kind == LibrarySyncTargetKind::catalog) {
+        return reason + QStringLiteral("Deferred");
+    }
+    if (!online) {
+        return reason + QStringLiteral("Offline");
+    }
+    return reason + (metered ? QStringLiteral("MeteredDeferred") : QStringLiteral("Deferred"));
+}
+
 } // namespace tarlo

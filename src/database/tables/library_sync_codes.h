@@ -175,4 +175,19 @@ public:
 // names no plan kind gives none.
 std::optional<LibrarySyncPlanKind> planKindFromName(const QString& name);
 
+// The composed words of last_plan_reason.
+// "targeted" and the target kind's name, for a run aimed at one target other
+// than the catalogue ("targetedalbum").
+QString targetedPlanReason(LibrarySyncTargetKind kind);
+// The target kind's name and "Fresh", for an automatic check of the starred
+// items or the playlist headers that is not due ("starredFresh").
+QString freshPlanReason(LibrarySyncTargetKind kind);
+// "resume" and the plan kind's name with a capital first letter
+// ("resumeDeltaReconcile").
+QString resumePlanReason(LibrarySyncPlanKind kind);
+// A reason of a plan that the network policy holds back: "Deferred" for the
+// catalogue; for another target "Offline" without a network, "MeteredDeferred"
+// on a metered one, else "Deferred".
+QString heldBackPlanReason(const QString& reason, LibrarySyncTargetKind kind, bool online, bool metered);
+
 } // namespace tarlo
