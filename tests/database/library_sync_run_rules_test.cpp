@@ -309,7 +309,14 @@ TEST_F(LibrarySyncRunRulesTest, HistoryReadOfStoredCodes)
 
 TEST_F(LibrarySyncRunRulesTest, DefaultsAndReferenceChain)
 {
-    const qint64 id = file();
+    TableWriter writer(*db_);
+    const qint64 id = writer
+                          .insert(LibrarySyncRunRequestTable(),
+                                  LibrarySyncRunRequestTableCompanion::insert(server_, 1, 6, 0, 0, 0, 1, 0,
+                                                                              QStringLiteral("k"), at(1), at(1)))
+                          .value();
+    EXPECT_EQ(request(id).targetKey, QString());
+    EXPECT_EQ(request(id).status, 0);
     db_->execute(QStringLiteral("INSERT INTO library_sync_run_attempt (request_id, started_at) VALUES (%1, 5)").arg(id));
     const qint64 attemptId = db_->lastInsertRowId();
     EXPECT_EQ(attempt(attemptId).status, 0);
