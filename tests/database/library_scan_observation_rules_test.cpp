@@ -1,15 +1,15 @@
-#include "database/sync_tables_fixture.h"
+#include "database/sync_run_tables_fixture.h"
 
 #include "database/tables/library_scan_observation_rules.h"
 
 namespace tarlo {
 namespace {
 
-class LibraryScanObservationRulesTest : public test::SyncTablesTest {
+class LibraryScanObservationRulesTest : public test::SyncRunTablesTest {
 protected:
     void SetUp() override
     {
-        SyncTablesTest::SetUp();
+        SyncRunTablesTest::SetUp();
         server_ = addServer();
     }
 

@@ -1,4 +1,4 @@
-#include "database/sync_tables_fixture.h"
+#include "database/sync_run_tables_fixture.h"
 
 #include "database/tables/library_sync_lease_rules.h"
 #include "database/tables/library_sync_run_rules.h"
@@ -10,11 +10,11 @@ namespace {
 
 using namespace library_sync_lease;
 
-class LibrarySyncLeaseRulesTest : public test::SyncTablesTest {
+class LibrarySyncLeaseRulesTest : public test::SyncRunTablesTest {
 protected:
     void SetUp() override
     {
-        SyncTablesTest::SetUp();
+        SyncRunTablesTest::SetUp();
         server_ = addServer();
     }
 

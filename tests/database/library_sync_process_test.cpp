@@ -1,4 +1,4 @@
-#include "database/sync_tables_fixture.h"
+#include "database/sync_run_tables_fixture.h"
 
 #include "database/tables/library_sync_lease_rules.h"
 #include "database/tables/library_sync_run_rules.h"
@@ -15,11 +15,11 @@ namespace tarlo {
 namespace {
 
 // Other OS processes on the same database file.
-class LibrarySyncProcessTest : public test::SyncTablesTest {
+class LibrarySyncProcessTest : public test::SyncRunTablesTest {
 protected:
     void SetUp() override
     {
-        SyncTablesTest::SetUp();
+        SyncRunTablesTest::SetUp();
         server_ = addServer();
     }
 

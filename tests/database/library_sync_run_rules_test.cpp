@@ -1,4 +1,4 @@
-#include "database/sync_tables_fixture.h"
+#include "database/sync_run_tables_fixture.h"
 
 #include "database/tables/library_sync_run_rules.h"
 
@@ -9,11 +9,11 @@ using namespace library_sync_runs;
 
 const LibrarySyncRequest kTimerCheck{SyncRunOrigin::timer, SyncRunIntent::automaticCatalogCheck, {}, SyncNetworkGrant::none};
 
-class LibrarySyncRunRulesTest : public test::SyncTablesTest {
+class LibrarySyncRunRulesTest : public test::SyncRunTablesTest {
 protected:
     void SetUp() override
     {
-        SyncTablesTest::SetUp();
+        SyncRunTablesTest::SetUp();
         server_ = addServer();
     }
 

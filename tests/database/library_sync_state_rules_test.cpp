@@ -1,4 +1,4 @@
-#include "database/sync_tables_fixture.h"
+#include "database/sync_run_tables_fixture.h"
 
 #include "database/tables/library_sync_state_rules.h"
 
@@ -8,11 +8,11 @@
 namespace tarlo {
 namespace {
 
-class LibrarySyncStateRulesTest : public test::SyncTablesTest {
+class LibrarySyncStateRulesTest : public test::SyncRunTablesTest {
 protected:
     void SetUp() override
     {
-        SyncTablesTest::SetUp();
+        SyncRunTablesTest::SetUp();
         server_ = addServer();
     }
 

@@ -1,4 +1,4 @@
-#include "database/sync_tables_fixture.h"
+#include "database/sync_run_tables_fixture.h"
 
 #include "database/tables/library_sync_lease_rules.h"
 #include "database/tables/sync_write_fence.h"
@@ -6,11 +6,11 @@
 namespace tarlo {
 namespace {
 
-class SyncWriteFenceTest : public test::SyncTablesTest {
+class SyncWriteFenceTest : public test::SyncRunTablesTest {
 protected:
     void SetUp() override
     {
-        SyncTablesTest::SetUp();
+        SyncRunTablesTest::SetUp();
         server_ = addServer();
         ASSERT_TRUE(acquireExecutionLease(*db_, at(1000), QStringLiteral("foreground"), QStringLiteral("run"), server_));
     }

@@ -18,7 +18,7 @@ namespace tarlo::test {
 // A fresh database file, set up as every connection of the program is
 // (WAL, foreign keys on, busy handler), with helpers for the sync
 // bookkeeping tests.
-class SyncTablesTest : public ::testing::Test {
+class SyncRunTablesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
