@@ -170,40 +170,6 @@ TEST_F(LibrarySyncStateRulesTest, RecordRoundTripsWithEdgeValues)
             .arg(server_)));
 }
 
-TEST_F(LibrarySyncStateRulesTest, ClearingDurableWorkDropsCandidatesAndHeldDeletions)
-{
-    const qint64 other = addServer();
-    for (qint64 server : {server_, other}) {
-        LibrarySyncStateTableCompanion held;
-        held.serverId = server;
-        held.currentGeneration = 3;
-        held.candidateGeneration = std::optional<qint64>(4);
-        held.candidateStatus = std::optional<QString>(QStringLiteral("awaitingDeletionConfirmation"));
-        held.candidateStartedAt = std::optional<QDateTime>(at(100));
-        held.candidateCarriedForwardCount = 12;
-        const DeletionCandidate deletion = deletionCandidate(4, at(100), {QStringLiteral("a")}, {}, {});
-        held.deletionCandidateFingerprint = std::optional<QString>(deletion.fingerprint);
-        held.deletionCandidateCount = deletion.count;
-        held.failureStreak = 2;
-        upsertSyncState(*db_, held);
-        db_->execute(QStringLiteral("INSERT INTO library_sync_work (server_id, kind, created_at, updated_at) "
-                                    "VALUES (%1, 'fullRepair', 1, 1)")
-                         .arg(server));
-    }
-    clearDurableSyncWork(*db_);
-    EXPECT_EQ(count(QStringLiteral("library_sync_work")), 0);
-    for (qint64 server : {server_, other}) {
-        const LibrarySyncStateTableData row = state(server);
-        EXPECT_FALSE(row.candidateGeneration || row.candidateStatus || row.candidateStartedAt);
-        EXPECT_EQ(row.candidateCarriedForwardCount, 0);
-        // Nothing may stay awaiting confirmation for the dropped candidate.
-        EXPECT_FALSE(row.deletionCandidateFingerprint);
-        EXPECT_EQ(row.deletionCandidateCount, 0);
-        EXPECT_EQ(row.currentGeneration, 3);
-        EXPECT_EQ(row.failureStreak, 2);
-    }
-}
-
 TEST_F(LibrarySyncStateRulesTest, DeletionDigestIgnoresTheCollectionOrder)
 {
     const QDateTime started = at(1714557600);

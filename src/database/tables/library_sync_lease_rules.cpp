@@ -2,6 +2,7 @@
 
 #include "database/sqlite/connection.h"
 #include "database/tables/library_sync_run_rules.h"
+#include "database/tables/library_sync_work_store.h"
 #include "database/tables/sync_statement_support.h"
 #include "database/tables/table_writer.h"
 
@@ -46,9 +47,6 @@ constexpr char kSignOutLeasesSql[] =
     "SELECT id, ?1, 'signout', ?2, ?2, ?3 FROM server_config WHERE true "
     "ON CONFLICT (server_id) DO UPDATE SET owner_token = excluded.owner_token, owner_kind = excluded.owner_kind, "
     "started_at = excluded.started_at, heartbeat_at = excluded.heartbeat_at, expires_at = excluded.expires_at";
-
-constexpr char kRequeueRunningWorkSql[] =
-    "UPDATE library_sync_work SET status = 'queued', updated_at = ? WHERE server_id = ? AND status = 'running'";
 
 constexpr char kTrimLedgerSql[] =
     "DELETE FROM library_sync_operation_ledger WHERE server_id = ?1 AND id NOT IN ("
@@ -123,10 +121,7 @@ bool acquireExecutionLease(Connection& connection, const QDateTime& now, const Q
         if (holds && before && before->ownerToken != ownerToken) {
             // The previous holder's run is gone or pre-empted: its work and
             // its run requests wait to be taken up again.
-            Statement work = connection.prepare(QString::fromLatin1(kRequeueRunningWorkSql));
-            work.bindInt64(1, seconds(now));
-            work.bindInt64(2, serverId);
-            work.run();
+            LibrarySyncWorkStore(connection).requeueRunning(serverId, now);
             requeueInterruptedRuns(connection, serverId, now);
         }
         return holds;

@@ -21,13 +21,6 @@ constexpr char kSelectStateSql[] = "SELECT * FROM library_sync_state WHERE serve
 constexpr char kEnsureStateSql[] =
     "INSERT OR IGNORE INTO library_sync_state (server_id) SELECT id FROM server_config WHERE id = ?";
 
-constexpr char kDeleteAllWorkSql[] = "DELETE FROM library_sync_work";
-
-constexpr char kClearCandidatesSql[] =
-    "UPDATE library_sync_state SET candidate_generation = NULL, candidate_status = NULL, "
-    "candidate_started_at = NULL, candidate_carried_forward_count = 0, "
-    "deletion_candidate_fingerprint = NULL, deletion_candidate_count = 0";
-
 std::optional<LibrarySyncStateTableData> readState(Connection& connection, qint64 serverId)
 {
     Statement select = connection.prepare(QString::fromLatin1(kSelectStateSql));
@@ -105,14 +98,6 @@ void upsertSyncState(Connection& connection, const LibrarySyncStateTableCompanio
     }
     upsert.bindInt64(index, change.serverId.value());
     upsert.run();
-}
-
-void clearDurableSyncWork(Connection& connection)
-{
-    inOneTransaction(connection, [&] {
-        connection.execute(QString::fromLatin1(kDeleteAllWorkSql));
-        connection.execute(QString::fromLatin1(kClearCandidatesSql));
-    });
 }
 
 void updateAndroidBackgroundState(Connection& connection, qint64 serverId, const AndroidBackgroundStateUpdate& update)

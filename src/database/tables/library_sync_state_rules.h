@@ -37,11 +37,6 @@ LibrarySyncStateTableData ensureSyncState(Connection& connection, qint64 serverI
 // without a configuration row. Throws std::invalid_argument without serverId.
 void upsertSyncState(Connection& connection, const LibrarySyncStateTableCompanion& change);
 
-// The sign-out step: every sync work row goes and every server's staged
-// candidate is dropped, its held deletions with it (a deletion never waits
-// for confirmation of a candidate that no longer exists).
-void clearDurableSyncWork(Connection& connection);
-
 // The platform's background-work observation; an empty member leaves its
 // column alone, the two clear flags write NULL.
 struct AndroidBackgroundStateUpdate {
