@@ -139,4 +139,27 @@ private:
     bool active_ = false;
 };
 
+// Joins the transaction already open on the connection, or opens its own;
+// commit() ends only a transaction this object opened, so a group of
+// statements commits together whether or not a caller wrapped it.
+class JoinedTransaction {
+public:
+    explicit JoinedTransaction(Connection& connection, Transaction::Kind kind = Transaction::Kind::Immediate)
+    {
+        if (!connection.inTransaction()) {
+            own_.emplace(connection, kind);
+        }
+    }
+
+    void commit()
+    {
+        if (own_) {
+            own_->commit();
+        }
+    }
+
+private:
+    std::optional<Transaction> own_;
+};
+
 } // namespace tarlo

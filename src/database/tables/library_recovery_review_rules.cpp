@@ -11,24 +11,6 @@ namespace tarlo {
 
 namespace {
 
-class OwnTransaction {
-public:
-    explicit OwnTransaction(Connection& db)
-    {
-        if (!db.inTransaction()) {
-            transaction_.emplace(db);
-        }
-    }
-    void commit()
-    {
-        if (transaction_) {
-            transaction_->commit();
-        }
-    }
-
-private:
-    std::optional<Transaction> transaction_;
-};
 
 // Runs the statement once per group of ids ("?" in the text becomes the
 // group's placeholders); returns the changed rows.
@@ -93,7 +75,7 @@ bool upsertRecoveryReview(Connection& db, const RecoveryReviewInput& input, cons
 {
     // The read and the write share one transaction, so a decision the user
     // makes in between cannot be overwritten.
-    OwnTransaction transaction(db);
+    JoinedTransaction transaction(db);
     Statement select = db.prepare(QStringLiteral(
         "SELECT * FROM library_recovery_review WHERE server_id = ? AND entity_type = ? AND old_id = ?"));
     select.bindInt64(1, input.serverId);
@@ -134,7 +116,7 @@ bool upsertRecoveryReview(Connection& db, const RecoveryReviewInput& input, cons
 int insertMissingSongReviews(Connection& db, qint64 serverId, qint64 generation, const QList<MissingSong>& songs,
                              const QDateTime& batchStartedAt)
 {
-    OwnTransaction transaction(db);
+    JoinedTransaction transaction(db);
     TableWriter writer(db);
     const LibraryRecoveryReviewTable table;
     int inserted = 0;
@@ -208,7 +190,7 @@ void applyAliasToReviewsAndAbsences(Connection& db, const QString& entityType, c
 
 QStringList reconcileStarredAbsences(Connection& db, const LikeReconciliationInput& input, const QDateTime& now)
 {
-    OwnTransaction transaction(db);
+    JoinedTransaction transaction(db);
     QSet<QString> cleared = input.serverLikes;
     cleared.unite(input.protectedIds).unite(input.unavailableLikes);
     runInGroups(db,

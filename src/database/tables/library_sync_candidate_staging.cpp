@@ -158,34 +158,11 @@ void CandidateStaging::clearAllCandidates()
     transaction.commit();
 }
 
-namespace {
-
-class OwnTransaction {
-public:
-    explicit OwnTransaction(Connection& db)
-    {
-        if (!db.inTransaction()) {
-            transaction_.emplace(db);
-        }
-    }
-    void commit()
-    {
-        if (transaction_) {
-            transaction_->commit();
-        }
-    }
-
-private:
-    std::optional<Transaction> transaction_;
-};
-
-} // namespace
-
 void CandidateStaging::stageAlbums(const QList<LibrarySyncCandidateAlbumsTableCompanion>& albums,
                                    const std::function<void()>& betweenBatches)
 {
     for (qsizetype start = 0; start < albums.size(); start += kCandidateInsertBatchSize) {
-        OwnTransaction transaction(writer_.connection());
+        JoinedTransaction transaction(writer_.connection());
         for (const auto& album : albums.mid(start, kCandidateInsertBatchSize)) {
             if (album.id.isPresent() && !isExternalCatalogId(album.id.value())) {
                 stageAlbum(album);
@@ -207,7 +184,7 @@ void CandidateStaging::upsertAlbumSongs(qint64 serverId, qint64 generation, cons
         if (chunk.isEmpty()) {
             return;
         }
-        OwnTransaction transaction(writer_.connection());
+        JoinedTransaction transaction(writer_.connection());
         for (const AlbumSongs& album : chunk) {
             stageAlbumSongs(serverId, generation, album.albumId, album.songs);
         }

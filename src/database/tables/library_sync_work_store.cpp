@@ -31,24 +31,6 @@ void bindNullableText(Statement& statement, int index, const std::optional<QStri
 }
 
 // A transaction of our own unless the caller already holds one.
-class OwnTransaction {
-public:
-    explicit OwnTransaction(Connection& db)
-    {
-        if (!db.inTransaction()) {
-            transaction_.emplace(db);
-        }
-    }
-    void commit()
-    {
-        if (transaction_) {
-            transaction_->commit();
-        }
-    }
-
-private:
-    std::optional<Transaction> transaction_;
-};
 
 } // namespace
 
@@ -90,7 +72,7 @@ qint64 LibrarySyncWorkStore::upsertWork(const WorkEnqueue& work)
     bool reactivate = work.reactivate;
     bool releaseCooldown = work.releaseCooldown;
 
-    OwnTransaction transaction(db_);
+    JoinedTransaction transaction(db_);
     if (work.evidenceVersion) {
         const auto stored = workByKey(work.serverId, work.kind, work.entityId);
         const EvidenceMerge merge = mergeEvidence(stored.has_value(), stored ? stored->checkpointJson : std::nullopt,
@@ -231,7 +213,7 @@ bool LibrarySyncWorkStore::endRunAwaitingConfirmation(qint64 id, const QDateTime
 bool LibrarySyncWorkStore::recordFailure(qint64 id, const QString& errorWord, bool busyDatabase,
                                          const std::optional<QDateTime>& retryAt, const QDateTime& now)
 {
-    OwnTransaction transaction(db_);
+    JoinedTransaction transaction(db_);
     const auto stored = workById(id);
     if (!stored || stored->status == QLatin1String(kWorkCompleted)) {
         return false;
@@ -343,7 +325,7 @@ int LibrarySyncWorkStore::discardFullRepairWork(qint64 serverId)
 
 void LibrarySyncWorkStore::clearDurableSyncWork()
 {
-    OwnTransaction transaction(db_);
+    JoinedTransaction transaction(db_);
     db_.execute(QStringLiteral("DELETE FROM library_sync_work"));
     // With the work gone no candidate exists, so neither may a deletion
     // that waits for its confirmation.
@@ -366,7 +348,7 @@ qint64 LibrarySyncWorkStore::pendingWorkCount(qint64 serverId)
 void LibrarySyncWorkStore::recordAlbumPageMark(qint64 serverId, qint64 generation, qint64 offset,
                                                const AlbumPageMark& mark, const QDateTime& now)
 {
-    OwnTransaction transaction(db_);
+    JoinedTransaction transaction(db_);
     const qint64 id = upsertWork({.serverId = serverId,
                                   .kind = QString::fromLatin1(kWorkKindCatalogAlbumPage),
                                   .priority = kResumeMarkPriority,
@@ -395,7 +377,7 @@ std::optional<AlbumPageMark> LibrarySyncWorkStore::completedAlbumPageMark(qint64
 
 void LibrarySyncWorkStore::recordNewestRanksMark(qint64 serverId, qint64 generation, const QDateTime& now)
 {
-    OwnTransaction transaction(db_);
+    JoinedTransaction transaction(db_);
     const qint64 id = upsertWork({.serverId = serverId,
                                   .kind = QString::fromLatin1(kWorkKindCatalogNewestRanks),
                                   .priority = kResumeMarkPriority,

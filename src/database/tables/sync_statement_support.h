@@ -17,10 +17,7 @@ namespace tarlo::sync_sql {
 template <typename Fn>
 auto inOneTransaction(Connection& connection, Fn&& work) -> decltype(work())
 {
-    if (connection.inTransaction()) {
-        return work();
-    }
-    Transaction transaction(connection, Transaction::Kind::Immediate);
+    JoinedTransaction transaction(connection);
     if constexpr (std::is_void_v<decltype(work())>) {
         work();
         transaction.commit();
