@@ -1,0 +1,12 @@
+#include "common/file_system_exception.h"
+
+namespace tarlo {
+
+FileSystemException::FileSystemException(const QString& message, const QString& path)
+    : std::runtime_error((path.isEmpty() ? message : message + QStringLiteral(", path = '") + path + u'\'').toStdString())
+    , message_(message)
+    , path_(path)
+{
+}
+
+} // namespace tarlo

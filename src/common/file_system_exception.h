@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace tarlo {
+
+// A failed file or directory operation: what failed and on which path.
+class FileSystemException : public std::runtime_error {
+public:
+    explicit FileSystemException(const QString& message, const QString& path = {});
+
+    QString message() const { return message_; }
+    QString path() const { return path_; }
+    static const char* typeName() { return "FileSystemException"; }
+
+private:
+    QString message_;
+    QString path_;
+};
+
+} // namespace tarlo

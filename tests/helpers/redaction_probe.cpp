@@ -1,0 +1,55 @@
+// Logs and prints texts that carry credentials, the way the program would,
+// so a test can check what reaches the console and the warning ring.
+//
+//   redaction_probe <ring-file> [throw]
+//
+// The warning ring is written raw to <ring-file>, one JSON text a line. With
+// "throw" an exception carrying a credential escapes main at the end.
+
+#include "common/app_logger.h"
+#include "common/credential_redaction.h"
+#include "common/uncaught_error_report.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <stdexcept>
+
+int main(int argc, char** argv)
+{
+    return tarlo::runWithRedactedPrint([&] {
+        tarlo::installUncaughtErrorReport();
+        QCoreApplication app(argc, argv);
+        const QStringList args = QCoreApplication::arguments();
+
+        const QString url = QStringLiteral("https://alice:pa55word@music.example.org:4533/rest/ping.view"
+                                           "?u=alice&t=tok3n&s=s4lt&p=enc:736563726574&apiKey=k3y&token=t0ken&f=json");
+        const QString header = QStringLiteral("Authorization: Basic YWxpY2U6cGE1NXdvcmQ=");
+
+        tarlo::AppLogger::info(QStringLiteral("info ") + url);
+        tarlo::AppLogger::warning(QStringLiteral("warning ") + url + u' ' + header);
+        tarlo::AppLogger::error(QStringLiteral("error ") + url, QStringLiteral("Authorization: Bearer b34rer"),
+                                QStringLiteral("#0 request ") + url);
+        tarlo::AppLogger::debug(QStringLiteral("debug ") + url);
+        qDebug("qdebug %s", qPrintable(url));
+        qInfo() << "qinfo" << url;
+        qWarning("qwarning %s", qPrintable(header));
+        qCritical("qcritical token=t0ken password=pa55word");
+        tarlo::consolePrint(QStringLiteral("print ") + url);
+
+        QFile ring(args.value(1));
+        if (ring.open(QIODevice::WriteOnly)) {
+            for (const tarlo::LogEntry& entry : tarlo::AppLogger::warningEntries()) {
+                ring.write(QJsonDocument::fromVariant(QVariantList{entry.text}).toJson(QJsonDocument::Compact) + '\n');
+            }
+            // An escaping exception ends the process without unwinding.
+            ring.close();
+        }
+        if (args.value(2) == QLatin1String("throw")) {
+            throw std::runtime_error((QStringLiteral("request failed: ") + url).toStdString());
+        }
+        return 0;
+    });
+}
