@@ -130,6 +130,11 @@ QString Statement::columnName(int column) const
 
 int Statement::columnIndex(const QString& name) const
 {
+    return columnIndex(name.toStdString());
+}
+
+int Statement::columnIndex(const std::string& utf8Name) const
+{
     if (!columnIndexes_) {
         columnIndexes_.emplace();
         const int count = columnCount();
@@ -137,7 +142,7 @@ int Statement::columnIndex(const QString& name) const
             columnIndexes_->emplace(sqlite3_column_name(stmt_, i), i);
         }
     }
-    const auto it = columnIndexes_->find(name.toStdString());
+    const auto it = columnIndexes_->find(utf8Name);
     return it == columnIndexes_->end() ? -1 : it->second;
 }
 

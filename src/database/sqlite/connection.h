@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 struct sqlite3;
@@ -52,6 +53,7 @@ public:
     QString columnName(int column) const;
     // Index of a result column by its name, or -1.
     int columnIndex(const QString& name) const;
+    int columnIndex(const std::string& utf8Name) const;
     ColumnType columnType(int column) const;
     bool columnIsNull(int column) const { return columnType(column) == ColumnType::Null; }
     qint64 columnInt64(int column) const;

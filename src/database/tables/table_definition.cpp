@@ -243,12 +243,12 @@ std::string utf8(const QString& text)
 
 namespace records {
 
-QString columnKey(const QString& prefix, const ColumnInfo& column)
+std::string columnKey(const std::string& prefix, const ColumnInfo& column)
 {
-    if (prefix.isEmpty()) {
-        return QString::fromLatin1(column.sqlName);
+    if (prefix.empty()) {
+        return column.sqlName;
     }
-    return prefix + QLatin1Char('.') + QLatin1String(column.sqlName);
+    return prefix + '.' + column.sqlName;
 }
 
 void failRead(const TableInfo& table, const ColumnInfo& column, const QString& why)

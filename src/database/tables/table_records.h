@@ -10,7 +10,7 @@
 
 namespace tarlo::records {
 
-QString columnKey(const QString& prefix, const ColumnInfo& column);
+std::string columnKey(const std::string& prefix, const ColumnInfo& column);
 [[noreturn]] void failRead(const TableInfo& table, const ColumnInfo& column, const QString& why);
 QString recordText(const char* typeName, const QStringList& parts);
 QString hiddenValueText();
@@ -29,11 +29,12 @@ template <typename Table>
 typename Table::Data mapRow(const Statement& row, const QString& prefix)
 {
     const TableInfo& table = Table::info();
+    const std::string utf8Prefix = prefix.toStdString();
     typename Table::Data data;
     Table::Data::visit(data, [&](int i, auto& field) {
         using F = std::decay_t<decltype(field)>;
         const ColumnInfo& column = Table::kColumns[i];
-        const int index = row.columnIndex(columnKey(prefix, column));
+        const int index = row.columnIndex(columnKey(utf8Prefix, column));
         const bool missing = index < 0 || row.columnIsNull(index);
         if constexpr (IsOptional<F>::value) {
             if (missing) {
