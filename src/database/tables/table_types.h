@@ -78,6 +78,40 @@ void assignMember(Value<T>& member, const T& value, bool nullToAbsent)
     member = value;
 }
 
+// Record equality. A list field (genres, album artists) counts as one value
+// by identity: two records are equal only when they hold the same list
+// instance, as a copy of a record does. Qt's implicit sharing gives that
+// identity: copies share the list data, a list read from storage has its own.
+template <typename T>
+bool sameListInstance(const QList<T>& a, const QList<T>& b)
+{
+    return a.isSharedWith(b);
+}
+
+template <typename T>
+bool fieldEquals(const T& a, const T& b)
+{
+    if constexpr (IsOptional<T>::value) {
+        if (a.has_value() != b.has_value()) {
+            return false;
+        }
+        return !a || fieldEquals(*a, *b);
+    } else if constexpr (std::is_same_v<T, QStringList> || std::is_same_v<T, QList<ArtistRef>>) {
+        return sameListInstance(a, b);
+    } else {
+        return a == b;
+    }
+}
+
+// Copy-with: the record with one field replaced; chain calls for several.
+// A list field that is not replaced stays the same instance.
+template <typename Record, typename Field, typename V>
+Record withField(Record record, Field Record::*member, V&& value)
+{
+    record.*member = std::forward<V>(value);
+    return record;
+}
+
 // Closes the parameter list of a generated insert form.
 struct InsertArgsEnd {};
 
