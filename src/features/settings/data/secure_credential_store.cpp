@@ -1,0 +1,214 @@
+#include "features/settings/data/secure_credential_store.h"
+
+#include <qcoro/qcorosignal.h>
+#include <qt6keychain/keychain.h>
+
+namespace tarlo {
+
+CredentialBackendException::CredentialBackendException(Kind kind, const QString& detail)
+    : CredentialStorageException(detail.toStdString())
+    , kind_(kind)
+{
+}
+
+QString CredentialBackendException::typeName() const
+{
+    switch (kind_) {
+    case Kind::unavailable: return QStringLiteral("CredentialStorageUnavailableException");
+    case Kind::accessDenied: return QStringLiteral("CredentialAccessDeniedException");
+    case Kind::other: break;
+    }
+    return QStringLiteral("CredentialBackendException");
+}
+
+CredentialTimeoutException::CredentialTimeoutException()
+    : CredentialStorageException("Secure storage did not answer in time")
+{
+}
+
+CredentialReadException::CredentialReadException()
+    : CredentialStorageException("Credential read failed")
+{
+}
+
+SecureCredentialStore::SecureCredentialStore(std::unique_ptr<CredentialBackend> backend)
+    : backend_(std::move(backend))
+{
+}
+
+SecureCredentialStore::~SecureCredentialStore() = default;
+
+QCoro::Task<std::optional<QString>> SecureCredentialStore::read(QString key)
+{
+    co_return co_await lane_.run([this, key] { return readNow(key); });
+}
+
+QCoro::Task<void> SecureCredentialStore::write(QString key, QString value)
+{
+    co_await lane_.run([this, key, value] { return writeNow(key, value); });
+}
+
+QCoro::Task<void> SecureCredentialStore::remove(QString key)
+{
+    co_await lane_.run([this, key] { return removeNow(key); });
+}
+
+QCoro::Task<std::optional<QString>> SecureCredentialStore::readNow(QString key)
+{
+    if (clearedKeys_.contains(key)) {
+        co_return std::nullopt;
+    }
+    auto value = co_await backend_->readEntry(key);
+    if (value && value->isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return value;
+}
+
+QCoro::Task<void> SecureCredentialStore::writeNow(QString key, QString value)
+{
+    co_await backend_->writeEntry(key, value);
+    clearedKeys_.remove(key);
+}
+
+QCoro::Task<void> SecureCredentialStore::removeNow(QString key)
+{
+    std::exception_ptr deleteError;
+    try {
+        co_await backend_->deleteEntry(key);
+        clearedKeys_.remove(key);
+        co_return;
+    } catch (...) {
+        deleteError = std::current_exception();
+    }
+    try {
+        co_await backend_->writeEntry(key, QString());
+        clearedKeys_.remove(key);
+        co_return;
+    } catch (...) {
+    }
+    // Neither worked: never hand out the old value again in this run.
+    clearedKeys_.insert(key);
+    std::rethrow_exception(deleteError);
+}
+
+namespace {
+
+[[noreturn]] void throwKeychainError(QKeychain::Error error, const QString& detail)
+{
+    using Kind = CredentialBackendException::Kind;
+    switch (error) {
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        throw CredentialBackendException(Kind::unavailable, detail);
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        throw CredentialBackendException(Kind::accessDenied, detail);
+    default:
+        throw CredentialBackendException(Kind::other, detail);
+    }
+}
+
+struct JobOutcome {
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorString;
+    QString text;
+};
+
+// Starts the job and waits for it. The job deletes itself once it ends, also
+// after a time-out, so its results are copied out before the wait returns.
+template <typename JobType>
+QCoro::Task<JobOutcome> runJob(JobType* job, std::chrono::milliseconds timeout)
+{
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->start();
+    const auto finished = co_await qCoro(static_cast<QKeychain::Job*>(job), &QKeychain::Job::finished, timeout);
+    if (!finished) {
+        throw CredentialTimeoutException();
+    }
+    JobOutcome outcome{job->error(), job->errorString(), {}};
+    if constexpr (std::is_same_v<JobType, QKeychain::ReadPasswordJob>) {
+        outcome.text = job->textData();
+    }
+    co_return outcome;
+}
+
+} // namespace
+
+QtKeychainCredentialBackend::QtKeychainCredentialBackend(QString service, std::chrono::milliseconds timeout)
+    : service_(std::move(service))
+    , timeout_(timeout)
+{
+}
+
+QCoro::Task<std::optional<QString>> QtKeychainCredentialBackend::readEntry(QString key)
+{
+    auto* job = new QKeychain::ReadPasswordJob(service_); // deletes itself when finished
+    job->setKey(key);
+    const JobOutcome outcome = co_await runJob(job, timeout_);
+    if (outcome.error == QKeychain::EntryNotFound) {
+        co_return std::nullopt;
+    }
+    if (outcome.error != QKeychain::NoError) {
+        throwKeychainError(outcome.error, outcome.errorString);
+    }
+    co_return outcome.text;
+}
+
+QCoro::Task<void> QtKeychainCredentialBackend::writeEntry(QString key, QString value)
+{
+    auto* job = new QKeychain::WritePasswordJob(service_); // deletes itself when finished
+    job->setKey(key);
+    job->setTextData(value);
+    const JobOutcome outcome = co_await runJob(job, timeout_);
+    if (outcome.error != QKeychain::NoError) {
+        throwKeychainError(outcome.error, outcome.errorString);
+    }
+}
+
+QCoro::Task<void> QtKeychainCredentialBackend::deleteEntry(QString key)
+{
+    auto* job = new QKeychain::DeletePasswordJob(service_); // deletes itself when finished
+    job->setKey(key);
+    const JobOutcome outcome = co_await runJob(job, timeout_);
+    if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
+        throwKeychainError(outcome.error, outcome.errorString);
+    }
+}
+
+void InMemoryCredentialBackend::maybeFail(Operation operation)
+{
+    ++calls_;
+    auto it = failures_.find(operation);
+    if (it != failures_.end() && *it > 0) {
+        --*it;
+        throw CredentialBackendException(CredentialBackendException::Kind::unavailable,
+                                         QStringLiteral("in-memory failure"));
+    }
+}
+
+QCoro::Task<std::optional<QString>> InMemoryCredentialBackend::readEntry(QString key)
+{
+    maybeFail(Operation::read);
+    if (!entries_.contains(key)) {
+        co_return std::nullopt;
+    }
+    co_return entries_.value(key);
+}
+
+QCoro::Task<void> InMemoryCredentialBackend::writeEntry(QString key, QString value)
+{
+    maybeFail(Operation::write);
+    entries_.insert(key, value);
+    co_return;
+}
+
+QCoro::Task<void> InMemoryCredentialBackend::deleteEntry(QString key)
+{
+    maybeFail(Operation::remove);
+    entries_.remove(key);
+    co_return;
+}
+
+} // namespace tarlo

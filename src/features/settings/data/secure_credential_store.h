@@ -1,0 +1,125 @@
+#pragma once
+
+#include "common/serial_lane.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace tarlo {
+
+// Failures of the secure credential storage. The message may carry the
+// platform's error text; logs name only typeName().
+class CredentialStorageException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    virtual QString typeName() const { return QStringLiteral("CredentialStorageException"); }
+};
+
+// The platform storage refused or could not run an operation.
+class CredentialBackendException : public CredentialStorageException {
+public:
+    enum class Kind { unavailable, accessDenied, other };
+    CredentialBackendException(Kind kind, const QString& detail);
+    QString typeName() const override;
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+class CredentialTimeoutException : public CredentialStorageException {
+public:
+    CredentialTimeoutException();
+    QString typeName() const override { return QStringLiteral("CredentialTimeoutException"); }
+};
+
+// A read of a credential failed; carries nothing else.
+class CredentialReadException : public CredentialStorageException {
+public:
+    CredentialReadException();
+    QString typeName() const override { return QStringLiteral("CredentialReadException"); }
+};
+
+// The platform's keyed secret storage: one text entry per key.
+class CredentialBackend {
+public:
+    virtual ~CredentialBackend() = default;
+    // None when no entry exists.
+    virtual QCoro::Task<std::optional<QString>> readEntry(QString key) = 0;
+    virtual QCoro::Task<void> writeEntry(QString key, QString value) = 0;
+    // Deleting an entry that does not exist succeeds.
+    virtual QCoro::Task<void> deleteEntry(QString key) = 0;
+};
+
+// The application's one secure credential storage. Runs the platform calls
+// strictly one after another in request order; a delete that fails falls
+// back to writing an empty text, and failing that the key reads as cleared
+// for the rest of the run.
+class SecureCredentialStore {
+public:
+    explicit SecureCredentialStore(std::unique_ptr<CredentialBackend> backend);
+    ~SecureCredentialStore();
+    SecureCredentialStore(const SecureCredentialStore&) = delete;
+    SecureCredentialStore& operator=(const SecureCredentialStore&) = delete;
+
+    // None when nothing (or an empty text) is stored, or the key is held as cleared.
+    QCoro::Task<std::optional<QString>> read(QString key);
+    QCoro::Task<void> write(QString key, QString value);
+    QCoro::Task<void> remove(QString key);
+
+private:
+    QCoro::Task<std::optional<QString>> readNow(QString key);
+    QCoro::Task<void> writeNow(QString key, QString value);
+    QCoro::Task<void> removeNow(QString key);
+
+    std::unique_ptr<CredentialBackend> backend_;
+    QSet<QString> clearedKeys_;
+    SerialLane lane_;
+};
+
+// The Secret Service of the desktop through QtKeychain. Each call fails
+// with CredentialTimeoutException when it takes longer than the time-out.
+class QtKeychainCredentialBackend : public CredentialBackend {
+public:
+    explicit QtKeychainCredentialBackend(QString service = QStringLiteral("tarlo"),
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    QCoro::Task<std::optional<QString>> readEntry(QString key) override;
+    QCoro::Task<void> writeEntry(QString key, QString value) override;
+    QCoro::Task<void> deleteEntry(QString key) override;
+
+private:
+    QString service_;
+    std::chrono::milliseconds timeout_;
+};
+
+// Entries in memory, for tests and for runs without a desktop keyring.
+// Failures can be armed per operation to exercise the error paths.
+class InMemoryCredentialBackend : public CredentialBackend {
+public:
+    enum class Operation { read, write, remove };
+
+    QCoro::Task<std::optional<QString>> readEntry(QString key) override;
+    QCoro::Task<void> writeEntry(QString key, QString value) override;
+    QCoro::Task<void> deleteEntry(QString key) override;
+
+    void failNext(Operation operation, int times = 1) { failures_[operation] += times; }
+    const QHash<QString, QString>& entries() const { return entries_; }
+    int calls() const { return calls_; }
+
+private:
+    void maybeFail(Operation operation);
+
+    QHash<QString, QString> entries_;
+    QHash<Operation, int> failures_;
+    int calls_ = 0;
+};
+
+} // namespace tarlo

@@ -1,0 +1,32 @@
+#include "features/settings/domain/flat_areas.h"
+
+#include "features/settings/domain/settings_exceptions.h"
+#include "utils/value_hash.h"
+
+namespace tarlo {
+
+FlatAreas FlatAreas::fromBits(qint64 bits)
+{
+    if (bits < 0 || bits > 7) {
+        throw SettingsRangeException(QStringLiteral("bits"), bits, 0, 7);
+    }
+    return FlatAreas{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+}
+
+int FlatAreas::bits() const
+{
+    return (surfaces ? 1 : 0) + (nowPlaying ? 2 : 0) + (artworkText ? 4 : 0);
+}
+
+FlatAreas FlatAreas::copyWith(const Changes& changes) const
+{
+    return FlatAreas{changes.surfaces.value_or(surfaces), changes.nowPlaying.value_or(nowPlaying),
+                     changes.artworkText.value_or(artworkText)};
+}
+
+std::size_t FlatAreas::hash() const
+{
+    return valueHash(bits());
+}
+
+} // namespace tarlo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include <QtGlobal>
+
+namespace tarlo {
+
+// Where the flat-surfaces look applies. Stored as the bit set 1 (surfaces),
+// 2 (now playing), 4 (artwork text).
+struct FlatAreas {
+    bool surfaces = true;
+    bool nowPlaying = true;
+    bool artworkText = true;
+
+    // Refuses anything outside 0..7 with a SettingsRangeException naming "bits".
+    static FlatAreas fromBits(qint64 bits);
+    int bits() const;
+
+    struct Changes {
+        std::optional<bool> surfaces{};
+        std::optional<bool> nowPlaying{};
+        std::optional<bool> artworkText{};
+    };
+    FlatAreas copyWith(const Changes& changes) const;
+
+    bool operator==(const FlatAreas& other) const { return bits() == other.bits(); }
+    std::size_t hash() const;
+};
+
+} // namespace tarlo

@@ -1,0 +1,61 @@
+#include "features/settings/domain/playback_preset.h"
+
+#include <cmath>
+
+namespace tarlo {
+
+std::optional<PlaybackPreset> readPlaybackPreset(const SettingsJson& value)
+{
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    const auto id = value.find("id");
+    const auto name = value.find("name");
+    const auto speed = value.find("speed");
+    const auto pitch = value.find("pitchSemitones");
+    const auto lock = value.find("lockPitchToSpeed");
+    if (id == value.end() || !id->is_string()) {
+        return std::nullopt;
+    }
+    const QString idText = qStringOf(*id);
+    if (idText.isEmpty() || idText == QLatin1String("none")) {
+        return std::nullopt;
+    }
+    if (name == value.end() || !name->is_string()) {
+        return std::nullopt;
+    }
+    const QString trimmedName = qStringOf(*name).trimmed();
+    if (trimmedName.isEmpty() || trimmedName.toLower() == QLatin1String("none")) {
+        return std::nullopt;
+    }
+    if (speed == value.end() || !speed->is_number() || pitch == value.end() || !pitch->is_number()) {
+        return std::nullopt;
+    }
+    if (lock != value.end() && !lock->is_boolean()) {
+        return std::nullopt;
+    }
+    PlaybackPreset preset{idText, trimmedName,
+                          PlaybackAdjustments{speed->get<double>(), pitch->get<double>(),
+                                              lock != value.end() && lock->is_boolean() && lock->get<bool>()}};
+    const double speedFactor = preset.adjustments.speed;
+    const double effective = preset.adjustments.effectivePitchSemitones();
+    const double pitchFactor = std::pow(2.0, effective / 12.0);
+    if (!std::isfinite(speedFactor) || speedFactor <= 0 || !std::isfinite(effective) || !std::isfinite(pitchFactor)
+        || pitchFactor <= 0) {
+        return std::nullopt;
+    }
+    return preset;
+}
+
+SettingsJson playbackPresetToJson(const PlaybackPreset& preset)
+{
+    SettingsJson object = SettingsJson::object();
+    object["id"] = preset.id.toStdString();
+    object["name"] = preset.name.toStdString();
+    object["speed"] = preset.adjustments.speed;
+    object["pitchSemitones"] = preset.adjustments.effectivePitchSemitones();
+    object["lockPitchToSpeed"] = preset.adjustments.lockPitchToSpeed;
+    return object;
+}
+
+} // namespace tarlo

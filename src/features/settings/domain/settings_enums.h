@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QMetaEnum>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace tarlo {
+
+// Enumerations that the settings store by value name. Member names are the
+// stored names; a name that is a C++ keyword carries a trailing underscore,
+// which storedName() drops.
+namespace SettingsEnums {
+Q_NAMESPACE
+
+enum class TarloDensity { comfortable, compact };
+Q_ENUM_NS(TarloDensity)
+
+enum class NowPlayingBackground { tinted, artwork, plain };
+Q_ENUM_NS(NowPlayingBackground)
+
+enum class ReplayGainLoudness { quiet, normal, loud, custom };
+Q_ENUM_NS(ReplayGainLoudness)
+
+enum class GridArtworkSize { auto_, small, medium, large };
+Q_ENUM_NS(GridArtworkSize)
+
+enum class DownloadQualityMode { ask, original, transcode };
+Q_ENUM_NS(DownloadQualityMode)
+
+enum class HapticCategory {
+    playerGestures,
+    playbackButtons,
+    slidersAndRulers,
+    switchesAndSteppers,
+    listsAndMenus,
+    likesAndAlerts,
+    notifications
+};
+Q_ENUM_NS(HapticCategory)
+
+// Not stored: derived from albumArtShade and albumArtColoredShade.
+enum class AlbumTitleShade { classic, dark, color };
+Q_ENUM_NS(AlbumTitleShade)
+
+// Not stored: how an available update reaches the user.
+enum class UpdateDelivery { desktopSelfUpdate, selfUpdate, releasePage, storeRedirect };
+Q_ENUM_NS(UpdateDelivery)
+
+// Theme enumerations the settings store by member name.
+enum class TarloColorStyle { neutral, pastel, immersive, night };
+Q_ENUM_NS(TarloColorStyle)
+
+enum class TarloControlColor { accent, white };
+Q_ENUM_NS(TarloControlColor)
+
+enum class TarloCornerStyle { rounded, soft, square };
+Q_ENUM_NS(TarloCornerStyle)
+
+} // namespace SettingsEnums
+
+using SettingsEnums::AlbumTitleShade;
+using SettingsEnums::DownloadQualityMode;
+using SettingsEnums::GridArtworkSize;
+using SettingsEnums::HapticCategory;
+using SettingsEnums::NowPlayingBackground;
+using SettingsEnums::ReplayGainLoudness;
+using SettingsEnums::TarloColorStyle;
+using SettingsEnums::TarloControlColor;
+using SettingsEnums::TarloCornerStyle;
+using SettingsEnums::TarloDensity;
+using SettingsEnums::UpdateDelivery;
+
+// The stored name of a member ("auto" for GridArtworkSize::auto_).
+template <typename E>
+QString storedName(E value)
+{
+    QString key = QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(static_cast<int>(value)));
+    if (key.endsWith(QLatin1Char('_'))) {
+        key.chop(1);
+    }
+    return key;
+}
+
+// The member whose stored name equals the text exactly, in declared order.
+template <typename E>
+std::optional<E> memberByStoredName(const std::optional<QString>& text)
+{
+    if (!text) {
+        return std::nullopt;
+    }
+    const QMetaEnum meta = QMetaEnum::fromType<E>();
+    for (int i = 0; i < meta.keyCount(); ++i) {
+        const auto member = static_cast<E>(meta.value(i));
+        if (storedName(member) == *text) {
+            return member;
+        }
+    }
+    return std::nullopt;
+}
+
+// "TarloDensity.compact": the enumeration's name, a full stop and the member.
+template <typename E>
+QString debugText(E value)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<E>().enumName()) + QLatin1Char('.') + storedName(value);
+}
+
+// Parsers of stored texts; anything unknown (or none) gives the default member.
+TarloDensity parseTarloDensity(const std::optional<QString>& text);
+NowPlayingBackground parseNowPlayingBackground(const std::optional<QString>& text);
+ReplayGainLoudness parseReplayGainLoudness(const std::optional<QString>& text);
+GridArtworkSize parseGridArtworkSize(const std::optional<QString>& text);
+TarloCornerStyle parseTarloCornerStyle(const std::optional<QString>& text);
+TarloControlColor parseTarloControlColor(const std::optional<QString>& text);
+
+AlbumTitleShade albumTitleShadeOf(bool albumArtShade, bool albumArtColoredShade);
+
+// The bit a haptic category owns in the disabled mask: 1, 2, 4, ... 64.
+int hapticCategoryBit(HapticCategory category);
+QString hapticCategoryLabel(HapticCategory category);
+
+} // namespace tarlo
