@@ -24,6 +24,8 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         db_ = Connection::open(dir_.filePath(QStringLiteral("rows.sqlite")));
         ensureSchema(*db_);
+        ASSERT_EQ(db_->queryText(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+        ASSERT_EQ(db_->queryInt64(QStringLiteral("PRAGMA foreign_keys")), 1);
         writer_.emplace(*db_);
     }
 
