@@ -122,14 +122,16 @@ TEST_F(DerivedIndexRefreshTest, DelimitedArtistKeysDoNotMatchLongerIds)
     EXPECT_EQ(refreshAlbumArtistIndex(*db_), 1);
     EXPECT_EQ(refreshAlbumArtistIndex(*db_), 0);
     auto found = [&](const QString& id) {
-        Statement s = db_->prepare(QStringLiteral(
-            "SELECT count(*) FROM album_artist_index WHERE instr(artist_keys, char(31) || 'i:' || ? || char(31)) > 0"));
-        s.bindText(1, id);
+        Statement s = db_->prepare(QStringLiteral("SELECT count(*) FROM album_artist_index WHERE instr(artist_keys, ?) > 0"));
+        s.bindText(1, albumArtistIdNeedle(id));
         s.step();
         return s.columnInt64(0);
     };
     EXPECT_EQ(found(QStringLiteral("abc")), 1);
     EXPECT_EQ(found(QStringLiteral("ab")), 0);
+    EXPECT_EQ(found(QStringLiteral(" abc ")), 1);
+    EXPECT_EQ(albumArtistNameNeedle(QStringLiteral("X (Live)")), US + QStringLiteral("n:x") + US);
+    EXPECT_EQ(albumArtistNameNeedle(QStringLiteral("()")), std::nullopt);
 }
 
 TEST_F(DerivedIndexRefreshTest, GenreRowsFollowTheStoredText)

@@ -218,6 +218,29 @@ TEST_F(NetworkUsageRowTest, WritesAndPrunes)
     EXPECT_EQ(stored[0].category, QStringLiteral("audio_stream"));
 }
 
+TEST_F(NetworkUsageRowTest, TotalsSinceATime)
+{
+    NetworkUsageSums sums;
+    sums.add(NetworkUsageCategory::download, 10, NetworkType::wifi, QStringLiteral("/a"), 1);
+    sums.add(NetworkUsageCategory::download, 5, NetworkType::wifi, QStringLiteral("/b"), 2);
+    sums.add(NetworkUsageCategory::coverArt, 15, NetworkType::wifi, std::nullopt, 1);
+    sums.add(NetworkUsageCategory::audioStream, 15, NetworkType::cellular, std::nullopt, 1);
+    writeNetworkUsageRows(*db_, sums.takeRows(at(1000)));
+    sums.add(NetworkUsageCategory::lyrics, 99, NetworkType::wifi, std::nullopt, 1);
+    writeNetworkUsageRows(*db_, sums.takeRows(at(999)));
+
+    const NetworkUsageTotals totals = networkUsageSince(*db_, at(1000));
+    EXPECT_EQ(totals.totalBytes, 45);
+    EXPECT_EQ(totals.totalRequests, 5);
+    const QList<NetworkUsageGroup> expected{
+        {QStringLiteral("audio_stream"), QStringLiteral("cellular"), 15, 1},
+        {QStringLiteral("cover_art"), QStringLiteral("wifi"), 15, 1},
+        {QStringLiteral("download"), QStringLiteral("wifi"), 15, 3},
+    };
+    EXPECT_TRUE(totals.groups == expected);
+    EXPECT_EQ(networkUsageSince(*db_, at(2000)).totalBytes, 0);
+}
+
 TEST_F(NetworkUsageRowTest, MeterBatchesAndWritesOnDestruction)
 {
     QList<QList<NetworkUsageTableCompanion>> writes;

@@ -106,6 +106,20 @@ AlbumArtistIndexTableData albumArtistIndexEntry(const QString& albumId, const st
     return AlbumArtistIndexTableData{.albumId = albumId, .source = source, .artistKeys = joined};
 }
 
+QString albumArtistIdNeedle(const QString& artistId)
+{
+    return kUnitSeparator + QStringLiteral("i:") + artistId.trimmed() + kUnitSeparator;
+}
+
+std::optional<QString> albumArtistNameNeedle(const QString& artistName)
+{
+    const QString key = titleMatchKey(artistName);
+    if (key.isEmpty()) {
+        return std::nullopt;
+    }
+    return kUnitSeparator + QStringLiteral("n:") + key + kUnitSeparator;
+}
+
 QString songGenreIndexSource(const QString& genresText)
 {
     return genresText + kUnitSeparator + QLatin1Char('2');

@@ -45,6 +45,11 @@ AlbumArtistIndexTableData albumArtistIndexEntry(const QString& albumId, const st
                                                 const std::optional<QString>& artistName,
                                                 const QString& artistsText);
 
+// What readers search artist_keys for (SQL instr): the artist id, trimmed,
+// and, when the artist's name has a title key, that key, each delimited.
+QString albumArtistIdNeedle(const QString& artistId);
+std::optional<QString> albumArtistNameNeedle(const QString& artistName);
+
 QString songGenreIndexSource(const QString& genresText);
 // One row per genre key of the stored genres text; none for NULL or "[]".
 // Fails with RowReadException when the text is not a JSON list of texts.

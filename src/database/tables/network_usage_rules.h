@@ -69,6 +69,22 @@ int writeNetworkUsageRows(Connection& connection, const QList<NetworkUsageTableC
 // Deletes the events more than 30 days before now.
 void pruneNetworkUsage(Connection& connection, const QDateTime& now);
 
+struct NetworkUsageGroup {
+    QString category;
+    QString networkType;
+    qint64 totalBytes = 0;
+    qint64 totalRequests = 0;
+    bool operator==(const NetworkUsageGroup&) const = default;
+};
+struct NetworkUsageTotals {
+    qint64 totalBytes = 0;
+    qint64 totalRequests = 0;
+    // By total bytes descending, then category and network type.
+    QList<NetworkUsageGroup> groups;
+};
+// The sums over the events at or after `since`.
+NetworkUsageTotals networkUsageSince(Connection& connection, const QDateTime& since);
+
 // The usage meter: sums recordings and writes them a while after the first
 // one that found no write pending, at once at 64 distinct keys, and when it
 // is destroyed. Lives on the thread that creates it.
