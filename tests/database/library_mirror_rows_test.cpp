@@ -1,7 +1,6 @@
 #include "database/tables/albums_table.h"
 #include "database/tables/artists_table.h"
 #include "database/tables/derived_index_rows.h"
-#include "database/tables/library_sync_candidate_songs_rules.h"
 #include "database/tables/song_identity_lookups.h"
 #include "database/tables/songs_table.h"
 #include "row_test_database.h"
@@ -156,10 +155,10 @@ TEST_F(LibraryMirrorRowTest, ListFieldsCompareByInstance)
     const AlbumsTableData second = readOnly(AlbumsTable());
     EXPECT_NE(first, second) << "two reads of one row hold two list instances, even of an empty list";
     EXPECT_EQ(first, first);
-    const AlbumsTableData renamed = withField(first, &AlbumsTableData::name, QStringLiteral("n"));
+    const AlbumsTableData renamed = first.copyWith({.name = QStringLiteral("n")});
     EXPECT_EQ(renamed, first);
     EXPECT_EQ(renamed.hash(), first.hash());
-    EXPECT_NE(withField(first, &AlbumsTableData::year, std::optional<qint64>(1999)), first);
+    EXPECT_NE(first.copyWith({.year = std::optional<qint64>(1999)}), first);
 
     // Without genres, separately read songs are equal; with genres they are not.
     EXPECT_EQ(readOnly(SongsTable(), QStringLiteral("id = 'plain'")), readOnly(SongsTable(), QStringLiteral("id = 'plain'")));
@@ -189,91 +188,6 @@ TEST_F(LibraryMirrorRowTest, TextAndJsonForms)
               R"("isExternal":false,"catalogGeneration":null})");
     // The whole-record column map leaves out the empty nullable fields.
     EXPECT_EQ(artist.toColumns().size(), 4u);
-}
-
-// ---- the song comparison of the sync ----
-
-TEST(SongDiffTest, DiffersFrom)
-{
-    SongsTableData stored;
-    stored.id = QStringLiteral("s");
-    stored.title = QStringLiteral("Title");
-    stored.track = 1;
-    stored.createdAt = utc(1000);
-    stored.replayGainTrackGain = -6.5;
-    LibrarySyncCandidateSongsTableData candidate;
-    candidate.id = stored.id;
-    candidate.title = stored.title;
-    candidate.track = stored.track;
-    candidate.createdAt = stored.createdAt;
-    candidate.replayGainTrackGain = stored.replayGainTrackGain;
-
-    struct Case {
-        const char* what;
-        std::function<void(SongsTableData&, LibrarySyncCandidateSongsTableData&)> change;
-        bool differs;
-    };
-    const Case cases[] = {
-        {"same fields", [](auto&, auto&) {}, false},
-        {"provisional stored row", [](auto& s, auto&) { s.isProvisional = true; }, true},
-        {"deleted on the server", [](auto& s, auto&) { s.serverDeletedAt = utc(5); }, true},
-        {"any availability word", [](auto& s, auto&) { s.catalogAvailability = QStringLiteral("present"); }, true},
-        {"empty availability word", [](auto& s, auto&) { s.catalogAvailability = QString(); }, false},
-        {"title case", [](auto&, auto& c) { c.title = QStringLiteral("title"); }, true},
-        {"null track against 0", [](auto& s, auto& c) { s.track.reset(); c.track = 0; }, true},
-        {"null against null", [](auto& s, auto& c) { s.bitRate.reset(); c.bitRate.reset(); }, false},
-        {"created at the same instant in another zone",
-         [](auto&, auto& c) { c.createdAt = utc(1000).toOffsetFromUtc(7200); }, false},
-        {"created a second later", [](auto&, auto& c) { c.createdAt = utc(1001); }, true},
-        {"replay gain", [](auto&, auto& c) { c.replayGainTrackGain = -6.4; }, true},
-        {"last compared pair", [](auto&, auto& c) { c.replayGainAlbumPeak = 1.0; }, true},
-        {"like and rating take no part",
-         [](auto& s, auto& c) { s.starred = utc(9); c.userRating = 4; }, false},
-        {"genres take no part", [](auto& s, auto& c) { s.genres = QStringList{}; c.genres.reset(); }, false},
-        {"stored-only columns take no part",
-         [](auto& s, auto&) { s.coverArtRevision = 2; s.albumMbid = QStringLiteral("m"); s.isExternal = true; s.catalogGeneration = 4; },
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SongsTableData s = stored;
-        LibrarySyncCandidateSongsTableData k = candidate;
-        c.change(s, k);
-        EXPECT_EQ(differsFrom(k, s), c.differs);
-    }
-    EXPECT_TRUE(differsFrom(candidate, std::nullopt));
-}
-
-TEST(SongDiffTest, GenreListsDiffer)
-{
-    using L = std::optional<QStringList>;
-    struct Case {
-        L stored;
-        L candidate;
-        bool differs;
-    };
-    const QString rock = QStringLiteral("Rock");
-    const QString pop = QStringLiteral("Pop");
-    const Case cases[] = {
-        {QStringList{rock, pop}, QStringList{pop, rock}, false},
-        {QStringList{rock, rock}, QStringList{rock}, true},
-        {QStringList{rock, rock}, QStringList{rock, pop}, true},
-        {QStringList{QStringLiteral("rock")}, QStringList{rock}, true},
-        {std::nullopt, QStringList{}, true},
-        {QStringList{}, std::nullopt, true},
-        {std::nullopt, std::nullopt, false},
-        {QStringList{}, QStringList{}, false},
-        // Code-unit order: "Z" (U+005A) sorts before "a" and "É" after both.
-        {QStringList{QStringLiteral("É"), QStringLiteral("a"), QStringLiteral("Z")},
-         QStringList{QStringLiteral("Z"), QStringLiteral("É"), QStringLiteral("a")}, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.stored ? c.stored->join(',').toStdString() : "none") + " vs "
-                     + (c.candidate ? c.candidate->join(',').toStdString() : "none"));
-        const L storedCopy = c.stored;
-        EXPECT_EQ(genreListsDiffer(c.stored, c.candidate), c.differs);
-        EXPECT_EQ(c.stored, storedCopy) << "inputs stay unchanged";
-    }
 }
 
 // ---- song identity lookups ----

@@ -73,7 +73,7 @@ QList<SongsTableData> getExternalProvisionalSongs(Connection& connection, const 
 
 SongsTableData songWithStarred(const SongsTableData& song, const std::optional<QDateTime>& starred)
 {
-    return withField(song, &SongsTableData::starred, starred);
+    return song.copyWith({.starred = starred});
 }
 
 } // namespace tarlo

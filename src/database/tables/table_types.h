@@ -103,14 +103,32 @@ bool fieldEquals(const T& a, const T& b)
     }
 }
 
-// Copy-with: the record with one field replaced; chain calls for several.
-// A list field that is not replaced stays the same instance.
-template <typename Record, typename Field, typename V>
-Record withField(Record record, Field Record::*member, V&& value)
-{
-    record.*member = std::forward<V>(value);
-    return record;
-}
+// An argument of a generated copyWith: not given (the slot is copied), or
+// the slot's new state. For a change set T is Value<...>, so "given and
+// absent" (absent) and "given and NULL" (std::nullopt) stay distinct from
+// "not given".
+template <typename T>
+class Given {
+public:
+    Given() = default;
+    template <typename U,
+              typename = std::enable_if_t<!std::is_same_v<std::decay_t<U>, Given>
+                                          && std::is_constructible_v<T, U&&>>>
+    Given(U&& value)
+        : value_(std::in_place, std::forward<U>(value))
+    {
+    }
+
+    void applyTo(T& slot) const
+    {
+        if (value_) {
+            slot = *value_;
+        }
+    }
+
+private:
+    std::optional<T> value_;
+};
 
 // Closes the parameter list of a generated insert form.
 struct InsertArgsEnd {};
