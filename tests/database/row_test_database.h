@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/connection_setup.h"
 #include "database/schema/schema_driver.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/server_config_table.h"
@@ -16,13 +17,15 @@
 
 namespace tarlo::test {
 
-// A fresh database file (WAL, foreign keys on) with the whole schema.
+// A fresh database file with the whole schema, its connection set up as the
+// pool sets up its own (WAL, foreign keys on, busy handler, tarlo_fold).
 class RowTestDatabase : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
         db_ = Connection::open(dir_.filePath(QStringLiteral("rows.sqlite")));
+        busy_ = configureConnection(*db_, kDefaultBusyLimit);
         ensureSchema(*db_);
         ASSERT_EQ(db_->queryText(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
         ASSERT_EQ(db_->queryInt64(QStringLiteral("PRAGMA foreign_keys")), 1);
@@ -68,6 +71,7 @@ protected:
     }
 
     QTemporaryDir dir_;
+    std::unique_ptr<BusyWaiter> busy_;
     std::unique_ptr<Connection> db_;
     std::optional<TableWriter> writer_;
 };
