@@ -32,15 +32,4 @@ SearchRelevanceTier relevanceTierOf(const QString& label, const QString& query)
     return SearchRelevanceTier::other;
 }
 
-QString titleMatchKey(const QString& text)
-{
-    QString folded = foldForMatching(text);
-    static const QRegularExpression parenthesised(QStringLiteral(R"(\([^)]*\))"));
-    static const QRegularExpression bracketFeaturing(QStringLiteral(R"(\[\s*(feat\.?|ft\.?|featuring)[^\]]*\])"),
-                                                     QRegularExpression::CaseInsensitiveOption);
-    folded.replace(parenthesised, QStringLiteral(" "));
-    folded.replace(bracketFeaturing, QStringLiteral(" "));
-    return collapseWords(stripFeaturing(folded));
-}
-
 } // namespace tarlo

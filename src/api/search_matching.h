@@ -1,6 +1,7 @@
 #pragma once
 
 #include "utils/metadata_normalization.h" // namesMatch
+#include "utils/title_match_key.h"
 
 #include <QString>
 
@@ -9,10 +10,5 @@ namespace tarlo {
 enum class SearchRelevanceTier { exact, prefix, substring, tokens, other };
 
 SearchRelevanceTier relevanceTierOf(const QString& label, const QString& query);
-
-// Folded match key of a title: parenthesised parts, bracketed featuring
-// credits and featuring suffixes dropped, non-word runs collapsed.
-QString titleMatchKey(const QString& text);
-
 
 } // namespace tarlo

@@ -1,6 +1,8 @@
 #include "database/tables/artist_ref_converter.h"
 
 #include "common/ordered_json.h"
+
+#include <algorithm>
 #include "database/tables/table_types.h"
 #include "utils/html_entities.h"
 
@@ -25,7 +27,9 @@ QList<ArtistRef> ArtistRefListConverter::fromSql(const QString& text)
         throw RowReadException(QStringLiteral("not a JSON array of artist references"));
     }
     QList<ArtistRef> list;
-    list.reserve(static_cast<qsizetype>(parsed->size()));
+    // At least one slot, so that even an empty list read back is an instance
+    // of its own (records compare list fields by instance).
+    list.reserve(std::max<qsizetype>(1, static_cast<qsizetype>(parsed->size())));
     for (const auto& element : *parsed) {
         if (!element.is_object()) {
             throw RowReadException(QStringLiteral("an artist reference is not an object"));

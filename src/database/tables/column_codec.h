@@ -22,6 +22,12 @@ qint64 dateTimeToSeconds(const QDateTime& value);
 // QDateTime can hold.
 QDateTime dateTimeFromSeconds(qint64 seconds);
 
+template <typename T>
+std::size_t listInstanceHash(const QList<T>& list)
+{
+    return combinedHash(reinterpret_cast<quintptr>(list.constData()), list.size());
+}
+
 namespace codec {
 
 [[noreturn]] void wrongType(const char* expected);
@@ -105,7 +111,7 @@ struct ColumnCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
                 return static_cast<E>(m.value(i));
             }
         }
-        throw RowReadException(QStringLiteral("\"%1\" is no value of %2")
+        throw RowReadException(QStringLiteral("No enum value with that name: \"%1\" (%2)")
                                    .arg(QString::fromUtf8(name), QString::fromLatin1(m.enumName())));
     }
     static QString name(E v) { return QString::fromLatin1(meta().valueToKey(static_cast<int>(v))); }
@@ -131,7 +137,8 @@ struct ColumnCodec<QStringList> {
         return array;
     }
     static QString text(const QStringList& v) { return QLatin1Char('[') + v.join(QStringLiteral(", ")) + QLatin1Char(']'); }
-    static std::size_t hash(const QStringList& v) { return orderedListHash(v); }
+    // By instance, like the equality of records.
+    static std::size_t hash(const QStringList& v) { return listInstanceHash(v); }
 };
 
 template <>
@@ -160,7 +167,7 @@ struct ColumnCodec<QList<ArtistRef>> {
         }
         return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
     }
-    static std::size_t hash(const QList<ArtistRef>& v) { return orderedListHash(v); }
+    static std::size_t hash(const QList<ArtistRef>& v) { return listInstanceHash(v); }
 };
 
 } // namespace tarlo

@@ -4,6 +4,8 @@
 
 #include "common/ordered_json.h"
 
+#include <algorithm>
+
 namespace tarlo {
 
 QString StringListConverter::toSql(const QStringList& list)
@@ -22,7 +24,9 @@ QStringList StringListConverter::fromSql(const QString& text)
         throw RowReadException(QStringLiteral("not a JSON array of texts"));
     }
     QStringList list;
-    list.reserve(static_cast<qsizetype>(parsed->size()));
+    // At least one slot, so that even an empty list read back is an instance
+    // of its own (records compare list fields by instance).
+    list.reserve(std::max<qsizetype>(1, static_cast<qsizetype>(parsed->size())));
     for (const auto& element : *parsed) {
         if (!element.is_string()) {
             throw RowReadException(QStringLiteral("a list element is not a text"));

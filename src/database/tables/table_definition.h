@@ -77,6 +77,7 @@ public:
 #define TARLO_COMPANION_FIELD(field, sql, Kind, Nullability, Req, def, cons) \
     ::tarlo::Value<TARLO_FIELD_TYPE(Kind, Nullability)> field{};
 #define TARLO_VISIT_FIELD(field, sql, Kind, Nullability, Req, def, cons) visitor(index++, self.field);
+#define TARLO_EQUAL_FIELD(field, sql, Kind, Nullability, Req, def, cons) &&::tarlo::fieldEquals(field, other.field)
 
 #define TARLO_DATA_GIVEN_FIELD(field, sql, Kind, Nullability, Req, def, cons) \
     ::tarlo::Given<TARLO_FIELD_TYPE(Kind, Nullability)> field{};
@@ -199,7 +200,8 @@ public:
         nlohmann::ordered_json toJson() const;                                                               \
         QString toString() const;                                                                            \
         std::size_t hash() const;                                                                            \
-        bool operator==(const Name##TableData&) const = default;                                             \
+        /* Field by field in column order; list fields by instance. */                                        \
+        bool operator==(const Name##TableData& other) const { return true COLUMNS(TARLO_EQUAL_FIELD); }      \
     };
 
 // Declares the row record only, for the tables that nothing writes through a
@@ -238,5 +240,5 @@ public:
         nlohmann::ordered_json toJson() const;                                                           \
         QString toString() const;                                                                        \
         std::size_t hash() const;                                                                        \
-        bool operator==(const Name##TableData&) const = default;                                         \
+        bool operator==(const Name##TableData& other) const { return true COLUMNS(TARLO_EQUAL_FIELD); }  \
     };

@@ -78,6 +78,31 @@ void assignMember(Value<T>& member, const T& value, bool nullToAbsent)
     member = value;
 }
 
+// Record equality. A list field (genres, album artists) counts as one value
+// by identity: two records are equal only when they hold the same list
+// instance, as a copy of a record does. Qt's implicit sharing gives that
+// identity: copies share the list data, a list read from storage has its own.
+template <typename T>
+bool sameListInstance(const QList<T>& a, const QList<T>& b)
+{
+    return a.isSharedWith(b);
+}
+
+template <typename T>
+bool fieldEquals(const T& a, const T& b)
+{
+    if constexpr (IsOptional<T>::value) {
+        if (a.has_value() != b.has_value()) {
+            return false;
+        }
+        return !a || fieldEquals(*a, *b);
+    } else if constexpr (std::is_same_v<T, QStringList> || std::is_same_v<T, QList<ArtistRef>>) {
+        return sameListInstance(a, b);
+    } else {
+        return a == b;
+    }
+}
+
 // An argument of a generated copyWith: not given (the slot is copied), or
 // the slot's new state. For a change set T is Value<...>, so "given and
 // absent" (absent) and "given and NULL" (std::nullopt) stay distinct from

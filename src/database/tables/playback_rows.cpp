@@ -1,0 +1,184 @@
+#include "database/tables/playback_rows.h"
+
+#include "database/sqlite/connection.h"
+#include "database/tables/column_codec.h"
+
+#include <QUuid>
+
+namespace tarlo {
+
+namespace {
+
+void bindOptional(Statement& statement, int index, const std::optional<QString>& value)
+{
+    if (value) {
+        statement.bindText(index, *value);
+    } else {
+        statement.bindNull(index);
+    }
+}
+
+void bindOptional(Statement& statement, int index, const std::optional<qint64>& value)
+{
+    if (value) {
+        statement.bindInt64(index, *value);
+    } else {
+        statement.bindNull(index);
+    }
+}
+
+void upsertQueueRow(Connection& connection, const SavedPlaybackState& state, const QDateTime& now)
+{
+    Statement upsert = connection.prepare(QStringLiteral(
+        "INSERT INTO play_queue (id, current_index, shuffle_mode, repeat_mode, position_ms, updated_at) "
+        "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET current_index = excluded.current_index, "
+        "shuffle_mode = excluded.shuffle_mode, repeat_mode = excluded.repeat_mode, "
+        "position_ms = excluded.position_ms, updated_at = excluded.updated_at"));
+    upsert.bindInt64(1, kPlayQueueId);
+    bindOptional(upsert, 2, state.currentIndex);
+    upsert.bindText(3, ColumnCodec<ShuffleMode>::name(state.shuffleMode));
+    upsert.bindText(4, ColumnCodec<RepeatMode>::name(state.repeatMode));
+    upsert.bindInt64(5, state.positionMs);
+    upsert.bindInt64(6, dateTimeToSeconds(now));
+    upsert.run();
+}
+
+} // namespace
+
+qint64 storedPositionMs(qint64 positionMicroseconds)
+{
+    return positionMicroseconds / 1000;
+}
+
+void saveQueue(Connection& connection, const SavedPlaybackState& state, const QList<SavedQueueItem>& items,
+               const QDateTime& now)
+{
+    Transaction transaction(connection);
+    upsertQueueRow(connection, state, now);
+    Statement clear = connection.prepare(QStringLiteral("DELETE FROM play_queue_items WHERE queue_id = ?"));
+    clear.bindInt64(1, kPlayQueueId);
+    clear.run();
+    Statement insert = connection.prepare(QStringLiteral(
+        "INSERT INTO play_queue_items (queue_id, song_id, sort_order, original_order) VALUES (?, ?, ?, ?)"));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        insert.reset();
+        insert.bindInt64(1, kPlayQueueId);
+        insert.bindText(2, items[i].songId);
+        insert.bindInt64(3, i);
+        bindOptional(insert, 4, items[i].originalOrder);
+        insert.run();
+    }
+    transaction.commit();
+}
+
+void savePlaybackState(Connection& connection, const SavedPlaybackState& state, const QDateTime& now)
+{
+    upsertQueueRow(connection, state, now);
+}
+
+void clearQueue(Connection& connection)
+{
+    Transaction transaction(connection);
+    connection.execute(QStringLiteral("DELETE FROM play_queue_items WHERE queue_id = 1; DELETE FROM play_queue WHERE id = 1;"));
+    transaction.commit();
+}
+
+std::optional<RestoredQueue> restoreQueue(Connection& connection)
+{
+    Statement queue = connection.prepare(QStringLiteral("SELECT * FROM play_queue WHERE id = 1 LIMIT 1"));
+    if (queue.step() != StepResult::Row) {
+        return std::nullopt;
+    }
+    RestoredQueue restored{.queue = PlayQueueTable().map(queue), .items = {}, .songs = {}};
+    Statement items = connection.prepare(QStringLiteral(
+        "SELECT i.queue_id AS \"i.queue_id\", i.song_id AS \"i.song_id\", i.sort_order AS \"i.sort_order\", "
+        "i.original_order AS \"i.original_order\", s.* FROM play_queue_items i JOIN songs s ON s.id = i.song_id "
+        "WHERE i.queue_id = 1 ORDER BY i.sort_order ASC"));
+    const PlayQueueItemsTable itemTable;
+    const SongsTable songTable;
+    while (items.step() == StepResult::Row) {
+        restored.items.append(itemTable.map(items, QStringLiteral("i")));
+        restored.songs.append(songTable.map(items));
+    }
+    return restored;
+}
+
+void recordPlay(Connection& connection, const QString& songId, const QDateTime& now)
+{
+    Statement insert =
+        connection.prepare(QStringLiteral("INSERT OR IGNORE INTO play_history (song_id, played_at) VALUES (?, ?)"));
+    insert.bindText(1, songId);
+    insert.bindInt64(2, dateTimeToSeconds(now));
+    insert.run();
+}
+
+void recordRecentSearch(Connection& connection, const QString& query, const QDateTime& now)
+{
+    Statement upsert = connection.prepare(QStringLiteral(
+        "INSERT INTO recent_searches (query, searched_at) VALUES (?, ?) "
+        "ON CONFLICT (query) DO UPDATE SET searched_at = excluded.searched_at"));
+    upsert.bindText(1, query);
+    upsert.bindInt64(2, dateTimeToSeconds(now));
+    upsert.run();
+}
+
+QStringList recentSearches(Connection& connection)
+{
+    Statement select = connection.prepare(
+        QStringLiteral("SELECT query FROM recent_searches ORDER BY searched_at DESC, rowid DESC LIMIT ?"));
+    select.bindInt64(1, kRecentSearchLimit);
+    QStringList queries;
+    while (select.step() == StepResult::Row) {
+        queries.append(select.columnText(0));
+    }
+    return queries;
+}
+
+QString newLocalId()
+{
+    return QStringLiteral("local:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString saveRadioStation(Connection& connection, const std::optional<QString>& id, const QString& name,
+                         const QString& streamUrl, const std::optional<QString>& homePageUrl)
+{
+    const QString stationId = id.value_or(newLocalId());
+    Statement upsert = connection.prepare(QStringLiteral(
+        "INSERT INTO local_radio_stations (id, name, stream_url, home_page_url) VALUES (?, ?, ?, ?) "
+        "ON CONFLICT (id) DO UPDATE SET name = excluded.name, stream_url = excluded.stream_url, "
+        "home_page_url = excluded.home_page_url"));
+    upsert.bindText(1, stationId);
+    upsert.bindText(2, name);
+    upsert.bindText(3, streamUrl);
+    bindOptional(upsert, 4, homePageUrl);
+    upsert.run();
+    return stationId;
+}
+
+QList<LocalRadioStationsTableData> radioStations(Connection& connection)
+{
+    Statement select =
+        connection.prepare(QStringLiteral("SELECT * FROM local_radio_stations ORDER BY name COLLATE NOCASE ASC, id ASC"));
+    const LocalRadioStationsTable table;
+    QList<LocalRadioStationsTableData> rows;
+    while (select.step() == StepResult::Row) {
+        rows.append(table.map(select));
+    }
+    return rows;
+}
+
+bool isOwnPlaylist(const PlaylistsTableData& playlist, const QString& userName)
+{
+    if (playlist.isLocal) {
+        return true;
+    }
+    if (playlist.readOnly.value_or(false)) {
+        return false;
+    }
+    if (playlist.owner && playlist.owner->compare(userName, Qt::CaseInsensitive) != 0) {
+        return false;
+    }
+    return !(playlist.comment && playlist.comment->startsWith(QStringLiteral("Auto-imported from '")));
+}
+
+} // namespace tarlo
