@@ -19,11 +19,12 @@ function(tarlo_add_layer target)
 endfunction()
 
 # tarlo_add_test(<target> DIRS <dir>... LIBS <lib>... [LABELS <label>...]
-#                [MATCH <glob>] [EXCLUDE <regex>])
+#                [MATCH <glob>] [EXCLUDE <regex>] [WHOLE])
 # One GoogleTest binary from the test sources under the given directories;
-# each test case becomes its own CTest entry.
+# each test case becomes its own CTest entry, or, with WHOLE, the binary is
+# one entry (for binaries that start an expensive peer once for all cases).
 function(tarlo_add_test target)
-  cmake_parse_arguments(ARG "" "MATCH;EXCLUDE;TIMEOUT" "DIRS;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE" "MATCH;EXCLUDE;TIMEOUT" "DIRS;LIBS;LABELS" ${ARGN})
   if(NOT ARG_MATCH)
     set(ARG_MATCH "*_test.cpp")
   endif()
@@ -46,6 +47,12 @@ function(tarlo_add_test target)
   set(labels ${ARG_LABELS})
   if(NOT labels)
     set(labels unit)
+  endif()
+  if(ARG_WHOLE)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TARLO_SOURCE_DIR=${CMAKE_SOURCE_DIR};TARLO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    return()
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60

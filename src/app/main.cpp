@@ -1,8 +1,11 @@
+#include "audio/mpv_backend/mpv_audio_backend.h"
 #include "common/app_logger.h"
 #include "common/application_support.h"
 #include "common/credential_redaction.h"
 #include "common/termination_signals.h"
 #include "common/uncaught_error_report.h"
+#include "common/error_description.h"
+#include "database/tarlo_database.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -20,6 +23,17 @@ void finishStartupWrites(int timeoutMs)
     }
 }
 
+// The database opens, and is created or upgraded, on its first query.
+QCoro::Task<void> openDatabase(tarlo::TarloDatabase& database)
+{
+    try {
+        co_await database.ensureOpenedForCleanup();
+    } catch (...) {
+        tarlo::AppLogger::warning(QStringLiteral("Database open failed: ")
+                                  + tarlo::errorTypeName(std::current_exception()));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -31,6 +45,12 @@ int main(int argc, char** argv)
         tarlo::quitOnTerminationSignals();
 
         tarlo::AppLogger::startupEvent(tarlo::StartupEvent::processStart, {.outcome = tarlo::StartupOutcome::cold});
+        // Registers the libmpv back end and loads libmpv; a missing library is
+        // logged and start-up goes on.
+        tarlo::initializeDesktopAudioBackend();
+
+        tarlo::TarloDatabase database;
+        openDatabase(database);
 
         QQuickWindow window;
         window.setTitle(QStringLiteral("Tarlo"));
@@ -38,6 +58,7 @@ int main(int argc, char** argv)
         window.show();
 
         const int code = QGuiApplication::exec();
+        QCoro::waitFor(database.close());
         finishStartupWrites(3000);
         return code;
     });

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace tarlo {
@@ -50,7 +52,7 @@ protected:
     }
 
     // Starts the program, waits for its first timeline line, stops it with SIGTERM.
-    void runOnce(int expectedLines)
+    void runOnce(int expectedLines, const std::function<bool()>& alsoWaitFor = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TARLO_DEV_LOG"}) {
@@ -70,7 +72,9 @@ protected:
         tarlo.start(test::binaryDir() + QStringLiteral("/bin/tarlo"), {});
         ASSERT_TRUE(tarlo.waitForStarted(10'000)) << tarlo.errorString().toStdString();
 
-        const bool written = test::waitUntil([&] { return timelineLines().size() >= expectedLines; }, std::chrono::seconds(20));
+        const bool written = test::waitUntil(
+            [&] { return timelineLines().size() >= expectedLines && (!alsoWaitFor || alsoWaitFor()); },
+            std::chrono::seconds(20));
         EXPECT_TRUE(written) << "no timeline line; stderr: " << tarlo.readAllStandardError().toStdString();
         EXPECT_EQ(tarlo.state(), QProcess::Running);
 
@@ -104,6 +108,18 @@ TEST_P(TarloExecutable, RecordsColdStartPrivatelyAndStopsOnSigterm)
     ASSERT_EQ(again.size(), 2);
     EXPECT_EQ(again.first(), lines.first());
     EXPECT_TRUE(again.last().contains(QStringLiteral(R"("event":"processStart","outcome":"cold")")));
+}
+
+TEST_P(TarloExecutable, CreatesTheDatabaseInTheSupportDirectoryOnItsFirstQuery)
+{
+    const QString databasePath = supportDirectory() + QStringLiteral("/tarlo.sqlite.sqlite");
+    runOnce(1, [&] { return QFile::exists(databasePath); });
+
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {databasePath, QStringLiteral("PRAGMA user_version; PRAGMA journal_mode;")});
+    ASSERT_TRUE(sqlite.waitForFinished(10'000));
+    EXPECT_EQ(QString::fromUtf8(sqlite.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+              (QStringList{QStringLiteral("122"), QStringLiteral("wal")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TarloExecutable,

@@ -269,11 +269,13 @@ struct RefusedVersion {
     bool newer;
 };
 
-// Versions this release cannot upgrade, and versions of a newer release, are
-// refused before anything is written: the file stays byte for byte.
+// Files of a newer release are refused before anything is written, and an
+// upgrade that fails is undone: either way the file stays byte for byte.
 TEST_F(SchemaDriverTest, VersionsItCannotHandleAreRefusedAndLeftUntouched)
 {
-    const RefusedVersion cases[] = {{43, false}, {100, false}, {121, false}, {123, true}, {150, true}};
+    // A version 43 file without playlist_songs fails its renumbering step, and
+    // the whole upgrade is undone.
+    const RefusedVersion cases[] = {{43, false}, {123, true}, {150, true}};
     for (const RefusedVersion& testCase : cases) {
         SCOPED_TRACE(testCase.version);
         QFile::remove(path());
@@ -289,11 +291,9 @@ TEST_F(SchemaDriverTest, VersionsItCannotHandleAreRefusedAndLeftUntouched)
             try {
                 ensureSchema(*db);
                 ADD_FAILURE() << "the file was accepted";
-            } catch (const SchemaUpgradeUnavailableException& e) {
+            } catch (const SqliteException& e) {
                 EXPECT_FALSE(testCase.newer);
-                EXPECT_EQ(e.storedVersion(), testCase.version);
-                EXPECT_TRUE(e.message().contains(QString::number(testCase.version)));
-                EXPECT_STREQ(e.typeName(), "SchemaUpgradeUnavailableException");
+                EXPECT_TRUE(e.message().contains(QStringLiteral("playlist_songs")));
             } catch (const SchemaFromNewerReleaseException& e) {
                 EXPECT_TRUE(testCase.newer);
                 EXPECT_EQ(e.storedVersion(), testCase.version);

@@ -1,6 +1,7 @@
 #include "database/schema/schema_driver.h"
 
 #include "common/app_logger.h"
+#include "database/schema/migration_steps.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/all_tables.h"
 #include "database/tables/app_settings_table.h"
@@ -156,9 +157,6 @@ void ensureSchema(Connection& writer)
     if (stored > kSchemaVersion) {
         throw SchemaFromNewerReleaseException(stored);
     }
-    if (stored > kLastRebuiltSchemaVersion && stored < kSchemaVersion) {
-        throw SchemaUpgradeUnavailableException(stored);
-    }
     if (stored == 0) {
         Transaction transaction(writer, Transaction::Kind::Immediate);
         if (readUserVersion(writer) != 0) {
@@ -170,6 +168,12 @@ void ensureSchema(Connection& writer)
         createFreshDatabase(writer);
         setUserVersion(writer, kSchemaVersion);
         transaction.commit();
+    } else if (stored > kLastRebuiltSchemaVersion && stored < kSchemaVersion) {
+        if (!upgradeSchema(writer, stored, kSchemaVersion)) {
+            // Another connection changed the file meanwhile; start over.
+            ensureSchema(writer);
+            return;
+        }
     } else if (stored != kSchemaVersion) {
         rebuild(writer, stored);
     }

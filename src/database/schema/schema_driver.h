@@ -15,10 +15,10 @@ inline constexpr qint64 kLastRebuiltSchemaVersion = 42;
 
 // Brings the file behind the writer connection to schema version 122: a new
 // file gets every table, index and the default settings row in one
-// transaction; a file of version 42 or lower is emptied and rebuilt; then the
-// before-open steps run. Versions 43 to 121 fail with
-// SchemaUpgradeUnavailableException and versions above 122 with
-// SchemaFromNewerReleaseException, both before anything is written.
+// transaction; a file of version 43 to 121 is upgraded step by step in one
+// transaction (upgradeSchema, migration_steps.h); a file of version 42 or
+// lower is emptied and rebuilt; then the before-open steps run. Versions above
+// 122 fail with SchemaFromNewerReleaseException before anything is written.
 // Runs on the writer during the first open of a pool.
 void ensureSchema(Connection& writer);
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "audio/player_interface/audio_platform.h"
+#include "audio/player_interface/completer.h"
+
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class MpvAudioPlayer;
+
+// The libmpv audio platform: one MpvAudioPlayer per deck.
+class MpvAudioBackend : public AudioPlatform {
+    Q_OBJECT
+public:
+    // Read when a player is created.
+    static inline QString mpvLogLevel = QStringLiteral("error");
+    static inline qint64 bufferSize = 33554432;
+    static inline QStringList protocolWhitelist = {
+        QStringLiteral("udp"), QStringLiteral("rtp"),  QStringLiteral("tcp"),   QStringLiteral("tls"),   QStringLiteral("data"),
+        QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("crypto")};
+    static inline QString title = QStringLiteral("Tarlo");
+    // On for every player from the start; turning it off is a deliberate act.
+    static inline bool verifyTls = true;
+
+    // Chooses the audio output for tests (`ao=null`, or `ao=pcm` with
+    // `ao-pcm-file`); not a user setting. Empty: mpv's default output.
+    static void setTestAudioOutput(QList<QPair<QString, QString>> options);
+    static const QList<QPair<QString, QString>>& testAudioOutput();
+
+    // Registers a new back end as the audio platform, then loads libmpv
+    // (throws AudioException when none loads; the back end stays registered).
+    static void ensureInitialized(const std::optional<QString>& libraryPath = std::nullopt);
+
+    MpvAudioBackend();
+    ~MpvAudioBackend() override;
+
+    QCoro::Task<AudioPlayerPlatform*> init(InitRequest request) override;
+    QCoro::Task<void> disposePlayer(DisposePlayerRequest request) override;
+    QCoro::Task<void> disposeAllPlayers() override;
+
+    MpvAudioPlayer* player(const QString& id) const;
+    int playerCount() const { return int(players_.size()); }
+
+private:
+    std::map<QString, std::unique_ptr<MpvAudioPlayer>> players_;
+    std::map<QString, Completer<Unit>> disposing_;
+    std::vector<std::unique_ptr<MpvAudioPlayer>> retired_;
+};
+
+// The start-up step: title "Tarlo", TLS checks on, then the library.
+void initializeDesktopAudioBackend();
+
+} // namespace tarlo

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "audio/player/stream_audio_response.h"
+#include "audio/player_interface/completer.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace tarlo {
+
+// The answer of a stream source for [start, end) (end exclusive). The
+// cancellation completes when the client connection goes away.
+using StreamRequestHandler = std::function<QCoro::Task<StreamAudioResponse>(
+    std::optional<qint64> start, std::optional<qint64> end, Completer<Unit> proxyRequestCancellation)>;
+
+// A small HTTP/1.1 server on 127.0.0.1 that serves each registered stream
+// source at "/id/<source id>" from its byte-range answers.
+class ProxyHttpServer : public QObject {
+    Q_OBJECT
+public:
+    explicit ProxyHttpServer(QObject* parent = nullptr);
+    ~ProxyHttpServer() override;
+
+    // Starts the server, or probes it and restarts it when it does not
+    // answer; at most one check per second while it runs.
+    QCoro::Task<void> ensureRunning();
+    // Needs a known port: call after ensureRunning.
+    QUrl registerStreamSource(const QString& id, StreamRequestHandler handler);
+    QCoro::Task<void> stop();
+
+    std::optional<quint16> port() const { return port_; }
+    bool isRunning() const { return running_; }
+    bool isStopped() const { return stopped_; }
+
+    // Probes 127.0.0.1:port: alive when it answers the probe path with 404.
+    static QCoro::Task<bool> probe(quint16 port);
+
+    static QString routeKey(const QUrl& url);
+
+private:
+    QCoro::Task<void> runCheck();
+    QCoro::Task<void> restart();
+    void listenOn(QTcpServer* server);
+    QCoro::Task<void> handleConnection(QPointer<QTcpSocket> socket);
+    QCoro::Task<void> serveStream(QPointer<QTcpSocket> socket, StreamRequestHandler handler, QByteArray rangeHeader);
+
+    std::unique_ptr<QTcpServer> server_;
+    bool running_ = false;
+    std::optional<quint16> port_;
+    QSet<QTcpSocket*> openSockets_;
+    std::map<QString, StreamRequestHandler> handlers_;
+    std::optional<Completer<Unit>> pendingCheck_;
+    bool stopped_ = false;
+    std::optional<QElapsedTimer> lastCheck_;
+};
+
+} // namespace tarlo

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+#include <stdexcept>
+
+namespace tarlo {
+
+// Base of every failure raised by the audio player and its back ends.
+class AudioException : public std::runtime_error {
+public:
+    explicit AudioException(const QString& message);
+    QString message() const { return QString::fromStdString(what()); }
+    virtual const char* typeName() const { return "AudioException"; }
+};
+
+// A failure reported by a back-end player: a code text ("error", "abort" or a
+// number), a message and free details.
+class PlatformException : public AudioException {
+public:
+    PlatformException(QString code, const QString& message, QVariantMap details = {});
+    const QString& code() const { return code_; }
+    const QVariantMap& details() const { return details_; }
+    const char* typeName() const override { return "PlatformException"; }
+
+private:
+    QString code_;
+    QVariantMap details_;
+};
+
+// An operation a back-end player does not offer.
+class NotImplementedError : public AudioException {
+public:
+    using AudioException::AudioException;
+    const char* typeName() const override { return "UnimplementedError"; }
+};
+
+class UnsupportedOperationError : public AudioException {
+public:
+    using AudioException::AudioException;
+    const char* typeName() const override { return "UnsupportedError"; }
+};
+
+class AudioStateError : public AudioException {
+public:
+    using AudioException::AudioException;
+    const char* typeName() const override { return "StateError"; }
+};
+
+class AudioFormatError : public AudioException {
+public:
+    using AudioException::AudioException;
+    const char* typeName() const override { return "FormatException"; }
+};
+
+// Failures the playback engine handles.
+class PlayerException : public AudioException {
+public:
+    PlayerException(int code, std::optional<QString> message);
+    int code() const { return code_; }
+    const std::optional<QString>& playerMessage() const { return message_; }
+    const char* typeName() const override { return "PlayerException"; }
+    bool operator==(const PlayerException& other) const
+    {
+        return code_ == other.code_ && message_ == other.message_;
+    }
+
+private:
+    int code_;
+    std::optional<QString> message_;
+};
+
+class PlayerInterruptedException : public AudioException {
+public:
+    explicit PlayerInterruptedException(std::optional<QString> message = QStringLiteral("Loading interrupted"));
+    const std::optional<QString>& playerMessage() const { return message_; }
+    const char* typeName() const override { return "PlayerInterruptedException"; }
+
+private:
+    std::optional<QString> message_;
+};
+
+class AudioFocusDeniedException : public AudioException {
+public:
+    AudioFocusDeniedException();
+    const char* typeName() const override { return "AudioFocusDeniedException"; }
+};
+
+} // namespace tarlo

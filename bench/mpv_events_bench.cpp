@@ -1,0 +1,136 @@
+// Deck events per second and the longest block of the UI thread while a
+// 10-minute file plays on libmpv (ao=null, untimed), next to a bare libmpv
+// property-observer loop on the same file.
+
+#include "audio/mpv_backend/mpv_audio_backend.h"
+#include "audio/mpv_backend/mpv_library.h"
+#include "audio/mpv_backend/mpv_observer_loop.h"
+#include "audio/player/audio_player.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <clocale>
+
+namespace {
+
+const QList<QPair<QString, QString>> kOutput = {{QStringLiteral("ao"), QStringLiteral("null")},
+                                                {QStringLiteral("ao-null-untimed"), QStringLiteral("yes")}};
+
+QString tenMinuteFile()
+{
+    static QTemporaryDir dir;
+    static QString file;
+    if (file.isEmpty()) {
+        file = QDir(dir.path()).filePath(QStringLiteral("ten-minutes.flac"));
+        QProcess sox;
+        sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                          QStringLiteral("-c"), QStringLiteral("2"), file, QStringLiteral("synth"),
+                                          QStringLiteral("600"), QStringLiteral("sine"), QStringLiteral("440"),
+                                          QStringLiteral("gain"), QStringLiteral("-6")});
+        sox.waitForFinished(300000);
+    }
+    return file;
+}
+
+template <typename Fn>
+void runLoopUntil(Fn done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    poll.start(5);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void BM_DeckEventsOnLibmpv(benchmark::State& state)
+{
+    tarlo::MpvAudioBackend::setTestAudioOutput(kOutput);
+    const QString file = tenMinuteFile();
+    for (auto _ : state) {
+        tarlo::AudioPlayer::resetFirstPlayerMarkerForTests();
+        tarlo::MpvAudioBackend backend;
+        tarlo::AudioPlayer deck(std::nullopt, &backend);
+        qint64 events = 0;
+        QObject::connect(&deck, &tarlo::AudioPlayer::playbackEventChanged, &deck, [&] { ++events; });
+        // A 1 ms ticker: the widest gap between ticks is the longest block.
+        QElapsedTimer sinceTick;
+        qint64 longestBlockNs = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestBlockNs = std::max(longestBlockNs, sinceTick.nsecsElapsed() - 1000000);
+            sinceTick.restart();
+        });
+        bool loaded = false;
+        [](tarlo::AudioPlayer* d, QString f, bool* done) -> QCoro::Task<void> {
+            auto source = tarlo::AudioSource::uri(QUrl::fromLocalFile(f));
+            QList<std::shared_ptr<tarlo::AudioSource>> sources{source};
+            co_await d->setAudioSources(sources);
+            *done = true;
+        }(&deck, file, &loaded);
+        runLoopUntil([&] { return loaded; }, 60000);
+        QElapsedTimer wall;
+        wall.start();
+        sinceTick.start();
+        ticker.start(1);
+        events = 0;
+        [](tarlo::AudioPlayer* d) -> QCoro::Task<void> { co_await d->play(); }(&deck);
+        runLoopUntil([&] { return deck.processingState() == tarlo::ProcessingState::completed; }, 600000);
+        ticker.stop();
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        state.counters["deck_events_per_s"] = double(events) / seconds;
+        state.counters["longest_ui_block_ms"] = double(longestBlockNs) / 1e6;
+        state.counters["wall_s"] = seconds;
+        bool disposed = false;
+        [](tarlo::AudioPlayer* d, bool* done) -> QCoro::Task<void> {
+            co_await d->dispose();
+            *done = true;
+        }(&deck, &disposed);
+        runLoopUntil([&] { return disposed; }, 30000);
+    }
+}
+
+void BM_BareLibmpvObserverLoop(benchmark::State& state)
+{
+    const QString file = tenMinuteFile();
+    for (auto _ : state) {
+        const auto result = tarlo::runMpvObserverLoop(file, kOutput);
+        state.counters["events_per_s"] = double(result.events) / result.seconds;
+        state.counters["position_reports_per_s"] = double(result.positionReports) / result.seconds;
+        state.counters["wall_s"] = result.seconds;
+    }
+}
+
+BENCHMARK(BM_DeckEventsOnLibmpv)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BareLibmpvObserverLoop)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    try {
+        tarlo::MpvAudioBackend::ensureInitialized();
+    } catch (const std::exception& e) {
+        fprintf(stderr, "libmpv not available: %s\n", e.what());
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

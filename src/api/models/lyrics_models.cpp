@@ -1,0 +1,180 @@
+#include "api/models/lyrics_models.h"
+
+#include "api/models/model_support.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarlo {
+
+using namespace model;
+
+namespace {
+
+std::optional<qint64> anyNumber(const QJsonObject& json, const char* key)
+{
+    return optionalInt(json, key);
+}
+
+} // namespace
+
+LyricLine LyricLine::fromJson(const QJsonObject& json)
+{
+    return LyricLine{anyNumber(json, "start"), anyNumber(json, "duration"), optionalText(json, "value")};
+}
+
+OrderedJson LyricLine::toJson() const
+{
+    OrderedJson json = OrderedJson::object();
+    json["start"] = jsonOf(start);
+    json["duration"] = jsonOf(duration);
+    json["value"] = jsonOf(value);
+    return json;
+}
+
+QString LyricLine::toString() const
+{
+    return TextForm("LyricLine").field("start", start).field("duration", duration).field("value", value).text();
+}
+
+std::size_t LyricLine::hash() const
+{
+    return fieldsHash("LyricLine", start, duration, value);
+}
+
+StructuredLyrics StructuredLyrics::fromJson(const QJsonObject& json)
+{
+    StructuredLyrics lyrics;
+    lyrics.lang = optionalText(json, "lang");
+    lyrics.synced = optionalBool(json, "synced");
+    for (const QJsonObject& entry : objectListField(json, "line")) {
+        lyrics.line.append(LyricLine::fromJson(entry));
+    }
+    return lyrics;
+}
+
+OrderedJson StructuredLyrics::toJson() const
+{
+    OrderedJson json = OrderedJson::object();
+    json["lang"] = jsonOf(lang);
+    json["synced"] = jsonOf(synced);
+    json["line"] = jsonOf(line);
+    return json;
+}
+
+QString StructuredLyrics::toString() const
+{
+    return TextForm("StructuredLyrics").field("lang", lang).field("synced", synced).field("line", line).text();
+}
+
+std::size_t StructuredLyrics::hash() const
+{
+    return fieldsHash("StructuredLyrics", lang, synced, line);
+}
+
+LyricsList LyricsList::fromJson(const QJsonObject& json)
+{
+    LyricsList lyrics;
+    for (const QJsonObject& entry : objectListField(json, "structuredLyrics")) {
+        lyrics.structuredLyrics.append(StructuredLyrics::fromJson(entry));
+    }
+    lyrics.value = optionalText(json, "value");
+    return lyrics;
+}
+
+OrderedJson LyricsList::toJson() const
+{
+    OrderedJson json = OrderedJson::object();
+    json["structuredLyrics"] = jsonOf(structuredLyrics);
+    json["value"] = jsonOf(value);
+    return json;
+}
+
+QString LyricsList::toString() const
+{
+    return TextForm("LyricsList").field("structuredLyrics", structuredLyrics).field("value", value).text();
+}
+
+std::size_t LyricsList::hash() const
+{
+    return fieldsHash("LyricsList", structuredLyrics, value);
+}
+
+std::optional<LyricsList> parseLrcLyrics(const std::optional<QString>& text)
+{
+    if (!text || text->isEmpty()) {
+        return std::nullopt;
+    }
+    // One time tag at the start; ECMAScript \d is ASCII only, as here.
+    static const QRegularExpression tag(QStringLiteral(R"(^\[([0-9]{1,2}):([0-9]{2})(?:[.:]([0-9]{1,3}))?\](.*)$)"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+    QList<LyricLine> lines;
+    for (const QString& raw : text->split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        const auto match = tag.match(line);
+        if (!match.hasMatch()) {
+            continue;
+        }
+        const qint64 minutes = match.captured(1).toLongLong();
+        const qint64 seconds = match.captured(2).toLongLong();
+        const QString fractionText = match.captured(3);
+        qint64 fraction = 0;
+        if (!fractionText.isEmpty()) {
+            fraction = fractionText.toLongLong();
+            if (fractionText.size() != 3) {
+                fraction *= 10;
+            }
+        }
+        lines.append(LyricLine{minutes * 60000 + seconds * 1000 + fraction, std::nullopt,
+                               match.captured(4).trimmed()});
+    }
+    if (lines.isEmpty()) {
+        return std::nullopt;
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const LyricLine& a, const LyricLine& b) { return a.start.value_or(0) < b.start.value_or(0); });
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const qint64 gap = lines[i + 1].start.value_or(0) - lines[i].start.value_or(0);
+        lines[i].duration = std::clamp<qint64>(gap, 0, 60000);
+    }
+    LyricsList list;
+    list.structuredLyrics.append(StructuredLyrics{std::nullopt, true, lines});
+    return list;
+}
+
+std::optional<LyricsResolution> LyricsResolution::fromCacheRow(const ExternalLyricsCacheRow& row)
+{
+    std::optional<LyricsSource> source;
+    const QString& s = row.source;
+    if (s == QLatin1String("lrclibSynced") || s == QLatin1String("lrclib_synced")) {
+        source = LyricsSource::lrclibSynced;
+    } else if (s == QLatin1String("lrclibPlain") || s == QLatin1String("lrclib_plain")) {
+        source = LyricsSource::lrclibPlain;
+    } else if (s == QLatin1String("serverSynced")) {
+        source = LyricsSource::serverSynced;
+    } else if (s == QLatin1String("serverPlain")) {
+        source = LyricsSource::serverPlain;
+    }
+    if (!source) {
+        return std::nullopt;
+    }
+    const bool fromServer = *source == LyricsSource::serverPlain || *source == LyricsSource::serverSynced;
+    if (*source == LyricsSource::serverSynced || *source == LyricsSource::lrclibSynced) {
+        if (auto lyrics = parseLrcLyrics(row.syncedLyrics)) {
+            return LyricsResolution{*lyrics, *source, false};
+        }
+    }
+    if (row.plainLyrics && !row.plainLyrics->isEmpty()) {
+        LyricsList plain;
+        plain.value = row.plainLyrics;
+        return LyricsResolution{plain, fromServer ? LyricsSource::serverPlain : LyricsSource::lrclibPlain, false};
+    }
+    if (row.instrumental) {
+        return LyricsResolution{LyricsList{}, *source, true};
+    }
+    return std::nullopt;
+}
+
+} // namespace tarlo

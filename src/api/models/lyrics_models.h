@@ -1,0 +1,70 @@
+#pragma once
+
+#include "common/ordered_json.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace tarlo {
+
+struct LyricLine {
+    std::optional<qint64> start;    // ms from the start of the song
+    std::optional<qint64> duration; // ms
+    std::optional<QString> value;
+
+    static LyricLine fromJson(const QJsonObject& json);
+    OrderedJson toJson() const;
+    QString toString() const;
+    std::size_t hash() const;
+    bool operator==(const LyricLine&) const = default;
+};
+
+struct StructuredLyrics {
+    std::optional<QString> lang;
+    std::optional<bool> synced;
+    QList<LyricLine> line;
+
+    static StructuredLyrics fromJson(const QJsonObject& json);
+    OrderedJson toJson() const;
+    QString toString() const;
+    std::size_t hash() const;
+    bool operator==(const StructuredLyrics&) const = default;
+};
+
+struct LyricsList {
+    QList<StructuredLyrics> structuredLyrics;
+    std::optional<QString> value; // unstructured lyrics
+
+    static LyricsList fromJson(const QJsonObject& json);
+    OrderedJson toJson() const;
+    QString toString() const;
+    std::size_t hash() const;
+    bool operator==(const LyricsList&) const = default;
+};
+
+// LRC text to one synced set of lines; nothing when no line has a time tag.
+std::optional<LyricsList> parseLrcLyrics(const std::optional<QString>& text);
+
+enum class LyricsSource { lrclibPlain, lrclibSynced, serverPlain, serverSynced };
+
+// The columns of a cached external-lyrics row that a resolution is rebuilt from.
+struct ExternalLyricsCacheRow {
+    QString source;
+    std::optional<QString> syncedLyrics;
+    std::optional<QString> plainLyrics;
+    bool instrumental = false;
+};
+
+struct LyricsResolution {
+    LyricsList lyrics;
+    LyricsSource source = LyricsSource::serverPlain;
+    bool instrumental = false;
+
+    static std::optional<LyricsResolution> fromCacheRow(const ExternalLyricsCacheRow& row);
+    bool operator==(const LyricsResolution&) const = default;
+};
+
+} // namespace tarlo

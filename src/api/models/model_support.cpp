@@ -1,0 +1,308 @@
+#include "api/models/model_support.h"
+
+#include "api/subsonic_exception.h"
+#include "utils/html_entities.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace tarlo::model {
+
+namespace {
+
+[[noreturn]] void typeError(const char* key, const char* expected)
+{
+    throw SubsonicResponseFormatException(
+        QStringLiteral("Expected %1 for \"%2\".").arg(QLatin1String(expected), QLatin1String(key)));
+}
+
+QString decoded(const QString& text)
+{
+    return text.contains(QLatin1Char('&')) ? decodeHtmlEntities(text) : text;
+}
+
+} // namespace
+
+QString requiredText(const QJsonObject& json, const char* key)
+{
+    const QJsonValue value = json.value(QLatin1String(key));
+    if (!value.isString()) {
+        typeError(key, "text");
+    }
+    return value.toString();
+}
+
+QString requiredDecodedText(const QJsonObject& json, const char* key)
+{
+    return decoded(requiredText(json, key));
+}
+
+std::optional<QString> optionalText(const QJsonObject& json, const char* key)
+{
+    const QJsonValue value = json.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull()) {
+        return std::nullopt;
+    }
+    if (!value.isString()) {
+        typeError(key, "text");
+    }
+    return value.toString();
+}
+
+std::optional<QString> optionalDecodedText(const QJsonObject& json, const char* key)
+{
+    auto text = optionalText(json, key);
+    if (text) {
+        *text = decoded(*text);
+    }
+    return text;
+}
+
+std::optional<qint64> optionalInt(const QJsonObject& json, const char* key)
+{
+    const QJsonValue value = json.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull()) {
+        return std::nullopt;
+    }
+    if (!value.isDouble()) {
+        typeError(key, "a number");
+    }
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::fabs(number) > 9.2e18) {
+        typeError(key, "a finite number");
+    }
+    return static_cast<qint64>(std::trunc(number));
+}
+
+std::optional<double> optionalDouble(const QJsonObject& json, const char* key)
+{
+    const QJsonValue value = json.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull()) {
+        return std::nullopt;
+    }
+    if (!value.isDouble()) {
+        typeError(key, "a number");
+    }
+    return value.toDouble();
+}
+
+std::optional<bool> optionalBool(const QJsonObject& json, const char* key)
+{
+    const QJsonValue value = json.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull()) {
+        return std::nullopt;
+    }
+    if (!value.isBool()) {
+        typeError(key, "a truth value");
+    }
+    return value.toBool();
+}
+
+std::optional<QDateTime> parseIsoDate(const QString& input)
+{
+    QString text = input.trimmed();
+    if (text.size() > 10 && text.at(10) == QLatin1Char(' ')) {
+        text[10] = QLatin1Char('T');
+    }
+    // Qt reads at most milliseconds; servers may send micro- or nanoseconds.
+    static const QRegularExpression longFraction(QStringLiteral(R"((\.\d{3})\d+)"));
+    text.replace(longFraction, QStringLiteral("\\1"));
+    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid()) {
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        if (!date.isValid() || text.size() != 10) {
+            return std::nullopt;
+        }
+        parsed = date.startOfDay();
+    }
+    return parsed;
+}
+
+std::optional<QDateTime> optionalDate(const QJsonObject& json, const char* key)
+{
+    const auto text = optionalText(json, key);
+    if (!text) {
+        return std::nullopt;
+    }
+    auto parsed = parseIsoDate(*text);
+    if (!parsed) {
+        throw SubsonicResponseFormatException(
+            QStringLiteral("Invalid date format for \"%1\".").arg(QLatin1String(key)));
+    }
+    return parsed;
+}
+
+std::optional<QJsonObject> optionalObject(const QJsonObject& json, const char* key)
+{
+    const QJsonValue value = json.value(QLatin1String(key));
+    if (value.isUndefined() || value.isNull()) {
+        return std::nullopt;
+    }
+    if (!value.isObject()) {
+        typeError(key, "an object");
+    }
+    return value.toObject();
+}
+
+QList<QJsonObject> objectListField(const QJsonObject& json, const char* key)
+{
+    const QJsonValue value = json.value(QLatin1String(key));
+    QList<QJsonObject> out;
+    if (value.isUndefined() || value.isNull()) {
+        return out;
+    }
+    if (!value.isArray()) {
+        typeError(key, "a list of objects");
+    }
+    const QJsonArray array = value.toArray();
+    out.reserve(array.size());
+    for (const QJsonValue& element : array) {
+        if (!element.isObject()) {
+            typeError(key, "a list of objects");
+        }
+        out.append(element.toObject());
+    }
+    return out;
+}
+
+QStringList textListField(const QJsonObject& json, const char* key)
+{
+    const QJsonValue value = json.value(QLatin1String(key));
+    QStringList out;
+    if (value.isUndefined() || value.isNull()) {
+        return out;
+    }
+    if (!value.isArray()) {
+        typeError(key, "a list of text");
+    }
+    for (const QJsonValue& element : value.toArray()) {
+        if (!element.isString()) {
+            typeError(key, "a list of text");
+        }
+        out.append(element.toString());
+    }
+    return out;
+}
+
+QString isoText(const QDateTime& time)
+{
+    return time.toString(Qt::ISODateWithMs);
+}
+
+OrderedJson jsonText(const QString& value)
+{
+    return value.toStdString();
+}
+
+OrderedJson jsonOf(const std::optional<QString>& value)
+{
+    return value ? OrderedJson(value->toStdString()) : OrderedJson(nullptr);
+}
+
+OrderedJson jsonOf(const std::optional<qint64>& value)
+{
+    return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
+OrderedJson jsonOf(const std::optional<double>& value)
+{
+    return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
+OrderedJson jsonOf(const std::optional<bool>& value)
+{
+    return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
+OrderedJson jsonOf(const std::optional<QDateTime>& value)
+{
+    return value ? OrderedJson(isoText(*value).toStdString()) : OrderedJson(nullptr);
+}
+
+OrderedJson jsonOf(const QStringList& value)
+{
+    OrderedJson list = OrderedJson::array();
+    for (const QString& text : value) {
+        list.push_back(text.toStdString());
+    }
+    return list;
+}
+
+QJsonObject toQJsonObject(const OrderedJson& json)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(dumpOrderedJsonUtf8(json))).object();
+}
+
+TextForm::TextForm(const char* name)
+    : text_(QLatin1String(name) + QLatin1Char('('))
+{
+}
+
+TextForm& TextForm::raw(const char* label, const QString& text)
+{
+    if (!first_) {
+        text_ += QStringLiteral(", ");
+    }
+    first_ = false;
+    text_ += QLatin1String(label) + QStringLiteral(": ") + text;
+    return *this;
+}
+
+TextForm& TextForm::field(const char* label, const QString& value)
+{
+    return raw(label, value);
+}
+
+TextForm& TextForm::field(const char* label, qint64 value)
+{
+    return raw(label, QString::number(value));
+}
+
+TextForm& TextForm::field(const char* label, double value)
+{
+    return raw(label, formatJsonNumber(value));
+}
+
+TextForm& TextForm::field(const char* label, bool value)
+{
+    return raw(label, value ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+TextForm& TextForm::field(const char* label, const QDateTime& value)
+{
+    return raw(label, isoText(value));
+}
+
+TextForm& TextForm::field(const char* label, const QStringList& value)
+{
+    return raw(label, QLatin1Char('[') + value.join(QStringLiteral(", ")) + QLatin1Char(']'));
+}
+
+} // namespace tarlo::model
+
+#include "api/url_credentials.h"
+
+namespace tarlo::model {
+
+QString safeUrlText(const QString& text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+        return text;
+    }
+    const QUrl stripped = stripUrlCredentials(url);
+    if (stripped == url) {
+        return text;
+    }
+    return stripped.toString(QUrl::FullyEncoded);
+}
+
+std::optional<QString> safeUrlText(const std::optional<QString>& text)
+{
+    return text ? std::optional<QString>(safeUrlText(*text)) : std::nullopt;
+}
+
+} // namespace tarlo::model

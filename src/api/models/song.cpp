@@ -1,0 +1,222 @@
+#include "api/models/song.h"
+
+#include "api/models/artist.h"
+#include "api/models/model_support.h"
+#include "utils/genre_key.h"
+#include "utils/html_entities.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+
+namespace tarlo {
+
+using namespace model;
+
+ReplayGain ReplayGain::fromJson(const QJsonObject& json)
+{
+    return ReplayGain{
+        .trackGain = optionalDouble(json, "trackGain"),
+        .albumGain = optionalDouble(json, "albumGain"),
+        .trackPeak = optionalDouble(json, "trackPeak"),
+        .albumPeak = optionalDouble(json, "albumPeak"),
+    };
+}
+
+OrderedJson ReplayGain::toJson() const
+{
+    OrderedJson json = OrderedJson::object();
+    json["trackGain"] = jsonOf(trackGain);
+    json["albumGain"] = jsonOf(albumGain);
+    json["trackPeak"] = jsonOf(trackPeak);
+    json["albumPeak"] = jsonOf(albumPeak);
+    return json;
+}
+
+QString ReplayGain::toString() const
+{
+    return TextForm("ReplayGain")
+        .field("trackGain", trackGain)
+        .field("albumGain", albumGain)
+        .field("trackPeak", trackPeak)
+        .field("albumPeak", albumPeak)
+        .text();
+}
+
+std::size_t ReplayGain::hash() const
+{
+    return fieldsHash("ReplayGain", trackGain, albumGain, trackPeak, albumPeak);
+}
+
+namespace {
+
+QString decodeGenre(const QString& text)
+{
+    return decodeHtmlEntities(text);
+}
+
+QStringList genresOf(const QJsonObject& json)
+{
+    const QJsonValue list = json.value(QLatin1String("genres"));
+    if (list.isArray()) {
+        QList<std::optional<QString>> names;
+        for (const QJsonValue& element : list.toArray()) {
+            QJsonValue value = element.isObject() ? element.toObject().value(QLatin1String("name")) : element;
+            if (value.isNull() || value.isUndefined()) {
+                continue;
+            }
+            QString text;
+            if (value.isString()) {
+                text = value.toString();
+            } else if (value.isDouble()) {
+                const double number = value.toDouble();
+                text = number == std::trunc(number) && std::fabs(number) < 1e15
+                           ? QString::number(static_cast<qint64>(number))
+                           : QString::number(number);
+            } else if (value.isBool()) {
+                text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+            }
+            names.append(decodeGenre(text));
+        }
+        QStringList genres = dedupeGenresByKey(names);
+        if (!genres.isEmpty()) {
+            return genres;
+        }
+    }
+    const QJsonValue genre = json.value(QLatin1String("genre"));
+    if (genre.isString()) {
+        return dedupeGenresByKey({decodeGenre(genre.toString())});
+    }
+    return {};
+}
+
+} // namespace
+
+Song Song::fromJson(const QJsonObject& json)
+{
+    Song song;
+    song.id = requiredText(json, "id");
+    song.title = requiredDecodedText(json, "title");
+    song.album = optionalDecodedText(json, "album");
+    song.albumId = optionalText(json, "albumId");
+    song.artist = optionalDecodedText(json, "artist");
+    song.artistId = optionalText(json, "artistId");
+    song.track = optionalInt(json, "track");
+    song.discNumber = optionalInt(json, "discNumber");
+    song.year = optionalInt(json, "year");
+    song.duration = optionalInt(json, "duration");
+    song.bitRate = optionalInt(json, "bitRate");
+    song.sampleRate = optionalInt(json, "samplingRate");
+    if (!song.sampleRate) {
+        song.sampleRate = optionalInt(json, "sampleRate");
+    }
+    song.contentType = optionalText(json, "contentType");
+    song.suffix = optionalText(json, "suffix");
+    song.size = optionalInt(json, "size");
+    song.coverArt = optionalText(json, "coverArt");
+    song.starred = optionalDate(json, "starred");
+    song.musicBrainzId = optionalText(json, "musicBrainzId");
+    song.userRating = optionalInt(json, "userRating");
+    song.playCount = optionalInt(json, "playCount");
+    song.created = optionalDate(json, "created");
+    song.isExternal = optionalBool(json, "isExternal");
+    if (auto gain = optionalObject(json, "replayGain")) {
+        song.replayGain = ReplayGain::fromJson(*gain);
+    }
+    song.genres = genresOf(json);
+    return song;
+}
+
+OrderedJson Song::toJson() const
+{
+    OrderedJson json = OrderedJson::object();
+    json["id"] = jsonText(id);
+    json["title"] = jsonText(title);
+    json["album"] = jsonOf(album);
+    json["albumId"] = jsonOf(albumId);
+    json["artist"] = jsonOf(artist);
+    json["artistId"] = jsonOf(artistId);
+    json["track"] = jsonOf(track);
+    json["discNumber"] = jsonOf(discNumber);
+    json["year"] = jsonOf(year);
+    json["duration"] = jsonOf(duration);
+    json["bitRate"] = jsonOf(bitRate);
+    json["sampleRate"] = jsonOf(sampleRate);
+    json["contentType"] = jsonOf(contentType);
+    json["suffix"] = jsonOf(suffix);
+    json["size"] = jsonOf(size);
+    json["coverArt"] = jsonOf(coverArt);
+    json["starred"] = jsonOf(starred);
+    json["musicBrainzId"] = jsonOf(musicBrainzId);
+    json["userRating"] = jsonOf(userRating);
+    json["playCount"] = jsonOf(playCount);
+    json["created"] = jsonOf(created);
+    json["isExternal"] = jsonOf(isExternal);
+    json["replayGain"] = replayGain ? replayGain->toJson() : OrderedJson(nullptr);
+    json["genres"] = jsonOf(genres);
+    return json;
+}
+
+QString Song::toString() const
+{
+    return TextForm("Song")
+        .field("id", id)
+        .field("title", title)
+        .field("album", album)
+        .field("albumId", albumId)
+        .field("artist", artist)
+        .field("artistId", artistId)
+        .field("track", track)
+        .field("discNumber", discNumber)
+        .field("year", year)
+        .field("duration", duration)
+        .field("bitRate", bitRate)
+        .field("sampleRate", sampleRate)
+        .field("contentType", contentType)
+        .field("suffix", suffix)
+        .field("size", size)
+        .field("coverArt", coverArt)
+        .field("starred", starred)
+        .field("musicBrainzId", musicBrainzId)
+        .field("userRating", userRating)
+        .field("playCount", playCount)
+        .field("created", created)
+        .field("isExternal", isExternal)
+        .field("replayGain", replayGain)
+        .field("genres", genres)
+        .text();
+}
+
+std::size_t Song::hash() const
+{
+    return fieldsHash("Song", id, title, album, albumId, artist, artistId, track, discNumber, year, duration, bitRate,
+                      sampleRate, contentType, suffix, size, coverArt, starred, musicBrainzId, userRating, playCount,
+                      created, isExternal, replayGain, genres);
+}
+
+std::optional<TopAlbumResult> Song::topAlbumResult() const
+{
+    if (!albumId || albumId->trimmed().isEmpty() || !album || album->trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    Album result;
+    result.id = *albumId;
+    result.name = *album;
+    result.artist = artist;
+    result.artistId = artistId;
+    result.year = year;
+    return TopAlbumResult{result};
+}
+
+std::optional<TopArtistResult> Song::topArtistResult() const
+{
+    if (!artistId || artistId->trimmed().isEmpty() || !artist || artist->trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    Artist result;
+    result.id = *artistId;
+    result.name = *artist;
+    return TopArtistResult{result};
+}
+
+} // namespace tarlo

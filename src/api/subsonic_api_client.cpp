@@ -1,0 +1,476 @@
+#include "api/subsonic_api_client.h"
+
+#include "api/response_readers.h"
+#include "api/subsonic_exception.h"
+#include "api/url_credentials.h"
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QRandomGenerator>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace tarlo {
+
+namespace {
+
+QString withoutTrailingSlash(QString text)
+{
+    if (text.endsWith(QLatin1Char('/'))) {
+        text.chop(1);
+    }
+    return text;
+}
+
+// A key that lives only as long as the process: identity keys compared
+// within one run stay stable, and nothing password-derived can be matched
+// across runs without the install's own secret.
+const QByteArray& processIdentitySecret()
+{
+    static const QByteArray secret = [] {
+        QByteArray bytes(32, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        return bytes;
+    }();
+    return secret;
+}
+
+struct AttemptFinisher {
+    std::shared_ptr<std::shared_ptr<SyncTransportAttempt>> attempt;
+    ~AttemptFinisher()
+    {
+        if (attempt && *attempt) {
+            (*attempt)->finish(false);
+        }
+    }
+};
+
+} // namespace
+
+SubsonicApiClient::SubsonicApiClient(SubsonicAuthConfig authConfig, const QString& baseUrl,
+                                     SubsonicApiClientOptions options)
+    : authConfig_(std::move(authConfig))
+    , options_(std::move(options))
+{
+    const QString base = withoutTrailingSlash(baseUrl);
+    const QString identityAddress = withoutTrailingSlash(options_.identityUrl.value_or(base));
+    OrderedJson identity = OrderedJson::array({identityAddress.toStdString(), authConfig_.username.toStdString(),
+                                               authConfig_.password.toStdString(),
+                                               subsonicAuthTypeName(authConfig_.authType).toStdString()});
+    const QByteArray secret =
+        options_.identitySecret.isEmpty() ? processIdentitySecret() : options_.identitySecret;
+    identityKey_ = QString::fromLatin1(QMessageAuthenticationCode::hash(QByteArray::fromStdString(
+                                                                            dumpOrderedJsonUtf8(identity)),
+                                                                        secret, QCryptographicHash::Sha256)
+                                           .toHex());
+
+    QNetworkAccessManager* network = options_.network;
+    if (!network) {
+        ownNetwork_ = std::make_unique<QNetworkAccessManager>();
+        network = ownNetwork_.get();
+    }
+    // Qt keeps its own per-host connection limit; maxConnectionsPerHost is
+    // kept as configuration only.
+    http_ = std::make_unique<SubsonicHttpClient>(network, QUrl(base), options_.userAgent, options_.timeouts);
+    http_->addInterceptor(std::make_unique<SubsonicAuthInterceptor>(authConfig_));
+    if (options_.enableLogging) {
+        http_->addInterceptor(std::make_unique<SubsonicLoggingInterceptor>(options_.logSink));
+    }
+    http_->addInterceptor(std::make_unique<SubsonicRetryInterceptor>(*http_, 1, options_.backoff, options_.logSink));
+}
+
+SubsonicApiClient::~SubsonicApiClient() = default;
+
+const QUrl& SubsonicApiClient::baseUrl() const
+{
+    return http_->baseUrl();
+}
+
+void SubsonicApiClient::close(bool force)
+{
+    http_->close(force);
+}
+
+QUrl SubsonicApiClient::restUri(const QString& path, const QueryParams& params) const
+{
+    if (path.startsWith(QLatin1String("http:")) || path.startsWith(QLatin1String("https:"))) {
+        return withQuery(QUrl(path), params);
+    }
+    QUrl url = http_->baseUrl();
+    QString joined = url.path() + path;
+    joined.replace(QLatin1String("//"), QLatin1String("/"));
+    url.setPath(joined);
+    return withQuery(url, params);
+}
+
+QJsonObject SubsonicApiClient::unwrapEnvelope(const QJsonValue& body)
+{
+    const QJsonObject envelope = asMap(asMap(body).value(QLatin1String("subsonic-response")));
+    const QJsonValue status = envelope.value(QLatin1String("status"));
+    if (!status.isUndefined() && !status.isNull() && !status.isString()) {
+        throw SubsonicResponseFormatException(QStringLiteral("Subsonic response status is not text."));
+    }
+    if (status.toString() == QLatin1String("failed")) {
+        const QJsonObject error = asMap(envelope.value(QLatin1String("error")));
+        const QJsonValue code = error.value(QLatin1String("code"));
+        const QJsonValue message = error.value(QLatin1String("message"));
+        if (!code.isUndefined() && !code.isNull() && !code.isDouble()) {
+            throw SubsonicResponseFormatException(QStringLiteral("Subsonic error code is not a number."));
+        }
+        if (!message.isUndefined() && !message.isNull() && !message.isString()) {
+            throw SubsonicResponseFormatException(QStringLiteral("Subsonic error message is not text."));
+        }
+        std::rethrow_exception(subsonicErrorFor(
+            code.isDouble() ? std::optional<int>(static_cast<int>(code.toDouble())) : std::nullopt,
+            message.isString() ? std::optional<QString>(message.toString()) : std::nullopt));
+    }
+    if (status.toString() == QLatin1String("ok")) {
+        return envelope;
+    }
+    throw SubsonicGenericException(QStringLiteral("Subsonic response did not include a valid status."));
+}
+
+std::exception_ptr SubsonicApiClient::subsonicErrorFor(std::optional<int> code, const std::optional<QString>& message)
+{
+    const QString text =
+        message && !message->isEmpty() ? *message : QStringLiteral("Unknown Subsonic API error.");
+    switch (code.value_or(-1)) {
+    case 40:
+        return std::make_exception_ptr(SubsonicAuthException(text, code));
+    case 41:
+        return std::make_exception_ptr(SubsonicTokenAuthUnsupportedException(text, code));
+    case 50:
+        return std::make_exception_ptr(SubsonicForbiddenException(text, code));
+    case 70:
+        return std::make_exception_ptr(SubsonicNotFoundException(text, code));
+    default:
+        return std::make_exception_ptr(SubsonicGenericException(text, code));
+    }
+}
+
+std::exception_ptr SubsonicApiClient::mapTransportError(const SubsonicTransportFailure& failure)
+{
+    const std::optional<int> status =
+        failure.response && failure.response->statusCode != 0 ? std::optional<int>(failure.response->statusCode)
+                                                               : std::nullopt;
+    if (status == 404) {
+        return std::make_exception_ptr(SubsonicNotFoundException(
+            QStringLiteral("Requested Subsonic endpoint was not found on this server."), 70));
+    }
+    if (failure.cause == TransportCause::timeout || failure.cause == TransportCause::socket) {
+        return std::make_exception_ptr(
+            SubsonicConnectionException(QStringLiteral("Could not reach server. Check your connection and server URL.")));
+    }
+    switch (failure.kind) {
+    case TransportFailureKind::connectTimeout:
+    case TransportFailureKind::sendTimeout:
+    case TransportFailureKind::receiveTimeout:
+    case TransportFailureKind::connectionError:
+        return std::make_exception_ptr(SubsonicConnectionException(QStringLiteral("Connection to server timed out.")));
+    default:
+        break;
+    }
+    if (failure.response) {
+        const QJsonDocument document = QJsonDocument::fromJson(failure.response->body);
+        if (document.isObject()) {
+            const QJsonObject envelope = asMap(document.object().value(QLatin1String("subsonic-response")));
+            if (envelope.value(QLatin1String("status")).toString() == QLatin1String("failed")) {
+                const QJsonObject error = asMap(envelope.value(QLatin1String("error")));
+                const QJsonValue code = error.value(QLatin1String("code"));
+                const QJsonValue message = error.value(QLatin1String("message"));
+                return subsonicErrorFor(
+                    code.isDouble() ? std::optional<int>(static_cast<int>(code.toDouble())) : std::nullopt,
+                    message.isString() ? std::optional<QString>(message.toString()) : std::nullopt);
+            }
+        }
+    }
+    if (!status) {
+        return std::make_exception_ptr(SubsonicConnectionException(
+            failure.message.isEmpty() ? QStringLiteral("Unexpected network error while talking to Subsonic server.")
+                                      : failure.message));
+    }
+    const QString reason = failure.response->reasonPhrase;
+    const QString message = reason.isEmpty()
+                                ? QStringLiteral("Subsonic server returned HTTP %1.").arg(*status)
+                                : QStringLiteral("Subsonic server returned HTTP %1: %2").arg(*status).arg(reason);
+    std::optional<QString> retryAfter;
+    if (auto header = failure.response->header("retry-after")) {
+        retryAfter = QString::fromLatin1(*header);
+    }
+    return std::make_exception_ptr(SubsonicGenericException(message, status, parseRetryAfter(retryAfter)));
+}
+
+qint64 SubsonicApiClient::estimateResponseBytes(const SubsonicHttpResponse& response, qint64 received)
+{
+    if (auto length = response.header("content-length")) {
+        bool ok = false;
+        const qint64 value = length->trimmed().toLongLong(&ok);
+        if (ok && value > 0) {
+            return value;
+        }
+    }
+    if (received > 0) {
+        return received;
+    }
+    return response.body.size();
+}
+
+void SubsonicApiClient::reportResponseBytes(const QString& path, qint64 bytes) const
+{
+    if (!options_.reportNetworkUsage || bytes <= 0) {
+        return;
+    }
+    const NetworkUsageCategory category = networkUsageCategoryForPath(path);
+    if (options_.logSink) {
+        options_.logSink(SubsonicLogLevel::debug, QStringLiteral("Subsonic API response bytes path=%1 category=%2 "
+                                                                 "estimatedDecodedBytes=%3")
+                                                      .arg(path, networkUsageCategoryKey(category))
+                                                      .arg(bytes));
+    }
+    options_.reportNetworkUsage(category, bytes, path);
+}
+
+QCoro::Task<QJsonObject> SubsonicApiClient::getJson(QString path, QueryParams query, SubsonicCallOptions options)
+{
+    SyncRequestScope* scope = options.scope;
+    const QString endpoint = SyncRequestScope::endpointNameOf(path, query);
+    // The current attempt moves to the retry's attempt inside the retry hook.
+    auto current = std::make_shared<std::shared_ptr<SyncTransportAttempt>>();
+    if (scope) {
+        *current = scope->beginAttempt(endpoint);
+    }
+    AttemptFinisher finisher{current};
+    auto received = std::make_shared<qint64>(0);
+
+    SubsonicRequest request;
+    request.url = restUri(path);
+    request.query = std::move(query);
+    request.cancelToken = options.cancelToken;
+    request.disableRetry = options.disableRetry;
+    if (scope) {
+        request.beforeSyncRetry = [current, scope, endpoint](qint64 failedBytes) {
+            (*current)->addBytes(failedBytes);
+            (*current)->finish(false);
+            *current = scope->beginAttempt(endpoint, *current);
+        };
+    }
+    const std::optional<qint64> limit = options.maxResponseBytes;
+    const std::optional<CancellationToken> token = options.cancelToken;
+    request.onProgress = [current, received, scope, limit, token](qint64 got, qint64 total) {
+        *received = got;
+        if (!limit && !scope) {
+            return;
+        }
+        if (*current) {
+            (*current)->addBytes(got);
+        }
+        if (!limit) {
+            return;
+        }
+        std::optional<qint64> offending;
+        if (total >= 1 && total > *limit) {
+            offending = total;
+        } else if (got > *limit) {
+            offending = got;
+        }
+        if (!offending) {
+            return;
+        }
+        throw SubsonicResponseBudgetExceededException(
+            QStringLiteral("Response exceeded sync byte budget (%1 > %2).").arg(*offending).arg(*limit));
+    };
+
+    SubsonicHttpResponse response;
+    std::optional<SubsonicTransportFailure> failure;
+    try {
+        response = co_await http_->send(std::move(request));
+    } catch (const SubsonicTransportError& error) {
+        failure = error.failure();
+    }
+
+    if (failure) {
+        if (failure->cause == TransportCause::thrown && failure->thrown) {
+            try {
+                std::rethrow_exception(failure->thrown);
+            } catch (const SubsonicResponseBudgetExceededException&) {
+                // Whatever else the caller guards with the token stops too.
+                if (options.cancelToken) {
+                    options.cancelToken->cancel();
+                }
+                throw;
+            } catch (const SubsonicSyncLimitException&) {
+                throw;
+            } catch (const SubsonicTransportError& inner) {
+                failure = inner.failure();
+            } catch (...) {
+                if (scope && scope->limitError()) {
+                    throw *scope->limitError();
+                }
+                throw;
+            }
+        }
+        if (failure->response && *current) {
+            (*current)->addBytes(failure->response->body.size());
+        }
+        if (options_.onTransportFailure &&
+            (failure->kind == TransportFailureKind::connectionError ||
+             failure->kind == TransportFailureKind::connectTimeout ||
+             failure->cause == TransportCause::tlsHandshake)) {
+            options_.onTransportFailure();
+        }
+        if (scope && scope->limitError()) {
+            throw *scope->limitError();
+        }
+        std::rethrow_exception(mapTransportError(*failure));
+    }
+
+    const qint64 size = estimateResponseBytes(response, *received);
+    if (*current) {
+        (*current)->addBytes(size);
+    }
+    if (limit && size > *limit) {
+        throw SubsonicResponseBudgetExceededException(
+            QStringLiteral("Response exceeded sync byte budget (%1 > %2).").arg(size).arg(*limit));
+    }
+    reportResponseBytes(path, size);
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
+    QJsonObject envelope = unwrapEnvelope(document.isObject() ? QJsonValue(document.object()) : QJsonValue());
+    if (*current) {
+        (*current)->finish(true);
+    }
+    co_return envelope;
+}
+
+ServerFingerprint SubsonicApiClient::readServerFingerprint(const QJsonObject& envelope)
+{
+    auto nonEmptyText = [&envelope](const char* key) -> std::optional<QString> {
+        const QJsonValue value = envelope.value(QLatin1String(key));
+        if (value.isString() && !value.toString().isEmpty()) {
+            return value.toString();
+        }
+        return std::nullopt;
+    };
+    ServerFingerprint fingerprint;
+    fingerprint.type = nonEmptyText("type");
+    fingerprint.serverVersion = nonEmptyText("serverVersion");
+    const QJsonValue open = envelope.value(QLatin1String("openSubsonic"));
+    fingerprint.openSubsonic = open.isBool() && open.toBool();
+    if (fingerprint.type || fingerprint.serverVersion) {
+        return fingerprint;
+    }
+    fingerprint.version = nonEmptyText("version");
+    const QJsonValue error = envelope.value(QLatin1String("error"));
+    if (!error.isObject()) {
+        return fingerprint;
+    }
+    const QJsonValue code = error.toObject().value(QLatin1String("code"));
+    const QJsonValue message = error.toObject().value(QLatin1String("message"));
+    std::optional<QString> codeText;
+    if (code.isDouble() && code.toDouble() == std::trunc(code.toDouble())) {
+        codeText = QString::number(static_cast<qint64>(code.toDouble()));
+    } else if (code.isString()) {
+        codeText = code.toString();
+    }
+    if (!codeText || codeText->isEmpty() || codeText->contains(QLatin1Char(':'))) {
+        return fingerprint;
+    }
+    if (!message.isString() || message.toString().isEmpty() || message.toString().size() > 200) {
+        return fingerprint;
+    }
+    fingerprint.error = *codeText + QLatin1Char(':') + message.toString();
+    return fingerprint;
+}
+
+QString SubsonicApiClient::annotationIdParameter(const QString& itemType)
+{
+    if (itemType == QLatin1String("song")) {
+        return QStringLiteral("id");
+    }
+    if (itemType == QLatin1String("album")) {
+        return QStringLiteral("albumId");
+    }
+    if (itemType == QLatin1String("artist")) {
+        return QStringLiteral("artistId");
+    }
+    throw std::invalid_argument("itemType: expected song, album or artist");
+}
+
+QUrl SubsonicApiClient::coverArtUrl(const QString& coverArtId, std::optional<int> size) const
+{
+    QueryParams params = subsonicAuthParameters(authConfig_);
+    params.append({QStringLiteral("id"), coverArtId});
+    if (size) {
+        params.append({QStringLiteral("size"), QString::number(*size)});
+    }
+    return restUri(QStringLiteral("/rest/getCoverArt.view"), params);
+}
+
+QUrl SubsonicApiClient::streamUri(const QString& songId, const std::optional<QString>& format,
+                                  std::optional<int> maxBitRate, std::optional<int> timeOffsetSeconds) const
+{
+    QueryParams params = subsonicAuthParameters(authConfig_);
+    params.append({QStringLiteral("id"), songId});
+    if (maxBitRate) {
+        params.append({QStringLiteral("maxBitRate"), QString::number(*maxBitRate)});
+    }
+    if (format) {
+        params.append({QStringLiteral("format"), *format});
+    }
+    if (timeOffsetSeconds && *timeOffsetSeconds > 0) {
+        params.append({QStringLiteral("timeOffset"), QString::number(*timeOffsetSeconds)});
+    }
+    return restUri(QStringLiteral("/rest/stream.view"), params);
+}
+
+QUrl SubsonicApiClient::downloadUri(const QString& songId) const
+{
+    QueryParams params = subsonicAuthParameters(authConfig_);
+    params.append({QStringLiteral("id"), songId});
+    return restUri(QStringLiteral("/rest/download.view"), params);
+}
+
+QUrl SubsonicApiClient::coverArtRequestUri(const QUrl& request) const
+{
+    const QueryParams requestParams = queryParamsOf(request);
+    const QString id = queryValue(requestParams, QStringLiteral("id"));
+    if (id.isEmpty()) {
+        return request;
+    }
+    bool sizeOk = false;
+    const int size = queryValue(requestParams, QStringLiteral("size")).toInt(&sizeOk);
+    const QUrl fresh = coverArtUrl(id, sizeOk ? std::optional<int>(size) : std::nullopt);
+
+    QStringList candidates = options_.serverUrls;
+    if (candidates.isEmpty()) {
+        candidates.append(http_->baseUrl().toString());
+    }
+    bool ours = false;
+    for (const QString& candidate : candidates) {
+        const QUrl base(withoutTrailingSlash(candidate));
+        if (base.scheme() != request.scheme() || base.host().compare(request.host(), Qt::CaseInsensitive) != 0 ||
+            base.port(base.scheme() == QLatin1String("https") ? 443 : 80) !=
+                request.port(request.scheme() == QLatin1String("https") ? 443 : 80)) {
+            continue;
+        }
+        QString expected = base.path() + QStringLiteral("/rest/getCoverArt.view");
+        expected.replace(QLatin1String("//"), QLatin1String("/"));
+        if (request.path() == expected) {
+            ours = true;
+            break;
+        }
+    }
+    if (!ours) {
+        return request;
+    }
+    QueryParams merged = queryParamsOf(stripUrlCredentials(request));
+    for (const auto& [key, value] : queryParamsOf(fresh)) {
+        setQueryValue(merged, key, value);
+    }
+    return withQuery(fresh, merged);
+}
+
+} // namespace tarlo

@@ -1,0 +1,479 @@
+#include "api/subsonic_api_client.h"
+
+#include "api/models/model_support.h"
+#include "api/response_readers.h"
+#include "api/subsonic_exception.h"
+
+#include <QJsonArray>
+
+namespace tarlo {
+
+namespace {
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QList<Song> songsOf(const QJsonValue& value)
+{
+    QList<Song> songs;
+    for (const QJsonObject& entry : mapList(value)) {
+        songs.append(Song::fromJson(entry));
+    }
+    return songs;
+}
+
+SubsonicCallOptions noRetry(SubsonicCallOptions options)
+{
+    options.disableRetry = true;
+    return options;
+}
+
+QJsonArray arrayOf(const QList<QJsonObject>& objects)
+{
+    QJsonArray array;
+    for (const QJsonObject& object : objects) {
+        array.append(object);
+    }
+    return array;
+}
+
+Playlist playlistFromWrite(const QJsonObject& envelope, const QString& fallbackId, const QString& fallbackName)
+{
+    QJsonObject playlist = asMap(envelope.value(QLatin1String("playlist")));
+    if (playlist.isEmpty()) {
+        Playlist answer;
+        answer.id = fallbackId;
+        answer.name = fallbackName;
+        return answer;
+    }
+    playlist.insert(QLatin1String("entries"), arrayOf(mapList(playlist.value(QLatin1String("entry")))));
+    return Playlist::fromJson(playlist);
+}
+
+} // namespace
+
+QCoro::Task<QString> SubsonicApiClient::ping(SubsonicCallOptions options)
+{
+    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/ping.view"), {}, options);
+    const QJsonValue version = envelope.value(QLatin1String("version"));
+    if (version.isString() && !version.toString().isEmpty()) {
+        co_return version.toString();
+    }
+    co_return authConfig_.apiVersion;
+}
+
+QCoro::Task<Album> SubsonicApiClient::getAlbum(QString id, SubsonicCallOptions options)
+{
+    const QueryParams query1{{QStringLiteral("id"), id}};
+    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getAlbum.view"), query1,
+                                                  options);
+    QJsonObject album = requireSnapshot(envelope, QStringLiteral("album"));
+    requireExplicitDetail(album, QStringLiteral("song"));
+    album.insert(QLatin1String("songs"), arrayOf(strictMapList(album.value(QLatin1String("song")))));
+    co_return Album::fromJson(album);
+}
+
+QCoro::Task<Artist> SubsonicApiClient::getArtist(QString id, SubsonicCallOptions options)
+{
+    const QueryParams query2{{QStringLiteral("id"), id}};
+    const QJsonObject envelope =
+        co_await getJson(QStringLiteral("/rest/getArtist.view"), query2, options);
+    QJsonObject artist = requireSnapshot(envelope, QStringLiteral("artist"));
+    artist.insert(QLatin1String("albums"), arrayOf(strictMapList(artist.value(QLatin1String("album")))));
+    co_return Artist::fromJson(artist);
+}
+
+QCoro::Task<Playlist> SubsonicApiClient::getPlaylist(QString id, SubsonicCallOptions options)
+{
+    const QueryParams query3{{QStringLiteral("id"), id}};
+    const QJsonObject envelope =
+        co_await getJson(QStringLiteral("/rest/getPlaylist.view"), query3, options);
+    QJsonObject playlist = requireSnapshot(envelope, QStringLiteral("playlist"));
+    requireExplicitDetail(playlist, QStringLiteral("entry"));
+    playlist.insert(QLatin1String("entries"), arrayOf(strictMapList(playlist.value(QLatin1String("entry")))));
+    co_return Playlist::fromJson(playlist);
+}
+
+QCoro::Task<QList<Playlist>> SubsonicApiClient::getPlaylists(SubsonicCallOptions options)
+{
+    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getPlaylists.view"), {}, options);
+    const QJsonObject playlists = requireSnapshot(envelope, QStringLiteral("playlists"));
+    QList<Playlist> out;
+    for (const QJsonObject& entry : strictMapList(playlists.value(QLatin1String("playlist")))) {
+        out.append(Playlist::fromJson(entry));
+    }
+    co_return out;
+}
+
+QCoro::Task<StarredContent> SubsonicApiClient::getStarred2(SubsonicCallOptions options)
+{
+    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getStarred2.view"), {}, options);
+    const QJsonObject starred = requireSnapshot(envelope, QStringLiteral("starred2"));
+    StarredContent content;
+    for (const QJsonObject& entry : strictMapList(starred.value(QLatin1String("album")))) {
+        content.albums.append(Album::fromJson(entry));
+    }
+    for (const QJsonObject& entry : strictMapList(starred.value(QLatin1String("artist")))) {
+        content.artists.append(Artist::fromJson(entry));
+    }
+    for (const QJsonObject& entry : strictMapList(starred.value(QLatin1String("song")))) {
+        content.songs.append(Song::fromJson(entry));
+    }
+    co_return content;
+}
+
+QCoro::Task<QList<Album>> SubsonicApiClient::getAlbumList2(QString type, int size, int offset,
+                                                           SubsonicCallOptions options)
+{
+    const QueryParams query4{{QStringLiteral("type"), type},
+                                                   {QStringLiteral("size"), QString::number(size)},
+                                                   {QStringLiteral("offset"), QString::number(offset)}};
+    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getAlbumList2.view"), query4,
+                                                  options);
+    const QJsonObject list = requireSnapshot(envelope, QStringLiteral("albumList2"));
+    QList<Album> albums;
+    for (const QJsonObject& entry : strictMapList(list.value(QLatin1String("album")))) {
+        albums.append(Album::fromJson(entry));
+    }
+    co_return albums;
+}
+
+QCoro::Task<QList<Artist>> SubsonicApiClient::getArtists(SubsonicCallOptions options)
+{
+    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getArtists.view"), {}, options);
+    const QJsonObject artists = requireSnapshot(envelope, QStringLiteral("artists"));
+    QList<Artist> out;
+    for (const QJsonObject& index : strictMapList(artists.value(QLatin1String("index")))) {
+        for (const QJsonObject& entry : strictMapList(index.value(QLatin1String("artist")))) {
+            out.append(Artist::fromJson(entry));
+        }
+    }
+    if (out.isEmpty()) {
+        for (const QJsonObject& entry : strictMapList(artists.value(QLatin1String("artist")))) {
+            out.append(Artist::fromJson(entry));
+        }
+    }
+    co_return out;
+}
+
+QCoro::Task<Indexes> SubsonicApiClient::getIndexes(std::optional<QDateTime> ifModifiedSince,
+                                                   SubsonicCallOptions options)
+{
+    QueryParams query;
+    if (ifModifiedSince) {
+        query.append({QStringLiteral("ifModifiedSince"), QString::number(ifModifiedSince->toMSecsSinceEpoch())});
+    }
+    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getIndexes.view"), query, options);
+    QJsonObject indexes = asMap(envelope.value(QLatin1String("indexes")));
+    for (const char* key : {"index", "shortcut", "child"}) {
+        indexes.insert(QLatin1String(key), arrayOf(mapList(indexes.value(QLatin1String(key)))));
+    }
+    co_return Indexes::fromJson(indexes);
+}
+
+QCoro::Task<ScanStatus> SubsonicApiClient::getScanStatus(SubsonicCallOptions options)
+{
+    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getScanStatus.view"), {}, options);
+    co_return ScanStatus::fromJson(asMap(envelope.value(QLatin1String("scanStatus"))));
+}
+
+QCoro::Task<SearchResult3> SubsonicApiClient::search3(QString query, int artistCount, int albumCount, int songCount,
+                                                      int songOffset, SubsonicCallOptions options)
+{
+    const QueryParams query5{{QStringLiteral("query"), query},
+                                                   {QStringLiteral("artistCount"), QString::number(artistCount)},
+                                                   {QStringLiteral("albumCount"), QString::number(albumCount)},
+                                                   {QStringLiteral("songCount"), QString::number(songCount)},
+                                                   {QStringLiteral("artistOffset"), QStringLiteral("0")},
+                                                   {QStringLiteral("albumOffset"), QStringLiteral("0")},
+                                                   {QStringLiteral("songOffset"), QString::number(songOffset)}};
+    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/search3.view"), query5,
+                                                  options);
+    co_return SearchResult3::fromSearchResult(asMap(envelope.value(QLatin1String("searchResult3"))));
+}
+
+QCoro::Task<QJsonObject> SubsonicApiClient::getSongJson(QString id, SubsonicCallOptions options)
+{
+    const QueryParams query6{{QStringLiteral("id"), id}};
+    const QJsonObject envelope =
+        co_await getJson(QStringLiteral("/rest/getSong.view"), query6, options);
+    co_return asMap(envelope.value(QLatin1String("song")));
+}
+
+QCoro::Task<Song> SubsonicApiClient::getSong(QString id, SubsonicCallOptions options)
+{
+    const QJsonObject song = co_await getSongJson(id, options);
+    co_return Song::fromJson(song);
+}
+
+QCoro::Task<LyricsList> SubsonicApiClient::getLyrics(QString artist, QString title, SubsonicCallOptions options)
+{
+    const QueryParams query7{{QStringLiteral("artist"), artist}, {QStringLiteral("title"), title}};
+    const QJsonObject envelope = co_await getJson(
+        QStringLiteral("/rest/getLyrics.view"), query7,
+        options);
+    const QJsonObject lyrics = asMap(envelope.value(QLatin1String("lyrics")));
+    if (lyrics.isEmpty()) {
+        co_return LyricsList::fromJson(asMap(envelope.value(QLatin1String("lyricsList"))));
+    }
+    LyricsList list;
+    const QJsonValue value = lyrics.value(QLatin1String("value"));
+    if (value.isString()) {
+        list.value = value.toString();
+    }
+    co_return list;
+}
+
+QCoro::Task<LyricsList> SubsonicApiClient::getLyricsBySongId(QString id, SubsonicCallOptions options)
+{
+    const QueryParams query8{{QStringLiteral("id"), id}};
+    const QJsonObject envelope =
+        co_await getJson(QStringLiteral("/rest/getLyricsBySongId.view"), query8, options);
+    co_return LyricsList::fromJson(asMap(envelope.value(QLatin1String("lyricsList"))));
+}
+
+QCoro::Task<QList<Song>> SubsonicApiClient::getInstantMix(QString id, int count, SubsonicCallOptions options)
+{
+    const QueryParams query9{{QStringLiteral("id"), id}, {QStringLiteral("count"), QString::number(count)}};
+    const QJsonObject envelope = co_await getJson(
+        QStringLiteral("/rest/getInstantMix.view"), query9, options);
+    co_return songsOf(asMap(envelope.value(QLatin1String("instantMix"))).value(QLatin1String("song")));
+}
+
+QCoro::Task<QList<Song>> SubsonicApiClient::getSimilarSongs(QString id, int count, SubsonicCallOptions options)
+{
+    const QueryParams query10{{QStringLiteral("id"), id}, {QStringLiteral("count"), QString::number(count)}};
+    const QJsonObject envelope = co_await getJson(
+        QStringLiteral("/rest/getSimilarSongs.view"), query10, options);
+    co_return songsOf(asMap(envelope.value(QLatin1String("similarSongs"))).value(QLatin1String("song")));
+}
+
+QCoro::Task<QList<Song>> SubsonicApiClient::getSimilarSongs2(QString id, int count, SubsonicCallOptions options)
+{
+    if (options_.readSupportsSonicSimilarity && options_.readSupportsSonicSimilarity()) {
+        std::optional<QList<Song>> sonic;
+        try {
+            sonic = co_await getSonicSimilarTracks(id, count, options);
+        } catch (const std::exception& error) {
+            if (options.cancelToken && options.cancelToken->isCancelled()) {
+                throw;
+            }
+            if (options_.logSink) {
+                const auto* subsonic = dynamic_cast<const SubsonicException*>(&error);
+                options_.logSink(SubsonicLogLevel::debug,
+                                 QStringLiteral("sonicSimilarity unavailable, using generic: %1")
+                                     .arg(subsonic ? subsonic->message() : QString::fromUtf8(error.what())));
+            }
+        }
+        if (sonic && !sonic->isEmpty()) {
+            co_return *sonic;
+        }
+    }
+    const QueryParams query11{{QStringLiteral("id"), id}, {QStringLiteral("count"), QString::number(count)}};
+    const QJsonObject envelope = co_await getJson(
+        QStringLiteral("/rest/getSimilarSongs2.view"), query11, options);
+    co_return songsOf(asMap(envelope.value(QLatin1String("similarSongs2"))).value(QLatin1String("song")));
+}
+
+QCoro::Task<QList<Song>> SubsonicApiClient::getSonicSimilarTracks(QString id, int count, SubsonicCallOptions options)
+{
+    const QueryParams query12{{QStringLiteral("id"), id}, {QStringLiteral("count"), QString::number(count)}};
+    const QJsonObject envelope = co_await getJson(
+        QStringLiteral("/rest/getSonicSimilarTracks.view"), query12, options);
+    QList<Song> songs;
+    for (const QJsonObject& match : mapList(envelope.value(QLatin1String("sonicMatch")))) {
+        try {
+            Song song = Song::fromJson(asMap(match.value(QLatin1String("entry"))));
+            if (song.id != id) {
+                songs.append(std::move(song));
+            }
+        } catch (const SubsonicException& error) {
+            if (options_.logSink) {
+                options_.logSink(SubsonicLogLevel::debug,
+                                 QStringLiteral("sonicSimilarity: skipped a malformed match: %1").arg(error.message()));
+            }
+        }
+    }
+    co_return songs;
+}
+
+QCoro::Task<QList<Song>> SubsonicApiClient::similarSongsOf(QString id, SubsonicCallOptions options)
+{
+    try {
+        co_return co_await getSimilarSongs2(id, 20, options);
+    } catch (const SubsonicNotFoundException&) {
+    }
+    try {
+        co_return co_await getSimilarSongs(id, 20, options);
+    } catch (const SubsonicNotFoundException&) {
+    }
+    co_return co_await getInstantMix(id, 20, options);
+}
+
+QCoro::Task<void> SubsonicApiClient::star(QString id, QString itemType, SubsonicCallOptions options)
+{
+    const QueryParams query13{{annotationIdParameter(itemType), id}};
+    co_await getJson(QStringLiteral("/rest/star.view"), query13, options);
+}
+
+QCoro::Task<void> SubsonicApiClient::unstar(QString id, QString itemType, SubsonicCallOptions options)
+{
+    const QueryParams query14{{annotationIdParameter(itemType), id}};
+    co_await getJson(QStringLiteral("/rest/unstar.view"), query14, options);
+}
+
+QCoro::Task<void> SubsonicApiClient::setRating(QString id, int rating, SubsonicCallOptions options)
+{
+    const QueryParams query15{{QStringLiteral("id"), id}, {QStringLiteral("rating"), QString::number(rating)}};
+    co_await getJson(QStringLiteral("/rest/setRating.view"), query15, options);
+}
+
+QCoro::Task<void> SubsonicApiClient::scrobble(QString id, bool submission, QDateTime time, SubsonicCallOptions options)
+{
+    const QueryParams query16{{QStringLiteral("id"), id},
+                      {QStringLiteral("submission"), boolText(submission)},
+                      {QStringLiteral("time"), QString::number(time.toMSecsSinceEpoch())}};
+    co_await getJson(QStringLiteral("/rest/scrobble.view"), query16,
+                     options);
+}
+
+QCoro::Task<AlbumInfo> SubsonicApiClient::getAlbumInfo2(QString id, SubsonicCallOptions options)
+{
+    const QueryParams query17{{QStringLiteral("id"), id}};
+    const QJsonObject envelope =
+        co_await getJson(QStringLiteral("/rest/getAlbumInfo2.view"), query17, options);
+    co_return AlbumInfo::fromJson(asMap(envelope.value(QLatin1String("albumInfo2"))));
+}
+
+QCoro::Task<ArtistInfo> SubsonicApiClient::getArtistInfo2(QString id, SubsonicCallOptions options)
+{
+    const QueryParams query18{{QStringLiteral("id"), id}};
+    const QJsonObject envelope =
+        co_await getJson(QStringLiteral("/rest/getArtistInfo2.view"), query18, options);
+    const QJsonObject info = asMap(envelope.value(QLatin1String("artistInfo2")));
+    const AlbumInfo texts = AlbumInfo::fromJson(info); // the shared optional-text keys
+    ArtistInfo result;
+    result.biography = model::optionalText(info, "biography");
+    result.musicBrainzId = texts.musicBrainzId;
+    result.lastFmUrl = texts.lastFmUrl;
+    result.smallImageUrl = texts.smallImageUrl;
+    result.mediumImageUrl = texts.mediumImageUrl;
+    result.largeImageUrl = texts.largeImageUrl;
+    result.similarArtists = similarArtistsOf(info.value(QLatin1String("similarArtist")));
+    co_return result;
+}
+
+QCoro::Task<ServerCapabilities> SubsonicApiClient::getOpenSubsonicExtensions(SubsonicCallOptions options)
+{
+    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getOpenSubsonicExtensions.view"), {}, options);
+    QJsonValue value = envelope.value(QLatin1String("openSubsonicExtensions"));
+    if (!value.isArray()) {
+        value = asMap(value).value(QLatin1String("openSubsonicExtension"));
+    }
+    ServerCapabilities capabilities;
+    for (const QJsonObject& entry : mapList(value)) {
+        capabilities.extensions.append(extensionFromJson(entry));
+    }
+    co_return capabilities;
+}
+
+QCoro::Task<Playlist> SubsonicApiClient::createPlaylist(QString name, QStringList songIds, SubsonicCallOptions options)
+{
+    QueryParams query{{QStringLiteral("name"), name}};
+    for (const QString& songId : songIds) {
+        query.append({QStringLiteral("songId"), songId});
+    }
+    const QJsonObject envelope =
+        co_await getJson(QStringLiteral("/rest/createPlaylist.view"), query, noRetry(options));
+    co_return playlistFromWrite(envelope, QStringLiteral("created"), name);
+}
+
+QCoro::Task<void> SubsonicApiClient::replacePlaylistSongs(QString playlistId, QStringList songIds,
+                                                          SubsonicCallOptions options)
+{
+    QueryParams query{{QStringLiteral("playlistId"), playlistId}};
+    for (const QString& songId : songIds) {
+        query.append({QStringLiteral("songId"), songId});
+    }
+    co_await getJson(QStringLiteral("/rest/createPlaylist.view"), query, noRetry(options));
+}
+
+QCoro::Task<Playlist> SubsonicApiClient::updatePlaylist(QString playlistId, std::optional<QString> name,
+                                                        QStringList songIdsToAdd, QList<int> songIndexesToRemove,
+                                                        SubsonicCallOptions options)
+{
+    QueryParams query{{QStringLiteral("playlistId"), playlistId}};
+    if (name) {
+        query.append({QStringLiteral("name"), *name});
+    }
+    for (const QString& songId : songIdsToAdd) {
+        query.append({QStringLiteral("songIdToAdd"), songId});
+    }
+    for (int index : songIndexesToRemove) {
+        query.append({QStringLiteral("songIndexToRemove"), QString::number(index)});
+    }
+    const QJsonObject envelope =
+        co_await getJson(QStringLiteral("/rest/updatePlaylist.view"), query, noRetry(options));
+    co_return playlistFromWrite(envelope, playlistId, name.value_or(QStringLiteral("playlist")));
+}
+
+QCoro::Task<void> SubsonicApiClient::deletePlaylist(QString id, SubsonicCallOptions options)
+{
+    const QueryParams query19{{QStringLiteral("id"), id}};
+    co_await getJson(QStringLiteral("/rest/deletePlaylist.view"), query19, noRetry(options));
+}
+
+QCoro::Task<QList<InternetRadioStation>> SubsonicApiClient::getInternetRadioStations(SubsonicCallOptions options)
+{
+    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getInternetRadioStations.view"), {}, options);
+    QList<InternetRadioStation> stations;
+    const QJsonObject list = asMap(envelope.value(QLatin1String("internetRadioStations")));
+    for (const QJsonObject& entry : mapList(list.value(QLatin1String("internetRadioStation")))) {
+        if (auto station = radioStationFromJson(entry)) {
+            stations.append(std::move(*station));
+        }
+    }
+    co_return stations;
+}
+
+QCoro::Task<void> SubsonicApiClient::createInternetRadioStation(QString name, QString streamUrl,
+                                                                std::optional<QString> homePageUrl,
+                                                                SubsonicCallOptions options)
+{
+    QueryParams query{{QStringLiteral("name"), name}, {QStringLiteral("streamUrl"), streamUrl}};
+    if (homePageUrl) {
+        query.append({QStringLiteral("homepageUrl"), *homePageUrl});
+    }
+    co_await getJson(QStringLiteral("/rest/createInternetRadioStation.view"), query, noRetry(options));
+}
+
+QCoro::Task<void> SubsonicApiClient::updateInternetRadioStation(QString id, QString name, QString streamUrl,
+                                                                std::optional<QString> homePageUrl,
+                                                                SubsonicCallOptions options)
+{
+    const QueryParams query20{{QStringLiteral("id"), id},
+                      {QStringLiteral("name"), name},
+                      {QStringLiteral("streamUrl"), streamUrl},
+                      {QStringLiteral("homepageUrl"), homePageUrl.value_or(QString())}};
+    co_await getJson(QStringLiteral("/rest/updateInternetRadioStation.view"), query20,
+                     noRetry(options));
+}
+
+QCoro::Task<void> SubsonicApiClient::deleteInternetRadioStation(QString id, SubsonicCallOptions options)
+{
+    const QueryParams query21{{QStringLiteral("id"), id}};
+    co_await getJson(QStringLiteral("/rest/deleteInternetRadioStation.view"), query21,
+                     noRetry(options));
+}
+
+QCoro::Task<bool> SubsonicApiClient::isAdminUser(QString username, SubsonicCallOptions options)
+{
+    const QueryParams query22{{QStringLiteral("username"), username}};
+    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getUser.view"), query22, noRetry(options));
+    const QJsonValue admin = asMap(envelope.value(QLatin1String("user"))).value(QLatin1String("adminRole"));
+    co_return admin.isBool() && admin.toBool();
+}
+
+} // namespace tarlo

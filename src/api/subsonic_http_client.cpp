@@ -1,0 +1,259 @@
+#include "api/subsonic_http_client.h"
+
+#include "common/credential_redaction.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <coroutine>
+
+namespace tarlo {
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QNetworkReply* reply) const
+    {
+        if (reply) {
+            reply->deleteLater();
+        }
+    }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
+
+// Resumes the awaiting coroutine directly from QNetworkReply::finished.
+// Has a constructor on purpose: g++ 12 destroys the members of an
+// aggregate-initialised awaiter temporary twice inside co_await.
+struct ReplyFinished {
+    explicit ReplyFinished(QNetworkReply* r)
+        : reply(r)
+    {
+    }
+    QNetworkReply* reply;
+
+    bool await_ready() const noexcept { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QObject::connect(
+            reply, &QNetworkReply::finished, reply, [handle]() { handle.resume(); },
+            Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
+    }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
+std::optional<QByteArray> SubsonicHttpResponse::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<SubsonicHttpResponse>> SubsonicInterceptor::onError(SubsonicTransportFailure& failure)
+{
+    (void)failure;
+    co_return std::nullopt;
+}
+
+QString scrubUrlText(const QString& text, const QUrl& url)
+{
+    QString out = text;
+    const QUrl bare = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    for (const QUrl::ComponentFormattingOptions format :
+         {QUrl::ComponentFormattingOptions(QUrl::FullyEncoded), QUrl::ComponentFormattingOptions(QUrl::PrettyDecoded)}) {
+        const QString full = url.toString(format);
+        if (!full.isEmpty()) {
+            out.replace(full, bare.toString());
+        }
+    }
+    // Anything URL-like that is left keeps only what comes before its query.
+    static const QRegularExpression query(QStringLiteral(R"((https?://[^\s?#"']*)\?[^\s"']*)"));
+    out.replace(query, QStringLiteral("\\1"));
+    return redactCredentials(out);
+}
+
+SubsonicHttpClient::SubsonicHttpClient(QNetworkAccessManager* network, QUrl baseUrl, QByteArray userAgent,
+                                       SubsonicHttpTimeouts timeouts)
+    : network_(network)
+    , baseUrl_(std::move(baseUrl))
+    , userAgent_(std::move(userAgent))
+    , timeouts_(timeouts)
+{
+}
+
+SubsonicHttpClient::~SubsonicHttpClient()
+{
+    close(true);
+}
+
+void SubsonicHttpClient::addInterceptor(std::unique_ptr<SubsonicInterceptor> interceptor)
+{
+    interceptors_.push_back(std::move(interceptor));
+}
+
+void SubsonicHttpClient::close(bool force)
+{
+    closed_ = true;
+    if (force) {
+        const auto replies = inFlight_;
+        for (QNetworkReply* reply : replies) {
+            reply->abort();
+        }
+    }
+}
+
+QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::send(SubsonicRequest request)
+{
+    for (auto& interceptor : interceptors_) {
+        interceptor->onRequest(request);
+    }
+    std::optional<SubsonicTransportFailure> failure;
+    try {
+        SubsonicHttpResponse response = co_await transport(request);
+        for (auto& interceptor : interceptors_) {
+            interceptor->onResponse(request, response);
+        }
+        co_return response;
+    } catch (const SubsonicTransportError& error) {
+        failure = error.failure();
+    }
+    for (auto& interceptor : interceptors_) {
+        if (auto resolved = co_await interceptor->onError(*failure)) {
+            co_return std::move(*resolved);
+        }
+    }
+    throw SubsonicTransportError(std::move(*failure));
+}
+
+QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest& request)
+{
+    const QUrl url = request.fullUrl();
+    auto fail = [&request, &url](TransportFailureKind kind, TransportCause cause, const QString& message) {
+        SubsonicTransportFailure failure;
+        failure.kind = kind;
+        failure.cause = cause;
+        failure.message = scrubUrlText(message, url);
+        failure.causeMessage = failure.message;
+        failure.request = request;
+        return failure;
+    };
+    if (closed_ || !network_) {
+        throw SubsonicTransportError(
+            fail(TransportFailureKind::connectionError, TransportCause::none, QStringLiteral("Client is closed.")));
+    }
+    if (request.cancelToken && request.cancelToken->isCancelled()) {
+        throw SubsonicTransportError(
+            fail(TransportFailureKind::cancel, TransportCause::none, QStringLiteral("Request cancelled.")));
+    }
+
+    QNetworkRequest netRequest(url);
+    netRequest.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);
+    netRequest.setRawHeader("User-Agent", userAgent_);
+    netRequest.setRawHeader("Accept", "application/json");
+    // Qt has one inactivity limit per transfer; the receive limit is the
+    // longest of the three phases, so it bounds connect and send as well.
+    netRequest.setTransferTimeout(static_cast<int>(timeouts_.receive.count()));
+
+    ReplyPtr reply(network_->get(netRequest));
+    QNetworkReply* raw = reply.get();
+    inFlight_.insert(raw);
+    if (request.cancelToken) {
+        request.cancelToken->guard(raw);
+    }
+    std::exception_ptr thrown;
+    auto progress = request.onProgress;
+    // Progress is read from readyRead (bytes waiting in the reply, the
+    // announced length): aborting from inside downloadProgress leaves a Qt
+    // 6.4 reply unfinished.
+    const auto report = [raw, &thrown, progress]() {
+        if (thrown || !progress || raw->isFinished()) {
+            return;
+        }
+        bool ok = false;
+        const qint64 total = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        try {
+            progress(raw->bytesAvailable(), ok ? total : -1);
+        } catch (...) {
+            thrown = std::current_exception();
+            raw->abort();
+        }
+    };
+    const auto connection = QObject::connect(raw, &QNetworkReply::readyRead, raw, report);
+    const auto headConnection = QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, report);
+    if (!raw->isFinished()) {
+        co_await ReplyFinished(raw);
+    }
+    QObject::disconnect(connection);
+    QObject::disconnect(headConnection);
+    inFlight_.remove(raw);
+
+    SubsonicHttpResponse response;
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    response.statusCode = status.isValid() ? status.toInt() : 0;
+    response.reasonPhrase = raw->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    for (const auto& pair : raw->rawHeaderPairs()) {
+        response.headers.append(pair);
+    }
+    if (!thrown && raw->isOpen()) {
+        response.body = raw->readAll();
+    }
+
+    if (thrown) {
+        auto failure = fail(TransportFailureKind::unknown, TransportCause::thrown, QStringLiteral("Transfer aborted."));
+        failure.thrown = thrown;
+        throw SubsonicTransportError(std::move(failure));
+    }
+    const QNetworkReply::NetworkError error = raw->error();
+    const QString errorText = raw->errorString();
+    if (request.cancelToken && request.cancelToken->isCancelled()) {
+        throw SubsonicTransportError(fail(TransportFailureKind::cancel, TransportCause::none, errorText));
+    }
+    if (response.statusCode >= 200 && response.statusCode < 300 && error == QNetworkReply::NoError) {
+        co_return response;
+    }
+    // Network-level failures (Qt's codes below 200) win over a status line
+    // that may have arrived before the connection broke.
+    const bool networkLevel = error != QNetworkReply::NoError && static_cast<int>(error) < 200;
+    if (response.statusCode != 0 && !networkLevel) {
+        auto failure = fail(TransportFailureKind::badResponse, TransportCause::none, errorText);
+        failure.response = std::move(response);
+        throw SubsonicTransportError(std::move(failure));
+    }
+    switch (error) {
+    case QNetworkReply::OperationCanceledError:
+        if (closed_) {
+            throw SubsonicTransportError(fail(TransportFailureKind::cancel, TransportCause::none, errorText));
+        }
+        // Not ours to cancel: the transfer went idle for the receive limit.
+        throw SubsonicTransportError(fail(TransportFailureKind::receiveTimeout, TransportCause::none, errorText));
+    case QNetworkReply::TimeoutError:
+        throw SubsonicTransportError(fail(TransportFailureKind::connectTimeout, TransportCause::none, errorText));
+    case QNetworkReply::SslHandshakeFailedError:
+        throw SubsonicTransportError(
+            fail(TransportFailureKind::connectionError, TransportCause::tlsHandshake, errorText));
+    case QNetworkReply::RemoteHostClosedError:
+        throw SubsonicTransportError(fail(TransportFailureKind::unknown, TransportCause::httpProtocol,
+                                          QStringLiteral("Connection closed before full header was received")));
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        throw SubsonicTransportError(fail(TransportFailureKind::connectionError, TransportCause::socket, errorText));
+    default:
+        throw SubsonicTransportError(fail(TransportFailureKind::unknown, TransportCause::none, errorText));
+    }
+}
+
+} // namespace tarlo

@@ -1,0 +1,175 @@
+#include "database/connection_pool.h"
+
+#include "database/connection_setup.h"
+#include "database/database_errors.h"
+#include "database/schema/schema_driver.h"
+#include "database/sqlite/connection.h"
+#include "database/table_change_tracker.h"
+
+
+namespace tarlo {
+
+namespace {
+
+std::unique_ptr<DatabaseWorker> startWorker(const QString& role, const QString& path)
+{
+    auto worker = std::make_unique<DatabaseWorker>(role, path);
+    worker->start();
+    return worker;
+}
+
+auto openOn(DatabaseWorker& worker, const QString& path, std::chrono::milliseconds busyLimit, bool tracksChanges)
+{
+    return worker.submit([path, busyLimit, tracksChanges, role = worker.role()](WorkerConnection& slot) {
+        try {
+            slot.connection = Connection::open(path);
+            slot.busyWaiter = configureConnection(*slot.connection, busyLimit);
+            if (tracksChanges) {
+                slot.changes = std::make_unique<TableChangeTracker>(*slot.connection);
+            }
+        } catch (...) {
+            auto cause = std::current_exception();
+            slot.changes.reset();
+            slot.connection.reset();
+            slot.busyWaiter.reset();
+            throw DatabaseWorkerException(role, cause);
+        }
+    });
+}
+
+} // namespace
+
+ConnectionPool::ConnectionPool(std::chrono::milliseconds busyLimit)
+    : busyLimit_(busyLimit)
+{
+}
+
+ConnectionPool::~ConnectionPool() = default; // workers finish their queues and join
+
+namespace {
+
+[[noreturn]] void notOpen()
+{
+    throw DatabaseStateException(QStringLiteral("database connection closed"));
+}
+
+} // namespace
+
+DatabaseWorker& ConnectionPool::writer()
+{
+    if (!open_ || !writer_) {
+        notOpen();
+    }
+    return *writer_;
+}
+
+DatabaseWorker& ConnectionPool::readerAt(int index)
+{
+    if (!open_ || !readers_.at(index)) {
+        notOpen();
+    }
+    return *readers_.at(index);
+}
+
+DatabaseWorker& ConnectionPool::reader()
+{
+    if (!open_) {
+        notOpen();
+    }
+    // Least loaded first, taking turns on a tie.
+    int chosen = nextReader_;
+    for (int i = 0; i < kReaderCount; ++i) {
+        const int candidate = (nextReader_ + i) % kReaderCount;
+        if (readers_[candidate]->pendingJobs() < readers_[chosen]->pendingJobs()) {
+            chosen = candidate;
+        }
+    }
+    nextReader_ = (chosen + 1) % kReaderCount;
+    return *readers_[chosen];
+}
+
+QCoro::Task<void> ConnectionPool::open(QString path)
+{
+    if (open_) {
+        co_return;
+    }
+    if (closed_) {
+        throw DatabaseStateException(QStringLiteral("database closed"));
+    }
+    if (opening_) {
+        auto shared = opening_;
+        co_await detail::Completion<detail::Unit, true>(shared);
+        co_return;
+    }
+    auto state = std::make_shared<detail::CompletionState<detail::Unit>>();
+    opening_ = state;
+    path_ = path;
+    std::exception_ptr error;
+    try {
+        co_await openWorkers();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        co_await stopWorkers();
+    } else {
+        open_ = true;
+    }
+    opening_.reset();
+    if (error) {
+        state->setError(error);
+        std::rethrow_exception(error);
+    }
+    state->setValue(detail::Unit{});
+}
+
+QCoro::Task<void> ConnectionPool::openWorkers()
+{
+    writer_ = startWorker(QStringLiteral("worker"), path_);
+    for (auto& reader : readers_) {
+        reader = startWorker(QStringLiteral("reader"), path_);
+    }
+    co_await openOn(*writer_, path_, busyLimit_, true);
+    for (auto& reader : readers_) {
+        co_await openOn(*reader, path_, busyLimit_, false);
+    }
+    auto schema = writer_->submit([](WorkerConnection& slot) { ensureSchema(*slot.connection); });
+    co_await std::move(schema);
+}
+
+QCoro::Task<void> ConnectionPool::stopWorkers()
+{
+    std::vector<std::unique_ptr<DatabaseWorker>> workers;
+    if (writer_) {
+        workers.push_back(std::move(writer_));
+    }
+    for (auto& reader : readers_) {
+        if (reader) {
+            workers.push_back(std::move(reader));
+        }
+    }
+    for (auto& worker : workers) {
+        worker->finish();
+    }
+    for (auto& worker : workers) {
+        auto ended = worker->whenFinished();
+        co_await std::move(ended);
+    }
+}
+
+QCoro::Task<void> ConnectionPool::close()
+{
+    closed_ = true;
+    if (opening_) {
+        auto shared = opening_;
+        try {
+            co_await detail::Completion<detail::Unit, true>(shared);
+        } catch (...) {
+            // A failed open leaves nothing to close.
+        }
+    }
+    open_ = false;
+    co_await stopWorkers();
+}
+
+} // namespace tarlo

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "database/database_worker.h"
+
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+namespace tarlo {
+
+// One writer and two readers, each a worker thread with its own connection
+// to the same file. Nothing starts before the first open(); the first open
+// also brings the schema up to date on the writer.
+class ConnectionPool {
+public:
+    static constexpr int kReaderCount = 2;
+
+    explicit ConnectionPool(std::chrono::milliseconds busyLimit);
+    ~ConnectionPool();
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+    // Opens the pool on the file; concurrent callers share one open. After a
+    // failed open the next call tries again from the start.
+    QCoro::Task<void> open(QString path);
+    bool isOpen() const { return open_; }
+    const QString& path() const { return path_; }
+
+    // Only while open; a closed or unopened pool throws DatabaseStateException.
+    DatabaseWorker& writer();
+    DatabaseWorker& reader();
+    DatabaseWorker& readerAt(int index);
+
+    // Waits for an open under way, lets the workers finish their queues and
+    // closes the connections. A pool that never opened closes at once.
+    QCoro::Task<void> close();
+
+private:
+    QCoro::Task<void> openWorkers();
+    QCoro::Task<void> stopWorkers();
+
+    std::chrono::milliseconds busyLimit_;
+    QString path_;
+    bool open_ = false;
+    bool closed_ = false;
+    std::shared_ptr<detail::CompletionState<detail::Unit>> opening_;
+    std::unique_ptr<DatabaseWorker> writer_;
+    std::array<std::unique_ptr<DatabaseWorker>, kReaderCount> readers_;
+    int nextReader_ = 0;
+};
+
+} // namespace tarlo

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+namespace tarlo {
+
+class Connection;
+
+// The default time one wait for a lock may last before SQLite reports busy.
+inline constexpr std::chrono::milliseconds kDefaultBusyLimit{5000};
+
+// Per-connection state that the busy handler reads. Must outlive the
+// connection it was installed on.
+class BusyWaiter {
+public:
+    explicit BusyWaiter(std::chrono::milliseconds limit);
+    ~BusyWaiter();
+    BusyWaiter(const BusyWaiter&) = delete;
+    BusyWaiter& operator=(const BusyWaiter&) = delete;
+
+    // SQLite's busy callback: true to try again, false to give up.
+    bool shouldRetry(int priorCalls);
+    std::chrono::milliseconds limit() const { return limit_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::chrono::milliseconds limit_;
+};
+
+// The set-up every pool connection runs once, before any statement:
+// tarlo_fold, foreign keys, WAL, the busy handler, then the cache and
+// journal pragmas. Throws SqliteException when a step fails.
+[[nodiscard]] std::unique_ptr<BusyWaiter> configureConnection(Connection& connection,
+                                                              std::chrono::milliseconds busyLimit);
+
+// Registers tarlo_fold(x): the search fold of lower-cased text, NULL for
+// anything that is not text.
+void registerTarloFold(Connection& connection);
+
+// What tarlo_fold computes for a text.
+QString tarloFold(const QString& text);
+
+} // namespace tarlo

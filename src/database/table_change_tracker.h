@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+namespace tarlo {
+
+class Connection;
+
+// Collects the names of the tables that the statements prepared on one
+// connection write to (insert, update, delete; also those reached through
+// foreign-key actions and triggers). SQLite's authorizer reports them when
+// a statement is compiled, which covers WITHOUT ROWID tables too; the
+// update hook would not. A statement kept prepared across operations is
+// reported only when first compiled, so a statement cache must remember
+// the tables of each statement it hands out again.
+class TableChangeTracker {
+public:
+    explicit TableChangeTracker(Connection& connection);
+    ~TableChangeTracker();
+    TableChangeTracker(const TableChangeTracker&) = delete;
+    TableChangeTracker& operator=(const TableChangeTracker&) = delete;
+
+    void clear() { tables_.clear(); }
+    QSet<QString> take();
+    const QSet<QString>& tables() const { return tables_; }
+
+    // Called by the authorizer.
+    void noteWrite(const char* table);
+
+private:
+    Connection& connection_;
+    QSet<QString> tables_;
+};
+
+} // namespace tarlo

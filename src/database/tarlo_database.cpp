@@ -1,0 +1,690 @@
+#include "database/tarlo_database.h"
+
+#include "common/app_logger.h"
+#include "common/error_description.h"
+#include "database/database_errors.h"
+#include "database/table_change_tracker.h"
+
+#include <QPointer>
+
+#include <deque>
+
+namespace tarlo {
+
+using Chain = std::vector<std::shared_ptr<DatabaseInterceptor>>;
+using ChainPtr = std::shared_ptr<const Chain>;
+
+// ---- statements ----
+
+void bindParams(Statement& statement, const SqlParams& params)
+{
+    int index = 1;
+    for (const SqlValue& value : params) {
+        bindSqlValue(statement, index++, value);
+    }
+}
+
+int executeStatement(Connection& connection, const QString& sql, const SqlParams& params)
+{
+    Statement statement = connection.prepare(sql);
+    bindParams(statement, params);
+    statement.run();
+    return connection.changes();
+}
+
+bool selectNeedsWriter(const QString& sql)
+{
+    return sql.contains(QLatin1String("RETURNING"));
+}
+
+namespace detail {
+
+namespace {
+
+// Runs body through the interceptors, outermost first.
+void runChain(const ChainPtr& chain, std::size_t index, const OperationInfo& info, Connection& connection,
+              const std::function<void(Connection&)>& body)
+{
+    if (!chain || index >= chain->size()) {
+        body(connection);
+        return;
+    }
+    (*chain)[index]->intercept(info, connection, [&](Connection& c) { runChain(chain, index + 1, info, c, body); });
+}
+
+void requireTransaction(Connection& connection)
+{
+    // SQLite ends a transaction on its own after some errors; statements
+    // run after that would each commit alone.
+    if (!connection.inTransaction()) {
+        throw DatabaseStateException(QStringLiteral("transaction is no longer open"));
+    }
+}
+
+QString savepointName(quint64 id)
+{
+    return QStringLiteral("tarlo_sp_%1").arg(id);
+}
+
+} // namespace
+
+// FIFO ownership of the writer: a transaction holds it from begin to end;
+// plain writes hold it only while they are handed to the writer thread.
+class WriterGate {
+public:
+    Completion<Unit> acquire()
+    {
+        auto state = std::make_shared<CompletionState<Unit>>();
+        if (!held_) {
+            held_ = true;
+            state->setValue(Unit{});
+        } else {
+            waiting_.push_back(state);
+        }
+        return Completion<Unit>(state);
+    }
+
+    void release()
+    {
+        if (waiting_.empty()) {
+            held_ = false;
+            return;
+        }
+        auto next = waiting_.front();
+        waiting_.pop_front();
+        next->setValue(Unit{}); // the gate stays held, now for the next one
+    }
+
+private:
+    bool held_ = false;
+    std::deque<std::shared_ptr<CompletionState<Unit>>> waiting_;
+};
+
+struct TransactionState {
+    std::shared_ptr<DatabaseCore> core;
+    std::shared_ptr<ConnectionPool> pool;
+    std::shared_ptr<TransactionState> parent;
+    quint64 id = 0;
+    int depth = 0;
+    ScopePtr scope;
+    bool open = true;
+    int openChildren = 0;
+};
+
+class DatabaseCore : public std::enable_shared_from_this<DatabaseCore> {
+public:
+    explicit DatabaseCore(std::unique_ptr<ReopeningExecutor> executor)
+        : executor(std::move(executor))
+        , chain(std::make_shared<const Chain>())
+    {
+    }
+
+    // The pool to use now, opening it first when needed. Taken only once the
+    // executor is ready, so a pool replaced during an await is never used.
+    QCoro::Task<std::shared_ptr<ConnectionPool>> openPool()
+    {
+        while (!executor->isReady()) {
+            co_await executor->ensureOpen();
+        }
+        co_return executor->delegate();
+    }
+
+    void reportFailure(const ChainPtr& links, const OperationInfo& info, const std::exception_ptr& error)
+    {
+        for (const auto& link : *links) {
+            try {
+                link->operationFailed(info, error);
+            } catch (...) {
+                // An observer's failure must not replace the operation's error.
+            }
+        }
+    }
+
+    QCoro::Task<void> runRead(OperationInfo info, std::function<void(Connection&)> job)
+    {
+        auto self = shared_from_this();
+        const auto pool = co_await openPool();
+        const ChainPtr links = chain;
+        std::exception_ptr error;
+        try {
+            auto read = [links, info, job](WorkerConnection& worker) {
+                Connection& connection = *worker.connection;
+                Transaction snapshot(connection, Transaction::Kind::Deferred);
+                runChain(links, 0, info, connection, job);
+                snapshot.commit();
+            };
+            auto done = pool->reader().submit(std::move(read));
+            co_await std::move(done);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            reportFailure(links, info, error);
+            std::rethrow_exception(error);
+        }
+    }
+
+    QCoro::Task<void> runWrite(OperationInfo info, std::function<void(Connection&)> job)
+    {
+        auto self = shared_from_this();
+        co_await openPool();
+        co_await gate.acquire();
+        std::exception_ptr error;
+        QSet<QString> touched;
+        const ChainPtr links = chain;
+        bool released = false;
+        try {
+            // Waiting for the gate may have outlived the pool; open again.
+            const auto pool = co_await openPool();
+            auto done = pool->writer().submit([links, info, job](WorkerConnection& worker) {
+                Connection& connection = *worker.connection;
+                worker.changes->clear();
+                if (info.kind == OperationKind::Exclusive) {
+                    // Raw use must not leave the writer inside a transaction,
+                    // or every later write would join it.
+                    try {
+                        runChain(links, 0, info, connection, job);
+                    } catch (...) {
+                        if (connection.inTransaction()) {
+                            connection.execute(QStringLiteral("ROLLBACK"));
+                        }
+                        throw;
+                    }
+                    if (connection.inTransaction()) {
+                        connection.execute(QStringLiteral("ROLLBACK"));
+                        throw DatabaseStateException(QStringLiteral("exclusive use left a transaction open"));
+                    }
+                } else {
+                    Transaction transaction(connection, Transaction::Kind::Immediate);
+                    runChain(links, 0, info, connection, job);
+                    transaction.commit();
+                }
+                return worker.changes->take();
+            });
+            gate.release(); // the writer runs jobs in order; the next may queue now
+            released = true;
+            touched = co_await std::move(done);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!released) {
+            gate.release();
+        }
+        if (error) {
+            reportFailure(links, info, error);
+            std::rethrow_exception(error);
+        }
+        notify(touched);
+    }
+
+    QCoro::Task<DatabaseTransaction> begin(ScopePtr scope)
+    {
+        auto self = shared_from_this();
+        co_await openPool();
+        co_await gate.acquire();
+        auto state = std::make_shared<TransactionState>();
+        state->core = self;
+        state->id = nextTransactionId++;
+        state->scope = std::move(scope);
+        const ChainPtr links = chain;
+        const OperationInfo info{OperationKind::Begin, true, state->id, 0, {}, state->scope};
+        std::exception_ptr error;
+        try {
+            state->pool = co_await openPool();
+            auto beginJob = [links, info](WorkerConnection& worker) {
+                worker.changes->clear();
+                runChain(links, 0, info, *worker.connection,
+                         [](Connection& c) { c.execute(QStringLiteral("BEGIN IMMEDIATE")); });
+            };
+            auto done = state->pool->writer().submit(std::move(beginJob));
+            co_await std::move(done);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            gate.release();
+            reportFailure(links, info, error);
+            std::rethrow_exception(error);
+        }
+        co_return DatabaseTransaction(state);
+    }
+
+    static QCoro::Task<DatabaseTransaction> beginNested(std::shared_ptr<TransactionState> parent)
+    {
+        if (!parent || !parent->open) {
+            throw DatabaseStateException(QStringLiteral("transaction is not open"));
+        }
+        auto core = parent->core;
+        auto state = std::make_shared<TransactionState>();
+        state->core = core;
+        state->pool = parent->pool;
+        state->parent = parent;
+        state->id = core->nextTransactionId++;
+        state->depth = parent->depth + 1;
+        state->scope = parent->scope;
+        ++parent->openChildren;
+        const ChainPtr links = core->chain;
+        const OperationInfo info{OperationKind::Begin, true, state->id, state->depth, {}, state->scope};
+        std::exception_ptr error;
+        try {
+            auto savepointJob = [links, info](WorkerConnection& worker) {
+                runChain(links, 0, info, *worker.connection, [&info](Connection& c) {
+                    requireTransaction(c);
+                    c.execute(QStringLiteral("SAVEPOINT ") + savepointName(info.transactionId));
+                });
+            };
+            auto done = state->pool->writer().submit(std::move(savepointJob));
+            co_await std::move(done);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            --parent->openChildren;
+            core->reportFailure(links, info, error);
+            std::rethrow_exception(error);
+        }
+        co_return DatabaseTransaction(state);
+    }
+
+    static QCoro::Task<void> runInTransaction(std::shared_ptr<TransactionState> state, OperationKind kind,
+                                              std::function<void(Connection&)> job, QString sql)
+    {
+        if (!state || !state->open) {
+            throw DatabaseStateException(QStringLiteral("transaction is not open"));
+        }
+        auto core = state->core;
+        const ChainPtr links = core->chain;
+        const OperationInfo info{kind, true, state->id, state->depth, std::move(sql), state->scope};
+        std::exception_ptr error;
+        try {
+            auto step = [links, info, job](WorkerConnection& worker) {
+                requireTransaction(*worker.connection);
+                runChain(links, 0, info, *worker.connection, job);
+            };
+            auto done = state->pool->writer().submit(std::move(step));
+            co_await std::move(done);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            core->reportFailure(links, info, error);
+            std::rethrow_exception(error);
+        }
+    }
+
+    // Posts the end of the transaction to the writer. Gives the awaitable
+    // of the touched tables (empty for a rollback or a savepoint).
+    static Completion<QSet<QString>> postEnd(const std::shared_ptr<TransactionState>& state, bool commit)
+    {
+        auto core = state->core;
+        state->open = false;
+        if (state->parent) {
+            --state->parent->openChildren;
+        }
+        const ChainPtr links = core->chain;
+        const OperationInfo info{commit ? OperationKind::Commit : OperationKind::Rollback, true, state->id,
+                                 state->depth, {}, state->scope};
+        const bool nested = state->depth > 0;
+        auto end = [links, info, commit, nested](WorkerConnection& worker) {
+            Connection& connection = *worker.connection;
+            const QString savepoint = savepointName(info.transactionId);
+            if (nested) {
+                runChain(links, 0, info, connection, [&](Connection& c) {
+                    requireTransaction(c);
+                    if (!commit) {
+                        c.execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint);
+                    }
+                    c.execute(QStringLiteral("RELEASE SAVEPOINT ") + savepoint);
+                });
+                return QSet<QString>();
+            }
+            if (!commit) {
+                worker.changes->clear();
+                runChain(links, 0, info, connection, [](Connection& c) {
+                    if (c.inTransaction()) {
+                        c.execute(QStringLiteral("ROLLBACK"));
+                    }
+                });
+                return QSet<QString>();
+            }
+            try {
+                runChain(links, 0, info, connection, [](Connection& c) { c.execute(QStringLiteral("COMMIT")); });
+            } catch (...) {
+                // A refused or failed commit keeps nothing, and frees the
+                // writer for the writes queued behind.
+                worker.changes->clear();
+                if (connection.inTransaction()) {
+                    try {
+                        connection.execute(QStringLiteral("ROLLBACK"));
+                    } catch (...) {
+                    }
+                }
+                throw;
+            }
+            return worker.changes->take();
+        };
+        std::optional<Completion<QSet<QString>>> done;
+        std::exception_ptr error;
+        try {
+            done.emplace(state->pool->writer().submit(std::move(end)));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!nested) {
+            core->gate.release();
+        }
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        return std::move(*done);
+    }
+
+    static QCoro::Task<void> end(std::shared_ptr<TransactionState> state, bool commit)
+    {
+        if (!state || !state->open) {
+            throw DatabaseStateException(QStringLiteral("transaction is not open"));
+        }
+        if (state->openChildren > 0) {
+            throw DatabaseStateException(QStringLiteral("a nested transaction is still open"));
+        }
+        auto core = state->core;
+        const OperationInfo info{commit ? OperationKind::Commit : OperationKind::Rollback, true, state->id,
+                                 state->depth, {}, state->scope};
+        auto done = postEnd(state, commit);
+        std::exception_ptr error;
+        QSet<QString> touched;
+        try {
+            touched = co_await std::move(done);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            core->reportFailure(core->chain, info, error);
+            std::rethrow_exception(error);
+        }
+        core->notify(touched);
+    }
+
+    // A handle dropped while open: roll back without waiting.
+    static void abandon(const std::shared_ptr<TransactionState>& state)
+    {
+        if (!state || !state->open) {
+            return;
+        }
+        AppLogger::warning(QStringLiteral("Database transaction dropped while open; rolled back"));
+        try {
+            auto done = postEnd(state, false);
+            Q_UNUSED(done);
+        } catch (...) {
+            // The pool is gone, and the transaction with it.
+        }
+    }
+
+    void notify(const QSet<QString>& touched)
+    {
+        if (touched.isEmpty()) {
+            return;
+        }
+        const QList<QPointer<WatchQuery>> current(watches.begin(), watches.end());
+        for (const QPointer<WatchQuery>& watch : current) {
+            if (watch && watch->tables().intersects(touched)) {
+                watch->refresh();
+            }
+        }
+    }
+
+    std::unique_ptr<ReopeningExecutor> executor;
+    ChainPtr chain;
+    WriterGate gate;
+    QList<WatchQuery*> watches;
+    quint64 nextTransactionId = 1;
+    bool pathRebaseFailed = false;
+    bool closed = false;
+};
+
+} // namespace detail
+
+// ---- WatchQuery ----
+
+WatchQuery::WatchQuery(std::shared_ptr<detail::DatabaseCore> core, QSet<QString> tables)
+    : core_(core)
+    , tables_(std::move(tables))
+{
+    core->watches.append(this);
+}
+
+WatchQuery::~WatchQuery()
+{
+    if (auto core = core_.lock()) {
+        core->watches.removeAll(this);
+    }
+}
+
+void WatchQuery::refresh()
+{
+    if (stopped_) {
+        return;
+    }
+    if (running_) {
+        again_ = true; // one more run after the current one, however many asked
+        return;
+    }
+    running_ = true;
+    runLoop();
+}
+
+QCoro::Task<void> WatchQuery::runLoop()
+{
+    QPointer<WatchQuery> self(this);
+    do {
+        again_ = false;
+        auto core = core_.lock();
+        if (!core || stopped_) {
+            break;
+        }
+        auto job = makeRun();
+        std::exception_ptr error;
+        try {
+            OperationInfo info;
+            info.kind = OperationKind::Read;
+            auto run = core->runRead(std::move(info), std::move(job));
+            co_await std::move(run);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+        if (error) {
+            errorText_ = tarlo::errorText(error);
+            AppLogger::warning(QStringLiteral("Watched query failed: ") + errorTypeName(error));
+            if (!stopped_) {
+                Q_EMIT failed();
+            }
+        } else {
+            errorText_.clear();
+            deliver();
+            if (!stopped_) {
+                Q_EMIT updated();
+            }
+        }
+        if (!self) {
+            co_return;
+        }
+    } while (again_ && !stopped_);
+    running_ = false;
+}
+
+// ---- DatabaseTransaction ----
+
+DatabaseTransaction::DatabaseTransaction(std::shared_ptr<detail::TransactionState> state)
+    : state_(std::move(state))
+{
+}
+
+DatabaseTransaction::DatabaseTransaction(DatabaseTransaction&& other) noexcept = default;
+
+DatabaseTransaction& DatabaseTransaction::operator=(DatabaseTransaction&& other) noexcept
+{
+    if (this != &other) {
+        detail::DatabaseCore::abandon(state_);
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+DatabaseTransaction::~DatabaseTransaction()
+{
+    detail::DatabaseCore::abandon(state_);
+}
+
+QCoro::Task<void> DatabaseTransaction::runJob(OperationKind kind, std::function<void(Connection&)> job, QString sql)
+{
+    return detail::DatabaseCore::runInTransaction(state_, kind, std::move(job), std::move(sql));
+}
+
+QCoro::Task<int> DatabaseTransaction::execute(QString sql, SqlParams params)
+{
+    auto job = [sql, params = std::move(params)](Connection& connection) {
+        return executeStatement(connection, sql, params);
+    };
+    return run<decltype(job)>(OperationKind::Write, std::move(job), sql);
+}
+
+QCoro::Task<DatabaseTransaction> DatabaseTransaction::begin()
+{
+    return detail::DatabaseCore::beginNested(state_);
+}
+
+QCoro::Task<void> DatabaseTransaction::commit()
+{
+    return detail::DatabaseCore::end(state_, true);
+}
+
+QCoro::Task<void> DatabaseTransaction::rollback()
+{
+    return detail::DatabaseCore::end(state_, false);
+}
+
+bool DatabaseTransaction::isOpen() const
+{
+    return state_ && state_->open;
+}
+
+quint64 DatabaseTransaction::id() const
+{
+    return state_ ? state_->id : 0;
+}
+
+int DatabaseTransaction::depth() const
+{
+    return state_ ? state_->depth : 0;
+}
+
+const ScopePtr& DatabaseTransaction::scope() const
+{
+    static const ScopePtr none;
+    return state_ ? state_->scope : none;
+}
+
+// ---- TarloDatabase ----
+
+TarloDatabase::TarloDatabase()
+    : TarloDatabase(std::make_unique<ReopeningExecutor>())
+{
+}
+
+TarloDatabase::TarloDatabase(std::unique_ptr<ReopeningExecutor> executor)
+    : core_(std::make_shared<detail::DatabaseCore>(executor ? std::move(executor)
+                                                            : std::make_unique<ReopeningExecutor>()))
+{
+}
+
+TarloDatabase::~TarloDatabase()
+{
+    for (WatchQuery* watch : core_->watches) {
+        watch->stopped_ = true;
+    }
+}
+
+QCoro::Task<void> TarloDatabase::runJob(OperationKind kind, bool onWriter, std::function<void(Connection&)> job,
+                                        QString sql, ScopePtr scope)
+{
+    OperationInfo info{kind, onWriter, 0, 0, std::move(sql), std::move(scope)};
+    if (onWriter) {
+        return core_->runWrite(std::move(info), std::move(job));
+    }
+    return core_->runRead(std::move(info), std::move(job));
+}
+
+QCoro::Task<int> TarloDatabase::execute(QString sql, SqlParams params, ScopePtr scope)
+{
+    auto job = [sql, params = std::move(params)](Connection& connection) {
+        return executeStatement(connection, sql, params);
+    };
+    return run<decltype(job)>(OperationKind::Write, true, std::move(job), sql, std::move(scope));
+}
+
+QCoro::Task<DatabaseTransaction> TarloDatabase::beginTransaction(ScopePtr scope)
+{
+    return core_->begin(std::move(scope));
+}
+
+void TarloDatabase::addInterceptor(std::shared_ptr<DatabaseInterceptor> interceptor)
+{
+    auto chain = std::make_shared<Chain>();
+    chain->push_back(std::move(interceptor));
+    chain->insert(chain->end(), core_->chain->begin(), core_->chain->end());
+    core_->chain = std::move(chain);
+}
+
+QCoro::Task<QString> TarloDatabase::databaseFile()
+{
+    return core_->executor->databaseFile();
+}
+
+QCoro::Task<bool> TarloDatabase::ensureOpenedForCleanup()
+{
+    auto core = core_;
+    auto opened = select<qint64>(QStringLiteral("SELECT 1"), {}, [](const Statement& s) { return s.columnInt64(0); });
+    co_await std::move(opened);
+    co_return core->pathRebaseFailed;
+}
+
+QCoro::Task<qint64> TarloDatabase::readDataVersion()
+{
+    return exclusive([](Connection& connection) {
+        Statement statement = connection.prepare(QStringLiteral("PRAGMA main.data_version"));
+        if (statement.step() != StepResult::Row) {
+            throw DatabaseStateException(QStringLiteral("no data_version row"));
+        }
+        return statement.columnInt64(statement.columnIndex(QStringLiteral("data_version")));
+    });
+}
+
+QCoro::Task<void> TarloDatabase::close()
+{
+    auto core = core_;
+    for (WatchQuery* watch : core->watches) {
+        watch->stopped_ = true;
+    }
+    core->closed = true;
+    co_await core->executor->close();
+}
+
+bool TarloDatabase::pathRebaseFailed() const
+{
+    return core_->pathRebaseFailed;
+}
+
+void TarloDatabase::setPathRebaseFailed(bool failed)
+{
+    core_->pathRebaseFailed = failed;
+}
+
+ReopeningExecutor& TarloDatabase::executor()
+{
+    return *core_->executor;
+}
+
+} // namespace tarlo

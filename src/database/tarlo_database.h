@@ -1,0 +1,412 @@
+#pragma once
+
+#include "database/database_interceptor.h"
+#include "database/reopening_executor.h"
+#include "database/sqlite/connection.h"
+#include "database/sqlite/sql_value.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+namespace tarlo {
+
+// Values are always bound, never put into SQL text.
+using SqlParams = std::vector<SqlValue>;
+using ScopePtr = std::shared_ptr<const OperationScope>;
+
+// Binds params to ?1, ?2, ... in order.
+void bindParams(Statement& statement, const SqlParams& params);
+
+// Reads one row; look columns up by name (statement.columnIndex), never by
+// position.
+template <typename T>
+using RowMapper = std::function<T(const Statement&)>;
+
+// Runs sql with params and maps every row.
+template <typename T>
+std::vector<T> selectRows(Connection& connection, const QString& sql, const SqlParams& params,
+                          const RowMapper<T>& mapper)
+{
+    Statement statement = connection.prepare(sql);
+    bindParams(statement, params);
+    std::vector<T> rows;
+    while (statement.step() == StepResult::Row) {
+        rows.push_back(mapper(statement));
+    }
+    return rows;
+}
+
+// Runs one statement with params; gives the number of changed rows.
+int executeStatement(Connection& connection, const QString& sql, const SqlParams& params);
+
+// True for a select that must run on the writer ("... RETURNING ...").
+bool selectNeedsWriter(const QString& sql);
+
+class TarloDatabase;
+class DatabaseTransaction;
+
+namespace detail {
+
+class DatabaseCore;
+struct TransactionState;
+
+template <typename Fn, typename... Args>
+using ResultOf = std::invoke_result_t<Fn&, Args...>;
+
+template <typename R>
+using Slot = std::shared_ptr<std::optional<std::conditional_t<std::is_void_v<R>, Unit, R>>>;
+
+// Turns fn(Connection&) into a type-erased job that leaves its result in slot.
+template <typename Fn, typename R = ResultOf<Fn, Connection&>>
+std::function<void(Connection&)> makeJob(Fn fn, const Slot<R>& slot)
+{
+    return [fn = std::move(fn), slot](Connection& connection) mutable {
+        if constexpr (std::is_void_v<R>) {
+            fn(connection);
+            slot->emplace();
+        } else {
+            slot->emplace(fn(connection));
+        }
+    };
+}
+
+template <typename R>
+R takeSlot(const Slot<R>& slot)
+{
+    if constexpr (!std::is_void_v<R>) {
+        return std::move(**slot);
+    }
+}
+
+} // namespace detail
+
+// A query that runs again whenever a committed write touched one of its
+// tables. Results arrive on the thread that created it: `updated()` after
+// each successful run (read value()), `failed()` after a failed one.
+// Destroying it stops it.
+class WatchQuery : public QObject {
+    Q_OBJECT
+
+public:
+    ~WatchQuery() override;
+
+    const QSet<QString>& tables() const { return tables_; }
+    // Text of the last run's error; empty after a successful run.
+    const QString& errorText() const { return errorText_; }
+    // Runs again now (also done on its own after a matching commit).
+    void refresh();
+
+Q_SIGNALS:
+    void updated();
+    void failed();
+
+protected:
+    WatchQuery(std::shared_ptr<detail::DatabaseCore> core, QSet<QString> tables);
+    // A job for one run, leaving its result where deliver() finds it.
+    virtual std::function<void(Connection&)> makeRun() = 0;
+    virtual void deliver() = 0;
+    // Starts the first run; called by TarloDatabase once fully built.
+    void start() { refresh(); }
+
+private:
+    friend class TarloDatabase;
+    QCoro::Task<void> runLoop();
+
+    std::weak_ptr<detail::DatabaseCore> core_;
+    QSet<QString> tables_;
+    QString errorText_;
+    bool running_ = false;
+    bool again_ = false;
+    bool stopped_ = false;
+};
+
+template <typename T>
+class Watch final : public WatchQuery {
+public:
+    // The last successful result; empty until the first run finished.
+    const std::optional<T>& value() const { return value_; }
+
+private:
+    friend class TarloDatabase;
+    Watch(std::shared_ptr<detail::DatabaseCore> core, QSet<QString> tables, std::function<T(Connection&)> query)
+        : WatchQuery(std::move(core), std::move(tables))
+        , query_(std::move(query))
+    {
+    }
+
+    std::function<void(Connection&)> makeRun() override
+    {
+        pending_ = std::make_shared<std::optional<T>>();
+        return [query = query_, slot = pending_](Connection& connection) { slot->emplace(query(connection)); };
+    }
+
+    void deliver() override
+    {
+        if (pending_ && *pending_) {
+            value_ = std::move(**pending_);
+        }
+        pending_.reset();
+    }
+
+    std::function<T(Connection&)> query_;
+    std::shared_ptr<std::optional<T>> pending_;
+    std::optional<T> value_;
+};
+
+// An open transaction on the writer. While it is open no other write runs:
+// writes through the database queue behind it, so code inside the
+// transaction must run its statements through this handle (or a nested one
+// from begin()), never through the database directly. It may be held across
+// co_await. Commit or roll back explicitly; a handle dropped while open
+// rolls back. Not copyable; moving keeps the one transaction.
+class DatabaseTransaction {
+public:
+    DatabaseTransaction(DatabaseTransaction&&) noexcept;
+    DatabaseTransaction& operator=(DatabaseTransaction&&) noexcept;
+    ~DatabaseTransaction();
+
+    // fn(Connection&) on the writer, inside this transaction.
+    template <typename Fn>
+    QCoro::Task<detail::ResultOf<Fn, Connection&>> read(Fn fn)
+    {
+        return run<Fn>(OperationKind::Read, std::move(fn), {});
+    }
+    template <typename Fn>
+    QCoro::Task<detail::ResultOf<Fn, Connection&>> write(Fn fn)
+    {
+        return run<Fn>(OperationKind::Write, std::move(fn), {});
+    }
+
+    template <typename T>
+    QCoro::Task<std::vector<T>> select(QString sql, SqlParams params, RowMapper<T> mapper)
+    {
+        auto job = [sql, params = std::move(params), mapper = std::move(mapper)](Connection& connection) {
+            return selectRows<T>(connection, sql, params, mapper);
+        };
+        return run<decltype(job)>(OperationKind::Read, std::move(job), sql);
+    }
+    QCoro::Task<int> execute(QString sql, SqlParams params = {});
+
+    // A nested transaction (a savepoint); its commit is kept only when this
+    // one commits too.
+    QCoro::Task<DatabaseTransaction> begin();
+    // Runs fn(nested) in a nested transaction: committed when fn returns,
+    // rolled back when it throws.
+    template <typename Fn>
+    auto transaction(Fn fn) -> detail::ResultOf<Fn, DatabaseTransaction&>;
+
+    QCoro::Task<void> commit();
+    QCoro::Task<void> rollback();
+
+    bool isOpen() const;
+    quint64 id() const;
+    int depth() const;
+    const ScopePtr& scope() const;
+
+private:
+    friend class TarloDatabase;
+    friend class detail::DatabaseCore;
+    explicit DatabaseTransaction(std::shared_ptr<detail::TransactionState> state);
+
+    template <typename Fn, typename R = detail::ResultOf<Fn, Connection&>>
+    QCoro::Task<R> run(OperationKind kind, Fn fn, QString sql)
+    {
+        auto slot = std::make_shared<typename detail::Slot<R>::element_type>();
+        auto job = detail::makeJob<Fn, R>(std::move(fn), slot);
+        co_await runJob(kind, std::move(job), std::move(sql));
+        co_return detail::takeSlot<R>(slot);
+    }
+    QCoro::Task<void> runJob(OperationKind kind, std::function<void(Connection&)> job, QString sql);
+
+    std::shared_ptr<detail::TransactionState> state_;
+};
+
+// The one database object of the process.
+//
+// All calls come from the UI thread (or another thread with an event loop)
+// and resume there. Statements run on worker threads: one writer and two
+// readers, each with its own connection to the one file (WAL). Nothing
+// touches the file before the first operation; that one finds the file,
+// opens the pool and sets up the schema (retrying a locked or damaged open).
+//
+//   auto songs = co_await db.read([](Connection& c) { ... });      // a reader
+//   co_await db.write([](Connection& c) { ... });                  // writer, own transaction
+//   const SqlParams params{id};
+//   auto rows = co_await db.select<Song>(kSql, params, mapSong);   // reader, or writer for RETURNING
+//   co_await db.transaction([&](DatabaseTransaction& tx) -> QCoro::Task<> {
+//       co_await tx.write(...);  co_await someAwait();  co_await tx.write(...);
+//   });
+//   auto watch = db.watch<int>({"songs"}, [](Connection& c) { ... });
+//
+// The functions given to read/write run on a worker thread: they must only
+// use their arguments and what they captured by value.
+//
+// g++ 12 destroys a capturing lambda or an aggregate-initialised temporary
+// written inside a co_await expression twice (and refuses braced lists
+// there). Name such values before awaiting:
+//   auto insert = [id](Connection& c) { ... };
+//   co_await db.write(insert);
+class TarloDatabase {
+public:
+    static constexpr int kSchemaVersion = 122;
+
+    TarloDatabase();
+    explicit TarloDatabase(std::unique_ptr<ReopeningExecutor> executor);
+    ~TarloDatabase();
+    TarloDatabase(const TarloDatabase&) = delete;
+    TarloDatabase& operator=(const TarloDatabase&) = delete;
+
+    // fn(Connection&) on a reader, inside a read transaction (one snapshot).
+    template <typename Fn>
+    QCoro::Task<detail::ResultOf<Fn, Connection&>> read(Fn fn, ScopePtr scope = {})
+    {
+        return run<Fn>(OperationKind::Read, false, std::move(fn), {}, std::move(scope));
+    }
+    // fn(Connection&) on the writer, in a transaction of its own: all of it
+    // is committed or none. Watches of the touched tables run after commit.
+    template <typename Fn>
+    QCoro::Task<detail::ResultOf<Fn, Connection&>> write(Fn fn, ScopePtr scope = {})
+    {
+        return run<Fn>(OperationKind::Write, true, std::move(fn), {}, std::move(scope));
+    }
+    // fn(Connection&) on the writer outside any transaction (pragmas, data
+    // version). Queues behind an open transaction like any write.
+    template <typename Fn>
+    QCoro::Task<detail::ResultOf<Fn, Connection&>> exclusive(Fn fn, ScopePtr scope = {})
+    {
+        return run<Fn>(OperationKind::Exclusive, true, std::move(fn), {}, std::move(scope));
+    }
+
+    template <typename T>
+    QCoro::Task<std::vector<T>> select(QString sql, SqlParams params, RowMapper<T> mapper, ScopePtr scope = {})
+    {
+        const bool writer = selectNeedsWriter(sql);
+        auto job = [sql, params = std::move(params), mapper = std::move(mapper)](Connection& connection) {
+            return selectRows<T>(connection, sql, params, mapper);
+        };
+        return run<decltype(job)>(writer ? OperationKind::Write : OperationKind::Read, writer, std::move(job), sql,
+                                  std::move(scope));
+    }
+    // One write statement; gives the number of changed rows.
+    QCoro::Task<int> execute(QString sql, SqlParams params = {}, ScopePtr scope = {});
+
+    // Opens a transaction once the writer is free.
+    QCoro::Task<DatabaseTransaction> beginTransaction(ScopePtr scope = {});
+    // Runs fn(tx) -> QCoro::Task<R>: commits when it returns, rolls back
+    // when it throws (and passes the error on).
+    template <typename Fn>
+    auto transaction(Fn fn, ScopePtr scope = {}) -> detail::ResultOf<Fn, DatabaseTransaction&>;
+
+    template <typename T>
+    std::unique_ptr<Watch<T>> watch(QSet<QString> tables, std::function<T(Connection&)> query)
+    {
+        std::unique_ptr<Watch<T>> watch(new Watch<T>(core_, std::move(tables), std::move(query)));
+        watch->start();
+        return watch;
+    }
+    template <typename T>
+    std::unique_ptr<Watch<std::vector<T>>> watch(QString sql, SqlParams params, QSet<QString> tables,
+                                                 RowMapper<T> mapper)
+    {
+        return watch<std::vector<T>>(std::move(tables),
+                                     [sql, params = std::move(params), mapper = std::move(mapper)](Connection& c) {
+                                         return selectRows<T>(c, sql, params, mapper);
+                                     });
+    }
+
+    // Adds a link to the executor chain; the link added last is outermost.
+    void addInterceptor(std::shared_ptr<DatabaseInterceptor> interceptor);
+
+    QCoro::Task<QString> databaseFile();
+    // Opens (creating or upgrading as needed), then tells whether the
+    // stored-path rebase failed, in which case file sweeps must be skipped.
+    QCoro::Task<bool> ensureOpenedForCleanup();
+    QCoro::Task<qint64> readDataVersion();
+    // Stops the watches, then closes the pool. Later calls fail with
+    // "database closed".
+    QCoro::Task<void> close();
+
+    bool pathRebaseFailed() const;
+    void setPathRebaseFailed(bool failed);
+    ReopeningExecutor& executor();
+
+private:
+    template <typename Fn, typename R = detail::ResultOf<Fn, Connection&>>
+    QCoro::Task<R> run(OperationKind kind, bool onWriter, Fn fn, QString sql, ScopePtr scope)
+    {
+        auto slot = std::make_shared<typename detail::Slot<R>::element_type>();
+        auto job = detail::makeJob<Fn, R>(std::move(fn), slot);
+        co_await runJob(kind, onWriter, std::move(job), std::move(sql), std::move(scope));
+        co_return detail::takeSlot<R>(slot);
+    }
+    QCoro::Task<void> runJob(OperationKind kind, bool onWriter, std::function<void(Connection&)> job, QString sql,
+                             ScopePtr scope);
+
+    std::shared_ptr<detail::DatabaseCore> core_;
+};
+
+namespace detail {
+
+// The shared part of transaction() for the database and for handles:
+// begin, run the body, commit or roll back.
+template <typename Begin, typename Fn>
+auto runTransactionBody(Begin begin, Fn fn) -> ResultOf<Fn, DatabaseTransaction&>
+{
+    using Task = ResultOf<Fn, DatabaseTransaction&>;
+    using R = typename Task::value_type;
+    DatabaseTransaction tx = co_await begin();
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<R>, Unit, R>> result;
+    try {
+        if constexpr (std::is_void_v<R>) {
+            co_await fn(tx);
+            result.emplace();
+        } else {
+            result.emplace(co_await fn(tx));
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        if (tx.isOpen()) {
+            try {
+                co_await tx.rollback();
+            } catch (...) {
+                // The body's error is the one to report.
+            }
+        }
+        std::rethrow_exception(error);
+    }
+    if (tx.isOpen()) {
+        co_await tx.commit();
+    }
+    if constexpr (!std::is_void_v<R>) {
+        co_return std::move(*result);
+    }
+}
+
+} // namespace detail
+
+template <typename Fn>
+auto TarloDatabase::transaction(Fn fn, ScopePtr scope) -> detail::ResultOf<Fn, DatabaseTransaction&>
+{
+    return detail::runTransactionBody([this, scope] { return beginTransaction(scope); }, std::move(fn));
+}
+
+template <typename Fn>
+auto DatabaseTransaction::transaction(Fn fn) -> detail::ResultOf<Fn, DatabaseTransaction&>
+{
+    return detail::runTransactionBody([this] { return begin(); }, std::move(fn));
+}
+
+} // namespace tarlo

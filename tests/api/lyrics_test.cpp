@@ -1,0 +1,75 @@
+#include "api/models/lyrics_models.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarlo;
+
+TEST(LrcLyrics, TimeTagsBecomeStartTimes)
+{
+    struct Case {
+        const char* line;
+        qint64 start;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"[01:02.50]Hello", 62500, "Hello"}, {"[01:02.500]Hello", 62500, "Hello"}, {"[01:02]Hello", 62000, "Hello"},
+        {"[01:02.5]Hello", 62050, "Hello"},  {"[1:02:25] x ", 62250, "x"},         {"[00:01][00:05]Twice", 1000, "[00:05]Twice"},
+        {"[00:03]", 3000, ""},
+    };
+    for (const Case& c : cases) {
+        const auto lyrics = parseLrcLyrics(QString::fromUtf8(c.line));
+        ASSERT_TRUE(lyrics) << c.line;
+        ASSERT_EQ(lyrics->structuredLyrics.size(), 1);
+        const StructuredLyrics& set = lyrics->structuredLyrics[0];
+        EXPECT_EQ(set.synced, true);
+        EXPECT_FALSE(set.lang);
+        ASSERT_EQ(set.line.size(), 1) << c.line;
+        EXPECT_EQ(set.line[0].start, c.start) << c.line;
+        EXPECT_EQ(set.line[0].value, QString::fromUtf8(c.value)) << c.line;
+        EXPECT_FALSE(set.line[0].duration);
+    }
+}
+
+TEST(LrcLyrics, MetadataSkippedLinesSortedDurationsClamped)
+{
+    EXPECT_FALSE(parseLrcLyrics(QString("[ar:Someone]\n[ti:Song]")));
+    EXPECT_FALSE(parseLrcLyrics(QString()));
+    EXPECT_FALSE(parseLrcLyrics(std::nullopt));
+    const auto lyrics = parseLrcLyrics(QString("[ar:X]\r\n[02:00]Third\n[00:10]First\n[00:20]Second\nno tag"));
+    ASSERT_TRUE(lyrics);
+    const auto& lines = lyrics->structuredLyrics[0].line;
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].value, "First");
+    EXPECT_EQ(lines[0].duration, 10000);
+    EXPECT_EQ(lines[1].duration, 60000); // 100 s apart, clamped
+    EXPECT_FALSE(lines[2].duration);
+}
+
+TEST(LyricsResolution, RebuiltFromACachedRow)
+{
+    struct Case {
+        ExternalLyricsCacheRow row;
+        std::optional<LyricsSource> source;
+        bool structured;
+        bool instrumental;
+    };
+    const Case cases[] = {
+        {{"lrclib_plain", std::nullopt, QString("words"), false}, LyricsSource::lrclibPlain, false, false},
+        {{"lrclibSynced", QString("[00:01]a"), QString("a"), false}, LyricsSource::lrclibSynced, true, false},
+        {{"serverSynced", QString("no tags"), QString("plain"), false}, LyricsSource::serverPlain, false, false},
+        {{"lrclib_synced", QString("no tags"), QString("plain"), false}, LyricsSource::lrclibPlain, false, false},
+        {{"serverPlain", std::nullopt, std::nullopt, true}, LyricsSource::serverPlain, false, true},
+        {{"serverPlain", std::nullopt, QString(), false}, std::nullopt, false, false},
+        {{"genius", std::nullopt, QString("x"), false}, std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        const auto resolution = LyricsResolution::fromCacheRow(c.row);
+        ASSERT_EQ(resolution.has_value(), c.source.has_value()) << c.row.source.toStdString();
+        if (!resolution) {
+            continue;
+        }
+        EXPECT_EQ(resolution->source, *c.source) << c.row.source.toStdString();
+        EXPECT_EQ(!resolution->lyrics.structuredLyrics.isEmpty(), c.structured) << c.row.source.toStdString();
+        EXPECT_EQ(resolution->instrumental, c.instrumental);
+    }
+}

@@ -1,0 +1,279 @@
+#include "mpv_test_fixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "audio/mpv_backend/libmpv_player.h"
+#include "audio/mpv_backend/mpv_audio_backend.h"
+#include "audio/mpv_backend/mpv_audio_player.h"
+#include "audio/player_interface/audio_errors.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <QUuid>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+
+TEST_F(MpvBackendTest, ThreeFileLoadGoesReadyAdvancesAndCompletes)
+{
+    const QStringList files = {audio_.make(QStringLiteral("a.wav"), 1.0, {QStringLiteral("sine"), QStringLiteral("440")}),
+                               audio_.make(QStringLiteral("b.flac"), 1.0, {QStringLiteral("whitenoise")}),
+                               audio_.make(QStringLiteral("c.mp3"), 1.0, {QStringLiteral("sine"), QStringLiteral("880")})};
+    ASSERT_FALSE(files.contains(QString()));
+    auto* player = create();
+    QList<AudioSourceMessage> children;
+    for (const QString& f : files) {
+        children << progressive(test::fileUri(f));
+    }
+    const LoadResponse response = test::runTask(player->load(LoadRequest{playlistOf(children), std::nullopt, 0}), kLong);
+    ASSERT_TRUE(response.duration.has_value());
+    EXPECT_NEAR(double(response.duration->count()) / 1e6, 1.0, 0.1);
+    EXPECT_EQ(events_.first().processingState, ProcessingStateMessage::loading);
+    EXPECT_TRUE(sawState(ProcessingStateMessage::ready));
+
+    test::runTask(player->play(), kLong);
+    ASSERT_TRUE(test::waitUntil([&] { return !events_.isEmpty() && events_.last().updatePosition > 300ms; }, kLong));
+    ASSERT_TRUE(test::waitUntil([&] { return player->processingState() == ProcessingStateMessage::completed; }, kLong));
+    EXPECT_EQ(events_.last().currentIndex, 2);
+    // Earlier ends did not complete the player.
+    bool completedBeforeLast = false;
+    for (const auto& e : events_) {
+        if (e.processingState == ProcessingStateMessage::completed && e.currentIndex != 2) {
+            completedBeforeLast = true;
+        }
+    }
+    EXPECT_FALSE(completedBeforeLast);
+}
+
+TEST_F(MpvBackendTest, MissingFileGoesIdleWithTheErrorText)
+{
+    auto* player = create();
+    const QString missing = audio_.path(QStringLiteral("missing.flac"));
+    try {
+        test::runTask(player->load(LoadRequest{playlistOf({progressive(test::fileUri(missing))}), std::nullopt, 0}), kLong);
+        FAIL() << "load of a missing file succeeded";
+    } catch (const AudioStateError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Media source failed to load."));
+    }
+    EXPECT_EQ(player->processingState(), ProcessingStateMessage::idle);
+    ASSERT_FALSE(events_.isEmpty());
+    EXPECT_EQ(events_.last().errorCode, 1);
+    ASSERT_TRUE(events_.last().errorMessage.has_value());
+    EXPECT_TRUE(events_.last().errorMessage->contains(QStringLiteral("missing.flac"))) << events_.last().errorMessage->toStdString();
+}
+
+TEST_F(MpvBackendTest, DuplicateAndUnknownPlayerIds)
+{
+    auto* player = create();
+    try {
+        test::runTask(backend_.init(InitRequest{player->id(), std::nullopt}), kLong);
+        FAIL() << "second init with the same id succeeded";
+    } catch (const PlatformException& e) {
+        EXPECT_EQ(e.code(), QStringLiteral("error"));
+        EXPECT_EQ(e.message(), QStringLiteral("Player %1 already exists!").arg(player->id()));
+    }
+    EXPECT_EQ(backend_.player(player->id()), player);
+
+    // Two disposals in a row: the second waits for the first; a third fails.
+    const QString id = player->id();
+    auto first = share(backend_.disposePlayer(DisposePlayerRequest{id}));
+    auto second = share(backend_.disposePlayer(DisposePlayerRequest{id}));
+    test::runTask(first.wait(), kLong);
+    test::runTask(second.wait(), kLong);
+    try {
+        test::runTask(backend_.disposePlayer(DisposePlayerRequest{id}), kLong);
+        FAIL() << "disposing an unknown id succeeded";
+    } catch (const PlatformException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Player %1 doesn't exist.").arg(id));
+    }
+}
+
+TEST_F(MpvBackendTest, ReadinessIsTheFirstIdleSoTheStartIndexIsHonoured)
+{
+    // A playlist position written before mpv's first idle would be dropped
+    // and entry 0 would play.
+    const QString a = audio_.make(QStringLiteral("a.wav"), 1.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    const QString b = audio_.make(QStringLiteral("b.wav"), 2.0, {QStringLiteral("sine"), QStringLiteral("660")});
+    auto* player = create();
+    test::runTask(player->load(LoadRequest{playlistOf({progressive(test::fileUri(a)), progressive(test::fileUri(b))}),
+                                           std::nullopt, 1}),
+                  kLong);
+    EXPECT_EQ(player->libmpv()->getPropertyString(QStringLiteral("path")), b);
+    EXPECT_EQ(events_.last().currentIndex, 1);
+}
+
+TEST_F(MpvBackendTest, SeekWhileOpeningIsAppliedOnceTheFileOpens)
+{
+    const QString file = audio_.make(QStringLiteral("long.flac"), 60.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    auto* player = create();
+    auto load = share(player->load(LoadRequest{playlistOf({progressive(test::fileUri(file))}), std::nullopt, 0}));
+    auto seek = share(player->seek(SeekRequest{30s, std::nullopt}));
+    test::runTask(load.wait(), kLong);
+    test::runTask(seek.wait(), kLong);
+    const double position = player->libmpv()->getPropertyString(QStringLiteral("time-pos")).value_or(QString()).toDouble();
+    EXPECT_NEAR(position, 30.0, 0.5);
+    EXPECT_TRUE(test::waitUntil([&] { return player->processingState() == ProcessingStateMessage::ready; }, kLong));
+}
+
+TEST_F(MpvBackendTest, InitialPositionStartsThatFileOnlyAndTheNextFromItsStart)
+{
+    const QString a = audio_.make(QStringLiteral("a.wav"), 3.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    const QString b = audio_.make(QStringLiteral("b.wav"), 3.0, {QStringLiteral("sine"), QStringLiteral("660")});
+    auto* player = create();
+    test::runTask(player->load(LoadRequest{playlistOf({progressive(test::fileUri(a)), progressive(test::fileUri(b))}),
+                                           Micros(2500000), 0}),
+                  kLong);
+    const double start = player->libmpv()->getPropertyString(QStringLiteral("time-pos")).value_or(QString()).toDouble();
+    EXPECT_NEAR(start, 2.5, 0.2);
+    test::runTask(player->play(), kLong);
+    ASSERT_TRUE(test::waitUntil([&] { return !events_.isEmpty() && events_.last().currentIndex == 1; }, kLong));
+    ASSERT_TRUE(test::waitUntil([&] { return player->libmpv()->getPropertyString(QStringLiteral("time-pos")).has_value(); }, kLong));
+    const double second = player->libmpv()->getPropertyString(QStringLiteral("time-pos")).value_or(QString()).toDouble();
+    EXPECT_LT(second, 1.5);
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+
+TEST_F(MpvBackendTest, SafeDefaultsHoldForEveryPlayer)
+{
+    // No start-up step ran in this process beyond loading the library.
+    auto* player = create();
+    EXPECT_EQ(player->libmpv()->getPropertyString(QStringLiteral("tls-verify")), QStringLiteral("yes"));
+    EXPECT_EQ(player->libmpv()->getPropertyString(QStringLiteral("ytdl")), QStringLiteral("no"));
+    EXPECT_EQ(player->libmpv()->getPropertyString(QStringLiteral("title")), QStringLiteral("Tarlo"));
+}
+
+TEST_F(MpvBackendTest, FileNamesAreNeverReadAsCommands)
+{
+    // As a command string this would be two commands: a load and `run`.
+    const QString marker = QStringLiteral("tarlo-pwned-marker");
+    const QString name = QStringLiteral("x; run touch %1; y.wav").arg(marker);
+    const QString file = audio_.make(name, 1.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    ASSERT_FALSE(file.isEmpty());
+    auto* player = create();
+    runTask(player->load(LoadRequest{playlistOf({progressive(fileUri(file))}), std::nullopt, 0}), kLong);
+    EXPECT_EQ(player->libmpv()->getPropertyString(QStringLiteral("path")), file);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_FALSE(QFile::exists(audio_.path(marker)));
+}
+
+TEST_F(MpvBackendTest, RemoteSourcesOpenOnlyNetworkProtocols)
+{
+    // A loopback server that answers every request with the same WAV.
+    const QString wav = audio_.make(QStringLiteral("served.wav"), 2.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    QFile f(wav);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* s = server.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, bytes] {
+                if (s->readAll().contains("\r\n\r\n")) {
+                    s->write("HTTP/1.0 200 OK\r\nContent-Type: audio/wav\r\nContent-Length: " + QByteArray::number(bytes.size())
+                             + "\r\n\r\n" + bytes);
+                    s->disconnectFromHost();
+                }
+            });
+        }
+    });
+    auto* player = create();
+    const QString url = QStringLiteral("http://127.0.0.1:%1/rest/stream.view?id=1&u=alice&t=secret&s=salt").arg(server.serverPort());
+    runTask(player->load(LoadRequest{playlistOf({progressive(url)}), std::nullopt, 0}), kLong);
+    const QString lavf = player->libmpv()->getPropertyString(QStringLiteral("file-local-options/demuxer-lavf-o")).value_or(QString());
+    EXPECT_TRUE(lavf.contains(QStringLiteral("protocol_whitelist=")) && lavf.contains(QStringLiteral("http,https,tcp,tls,crypto")))
+        << lavf.toStdString();
+    EXPECT_FALSE(lavf.contains(QStringLiteral("allowed_extensions"))) << lavf.toStdString();
+    EXPECT_FALSE(lavf.contains(QStringLiteral("file"))) << lavf.toStdString();
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+
+QStringList mpvPlaylist(MpvAudioPlayer* player)
+{
+    QStringList names;
+    const int count = player->libmpv()->getPropertyString(QStringLiteral("playlist-count")).value_or(QStringLiteral("0")).toInt();
+    for (int i = 0; i < count; ++i) {
+        names << QFileInfo(player->libmpv()->getPropertyString(QStringLiteral("playlist/%1/filename").arg(i)).value_or(QString()))
+                     .completeBaseName();
+    }
+    return names;
+}
+
+TEST_F(MpvBackendTest, PlaylistEditsKeepMpvAndTheLevelsInStep)
+{
+    QList<AudioSourceMessage> children;
+    QMap<QString, AudioSourceMessage> byName;
+    for (const char* name : {"a", "b", "c", "x", "y"}) {
+        const QString file = audio_.make(QString::fromLatin1(name) + QStringLiteral(".wav"), 1.0, {QStringLiteral("sine"), QStringLiteral("300")});
+        byName[QString::fromLatin1(name)] = progressive(fileUri(file), -1.0 * (children.size() + 1));
+        children << byName[QString::fromLatin1(name)];
+    }
+    auto* player = create();
+    runTask(player->load(LoadRequest{playlistOf(children.mid(0, 3)), std::nullopt, 0}), kLong);
+    EXPECT_EQ(mpvPlaylist(player), QStringList({"a", "b", "c"}));
+
+    ConcatenatingInsertAllRequest insert{QString(), 1, {byName["x"], byName["y"]}, {}};
+    runTask(player->concatenatingInsertAll(insert), kLong);
+    EXPECT_EQ(mpvPlaylist(player), QStringList({"a", "x", "y", "b", "c"}));
+
+    ConcatenatingMoveRequest forward{QString(), 1, 3, {}};
+    runTask(player->concatenatingMove(forward), kLong);
+    EXPECT_EQ(mpvPlaylist(player), QStringList({"a", "y", "b", "x", "c"}));
+    ConcatenatingMoveRequest back{QString(), 3, 1, {}};
+    runTask(player->concatenatingMove(back), kLong);
+    EXPECT_EQ(mpvPlaylist(player), QStringList({"a", "x", "y", "b", "c"}));
+
+    ConcatenatingRemoveRangeRequest remove{QString(), 1, 3, {}};
+    runTask(player->concatenatingRemoveRange(remove), kLong);
+    EXPECT_EQ(mpvPlaylist(player), QStringList({"a", "b", "c"}));
+
+    // The level of each file follows it: b was recorded at -2 dB.
+    SeekRequest toB{Micros(0), 1};
+    runTask(player->seek(toB), kLong);
+    ASSERT_TRUE(waitUntil([&] {
+        return player->libmpv()->getPropertyString(QStringLiteral("af")).value_or(QString()).contains(QStringLiteral("volume=-2.000dB"));
+    }, kLong)) << player->libmpv()->getPropertyString(QStringLiteral("af")).value_or(QString()).toStdString();
+}
+
+TEST_F(MpvBackendTest, VolumeIsScaledBothWays)
+{
+    auto* player = create();
+    QList<double> reported;
+    QObject::connect(player, &AudioPlayerPlatform::playerData, player, [&](const PlayerDataMessage& d) {
+        if (d.volume) {
+            reported << *d.volume;
+        }
+    });
+    runTask(player->setVolume(0.35), kLong);
+    EXPECT_EQ(player->libmpv()->getPropertyString(QStringLiteral("volume")).value_or(QString()).toDouble(), 35.0);
+    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty() && std::abs(reported.last() - 0.35) < 1e-9; }, kLong));
+    player->libmpv()->setPropertyString(QStringLiteral("volume"), QStringLiteral("80"));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(reported.last() - 0.8) < 1e-9; }, kLong));
+}
+
+} // namespace
+} // namespace tarlo

@@ -1,0 +1,38 @@
+#include "audio/mpv_backend/mpv_audio_backend.h"
+#include "audio/mpv_backend/mpv_library.h"
+#include "audio/player_interface/audio_errors.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+namespace tarlo {
+namespace {
+
+// One test: the library, once loaded, stays loaded for the process.
+TEST(MpvLibraryTest, ExplicitPathThenEnvironmentThenSystemNames)
+{
+    std::setlocale(LC_NUMERIC, "C");
+    if (MpvLibrary::isLoaded()) {
+        GTEST_SKIP() << "libmpv was loaded by an earlier test of this binary";
+    }
+    // Without a library every creation fails, and the back end stays usable.
+    MpvAudioBackend backend;
+    EXPECT_THROW(test::runTask(backend.init(InitRequest{QStringLiteral("p1"), std::nullopt})), AudioException);
+    EXPECT_EQ(backend.playerCount(), 0) << "a failed creation leaves no player behind";
+
+    EXPECT_THROW(MpvLibrary::load(QStringLiteral("/nonexistent/lib/libmpv.so.2")), AudioException);
+    EXPECT_FALSE(MpvLibrary::isLoaded());
+
+    // A variable naming a missing file falls back to the system's names.
+    qputenv("LIBMPV_LIBRARY_PATH", "/nonexistent/libmpv.so");
+    MpvLibrary::load();
+    qunsetenv("LIBMPV_LIBRARY_PATH");
+    ASSERT_TRUE(MpvLibrary::isLoaded());
+    EXPECT_EQ(MpvLibrary::loadedName(), QStringLiteral("libmpv.so"));
+    EXPECT_FALSE(localLibmpvPath().has_value());
+}
+
+} // namespace
+} // namespace tarlo

@@ -1,0 +1,549 @@
+#include <gtest/gtest.h>
+
+#include "database/connection_setup.h"
+#include "database/database_errors.h"
+#include "database/tarlo_database.h"
+#include "database_test_support.h"
+#include "support/task_runner.h"
+#include "utils/search_text.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include <qcoro/qcorotimer.h>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runTask;
+using test::waitUntil;
+
+constexpr char kSchemaSql[] = R"(
+CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);
+CREATE TABLE other (id INTEGER PRIMARY KEY, v TEXT);
+CREATE TABLE parent (id INTEGER PRIMARY KEY);
+CREATE TABLE child (
+  parent_id INTEGER NOT NULL REFERENCES parent (id) ON DELETE CASCADE,
+  k TEXT NOT NULL,
+  PRIMARY KEY (parent_id, k)
+) WITHOUT ROWID;
+)";
+
+auto insertItem(const QString& name)
+{
+    return [name](Connection& c) {
+        executeStatement(c, QStringLiteral("INSERT INTO items (name) VALUES (?)"), {name});
+    };
+}
+
+qint64 countRows(Connection& c, const char* table)
+{
+    return *c.queryInt64(QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table));
+}
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        path_ = dir_.filePath(QStringLiteral("tarlo.sqlite.sqlite"));
+        db_ = test::openDatabase(path_, 1500ms);
+        runTask(db_->exclusive([](Connection& c) { c.execute(QString::fromLatin1(kSchemaSql)); }));
+    }
+
+    void TearDown() override
+    {
+        if (db_) {
+            runTask(db_->close());
+        }
+    }
+
+    qint64 count(const char* table)
+    {
+        return runTask(db_->read([table](Connection& c) { return countRows(c, table); }));
+    }
+
+    QStringList itemNames()
+    {
+        return runTask(db_->read([](Connection& c) {
+            QStringList names;
+            Statement s = c.prepare(QStringLiteral("SELECT name FROM items ORDER BY id"));
+            while (s.step() == StepResult::Row) {
+                names << s.columnText(s.columnIndex(QStringLiteral("name")));
+            }
+            return names;
+        }));
+    }
+
+    QTemporaryDir dir_;
+    QString path_;
+    std::unique_ptr<TarloDatabase> db_;
+};
+
+TEST_F(DatabaseTest, EveryConnectionIsSetUpTheSameWay)
+{
+    struct Pragma {
+        const char* sql;
+        const char* expected;
+    };
+    const Pragma pragmas[] = {
+        {"PRAGMA journal_mode", "wal"},       {"PRAGMA foreign_keys", "1"},
+        {"PRAGMA synchronous", "1"},          {"PRAGMA cache_size", "-8192"},
+        {"PRAGMA temp_store", "2"},           {"PRAGMA journal_size_limit", "67108864"},
+    };
+    auto readAll = [&pragmas](WorkerConnection& worker) {
+        QStringList values;
+        for (const Pragma& p : pragmas) {
+            values << worker.connection->queryText(QLatin1String(p.sql)).value_or(QStringLiteral("<none>"));
+        }
+        return values;
+    };
+    QStringList expected;
+    for (const Pragma& p : pragmas) {
+        expected << QLatin1String(p.expected);
+    }
+    auto pool = db_->executor().delegate();
+    ASSERT_TRUE(pool->isOpen());
+    EXPECT_EQ(runTask([&]() -> QCoro::Task<QStringList> { co_return co_await pool->writer().submit(readAll); }()),
+              expected);
+    for (int i = 0; i < ConnectionPool::kReaderCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(runTask([&]() -> QCoro::Task<QStringList> { co_return co_await pool->readerAt(i).submit(readAll); }()),
+                  expected);
+    }
+}
+
+TEST_F(DatabaseTest, TarloFoldAnswersOnAReaderLikeTheCppFold)
+{
+    struct Case {
+        const char* expression;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"NULL", std::nullopt},
+        {"42", std::nullopt},
+        {"4.5", std::nullopt},
+        {"x'414243'", std::nullopt},
+        {"'ABC'", foldSearchText(QStringLiteral("abc"))},
+        {"'Ærøskøbing Straße'", foldSearchText(QStringLiteral("ærøskøbing straße"))},
+        {"'Беларусь ΆΛΦΑ'", foldSearchText(QStringLiteral("беларусь άλφα"))},
+        {"'坂本龍一 Ｆｕｌｌ'", foldSearchText(QStringLiteral("坂本龍一 ｆｕｌｌ"))},
+        {"''", foldSearchText(QString())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expression);
+        const QString sql = QStringLiteral("SELECT tarlo_fold(%1) AS folded").arg(QString::fromUtf8(c.expression));
+        auto rows = runTask(db_->select<std::optional<QString>>(sql, {}, [](const Statement& s) {
+            const int column = s.columnIndex(QStringLiteral("folded"));
+            return s.columnIsNull(column) ? std::nullopt : std::optional<QString>(s.columnText(column));
+        }));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0], c.expected);
+    }
+    EXPECT_EQ(tarloFold(QStringLiteral("ABC")), foldSearchText(QStringLiteral("abc")));
+}
+
+TEST_F(DatabaseTest, TarloFoldIsRefusedInsideTheSchema)
+{
+    // Direct-only: a view or an index may not call it.
+    EXPECT_THROW(runTask(db_->exclusive([](Connection& c) {
+                     c.execute(QStringLiteral("CREATE VIEW folded AS SELECT tarlo_fold(name) AS f FROM items"));
+                     c.execute(QStringLiteral("SELECT f FROM folded"));
+                 })),
+                 SqliteException);
+    EXPECT_THROW(runTask(db_->exclusive([](Connection& c) {
+                     c.execute(QStringLiteral("CREATE INDEX items_fold ON items (tarlo_fold(name))"));
+                 })),
+                 SqliteException);
+}
+
+TEST_F(DatabaseTest, CallersResumeOnTheirThreadWhileTheLoopKeepsRunning)
+{
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QThread* workerThread = nullptr;
+    QThread* resumedOn = nullptr;
+    runTask([&]() -> QCoro::Task<void> {
+        workerThread = co_await db_->read([](Connection&) {
+            std::this_thread::sleep_for(200ms);
+            return QThread::currentThread();
+        });
+        resumedOn = QThread::currentThread();
+    }());
+    EXPECT_NE(workerThread, QThread::currentThread());
+    EXPECT_EQ(resumedOn, QThread::currentThread());
+    EXPECT_GE(ticks, 5);
+}
+
+TEST_F(DatabaseTest, TransactionHoldsTheWriterAcrossAwaitsAndWritesQueueBehindIt)
+{
+    bool queuedDone = false;
+    runTask([&]() -> QCoro::Task<void> {
+        DatabaseTransaction tx = co_await db_->beginTransaction();
+        co_await tx.write(insertItem(QStringLiteral("a")));
+        auto queuedBody = [&]() -> QCoro::Task<void> {
+            co_await db_->write(insertItem(QStringLiteral("b")));
+            queuedDone = true;
+        };
+        auto queued = queuedBody();
+        co_await QCoro::sleepFor(150ms);
+        EXPECT_FALSE(queuedDone);
+        // Readers see only what was committed.
+        EXPECT_EQ(co_await db_->read([](Connection& c) { return countRows(c, "items"); }), 0);
+        EXPECT_EQ(co_await tx.read([](Connection& c) { return countRows(c, "items"); }), 1);
+        co_await tx.write(insertItem(QStringLiteral("c")));
+        co_await tx.commit();
+        co_await std::move(queued);
+    }());
+    EXPECT_TRUE(queuedDone);
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b")}));
+}
+
+TEST_F(DatabaseTest, SelectWithReturningQueuesOnTheWriter)
+{
+    // On a reader this insert would wait for the transaction's lock and time
+    // out; on the writer it waits its turn.
+    db_ = nullptr;
+    db_ = test::openDatabase(path_, 200ms);
+    std::vector<qint64> ids;
+    runTask([&]() -> QCoro::Task<void> {
+        DatabaseTransaction tx = co_await db_->beginTransaction();
+        co_await tx.write(insertItem(QStringLiteral("first")));
+        auto returningBody = [&]() -> QCoro::Task<void> {
+            ids = co_await db_->select<qint64>(QStringLiteral("INSERT INTO items (name) VALUES ('second') RETURNING id"),
+                                               {}, test::firstInt);
+        };
+        auto returning = returningBody();
+        co_await QCoro::sleepFor(500ms);
+        co_await tx.commit();
+        co_await std::move(returning);
+    }());
+    EXPECT_EQ(ids, std::vector<qint64>({2}));
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("first"), QStringLiteral("second")}));
+}
+
+TEST_F(DatabaseTest, WatchRunsAgainAfterCommitButNotAfterRollback)
+{
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    auto watch = db_->watch<qint64>({QStringLiteral("items")}, [runs](Connection& c) {
+        ++*runs;
+        return countRows(c, "items");
+    });
+    ASSERT_TRUE(waitUntil([&] { return watch->value().has_value(); }));
+    EXPECT_EQ(*watch->value(), 0);
+
+    runTask([&]() -> QCoro::Task<void> {
+        DatabaseTransaction tx = co_await db_->beginTransaction();
+        co_await tx.write(insertItem(QStringLiteral("rolled back")));
+        co_await tx.rollback();
+    }());
+    runTask(db_->execute(QStringLiteral("INSERT INTO other (v) VALUES ('unrelated')")));
+    QTest::qWait(100); // room for a stray run to show up
+    EXPECT_EQ(*runs, 1);
+
+    QSignalSpy updated(watch.get(), &WatchQuery::updated);
+    runTask([&]() -> QCoro::Task<void> {
+        DatabaseTransaction tx = co_await db_->beginTransaction();
+        co_await tx.write(insertItem(QStringLiteral("kept")));
+        co_await tx.commit();
+    }());
+    ASSERT_TRUE(waitUntil([&] { return updated.count() > 0; }));
+    EXPECT_EQ(*watch->value(), 1);
+    EXPECT_EQ(*runs, 2);
+}
+
+TEST_F(DatabaseTest, WatchSeesRowsRemovedByACascadeIntoAWithoutRowidTable)
+{
+    runTask(db_->write([](Connection& c) {
+        c.execute(QStringLiteral("INSERT INTO parent (id) VALUES (1)"));
+        c.execute(QStringLiteral("INSERT INTO child (parent_id, k) VALUES (1, 'a'), (1, 'b')"));
+    }));
+    auto watch = db_->watch<QString>(
+        QStringLiteral("SELECT k FROM child ORDER BY k"), {}, {QStringLiteral("child")},
+        RowMapper<QString>([](const Statement& s) { return s.columnText(s.columnIndex(QStringLiteral("k"))); }));
+    ASSERT_TRUE(waitUntil([&] { return watch->value().has_value(); }));
+    EXPECT_EQ(watch->value()->size(), 2u);
+
+    QSignalSpy updated(watch.get(), &WatchQuery::updated);
+    runTask(db_->execute(QStringLiteral("DELETE FROM parent WHERE id = ?"), {qint64(1)}));
+    ASSERT_TRUE(waitUntil([&] { return updated.count() > 0; }));
+    EXPECT_TRUE(watch->value()->empty());
+}
+
+TEST_F(DatabaseTest, ManyCommitsWhileAWatchRunsEndWithTheLatestResult)
+{
+    auto watch = db_->watch<qint64>({QStringLiteral("items")}, [](Connection& c) { return countRows(c, "items"); });
+    for (int i = 0; i < 20; ++i) {
+        runTask(db_->write(insertItem(QStringLiteral("n%1").arg(i))));
+    }
+    EXPECT_TRUE(waitUntil([&] { return watch->value() == 20; }));
+}
+
+TEST_F(DatabaseTest, AWriteQueuedBehindATransactionUsesTheReplacementPool)
+{
+    // The pool can be replaced (damage, repair) while writes wait their turn.
+    bool commitRefused = false;
+    runTask([&]() -> QCoro::Task<void> {
+        DatabaseTransaction tx = co_await db_->beginTransaction();
+        co_await tx.write(insertItem(QStringLiteral("in the old pool")));
+        auto queuedBody = [&]() -> QCoro::Task<void> { co_await db_->write(insertItem(QStringLiteral("in the new pool"))); };
+        auto queued = queuedBody();
+        co_await db_->executor().replaceDelegate();
+        try {
+            co_await tx.commit();
+        } catch (const DatabaseStateException&) {
+            commitRefused = true;
+        }
+        co_await std::move(queued);
+    }());
+    EXPECT_TRUE(commitRefused);
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("in the new pool")}));
+}
+
+TEST_F(DatabaseTest, DroppedTransactionRollsBackAndFreesTheWriter)
+{
+    runTask([&]() -> QCoro::Task<void> {
+        {
+            DatabaseTransaction tx = co_await db_->beginTransaction();
+            co_await tx.write(insertItem(QStringLiteral("lost")));
+        }
+        co_await db_->write(insertItem(QStringLiteral("after")));
+    }(), 10s);
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("after")}));
+}
+
+TEST_F(DatabaseTest, NestedTransactionsJoinTheOuterOne)
+{
+    runTask([&]() -> QCoro::Task<void> {
+        DatabaseTransaction tx = co_await db_->beginTransaction();
+        co_await tx.write(insertItem(QStringLiteral("outer")));
+        {
+            DatabaseTransaction undone = co_await tx.begin();
+            EXPECT_EQ(undone.depth(), 1);
+            co_await undone.write(insertItem(QStringLiteral("undone")));
+            co_await undone.rollback();
+        }
+        co_await tx.transaction([](DatabaseTransaction& nested) -> QCoro::Task<void> {
+            co_await nested.write(insertItem(QStringLiteral("nested")));
+        });
+        DatabaseTransaction open = co_await tx.begin();
+        bool refused = false;
+        try {
+            co_await tx.commit();
+        } catch (const DatabaseStateException&) {
+            refused = true;
+        }
+        EXPECT_TRUE(refused);
+        co_await open.commit();
+        co_await tx.commit();
+    }());
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("outer"), QStringLiteral("nested")}));
+}
+
+TEST_F(DatabaseTest, TransactionHelperCommitsOnReturnAndRollsBackOnThrow)
+{
+    const int value = runTask(db_->transaction([](DatabaseTransaction& tx) -> QCoro::Task<int> {
+        co_await tx.write(insertItem(QStringLiteral("kept")));
+        co_return 7;
+    }));
+    EXPECT_EQ(value, 7);
+    EXPECT_THROW(runTask(db_->transaction([](DatabaseTransaction& tx) -> QCoro::Task<void> {
+                     co_await tx.write(insertItem(QStringLiteral("dropped")));
+                     throw std::runtime_error("body failed");
+                 })),
+                 std::runtime_error);
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("kept")}));
+}
+
+TEST_F(DatabaseTest, AFailedWriteLeavesNothingHalfWritten)
+{
+    runTask(db_->write(insertItem(QStringLiteral("dup"))));
+    try {
+        runTask(db_->write([](Connection& c) {
+            insertItem(QStringLiteral("fresh"))(c);
+            insertItem(QStringLiteral("dup"))(c);
+        }));
+        ADD_FAILURE() << "the duplicate was accepted";
+    } catch (const SqliteException& e) {
+        EXPECT_EQ(e.primaryCode(), 19); // SQLITE_CONSTRAINT
+    }
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("dup")}));
+}
+
+TEST_F(DatabaseTest, StatementsAfterTheTransactionEndedUnderneathAreRefused)
+{
+    bool refused = false;
+    runTask([&]() -> QCoro::Task<void> {
+        DatabaseTransaction tx = co_await db_->beginTransaction();
+        co_await tx.write(insertItem(QStringLiteral("first")));
+        co_await tx.write([](Connection& c) { c.execute(QStringLiteral("ROLLBACK")); });
+        try {
+            co_await tx.write(insertItem(QStringLiteral("would commit alone")));
+        } catch (const DatabaseStateException&) {
+            refused = true;
+        }
+        try {
+            co_await tx.commit();
+        } catch (...) {
+        }
+        co_await db_->write(insertItem(QStringLiteral("writer is free")));
+    }());
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("writer is free")}));
+}
+
+TEST_F(DatabaseTest, ExclusiveUseMayNotLeaveATransactionOpen)
+{
+    EXPECT_THROW(runTask(db_->exclusive([](Connection& c) {
+                     c.execute(QStringLiteral("BEGIN"));
+                     insertItem(QStringLiteral("left open"))(c);
+                 })),
+                 DatabaseStateException);
+    EXPECT_THROW(runTask(db_->exclusive([](Connection& c) {
+                     c.execute(QStringLiteral("BEGIN"));
+                     insertItem(QStringLiteral("failed inside"))(c);
+                     c.execute(QStringLiteral("INSERT INTO no_such_table VALUES (1)"));
+                 })),
+                 SqliteException);
+    runTask(db_->write(insertItem(QStringLiteral("next"))));
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("next")}));
+}
+
+TEST_F(DatabaseTest, DataVersionChangesWhenAnotherConnectionCommits)
+{
+    const qint64 before = runTask(db_->readDataVersion());
+    EXPECT_EQ(runTask(db_->readDataVersion()), before);
+    auto other = Connection::open(path_);
+    other->execute(QStringLiteral("INSERT INTO other (v) VALUES ('from elsewhere')"));
+    EXPECT_NE(runTask(db_->readDataVersion()), before);
+}
+
+TEST_F(DatabaseTest, CleanupCheckOpensAndReportsTheRebaseFlag)
+{
+    EXPECT_FALSE(runTask(db_->ensureOpenedForCleanup()));
+    db_->setPathRebaseFailed(true);
+    EXPECT_TRUE(runTask(db_->ensureOpenedForCleanup()));
+}
+
+TEST_F(DatabaseTest, ClosedDatabaseRefusesEverything)
+{
+    auto watch = db_->watch<qint64>({QStringLiteral("items")}, [](Connection& c) { return countRows(c, "items"); });
+    ASSERT_TRUE(waitUntil([&] { return watch->value().has_value(); }));
+    runTask(db_->close());
+    try {
+        runTask(db_->read([](Connection& c) { return countRows(c, "items"); }));
+        ADD_FAILURE() << "read after close";
+    } catch (const DatabaseStateException& e) {
+        EXPECT_STREQ(e.what(), "database closed");
+    }
+    EXPECT_THROW(runTask(db_->write(insertItem(QStringLiteral("x")))), DatabaseStateException);
+    EXPECT_THROW(runTask(db_->beginTransaction()), DatabaseStateException);
+    watch->refresh();
+    QTest::qWait(50);
+    EXPECT_EQ(watch->value(), 0);
+    db_.reset();
+}
+
+TEST(DatabaseClosed, EnsureOpenAfterCloseTouchesNoFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("never.sqlite"));
+    TarloDatabase db(std::make_unique<ReopeningExecutor>(test::executorOptions(path)));
+    runTask(db.close());
+    EXPECT_THROW(runTask(db.executor().ensureOpen()), DatabaseStateException);
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// Records what passes through the chain; refuses writes when asked.
+class RecordingInterceptor : public DatabaseInterceptor {
+public:
+    struct Seen {
+        OperationKind kind;
+        quint64 transactionId;
+        int depth;
+        const OperationScope* scope;
+    };
+
+    void intercept(const OperationInfo& op, Connection& connection, const Next& next) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            seen.push_back({op.kind, op.transactionId, op.depth, op.scope.get()});
+        }
+        if ((refuseWrites && op.kind == OperationKind::Write) || (refuseCommits && op.kind == OperationKind::Commit)) {
+            throw std::runtime_error("refused");
+        }
+        next(connection);
+    }
+
+    void operationFailed(const OperationInfo& op, const std::exception_ptr&) override { ++failures; }
+
+    std::mutex mutex;
+    std::vector<Seen> seen;
+    std::atomic<bool> refuseWrites = false;
+    std::atomic<bool> refuseCommits = false;
+    int failures = 0;
+};
+
+TEST_F(DatabaseTest, InterceptorsSeeEveryOperationWithItsTransactionAndScope)
+{
+    auto recorder = std::make_shared<RecordingInterceptor>();
+    db_->addInterceptor(recorder);
+    auto scope = std::make_shared<OperationScope>();
+    quint64 id = 0;
+    runTask([&]() -> QCoro::Task<void> {
+        DatabaseTransaction tx = co_await db_->beginTransaction(scope);
+        id = tx.id();
+        co_await tx.write(insertItem(QStringLiteral("x")));
+        DatabaseTransaction nested = co_await tx.begin();
+        co_await nested.commit();
+        co_await tx.commit();
+    }());
+    ASSERT_EQ(recorder->seen.size(), 5u);
+    const OperationKind kinds[] = {OperationKind::Begin, OperationKind::Write, OperationKind::Begin,
+                                   OperationKind::Commit, OperationKind::Commit};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(recorder->seen[i].kind, kinds[i]) << i;
+        EXPECT_EQ(recorder->seen[i].scope, scope.get()) << i;
+    }
+    EXPECT_EQ(recorder->seen[0].transactionId, id);
+    EXPECT_EQ(recorder->seen[2].depth, 1);
+
+    recorder->refuseWrites = true;
+    EXPECT_THROW(runTask(db_->write(insertItem(QStringLiteral("refused")))), std::runtime_error);
+    EXPECT_EQ(recorder->failures, 1);
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("x")}));
+}
+
+TEST_F(DatabaseTest, ARefusedCommitKeepsNothingAndFreesTheWriter)
+{
+    auto recorder = std::make_shared<RecordingInterceptor>();
+    recorder->refuseCommits = true;
+    db_->addInterceptor(recorder);
+    bool refused = false;
+    runTask([&]() -> QCoro::Task<void> {
+        DatabaseTransaction tx = co_await db_->beginTransaction();
+        co_await tx.write(insertItem(QStringLiteral("not committed")));
+        try {
+            co_await tx.commit();
+        } catch (const std::runtime_error&) {
+            refused = true;
+        }
+        EXPECT_FALSE(tx.isOpen());
+    }());
+    EXPECT_TRUE(refused);
+    recorder->refuseCommits = false;
+    runTask(db_->write(insertItem(QStringLiteral("next"))));
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("next")}));
+}
+
+} // namespace
+} // namespace tarlo

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <functional>
+#include <optional>
+
+namespace tarlo::test {
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests: each request is answered
+// by the handler and the connection is closed afterwards.
+class LoopbackHttpServer : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QString method;
+        QString path;
+        QByteArray target; // path and raw query as sent
+        QList<QPair<QString, QString>> query; // decoded, in order
+        QHash<QByteArray, QByteArray> headers; // lower-case names
+
+        QString queryValue(const QString& key) const;
+        bool hasQueryKey(const QString& key) const;
+    };
+    struct Response {
+        int status = 200;
+        QByteArray reason = "OK";
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        // Sent as Content-Length instead of the body's size.
+        std::optional<qint64> announcedLength;
+        // Without Content-Length: the body ends when the connection closes.
+        bool omitLength = false;
+        // Send the head and the body, then keep the connection open.
+        bool holdOpen = false;
+        // Close the connection without any answer.
+        bool dropConnection = false;
+        int delayMs = 0;
+
+        static Response json(const QByteArray& body, int status = 200, const QByteArray& reason = "OK");
+        static Response subsonicOk(const QByteArray& payloadMembers = {});
+        static Response subsonicError(int code, const QByteArray& message);
+    };
+    using Handler = std::function<Response(const Request&)>;
+
+    explicit LoopbackHttpServer(Handler handler, QObject* parent = nullptr);
+    ~LoopbackHttpServer() override;
+
+    QUrl baseUrl() const;
+    quint16 port() const { return server_.serverPort(); }
+    QList<Request> requests() const;
+    void setHandler(Handler handler) { handler_ = std::move(handler); }
+
+    // A port on 127.0.0.1 with nothing listening.
+    static quint16 closedPort();
+
+private:
+    void onConnection();
+
+    QTcpServer server_;
+    Handler handler_;
+    QList<Request> requests_;
+};
+
+} // namespace tarlo::test

@@ -1,0 +1,237 @@
+#include "support/supysonic_server.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace tarlo::test {
+
+namespace {
+
+SupysonicServer* gShared = nullptr;
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+SupysonicServer::SupysonicServer() = default;
+
+SupysonicServer::~SupysonicServer()
+{
+    stop();
+}
+
+SupysonicServer* SupysonicServer::shared()
+{
+    return gShared;
+}
+
+void SupysonicServer::setShared(SupysonicServer* server)
+{
+    gShared = server;
+}
+
+const QList<SupysonicServer::TrackSpec>& SupysonicServer::library()
+{
+    static const QList<TrackSpec> tracks{
+        {QStringLiteral("Aurora & The Hounds"), QStringLiteral("Night Drive"), QStringLiteral("Neon Road"),
+         QStringLiteral("Synthwave"), 1, true},
+        {QStringLiteral("Aurora & The Hounds"), QStringLiteral("Night Drive"), QStringLiteral("C++ Blues"),
+         QStringLiteral("Synthwave"), 2, true},
+        {QStringLiteral("Aurora & The Hounds"), QStringLiteral("Night Drive"), QStringLiteral("Midnight"),
+         QStringLiteral("Synthwave"), 3, true},
+        {QStringLiteral("Björk Ensemble"), QStringLiteral("Ísland"), QStringLiteral("Fjöll"),
+         QStringLiteral("Ambient"), 1, false},
+        {QStringLiteral("Björk Ensemble"), QStringLiteral("Ísland"), QStringLiteral("Über Alles"),
+         QStringLiteral("Ambient"), 2, false},
+        {QStringLiteral("Zed"), QStringLiteral("Plus Side"), QStringLiteral("One + One"), QStringLiteral("Rock"), 1,
+         false},
+        {QStringLiteral("Zed"), QStringLiteral("Plus Side"), QStringLiteral("Two"), QStringLiteral("Rock"), 2, true},
+    };
+    return tracks;
+}
+
+QString SupysonicServer::directory() const
+{
+    return dir_ ? dir_->path() : QString();
+}
+
+QUrl SupysonicServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_));
+}
+
+bool SupysonicServer::isRunning() const
+{
+    return server_ && server_->state() == QProcess::Running;
+}
+
+bool SupysonicServer::run(const QStringList& command, QString* error, int timeoutMs)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir_->path()); // supysonic reads supysonic.conf from here
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(command.first(), command.mid(1));
+    if (!process.waitForStarted(10000) || !process.waitForFinished(timeoutMs) ||
+        process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *error = QStringLiteral("%1 failed: %2").arg(command.join(QLatin1Char(' ')),
+                                                      QString::fromUtf8(process.readAll()).right(800));
+        return false;
+    }
+    return true;
+}
+
+bool SupysonicServer::generateLibrary(QString* error)
+{
+    const QString music = dir_->filePath(QStringLiteral("music"));
+    const QString cover = dir_->filePath(QStringLiteral("cover.png"));
+    if (!run({QStringLiteral("ffmpeg"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+              QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+              QStringLiteral("-i"), QStringLiteral("color=c=orange:s=32x32"), QStringLiteral("-frames:v"),
+              QStringLiteral("1"), cover},
+             error)) {
+        return false;
+    }
+    int index = 0;
+    for (const TrackSpec& track : library()) {
+        ++index;
+        const QString folder = music + QLatin1Char('/') + track.artist + QLatin1Char('/') + track.album;
+        QDir().mkpath(folder);
+        const QString wav = dir_->filePath(QStringLiteral("tone%1.wav").arg(index));
+        // A short tone whose pitch differs per track, so files differ.
+        if (!run({QStringLiteral("sox"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
+                  QStringLiteral("-c"), QStringLiteral("1"), wav, QStringLiteral("synth"), QStringLiteral("1"),
+                  QStringLiteral("sine"), QString::number(220 + 55 * index)},
+                 error)) {
+            return false;
+        }
+        const QString out = folder + QStringLiteral("/%1 - %2.%3")
+                                         .arg(track.track, 2, 10, QLatin1Char('0'))
+                                         .arg(QString(track.title).replace(QLatin1Char('+'), QStringLiteral("plus")),
+                                              track.flac ? QStringLiteral("flac") : QStringLiteral("mp3"));
+        QStringList command{QStringLiteral("ffmpeg"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                            QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), wav,
+                            QStringLiteral("-i"), cover, QStringLiteral("-map"), QStringLiteral("0"),
+                            QStringLiteral("-map"), QStringLiteral("1")};
+        if (track.flac) {
+            command << QStringLiteral("-c:a") << QStringLiteral("flac");
+        } else {
+            command << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-b:a")
+                    << QStringLiteral("64k") << QStringLiteral("-id3v2_version") << QStringLiteral("3");
+        }
+        command << QStringLiteral("-disposition:v") << QStringLiteral("attached_pic")
+                << QStringLiteral("-metadata") << QStringLiteral("title=") + track.title
+                << QStringLiteral("-metadata") << QStringLiteral("artist=") + track.artist
+                << QStringLiteral("-metadata") << QStringLiteral("album_artist=") + track.artist
+                << QStringLiteral("-metadata") << QStringLiteral("album=") + track.album
+                << QStringLiteral("-metadata") << QStringLiteral("genre=") + track.genre
+                << QStringLiteral("-metadata") << QStringLiteral("track=%1").arg(track.track)
+                << QStringLiteral("-metadata") << QStringLiteral("date=2020") << out;
+        if (!run(command, error)) {
+            return false;
+        }
+        QFile::remove(wav);
+    }
+    return true;
+}
+
+bool SupysonicServer::start(QString* error)
+{
+    for (const char* tool : {"supysonic-cli", "supysonic-server", "sox", "ffmpeg"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            *error = QStringLiteral("%1 is not installed (scripts/setup installs it)").arg(QLatin1String(tool));
+            return false;
+        }
+    }
+    dir_ = std::make_unique<QTemporaryDir>();
+    if (!dir_->isValid()) {
+        *error = QStringLiteral("no temporary directory");
+        return false;
+    }
+    QFile conf(dir_->filePath(QStringLiteral("supysonic.conf")));
+    conf.open(QIODevice::WriteOnly);
+    conf.write(QStringLiteral("[base]\ndatabase_uri = sqlite:///%1/supysonic.db\n"
+                              "[webapp]\ncache_dir = %1/cache\nlog_level = WARNING\n"
+                              "[daemon]\nsocket = %1/daemon.sock\nrun_watcher = no\n")
+                   .arg(dir_->path())
+                   .toUtf8());
+    conf.close();
+    if (!generateLibrary(error)) {
+        return false;
+    }
+    const QString cli = QStringLiteral("supysonic-cli");
+    if (!run({cli, QStringLiteral("user"), QStringLiteral("add"), username(), QStringLiteral("-p"), password()}, error) ||
+        !run({cli, QStringLiteral("user"), QStringLiteral("setroles"), QStringLiteral("-A"), username()}, error) ||
+        !run({cli, QStringLiteral("folder"), QStringLiteral("add"), QStringLiteral("library"),
+              dir_->filePath(QStringLiteral("music"))},
+             error) ||
+        !run({cli, QStringLiteral("folder"), QStringLiteral("scan"), QStringLiteral("library")}, error)) {
+        return false;
+    }
+
+    port_ = freePort();
+    server_ = std::make_unique<QProcess>();
+    server_->setWorkingDirectory(dir_->path());
+    server_->setProcessChannelMode(QProcess::MergedChannels);
+    server_->setStandardOutputFile(dir_->filePath(QStringLiteral("server.log")));
+    server_->start(QStringLiteral("supysonic-server"),
+                   {QStringLiteral("-S"), QStringLiteral("waitress"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                    QStringLiteral("-p"), QString::number(port_)});
+    if (!server_->waitForStarted(10000)) {
+        *error = QStringLiteral("supysonic-server did not start");
+        return false;
+    }
+    // Ready once ping.view answers with an envelope.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 30000) {
+        if (server_->state() != QProcess::Running) {
+            QFile log(dir_->filePath(QStringLiteral("server.log")));
+            log.open(QIODevice::ReadOnly);
+            *error = QStringLiteral("supysonic-server exited: ") + QString::fromUtf8(log.readAll()).right(800);
+            return false;
+        }
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port_);
+        if (socket.waitForConnected(500)) {
+            socket.write("GET /rest/ping.view?f=json HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+            socket.waitForBytesWritten(1000);
+            QByteArray answer;
+            while (socket.waitForReadyRead(2000)) {
+                answer += socket.readAll();
+            }
+            answer += socket.readAll();
+            if (answer.contains("subsonic-response")) {
+                return true;
+            }
+        }
+        QThread::msleep(100);
+    }
+    *error = QStringLiteral("supysonic-server did not answer ping.view");
+    return false;
+}
+
+void SupysonicServer::stop()
+{
+    if (server_ && server_->state() != QProcess::NotRunning) {
+        server_->terminate();
+        if (!server_->waitForFinished(5000)) {
+            server_->kill();
+            server_->waitForFinished(2000);
+        }
+    }
+    server_.reset();
+}
+
+} // namespace tarlo::test

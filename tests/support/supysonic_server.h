@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+namespace tarlo::test {
+
+// A real Subsonic server (Debian's supysonic, API 1.10.2) on 127.0.0.1
+// with a small generated library. It accepts only u+p authentication.
+// Start it once per test binary (see SupysonicEnvironment).
+class SupysonicServer {
+public:
+    struct TrackSpec {
+        QString artist;
+        QString album;
+        QString title;
+        QString genre;
+        int track = 1;
+        bool flac = true;
+    };
+
+    SupysonicServer();
+    ~SupysonicServer();
+
+    // Builds the library and starts the server; false with `error` set when
+    // something is missing or did not come up.
+    bool start(QString* error);
+    void stop();
+    bool isRunning() const;
+
+    QUrl baseUrl() const;
+    QString username() const { return QStringLiteral("tester"); }
+    QString password() const { return QStringLiteral("s3cret+pw"); }
+    QString directory() const;
+
+    static const QList<TrackSpec>& library();
+
+    // The server started by the environment, or null when it could not start.
+    static SupysonicServer* shared();
+    static void setShared(SupysonicServer* server);
+
+private:
+    bool run(const QStringList& command, QString* error, int timeoutMs = 60000);
+    bool generateLibrary(QString* error);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<QProcess> server_;
+    quint16 port_ = 0;
+};
+
+} // namespace tarlo::test
