@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "database/connection_setup.h"
 #include "database/schema/schema_driver.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/songs_table.h"
@@ -22,6 +23,7 @@ protected:
     {
         ASSERT_TRUE(dir_.isValid());
         db_ = Connection::open(dir_.filePath(QStringLiteral("library.sqlite")));
+        busy_ = configureConnection(*db_, kDefaultBusyLimit);
         ensureSchema(*db_);
         ASSERT_EQ(db_->queryInt64(QStringLiteral("PRAGMA foreign_keys")), 1);
         ASSERT_EQ(db_->queryText(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
@@ -60,6 +62,8 @@ protected:
     static QDateTime at(qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC); }
 
     QTemporaryDir dir_;
+    // Outlives the connection it is installed on.
+    std::unique_ptr<BusyWaiter> busy_;
     std::unique_ptr<Connection> db_;
     std::optional<TableWriter> writer_;
 };

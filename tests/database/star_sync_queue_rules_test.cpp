@@ -243,8 +243,9 @@ TEST_F(StarSyncQueueTest, TwoConnectionsNeverHoldTheLeaseTogether)
     std::atomic<int> overlaps{0};
     std::atomic<int> taken{0};
     auto contender = [&] {
+        std::unique_ptr<BusyWaiter> busy;
         std::unique_ptr<Connection> db = Connection::open(path);
-        db->execute(QStringLiteral("PRAGMA busy_timeout = 10000"));
+        busy = configureConnection(*db, std::chrono::milliseconds(20000));
         for (int i = 0; i < 150; ++i) {
             const QString token = newAnnotationOwnerToken();
             const QDateTime now = QDateTime::currentDateTimeUtc();
