@@ -1,5 +1,8 @@
 #include "queue_tables_fixture.h"
 
+#include "database_test_support.h"
+#include "support/task_runner.h"
+
 #include "database/tables/cached_tracks_table.h"
 #include "database/tables/download_queue_rules.h"
 
@@ -387,6 +390,31 @@ TEST_F(DownloadQueueTest, PublishingNeverReplacesAFileTheRowDidNotCreate)
     EXPECT_EQ(publishPartFile(DownloadFinishJournal::verified(dir_.filePath(QStringLiteral("x.mp3")),
                                                               dir_.filePath(QStringLiteral("missing")), 0, {}, {}, {})),
               PublishResult::failed);
+}
+
+// The same settling through the database object's writer, as the start-up
+// sequence runs it.
+TEST(DownloadQueueOnTheDatabase, SettlingRunsOnTheWriter)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::unique_ptr<TarloDatabase> db = test::openDatabase(dir.filePath(QStringLiteral("library.sqlite")));
+    const QString part = dir.filePath(QStringLiteral("a.mp3.tarlo-part"));
+    const qint64 id = test::runTask(db->write([&](Connection& c) {
+        const qint64 row = enqueueDownloads(c, {{QStringLiteral("a")}}, QDateTime::fromSecsSinceEpoch(1)).value(0);
+        setDownloadStatus(c, row, DownloadStatus::downloading);
+        writeFinishJournal(c, row, DownloadFinishJournal::transferring(part));
+        return row;
+    }));
+    const DownloadSettlement settled = test::runTask(
+        db->write([](Connection& c) { return settleDownloadQueue(c, true, QDateTime::fromSecsSinceEpoch(2)); }));
+    EXPECT_EQ(settled.reset, 1);
+    const std::optional<DownloadQueueTableData> row =
+        test::runTask(db->read([id](Connection& c) { return downloadRow(c, id); }));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->status, DownloadStatus::queued);
+    EXPECT_FALSE(row->finishJournal);
+    test::runTask(db->close());
 }
 
 } // namespace

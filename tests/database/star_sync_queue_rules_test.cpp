@@ -1,5 +1,8 @@
 #include "queue_tables_fixture.h"
 
+#include "database_test_support.h"
+#include "support/task_runner.h"
+
 #include "database/tables/albums_table.h"
 #include "database/tables/star_sync_queue_rules.h"
 
@@ -266,6 +269,31 @@ TEST_F(StarSyncQueueTest, TwoConnectionsNeverHoldTheLeaseTogether)
     second.join();
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_GT(taken.load(), 0);
+}
+
+// The lease statements join the transaction the database object's writer
+// runs them in.
+TEST(AnnotationLeaseOnTheDatabase, StatementsRunOnTheWriter)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::unique_ptr<TarloDatabase> db = test::openDatabase(dir.filePath(QStringLiteral("library.sqlite")));
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
+    const QString token = newAnnotationOwnerToken();
+    EXPECT_TRUE(test::runTask(db->write([&](Connection& c) { return takeAnnotationLease(c, token, now); })));
+    EXPECT_FALSE(test::runTask(
+        db->write([&](Connection& c) { return takeAnnotationLease(c, newAnnotationOwnerToken(), now); })));
+    const bool written = test::runTask(db->write([&](Connection& c) {
+        return writeUnderAnnotationLease(c, token, now, [&] {
+            queueStarSyncOperation(c, QStringLiteral("al1"), QStringLiteral("album"), QStringLiteral("star"),
+                                   QStringLiteral("star"), now);
+        });
+    }));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(test::runTask(db->read([&](Connection& c) { return dueStarSyncRows(c, now).size(); })), 1);
+    test::runTask(db->write([&](Connection& c) { releaseAnnotationLease(c, token); }));
+    EXPECT_FALSE(test::runTask(db->read([](Connection& c) { return annotationLease(c).has_value(); })));
+    test::runTask(db->close());
 }
 
 } // namespace

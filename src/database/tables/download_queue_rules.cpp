@@ -482,7 +482,8 @@ FileMatch destinationMatches(const DownloadFinishJournal& journal)
 DownloadSettlement settleDownloadQueue(Connection& db, bool storedPathsVerified, const QDateTime& now)
 {
     DownloadSettlement settlement;
-    Transaction transaction(db);
+    std::optional<Transaction> own;
+    beginUnlessInTransaction(own, db);
     Statement select = db.prepare(QStringLiteral("SELECT * FROM download_queue WHERE finish_journal IS NOT NULL "
                                                  "OR status = 'downloading' ORDER BY id"));
     const QList<DownloadQueueTableData> rows = readRows(select);
@@ -532,7 +533,9 @@ DownloadSettlement settleDownloadQueue(Connection& db, bool storedPathsVerified,
             putBack(row.id);
         }
     }
-    transaction.commit();
+    if (own) {
+        own->commit();
+    }
     return settlement;
 }
 

@@ -252,7 +252,8 @@ QString newAnnotationOwnerToken()
 bool takeAnnotationLease(Connection& db, const QString& token, const QDateTime& now)
 {
     const qint64 seconds = dateTimeToSeconds(now);
-    Transaction transaction(db);
+    std::optional<Transaction> own;
+    beginUnlessInTransaction(own, db);
     Statement take = db.prepare(QStringLiteral(
         "INSERT INTO annotation_dispatch_lease (id, owner_token, expires_at) VALUES (1, ?, ?) ON CONFLICT(id) DO "
         "UPDATE SET owner_token = excluded.owner_token, expires_at = excluded.expires_at WHERE "
@@ -263,7 +264,9 @@ bool takeAnnotationLease(Connection& db, const QString& token, const QDateTime& 
     take.run();
     const std::optional<QString> holder =
         db.queryText(QStringLiteral("SELECT owner_token FROM annotation_dispatch_lease WHERE id = 1"));
-    transaction.commit();
+    if (own) {
+        own->commit();
+    }
     return holder == token;
 }
 
@@ -298,7 +301,8 @@ std::optional<AnnotationDispatchLeaseTableData> annotationLease(Connection& db)
 bool writeUnderAnnotationLease(Connection& db, const QString& token, const QDateTime& now,
                                const std::function<void()>& write)
 {
-    Transaction transaction(db);
+    std::optional<Transaction> own;
+    beginUnlessInTransaction(own, db);
     Statement check = db.prepare(QStringLiteral(
         "UPDATE annotation_dispatch_lease SET owner_token = owner_token WHERE id = 1 AND owner_token = ? AND "
         "expires_at > ?"));
@@ -309,7 +313,9 @@ bool writeUnderAnnotationLease(Connection& db, const QString& token, const QDate
         return false;
     }
     write();
-    transaction.commit();
+    if (own) {
+        own->commit();
+    }
     return true;
 }
 
