@@ -36,6 +36,49 @@ TEST(ScrobbleQueueRules, ProviderKeys)
     EXPECT_EQ(scrobblePlayKey(QStringLiteral("s1"), 1700000000123456), QStringLiteral("s1_1700000000123456"));
 }
 
+TEST(ScrobbleQueueRules, WhatARunDoesWithEachRow)
+{
+    const auto row = [](const char* provider, std::optional<QString> title = QStringLiteral("T"),
+                        std::optional<QString> artist = QStringLiteral("A")) {
+        ScrobbleQueueTableData r;
+        r.provider = QLatin1String(provider);
+        r.trackTitle = std::move(title);
+        r.artistName = std::move(artist);
+        return r;
+    };
+    const ScrobbleSendState both{true, true, true, false};
+    const ScrobbleSendState serverOff{false, false, true, false};
+    const ScrobbleSendState noClient{false, true, false, false};
+    const ScrobbleSendState waiting{true, true, true, true};
+    using A = ScrobbleRowAction;
+    struct Case {
+        const char* label;
+        ScrobbleQueueTableData row;
+        ScrobbleSendState state;
+        ScrobbleRowAction action;
+    };
+    const Case cases[] = {
+        {"server row", row("subsonic"), both, A::send},
+        {"server row, scrobbling off", row("subsonic"), serverOff, A::handBack},
+        {"server row, no client", row("subsonic"), noClient, A::handBack},
+        {"unknown word counts as server", row("other"), both, A::send},
+        {"server row without metadata", row("subsonic", std::nullopt, std::nullopt), both, A::send},
+        {"Last.fm row", row("lastfm"), both, A::drop},
+        {"ListenBrainz row", row("listenbrainz"), both, A::send},
+        {"ListenBrainz not allowed", row("listenbrainz"), noClient, A::drop},
+        {"ListenBrainz asked to wait", row("listenbrainz"), waiting, A::handBack},
+        {"ListenBrainz without title", row("listenbrainz", std::nullopt), both, A::dropIncomplete},
+        {"ListenBrainz with a blank artist", row("listenbrainz", QStringLiteral("T"), QStringLiteral(" ")), both,
+         A::dropIncomplete},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scrobbleRowAction(c.row, c.state), c.action) << c.label;
+    }
+    EXPECT_FALSE(shouldClearScrobbleQueue(both));
+    EXPECT_FALSE(shouldClearScrobbleQueue(serverOff));
+    EXPECT_TRUE(shouldClearScrobbleQueue({false, false, false, false}));
+}
+
 class ScrobbleQueueTest : public QueueTablesTest {
 protected:
     void SetUp() override

@@ -85,6 +85,31 @@ ScrobbleQueueTableCompanion newScrobbleRow(const ScrobblePlay& play, ScrobblePro
     return row;
 }
 
+bool shouldClearScrobbleQueue(const ScrobbleSendState& state)
+{
+    return !state.subsonicEnabled && !state.listenBrainzEnabled;
+}
+
+ScrobbleRowAction scrobbleRowAction(const ScrobbleQueueTableData& row, const ScrobbleSendState& state)
+{
+    switch (scrobbleProviderOfStoredWord(row.provider)) {
+    case ScrobbleProvider::lastFm:
+        return ScrobbleRowAction::drop;
+    case ScrobbleProvider::listenBrainz:
+        if (!state.listenBrainzEnabled) {
+            return ScrobbleRowAction::drop;
+        }
+        if (!row.trackTitle || row.trackTitle->trimmed().isEmpty() || !row.artistName
+            || row.artistName->trimmed().isEmpty()) {
+            return ScrobbleRowAction::dropIncomplete;
+        }
+        return state.listenBrainzWaiting ? ScrobbleRowAction::handBack : ScrobbleRowAction::send;
+    case ScrobbleProvider::subsonic:
+        break;
+    }
+    return state.subsonicSendable ? ScrobbleRowAction::send : ScrobbleRowAction::handBack;
+}
+
 std::optional<qint64> queueScrobble(Connection& db, const ScrobbleQueueTableCompanion& row)
 {
     return TableWriter(db).insert(kTable, row, InsertMode::OrIgnore);

@@ -49,6 +49,27 @@ struct ScrobblePlay {
 ScrobbleQueueTableCompanion newScrobbleRow(const ScrobblePlay& play, ScrobbleProvider provider, bool submission,
                                            const QDateTime& now);
 
+// What a send run may do with each provider at the moment.
+struct ScrobbleSendState {
+    // Scrobbling to the server is on and a server client exists.
+    bool subsonicSendable = false;
+    // Scrobbling to the server is switched on in the settings.
+    bool subsonicEnabled = false;
+    // The integration policy allows ListenBrainz scrobbling and a token is stored.
+    bool listenBrainzEnabled = false;
+    // ListenBrainz has asked to wait.
+    bool listenBrainzWaiting = false;
+};
+
+enum class ScrobbleRowAction { send, handBack, drop, dropIncomplete };
+
+// Neither provider is enabled: the run deletes every row.
+bool shouldClearScrobbleQueue(const ScrobbleSendState& state);
+// The fate of one claimed row: "lastfm" rows are never sent, a ListenBrainz
+// row needs a title and an artist and is dropped while ListenBrainz is not
+// allowed, and a row that cannot go now is handed back.
+ScrobbleRowAction scrobbleRowAction(const ScrobbleQueueTableData& row, const ScrobbleSendState& state);
+
 // ---- Statements, each a single statement ----
 
 // INSERT OR IGNORE: the row id, or none when the play's row was queued before.
