@@ -168,8 +168,15 @@ TEST_F(StarSyncQueueTest, DueRowsSkipHeldAndExternalSongRows)
     EXPECT_EQ(ids(at(500)), (QList<qint64>{song, externalAlbum, held}));
     EXPECT_EQ(ids(at(500), 1), QList<qint64>{song});
 
+    EXPECT_EQ(nextAnnotationRunAt(*db_, at(10)), at(40));
+    db_->execute(QStringLiteral("UPDATE star_sync_queue SET not_before = 700 WHERE id <> %1").arg(held));
+    EXPECT_EQ(nextAnnotationRunAt(*db_, at(10)), at(500));
+    EXPECT_EQ(nextAnnotationRunAt(*db_, at(600)), at(630));
+
     EXPECT_EQ(deleteQueuedStars(*db_, AnnotatedItemType::song, {QStringLiteral("s1"), QStringLiteral("s2")}), 2);
     EXPECT_EQ(count(QStringLiteral("star_sync_queue")), 2);
+    clearStarSyncQueue(*db_);
+    EXPECT_FALSE(nextAnnotationRunAt(*db_, at(10)));
 }
 
 TEST_F(StarSyncQueueTest, LeaseStatements)

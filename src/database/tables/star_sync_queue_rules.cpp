@@ -207,6 +207,20 @@ std::optional<StarSyncQueueTableData> starSyncRow(Connection& db, qint64 id)
     return kTable.map(select);
 }
 
+std::optional<QDateTime> nextAnnotationRunAt(Connection& db, const QDateTime& now)
+{
+    const qint64 seconds = dateTimeToSeconds(now);
+    Statement select = db.prepare(QStringLiteral(
+        "SELECT min(coalesce(not_before, ?1)) FROM star_sync_queue WHERE NOT (item_type = 'song' AND "
+        "(substr(lower(item_id), 1, 4) = 'ext-' OR substr(lower(item_id), 1, 7) = 'remote-'))"));
+    select.bindInt64(1, seconds);
+    if (select.step() != StepResult::Row || select.columnIsNull(0)) {
+        return std::nullopt;
+    }
+    const qint64 earliest = select.columnInt64(0);
+    return earliest <= seconds ? now.addSecs(30) : dateTimeFromSeconds(earliest);
+}
+
 int releaseAuthenticationHolds(Connection& db)
 {
     Statement update = db.prepare(QStringLiteral(

@@ -67,6 +67,10 @@ void setRating(Connection& db, AnnotatedItemType type, const QString& itemId, qi
 // Due rows in id order (not-before NULL or passed, deliverable), at most limit.
 QList<StarSyncQueueTableData> dueStarSyncRows(Connection& db, const QDateTime& now, int limit = kAnnotationRunBatch);
 std::optional<StarSyncQueueTableData> starSyncRow(Connection& db, qint64 id);
+// When the next delivery run is due after a run: the earliest not-before of
+// the deliverable rows (none counts as now), or 30 s on when that has
+// already come; none with nothing left to deliver.
+std::optional<QDateTime> nextAnnotationRunAt(Connection& db, const QDateTime& now);
 // The credentials changed: rows held for authentication are due again.
 int releaseAuthenticationHolds(Connection& db);
 // The user took back likes in bulk: their queued "star" rows go, 500 ids at a time.
