@@ -284,6 +284,17 @@ TEST_F(DownloadQueueTest, EnqueueSkipsPendingSongsAndReplacesFailedRows)
     EXPECT_EQ(count(QStringLiteral("download_queue")), 4);
 }
 
+TEST_F(DownloadQueueTest, RemappedSongsMoveUnlessTheNewIdHasARow)
+{
+    const qint64 moving = insertRow(DownloadStatus::queued, 1, QStringLiteral("old"));
+    EXPECT_EQ(remapDownloadSong(*db_, QStringLiteral("old"), QStringLiteral("new")), 1);
+    EXPECT_EQ(row(moving).songId, QStringLiteral("new"));
+    insertRow(DownloadStatus::failed, 2, QStringLiteral("old"));
+    EXPECT_EQ(remapDownloadSong(*db_, QStringLiteral("old"), QStringLiteral("new")), 0);
+    EXPECT_EQ(count(QStringLiteral("download_queue WHERE song_id = 'old'")), 0);
+    EXPECT_EQ(count(QStringLiteral("download_queue WHERE song_id = 'new'")), 1);
+}
+
 // A folder with a part file, a published file whose content matches its
 // journal, one whose content has changed since, and a verified file whose
 // destination never appeared.

@@ -459,6 +459,32 @@ void completeDownload(Connection& db, qint64 id, const QString& songId, const Do
     }
 }
 
+int remapDownloadSong(Connection& db, const QString& oldId, const QString& newId)
+{
+    if (oldId == newId) {
+        return 0;
+    }
+    std::optional<Transaction> own;
+    beginUnlessInTransaction(own, db);
+    Statement taken = db.prepare(QStringLiteral("SELECT count(*) FROM download_queue WHERE song_id = ?"));
+    taken.bindText(1, newId);
+    taken.step();
+    const bool newIdHasRow = taken.columnInt64(0) > 0;
+    Statement statement = db.prepare(newIdHasRow ? QStringLiteral("DELETE FROM download_queue WHERE song_id = ?")
+                                                 : QStringLiteral("UPDATE download_queue SET song_id = ? WHERE song_id = ?"));
+    int index = 1;
+    if (!newIdHasRow) {
+        statement.bindText(index++, newId);
+    }
+    statement.bindText(index, oldId);
+    statement.run();
+    const int moved = newIdHasRow ? 0 : db.changes();
+    if (own) {
+        own->commit();
+    }
+    return moved;
+}
+
 namespace {
 
 enum class FileMatch { matches, differs, missing };

@@ -130,6 +130,10 @@ int retryFailedDownloads(Connection& db);
 void completeDownload(Connection& db, qint64 id, const QString& songId, const DownloadFinishJournal& published,
                       const QDateTime& now);
 
+// A song's id changed on the server: its rows take the new id, or are
+// deleted when the new id already has a row. Returns the rows moved.
+int remapDownloadSong(Connection& db, const QString& oldId, const QString& newId);
+
 struct DownloadSettlement {
     int completed = 0;
     int conflicts = 0;
