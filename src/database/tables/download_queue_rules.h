@@ -96,11 +96,11 @@ PublishResult publishPartFile(const DownloadFinishJournal& verified);
 // ---- Statements ----
 
 struct DownloadRequest {
-    QString songId;
-    std::optional<QString> quality;
-    std::optional<QString> format;
-    std::optional<QString> albumId;
-    std::optional<QString> playlistId;
+    QString songId = {};
+    std::optional<QString> quality = {};
+    std::optional<QString> format = {};
+    std::optional<QString> albumId = {};
+    std::optional<QString> playlistId = {};
     bool operator==(const DownloadRequest&) const = default;
 };
 

@@ -19,11 +19,11 @@ qint64 listenBrainzFeedbackRetryDelaySeconds(qint64 earlierAttempts);
 
 // What a like change knows of its song.
 struct ListenBrainzFeedbackSong {
-    QString songId;
-    QString title;
-    QString artist;
-    std::optional<QString> album;
-    std::optional<QString> recordingMbid;
+    QString songId = {};
+    QString title = {};
+    QString artist = {};
+    std::optional<QString> album = {};
+    std::optional<QString> recordingMbid = {};
     bool operator==(const ListenBrainzFeedbackSong&) const = default;
 };
 

@@ -35,12 +35,12 @@ QString scrobblePlayKey(const QString& songId, qint64 startedAtMicroseconds);
 
 // What the playback engine knows of the played item.
 struct ScrobblePlay {
-    QString songId;
-    QString sessionKey;
-    QString title;
-    QString artist;
-    QString album;
-    std::optional<qint64> durationMicroseconds;
+    QString songId = {};
+    QString sessionKey = {};
+    QString title = {};
+    QString artist = {};
+    QString album = {};
+    std::optional<qint64> durationMicroseconds = {};
     bool operator==(const ScrobblePlay&) const = default;
 };
 
