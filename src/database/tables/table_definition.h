@@ -78,6 +78,12 @@ public:
     ::tarlo::Value<TARLO_FIELD_TYPE(Kind, Nullability)> field{};
 #define TARLO_VISIT_FIELD(field, sql, Kind, Nullability, Req, def, cons) visitor(index++, self.field);
 
+#define TARLO_DATA_GIVEN_FIELD(field, sql, Kind, Nullability, Req, def, cons) \
+    ::tarlo::Given<TARLO_FIELD_TYPE(Kind, Nullability)> field{};
+#define TARLO_COMPANION_GIVEN_FIELD(field, sql, Kind, Nullability, Req, def, cons) \
+    ::tarlo::Given<::tarlo::Value<TARLO_FIELD_TYPE(Kind, Nullability)>> field{};
+#define TARLO_APPLY_GIVEN(field, sql, Kind, Nullability, Req, def, cons) with.field.applyTo(copy.field);
+
 #define TARLO_TO_COMPANION(field, sql, Kind, Nullability, Req, def, cons) \
     ::tarlo::assignMember(change.field, field, nullToAbsent);
 
@@ -96,6 +102,10 @@ public:
 
 #define TARLO_ROWID_MEMBER_WithRowid ::tarlo::Value<qint64> rowid{};
 #define TARLO_ROWID_MEMBER_NoRowid
+#define TARLO_ROWID_GIVEN_WithRowid ::tarlo::Given<::tarlo::Value<qint64>> rowid{};
+#define TARLO_ROWID_GIVEN_NoRowid
+#define TARLO_ROWID_APPLY_WithRowid with.rowid.applyTo(copy.rowid);
+#define TARLO_ROWID_APPLY_NoRowid
 #define TARLO_HAS_ROWID_WithRowid true
 #define TARLO_HAS_ROWID_NoRowid false
 
@@ -138,6 +148,19 @@ public:
             COLUMNS(TARLO_VISIT_FIELD)                                                                       \
             (void)index;                                                                                     \
         }                                                                                                    \
+        /* The slots that copyWith replaces; the others are copied. */                                      \
+        struct With {                                                                                        \
+            COLUMNS(TARLO_COMPANION_GIVEN_FIELD)                                                             \
+            TARLO_ROWID_GIVEN_##ROWID                                                                        \
+        };                                                                                                   \
+        /* copyWith({.name = x, .songsHydrated = ::tarlo::absent}) */                                       \
+        Name##TableCompanion copyWith(const With& with) const                                                \
+        {                                                                                                    \
+            Name##TableCompanion copy = *this;                                                               \
+            COLUMNS(TARLO_APPLY_GIVEN)                                                                       \
+            TARLO_ROWID_APPLY_##ROWID                                                                        \
+            return copy;                                                                                     \
+        }                                                                                                    \
         /* The present members only; a present null binds NULL. */                                          \
         ::tarlo::ColumnValues toColumns() const;                                                             \
         QString toString() const;                                                                            \
@@ -162,6 +185,16 @@ public:
             Name##TableCompanion change;                                                                     \
             COLUMNS(TARLO_TO_COMPANION)                                                                      \
             return change;                                                                                   \
+        }                                                                                                    \
+        struct With {                                                                                        \
+            COLUMNS(TARLO_DATA_GIVEN_FIELD)                                                                  \
+        };                                                                                                   \
+        /* The record with the given fields replaced. */                                                    \
+        Name##TableData copyWith(const With& with) const                                                     \
+        {                                                                                                    \
+            Name##TableData copy = *this;                                                                    \
+            COLUMNS(TARLO_APPLY_GIVEN)                                                                       \
+            return copy;                                                                                     \
         }                                                                                                    \
         nlohmann::ordered_json toJson() const;                                                               \
         QString toString() const;                                                                            \
@@ -193,6 +226,15 @@ public:
             (void)index;                                                                                 \
         }                                                                                                \
         ::tarlo::ColumnValues toColumns() const;                                                         \
+        struct With {                                                                                    \
+            COLUMNS(TARLO_DATA_GIVEN_FIELD)                                                              \
+        };                                                                                               \
+        Name##TableData copyWith(const With& with) const                                                 \
+        {                                                                                                \
+            Name##TableData copy = *this;                                                                \
+            COLUMNS(TARLO_APPLY_GIVEN)                                                                   \
+            return copy;                                                                                 \
+        }                                                                                                \
         nlohmann::ordered_json toJson() const;                                                           \
         QString toString() const;                                                                        \
         std::size_t hash() const;                                                                        \

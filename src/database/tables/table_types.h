@@ -78,6 +78,33 @@ void assignMember(Value<T>& member, const T& value, bool nullToAbsent)
     member = value;
 }
 
+// An argument of a generated copyWith: not given (the slot is copied), or
+// the slot's new state. For a change set T is Value<...>, so "given and
+// absent" (absent) and "given and NULL" (std::nullopt) stay distinct from
+// "not given".
+template <typename T>
+class Given {
+public:
+    Given() = default;
+    template <typename U,
+              typename = std::enable_if_t<!std::is_same_v<std::decay_t<U>, Given>
+                                          && std::is_constructible_v<T, U&&>>>
+    Given(U&& value)
+        : value_(std::in_place, std::forward<U>(value))
+    {
+    }
+
+    void applyTo(T& slot) const
+    {
+        if (value_) {
+            slot = *value_;
+        }
+    }
+
+private:
+    std::optional<T> value_;
+};
+
 // Closes the parameter list of a generated insert form.
 struct InsertArgsEnd {};
 

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "database/tables/library_recovery_review_table.h"
+#include "database/tables/songs_table.h"
+#include "database/tables/starred_absence_candidates_table.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tarlo {
+
+class Connection;
+
+inline constexpr char kReviewPending[] = "pending";
+inline constexpr char kReviewKeptForLater[] = "keptForLater";
+inline constexpr char kReviewRemovedFromLiked[] = "removedFromLiked";
+inline constexpr char kReviewRelinked[] = "relinked";
+inline constexpr char kReasonMissingFromCatalog[] = "missingFromCatalog";
+inline constexpr char kReasonAmbiguousMatch[] = "ambiguousMatch";
+inline constexpr char kReasonConflictingMbid[] = "conflictingMbid";
+inline constexpr int kReviewBatchSize = 500;
+
+// Whether the review's old id names an item outside the server's catalogue;
+// song is the local song row of that id, or nullptr.
+bool isExternalItem(const LibraryRecoveryReviewTableData& review, const SongsTableData* song);
+
+// The text entries of "candidateIds"; nothing for a text that is no JSON
+// object or has no such list.
+QStringList reviewCandidateIds(const std::optional<QString>& candidateJson);
+
+// What one refresh of a review says.
+struct RecoveryReviewInput {
+    qint64 serverId = 0;
+    QString entityType;
+    QString oldId;
+    QString reason;
+    std::optional<qint64> evidenceGeneration;
+    std::optional<QString> candidateJson;
+    std::optional<QString> savedTitle;
+    std::optional<QString> savedSubtitle;
+};
+
+// Inserts a pending review, or refreshes the stored pending one (keeping its
+// key and creation time). A review the user has decided is left alone.
+// Reads and writes in one transaction. Returns whether a row was written.
+bool upsertRecoveryReview(Connection& db, const RecoveryReviewInput& input, const QDateTime& now);
+
+// One "missingFromCatalog" review per song, all stamped with the time the
+// batch began; a song that has a review of any disposition is passed over.
+struct MissingSong {
+    QString id;
+    QString title;
+    std::optional<QString> artistName;
+};
+int insertMissingSongReviews(Connection& db, qint64 serverId, qint64 generation, const QList<MissingSong>& songs,
+                             const QDateTime& batchStartedAt);
+
+// The user's decision on one row. With onlyIfPending a decided row stays as
+// it is (the relink re-checks). Returns whether the row changed.
+bool setRecoveryReviewDisposition(Connection& db, qint64 id, const QString& disposition, const QDateTime& now,
+                                  bool onlyIfPending = false);
+
+// What the automatic resolution knows of one pending review's old id.
+struct ReviewEvidence {
+    bool liveInAppliedCatalog = false;
+    bool existsLocally = false;
+    bool hasAlias = false;
+    bool carriesUserData = false;
+};
+// Whether the automatic resolution deletes the pending review.
+bool reviewResolves(const LibraryRecoveryReviewTableData& review, const ReviewEvidence& evidence);
+// Deletes the given reviews that are still pending, in groups of 500.
+int deletePendingReviews(Connection& db, const QList<qint64>& ids);
+
+// Recording an identity alias from oldId to newId: the pending reviews of the
+// old id go (of every server), and its absence rows move to the new id
+// unless the new id has one already. Run inside the alias's transaction.
+void applyAliasToReviewsAndAbsences(Connection& db, const QString& entityType, const QString& oldId,
+                                    const QString& newId);
+
+// ---- Starred absence ----
+
+// The id sets of one entity type at a reconciliation of likes.
+struct LikeReconciliationInput {
+    qint64 serverId = 0;
+    QString entityType;
+    QStringList availableLikes;
+    QSet<QString> unavailableLikes;
+    QSet<QString> serverLikes;
+    QSet<QString> protectedIds;
+};
+// Clears the rows of ids the server likes, that are protected or
+// unavailable; counts one more absence for every other available like.
+// Returns the ids whose absence is now confirmed (seen twice): their local
+// like is to be removed.
+QStringList reconcileStarredAbsences(Connection& db, const LikeReconciliationInput& input, const QDateTime& now);
+
+} // namespace tarlo

@@ -1,0 +1,341 @@
+#include "database/sync_tables_fixture.h"
+
+#include "database/tables/library_recovery_review_rules.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <thread>
+
+namespace tarlo {
+namespace {
+
+using test::SyncTablesTest;
+
+TEST(RecoveryReviewRulesTest, IsExternalItem)
+{
+    struct Case {
+        const char* oldId;
+        std::optional<bool> songIsExternal; // nullopt: no song row
+        bool external;
+    };
+    const Case cases[] = {
+        {"  EXT-123", std::nullopt, true},
+        {"remote-9", false, true},
+        {"   ", std::nullopt, true},
+        {"s-42", false, false},
+        {"s-42", true, true},
+        {"s-42", std::nullopt, false},
+        {"pl-deezer-7", std::nullopt, true},
+        {"pl-deezer-7", false, false},
+    };
+    for (const Case& c : cases) {
+        LibraryRecoveryReviewTableData review;
+        review.oldId = QString::fromLatin1(c.oldId);
+        SongsTableData song;
+        song.id = review.oldId;
+        song.isExternal = c.songIsExternal.value_or(false);
+        EXPECT_EQ(isExternalItem(review, c.songIsExternal ? &song : nullptr), c.external)
+            << "'" << c.oldId << "' song " << (c.songIsExternal ? (*c.songIsExternal ? "external" : "local") : "none");
+    }
+}
+
+TEST(RecoveryReviewRulesTest, CandidateIds)
+{
+    struct Case {
+        std::optional<QString> json;
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {QStringLiteral(R"({"candidateIds":["a","b"],"matchReason":"membership"})"),
+         {QStringLiteral("a"), QStringLiteral("b")}},
+        {QStringLiteral(R"({"candidateIds":["a",3,null,"c"]})"), {QStringLiteral("a"), QStringLiteral("c")}},
+        {QStringLiteral(R"({"candidateIds":[1,2]})"), {}},
+        {QStringLiteral(R"({"candidateIds":"a"})"), {}},
+        {QStringLiteral(R"({"matchReason":"sameId"})"), {}},
+        {QStringLiteral(R"(["a"])"), {}},
+        {QString(), {}},
+        {QStringLiteral("{"), {}},
+        {std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(reviewCandidateIds(c.json), c.ids) << c.json.value_or(QStringLiteral("<null>")).toStdString();
+    }
+}
+
+TEST(RecoveryReviewRulesTest, AutomaticResolution)
+{
+    struct Case {
+        const char* type;
+        const char* reason;
+        ReviewEvidence evidence;
+        bool resolves;
+    };
+    const ReviewEvidence liveWithData{true, true, false, true};
+    const ReviewEvidence goneLocally{false, false, false, true};
+    const ReviewEvidence aliased{false, true, true, true};
+    const ReviewEvidence keptWithData{false, true, false, true};
+    const ReviewEvidence keptWithoutData{false, true, false, false};
+    const Case cases[] = {
+        {"album", "ambiguousMatch", liveWithData, true},
+        {"artist", "conflictingMbid", liveWithData, true},
+        {"song", "missingFromCatalog", liveWithData, true},
+        {"song", "ambiguousMatch", liveWithData, false},
+        {"song", "ambiguousMatch", aliased, true},
+        {"album", "ambiguousMatch", goneLocally, true},
+        {"song", "missingFromCatalog", keptWithData, false},
+        {"song", "missingFromCatalog", keptWithoutData, true},
+        {"album", "ambiguousMatch", keptWithoutData, false},
+    };
+    for (const Case& c : cases) {
+        LibraryRecoveryReviewTableData review;
+        review.entityType = QString::fromLatin1(c.type);
+        review.reason = QString::fromLatin1(c.reason);
+        EXPECT_EQ(reviewResolves(review, c.evidence), c.resolves) << c.type << " " << c.reason;
+    }
+}
+
+class RecoveryReviewTest : public SyncTablesTest {
+protected:
+    RecoveryReviewInput input(const char* oldId, const char* reason = "ambiguousMatch")
+    {
+        RecoveryReviewInput in;
+        in.serverId = server_;
+        in.entityType = QStringLiteral("album");
+        in.oldId = QString::fromLatin1(oldId);
+        in.reason = QString::fromLatin1(reason);
+        in.evidenceGeneration = 7;
+        in.candidateJson = QStringLiteral(R"({"candidateIds":["n1"],"matchReason":"foldedName"})");
+        in.savedTitle = QStringLiteral("Album &amp; more");
+        in.savedSubtitle = QStringLiteral("Artist");
+        return in;
+    }
+    std::optional<LibraryRecoveryReviewTableData> review(const char* oldId)
+    {
+        return readOne(LibraryRecoveryReviewTable(), QStringLiteral("old_id = '%1'").arg(QString::fromLatin1(oldId)));
+    }
+};
+
+TEST_F(RecoveryReviewTest, NewReviewIsPendingAndRoundTrips)
+{
+    ASSERT_TRUE(upsertRecoveryReview(*db_, input("al1"), at(1000)));
+    const auto r = review("al1").value();
+    EXPECT_EQ(r.disposition, QStringLiteral("pending"));
+    EXPECT_EQ(r.createdAt, r.updatedAt);
+    EXPECT_EQ(r.savedTitle, QStringLiteral("Album &amp; more")) << "a plain text column is kept as given";
+    EXPECT_EQ(r.evidenceGeneration, 7);
+    EXPECT_EQ(r.toJson()["createdAt"], 1000000);
+    EXPECT_EQ(r.toCompanion().copyWith({.id = absent}).toColumns().size(), 11u);
+}
+
+TEST_F(RecoveryReviewTest, RefreshOfAPendingReviewReplacesItsTextsAndKeepsCreation)
+{
+    upsertRecoveryReview(*db_, input("al1"), at(1000));
+    const qint64 id = review("al1")->id;
+    auto refreshed = input("al1", "conflictingMbid");
+    refreshed.savedTitle.reset();
+    refreshed.savedSubtitle.reset();
+    refreshed.candidateJson.reset();
+    refreshed.evidenceGeneration = 8;
+    ASSERT_TRUE(upsertRecoveryReview(*db_, refreshed, at(2000)));
+    const auto r = review("al1").value();
+    EXPECT_EQ(r.id, id);
+    EXPECT_EQ(r.reason, QStringLiteral("conflictingMbid"));
+    EXPECT_FALSE(r.savedTitle);
+    EXPECT_FALSE(r.savedSubtitle);
+    EXPECT_FALSE(r.candidateJson);
+    EXPECT_EQ(r.evidenceGeneration, 8);
+    EXPECT_EQ(r.createdAt, at(1000));
+    EXPECT_EQ(r.updatedAt, at(2000));
+    EXPECT_EQ(r.disposition, QStringLiteral("pending"));
+}
+
+TEST_F(RecoveryReviewTest, DecidedReviewsAreNeverRewritten)
+{
+    for (const char* disposition : {"keptForLater", "removedFromLiked", "relinked"}) {
+        db_->execute(QStringLiteral("DELETE FROM library_recovery_review"));
+        upsertRecoveryReview(*db_, input("al1"), at(1000));
+        const qint64 id = review("al1")->id;
+        ASSERT_TRUE(setRecoveryReviewDisposition(*db_, id, QString::fromLatin1(disposition), at(1500)));
+        const auto decided = review("al1").value();
+        EXPECT_FALSE(upsertRecoveryReview(*db_, input("al1", "conflictingMbid"), at(2000))) << disposition;
+        EXPECT_EQ(review("al1"), decided) << disposition;
+        EXPECT_FALSE(setRecoveryReviewDisposition(*db_, id, QStringLiteral("relinked"), at(3000), true))
+            << "a relink re-checks that the row is pending";
+        EXPECT_EQ(review("al1")->disposition, QString::fromLatin1(disposition));
+    }
+    EXPECT_FALSE(setRecoveryReviewDisposition(*db_, 9999, QStringLiteral("keptForLater"), at(3000)));
+}
+
+TEST_F(RecoveryReviewTest, RefreshJoinsTheCallersTransaction)
+{
+    // Inside a transaction of the caller's the refresh rolls back with it.
+    {
+        Transaction outer(*db_);
+        upsertRecoveryReview(*db_, input("al1"), at(1000));
+        outer.rollback();
+    }
+    EXPECT_FALSE(review("al1"));
+}
+
+TEST_F(RecoveryReviewTest, MissingSongBatchPassesOverExistingKeys)
+{
+    upsertRecoveryReview(*db_, [&] {
+        auto in = input("s1", "ambiguousMatch");
+        in.entityType = QStringLiteral("song");
+        return in;
+    }(), at(500));
+    setRecoveryReviewDisposition(*db_, review("s1")->id, QStringLiteral("removedFromLiked"), at(600));
+    const int inserted = insertMissingSongReviews(
+        *db_, server_, 9,
+        {{QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("A")},
+         {QStringLiteral("s2"), QStringLiteral("Two"), std::nullopt}},
+        at(1000));
+    EXPECT_EQ(inserted, 1);
+    EXPECT_EQ(review("s1")->disposition, QStringLiteral("removedFromLiked"));
+    const auto s2 = review("s2").value();
+    EXPECT_EQ(s2.reason, QStringLiteral("missingFromCatalog"));
+    EXPECT_EQ(s2.entityType, QStringLiteral("song"));
+    EXPECT_EQ(s2.savedTitle, QStringLiteral("Two"));
+    EXPECT_FALSE(s2.savedSubtitle);
+    EXPECT_FALSE(s2.candidateJson);
+    EXPECT_EQ(s2.evidenceGeneration, 9);
+    EXPECT_EQ(s2.createdAt, at(1000));
+}
+
+TEST_F(RecoveryReviewTest, ResolutionDeletesOnlyPendingRows)
+{
+    upsertRecoveryReview(*db_, input("a"), at(1000));
+    upsertRecoveryReview(*db_, input("b"), at(1000));
+    const qint64 a = review("a")->id;
+    const qint64 b = review("b")->id;
+    setRecoveryReviewDisposition(*db_, b, QStringLiteral("keptForLater"), at(1000));
+    EXPECT_EQ(deletePendingReviews(*db_, {a, b}), 1);
+    EXPECT_TRUE(review("b"));
+
+    QList<qint64> many;
+    Transaction transaction(*db_);
+    for (int i = 0; i < 1200; ++i) {
+        upsertRecoveryReview(*db_, input(QByteArray::number(i).constData()), at(1000));
+        many.append(review(QByteArray::number(i).constData())->id);
+    }
+    EXPECT_EQ(deletePendingReviews(*db_, many), 1200) << "in groups of 500";
+    transaction.commit();
+}
+
+TEST_F(RecoveryReviewTest, AliasDeletesPendingReviewsAndMovesAbsences)
+{
+    const qint64 other = addServer(QStringLiteral("https://other.example"));
+    upsertRecoveryReview(*db_, input("old"), at(1000));
+    auto elsewhere = input("old");
+    elsewhere.serverId = other;
+    upsertRecoveryReview(*db_, elsewhere, at(1000));
+    auto kept = input("kept");
+    upsertRecoveryReview(*db_, kept, at(1000));
+    setRecoveryReviewDisposition(*db_, review("kept")->id, QStringLiteral("keptForLater"), at(1000));
+
+    auto absence = [&](qint64 server, const char* id, qint64 countValue) {
+        auto row = StarredAbsenceCandidatesTableCompanion::insert(server, QStringLiteral("album"),
+                                                                  QString::fromLatin1(id), at(100), at(200));
+        row.observationCount = countValue;
+        writer_->insert(StarredAbsenceCandidatesTable(), row);
+    };
+    absence(server_, "old", 1);
+    absence(other, "old", 1);
+    absence(other, "new", 5);
+
+    Transaction transaction(*db_);
+    applyAliasToReviewsAndAbsences(*db_, QStringLiteral("album"), QStringLiteral("old"), QStringLiteral("new"));
+    applyAliasToReviewsAndAbsences(*db_, QStringLiteral("album"), QStringLiteral("kept"), QStringLiteral("k2"));
+    transaction.commit();
+
+    EXPECT_EQ(count(QStringLiteral("library_recovery_review WHERE old_id = 'old'")), 0) << "of every server";
+    EXPECT_EQ(review("kept")->disposition, QStringLiteral("keptForLater"));
+    EXPECT_EQ(count(QStringLiteral("starred_absence_candidates WHERE entity_id = 'old'")), 0);
+    EXPECT_EQ(count(QStringLiteral("starred_absence_candidates WHERE entity_id = 'new' AND server_id = %1").arg(server_)),
+              1);
+    EXPECT_EQ(db_->queryInt64(QStringLiteral(
+                  "SELECT observation_count FROM starred_absence_candidates WHERE server_id = %1").arg(other)),
+              5)
+        << "the new id's own row stays";
+}
+
+TEST_F(RecoveryReviewTest, LikeIsRemovedOnlyAtTheSecondAbsence)
+{
+    LikeReconciliationInput in;
+    in.serverId = server_;
+    in.entityType = QStringLiteral("song");
+    in.availableLikes = {QStringLiteral("s1"), QStringLiteral("s2")};
+    in.protectedIds = {QStringLiteral("s2")};
+
+    EXPECT_TRUE(reconcileStarredAbsences(*db_, in, at(1000)).isEmpty());
+    auto row = readOne(StarredAbsenceCandidatesTable(), QStringLiteral("entity_id = 's1'")).value();
+    EXPECT_EQ(row.observationCount, 1);
+    EXPECT_EQ(row.firstObservedAt, row.lastObservedAt);
+    EXPECT_FALSE(readOne(StarredAbsenceCandidatesTable(), QStringLiteral("entity_id = 's2'"))) << "protected";
+
+    EXPECT_EQ(reconcileStarredAbsences(*db_, in, at(2000)), QStringList{QStringLiteral("s1")});
+    row = readOne(StarredAbsenceCandidatesTable(), QStringLiteral("entity_id = 's1'")).value();
+    EXPECT_EQ(row.observationCount, 2);
+    EXPECT_EQ(row.firstObservedAt, at(1000));
+    EXPECT_EQ(row.lastObservedAt, at(2000));
+
+    // The server reports the like again: the count starts over.
+    in.serverLikes = {QStringLiteral("s1")};
+    reconcileStarredAbsences(*db_, in, at(3000));
+    EXPECT_EQ(count(QStringLiteral("starred_absence_candidates")), 0);
+    in.serverLikes.clear();
+    EXPECT_TRUE(reconcileStarredAbsences(*db_, in, at(4000)).isEmpty());
+    EXPECT_EQ(readOne(StarredAbsenceCandidatesTable(), QStringLiteral("entity_id = 's1'"))->observationCount, 1);
+
+    // A protected or unavailable like loses its row too.
+    in.availableLikes = {};
+    in.unavailableLikes = {QStringLiteral("s1")};
+    reconcileStarredAbsences(*db_, in, at(5000));
+    EXPECT_EQ(count(QStringLiteral("starred_absence_candidates")), 0);
+}
+
+TEST_F(RecoveryReviewTest, DeletingTheServerDeletesItsRows)
+{
+    upsertRecoveryReview(*db_, input("al1"), at(1000));
+    writer_->insert(StarredAbsenceCandidatesTable(),
+                    StarredAbsenceCandidatesTableCompanion::insert(server_, QStringLiteral("song"), QStringLiteral("s"),
+                                                                   at(1), at(2)));
+    deleteServer(server_);
+    EXPECT_EQ(count(QStringLiteral("library_recovery_review")), 0);
+    EXPECT_EQ(count(QStringLiteral("starred_absence_candidates")), 0);
+}
+
+TEST_F(RecoveryReviewTest, ADecisionMadeDuringRefreshesIsNeverOverwritten)
+{
+    upsertRecoveryReview(*db_, input("al1"), at(1000));
+    const qint64 id = review("al1")->id;
+    const QString path = db_->path();
+    std::atomic<int> refreshes{0};
+    std::atomic<bool> failed{false};
+    std::thread refresher([&] {
+        try {
+            auto db = Connection::open(path);
+            db->execute(QStringLiteral("PRAGMA busy_timeout = 10000"));
+            for (int i = 0; i < 150; ++i) {
+                upsertRecoveryReview(*db, input("al1", "conflictingMbid"), at(2000 + i));
+                ++refreshes;
+            }
+        } catch (...) {
+            failed = true;
+        }
+    });
+    db_->execute(QStringLiteral("PRAGMA busy_timeout = 10000"));
+    while (refreshes.load() < 20 && !failed) {
+        std::this_thread::yield();
+    }
+    setRecoveryReviewDisposition(*db_, id, QStringLiteral("keptForLater"), at(999999));
+    refresher.join();
+    ASSERT_FALSE(failed.load());
+    const auto decided = review("al1").value();
+    EXPECT_EQ(decided.disposition, QStringLiteral("keptForLater"));
+    EXPECT_EQ(decided.updatedAt, at(999999)) << "a refresh rewrote the decided review";
+}
+
+} // namespace
+} // namespace tarlo
