@@ -1,0 +1,150 @@
+#pragma once
+
+#include "database/tables/download_queue_table.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace tarlo {
+
+class Connection;
+
+// The enumerations' values in declaration order, stored words and text forms
+// ("DownloadStatus.queued").
+QList<DownloadStatus> downloadStatusValues();
+QString downloadStatusName(DownloadStatus status);
+QString downloadStatusText(DownloadStatus status);
+QList<DownloadFailureReason> downloadFailureReasonValues();
+QString downloadFailureReasonName(DownloadFailureReason reason);
+QString downloadFailureReasonText(DownloadFailureReason reason);
+
+inline constexpr char kDownloadPartSuffix[] = ".tarlo-part";
+inline constexpr qint64 kMaxDownloadRetries = 3;
+
+// What a failure of a reason does to its row.
+enum class DownloadFailureHandling { giveUp, retry, hold };
+DownloadFailureHandling downloadFailureHandling(DownloadFailureReason reason);
+
+struct DownloadFailure {
+    DownloadFailureReason reason = DownloadFailureReason::unknown;
+    QString detail;
+    bool operator==(const DownloadFailure&) const = default;
+};
+// 404/410 not found, 401/403 permission, 500 and above server error, any
+// other status unknown; the detail is "HTTP <status>".
+DownloadFailure downloadFailureForHttpStatus(int httpStatus);
+// "Empty file" without an announced length, else "<received> / <announced> bytes".
+QString truncatedDownloadDetail(qint64 receivedBytes, std::optional<qint64> announcedBytes);
+
+// The row's status and retry count after a failure. Offline (or while the
+// connection is being re-evaluated) a retryable failure spends no retry.
+struct DownloadFailureOutcome {
+    DownloadStatus status = DownloadStatus::queued;
+    qint64 retryCount = 0;
+    bool operator==(const DownloadFailureOutcome&) const = default;
+};
+DownloadFailureOutcome downloadFailureOutcome(DownloadFailureReason reason, qint64 retryCount, bool online);
+
+// Progress is written at most every half second and only once it has grown
+// by 0.01, and always when it reaches 1.0.
+bool shouldWriteDownloadProgress(double lastWritten, qint64 msSinceLastWrite, double progress);
+
+// ---- The finish journal ----
+
+enum class DownloadJournalPhase { transferring, verified, published, conflict };
+
+// The JSON journal of a row's transfer and finishing steps. Written compact,
+// keys in a fixed order per phase.
+struct DownloadFinishJournal {
+    DownloadJournalPhase phase = DownloadJournalPhase::transferring;
+    // Absolute destination path (not in a transferring journal).
+    QString path;
+    // The temporary file, destination + ".tarlo-part".
+    QString partPath;
+    qint64 size = 0;
+    QString sha256;
+    QString format;
+    std::optional<qint64> bitRate;
+
+    static DownloadFinishJournal transferring(const QString& partPath);
+    static DownloadFinishJournal verified(const QString& path, const QString& partPath, qint64 size,
+                                          const QString& sha256, const QString& format,
+                                          std::optional<qint64> bitRate);
+    // The published form of a verified journal, describing the published file.
+    DownloadFinishJournal publishedAs(qint64 publishedSize, const QString& publishedSha256) const;
+
+    QString toJson() const;
+    // None for text that is no journal object of a known phase.
+    static std::optional<DownloadFinishJournal> parse(const QString& text);
+    bool operator==(const DownloadFinishJournal&) const = default;
+};
+
+// The stored journal with only "phase" replaced by "conflict".
+QString conflictJournalOf(const QString& storedJournal);
+
+// Lower-case hexadecimal SHA-256 of a file's content, or none when it cannot be read.
+std::optional<QString> fileSha256(const QString& path);
+
+enum class PublishResult { published, conflict, failed };
+// Moves the verified part file to its destination. An existing destination
+// is never replaced: a file this row did not create stays as it is and the
+// result is conflict.
+PublishResult publishPartFile(const DownloadFinishJournal& verified);
+
+// ---- Statements ----
+
+struct DownloadRequest {
+    QString songId = {};
+    std::optional<QString> quality = {};
+    std::optional<QString> format = {};
+    std::optional<QString> albumId = {};
+    std::optional<QString> playlistId = {};
+    bool operator==(const DownloadRequest&) const = default;
+};
+
+// Queues the songs that have no "queued" or "downloading" row; their "failed"
+// rows are deleted first. One transaction; returns the new row ids.
+QList<qint64> enqueueDownloads(Connection& db, const QList<DownloadRequest>& requests, const QDateTime& now);
+
+// Queue order: priority descending, then added_at, then id.
+QList<DownloadQueueTableData> downloadQueue(Connection& db);
+QList<DownloadQueueTableData> queuedDownloads(Connection& db);
+std::optional<DownloadQueueTableData> downloadRow(Connection& db, qint64 id);
+
+// "downloading" also clears the failure reason and detail; other statuses keep them.
+bool setDownloadStatus(Connection& db, qint64 id, DownloadStatus status);
+bool writeDownloadProgress(Connection& db, qint64 id, double progress);
+bool writeFinishJournal(Connection& db, qint64 id, const DownloadFinishJournal& journal);
+// Status, progress 0.0, reason, redacted detail and journal NULL together.
+// Returns the outcome, or none when there is no such row.
+std::optional<DownloadFailureOutcome> recordDownloadFailure(Connection& db, qint64 id, const DownloadFailure& failure,
+                                                            bool online);
+// The download folder has a problem: every queued row waits with its reason.
+int holdQueuedDownloads(Connection& db, const DownloadFailure& failure);
+// Back to a fresh "queued" row: progress 0.0, no reason, detail or journal, no retries.
+bool resetDownload(Connection& db, qint64 id);
+int retryFailedDownloads(Connection& db);
+// The permanent cached-track row is written and the queue row deleted, together.
+void completeDownload(Connection& db, qint64 id, const QString& songId, const DownloadFinishJournal& published,
+                      const QDateTime& now);
+
+// A song's id changed on the server: its rows take the new id, or are
+// deleted when the new id already has a row. Returns the rows moved.
+int remapDownloadSong(Connection& db, const QString& oldId, const QString& newId);
+
+struct DownloadSettlement {
+    int completed = 0;
+    int conflicts = 0;
+    int reset = 0;
+    int requeued = 0;
+    bool operator==(const DownloadSettlement&) const = default;
+};
+// Start-up: rows with a journal (but "conflict") are settled from it against
+// the files on disk, then rows still "downloading" go back to "queued". With
+// unverified stored paths only the rows that cannot have reached a file are
+// put back.
+DownloadSettlement settleDownloadQueue(Connection& db, bool storedPathsVerified, const QDateTime& now);
+
+} // namespace tarlo

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "database/tables/annotation_dispatch_lease_table.h"
+#include "database/tables/star_sync_queue_table.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace tarlo {
+
+class Connection;
+
+// A star or rating change with a word outside its word set; nothing is written.
+class StarSyncArgumentException : public std::invalid_argument {
+public:
+    explicit StarSyncArgumentException(const QString& message)
+        : std::invalid_argument(message.toStdString())
+        , message_(message)
+    {
+    }
+    const QString& message() const { return message_; }
+    static const char* typeName() { return "StarSyncArgumentException"; }
+
+private:
+    QString message_;
+};
+
+inline constexpr char kInvalidStarOperation[] = "Invalid star operation";
+inline constexpr char kAuthenticationErrorType[] = "authentication";
+inline constexpr qint64 kAnnotationLeaseSeconds = 60;
+inline constexpr int kAnnotationRunBatch = 50;
+
+// The kinds of item a like or rating is about; each names the table of its id.
+enum class AnnotatedItemType { song, album, artist };
+QString annotatedItemTypeWord(AnnotatedItemType type);
+std::optional<AnnotatedItemType> annotatedItemTypeOfWord(const QString& word);
+
+// Whether a queued row may go to the server: song rows of songs from outside
+// the catalogue ("ext-", "remote-", any letter case) never do.
+bool isDeliverableStarSyncRow(const QString& itemType, const QString& itemId);
+
+// The wait after a failed delivery: a day after an authentication failure,
+// else 15 s x 2^min(earlier attempts, 8), at most 3600 s.
+qint64 annotationRetryDelaySeconds(qint64 earlierAttempts, bool authenticationFailure);
+// The next not-before: now + the delay, or the server's retry time when later.
+QDateTime annotationNotBefore(const QDateTime& now, qint64 earlierAttempts, bool authenticationFailure,
+                              const std::optional<QDateTime>& serverRetryAt = std::nullopt);
+
+// ---- Queue writes ----
+
+// Replaces the row of (item, type, operation) with the newest intent, in one
+// transaction. Star operations accept song, album and artist and the actions
+// "star" and "unstar"; anything else fails with StarSyncArgumentException.
+qint64 queueStarSyncOperation(Connection& db, const QString& itemId, const QString& itemType, const QString& action,
+                              const QString& operation, const QDateTime& now);
+// The local like (now or NULL) and the queued "star"/"unstar" together.
+void setLike(Connection& db, AnnotatedItemType type, const QString& itemId, bool liked, const QDateTime& now);
+// Songs and albums only; the rating is clamped to 0..5 and 0 clears the local
+// rating. The local value and the queued "rating" row together.
+void setRating(Connection& db, AnnotatedItemType type, const QString& itemId, qint64 rating, const QDateTime& now);
+
+// Due rows in id order (not-before NULL or passed, deliverable), at most limit.
+QList<StarSyncQueueTableData> dueStarSyncRows(Connection& db, const QDateTime& now, int limit = kAnnotationRunBatch);
+std::optional<StarSyncQueueTableData> starSyncRow(Connection& db, qint64 id);
+// When the next delivery run is due after a run: the earliest not-before of
+// the deliverable rows (none counts as now), or 30 s on when that has
+// already come; none with nothing left to deliver.
+std::optional<QDateTime> nextAnnotationRunAt(Connection& db, const QDateTime& now);
+// The credentials changed: rows held for authentication are due again.
+int releaseAuthenticationHolds(Connection& db);
+// The user took back likes in bulk: their queued "star" rows go, 500 ids at a time.
+int deleteQueuedStars(Connection& db, AnnotatedItemType type, const QStringList& itemIds);
+void clearStarSyncQueue(Connection& db);
+
+// ---- The dispatch lease (one row, id 1) ----
+
+// A random version-4 UUID, new for every delivery run.
+QString newAnnotationOwnerToken();
+// Takes the lease when the table is empty or the row has expired.
+bool takeAnnotationLease(Connection& db, const QString& token, const QDateTime& now);
+bool renewAnnotationLease(Connection& db, const QString& token, const QDateTime& now);
+void releaseAnnotationLease(Connection& db, const QString& token);
+std::optional<AnnotationDispatchLeaseTableData> annotationLease(Connection& db);
+// Runs write in one transaction behind the lease check; false (and nothing
+// written) when the token no longer holds an unexpired lease.
+bool writeUnderAnnotationLease(Connection& db, const QString& token, const QDateTime& now,
+                               const std::function<void()>& write);
+
+// A delivered row: deleted, if still there, with its local mutation recorded.
+bool recordAnnotationDelivered(Connection& db, const QString& token, const QDateTime& now, qint64 rowId);
+// A failed delivery: attempt count + 1, not-before, redacted error type.
+bool recordAnnotationFailure(Connection& db, const QString& token, const QDateTime& now,
+                             const StarSyncQueueTableData& row, const QString& errorType,
+                             const std::optional<QDateTime>& serverRetryAt = std::nullopt);
+
+} // namespace tarlo
