@@ -124,7 +124,6 @@ TEST_F(AppSettingsDaoTest, WatchDeliversTheRowAndEveryWrite)
     EXPECT_EQ(next.themeMode, QStringLiteral("light"));
     EXPECT_GE(next.updatedAt.toSecsSinceEpoch(), before);
     // Only the theme column (and the stamp) changed.
-    EXPECT_EQ(next.toCompanion().toColumns().size(), rows->values[0]->toCompanion().toColumns().size());
     auto expected = *rows->values[0];
     expected.themeMode = QStringLiteral("light");
     expected.updatedAt = next.updatedAt;

@@ -158,6 +158,13 @@ QCoro::AsyncGenerator<std::optional<AppSettingsTableData>> AppSettingsDao::watch
     QObject::connect(source, &WatchQuery::failed, source, [source, queue] {
         queue->push(std::make_exception_ptr(DatabaseException(source->errorText())), queue);
     });
+    // The first run starts with the watch and may have finished before the
+    // connections above existed; its result is then already there.
+    if (source->value()) {
+        queue->push(*source->value(), queue);
+    } else if (!source->errorText().isEmpty()) {
+        queue->push(std::make_exception_ptr(DatabaseException(source->errorText())), queue);
+    }
     while (true) {
         co_await WaitForItem(queue.get());
         auto item = std::move(queue->items.front());
