@@ -147,9 +147,12 @@ nlohmann::ordered_json fieldJson(const T& value)
 template <typename Table>
 nlohmann::ordered_json dataJson(const typename Table::Data& data)
 {
+    const TableInfo& table = Table::info();
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     Table::Data::visit(data, [&](int i, const auto& field) {
-        object[Table::kColumns[i].fieldName] = fieldJson(field);
+        const ColumnInfo& column = Table::kColumns[i];
+        // A secret keeps its member, as in the text form, but not its value.
+        object[column.fieldName] = table.isHiddenInText(column) ? nlohmann::ordered_json(nullptr) : fieldJson(field);
     });
     return object;
 }

@@ -208,7 +208,7 @@ struct ColumnInfo {
 struct TableKeys {
     std::vector<const char*> primaryKey = {};
     std::vector<std::vector<const char*>> uniqueKeys = {};
-    // Columns whose values never appear in the text forms (secrets).
+    // Columns whose values never appear in the text or JSON forms (secrets).
     std::vector<const char*> hiddenInText = {};
 };
 

@@ -40,17 +40,22 @@ SecureCredentialStore::~SecureCredentialStore() = default;
 
 QCoro::Task<std::optional<QString>> SecureCredentialStore::read(QString key)
 {
-    co_return co_await lane_.run([this, key] { return readNow(key); });
+    // Named first: g++ 12 destroys the captures of a lambda written inside
+    // co_await twice.
+    auto job = [this, key] { return readNow(key); };
+    co_return co_await lane_.run(job);
 }
 
 QCoro::Task<void> SecureCredentialStore::write(QString key, QString value)
 {
-    co_await lane_.run([this, key, value] { return writeNow(key, value); });
+    auto job = [this, key, value] { return writeNow(key, value); };
+    co_await lane_.run(job);
 }
 
 QCoro::Task<void> SecureCredentialStore::remove(QString key)
 {
-    co_await lane_.run([this, key] { return removeNow(key); });
+    auto job = [this, key] { return removeNow(key); };
+    co_await lane_.run(job);
 }
 
 QCoro::Task<std::optional<QString>> SecureCredentialStore::readNow(QString key)

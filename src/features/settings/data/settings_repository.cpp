@@ -281,8 +281,12 @@ QCoro::Task<void> SettingsRepository::setIntegrationFeatureEnabled(QString key, 
         co_await store_.updateSettingsRow(changes);
         co_return;
     }
-    co_await store_.transaction(
-        [key, enabled](AppSettingsStore& tx) { return editDisabledList(tx, key, !enabled); });
+    // Lambdas are named before they are awaited (g++ 12 destroys their
+    // captures twice otherwise).
+    std::function<QCoro::Task<void>(AppSettingsStore&)> body = [key, enabled](AppSettingsStore& tx) {
+        return editDisabledList(tx, key, !enabled);
+    };
+    co_await store_.transaction(body);
 }
 
 QCoro::Task<void> SettingsRepository::setExternalIntegrationsEnabled(bool enabled)
@@ -293,13 +297,18 @@ QCoro::Task<void> SettingsRepository::setExternalIntegrationsEnabled(bool enable
 QCoro::Task<void> SettingsRepository::setUpdateSource(UpdateSource source)
 {
     const bool github = source == UpdateSource::github;
-    co_await store_.transaction(
-        [github](AppSettingsStore& tx) { return editDisabledList(tx, kUpdatesSourceGithubKey, github); });
+    std::function<QCoro::Task<void>(AppSettingsStore&)> body = [github](AppSettingsStore& tx) {
+        return editDisabledList(tx, kUpdatesSourceGithubKey, github);
+    };
+    co_await store_.transaction(body);
 }
 
 QCoro::Task<void> SettingsRepository::setPreferredMixMode(PreferredMixMode mode)
 {
-    co_await store_.transaction([mode](AppSettingsStore& tx) { return writePreferredMixMode(tx, mode); });
+    std::function<QCoro::Task<void>(AppSettingsStore&)> body = [mode](AppSettingsStore& tx) {
+        return writePreferredMixMode(tx, mode);
+    };
+    co_await store_.transaction(body);
 }
 
 QCoro::Task<void> SettingsRepository::setListenBrainzScrobbling(bool enabled, bool tokenValid,
