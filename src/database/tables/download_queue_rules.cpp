@@ -43,14 +43,6 @@ QList<DownloadQueueTableData> readRows(Statement& select)
 
 constexpr char kQueueOrder[] = " ORDER BY priority DESC, added_at ASC, id ASC";
 
-// Joins the caller's transaction, or opens one of its own.
-void beginUnlessInTransaction(std::optional<Transaction>& own, Connection& db)
-{
-    if (!db.inTransaction()) {
-        own.emplace(db);
-    }
-}
-
 const char* phaseWord(DownloadJournalPhase phase)
 {
     switch (phase) {
@@ -280,8 +272,7 @@ QList<qint64> enqueueDownloads(Connection& db, const QList<DownloadRequest>& req
     if (requests.isEmpty()) {
         return ids;
     }
-    std::optional<Transaction> own;
-    beginUnlessInTransaction(own, db);
+    JoinedTransaction own(db);
     Statement pending = db.prepare(QStringLiteral(
         "SELECT count(*) FROM download_queue WHERE song_id = ? AND status IN ('queued', 'downloading')"));
     Statement dropFailed = db.prepare(QStringLiteral(
@@ -327,9 +318,7 @@ QList<qint64> enqueueDownloads(Connection& db, const QList<DownloadRequest>& req
             ids.append(*id);
         }
     }
-    if (own) {
-        own->commit();
-    }
+    own.commit();
     return ids;
 }
 
@@ -384,8 +373,7 @@ bool writeFinishJournal(Connection& db, qint64 id, const DownloadFinishJournal& 
 std::optional<DownloadFailureOutcome> recordDownloadFailure(Connection& db, qint64 id, const DownloadFailure& failure,
                                                             bool online)
 {
-    std::optional<Transaction> own;
-    beginUnlessInTransaction(own, db);
+    JoinedTransaction own(db);
     const std::optional<DownloadQueueTableData> row = downloadRow(db, id);
     if (!row) {
         return std::nullopt;
@@ -401,9 +389,7 @@ std::optional<DownloadFailureOutcome> recordDownloadFailure(Connection& db, qint
     change.finishJournal = std::optional<QString>();
     change.retryCount = outcome.retryCount;
     TableWriter(db).update(kTable, change, QStringLiteral("id = ?"), {id});
-    if (own) {
-        own->commit();
-    }
+    own.commit();
     return outcome;
 }
 
@@ -445,8 +431,7 @@ int retryFailedDownloads(Connection& db)
 void completeDownload(Connection& db, qint64 id, const QString& songId, const DownloadFinishJournal& published,
                       const QDateTime& now)
 {
-    std::optional<Transaction> own;
-    beginUnlessInTransaction(own, db);
+    JoinedTransaction own(db);
     CachedTracksTableCompanion track = CachedTracksTableCompanion::insert(
         songId, published.path, published.size, published.format, now, CacheType::permanent, DownloadStatus::complete);
     track.bitRate = published.bitRate;
@@ -454,9 +439,7 @@ void completeDownload(Connection& db, qint64 id, const QString& songId, const Do
     Statement remove = db.prepare(QStringLiteral("DELETE FROM download_queue WHERE id = ?"));
     remove.bindInt64(1, id);
     remove.run();
-    if (own) {
-        own->commit();
-    }
+    own.commit();
 }
 
 int remapDownloadSong(Connection& db, const QString& oldId, const QString& newId)
@@ -464,8 +447,7 @@ int remapDownloadSong(Connection& db, const QString& oldId, const QString& newId
     if (oldId == newId) {
         return 0;
     }
-    std::optional<Transaction> own;
-    beginUnlessInTransaction(own, db);
+    JoinedTransaction own(db);
     Statement taken = db.prepare(QStringLiteral("SELECT count(*) FROM download_queue WHERE song_id = ?"));
     taken.bindText(1, newId);
     taken.step();
@@ -479,9 +461,7 @@ int remapDownloadSong(Connection& db, const QString& oldId, const QString& newId
     statement.bindText(index, oldId);
     statement.run();
     const int moved = newIdHasRow ? 0 : db.changes();
-    if (own) {
-        own->commit();
-    }
+    own.commit();
     return moved;
 }
 
@@ -508,8 +488,7 @@ FileMatch destinationMatches(const DownloadFinishJournal& journal)
 DownloadSettlement settleDownloadQueue(Connection& db, bool storedPathsVerified, const QDateTime& now)
 {
     DownloadSettlement settlement;
-    std::optional<Transaction> own;
-    beginUnlessInTransaction(own, db);
+    JoinedTransaction own(db);
     Statement select = db.prepare(QStringLiteral("SELECT * FROM download_queue WHERE finish_journal IS NOT NULL "
                                                  "OR status = 'downloading' ORDER BY id"));
     const QList<DownloadQueueTableData> rows = readRows(select);
@@ -559,9 +538,7 @@ DownloadSettlement settleDownloadQueue(Connection& db, bool storedPathsVerified,
             putBack(row.id);
         }
     }
-    if (own) {
-        own->commit();
-    }
+    own.commit();
     return settlement;
 }
 

@@ -47,18 +47,13 @@ void CandidateStaging::replaceArtists(qint64 serverId, qint64 generation,
     } while (db.changes() > 0);
     const LibrarySyncCandidateArtistsTable table;
     for (qsizetype start = 0; start < artists.size(); start += kCandidateInsertBatchSize) {
-        std::optional<Transaction> transaction;
-        if (!db.inTransaction()) {
-            transaction.emplace(db);
-        }
+        JoinedTransaction transaction(db);
         for (const auto& artist : artists.mid(start, kCandidateInsertBatchSize)) {
             if (artist.id.isPresent() && !isExternalCatalogId(artist.id.value())) {
                 writer_.insert(table, artist);
             }
         }
-        if (transaction) {
-            transaction->commit();
-        }
+        transaction.commit();
         if (betweenBatches) {
             betweenBatches();
         }

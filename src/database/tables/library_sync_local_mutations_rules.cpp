@@ -9,10 +9,7 @@ namespace tarlo {
 qint64 recordLocalMutation(Connection& db, const QString& entityType, const QString& entityId,
                            const QString& operation, const QDateTime& now)
 {
-    std::optional<Transaction> own;
-    if (!db.inTransaction()) {
-        own.emplace(db);
-    }
+    JoinedTransaction own(db);
     Statement remove = db.prepare(QStringLiteral(
         "DELETE FROM library_sync_local_mutations WHERE entity_type = ? AND entity_id = ? AND operation = ?"));
     remove.bindText(1, entityType);
@@ -24,9 +21,7 @@ qint64 recordLocalMutation(Connection& db, const QString& entityType, const QStr
                           .insert(LibrarySyncLocalMutationsTable(),
                                   LibrarySyncLocalMutationsTableCompanion::insert(entityType, entityId, operation, now))
                           .value_or(0);
-    if (own) {
-        own->commit();
-    }
+    own.commit();
     return id;
 }
 

@@ -50,17 +50,12 @@ std::optional<qint64> queueListenBrainzFeedback(Connection& db, const ListenBrai
     if (!row) {
         return std::nullopt;
     }
-    std::optional<Transaction> own;
-    if (!db.inTransaction()) {
-        own.emplace(db);
-    }
+    JoinedTransaction own(db);
     Statement remove = db.prepare(QStringLiteral("DELETE FROM listenbrainz_feedback_queue WHERE song_id = ?"));
     remove.bindText(1, song.songId);
     remove.run();
     const std::optional<qint64> id = TableWriter(db).insert(kTable, *row);
-    if (own) {
-        own->commit();
-    }
+    own.commit();
     return id;
 }
 
@@ -79,10 +74,7 @@ QList<ListenBrainzFeedbackQueueTableData> dueListenBrainzFeedback(Connection& db
 
 bool recordListenBrainzFeedbackFailure(Connection& db, qint64 id, const QString& errorText, const QDateTime& now)
 {
-    std::optional<Transaction> own;
-    if (!db.inTransaction()) {
-        own.emplace(db);
-    }
+    JoinedTransaction own(db);
     Statement read = db.prepare(QStringLiteral("SELECT attempts FROM listenbrainz_feedback_queue WHERE id = ?"));
     read.bindInt64(1, id);
     if (read.step() != StepResult::Row) {
@@ -97,18 +89,13 @@ bool recordListenBrainzFeedbackFailure(Connection& db, qint64 id, const QString&
     update.bindText(3, redactCredentials(errorText));
     update.bindInt64(4, id);
     update.run();
-    if (own) {
-        own->commit();
-    }
+    own.commit();
     return true;
 }
 
 void storeFoundRecordingMbid(Connection& db, qint64 id, const QString& songId, const QString& recordingMbid)
 {
-    std::optional<Transaction> own;
-    if (!db.inTransaction()) {
-        own.emplace(db);
-    }
+    JoinedTransaction own(db);
     Statement row = db.prepare(QStringLiteral("UPDATE listenbrainz_feedback_queue SET recording_mbid = ? WHERE id = ?"));
     row.bindText(1, recordingMbid);
     row.bindInt64(2, id);
@@ -117,9 +104,7 @@ void storeFoundRecordingMbid(Connection& db, qint64 id, const QString& songId, c
     song.bindText(1, recordingMbid);
     song.bindText(2, songId);
     song.run();
-    if (own) {
-        own->commit();
-    }
+    own.commit();
 }
 
 void deleteListenBrainzFeedback(Connection& db, qint64 id)

@@ -19,20 +19,6 @@ namespace {
 const MatchFlowsTable kFlows;
 const MatchFlowSongsTable kFlowSongs;
 
-void beginUnlessInTransaction(std::optional<Transaction>& own, Connection& db)
-{
-    if (!db.inTransaction()) {
-        own.emplace(db);
-    }
-}
-
-void commitOwn(std::optional<Transaction>& own)
-{
-    if (own) {
-        own->commit();
-    }
-}
-
 bool flowExists(Connection& db, const QString& flowId)
 {
     Statement select = db.prepare(QStringLiteral("SELECT 1 FROM match_flows WHERE id = ?"));
@@ -141,8 +127,7 @@ bool deleteMatchFlow(Connection& db, const QString& flowId)
 
 void addSongToMatchFlow(Connection& db, const QString& flowId, const QString& songId, const QDateTime& now)
 {
-    std::optional<Transaction> own;
-    beginUnlessInTransaction(own, db);
+    JoinedTransaction own(db);
     if (!flowExists(db, flowId)) {
         throw MatchFlowException(MatchFlowFailure::flowMissing);
     }
@@ -155,13 +140,12 @@ void addSongToMatchFlow(Connection& db, const QString& flowId, const QString& so
     }
     TableWriter(db).insert(kFlowSongs, MatchFlowSongsTableCompanion::insert(flowId, songId, songs.size(), now));
     touchFlow(db, flowId, now);
-    commitOwn(own);
+    own.commit();
 }
 
 void removeSongFromMatchFlow(Connection& db, const QString& flowId, const QString& songId, const QDateTime& now)
 {
-    std::optional<Transaction> own;
-    beginUnlessInTransaction(own, db);
+    JoinedTransaction own(db);
     QStringList songs = flowSongIds(db, flowId);
     const qsizetype index = songs.indexOf(songId);
     if (index < 0) {
@@ -177,14 +161,13 @@ void removeSongFromMatchFlow(Connection& db, const QString& flowId, const QStrin
     remove.run();
     renumber(db, flowId, songs);
     touchFlow(db, flowId, now);
-    commitOwn(own);
+    own.commit();
 }
 
 void moveSongInMatchFlow(Connection& db, const QString& flowId, const QString& songId, int toIndex,
                          const QDateTime& now)
 {
-    std::optional<Transaction> own;
-    beginUnlessInTransaction(own, db);
+    JoinedTransaction own(db);
     QStringList songs = flowSongIds(db, flowId);
     const qsizetype from = songs.indexOf(songId);
     if (from < 0) {
@@ -198,7 +181,7 @@ void moveSongInMatchFlow(Connection& db, const QString& flowId, const QString& s
     }
     renumber(db, flowId, songs);
     touchFlow(db, flowId, now);
-    commitOwn(own);
+    own.commit();
 }
 
 void remapMatchFlowSong(Connection& db, const QString& oldId, const QString& newId)
@@ -206,8 +189,7 @@ void remapMatchFlowSong(Connection& db, const QString& oldId, const QString& new
     if (oldId == newId) {
         return;
     }
-    std::optional<Transaction> own;
-    beginUnlessInTransaction(own, db);
+    JoinedTransaction own(db);
     Statement select = db.prepare(QStringLiteral(
         "SELECT flow_id, sort_order, EXISTS (SELECT 1 FROM match_flow_songs other WHERE other.flow_id = "
         "match_flow_songs.flow_id AND other.song_id = ?1) FROM match_flow_songs WHERE song_id = ?2 ORDER BY flow_id"));
@@ -238,7 +220,7 @@ void remapMatchFlowSong(Connection& db, const QString& oldId, const QString& new
         statement.bindText(index, oldId);
         statement.run();
     }
-    commitOwn(own);
+    own.commit();
 }
 
 QList<MatchFlowWithSongs> listMatchFlows(Connection& db)

@@ -17,13 +17,6 @@ namespace {
 const StarSyncQueueTable kTable;
 const AnnotationDispatchLeaseTable kLeaseTable;
 
-void beginUnlessInTransaction(std::optional<Transaction>& own, Connection& db)
-{
-    if (!db.inTransaction()) {
-        own.emplace(db);
-    }
-}
-
 // The table of an item's id, chosen here and never taken from the caller's text.
 QString itemTableOf(AnnotatedItemType type)
 {
@@ -128,8 +121,7 @@ qint64 queueStarSyncOperation(Connection& db, const QString& itemId, const QStri
             throw StarSyncArgumentException(QString::fromLatin1(kInvalidStarOperation));
         }
     }
-    std::optional<Transaction> own;
-    beginUnlessInTransaction(own, db);
+    JoinedTransaction own(db);
     Statement remove = db.prepare(
         QStringLiteral("DELETE FROM star_sync_queue WHERE item_id = ? AND item_type = ? AND operation = ?"));
     remove.bindText(1, itemId);
@@ -139,25 +131,20 @@ qint64 queueStarSyncOperation(Connection& db, const QString& itemId, const QStri
     StarSyncQueueTableCompanion row = StarSyncQueueTableCompanion::insert(itemId, itemType, action, now);
     row.operation = operation;
     const qint64 id = TableWriter(db).insert(kTable, row).value_or(0);
-    if (own) {
-        own->commit();
-    }
+    own.commit();
     return id;
 }
 
 void setLike(Connection& db, AnnotatedItemType type, const QString& itemId, bool liked, const QDateTime& now)
 {
-    std::optional<Transaction> own;
-    beginUnlessInTransaction(own, db);
+    JoinedTransaction own(db);
     Statement update = db.prepare(QStringLiteral("UPDATE %1 SET starred = ? WHERE id = ?").arg(itemTableOf(type)));
     bindOptionalSeconds(update, 1, liked ? std::optional<QDateTime>(now) : std::nullopt);
     update.bindText(2, itemId);
     update.run();
     queueStarSyncOperation(db, itemId, annotatedItemTypeWord(type),
                            liked ? QStringLiteral("star") : QStringLiteral("unstar"), QStringLiteral("star"), now);
-    if (own) {
-        own->commit();
-    }
+    own.commit();
 }
 
 void setRating(Connection& db, AnnotatedItemType type, const QString& itemId, qint64 rating, const QDateTime& now)
@@ -166,8 +153,7 @@ void setRating(Connection& db, AnnotatedItemType type, const QString& itemId, qi
         throw StarSyncArgumentException(QStringLiteral("Ratings are for songs and albums"));
     }
     const qint64 clamped = std::clamp<qint64>(rating, 0, 5);
-    std::optional<Transaction> own;
-    beginUnlessInTransaction(own, db);
+    JoinedTransaction own(db);
     Statement update = db.prepare(QStringLiteral("UPDATE %1 SET user_rating = ? WHERE id = ?").arg(itemTableOf(type)));
     if (clamped == 0) {
         update.bindNull(1);
@@ -178,9 +164,7 @@ void setRating(Connection& db, AnnotatedItemType type, const QString& itemId, qi
     update.run();
     queueStarSyncOperation(db, itemId, annotatedItemTypeWord(type), QString::number(clamped),
                            QStringLiteral("rating"), now);
-    if (own) {
-        own->commit();
-    }
+    own.commit();
 }
 
 QList<StarSyncQueueTableData> dueStarSyncRows(Connection& db, const QDateTime& now, int limit)
@@ -266,8 +250,7 @@ QString newAnnotationOwnerToken()
 bool takeAnnotationLease(Connection& db, const QString& token, const QDateTime& now)
 {
     const qint64 seconds = dateTimeToSeconds(now);
-    std::optional<Transaction> own;
-    beginUnlessInTransaction(own, db);
+    JoinedTransaction own(db);
     Statement take = db.prepare(QStringLiteral(
         "INSERT INTO annotation_dispatch_lease (id, owner_token, expires_at) VALUES (1, ?, ?) ON CONFLICT(id) DO "
         "UPDATE SET owner_token = excluded.owner_token, expires_at = excluded.expires_at WHERE "
@@ -278,9 +261,7 @@ bool takeAnnotationLease(Connection& db, const QString& token, const QDateTime& 
     take.run();
     const std::optional<QString> holder =
         db.queryText(QStringLiteral("SELECT owner_token FROM annotation_dispatch_lease WHERE id = 1"));
-    if (own) {
-        own->commit();
-    }
+    own.commit();
     return holder == token;
 }
 
@@ -315,8 +296,7 @@ std::optional<AnnotationDispatchLeaseTableData> annotationLease(Connection& db)
 bool writeUnderAnnotationLease(Connection& db, const QString& token, const QDateTime& now,
                                const std::function<void()>& write)
 {
-    std::optional<Transaction> own;
-    beginUnlessInTransaction(own, db);
+    JoinedTransaction own(db);
     Statement check = db.prepare(QStringLiteral(
         "UPDATE annotation_dispatch_lease SET owner_token = owner_token WHERE id = 1 AND owner_token = ? AND "
         "expires_at > ?"));
@@ -327,9 +307,7 @@ bool writeUnderAnnotationLease(Connection& db, const QString& token, const QDate
         return false;
     }
     write();
-    if (own) {
-        own->commit();
-    }
+    own.commit();
     return true;
 }
 
