@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/database_damage_monitor.h"
 #include "database/database_interceptor.h"
 #include "database/reopening_executor.h"
 #include "database/sqlite/connection.h"
@@ -261,7 +262,8 @@ public:
     static constexpr int kSchemaVersion = 122;
 
     TarloDatabase();
-    explicit TarloDatabase(std::unique_ptr<ReopeningExecutor> executor);
+    explicit TarloDatabase(std::unique_ptr<ReopeningExecutor> executor,
+                           DatabaseDamageMonitor::Options damageOptions = {});
     ~TarloDatabase();
     TarloDatabase(const TarloDatabase&) = delete;
     TarloDatabase& operator=(const TarloDatabase&) = delete;
@@ -290,7 +292,7 @@ public:
     template <typename T>
     QCoro::Task<std::vector<T>> select(QString sql, SqlParams params, RowMapper<T> mapper, ScopePtr scope = {})
     {
-        const bool writer = selectNeedsWriter(sql);
+        const bool writer = selectNeedsWriter(sql) || (scope && scope->routesToWriter(sql));
         auto job = [sql, params = std::move(params), mapper = std::move(mapper)](Connection& connection) {
             return selectRows<T>(connection, sql, params, mapper);
         };
@@ -339,6 +341,16 @@ public:
     bool pathRebaseFailed() const;
     void setPathRebaseFailed(bool failed);
     ReopeningExecutor& executor();
+
+    // The damage state: what the repair screen watches and what the repair
+    // works on.
+    DatabaseDamageMonitor& damageMonitor();
+    DamageNotifier& damageListenable();
+    // Confirms a suspected damage after a failure seen elsewhere.
+    QCoro::Task<DamageVerdict> verifyDamage(std::exception_ptr error);
+    QCoro::Task<DamageVerdict> recheckDamage();
+    // Every watch query runs again, as after a write to every table.
+    void notifyAllTablesUpdated();
 
 private:
     template <typename Fn, typename R = detail::ResultOf<Fn, Connection&>>
@@ -396,6 +408,11 @@ auto runTransactionBody(Begin begin, Fn fn) -> ResultOf<Fn, DatabaseTransaction&
 }
 
 } // namespace detail
+
+// Sets the damaged file aside and opens a fresh database in its place; then
+// every watch query runs again. Throws when the database is not marked
+// damaged or a step fails (the next call resumes where this one stopped).
+QCoro::Task<void> repairDatabaseFile(TarloDatabase& database);
 
 template <typename Fn>
 auto TarloDatabase::transaction(Fn fn, ScopePtr scope) -> detail::ResultOf<Fn, DatabaseTransaction&>
