@@ -3,6 +3,7 @@
 #include "common/app_logger.h"
 #include "common/ordered_json.h"
 #include "database/database_damage.h"
+#include "database/database_damage_interceptor.h"
 #include "database/database_damage_monitor.h"
 #include "database/sqlite/sqlite_error.h"
 #include "database/tarlo_database.h"
@@ -10,6 +11,7 @@
 #include "support/task_runner.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -96,11 +98,16 @@ void corruptBlobsTable(TarloDatabase& db, const QString& path)
         return std::pair(*c.queryInt64(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'blobs'")),
                          *c.queryInt64(QStringLiteral("PRAGMA page_size")));
     }));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.seek((root - 1) * pageSize));
-    ASSERT_EQ(file.write(QByteArray(pageSize, '\xff')), pageSize);
-    file.close();
+    // dd in a process of its own: closing a descriptor of the database
+    // file in this process would drop the locks SQLite holds on it.
+    const QString garbage = path + QStringLiteral(".garbage");
+    writeAll(garbage, QByteArray(pageSize, '\xff'));
+    const int rc = QProcess::execute(
+        QStringLiteral("dd"), {QStringLiteral("if=") + garbage, QStringLiteral("of=") + path,
+                               QStringLiteral("bs=%1").arg(pageSize), QStringLiteral("seek=%1").arg(root - 1),
+                               QStringLiteral("count=1"), QStringLiteral("conv=notrunc"), QStringLiteral("status=none")});
+    ASSERT_EQ(rc, 0);
+    QFile::remove(garbage);
     // A write changes the WAL, so every reader drops its page cache.
     runTask(db.execute(QStringLiteral("INSERT INTO other (id) VALUES (1)")));
 }
@@ -337,6 +344,73 @@ TEST_F(DamageTest, MarkerFoundAtTheFirstOpen)
         EXPECT_EQ(counter->calls, c.checks);
         runTask(db->close());
     }
+}
+
+TEST_F(DamageTest, TheFailingStatementIsRecordedShortened)
+{
+    const QString longSql = QStringLiteral("SELECT ") + QString(243, QLatin1Char('x'));
+    ASSERT_EQ(longSql.size(), 250);
+    struct Case {
+        const char* name;
+        OperationKind kind;
+        QString operationSql;
+        QString errorSql;
+        int code;
+        bool checked;
+        std::optional<QString> statement;
+    };
+    const Case cases[] = {
+        {"long statement", OperationKind::Read, longSql, {}, 11, true, longSql.left(200)},
+        {"job of statements", OperationKind::Write, {}, QStringLiteral("UPDATE t SET x = 1"), 26, true,
+         QStringLiteral("UPDATE t SET x = 1")},
+        {"commit", OperationKind::Commit, {}, QStringLiteral("COMMIT"), 11, true, std::nullopt},
+        {"busy is no damage", OperationKind::Write, QStringLiteral("UPDATE t SET x = 1"), {}, 5, false, std::nullopt},
+        {"start of a transaction is not watched", OperationKind::Begin, {}, {}, 11, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto counter = std::make_shared<CheckCounter>();
+        counter->fixed = DamageVerdict::damaged;
+        auto db = openWith(path_, counter->options(counter));
+        auto monitor = std::shared_ptr<DatabaseDamageMonitor>(&db->damageMonitor(), [](auto*) {});
+        DatabaseDamageInterceptor watcher(monitor);
+        OperationInfo info;
+        info.kind = c.kind;
+        info.sql = c.operationSql;
+        const SqliteException failure(c.code, QStringLiteral("boom"), c.errorSql);
+        watcher.operationFailed(info, std::make_exception_ptr(failure));
+        if (c.checked) {
+            ASSERT_TRUE(waitUntil([&] { return db->damageListenable().value().has_value(); }));
+            EXPECT_EQ(db->damageListenable().value()->statement, c.statement);
+            EXPECT_EQ(db->damageListenable().value()->code, c.code);
+            EXPECT_EQ(db->damageListenable().value()->stage, QLatin1String("query"));
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(db->damageListenable().value().has_value());
+        }
+        EXPECT_EQ(counter->calls, c.checked ? 1 : 0);
+        runTask(db->close());
+        QFile::remove(marker());
+    }
+}
+
+TEST_F(DamageTest, CorruptionOnARepeatedOpenIsCheckedAndRecorded)
+{
+    writeAll(path_, QByteArray(4096, 'x'));
+    auto counter = std::make_shared<CheckCounter>();
+    auto db = openWith(path_, counter->options(counter));
+    try {
+        runTask(db->select<qint64>(QStringLiteral("SELECT 1"), {}, test::firstInt));
+        FAIL() << "opened a file that is not a database";
+    } catch (const DatabaseDamagedException& e) {
+        EXPECT_EQ(e.damage().code, 26);
+        EXPECT_EQ(e.damage().stage, QLatin1String("open"));
+        EXPECT_EQ(e.damage().statement, std::nullopt);
+    }
+    EXPECT_EQ(counter->calls, 1);
+    EXPECT_EQ(readDatabaseDamageMarker(path_)->code, 26);
+    EXPECT_EQ(readAll(path_), QByteArray(4096, 'x'));
+    runTask(db->close());
 }
 
 TEST_F(DamageTest, DetailsTextForHelp)
