@@ -51,6 +51,7 @@ NetworkUsageMeter::NetworkUsageMeter(std::shared_ptr<NetworkUsageStore> store,
     , clock_(clock ? std::move(clock) : [] { return QDateTime::currentDateTimeUtc(); })
 {
     timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer); // a coarse timer may fire 5 % early
     connect(&timer_, &QTimer::timeout, this, [this] { flush(); });
 }
 

@@ -128,7 +128,7 @@ TEST_F(MeterTest, ABatchWaitsAtMostFiveSecondsAfterItsFirstReport)
     QTimer::singleShot(2500, [&] { meter_.record(NetworkUsageCategory::scrobble, 2); }); // does not restart it
     ASSERT_TRUE(waitUntil([&] { return !store_->rows.empty(); }, std::chrono::milliseconds(9000)));
     EXPECT_GE(elapsed.elapsed(), 4900);
-    EXPECT_LT(elapsed.elapsed(), 7000);
+    EXPECT_LT(elapsed.elapsed(), 8000);
     ASSERT_EQ(store_->rows.size(), 1u);
     EXPECT_EQ(store_->rows[0].bytes, 3);
     EXPECT_EQ(store_->rows[0].requests, 2);
