@@ -249,6 +249,11 @@ private:
 //   });
 //   auto watch = db.watch<int>({"songs"}, [](Connection& c) { ... });
 //
+// A library-sync run that holds the execution lease passes its
+// SyncWriteFence (sync_write_fence.h) as the scope of every call, and its
+// transactions hand it on: each of its writes then renews and checks the
+// lease in the write's own transaction.
+//
 // The functions given to read/write run on a worker thread: they must only
 // use their arguments and what they captured by value.
 //

@@ -166,6 +166,9 @@ TEST_F(DamageTest, AnOverwrittenPageIsConfirmedOnceRecordedAndRefusedAfterRestar
         EXPECT_EQ(e.damage().code, 11);
         EXPECT_STREQ(e.what(), "DatabaseDamagedException(code 11)");
     }
+    // Another damage error while one is recorded needs no check.
+    const auto corrupt = std::make_exception_ptr(SqliteException(11, QStringLiteral("malformed")));
+    EXPECT_EQ(runTask(db->verifyDamage(corrupt)), DamageVerdict::damaged);
     EXPECT_EQ(counter->calls, 1);
     runTask(db->close());
 
