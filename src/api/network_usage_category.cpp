@@ -4,31 +4,6 @@
 
 namespace tarlo {
 
-QString networkUsageCategoryKey(NetworkUsageCategory category)
-{
-    switch (category) {
-    case NetworkUsageCategory::audioStream:
-        return QStringLiteral("audio_stream");
-    case NetworkUsageCategory::download:
-        return QStringLiteral("download");
-    case NetworkUsageCategory::coverArt:
-        return QStringLiteral("cover_art");
-    case NetworkUsageCategory::librarySync:
-        return QStringLiteral("library_sync");
-    case NetworkUsageCategory::lyrics:
-        return QStringLiteral("lyrics");
-    case NetworkUsageCategory::scrobble:
-        return QStringLiteral("scrobble");
-    case NetworkUsageCategory::recommendations:
-        return QStringLiteral("recommendations");
-    case NetworkUsageCategory::updates:
-        return QStringLiteral("updates");
-    case NetworkUsageCategory::otherApi:
-        return QStringLiteral("other_api");
-    }
-    return QStringLiteral("other_api");
-}
-
 NetworkUsageCategory networkUsageCategoryForPath(const QString& path)
 {
     static const QSet<QString> sync{

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "common/network_usage_category.h"
+
 #include <QString>
 
 namespace tarlo {
 
-// Categories of the network usage meter, reported by their stored key.
-enum class NetworkUsageCategory { audioStream, download, coverArt, librarySync, lyrics, scrobble, recommendations,
-                                  updates, otherApi };
-
-QString networkUsageCategoryKey(NetworkUsageCategory category);
+// The category of a Subsonic request, from its endpoint path.
 NetworkUsageCategory networkUsageCategoryForPath(const QString& path);
 
 } // namespace tarlo

@@ -159,6 +159,15 @@ QCoro::Task<void> ConnectionPool::stopWorkers()
 
 QCoro::Task<void> ConnectionPool::close()
 {
+    if (closing_) {
+        // A close under way: done only once its workers have ended and
+        // their connections (and file locks) are gone.
+        auto shared = closing_;
+        co_await detail::Completion<detail::Unit, true>(shared);
+        co_return;
+    }
+    auto state = std::make_shared<detail::CompletionState<detail::Unit>>();
+    closing_ = state;
     closed_ = true;
     if (opening_) {
         auto shared = opening_;
@@ -170,6 +179,7 @@ QCoro::Task<void> ConnectionPool::close()
     }
     open_ = false;
     co_await stopWorkers();
+    state->setValue(detail::Unit{});
 }
 
 } // namespace tarlo

@@ -48,6 +48,7 @@ private:
     bool open_ = false;
     bool closed_ = false;
     std::shared_ptr<detail::CompletionState<detail::Unit>> opening_;
+    std::shared_ptr<detail::CompletionState<detail::Unit>> closing_;
     std::unique_ptr<DatabaseWorker> writer_;
     std::array<std::unique_ptr<DatabaseWorker>, kReaderCount> readers_;
     int nextReader_ = 0;

@@ -27,6 +27,9 @@ enum class OperationKind {
 class OperationScope {
 public:
     virtual ~OperationScope() = default;
+    // True when a select with this text must run on the writer under this
+    // scope (a fenced statement, say), even without "RETURNING".
+    virtual bool routesToWriter(const QString& sql) const { return false; }
 };
 
 struct OperationInfo {

@@ -2,8 +2,11 @@
 
 #include "common/app_logger.h"
 #include "common/error_description.h"
+#include "database/database_damage_interceptor.h"
 #include "database/database_errors.h"
+#include "database/sync_write_fence.h"
 #include "database/table_change_tracker.h"
+#include "database/tables/all_tables.h"
 
 #include <QPointer>
 
@@ -113,11 +116,15 @@ struct TransactionState {
 
 class DatabaseCore : public std::enable_shared_from_this<DatabaseCore> {
 public:
-    explicit DatabaseCore(std::unique_ptr<ReopeningExecutor> executor)
+    DatabaseCore(std::unique_ptr<ReopeningExecutor> executor, DatabaseDamageMonitor::Options damageOptions)
         : executor(std::move(executor))
+        , damage(std::make_shared<DatabaseDamageMonitor>(*this->executor, std::move(damageOptions)))
         , chain(std::make_shared<const Chain>())
     {
+        this->executor->setOpenGuard(damage);
     }
+
+    ~DatabaseCore() { damage->detach(); }
 
     // The pool to use now, opening it first when needed. Taken only once the
     // executor is ready, so a pool replaced during an await is never used.
@@ -434,6 +441,7 @@ public:
     }
 
     std::unique_ptr<ReopeningExecutor> executor;
+    std::shared_ptr<DatabaseDamageMonitor> damage;
     ChainPtr chain;
     WriterGate gate;
     QList<WatchQuery*> watches;
@@ -594,10 +602,15 @@ TarloDatabase::TarloDatabase()
 {
 }
 
-TarloDatabase::TarloDatabase(std::unique_ptr<ReopeningExecutor> executor)
-    : core_(std::make_shared<detail::DatabaseCore>(executor ? std::move(executor)
-                                                            : std::make_unique<ReopeningExecutor>()))
+TarloDatabase::TarloDatabase(std::unique_ptr<ReopeningExecutor> executor,
+                             DatabaseDamageMonitor::Options damageOptions)
+    : core_(std::make_shared<detail::DatabaseCore>(
+          executor ? std::move(executor) : std::make_unique<ReopeningExecutor>(), std::move(damageOptions)))
 {
+    // Outermost last: the fence wraps the damage watch, so the fence's own
+    // lease statements are watched but not fenced again.
+    addInterceptor(std::make_shared<DatabaseDamageInterceptor>(core_->damage));
+    addInterceptor(std::make_shared<SyncWriteFenceInterceptor>());
 }
 
 TarloDatabase::~TarloDatabase()
@@ -685,6 +698,47 @@ void TarloDatabase::setPathRebaseFailed(bool failed)
 ReopeningExecutor& TarloDatabase::executor()
 {
     return *core_->executor;
+}
+
+DatabaseDamageMonitor& TarloDatabase::damageMonitor()
+{
+    return *core_->damage;
+}
+
+DamageNotifier& TarloDatabase::damageListenable()
+{
+    return core_->damage->notifier();
+}
+
+QCoro::Task<DamageVerdict> TarloDatabase::verifyDamage(std::exception_ptr error)
+{
+    return core_->damage->verifyDamage(std::move(error));
+}
+
+QCoro::Task<DamageVerdict> TarloDatabase::recheckDamage()
+{
+    return core_->damage->recheckMarkedFile();
+}
+
+void TarloDatabase::notifyAllTablesUpdated()
+{
+    QSet<QString> tables;
+    for (const TableInfo* table : allTables()) {
+        tables.insert(QString::fromLatin1(table->sqlName));
+    }
+    core_->notify(tables);
+}
+
+QCoro::Task<void> repairDatabaseFile(TarloDatabase& database)
+{
+    auto reopen = [&database]() -> QCoro::Task<void> {
+        auto opened = database.select<qint64>(QStringLiteral("SELECT 1"), {},
+                                              [](const Statement& s) { return s.columnInt64(0); });
+        co_await std::move(opened);
+    };
+    auto repair = database.damageMonitor().repair(reopen);
+    co_await std::move(repair);
+    database.notifyAllTablesUpdated();
 }
 
 } // namespace tarlo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/database_damage_monitor.h"
 #include "database/database_interceptor.h"
 #include "database/reopening_executor.h"
 #include "database/sqlite/connection.h"
@@ -248,6 +249,11 @@ private:
 //   });
 //   auto watch = db.watch<int>({"songs"}, [](Connection& c) { ... });
 //
+// A library-sync run that holds the execution lease passes its
+// SyncWriteFence (sync_write_fence.h) as the scope of every call, and its
+// transactions hand it on: each of its writes then renews and checks the
+// lease in the write's own transaction.
+//
 // The functions given to read/write run on a worker thread: they must only
 // use their arguments and what they captured by value.
 //
@@ -261,7 +267,8 @@ public:
     static constexpr int kSchemaVersion = 122;
 
     TarloDatabase();
-    explicit TarloDatabase(std::unique_ptr<ReopeningExecutor> executor);
+    explicit TarloDatabase(std::unique_ptr<ReopeningExecutor> executor,
+                           DatabaseDamageMonitor::Options damageOptions = {});
     ~TarloDatabase();
     TarloDatabase(const TarloDatabase&) = delete;
     TarloDatabase& operator=(const TarloDatabase&) = delete;
@@ -290,7 +297,7 @@ public:
     template <typename T>
     QCoro::Task<std::vector<T>> select(QString sql, SqlParams params, RowMapper<T> mapper, ScopePtr scope = {})
     {
-        const bool writer = selectNeedsWriter(sql);
+        const bool writer = selectNeedsWriter(sql) || (scope && scope->routesToWriter(sql));
         auto job = [sql, params = std::move(params), mapper = std::move(mapper)](Connection& connection) {
             return selectRows<T>(connection, sql, params, mapper);
         };
@@ -339,6 +346,16 @@ public:
     bool pathRebaseFailed() const;
     void setPathRebaseFailed(bool failed);
     ReopeningExecutor& executor();
+
+    // The damage state: what the repair screen watches and what the repair
+    // works on.
+    DatabaseDamageMonitor& damageMonitor();
+    DamageNotifier& damageListenable();
+    // Confirms a suspected damage after a failure seen elsewhere.
+    QCoro::Task<DamageVerdict> verifyDamage(std::exception_ptr error);
+    QCoro::Task<DamageVerdict> recheckDamage();
+    // Every watch query runs again, as after a write to every table.
+    void notifyAllTablesUpdated();
 
 private:
     template <typename Fn, typename R = detail::ResultOf<Fn, Connection&>>
@@ -396,6 +413,11 @@ auto runTransactionBody(Begin begin, Fn fn) -> ResultOf<Fn, DatabaseTransaction&
 }
 
 } // namespace detail
+
+// Sets the damaged file aside and opens a fresh database in its place; then
+// every watch query runs again. Throws when the database is not marked
+// damaged or a step fails (the next call resumes where this one stopped).
+QCoro::Task<void> repairDatabaseFile(TarloDatabase& database);
 
 template <typename Fn>
 auto TarloDatabase::transaction(Fn fn, ScopePtr scope) -> detail::ResultOf<Fn, DatabaseTransaction&>

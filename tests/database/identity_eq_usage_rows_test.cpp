@@ -241,37 +241,5 @@ TEST_F(NetworkUsageRowTest, TotalsSinceATime)
     EXPECT_EQ(networkUsageSince(*db_, at(2000)).totalBytes, 0);
 }
 
-TEST_F(NetworkUsageRowTest, MeterBatchesAndWritesOnDestruction)
-{
-    QList<QList<NetworkUsageTableCompanion>> writes;
-    int prunes = 0;
-    {
-        NetworkUsageMeter meter([&](const auto& rows) { writes.append(rows); }, [&] { ++prunes; },
-                                [] { return NetworkType::other; }, 50);
-        EXPECT_EQ(prunes, 1);
-        meter.record(NetworkUsageCategory::lyrics, 10);
-        meter.record(NetworkUsageCategory::lyrics, 15);
-        EXPECT_TRUE(meter.writePending());
-        EXPECT_TRUE(test::waitUntil([&] { return !writes.isEmpty(); }));
-        ASSERT_EQ(writes.size(), 1);
-        ASSERT_EQ(writes[0].size(), 1);
-        EXPECT_EQ(writes[0][0].bytes.value(), 25);
-        EXPECT_EQ(writes[0][0].requestCount.value(), 2);
-        EXPECT_EQ(writes[0][0].networkType.value(), QStringLiteral("other"));
-
-        for (int i = 0; i < NetworkUsageMeter::kMaxPendingKeys; ++i) {
-            meter.record(NetworkUsageCategory::otherApi, 1, NetworkType::wifi, QStringLiteral("/op%1").arg(i));
-        }
-        EXPECT_EQ(writes.size(), 2) << "64 keys are written at once";
-        EXPECT_EQ(writes[1].size(), NetworkUsageMeter::kMaxPendingKeys);
-        meter.record(NetworkUsageCategory::scrobble, 3);
-    }
-    ASSERT_EQ(writes.size(), 3);
-    EXPECT_EQ(writes[2][0].category.value(), QStringLiteral("scrobble"));
-
-    NetworkUsageMeter failing([](const auto&) {}, [] { throw std::runtime_error("busy"); },
-                              [] { return NetworkType::wifi; });
-}
-
 } // namespace
 } // namespace tarlo

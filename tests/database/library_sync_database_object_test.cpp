@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "database/database_test_support.h"
+#include "database/sync_write_fence.h"
 #include "database/tables/library_sync_lease_rules.h"
 #include "database/tables/library_sync_run_rules.h"
 #include "database/tables/server_config_table.h"
-#include "database/tables/sync_write_fence.h"
 #include "database/tables/table_writer.h"
 #include "support/task_runner.h"
 
@@ -44,23 +44,21 @@ TEST(LibrarySyncDatabaseObjectTest, StatementsJoinTheDatabaseTransactions)
     };
     EXPECT_EQ(test::runTask(db->read(countRequests)), 0);
 
-    // A fenced run: lease, request, attempt and outcome in one transaction.
+    // A fenced run: request, attempt and outcome in one transaction under the lease.
+    const QString token = newLeaseOwnerToken();
+    auto takeLease = [server, now, token](Connection& c) {
+        return acquireExecutionLease(c, now, QStringLiteral("foreground"), token, server);
+    };
+    ASSERT_TRUE(test::runTask(db->write(takeLease)));
+    const auto fence = std::make_shared<const SyncWriteFence>(server, token);
     auto fencedRun = [server, now](Connection& c) -> bool {
-        const QString token = newLeaseOwnerToken();
-        if (!acquireExecutionLease(c, now, QStringLiteral("foreground"), token, server)) {
-            return false;
-        }
-        SyncFenceBinding binding;
-        const SyncWriteFence fence(server, token);
-        binding.guard(c, fence, now.addSecs(30));
         const qint64 request = enqueueRunRequest(c, now, {}, LibrarySyncPlanKind::deltaReconcile, server);
         const auto attempt = beginRunAttempt(c, false, now, request);
-        binding.guard(c, fence, now.addSecs(31));
-        const bool completed = completeRun(c, now.addSecs(60), {}, request, attempt->id);
-        releaseExecutionLease(c, token, server);
-        return completed;
+        return completeRun(c, now.addSecs(60), {}, request, attempt->id);
     };
-    EXPECT_TRUE(test::runTask(db->write(fencedRun)));
+    EXPECT_TRUE(test::runTask(db->write(fencedRun, fence)));
+    auto releaseLease = [server, token](Connection& c) { releaseExecutionLease(c, token, server); };
+    test::runTask(db->write(releaseLease));
     auto outcomes = [](Connection& c) {
         return c.queryInt64(QStringLiteral("SELECT count(*) FROM library_sync_run_outcome")).value_or(-1);
     };

@@ -5,53 +5,12 @@
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
 
-#include <QTimer>
-
 #include <array>
 #include <exception>
 
 namespace tarlo {
 
-namespace {
 
-struct CategoryKey {
-    NetworkUsageCategory category;
-    const char* key;
-};
-
-constexpr std::array<CategoryKey, 9> kCategoryKeys{{
-    {NetworkUsageCategory::audioStream, "audio_stream"},
-    {NetworkUsageCategory::download, "download"},
-    {NetworkUsageCategory::coverArt, "cover_art"},
-    {NetworkUsageCategory::librarySync, "library_sync"},
-    {NetworkUsageCategory::lyrics, "lyrics"},
-    {NetworkUsageCategory::scrobble, "scrobble"},
-    {NetworkUsageCategory::recommendations, "recommendations"},
-    {NetworkUsageCategory::updates, "updates"},
-    {NetworkUsageCategory::otherApi, "other_api"},
-}};
-
-} // namespace
-
-QString networkUsageCategoryKey(NetworkUsageCategory category)
-{
-    for (const CategoryKey& entry : kCategoryKeys) {
-        if (entry.category == category) {
-            return QString::fromLatin1(entry.key);
-        }
-    }
-    return {};
-}
-
-std::optional<NetworkUsageCategory> networkUsageCategoryFromKey(const QString& key)
-{
-    for (const CategoryKey& entry : kCategoryKeys) {
-        if (key == QLatin1String(entry.key)) {
-            return entry.category;
-        }
-    }
-    return std::nullopt;
-}
 
 bool NetworkUsageSums::add(NetworkUsageCategory category, qint64 bytes, NetworkType networkType,
                            const std::optional<QString>& operation, qint64 requestCount)
@@ -135,59 +94,19 @@ NetworkUsageTotals networkUsageSince(Connection& connection, const QDateTime& si
     return totals;
 }
 
-NetworkUsageMeter::NetworkUsageMeter(WriteRows write, Prune prune, CurrentNetwork currentNetwork, int flushDelayMs)
-    : write_(std::move(write))
-    , currentNetwork_(std::move(currentNetwork))
-    , timer_(std::make_unique<QTimer>())
+std::optional<NetworkUsageTableCompanion> networkUsageRow(qint64 bytes, const QString& category,
+                                                          const QString& networkType, const QDateTime& occurredAt,
+                                                          const std::optional<QString>& operation,
+                                                          qint64 requestCount)
 {
-    timer_->setSingleShot(true);
-    timer_->setInterval(flushDelayMs);
-    QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { flush(); });
-    try {
-        if (prune) {
-            prune();
-        }
-    } catch (const std::exception& e) {
-        AppLogger::warning(QStringLiteral("Network usage prune failed: ") + QString::fromUtf8(e.what()));
+    if (bytes <= 0 && requestCount <= 0) {
+        return std::nullopt;
     }
-}
-
-NetworkUsageMeter::~NetworkUsageMeter()
-{
-    flush();
-}
-
-void NetworkUsageMeter::record(NetworkUsageCategory category, qint64 bytes, std::optional<NetworkType> networkType,
-                               const std::optional<QString>& operation, std::optional<qint64> requestCount)
-{
-    const NetworkType network = networkType ? *networkType : currentNetwork_();
-    if (!sums_.add(category, bytes, network, operation, requestCount.value_or(1))) {
-        return;
-    }
-    if (sums_.keyCount() >= kMaxPendingKeys) {
-        flush();
-    } else if (!timer_->isActive()) {
-        timer_->start();
-    }
-}
-
-void NetworkUsageMeter::flush()
-{
-    timer_->stop();
-    if (sums_.isEmpty()) {
-        return;
-    }
-    const QList<NetworkUsageTableCompanion> rows = sums_.takeRows(QDateTime::currentDateTimeUtc());
-    try {
-        write_(rows);
-    } catch (const std::exception& e) {
-        AppLogger::warning(QStringLiteral("Network usage record failed: ") + QString::fromUtf8(e.what()));
-    }
-}
-
-bool NetworkUsageMeter::writePending() const
-{
-    return timer_->isActive();
+    NetworkUsageTableCompanion row = NetworkUsageTableCompanion::insert(category, networkType, occurredAt);
+    row.bytes = std::max<qint64>(bytes, 0);
+    row.requestCount = requestCount <= 0 ? 1 : requestCount;
+    row.operation = operation;
+    return row;
 }
 
 } // namespace tarlo

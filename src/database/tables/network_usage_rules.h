@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/network_type.h"
+#include "common/network_usage_category.h"
 #include "database/tables/network_usage_table.h"
 
 #include <QDateTime>
@@ -8,31 +9,11 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
-#include <memory>
 #include <optional>
-
-class QTimer;
 
 namespace tarlo {
 
 class Connection;
-
-// What caused traffic; stored by its key text ("audio_stream"), not its name.
-enum class NetworkUsageCategory {
-    audioStream,
-    download,
-    coverArt,
-    librarySync,
-    lyrics,
-    scrobble,
-    recommendations,
-    updates,
-    otherApi,
-};
-
-QString networkUsageCategoryKey(NetworkUsageCategory category);
-std::optional<NetworkUsageCategory> networkUsageCategoryFromKey(const QString& key);
 
 inline constexpr qint64 kNetworkUsageRetentionSeconds = 2592000;
 
@@ -85,34 +66,11 @@ struct NetworkUsageTotals {
 // The sums over the events at or after `since`.
 NetworkUsageTotals networkUsageSince(Connection& connection, const QDateTime& since);
 
-// The usage meter: sums recordings and writes them a while after the first
-// one that found no write pending, at once at 64 distinct keys, and when it
-// is destroyed. Lives on the thread that creates it.
-class NetworkUsageMeter {
-public:
-    using WriteRows = std::function<void(const QList<NetworkUsageTableCompanion>&)>;
-    using Prune = std::function<void()>;
-    using CurrentNetwork = std::function<NetworkType()>;
-
-    static constexpr int kFlushDelayMs = 5000;
-    static constexpr int kMaxPendingKeys = 64;
-
-    // Prunes once at creation; a failed prune is logged and ignored.
-    NetworkUsageMeter(WriteRows write, Prune prune, CurrentNetwork currentNetwork, int flushDelayMs = kFlushDelayMs);
-    ~NetworkUsageMeter();
-    NetworkUsageMeter(const NetworkUsageMeter&) = delete;
-    NetworkUsageMeter& operator=(const NetworkUsageMeter&) = delete;
-
-    void record(NetworkUsageCategory category, qint64 bytes, std::optional<NetworkType> networkType = std::nullopt,
-                const std::optional<QString>& operation = std::nullopt, std::optional<qint64> requestCount = std::nullopt);
-    void flush();
-    bool writePending() const;
-
-private:
-    WriteRows write_;
-    CurrentNetwork currentNetwork_;
-    NetworkUsageSums sums_;
-    std::unique_ptr<QTimer> timer_;
-};
+// The row one usage report becomes: nothing when it has neither bytes nor
+// requests; negative bytes are stored as 0 and a count of 0 or less as 1.
+std::optional<NetworkUsageTableCompanion> networkUsageRow(qint64 bytes, const QString& category,
+                                                          const QString& networkType, const QDateTime& occurredAt,
+                                                          const std::optional<QString>& operation,
+                                                          qint64 requestCount);
 
 } // namespace tarlo

@@ -1,0 +1,42 @@
+#include "database/daos/network_usage_dao.h"
+
+#include "database/tables/column_codec.h"
+#include "database/tables/network_usage_rules.h"
+#include "database/tables/table_writer.h"
+#include "database/tarlo_database.h"
+
+namespace tarlo {
+
+namespace {
+
+constexpr char kDeleteOlderSql[] = "DELETE FROM network_usage_events WHERE occurred_at < ?";
+
+} // namespace
+
+NetworkUsageDao::NetworkUsageDao(TarloDatabase& database)
+    : database_(database)
+{
+}
+
+QCoro::Task<void> NetworkUsageDao::insertEvent(qint64 bytes, QString category, QString networkType,
+                                               QDateTime occurredAt, std::optional<QString> operation,
+                                               qint64 requestCount)
+{
+    const auto row = networkUsageRow(bytes, category, networkType, occurredAt, operation, requestCount);
+    if (!row) {
+        co_return;
+    }
+    auto insert = [row = *row](Connection& connection) {
+        TableWriter writer(connection);
+        writer.insert(NetworkUsageTable(), row);
+    };
+    co_await database_.write(insert);
+}
+
+QCoro::Task<void> NetworkUsageDao::deleteOlderThan(QDateTime cutoff)
+{
+    const SqlParams params{dateTimeToSeconds(cutoff)};
+    co_await database_.execute(QString::fromLatin1(kDeleteOlderSql), params);
+}
+
+} // namespace tarlo
