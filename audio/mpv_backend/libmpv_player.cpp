@@ -6,6 +6,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -75,13 +76,59 @@ struct NodeBuilder {
 
 } // namespace
 
+// Reply ids of async seek commands; clear of the observer ids.
+constexpr quint64 kSeekReplyBase = quint64(1) << 32;
+
 struct LibmpvPlayer::Impl {
+    // A seek sent to mpv. accepted: mpv ran the command, which only queues
+    // the seek; playback restarts from the new position afterwards.
+    struct PendingSeek {
+        quint64 replyId = 0;
+        bool accepted = false;
+        Completer<Unit> done;
+    };
+
     std::unique_ptr<mpv_handle, HandleDeleter> handle;
     Completer<Unit> initialized;
     std::map<quint64, std::function<void(QString)>> watchers;
     std::vector<std::function<void()>> onLoadHooks;
     bool draining = false;
     bool idleActiveSeen = false;
+    std::vector<PendingSeek> seeks;
+    quint64 seekCount = 0;
+
+    // Restarts and ends queued before mpv ran a seek command concern earlier
+    // work and must not finish it; only those after its reply do.
+    void finishSeeks(bool acceptedOnly)
+    {
+        std::vector<Completer<Unit>> finished;
+        std::erase_if(seeks, [&](const PendingSeek& s) {
+            if (acceptedOnly && !s.accepted) {
+                return false;
+            }
+            finished.push_back(s.done);
+            return true;
+        });
+        for (const auto& done : finished) {
+            done.complete();
+        }
+    }
+
+    void seekReplied(quint64 replyId, int error)
+    {
+        auto it = std::find_if(seeks.begin(), seeks.end(), [&](const PendingSeek& s) { return s.replyId == replyId; });
+        if (it == seeks.end()) {
+            return;
+        }
+        if (error >= 0) {
+            it->accepted = true;
+            return;
+        }
+        const Completer<Unit> done = it->done;
+        seeks.erase(it);
+        done.completeError(std::make_exception_ptr(
+            AudioException(QStringLiteral("mpv seek failed: ") + QString::fromUtf8(mpv::api()->errorString(error)))));
+    }
 };
 
 LibmpvPlayer::LibmpvPlayer(const Options& options, QObject* parent)
@@ -427,8 +474,15 @@ QCoro::Task<void> LibmpvPlayer::seek(Micros position)
     co_await waitInitialized();
     requireUsable();
     completed_ = false;
-    const double seconds = double(position.count()) / 1e6;
-    check(command({QStringLiteral("seek"), QString::number(seconds, 'f', 4), QStringLiteral("absolute")}), "seek");
+    const QByteArray seconds = QByteArray::number(double(position.count()) / 1e6, 'f', 4);
+    const char* args[] = {"seek", seconds.constData(), "absolute", nullptr};
+    const quint64 replyId = kSeekReplyBase + ++impl_->seekCount;
+    check(mpv::api()->commandAsync(impl_->handle.get(), replyId, args), "seek");
+    const Completer<Unit> done;
+    impl_->seeks.push_back(Impl::PendingSeek{replyId, false, done});
+    // Done when mpv plays from the new position, so that what is read
+    // afterwards (time-pos, the state) already shows the seek.
+    co_await done.wait();
 }
 
 void LibmpvPlayer::observe(MpvWatch watch, const QString& name, std::function<void(QString)> listener)
@@ -463,6 +517,7 @@ QCoro::Task<void> LibmpvPlayer::dispose()
     impl_->watchers.clear();
     impl_->onLoadHooks.clear();
     impl_->handle.reset();
+    impl_->finishSeeks(false);
     // Anyone still waiting for readiness gives up with the state error.
     impl_->initialized.complete();
 }
@@ -517,6 +572,8 @@ void LibmpvPlayer::drainEvents()
             break;
         case MPV_EVENT_END_FILE: {
             fileOpen_ = false;
+            // The file a seek was applied to is gone.
+            impl_->finishSeeks(true);
             auto* end = static_cast<mpv_event_end_file*>(event->data);
             // The log line that names the failure may come after this event;
             // report the failure first so that the end is not taken for a
@@ -544,6 +601,7 @@ void LibmpvPlayer::drainEvents()
             break;
         }
         case MPV_EVENT_PLAYBACK_RESTART:
+            impl_->finishSeeks(true);
             // A paused file never turns core-idle off: output resumed (or is
             // ready to) once mpv restarts playback.
             setBuffering(pausedForCache_);
@@ -693,6 +751,9 @@ void LibmpvPlayer::drainEvents()
             }
             break;
         }
+        case MPV_EVENT_COMMAND_REPLY:
+            impl_->seekReplied(event->reply_userdata, event->error);
+            break;
         case MPV_EVENT_SHUTDOWN:
             break;
         default:

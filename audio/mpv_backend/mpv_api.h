@@ -16,6 +16,7 @@ struct Api {
     decltype(&::mpv_get_property_string) getPropertyString = nullptr;
     decltype(&::mpv_get_property) getProperty = nullptr;
     decltype(&::mpv_command) command = nullptr;
+    decltype(&::mpv_command_async) commandAsync = nullptr;
     decltype(&::mpv_command_node) commandNode = nullptr;
     decltype(&::mpv_command_string) commandString = nullptr;
     decltype(&::mpv_observe_property) observeProperty = nullptr;

@@ -487,8 +487,20 @@ QCoro::Task<void> MpvAudioPlayer::applySeek(Micros position)
         }
     }
     seeking_ = true;
+    ++seeksInFlight_;
     publish();
-    co_await player_->seek(position);
+    try {
+        co_await player_->seek(position);
+    } catch (...) {
+        --seeksInFlight_;
+        throw;
+    }
+    --seeksInFlight_;
+    // mpv plays from the new position now, whatever its `seeking` reports
+    // said meanwhile: they can trail the command or be folded away.
+    if (seeksInFlight_ == 0 && seeking_ && !disposed_) {
+        onSeeking(false);
+    }
 }
 
 QCoro::Task<void> MpvAudioPlayer::seek(SeekRequest request)
@@ -550,7 +562,8 @@ QCoro::Task<void> MpvAudioPlayer::seek(SeekRequest request)
 
 void MpvAudioPlayer::onSeeking(bool value)
 {
-    seeking_ = value;
+    // A "no" read before mpv ran a queued seek is not its end.
+    seeking_ = value || seeksInFlight_ > 0;
     const bool first = !seekReady_;
     seekReady_ = true;
     if (!loaded_) {

@@ -93,6 +93,8 @@ private:
     bool requestedPlaying_ = false;
     bool loaded_ = false;
     bool seeking_ = false;
+    // Seeks sent to mpv that it has not yet played from.
+    int seeksInFlight_ = 0;
     bool disposed_ = false;
     bool seekReady_ = false;
     ReplayGainLevels levels_;

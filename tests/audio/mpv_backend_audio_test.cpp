@@ -125,6 +125,20 @@ TEST_F(MpvBackendTest, SeekWhileOpeningIsAppliedOnceTheFileOpens)
     EXPECT_TRUE(test::waitUntil([&] { return player->processingState() == ProcessingStateMessage::ready; }, kLong));
 }
 
+TEST_F(MpvBackendTest, WrapperSeekCompletesOnlyOnceMpvPlaysFromThePosition)
+{
+    // mpv queues a seek and runs it later; a restart still queued from the
+    // open or an earlier seek must not finish the next one.
+    const QString file = audio_.make(QStringLiteral("seeks.flac"), 60.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    auto* player = create();
+    test::runTask(player->load(LoadRequest{playlistOf({progressive(test::fileUri(file))}), std::nullopt, 0}), kLong);
+    for (const double target : {10.0, 45.0, 5.0, 30.0, 0.5}) {
+        test::runTask(player->libmpv()->seek(Micros(std::llround(target * 1e6))), kLong);
+        const double position = player->libmpv()->getPropertyString(QStringLiteral("time-pos")).value_or(QString()).toDouble();
+        EXPECT_NEAR(position, target, 0.1) << "seek to " << target;
+    }
+}
+
 TEST_F(MpvBackendTest, InitialPositionStartsThatFileOnlyAndTheNextFromItsStart)
 {
     const QString a = audio_.make(QStringLiteral("a.wav"), 3.0, {QStringLiteral("sine"), QStringLiteral("440")});
