@@ -197,13 +197,13 @@ void seedLibrarySyncState(MigrationContext& context)
         insert.bindInt64(1, server.id);
         insert.bindText(2, indexesMode);
         insert.bindText(3, bulkQuery ? QStringLiteral("supported") : QStringLiteral("unknown"));
-        bindOptional(insert, 4, bulkQuery);
-        bindOptional(insert, 5, cursor);
-        bindOptional(insert, 6, blockText(block, "libraryIndexesFingerprint"));
-        bindOptional(insert, 7, server.lastSynced);
-        bindOptional(insert, 8, server.lastSynced);
-        bindOptional(insert, 9, blockDateTime(block, "auxiliarySyncLastSyncedAt"));
-        bindOptional(insert, 10, blockDateTime(block, "libraryHealthCheckedAt"));
+        insert.bindOptional(4, bulkQuery);
+        insert.bindOptional(5, cursor);
+        insert.bindOptional(6, blockText(block, "libraryIndexesFingerprint"));
+        insert.bindOptional(7, server.lastSynced);
+        insert.bindOptional(8, server.lastSynced);
+        insert.bindOptional(9, blockDateTime(block, "auxiliarySyncLastSyncedAt"));
+        insert.bindOptional(10, blockDateTime(block, "libraryHealthCheckedAt"));
         insert.bindInt64(11, blockOffset(block, "libraryPendingIndexesOffset"));
         insert.run();
     }

@@ -80,6 +80,21 @@ void Statement::bindBlob(int index, const QByteArray& value)
 
 #undef TARLO_CHECK_BIND
 
+void Statement::bindOptional(int index, const std::optional<QString>& value)
+{
+    value ? bindText(index, *value) : bindNull(index);
+}
+
+void Statement::bindOptional(int index, const std::optional<qint64>& value)
+{
+    value ? bindInt64(index, *value) : bindNull(index);
+}
+
+void Statement::bindOptional(int index, const std::optional<double>& value)
+{
+    value ? bindDouble(index, *value) : bindNull(index);
+}
+
 int Statement::parameterIndex(const char* name) const
 {
     return sqlite3_bind_parameter_index(stmt_, name);

@@ -39,6 +39,10 @@ public:
     void bindDouble(int index, double value);
     void bindText(int index, const QString& value);
     void bindBlob(int index, const QByteArray& value);
+    // A value or SQL NULL.
+    void bindOptional(int index, const std::optional<QString>& value);
+    void bindOptional(int index, const std::optional<qint64>& value);
+    void bindOptional(int index, const std::optional<double>& value);
     int parameterIndex(const char* name) const;
     int parameterCount() const;
 

@@ -11,24 +11,6 @@ namespace tarlo {
 
 namespace {
 
-void bindOptional(Statement& statement, int index, const std::optional<QString>& value)
-{
-    if (value) {
-        statement.bindText(index, *value);
-    } else {
-        statement.bindNull(index);
-    }
-}
-
-void bindOptional(Statement& statement, int index, const std::optional<qint64>& value)
-{
-    if (value) {
-        statement.bindInt64(index, *value);
-    } else {
-        statement.bindNull(index);
-    }
-}
-
 std::optional<qint64> wholeNumber(const QString& part)
 {
     if (part.isEmpty()) {
@@ -57,7 +39,7 @@ void upsertCachedTrack(Connection& connection, const CachedFile& file, CacheType
     upsert.bindText(3, file.storageKind);
     upsert.bindInt64(4, file.fileSize);
     upsert.bindText(5, file.format);
-    bindOptional(upsert, 6, file.bitRate);
+    upsert.bindOptional(6, file.bitRate);
     upsert.bindInt64(7, dateTimeToSeconds(now));
     upsert.bindText(8, ColumnCodec<CacheType>::name(type));
     upsert.bindText(9, ColumnCodec<DownloadStatus>::name(DownloadStatus::complete));
@@ -186,13 +168,13 @@ void writeExternalLyrics(Connection& connection, const LyricsEntry& entry, const
     Statement upsert = connection.prepare(entry.instrumental ? kInstrumental : kAll);
     upsert.bindText(1, entry.songId);
     upsert.bindText(2, entry.source);
-    bindOptional(upsert, 3, entry.syncedLyrics);
-    bindOptional(upsert, 4, entry.plainLyrics);
+    upsert.bindOptional(3, entry.syncedLyrics);
+    upsert.bindOptional(4, entry.plainLyrics);
     upsert.bindBool(5, entry.instrumental);
     upsert.bindInt64(6, dateTimeToSeconds(now));
     upsert.bindInt64(7, entry.ttlSeconds);
     upsert.bindInt64(8, entry.failureCount);
-    bindOptional(upsert, 9, entry.lastFailedAt ? std::optional<qint64>(dateTimeToSeconds(*entry.lastFailedAt))
+    upsert.bindOptional(9, entry.lastFailedAt ? std::optional<qint64>(dateTimeToSeconds(*entry.lastFailedAt))
                                                : std::nullopt);
     upsert.bindBool(10, !isBlank(entry.syncedLyrics));
     upsert.run();

@@ -46,15 +46,6 @@ void writeInChunks(Connection& connection, const QList<Row>& rows, const char* p
     }
 }
 
-void bindOptional(Statement& statement, int index, const std::optional<QString>& value)
-{
-    if (value) {
-        statement.bindText(index, *value);
-    } else {
-        statement.bindNull(index);
-    }
-}
-
 } // namespace
 
 SongSearchTextTableData songSearchIndexEntry(const QString& songId, const QString& title,
@@ -155,9 +146,9 @@ void writeSongSearchEntries(Connection& connection, const QList<SongSearchTextTa
                       s.bindText(i, row.songId);
                       s.bindText(i + 1, row.source);
                       s.bindText(i + 2, row.searchText);
-                      bindOptional(s, i + 3, row.matchTitle);
-                      bindOptional(s, i + 4, row.matchArtist);
-                      bindOptional(s, i + 5, row.matchAlbum);
+                      s.bindOptional(i + 3, row.matchTitle);
+                      s.bindOptional(i + 4, row.matchArtist);
+                      s.bindOptional(i + 5, row.matchAlbum);
                   });
 }
 

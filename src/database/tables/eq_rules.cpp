@@ -7,15 +7,6 @@ namespace tarlo {
 
 namespace {
 
-void bindOptional(Statement& statement, int index, const std::optional<QString>& value)
-{
-    if (value) {
-        statement.bindText(index, *value);
-    } else {
-        statement.bindNull(index);
-    }
-}
-
 bool presetJsonMatchesColumns(const EqPresetsTableData& row)
 {
     const std::optional<OrderedJson> parsed = tryParseOrderedJson(row.presetJson);
@@ -85,10 +76,10 @@ void saveEqState(Connection& connection, const std::optional<QString>& configura
         "VALUES (1, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET configuration_json = excluded.configuration_json, "
         "selected_preset_id = excluded.selected_preset_id, origin_preset_id = excluded.origin_preset_id, "
         "workspaces_json = excluded.workspaces_json"));
-    bindOptional(upsert, 1, configurationJson);
-    bindOptional(upsert, 2, selectedPresetId);
-    bindOptional(upsert, 3, originPresetId);
-    bindOptional(upsert, 4, workspacesJson);
+    upsert.bindOptional(1, configurationJson);
+    upsert.bindOptional(2, selectedPresetId);
+    upsert.bindOptional(3, originPresetId);
+    upsert.bindOptional(4, workspacesJson);
     upsert.run();
 }
 

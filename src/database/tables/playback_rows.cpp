@@ -9,24 +9,6 @@ namespace tarlo {
 
 namespace {
 
-void bindOptional(Statement& statement, int index, const std::optional<QString>& value)
-{
-    if (value) {
-        statement.bindText(index, *value);
-    } else {
-        statement.bindNull(index);
-    }
-}
-
-void bindOptional(Statement& statement, int index, const std::optional<qint64>& value)
-{
-    if (value) {
-        statement.bindInt64(index, *value);
-    } else {
-        statement.bindNull(index);
-    }
-}
-
 void upsertQueueRow(Connection& connection, const SavedPlaybackState& state, const QDateTime& now)
 {
     Statement upsert = connection.prepare(QStringLiteral(
@@ -35,7 +17,7 @@ void upsertQueueRow(Connection& connection, const SavedPlaybackState& state, con
         "shuffle_mode = excluded.shuffle_mode, repeat_mode = excluded.repeat_mode, "
         "position_ms = excluded.position_ms, updated_at = excluded.updated_at"));
     upsert.bindInt64(1, kPlayQueueId);
-    bindOptional(upsert, 2, state.currentIndex);
+    upsert.bindOptional(2, state.currentIndex);
     upsert.bindText(3, ColumnCodec<ShuffleMode>::name(state.shuffleMode));
     upsert.bindText(4, ColumnCodec<RepeatMode>::name(state.repeatMode));
     upsert.bindInt64(5, state.positionMs);
@@ -65,7 +47,7 @@ void saveQueue(Connection& connection, const SavedPlaybackState& state, const QL
         insert.bindInt64(1, kPlayQueueId);
         insert.bindText(2, items[i].songId);
         insert.bindInt64(3, i);
-        bindOptional(insert, 4, items[i].originalOrder);
+        insert.bindOptional(4, items[i].originalOrder);
         insert.run();
     }
     transaction.commit();
@@ -150,7 +132,7 @@ QString saveRadioStation(Connection& connection, const std::optional<QString>& i
     upsert.bindText(1, stationId);
     upsert.bindText(2, name);
     upsert.bindText(3, streamUrl);
-    bindOptional(upsert, 4, homePageUrl);
+    upsert.bindOptional(4, homePageUrl);
     upsert.run();
     return stationId;
 }

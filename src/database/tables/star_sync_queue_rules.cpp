@@ -1,5 +1,7 @@
 #include "database/tables/star_sync_queue_rules.h"
 
+#include "database/tables/library_sync_local_mutations_rules.h"
+
 #include "common/credential_redaction.h"
 #include "common/ordered_json.h"
 #include "database/sqlite/connection.h"
@@ -38,25 +40,6 @@ void bindOptionalSeconds(Statement& statement, int index, const std::optional<QD
     } else {
         statement.bindNull(index);
     }
-}
-
-// Keeps one row per (type, id, operation): the latest change.
-void recordLocalMutation(Connection& db, const QString& entityType, const QString& entityId,
-                         const QString& operation, const QDateTime& now)
-{
-    Statement remove = db.prepare(QStringLiteral(
-        "DELETE FROM library_sync_local_mutations WHERE entity_type = ? AND entity_id = ? AND operation = ?"));
-    remove.bindText(1, entityType);
-    remove.bindText(2, entityId);
-    remove.bindText(3, operation);
-    remove.run();
-    Statement insert = db.prepare(QStringLiteral(
-        "INSERT INTO library_sync_local_mutations (entity_type, entity_id, operation, created_at) VALUES (?, ?, ?, ?)"));
-    insert.bindText(1, entityType);
-    insert.bindText(2, entityId);
-    insert.bindText(3, operation);
-    insert.bindInt64(4, dateTimeToSeconds(now));
-    insert.run();
 }
 
 } // namespace
@@ -322,8 +305,8 @@ bool recordAnnotationDelivered(Connection& db, const QString& token, const QDate
         remove.bindInt64(1, rowId);
         remove.run();
         recordLocalMutation(db, row->itemType, row->itemId,
-                            row->operation == QLatin1String("rating") ? QStringLiteral("rating")
-                                                                      : QStringLiteral("star"),
+                            QString::fromLatin1(row->operation == QLatin1String("rating") ? kMutationRating
+                                                                                          : kMutationStar),
                             now);
     });
 }

@@ -33,15 +33,6 @@ inline qint64 seconds(const QDateTime& value)
     return dateTimeToSeconds(value);
 }
 
-inline void bindOptionalText(Statement& statement, int index, const std::optional<QString>& value)
-{
-    if (value) {
-        statement.bindText(index, *value);
-    } else {
-        statement.bindNull(index);
-    }
-}
-
 // Reads the first row of a SELECT * through the table's row reading.
 template <typename Table>
 std::optional<typename Table::Data> readOptionalRow(Statement& select)
