@@ -29,36 +29,6 @@ QRegularExpression compile(const QString& ecmaPattern, Case caseHandling)
     return ecmaRegex(ecmaPattern, caseHandling == Case::Insensitive ? EcmaFlag::IgnoreCase : EcmaFlag::None);
 }
 
-// PCRE2 refuses to match a subject with invalid UTF-16 at all, which would let
-// every credential in such a text through. A lone surrogate is replaced by
-// U+FFFD for matching only; both are one code unit, so offsets stay valid and
-// the output is cut from the original text.
-QString matchableText(const QString& text)
-{
-    const qsizetype size = text.size();
-    QString result;
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text[i];
-        bool lone = false;
-        if (c.isHighSurrogate()) {
-            if (i + 1 < size && text[i + 1].isLowSurrogate()) {
-                ++i;
-                continue;
-            }
-            lone = true;
-        } else if (c.isLowSurrogate()) {
-            lone = true;
-        }
-        if (lone) {
-            if (result.isNull()) {
-                result = text;
-            }
-            result[i] = QChar::ReplacementCharacter;
-        }
-    }
-    return result.isNull() ? text : result;
-}
-
 class Match {
 public:
     Match(const QRegularExpressionMatch& match, const QString& original) : match_(match), original_(original) {}

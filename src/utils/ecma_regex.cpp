@@ -80,4 +80,30 @@ QRegularExpression ecmaRegex(const QString& pattern, EcmaFlag flags)
     return re;
 }
 
+QString matchableText(const QString& text)
+{
+    const qsizetype size = text.size();
+    QString result;
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text[i];
+        bool lone = false;
+        if (c.isHighSurrogate()) {
+            if (i + 1 < size && text[i + 1].isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            lone = true;
+        } else if (c.isLowSurrogate()) {
+            lone = true;
+        }
+        if (lone) {
+            if (result.isNull()) {
+                result = text;
+            }
+            result[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return result.isNull() ? text : result;
+}
+
 } // namespace tarlo

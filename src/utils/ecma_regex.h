@@ -25,14 +25,22 @@ enum class EcmaFlag { None, IgnoreCase };
 // not compile, since every caller passes a constant.
 QRegularExpression ecmaRegex(const QString& pattern, EcmaFlag flags = EcmaFlag::None);
 
-// Replaces every match by what `replacement` returns for it.
+// PCRE2 refuses to match a subject with invalid UTF-16 at all, which would
+// let every pattern miss such a text. This gives the text with each lone
+// surrogate replaced by U+FFFD; both are one code unit, so match offsets
+// stay valid for the original text.
+QString matchableText(const QString& text);
+
+// Replaces every match by what `replacement` returns for it. Matching runs on
+// matchableText(text); the parts between matches come from the original.
 template <typename Fn>
 QString replaceEach(const QString& text, const QRegularExpression& re, Fn&& replacement)
 {
     QString out;
     qsizetype last = 0;
     bool matched = false;
-    auto it = re.globalMatch(text);
+    const QString subject = matchableText(text);
+    auto it = re.globalMatch(subject);
     while (it.hasNext()) {
         matched = true;
         const QRegularExpressionMatch m = it.next();

@@ -48,5 +48,17 @@ TEST(EcmaRegex, ReplaceEachKeepsTheTextBetweenMatches)
               QStringLiteral("-a-b-"));
 }
 
+TEST(EcmaRegex, ReplaceEachStillMatchesAroundLoneSurrogates)
+{
+    // PCRE2 matches nothing in invalid UTF-16; the text around a lone
+    // surrogate must still be replaced, and the surrogate itself kept.
+    QString text = QStringLiteral("a1 x b22");
+    text[3] = QChar(0xD800);
+    QString expected = QStringLiteral("a# x b#");
+    expected[3] = QChar(0xD800);
+    const QRegularExpression digits = ecmaRegex(QStringLiteral(R"(\d+)"));
+    EXPECT_EQ(replaceEach(text, digits, [](const QRegularExpressionMatch&) { return QStringLiteral("#"); }), expected);
+}
+
 } // namespace
 } // namespace tarlo
