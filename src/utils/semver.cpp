@@ -4,11 +4,8 @@
 
 namespace tarlo {
 
-namespace {
-
-std::optional<qint64> parsePart(const QString& part)
+std::optional<qint64> parseDecimalDigits(const QString& part)
 {
-    // Decimal digits only: no sign, blank or other base.
     if (part.isEmpty()) {
         return std::nullopt;
     }
@@ -24,8 +21,6 @@ std::optional<qint64> parsePart(const QString& part)
     }
     return value;
 }
-
-} // namespace
 
 std::optional<SemanticVersion> parseSemver(const std::optional<QString>& text, bool allowExtraParts)
 {
@@ -46,9 +41,9 @@ std::optional<SemanticVersion> parseSemver(const std::optional<QString>& text, b
     if (parts.size() < 3 || (parts.size() > 3 && !allowExtraParts)) {
         return std::nullopt;
     }
-    const auto major = parsePart(parts[0]);
-    const auto minor = parsePart(parts[1]);
-    const auto patch = parsePart(parts[2]);
+    const auto major = parseDecimalDigits(parts[0]);
+    const auto minor = parseDecimalDigits(parts[1]);
+    const auto patch = parseDecimalDigits(parts[2]);
     if (!major || !minor || !patch) {
         return std::nullopt;
     }

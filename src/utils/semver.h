@@ -21,6 +21,10 @@ struct SemanticVersion {
 // than three unless allowExtraParts is set.
 std::optional<SemanticVersion> parseSemver(const std::optional<QString>& text, bool allowExtraParts = false);
 
+// The value of a text made only of decimal digits (no sign, blank or other
+// base), or none; also none when it does not fit.
+std::optional<qint64> parseDecimalDigits(const QString& text);
+
 // Negative, zero or positive as `first` is older, the same or newer.
 qint64 compareSemver(const SemanticVersion& first, const SemanticVersion& second);
 

@@ -4,27 +4,13 @@
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
 #include "utils/ecma_regex.h"
+#include "utils/semver.h"
 
 #include <QFileInfo>
 
 namespace tarlo {
 
 namespace {
-
-std::optional<qint64> wholeNumber(const QString& part)
-{
-    if (part.isEmpty()) {
-        return std::nullopt;
-    }
-    for (const QChar c : part) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            return std::nullopt;
-        }
-    }
-    bool ok = false;
-    const qint64 value = part.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
 
 void upsertCachedTrack(Connection& connection, const CachedFile& file, CacheType type, const QDateTime& now)
 {
@@ -60,8 +46,8 @@ qint64 cacheEpochOf(const QString& appVersion)
     if (parts.size() != 3) {
         throw InvalidAppVersionException();
     }
-    const std::optional<qint64> major = wholeNumber(parts[0]);
-    const std::optional<qint64> minor = wholeNumber(parts[1]);
+    const std::optional<qint64> major = parseDecimalDigits(parts[0]);
+    const std::optional<qint64> minor = parseDecimalDigits(parts[1]);
     if (!major || !minor || *minor >= 1000 || *major > std::numeric_limits<qint64>::max() / 1000 - 1) {
         throw InvalidAppVersionException();
     }
