@@ -1,35 +1,13 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include "database/connection_setup.h"
-#include "database/schema/schema_driver.h"
-#include "database/sqlite/connection.h"
+#include "database/table_file_fixture.h"
 #include "database/tables/songs_table.h"
-#include "database/tables/table_writer.h"
-
-#include <QDateTime>
-#include <QTemporaryDir>
-
-#include <memory>
-#include <optional>
 
 namespace tarlo::test {
 
-// A fresh database file (WAL, foreign keys on) for the outgoing queues.
-class QueueTablesTest : public ::testing::Test {
+// A fresh database file for the outgoing queues.
+class QueueTablesTest : public TableFileTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        db_ = Connection::open(dir_.filePath(QStringLiteral("library.sqlite")));
-        busy_ = configureConnection(*db_, kDefaultBusyLimit);
-        ensureSchema(*db_);
-        ASSERT_EQ(db_->queryInt64(QStringLiteral("PRAGMA foreign_keys")), 1);
-        ASSERT_EQ(db_->queryText(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
-        writer_.emplace(*db_);
-    }
-
     void addSong(const QString& id, const QString& title = QStringLiteral("Title"))
     {
         writer_->insert(SongsTable(), SongsTableCompanion::insert(id, title));
@@ -41,31 +19,6 @@ protected:
         remove.bindText(1, id);
         remove.run();
     }
-
-    qint64 count(const QString& tableAndWhere)
-    {
-        return db_->queryInt64(QStringLiteral("SELECT count(*) FROM ") + tableAndWhere).value_or(-1);
-    }
-
-    template <typename Table>
-    std::optional<typename Table::Data> readOne(const Table& table, const QString& where)
-    {
-        Statement select = db_->prepare(QStringLiteral("SELECT * FROM ") + table.actualTableName()
-                                        + QStringLiteral(" WHERE ") + where);
-        if (select.step() != StepResult::Row) {
-            return std::nullopt;
-        }
-        return table.map(select);
-    }
-
-    // Whole seconds, UTC.
-    static QDateTime at(qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC); }
-
-    QTemporaryDir dir_;
-    // Outlives the connection it is installed on.
-    std::unique_ptr<BusyWaiter> busy_;
-    std::unique_ptr<Connection> db_;
-    std::optional<TableWriter> writer_;
 };
 
 } // namespace tarlo::test
