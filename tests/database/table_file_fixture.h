@@ -5,6 +5,7 @@
 #include "database/connection_setup.h"
 #include "database/schema/schema_driver.h"
 #include "database/sqlite/connection.h"
+#include "database/tables/server_config_table.h"
 #include "database/tables/table_writer.h"
 
 #include <QDateTime>
@@ -22,12 +23,29 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        db_ = Connection::open(dir_.filePath(QStringLiteral("library.sqlite")));
+        db_ = Connection::open(databasePath());
         busy_ = configureConnection(*db_, kDefaultBusyLimit);
         ensureSchema(*db_);
         ASSERT_EQ(db_->queryInt64(QStringLiteral("PRAGMA foreign_keys")), 1);
         ASSERT_EQ(db_->queryText(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
         writer_.emplace(*db_);
+    }
+
+    QString databasePath() const { return dir_.filePath(QStringLiteral("tarlo.sqlite")); }
+
+    qint64 addServer(const QString& url = QStringLiteral("https://music.example"))
+    {
+        return writer_
+            ->insert(ServerConfigTable(),
+                     ServerConfigTableCompanion::insert(url, QStringLiteral("me"), QStringLiteral("1.16.1")))
+            .value_or(-1);
+    }
+
+    void deleteServer(qint64 id)
+    {
+        Statement remove = db_->prepare(QStringLiteral("DELETE FROM server_config WHERE id = ?"));
+        remove.bindInt64(1, id);
+        remove.run();
     }
 
     qint64 count(const QString& tableAndWhere)
@@ -46,8 +64,12 @@ protected:
         return table.map(select);
     }
 
-    // Whole seconds, UTC.
-    static QDateTime at(qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC); }
+    // A point in time in UTC: whole seconds, plus milliseconds where a test
+    // needs a fraction.
+    static QDateTime at(qint64 seconds, int milliseconds = 0)
+    {
+        return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + milliseconds, Qt::UTC);
+    }
 
     QTemporaryDir dir_;
     // Outlives the connection it is installed on.
