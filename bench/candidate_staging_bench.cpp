@@ -5,7 +5,7 @@
 
 #include "database/schema/schema_driver.h"
 #include "database/tables/artist_ref_converter.h"
-#include "database/tables/library_sync_candidate_staging.h"
+#include "database/rules/library_sync_candidate_rules.h"
 #include "database/tables/string_list_converter.h"
 #include "database/tables/table_writer.h"
 

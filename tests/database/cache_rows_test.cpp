@@ -1,5 +1,9 @@
 #include "database/tables/album_info_cache_table.h"
-#include "database/tables/cache_rows.h"
+#include "database/rules/cache_system_state_rules.h"
+#include "database/rules/cached_tracks_rules.h"
+#include "database/rules/external_lyrics_cache_rules.h"
+#include "database/rules/album_info_cache_rules.h"
+#include "database/rules/listenbrainz_weekly_cache_rules.h"
 #include "database/tables/cache_system_state_table.h"
 #include "row_test_database.h"
 

@@ -1,5 +1,8 @@
 #include "database/tables/albums_table.h"
-#include "database/tables/derived_index_rows.h"
+#include "database/rules/rule_support.h"
+#include "database/rules/song_search_text_rules.h"
+#include "database/rules/album_artist_index_rules.h"
+#include "database/rules/song_genre_index_rules.h"
 #include "database/tables/songs_table.h"
 #include "row_test_database.h"
 
@@ -156,12 +159,12 @@ TEST_F(DerivedIndexRefreshTest, GenreRowsFollowTheStoredText)
 TEST_F(DerivedIndexRefreshTest, WritesMoreRowsThanOneStatementTakes)
 {
     Transaction transaction(*db_);
-    for (int i = 0; i < kIndexRowsPerStatement + 7; ++i) {
+    for (int i = 0; i < rule_sql::kIndexRowsPerStatement + 7; ++i) {
         addSong(QStringLiteral("s%1").arg(i), QStringLiteral("Title %1").arg(i));
     }
     transaction.commit();
-    EXPECT_EQ(refreshSongSearchText(*db_), kIndexRowsPerStatement + 7);
-    EXPECT_EQ(count(QStringLiteral("song_search_text")), kIndexRowsPerStatement + 7);
+    EXPECT_EQ(refreshSongSearchText(*db_), rule_sql::kIndexRowsPerStatement + 7);
+    EXPECT_EQ(count(QStringLiteral("song_search_text")), rule_sql::kIndexRowsPerStatement + 7);
 }
 
 } // namespace

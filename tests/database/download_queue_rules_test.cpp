@@ -4,7 +4,7 @@
 #include "support/task_runner.h"
 
 #include "database/tables/cached_tracks_table.h"
-#include "database/tables/download_queue_rules.h"
+#include "database/rules/download_queue_rules.h"
 
 #include <QCryptographicHash>
 #include <QDir>

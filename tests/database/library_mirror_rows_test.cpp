@@ -1,7 +1,9 @@
 #include "database/tables/albums_table.h"
 #include "database/tables/artists_table.h"
-#include "database/tables/derived_index_rows.h"
-#include "database/tables/song_identity_lookups.h"
+#include "database/rules/song_search_text_rules.h"
+#include "database/rules/album_artist_index_rules.h"
+#include "database/rules/song_genre_index_rules.h"
+#include "database/rules/songs_rules.h"
 #include "database/tables/songs_table.h"
 #include "row_test_database.h"
 

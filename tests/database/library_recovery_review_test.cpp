@@ -1,6 +1,6 @@
 #include "database/sync_tables_fixture.h"
 
-#include "database/tables/library_recovery_review_rules.h"
+#include "database/rules/library_recovery_review_rules.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "database/sync_run_tables_fixture.h"
 
-#include "database/tables/library_scan_observation_rules.h"
+#include "database/rules/library_scan_observation_rules.h"
 
 namespace tarlo {
 namespace {

@@ -1,8 +1,7 @@
 #include "database/sync_tables_fixture.h"
 
 #include "database/tables/albums_table.h"
-#include "database/tables/library_sync_candidate_rules.h"
-#include "database/tables/library_sync_candidate_staging.h"
+#include "database/rules/library_sync_candidate_rules.h"
 
 #include <nlohmann/json.hpp>
 

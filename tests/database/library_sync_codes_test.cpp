@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "database/tables/library_sync_codes.h"
+#include "database/rules/library_sync_run_rules.h"
 
 namespace tarlo {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "database/database_test_support.h"
 #include "database/sync_write_fence.h"
-#include "database/tables/library_sync_lease_rules.h"
-#include "database/tables/library_sync_run_rules.h"
+#include "database/rules/library_sync_execution_lease_rules.h"
+#include "database/rules/library_sync_run_rules.h"
 #include "database/tables/server_config_table.h"
 #include "database/tables/table_writer.h"
 #include "support/task_runner.h"

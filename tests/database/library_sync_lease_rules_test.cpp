@@ -1,7 +1,7 @@
 #include "database/sync_run_tables_fixture.h"
 
-#include "database/tables/library_sync_lease_rules.h"
-#include "database/tables/library_sync_run_rules.h"
+#include "database/rules/library_sync_execution_lease_rules.h"
+#include "database/rules/library_sync_run_rules.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #include "database/sync_tables_fixture.h"
 
-#include "database/tables/library_sync_local_mutations_rules.h"
+#include "database/rules/library_sync_local_mutations_rules.h"
 
 namespace tarlo {
 namespace {

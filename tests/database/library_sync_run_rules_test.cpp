@@ -1,6 +1,6 @@
 #include "database/sync_run_tables_fixture.h"
 
-#include "database/tables/library_sync_run_rules.h"
+#include "database/rules/library_sync_run_rules.h"
 
 namespace tarlo {
 namespace {

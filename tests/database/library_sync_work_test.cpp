@@ -1,7 +1,7 @@
 #include "database/sync_tables_fixture.h"
 
 #include "database/tables/library_sync_state_table.h"
-#include "database/tables/library_sync_work_store.h"
+#include "database/rules/library_sync_work_rules.h"
 
 #include <nlohmann/json.hpp>
 

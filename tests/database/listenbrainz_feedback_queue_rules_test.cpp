@@ -1,6 +1,6 @@
 #include "queue_tables_fixture.h"
 
-#include "database/tables/listenbrainz_feedback_queue_rules.h"
+#include "database/rules/listenbrainz_feedback_queue_rules.h"
 
 namespace tarlo {
 namespace {

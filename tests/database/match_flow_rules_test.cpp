@@ -1,6 +1,6 @@
 #include "queue_tables_fixture.h"
 
-#include "database/tables/match_flow_rules.h"
+#include "database/rules/match_flows_rules.h"
 
 #include <QUuid>
 

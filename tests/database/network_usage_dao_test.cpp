@@ -2,7 +2,7 @@
 
 #include "common/network_usage_meter.h"
 #include "database/daos/network_usage_dao.h"
-#include "database/tables/network_usage_rules.h"
+#include "database/rules/network_usage_rules.h"
 #include "database/tarlo_database.h"
 #include "database_test_support.h"
 #include "support/task_runner.h"

@@ -1,6 +1,6 @@
 #include "queue_tables_fixture.h"
 
-#include "database/tables/scrobble_queue_rules.h"
+#include "database/rules/scrobble_queue_rules.h"
 
 #include <QSet>
 

@@ -1,5 +1,5 @@
 #include "database/tables/entity_identity_aliases_table.h"
-#include "database/tables/server_config_rules.h"
+#include "database/rules/server_config_rules.h"
 #include "row_test_database.h"
 
 namespace tarlo {

@@ -4,7 +4,7 @@
 #include "support/task_runner.h"
 
 #include "database/tables/albums_table.h"
-#include "database/tables/star_sync_queue_rules.h"
+#include "database/rules/star_sync_queue_rules.h"
 
 #include <QUuid>
 

@@ -19,8 +19,8 @@
 #include "database/connection_setup.h"
 #include "database/schema/schema_driver.h"
 #include "database/sqlite/connection.h"
-#include "database/tables/library_sync_lease_rules.h"
-#include "database/tables/library_sync_run_rules.h"
+#include "database/rules/library_sync_execution_lease_rules.h"
+#include "database/rules/library_sync_run_rules.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

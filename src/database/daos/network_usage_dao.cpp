@@ -1,7 +1,7 @@
 #include "database/daos/network_usage_dao.h"
 
 #include "database/tables/column_codec.h"
-#include "database/tables/network_usage_rules.h"
+#include "database/rules/network_usage_rules.h"
 #include "database/tables/table_writer.h"
 #include "database/tarlo_database.h"
 

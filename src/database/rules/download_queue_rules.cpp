@@ -1,0 +1,545 @@
+#include "database/rules/download_queue_rules.h"
+
+#include "common/credential_redaction.h"
+#include "common/ordered_json.h"
+#include "database/sqlite/connection.h"
+#include "database/tables/cached_tracks_table.h"
+#include "database/tables/column_codec.h"
+#include "database/tables/table_writer.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace tarlo {
+
+namespace {
+
+template <typename E>
+QList<E> enumValues()
+{
+    const QMetaEnum meta = QMetaEnum::fromType<E>();
+    QList<E> values;
+    for (int i = 0; i < meta.keyCount(); ++i) {
+        values.append(static_cast<E>(meta.value(i)));
+    }
+    return values;
+}
+
+const DownloadQueueTable kTable;
+
+QList<DownloadQueueTableData> readRows(Statement& select)
+{
+    QList<DownloadQueueTableData> rows;
+    while (select.step() == StepResult::Row) {
+        rows.append(kTable.map(select));
+    }
+    return rows;
+}
+
+constexpr char kQueueOrder[] = " ORDER BY priority DESC, added_at ASC, id ASC";
+
+const char* phaseWord(DownloadJournalPhase phase)
+{
+    switch (phase) {
+    case DownloadJournalPhase::transferring:
+        return "transferring";
+    case DownloadJournalPhase::verified:
+        return "verified";
+    case DownloadJournalPhase::published:
+        return "published";
+    case DownloadJournalPhase::conflict:
+        return "conflict";
+    }
+    return "transferring";
+}
+
+std::optional<DownloadJournalPhase> phaseOfWord(const std::string& word)
+{
+    for (DownloadJournalPhase phase : {DownloadJournalPhase::transferring, DownloadJournalPhase::verified,
+                                       DownloadJournalPhase::published, DownloadJournalPhase::conflict}) {
+        if (word == phaseWord(phase)) {
+            return phase;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QList<DownloadStatus> downloadStatusValues() { return enumValues<DownloadStatus>(); }
+QString downloadStatusName(DownloadStatus status) { return ColumnCodec<DownloadStatus>::name(status); }
+QString downloadStatusText(DownloadStatus status) { return ColumnCodec<DownloadStatus>::text(status); }
+QList<DownloadFailureReason> downloadFailureReasonValues() { return enumValues<DownloadFailureReason>(); }
+QString downloadFailureReasonName(DownloadFailureReason reason)
+{
+    return ColumnCodec<DownloadFailureReason>::name(reason);
+}
+QString downloadFailureReasonText(DownloadFailureReason reason)
+{
+    return ColumnCodec<DownloadFailureReason>::text(reason);
+}
+
+DownloadFailureHandling downloadFailureHandling(DownloadFailureReason reason)
+{
+    switch (reason) {
+    case DownloadFailureReason::notFound:
+    case DownloadFailureReason::notAudio:
+        return DownloadFailureHandling::giveUp;
+    case DownloadFailureReason::noSpace:
+    case DownloadFailureReason::folderUnavailable:
+    case DownloadFailureReason::permission:
+        return DownloadFailureHandling::hold;
+    case DownloadFailureReason::serverError:
+    case DownloadFailureReason::network:
+    case DownloadFailureReason::timeout:
+    case DownloadFailureReason::truncated:
+    case DownloadFailureReason::unknown:
+        break;
+    }
+    return DownloadFailureHandling::retry;
+}
+
+DownloadFailure downloadFailureForHttpStatus(int httpStatus)
+{
+    DownloadFailureReason reason = DownloadFailureReason::unknown;
+    if (httpStatus == 404 || httpStatus == 410) {
+        reason = DownloadFailureReason::notFound;
+    } else if (httpStatus == 401 || httpStatus == 403) {
+        reason = DownloadFailureReason::permission;
+    } else if (httpStatus >= 500) {
+        reason = DownloadFailureReason::serverError;
+    }
+    return {reason, QStringLiteral("HTTP %1").arg(httpStatus)};
+}
+
+QString truncatedDownloadDetail(qint64 receivedBytes, std::optional<qint64> announcedBytes)
+{
+    if (!announcedBytes) {
+        return QStringLiteral("Empty file");
+    }
+    return QStringLiteral("%1 / %2 bytes").arg(receivedBytes).arg(*announcedBytes);
+}
+
+DownloadFailureOutcome downloadFailureOutcome(DownloadFailureReason reason, qint64 retryCount, bool online)
+{
+    switch (downloadFailureHandling(reason)) {
+    case DownloadFailureHandling::giveUp:
+        return {DownloadStatus::failed, retryCount};
+    case DownloadFailureHandling::hold:
+        return {DownloadStatus::queued, retryCount};
+    case DownloadFailureHandling::retry:
+        break;
+    }
+    if (!online) {
+        return {DownloadStatus::queued, retryCount};
+    }
+    if (retryCount < kMaxDownloadRetries) {
+        return {DownloadStatus::queued, retryCount + 1};
+    }
+    return {DownloadStatus::failed, retryCount};
+}
+
+bool shouldWriteDownloadProgress(double lastWritten, qint64 msSinceLastWrite, double progress)
+{
+    if (progress >= 1.0) {
+        return lastWritten < 1.0;
+    }
+    return msSinceLastWrite >= 500 && progress - lastWritten >= 0.01;
+}
+
+// ---- Journal ----
+
+DownloadFinishJournal DownloadFinishJournal::transferring(const QString& partPath)
+{
+    DownloadFinishJournal journal;
+    journal.phase = DownloadJournalPhase::transferring;
+    journal.partPath = partPath;
+    return journal;
+}
+
+DownloadFinishJournal DownloadFinishJournal::verified(const QString& path, const QString& partPath, qint64 size,
+                                                      const QString& sha256, const QString& format,
+                                                      std::optional<qint64> bitRate)
+{
+    return {DownloadJournalPhase::verified, path, partPath, size, sha256, format, bitRate};
+}
+
+DownloadFinishJournal DownloadFinishJournal::publishedAs(qint64 publishedSize, const QString& publishedSha256) const
+{
+    DownloadFinishJournal journal = *this;
+    journal.phase = DownloadJournalPhase::published;
+    journal.partPath.clear();
+    journal.size = publishedSize;
+    journal.sha256 = publishedSha256;
+    return journal;
+}
+
+QString DownloadFinishJournal::toJson() const
+{
+    OrderedJson object = OrderedJson::object();
+    object["phase"] = phaseWord(phase);
+    if (phase == DownloadJournalPhase::transferring) {
+        object["partPath"] = jsonString(partPath);
+        return dumpOrderedJson(object);
+    }
+    object["publicationLocator"] = phase == DownloadJournalPhase::published ? jsonString(path) : OrderedJson(nullptr);
+    object["path"] = jsonString(path);
+    if (phase != DownloadJournalPhase::published && partPath.endsWith(QLatin1String(kDownloadPartSuffix))) {
+        object["partPath"] = jsonString(partPath);
+    }
+    object["size"] = size;
+    object["sha256"] = jsonString(sha256);
+    object["format"] = jsonString(format);
+    object["bitRate"] = bitRate ? OrderedJson(*bitRate) : OrderedJson(nullptr);
+    object["treeUri"] = nullptr;
+    object["relativePath"] = nullptr;
+    return dumpOrderedJson(object);
+}
+
+std::optional<DownloadFinishJournal> DownloadFinishJournal::parse(const QString& text)
+{
+    const std::optional<OrderedJson> json = tryParseOrderedJson(text);
+    if (!json || !json->is_object() || !json->contains("phase") || !(*json)["phase"].is_string()) {
+        return std::nullopt;
+    }
+    const std::optional<DownloadJournalPhase> phase = phaseOfWord((*json)["phase"].get<std::string>());
+    if (!phase) {
+        return std::nullopt;
+    }
+    DownloadFinishJournal journal;
+    journal.phase = *phase;
+    auto text_ = [&](const char* key) { return json->contains(key) ? qStringOf((*json)[key]) : QString(); };
+    journal.partPath = text_("partPath");
+    journal.path = text_("path");
+    journal.sha256 = text_("sha256");
+    journal.format = text_("format");
+    if (json->contains("size") && (*json)["size"].is_number_integer()) {
+        journal.size = (*json)["size"].get<qint64>();
+    }
+    if (json->contains("bitRate") && (*json)["bitRate"].is_number_integer()) {
+        journal.bitRate = (*json)["bitRate"].get<qint64>();
+    }
+    return journal;
+}
+
+QString conflictJournalOf(const QString& storedJournal)
+{
+    OrderedJson object = parseOrderedJson(storedJournal);
+    object["phase"] = "conflict";
+    return dumpOrderedJson(object);
+}
+
+std::optional<QString> fileSha256(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) {
+        return std::nullopt;
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+PublishResult publishPartFile(const DownloadFinishJournal& verified)
+{
+    if (verified.path.isEmpty() || verified.partPath.isEmpty()) {
+        return PublishResult::failed;
+    }
+    if (QFileInfo::exists(verified.path)) {
+        return PublishResult::conflict;
+    }
+    QDir().mkpath(QFileInfo(verified.path).absolutePath());
+    // QFile::rename never replaces an existing file, so a file that appears
+    // in the meantime is not overwritten either.
+    if (!QFile::rename(verified.partPath, verified.path)) {
+        return QFileInfo::exists(verified.path) ? PublishResult::conflict : PublishResult::failed;
+    }
+    return PublishResult::published;
+}
+
+// ---- Statements ----
+
+QList<qint64> enqueueDownloads(Connection& db, const QList<DownloadRequest>& requests, const QDateTime& now)
+{
+    QList<qint64> ids;
+    if (requests.isEmpty()) {
+        return ids;
+    }
+    JoinedTransaction own(db);
+    Statement pending = db.prepare(QStringLiteral(
+        "SELECT count(*) FROM download_queue WHERE song_id = ? AND status IN ('queued', 'downloading')"));
+    Statement dropFailed = db.prepare(QStringLiteral(
+        "DELETE FROM download_queue WHERE status = 'failed' AND song_id IN (SELECT value FROM json_each(?))"));
+    TableWriter writer(db);
+
+    QList<const DownloadRequest*> toQueue;
+    QSet<QString> seen;
+    for (const DownloadRequest& request : requests) {
+        if (request.songId.isEmpty() || seen.contains(request.songId)) {
+            continue;
+        }
+        seen.insert(request.songId);
+        pending.reset();
+        pending.bindText(1, request.songId);
+        pending.step();
+        if (pending.columnInt64(0) == 0) {
+            toQueue.append(&request);
+        }
+    }
+    constexpr qsizetype kBatch = 500;
+    for (qsizetype start = 0; start < toQueue.size(); start += kBatch) {
+        OrderedJson batch = OrderedJson::array();
+        for (qsizetype i = start; i < std::min(start + kBatch, toQueue.size()); ++i) {
+            batch.push_back(jsonString(toQueue[i]->songId));
+        }
+        dropFailed.reset();
+        dropFailed.bindText(1, dumpOrderedJson(batch));
+        dropFailed.run();
+    }
+    for (const DownloadRequest* request : toQueue) {
+        DownloadQueueTableCompanion row = DownloadQueueTableCompanion::insert(DownloadStatus::queued, now);
+        row.songId = std::optional<QString>(request->songId);
+        row.quality = request->quality;
+        row.format = request->format;
+        if (request->albumId) {
+            row.albumId = request->albumId;
+        }
+        if (request->playlistId) {
+            row.playlistId = request->playlistId;
+        }
+        if (const std::optional<qint64> id = writer.insert(kTable, row)) {
+            ids.append(*id);
+        }
+    }
+    own.commit();
+    return ids;
+}
+
+QList<DownloadQueueTableData> downloadQueue(Connection& db)
+{
+    Statement select = db.prepare(QStringLiteral("SELECT * FROM download_queue") + QLatin1String(kQueueOrder));
+    return readRows(select);
+}
+
+QList<DownloadQueueTableData> queuedDownloads(Connection& db)
+{
+    Statement select = db.prepare(QStringLiteral("SELECT * FROM download_queue WHERE status = 'queued'")
+                                  + QLatin1String(kQueueOrder));
+    return readRows(select);
+}
+
+std::optional<DownloadQueueTableData> downloadRow(Connection& db, qint64 id)
+{
+    Statement select = db.prepare(QStringLiteral("SELECT * FROM download_queue WHERE id = ?"));
+    select.bindInt64(1, id);
+    if (select.step() != StepResult::Row) {
+        return std::nullopt;
+    }
+    return kTable.map(select);
+}
+
+bool setDownloadStatus(Connection& db, qint64 id, DownloadStatus status)
+{
+    DownloadQueueTableCompanion change;
+    change.status = status;
+    if (status == DownloadStatus::downloading) {
+        change.failureReason = std::optional<DownloadFailureReason>();
+        change.failureDetail = std::optional<QString>();
+    }
+    return TableWriter(db).update(kTable, change, QStringLiteral("id = ?"), {id}) == 1;
+}
+
+bool writeDownloadProgress(Connection& db, qint64 id, double progress)
+{
+    DownloadQueueTableCompanion change;
+    change.progress = std::clamp(progress, 0.0, 1.0);
+    return TableWriter(db).update(kTable, change, QStringLiteral("id = ?"), {id}) == 1;
+}
+
+bool writeFinishJournal(Connection& db, qint64 id, const DownloadFinishJournal& journal)
+{
+    DownloadQueueTableCompanion change;
+    change.finishJournal = std::optional<QString>(journal.toJson());
+    return TableWriter(db).update(kTable, change, QStringLiteral("id = ?"), {id}) == 1;
+}
+
+std::optional<DownloadFailureOutcome> recordDownloadFailure(Connection& db, qint64 id, const DownloadFailure& failure,
+                                                            bool online)
+{
+    JoinedTransaction own(db);
+    const std::optional<DownloadQueueTableData> row = downloadRow(db, id);
+    if (!row) {
+        return std::nullopt;
+    }
+    const DownloadFailureOutcome outcome = downloadFailureOutcome(failure.reason, row->retryCount, online);
+    DownloadQueueTableCompanion change;
+    change.status = outcome.status;
+    change.progress = 0.0;
+    change.failureReason = std::optional<DownloadFailureReason>(failure.reason);
+    // Error texts can carry the request URL with its credentials.
+    change.failureDetail = failure.detail.isEmpty() ? std::optional<QString>()
+                                                    : std::optional<QString>(redactCredentials(failure.detail));
+    change.finishJournal = std::optional<QString>();
+    change.retryCount = outcome.retryCount;
+    TableWriter(db).update(kTable, change, QStringLiteral("id = ?"), {id});
+    own.commit();
+    return outcome;
+}
+
+int holdQueuedDownloads(Connection& db, const DownloadFailure& failure)
+{
+    DownloadQueueTableCompanion change;
+    change.failureReason = std::optional<DownloadFailureReason>(failure.reason);
+    change.failureDetail = failure.detail.isEmpty() ? std::optional<QString>()
+                                                    : std::optional<QString>(redactCredentials(failure.detail));
+    return TableWriter(db).update(kTable, change, QStringLiteral("status = 'queued'"));
+}
+
+namespace {
+
+DownloadQueueTableCompanion resetChange()
+{
+    DownloadQueueTableCompanion change;
+    change.status = DownloadStatus::queued;
+    change.progress = 0.0;
+    change.failureReason = std::optional<DownloadFailureReason>();
+    change.failureDetail = std::optional<QString>();
+    change.finishJournal = std::optional<QString>();
+    change.retryCount = qint64(0);
+    return change;
+}
+
+} // namespace
+
+bool resetDownload(Connection& db, qint64 id)
+{
+    return TableWriter(db).update(kTable, resetChange(), QStringLiteral("id = ?"), {id}) == 1;
+}
+
+int retryFailedDownloads(Connection& db)
+{
+    return TableWriter(db).update(kTable, resetChange(), QStringLiteral("status = 'failed'"));
+}
+
+void completeDownload(Connection& db, qint64 id, const QString& songId, const DownloadFinishJournal& published,
+                      const QDateTime& now)
+{
+    JoinedTransaction own(db);
+    CachedTracksTableCompanion track = CachedTracksTableCompanion::insert(
+        songId, published.path, published.size, published.format, now, CacheType::permanent, DownloadStatus::complete);
+    track.bitRate = published.bitRate;
+    TableWriter(db).upsert(CachedTracksTable(), track);
+    Statement remove = db.prepare(QStringLiteral("DELETE FROM download_queue WHERE id = ?"));
+    remove.bindInt64(1, id);
+    remove.run();
+    own.commit();
+}
+
+int remapDownloadSong(Connection& db, const QString& oldId, const QString& newId)
+{
+    if (oldId == newId) {
+        return 0;
+    }
+    JoinedTransaction own(db);
+    Statement taken = db.prepare(QStringLiteral("SELECT count(*) FROM download_queue WHERE song_id = ?"));
+    taken.bindText(1, newId);
+    taken.step();
+    const bool newIdHasRow = taken.columnInt64(0) > 0;
+    Statement statement = db.prepare(newIdHasRow ? QStringLiteral("DELETE FROM download_queue WHERE song_id = ?")
+                                                 : QStringLiteral("UPDATE download_queue SET song_id = ? WHERE song_id = ?"));
+    int index = 1;
+    if (!newIdHasRow) {
+        statement.bindText(index++, newId);
+    }
+    statement.bindText(index, oldId);
+    statement.run();
+    const int moved = newIdHasRow ? 0 : db.changes();
+    own.commit();
+    return moved;
+}
+
+namespace {
+
+enum class FileMatch { matches, differs, missing };
+
+FileMatch destinationMatches(const DownloadFinishJournal& journal)
+{
+    const QFileInfo info(journal.path);
+    if (journal.path.isEmpty() || !info.exists()) {
+        return FileMatch::missing;
+    }
+    if (!info.isFile() || info.size() != journal.size) {
+        return FileMatch::differs;
+    }
+    const std::optional<QString> digest = fileSha256(journal.path);
+    return digest && digest->compare(journal.sha256, Qt::CaseInsensitive) == 0 ? FileMatch::matches
+                                                                               : FileMatch::differs;
+}
+
+} // namespace
+
+DownloadSettlement settleDownloadQueue(Connection& db, bool storedPathsVerified, const QDateTime& now)
+{
+    DownloadSettlement settlement;
+    JoinedTransaction own(db);
+    Statement select = db.prepare(QStringLiteral("SELECT * FROM download_queue WHERE finish_journal IS NOT NULL "
+                                                 "OR status = 'downloading' ORDER BY id"));
+    const QList<DownloadQueueTableData> rows = readRows(select);
+    Statement requeue = db.prepare(QStringLiteral(
+        "UPDATE download_queue SET status = 'queued', progress = 0.0 WHERE id = ? AND status = 'downloading'"));
+    auto putBack = [&](qint64 id) {
+        requeue.reset();
+        requeue.bindInt64(1, id);
+        requeue.run();
+        settlement.requeued += db.changes();
+    };
+
+    for (const DownloadQueueTableData& row : rows) {
+        const std::optional<DownloadFinishJournal> journal =
+            row.finishJournal ? DownloadFinishJournal::parse(*row.finishJournal) : std::nullopt;
+        if (!storedPathsVerified) {
+            // A file may exist under a path that cannot be checked yet: only
+            // rows that never reached a file are put back.
+            if (row.status == DownloadStatus::downloading
+                && (!row.finishJournal || (journal && journal->phase == DownloadJournalPhase::transferring))) {
+                putBack(row.id);
+            }
+            continue;
+        }
+        if (row.finishJournal && !(journal && journal->phase == DownloadJournalPhase::conflict)) {
+            const bool finished = journal && (journal->phase == DownloadJournalPhase::verified
+                                              || journal->phase == DownloadJournalPhase::published);
+            const FileMatch match = finished ? destinationMatches(*journal) : FileMatch::missing;
+            if (match == FileMatch::matches && row.songId && !row.songId->isEmpty()) {
+                completeDownload(db, row.id, *row.songId, *journal, now);
+                ++settlement.completed;
+                continue;
+            }
+            if (match == FileMatch::differs) {
+                DownloadQueueTableCompanion change;
+                change.status = DownloadStatus::queued;
+                change.finishJournal = std::optional<QString>(conflictJournalOf(*row.finishJournal));
+                TableWriter(db).update(kTable, change, QStringLiteral("id = ?"), {row.id});
+                ++settlement.conflicts;
+                continue;
+            }
+            resetDownload(db, row.id);
+            ++settlement.reset;
+            continue;
+        }
+        if (row.status == DownloadStatus::downloading) {
+            putBack(row.id);
+        }
+    }
+    own.commit();
+    return settlement;
+}
+
+} // namespace tarlo

@@ -1,0 +1,230 @@
+#include "database/rules/library_recovery_review_rules.h"
+
+#include "database/sqlite/connection.h"
+#include "database/tables/column_codec.h"
+#include "database/tables/table_writer.h"
+#include "utils/catalog_source.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tarlo {
+
+namespace {
+
+// Runs the statement once per group of ids ("?" in the text becomes the
+// group's placeholders); returns the changed rows.
+template <typename Id, typename Bind>
+int runInGroups(Connection& db, const QString& sqlWithList, const QList<Id>& ids, Bind bindLeading, int leading)
+{
+    int changed = 0;
+    for (qsizetype start = 0; start < ids.size(); start += kReviewBatchSize) {
+        const auto group = ids.mid(start, kReviewBatchSize);
+        QStringList marks;
+        marks.reserve(group.size());
+        for (qsizetype i = 0; i < group.size(); ++i) {
+            marks.append(QStringLiteral("?"));
+        }
+        Statement statement = db.prepare(QString(sqlWithList).replace(QStringLiteral("(?)"),
+                                                                      QLatin1Char('(') + marks.join(QLatin1Char(','))
+                                                                          + QLatin1Char(')')));
+        bindLeading(statement);
+        for (qsizetype i = 0; i < group.size(); ++i) {
+            if constexpr (std::is_same_v<Id, QString>) {
+                statement.bindText(int(leading + i + 1), group[i]);
+            } else {
+                statement.bindInt64(int(leading + i + 1), group[i]);
+            }
+        }
+        statement.run();
+        changed += db.changes();
+    }
+    return changed;
+}
+
+} // namespace
+
+bool isExternalItem(const LibraryRecoveryReviewTableData& review, const SongsTableData* song)
+{
+    return isExternalCatalogItem(review.oldId, song ? std::optional<bool>(song->isExternal) : std::nullopt);
+}
+
+QStringList reviewCandidateIds(const std::optional<QString>& candidateJson)
+{
+    if (!candidateJson) {
+        return {};
+    }
+    const auto json = nlohmann::json::parse(candidateJson->toStdString(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        return {};
+    }
+    const auto list = json.find("candidateIds");
+    if (list == json.end() || !list->is_array()) {
+        return {};
+    }
+    QStringList ids;
+    for (const auto& entry : *list) {
+        if (entry.is_string()) {
+            ids.append(QString::fromStdString(entry.get<std::string>()));
+        }
+    }
+    return ids;
+}
+
+bool upsertRecoveryReview(Connection& db, const RecoveryReviewInput& input, const QDateTime& now)
+{
+    // The read and the write share one transaction, so a decision the user
+    // makes in between cannot be overwritten.
+    JoinedTransaction transaction(db);
+    Statement select = db.prepare(QStringLiteral(
+        "SELECT * FROM library_recovery_review WHERE server_id = ? AND entity_type = ? AND old_id = ?"));
+    select.bindInt64(1, input.serverId);
+    select.bindText(2, input.entityType);
+    select.bindText(3, input.oldId);
+    std::optional<LibraryRecoveryReviewTableData> stored;
+    if (select.step() == StepResult::Row) {
+        stored = LibraryRecoveryReviewTable().map(select);
+    }
+    select.reset();
+    if (stored && stored->disposition != QLatin1String(kReviewPending)) {
+        return false;
+    }
+    auto row = LibraryRecoveryReviewTableCompanion::insert(input.serverId, input.entityType, input.oldId,
+                                                           input.reason, stored ? stored->createdAt : now, now);
+    row.savedTitle = input.savedTitle;
+    row.savedSubtitle = input.savedSubtitle;
+    row.evidenceGeneration = input.evidenceGeneration;
+    row.candidateJson = input.candidateJson;
+
+    TableWriter writer(db);
+    const LibraryRecoveryReviewTable table;
+    bool written = false;
+    if (!stored) {
+        written = writer.insert(table, row).has_value();
+    } else {
+        const auto refresh = row.copyWith(
+            {.id = absent, .serverId = absent, .entityType = absent, .oldId = absent, .createdAt = absent});
+        // Still pending: the guard repeats the check inside the statement.
+        written = writer.update(table, refresh, QStringLiteral("id = ? AND disposition = 'pending'"),
+                                {SqlValue(stored->id)})
+            > 0;
+    }
+    transaction.commit();
+    return written;
+}
+
+int insertMissingSongReviews(Connection& db, qint64 serverId, qint64 generation, const QList<MissingSong>& songs,
+                             const QDateTime& batchStartedAt)
+{
+    JoinedTransaction transaction(db);
+    TableWriter writer(db);
+    const LibraryRecoveryReviewTable table;
+    int inserted = 0;
+    for (const MissingSong& song : songs) {
+        auto row = LibraryRecoveryReviewTableCompanion::insert(serverId, QStringLiteral("song"), song.id,
+                                                               QString::fromLatin1(kReasonMissingFromCatalog),
+                                                               batchStartedAt, batchStartedAt);
+        row.savedTitle = std::optional<QString>(song.title);
+        row.savedSubtitle = song.artistName;
+        row.evidenceGeneration = std::optional<qint64>(generation);
+        row.candidateJson = std::optional<QString>();
+        if (writer.insert(table, row, InsertMode::OrIgnore)) {
+            ++inserted;
+        }
+    }
+    transaction.commit();
+    return inserted;
+}
+
+bool setRecoveryReviewDisposition(Connection& db, qint64 id, const QString& disposition, const QDateTime& now,
+                                  bool onlyIfPending)
+{
+    Statement update = db.prepare(QStringLiteral("UPDATE library_recovery_review SET disposition = ?, updated_at = ? "
+                                                 "WHERE id = ?")
+                                  + (onlyIfPending ? QStringLiteral(" AND disposition = 'pending'") : QString()));
+    update.bindText(1, disposition);
+    update.bindInt64(2, dateTimeToSeconds(now));
+    update.bindInt64(3, id);
+    update.run();
+    return db.changes() > 0;
+}
+
+bool reviewResolves(const LibraryRecoveryReviewTableData& review, const ReviewEvidence& evidence)
+{
+    const bool missing = review.reason == QLatin1String(kReasonMissingFromCatalog);
+    if ((review.entityType != QLatin1String("song") || missing) && evidence.liveInAppliedCatalog) {
+        return true;
+    }
+    if (evidence.hasAlias || !evidence.existsLocally) {
+        return true;
+    }
+    return missing && !evidence.carriesUserData;
+}
+
+int deletePendingReviews(Connection& db, const QList<qint64>& ids)
+{
+    return runInGroups(db, QStringLiteral("DELETE FROM library_recovery_review WHERE disposition = 'pending' AND id IN (?)"),
+                       ids, [](Statement&) {}, 0);
+}
+
+void applyAliasToReviewsAndAbsences(Connection& db, const QString& entityType, const QString& oldId,
+                                    const QString& newId)
+{
+    Statement reviews = db.prepare(QStringLiteral(
+        "DELETE FROM library_recovery_review WHERE entity_type = ? AND old_id = ? AND disposition = 'pending'"));
+    reviews.bindText(1, entityType);
+    reviews.bindText(2, oldId);
+    reviews.run();
+    Statement move = db.prepare(QStringLiteral(
+        "UPDATE OR IGNORE starred_absence_candidates SET entity_id = ? WHERE entity_type = ? AND entity_id = ?"));
+    move.bindText(1, newId);
+    move.bindText(2, entityType);
+    move.bindText(3, oldId);
+    move.run();
+    Statement drop = db.prepare(
+        QStringLiteral("DELETE FROM starred_absence_candidates WHERE entity_type = ? AND entity_id = ?"));
+    drop.bindText(1, entityType);
+    drop.bindText(2, oldId);
+    drop.run();
+}
+
+QStringList reconcileStarredAbsences(Connection& db, const LikeReconciliationInput& input, const QDateTime& now)
+{
+    JoinedTransaction transaction(db);
+    QSet<QString> cleared = input.serverLikes;
+    cleared.unite(input.protectedIds).unite(input.unavailableLikes);
+    runInGroups(db,
+                QStringLiteral("DELETE FROM starred_absence_candidates WHERE server_id = ? AND entity_type = ? "
+                               "AND entity_id IN (?)"),
+                QList<QString>(cleared.cbegin(), cleared.cend()),
+                [&](Statement& s) {
+                    s.bindInt64(1, input.serverId);
+                    s.bindText(2, input.entityType);
+                },
+                2);
+
+    const qint64 nowSeconds = dateTimeToSeconds(now);
+    Statement observe = db.prepare(QStringLiteral(
+        "INSERT INTO starred_absence_candidates (server_id, entity_type, entity_id, first_observed_at, "
+        "last_observed_at) VALUES (?1, ?2, ?3, ?4, ?4) ON CONFLICT (server_id, entity_type, entity_id) DO UPDATE SET "
+        "last_observed_at = excluded.last_observed_at, observation_count = observation_count + 1 "
+        "RETURNING observation_count"));
+    QStringList confirmed;
+    for (const QString& id : input.availableLikes) {
+        if (input.serverLikes.contains(id) || input.protectedIds.contains(id)) {
+            continue;
+        }
+        observe.reset();
+        observe.bindInt64(1, input.serverId);
+        observe.bindText(2, input.entityType);
+        observe.bindText(3, id);
+        observe.bindInt64(4, nowSeconds);
+        if (observe.step() == StepResult::Row && observe.columnInt64(0) >= 2) {
+            confirmed.append(id);
+        }
+    }
+    observe.reset();
+    transaction.commit();
+    return confirmed;
+}
+
+} // namespace tarlo

@@ -1,0 +1,240 @@
+#include "database/rules/library_sync_execution_lease_rules.h"
+
+#include "database/rules/library_sync_run_rules.h"
+#include "database/rules/library_sync_work_rules.h"
+#include "database/rules/rule_support.h"
+#include "database/sqlite/connection.h"
+#include "database/tables/table_writer.h"
+
+#include <QRandomGenerator>
+
+#include <stdexcept>
+
+namespace tarlo {
+
+using namespace library_sync_lease;
+using rule_sql::inOneTransaction;
+using rule_sql::seconds;
+
+namespace {
+
+constexpr char kSelectLeaseSql[] = "SELECT * FROM library_sync_execution_lease WHERE server_id = ?";
+
+// ?1 server, ?2 token, ?3 kind, ?4 now, ?5 expiry. The conditions of a
+// taking sit in the statement itself, so the read and the write cannot be
+// separated by another writer.
+constexpr char kTakeLeaseSql[] =
+    "INSERT INTO library_sync_execution_lease (server_id, owner_token, owner_kind, started_at, heartbeat_at, expires_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?4, ?5) "
+    "ON CONFLICT (server_id) DO UPDATE SET "
+    "started_at = CASE WHEN owner_token = excluded.owner_token THEN started_at ELSE excluded.started_at END, "
+    "owner_token = excluded.owner_token, owner_kind = excluded.owner_kind, "
+    "heartbeat_at = excluded.heartbeat_at, expires_at = excluded.expires_at "
+    "WHERE expires_at <= excluded.heartbeat_at OR owner_token = excluded.owner_token "
+    "OR (owner_kind = 'androidWorker' AND excluded.owner_kind = 'foreground')";
+
+constexpr char kRenewLeaseSql[] =
+    "UPDATE library_sync_execution_lease SET heartbeat_at = ?, expires_at = ? WHERE server_id = ? AND owner_token = ?";
+
+constexpr char kReleaseLeaseSql[] = "DELETE FROM library_sync_execution_lease WHERE server_id = ? AND owner_token = ?";
+
+constexpr char kClearSignoutLeaseSql[] =
+    "DELETE FROM library_sync_execution_lease WHERE server_id = ? AND owner_kind = 'signout'";
+
+// Inserts or overwrites whatever the row held; an upsert, never a replace.
+constexpr char kSignOutLeasesSql[] =
+    "INSERT INTO library_sync_execution_lease (server_id, owner_token, owner_kind, started_at, heartbeat_at, expires_at) "
+    "SELECT id, ?1, 'signout', ?2, ?2, ?3 FROM server_config WHERE true "
+    "ON CONFLICT (server_id) DO UPDATE SET owner_token = excluded.owner_token, owner_kind = excluded.owner_kind, "
+    "started_at = excluded.started_at, heartbeat_at = excluded.heartbeat_at, expires_at = excluded.expires_at";
+
+constexpr char kTrimLedgerSql[] =
+    "DELETE FROM library_sync_operation_ledger WHERE server_id = ?1 AND id NOT IN ("
+    "SELECT id FROM library_sync_operation_ledger WHERE server_id = ?1 "
+    "ORDER BY occurred_at DESC, id DESC LIMIT ?2)";
+
+constexpr char kReadLedgerSql[] =
+    "SELECT * FROM library_sync_operation_ledger WHERE server_id = ? ORDER BY occurred_at DESC, id DESC LIMIT ?";
+
+QString isoUtc(const QDateTime& value)
+{
+    return value.toUTC().toString(Qt::ISODate);
+}
+
+std::optional<qint64> wholeCount(const OrderedJson& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number_integer()) {
+        return std::nullopt;
+    }
+    return it->get<qint64>();
+}
+
+} // namespace
+
+QString newLeaseOwnerToken()
+{
+    quint32 words[3];
+    QRandomGenerator::system()->fillRange(words);
+    QByteArray bytes(reinterpret_cast<const char*>(words), sizeof(words));
+    return QString::fromLatin1(bytes.toHex());
+}
+
+QString newSignOutLeaseToken()
+{
+    return QStringLiteral("signout:") + QString::number(QRandomGenerator::system()->generate());
+}
+
+void checkExecutionOwnerKind(const QString& ownerKind)
+{
+    if (ownerKind != QLatin1String(kOwnerForeground) && ownerKind != QLatin1String(kOwnerAndroidWorker)) {
+        throw std::invalid_argument("executionOwnerKind: must be foreground or androidWorker");
+    }
+}
+
+std::optional<LibrarySyncExecutionLeaseTableData> getExecutionLease(Connection& connection, qint64 serverId)
+{
+    Statement select = connection.prepare(QString::fromLatin1(kSelectLeaseSql));
+    select.bindInt64(1, serverId);
+    return rule_sql::readOptionalRow<LibrarySyncExecutionLeaseTable>(select);
+}
+
+bool isLeaseValid(const LibrarySyncExecutionLeaseTableData& lease, const QDateTime& now)
+{
+    return seconds(lease.expiresAt) > seconds(now);
+}
+
+bool acquireExecutionLease(Connection& connection, const QDateTime& now, const QString& ownerKind,
+                           const QString& ownerToken, qint64 serverId, std::chrono::seconds validity)
+{
+    return inOneTransaction(connection, [&]() -> bool {
+        const std::optional<LibrarySyncExecutionLeaseTableData> before = getExecutionLease(connection, serverId);
+        Statement take = connection.prepare(QString::fromLatin1(kTakeLeaseSql));
+        take.bindInt64(1, serverId);
+        take.bindText(2, ownerToken);
+        take.bindText(3, ownerKind);
+        take.bindInt64(4, seconds(now));
+        take.bindInt64(5, seconds(now) + validity.count());
+        take.run();
+        const std::optional<LibrarySyncExecutionLeaseTableData> after = getExecutionLease(connection, serverId);
+        const bool holds = after && after->ownerToken == ownerToken;
+        if (holds && before && before->ownerToken != ownerToken) {
+            // The previous holder's run is gone or pre-empted: its work and
+            // its run requests wait to be taken up again.
+            LibrarySyncWorkStore(connection).requeueRunning(serverId, now);
+            requeueInterruptedRuns(connection, serverId, now);
+        }
+        return holds;
+    });
+}
+
+bool renewExecutionLease(Connection& connection, const QDateTime& now, const QString& ownerToken, qint64 serverId,
+                         std::chrono::seconds validity)
+{
+    Statement renew = connection.prepare(QString::fromLatin1(kRenewLeaseSql));
+    renew.bindInt64(1, seconds(now));
+    renew.bindInt64(2, seconds(now) + validity.count());
+    renew.bindInt64(3, serverId);
+    renew.bindText(4, ownerToken);
+    renew.run();
+    return connection.changes() == 1;
+}
+
+void releaseExecutionLease(Connection& connection, const QString& ownerToken, qint64 serverId)
+{
+    Statement release = connection.prepare(QString::fromLatin1(kReleaseLeaseSql));
+    release.bindInt64(1, serverId);
+    release.bindText(2, ownerToken);
+    release.run();
+}
+
+void clearSignoutLease(Connection& connection, qint64 serverId)
+{
+    Statement clear = connection.prepare(QString::fromLatin1(kClearSignoutLeaseSql));
+    clear.bindInt64(1, serverId);
+    clear.run();
+}
+
+void writeSignOutLeases(Connection& connection, const QDateTime& now)
+{
+    Statement block = connection.prepare(QString::fromLatin1(kSignOutLeasesSql));
+    block.bindText(1, newSignOutLeaseToken());
+    block.bindInt64(2, seconds(now));
+    block.bindInt64(3, seconds(now) + kSignOutLeaseValidity.count());
+    block.run();
+}
+
+qint64 appendLedgerEntry(Connection& connection, const QDateTime& now, const OrderedJson& details,
+                         const QString& operation, const QString& reason, qint64 serverId)
+{
+    return inOneTransaction(connection, [&]() -> qint64 {
+        TableWriter writer(connection);
+        const qint64 id = writer
+                              .insert(LibrarySyncOperationLedgerTable(),
+                                      LibrarySyncOperationLedgerTableCompanion::insert(
+                                          serverId, operation, reason, dumpOrderedJson(details), now))
+                              .value();
+        Statement trim = connection.prepare(QString::fromLatin1(kTrimLedgerSql));
+        trim.bindInt64(1, serverId);
+        trim.bindInt64(2, kLedgerEntriesPerServer);
+        trim.run();
+        return id;
+    });
+}
+
+QList<LibrarySyncOperationLedgerTableData> readOperationLedger(Connection& connection, qint64 serverId)
+{
+    Statement select = connection.prepare(QString::fromLatin1(kReadLedgerSql));
+    select.bindInt64(1, serverId);
+    select.bindInt64(2, kLedgerEntriesPerServer);
+    QList<LibrarySyncOperationLedgerTableData> entries;
+    const LibrarySyncOperationLedgerTable table;
+    while (select.step() == StepResult::Row) {
+        entries.append(table.map(select));
+    }
+    return entries;
+}
+
+OrderedJson leaseLostDetails(const std::optional<LibrarySyncExecutionLeaseTableData>& holder)
+{
+    OrderedJson details = OrderedJson::object();
+    if (!holder) {
+        details["holder"] = nullptr;
+        return details;
+    }
+    OrderedJson row = OrderedJson::object();
+    row["ownerKind"] = jsonString(holder->ownerKind);
+    row["startedAt"] = jsonString(isoUtc(holder->startedAt));
+    row["heartbeatAt"] = jsonString(isoUtc(holder->heartbeatAt));
+    row["expiresAt"] = jsonString(isoUtc(holder->expiresAt));
+    details["holder"] = std::move(row);
+    return details;
+}
+
+std::optional<LedgerRemovalSummary> latestLedgerRemoval(const QList<LibrarySyncOperationLedgerTableData>& entries)
+{
+    for (const LibrarySyncOperationLedgerTableData& entry : entries) {
+        if (entry.operation != QLatin1String("catalogPromotion")
+            && entry.operation != QLatin1String("starredReconciliation")) {
+            continue;
+        }
+        const std::optional<OrderedJson> details = tryParseOrderedJson(entry.detailsJson);
+        if (!details || !details->is_object()) {
+            continue;
+        }
+        const auto removed = details->find("removed");
+        if (removed == details->end() || !removed->is_object()) {
+            continue;
+        }
+        const auto artists = wholeCount(*removed, "artists");
+        const auto albums = wholeCount(*removed, "albums");
+        const auto songs = wholeCount(*removed, "songs");
+        if (!artists || !albums || !songs || *artists + *albums + *songs <= 0) {
+            continue;
+        }
+        return LedgerRemovalSummary{*artists, *albums, *songs, entry.occurredAt};
+    }
+    return std::nullopt;
+}
+
+} // namespace tarlo

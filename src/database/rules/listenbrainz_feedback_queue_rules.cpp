@@ -1,0 +1,122 @@
+#include "database/rules/listenbrainz_feedback_queue_rules.h"
+
+#include "common/credential_redaction.h"
+#include "database/sqlite/connection.h"
+#include "database/tables/column_codec.h"
+#include "database/tables/table_writer.h"
+
+namespace tarlo {
+
+namespace {
+
+const ListenBrainzFeedbackQueueTable kTable;
+
+} // namespace
+
+qint64 listenBrainzFeedbackRetryDelaySeconds(qint64 earlierAttempts)
+{
+    if (earlierAttempts >= 5) {
+        return 60 * 60;
+    }
+    return 60LL << std::max<qint64>(earlierAttempts, 0);
+}
+
+std::optional<ListenBrainzFeedbackQueueTableCompanion> newListenBrainzFeedbackRow(const ListenBrainzFeedbackSong& song,
+                                                                                  bool liked, const QDateTime& now)
+{
+    const QString title = song.title.trimmed();
+    const QString artist = song.artist.trimmed();
+    if (title.isEmpty() || artist.isEmpty()) {
+        return std::nullopt;
+    }
+    ListenBrainzFeedbackQueueTableCompanion row =
+        ListenBrainzFeedbackQueueTableCompanion::insert(song.songId, liked ? 1 : 0, title, artist, now, now);
+    row.recordingMbid = song.recordingMbid;
+    row.album = song.album;
+    row.attempts = qint64(0);
+    row.lastError = std::optional<QString>();
+    return row;
+}
+
+bool needsRecordingLookup(const ListenBrainzFeedbackQueueTableData& row)
+{
+    return !row.recordingMbid || row.recordingMbid->trimmed().isEmpty();
+}
+
+std::optional<qint64> queueListenBrainzFeedback(Connection& db, const ListenBrainzFeedbackSong& song, bool liked,
+                                                const QDateTime& now)
+{
+    const std::optional<ListenBrainzFeedbackQueueTableCompanion> row = newListenBrainzFeedbackRow(song, liked, now);
+    if (!row) {
+        return std::nullopt;
+    }
+    JoinedTransaction own(db);
+    Statement remove = db.prepare(QStringLiteral("DELETE FROM listenbrainz_feedback_queue WHERE song_id = ?"));
+    remove.bindText(1, song.songId);
+    remove.run();
+    const std::optional<qint64> id = TableWriter(db).insert(kTable, *row);
+    own.commit();
+    return id;
+}
+
+QList<ListenBrainzFeedbackQueueTableData> dueListenBrainzFeedback(Connection& db, const QDateTime& now)
+{
+    Statement select = db.prepare(QStringLiteral(
+        "SELECT * FROM listenbrainz_feedback_queue WHERE next_attempt_at <= ? ORDER BY next_attempt_at, id LIMIT ?"));
+    select.bindInt64(1, dateTimeToSeconds(now));
+    select.bindInt64(2, kListenBrainzFeedbackBatch);
+    QList<ListenBrainzFeedbackQueueTableData> rows;
+    while (select.step() == StepResult::Row) {
+        rows.append(kTable.map(select));
+    }
+    return rows;
+}
+
+bool recordListenBrainzFeedbackFailure(Connection& db, qint64 id, const QString& errorText, const QDateTime& now)
+{
+    JoinedTransaction own(db);
+    Statement read = db.prepare(QStringLiteral("SELECT attempts FROM listenbrainz_feedback_queue WHERE id = ?"));
+    read.bindInt64(1, id);
+    if (read.step() != StepResult::Row) {
+        return false;
+    }
+    const qint64 earlier = read.columnInt64(0);
+    Statement update = db.prepare(QStringLiteral(
+        "UPDATE listenbrainz_feedback_queue SET attempts = ?, next_attempt_at = ?, last_error = ? WHERE id = ?"));
+    update.bindInt64(1, earlier + 1);
+    update.bindInt64(2, dateTimeToSeconds(now) + listenBrainzFeedbackRetryDelaySeconds(earlier));
+    // Request errors can carry the full URL with its credentials.
+    update.bindText(3, redactCredentials(errorText));
+    update.bindInt64(4, id);
+    update.run();
+    own.commit();
+    return true;
+}
+
+void storeFoundRecordingMbid(Connection& db, qint64 id, const QString& songId, const QString& recordingMbid)
+{
+    JoinedTransaction own(db);
+    Statement row = db.prepare(QStringLiteral("UPDATE listenbrainz_feedback_queue SET recording_mbid = ? WHERE id = ?"));
+    row.bindText(1, recordingMbid);
+    row.bindInt64(2, id);
+    row.run();
+    Statement song = db.prepare(QStringLiteral("UPDATE songs SET recording_mbid = ? WHERE id = ?"));
+    song.bindText(1, recordingMbid);
+    song.bindText(2, songId);
+    song.run();
+    own.commit();
+}
+
+void deleteListenBrainzFeedback(Connection& db, qint64 id)
+{
+    Statement remove = db.prepare(QStringLiteral("DELETE FROM listenbrainz_feedback_queue WHERE id = ?"));
+    remove.bindInt64(1, id);
+    remove.run();
+}
+
+void clearListenBrainzFeedbackQueue(Connection& db)
+{
+    db.execute(QStringLiteral("DELETE FROM listenbrainz_feedback_queue"));
+}
+
+} // namespace tarlo

@@ -1,0 +1,43 @@
+#include "database/rules/local_radio_stations_rules.h"
+
+#include "database/sqlite/connection.h"
+#include "database/tables/column_codec.h"
+
+#include <QUuid>
+
+namespace tarlo {
+
+QString newLocalId()
+{
+    return QStringLiteral("local:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString saveRadioStation(Connection& connection, const std::optional<QString>& id, const QString& name,
+                         const QString& streamUrl, const std::optional<QString>& homePageUrl)
+{
+    const QString stationId = id.value_or(newLocalId());
+    Statement upsert = connection.prepare(QStringLiteral(
+        "INSERT INTO local_radio_stations (id, name, stream_url, home_page_url) VALUES (?, ?, ?, ?) "
+        "ON CONFLICT (id) DO UPDATE SET name = excluded.name, stream_url = excluded.stream_url, "
+        "home_page_url = excluded.home_page_url"));
+    upsert.bindText(1, stationId);
+    upsert.bindText(2, name);
+    upsert.bindText(3, streamUrl);
+    upsert.bindOptional(4, homePageUrl);
+    upsert.run();
+    return stationId;
+}
+
+QList<LocalRadioStationsTableData> radioStations(Connection& connection)
+{
+    Statement select =
+        connection.prepare(QStringLiteral("SELECT * FROM local_radio_stations ORDER BY name COLLATE NOCASE ASC, id ASC"));
+    const LocalRadioStationsTable table;
+    QList<LocalRadioStationsTableData> rows;
+    while (select.step() == StepResult::Row) {
+        rows.append(table.map(select));
+    }
+    return rows;
+}
+
+} // namespace tarlo
