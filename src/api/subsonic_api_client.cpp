@@ -345,6 +345,12 @@ QCoro::Task<QJsonObject> SubsonicApiClient::getJson(QString path, QueryParams qu
     co_return envelope;
 }
 
+QCoro::Task<QJsonObject> SubsonicApiClient::getJson(SubsonicEndpoint endpoint, QueryParams query,
+                                                    SubsonicCallOptions options)
+{
+    return getJson(subsonicEndpointPath(endpoint), std::move(query), std::move(options));
+}
+
 ServerFingerprint SubsonicApiClient::readServerFingerprint(const QJsonObject& envelope)
 {
     auto nonEmptyText = [&envelope](const char* key) -> std::optional<QString> {
@@ -406,7 +412,7 @@ QUrl SubsonicApiClient::coverArtUrl(const QString& coverArtId, std::optional<int
     if (size) {
         params.append({QStringLiteral("size"), QString::number(*size)});
     }
-    return restUri(QStringLiteral("/rest/getCoverArt.view"), params);
+    return restUri(subsonicEndpointPath(SubsonicEndpoint::getCoverArt), params);
 }
 
 QUrl SubsonicApiClient::streamUri(const QString& songId, const std::optional<QString>& format,
@@ -423,14 +429,14 @@ QUrl SubsonicApiClient::streamUri(const QString& songId, const std::optional<QSt
     if (timeOffsetSeconds && *timeOffsetSeconds > 0) {
         params.append({QStringLiteral("timeOffset"), QString::number(*timeOffsetSeconds)});
     }
-    return restUri(QStringLiteral("/rest/stream.view"), params);
+    return restUri(subsonicEndpointPath(SubsonicEndpoint::stream), params);
 }
 
 QUrl SubsonicApiClient::downloadUri(const QString& songId) const
 {
     QueryParams params = subsonicAuthParameters(authConfig_);
     params.append({QStringLiteral("id"), songId});
-    return restUri(QStringLiteral("/rest/download.view"), params);
+    return restUri(subsonicEndpointPath(SubsonicEndpoint::download), params);
 }
 
 QUrl SubsonicApiClient::coverArtRequestUri(const QUrl& request) const
@@ -456,7 +462,7 @@ QUrl SubsonicApiClient::coverArtRequestUri(const QUrl& request) const
                 request.port(request.scheme() == QLatin1String("https") ? 443 : 80)) {
             continue;
         }
-        QString expected = base.path() + QStringLiteral("/rest/getCoverArt.view");
+        QString expected = base.path() + subsonicEndpointPath(SubsonicEndpoint::getCoverArt);
         expected.replace(QLatin1String("//"), QLatin1String("/"));
         if (request.path() == expected) {
             ours = true;
