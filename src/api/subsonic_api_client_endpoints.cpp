@@ -33,15 +33,6 @@ SubsonicCallOptions noRetry(SubsonicCallOptions options)
     return options;
 }
 
-QJsonArray arrayOf(const QList<QJsonObject>& objects)
-{
-    QJsonArray array;
-    for (const QJsonObject& object : objects) {
-        array.append(object);
-    }
-    return array;
-}
-
 Playlist playlistFromWrite(const QJsonObject& envelope, const QString& fallbackId, const QString& fallbackName)
 {
     QJsonObject playlist = asMap(envelope.value(QLatin1String("playlist")));
@@ -51,7 +42,7 @@ Playlist playlistFromWrite(const QJsonObject& envelope, const QString& fallbackI
         answer.name = fallbackName;
         return answer;
     }
-    playlist.insert(QLatin1String("entries"), arrayOf(mapList(playlist.value(QLatin1String("entry")))));
+    playlist.insert(QLatin1String("entries"), jsonArrayOf(mapList(playlist.value(QLatin1String("entry")))));
     return Playlist::fromJson(playlist);
 }
 
@@ -74,7 +65,7 @@ QCoro::Task<Album> SubsonicApiClient::getAlbum(QString id, SubsonicCallOptions o
                                                   options);
     QJsonObject album = requireSnapshot(envelope, QStringLiteral("album"));
     requireExplicitDetail(album, QStringLiteral("song"));
-    album.insert(QLatin1String("songs"), arrayOf(strictMapList(album.value(QLatin1String("song")))));
+    album.insert(QLatin1String("songs"), jsonArrayOf(strictMapList(album.value(QLatin1String("song")))));
     co_return Album::fromJson(album);
 }
 
@@ -84,7 +75,7 @@ QCoro::Task<Artist> SubsonicApiClient::getArtist(QString id, SubsonicCallOptions
     const QJsonObject envelope =
         co_await getJson(SubsonicEndpoint::getArtist, query2, options);
     QJsonObject artist = requireSnapshot(envelope, QStringLiteral("artist"));
-    artist.insert(QLatin1String("albums"), arrayOf(strictMapList(artist.value(QLatin1String("album")))));
+    artist.insert(QLatin1String("albums"), jsonArrayOf(strictMapList(artist.value(QLatin1String("album")))));
     co_return Artist::fromJson(artist);
 }
 
@@ -95,7 +86,7 @@ QCoro::Task<Playlist> SubsonicApiClient::getPlaylist(QString id, SubsonicCallOpt
         co_await getJson(SubsonicEndpoint::getPlaylist, query3, options);
     QJsonObject playlist = requireSnapshot(envelope, QStringLiteral("playlist"));
     requireExplicitDetail(playlist, QStringLiteral("entry"));
-    playlist.insert(QLatin1String("entries"), arrayOf(strictMapList(playlist.value(QLatin1String("entry")))));
+    playlist.insert(QLatin1String("entries"), jsonArrayOf(strictMapList(playlist.value(QLatin1String("entry")))));
     co_return Playlist::fromJson(playlist);
 }
 
@@ -169,11 +160,7 @@ QCoro::Task<Indexes> SubsonicApiClient::getIndexes(std::optional<QDateTime> ifMo
         query.append({QStringLiteral("ifModifiedSince"), QString::number(ifModifiedSince->toMSecsSinceEpoch())});
     }
     const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getIndexes, query, options);
-    QJsonObject indexes = asMap(envelope.value(QLatin1String("indexes")));
-    for (const char* key : {"index", "shortcut", "child"}) {
-        indexes.insert(QLatin1String(key), arrayOf(mapList(indexes.value(QLatin1String(key)))));
-    }
-    co_return Indexes::fromJson(indexes);
+    co_return indexesFromEnvelope(envelope);
 }
 
 QCoro::Task<ScanStatus> SubsonicApiClient::getScanStatus(SubsonicCallOptions options)
@@ -347,7 +334,7 @@ QCoro::Task<AlbumInfo> SubsonicApiClient::getAlbumInfo2(QString id, SubsonicCall
     const QueryParams query17{{QStringLiteral("id"), id}};
     const QJsonObject envelope =
         co_await getJson(SubsonicEndpoint::getAlbumInfo2, query17, options);
-    co_return AlbumInfo::fromJson(asMap(envelope.value(QLatin1String("albumInfo2"))));
+    co_return albumInfoFromEnvelope(envelope);
 }
 
 QCoro::Task<ArtistInfo> SubsonicApiClient::getArtistInfo2(QString id, SubsonicCallOptions options)
@@ -475,8 +462,7 @@ QCoro::Task<bool> SubsonicApiClient::isAdminUser(QString username, SubsonicCallO
 {
     const QueryParams query22{{QStringLiteral("username"), username}};
     const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getUser, query22, options);
-    const QJsonValue admin = asMap(envelope.value(QLatin1String("user"))).value(QLatin1String("adminRole"));
-    co_return admin.isBool() && admin.toBool();
+    co_return adminRoleOf(envelope);
 }
 
 } // namespace tarlo
