@@ -2,8 +2,10 @@
 
 #include "api/models/model_support.h"
 #include "api/subsonic_exception.h"
+#include "utils/checked_number.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 #include <cmath>
@@ -65,11 +67,7 @@ QJsonObject requireSnapshot(const QJsonObject& envelope, const QString& key)
 std::optional<qint64> intValueOf(const QJsonValue& value)
 {
     if (value.isDouble()) {
-        const double number = value.toDouble();
-        if (!std::isfinite(number)) {
-            return std::nullopt;
-        }
-        return static_cast<qint64>(std::trunc(number));
+        return truncatedInRange<qint64>(value.toDouble());
     }
     if (value.isString()) {
         const QString text = value.toString().trimmed();
@@ -79,8 +77,8 @@ std::optional<qint64> intValueOf(const QJsonValue& value)
             return whole;
         }
         const double number = text.toDouble(&ok);
-        if (ok && std::isfinite(number)) {
-            return static_cast<qint64>(std::trunc(number));
+        if (ok) {
+            return truncatedInRange<qint64>(number);
         }
     }
     return std::nullopt;
@@ -140,8 +138,8 @@ OpenSubsonicExtension extensionFromJson(const QJsonObject& json)
                 versions.append(element.toString());
             } else if (element.isDouble()) {
                 const double number = element.toDouble();
-                versions.append(number == std::trunc(number) ? QString::number(static_cast<qint64>(number))
-                                                             : QString::number(number));
+                const auto whole = truncatedInRange<qint64>(number);
+                versions.append(whole && *whole == number ? QString::number(*whole) : QString::number(number));
             } else if (element.isBool()) {
                 versions.append(element.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
             } else {
@@ -172,6 +170,84 @@ std::optional<InternetRadioStation> radioStationFromJson(const QJsonObject& json
         return std::nullopt;
     }
     return InternetRadioStation{*id, *name, *stream, home};
+}
+
+QJsonArray jsonArrayOf(const QList<QJsonObject>& objects)
+{
+    QJsonArray array;
+    for (const QJsonObject& object : objects) {
+        array.append(object);
+    }
+    return array;
+}
+
+namespace {
+
+std::optional<QJsonValue> parseJson(const QByteArray& bytes, QJsonParseError& error)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        return std::nullopt;
+    }
+    if (document.isObject()) {
+        return QJsonValue(document.object());
+    }
+    if (document.isArray()) {
+        return QJsonValue(document.array());
+    }
+    return QJsonValue();
+}
+
+} // namespace
+
+std::optional<QJsonValue> parseResponseBody(const QByteArray& body)
+{
+    QJsonParseError error{};
+    if (auto value = parseJson(body, error)) {
+        return value;
+    }
+    if (error.error != QJsonParseError::IllegalUTF8String) {
+        return std::nullopt;
+    }
+    // QString::fromUtf8 replaces each invalid sequence with U+FFFD.
+    return parseJson(QString::fromUtf8(body).toUtf8(), error);
+}
+
+AlbumInfo albumInfoFromEnvelope(const QJsonObject& envelope)
+{
+    const QJsonValue info = envelope.value(QLatin1String("albumInfo"));
+    if (info.isObject()) {
+        return AlbumInfo::fromJson(info.toObject());
+    }
+    return AlbumInfo::fromJson(asMap(envelope.value(QLatin1String("albumInfo2"))));
+}
+
+Indexes indexesFromEnvelope(const QJsonObject& envelope)
+{
+    QJsonObject indexes = asMap(envelope.value(QLatin1String("indexes")));
+    QList<QJsonObject> letters = mapList(indexes.value(QLatin1String("index")));
+    for (QJsonObject& letter : letters) {
+        letter.insert(QLatin1String("artist"), jsonArrayOf(mapList(letter.value(QLatin1String("artist")))));
+    }
+    QList<QJsonObject> children;
+    for (const QJsonObject& child : mapList(indexes.value(QLatin1String("child")))) {
+        if (child.value(QLatin1String("name")).isString()) {
+            children.append(child);
+        }
+    }
+    indexes.insert(QLatin1String("index"), jsonArrayOf(letters));
+    indexes.insert(QLatin1String("shortcut"), jsonArrayOf(mapList(indexes.value(QLatin1String("shortcut")))));
+    indexes.insert(QLatin1String("child"), jsonArrayOf(children));
+    return Indexes::fromJson(indexes);
+}
+
+bool adminRoleOf(const QJsonObject& envelope)
+{
+    const QJsonValue admin = asMap(envelope.value(QLatin1String("user"))).value(QLatin1String("adminRole"));
+    if (admin.isBool()) {
+        return admin.toBool();
+    }
+    return admin.isString() && admin.toString().trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace tarlo

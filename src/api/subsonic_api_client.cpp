@@ -3,6 +3,7 @@
 #include "api/response_readers.h"
 #include "api/subsonic_exception.h"
 #include "api/url_credentials.h"
+#include "utils/checked_number.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -120,12 +121,15 @@ QJsonObject SubsonicApiClient::unwrapEnvelope(const QJsonValue& body)
         if (!code.isUndefined() && !code.isNull() && !code.isDouble()) {
             throw SubsonicResponseFormatException(QStringLiteral("Subsonic error code is not a number."));
         }
+        const std::optional<int> number = code.isDouble() ? truncatedInRange<int>(code.toDouble()) : std::nullopt;
+        if (code.isDouble() && !number) {
+            throw SubsonicResponseFormatException(QStringLiteral("Subsonic error code is out of range."));
+        }
         if (!message.isUndefined() && !message.isNull() && !message.isString()) {
             throw SubsonicResponseFormatException(QStringLiteral("Subsonic error message is not text."));
         }
         std::rethrow_exception(subsonicErrorFor(
-            code.isDouble() ? std::optional<int>(static_cast<int>(code.toDouble())) : std::nullopt,
-            message.isString() ? std::optional<QString>(message.toString()) : std::nullopt));
+            number, message.isString() ? std::optional<QString>(message.toString()) : std::nullopt));
     }
     if (status.toString() == QLatin1String("ok")) {
         return envelope;
@@ -174,15 +178,16 @@ std::exception_ptr SubsonicApiClient::mapTransportError(const SubsonicTransportF
         break;
     }
     if (failure.response) {
-        const QJsonDocument document = QJsonDocument::fromJson(failure.response->body);
-        if (document.isObject()) {
-            const QJsonObject envelope = asMap(document.object().value(QLatin1String("subsonic-response")));
+        const std::optional<QJsonValue> body = parseResponseBody(failure.response->body);
+        if (body && body->isObject()) {
+            const QJsonObject envelope = asMap(body->toObject().value(QLatin1String("subsonic-response")));
             if (envelope.value(QLatin1String("status")).toString() == QLatin1String("failed")) {
                 const QJsonObject error = asMap(envelope.value(QLatin1String("error")));
                 const QJsonValue code = error.value(QLatin1String("code"));
                 const QJsonValue message = error.value(QLatin1String("message"));
+                // An unusable code counts as absent: the HTTP failure is reported either way.
                 return subsonicErrorFor(
-                    code.isDouble() ? std::optional<int>(static_cast<int>(code.toDouble())) : std::nullopt,
+                    code.isDouble() ? truncatedInRange<int>(code.toDouble()) : std::nullopt,
                     message.isString() ? std::optional<QString>(message.toString()) : std::nullopt);
             }
         }
@@ -336,13 +341,21 @@ QCoro::Task<QJsonObject> SubsonicApiClient::getJson(QString path, QueryParams qu
             QStringLiteral("Response exceeded sync byte budget (%1 > %2).").arg(size).arg(*limit));
     }
     reportResponseBytes(path, size);
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(response.body, &parseError);
-    QJsonObject envelope = unwrapEnvelope(document.isObject() ? QJsonValue(document.object()) : QJsonValue());
+    const std::optional<QJsonValue> body = parseResponseBody(response.body);
+    if (!body) {
+        throw SubsonicResponseFormatException(QStringLiteral("Subsonic response is not valid JSON."));
+    }
+    QJsonObject envelope = unwrapEnvelope(*body);
     if (*current) {
         (*current)->finish(true);
     }
     co_return envelope;
+}
+
+QCoro::Task<QJsonObject> SubsonicApiClient::getJson(SubsonicEndpoint endpoint, QueryParams query,
+                                                    SubsonicCallOptions options)
+{
+    return getJson(subsonicEndpointPath(endpoint), std::move(query), std::move(options));
 }
 
 ServerFingerprint SubsonicApiClient::readServerFingerprint(const QJsonObject& envelope)
@@ -370,8 +383,9 @@ ServerFingerprint SubsonicApiClient::readServerFingerprint(const QJsonObject& en
     const QJsonValue code = error.toObject().value(QLatin1String("code"));
     const QJsonValue message = error.toObject().value(QLatin1String("message"));
     std::optional<QString> codeText;
-    if (code.isDouble() && code.toDouble() == std::trunc(code.toDouble())) {
-        codeText = QString::number(static_cast<qint64>(code.toDouble()));
+    const std::optional<qint64> wholeCode = code.isDouble() ? truncatedInRange<qint64>(code.toDouble()) : std::nullopt;
+    if (wholeCode && static_cast<double>(*wholeCode) == code.toDouble()) {
+        codeText = QString::number(*wholeCode);
     } else if (code.isString()) {
         codeText = code.toString();
     }
@@ -406,7 +420,7 @@ QUrl SubsonicApiClient::coverArtUrl(const QString& coverArtId, std::optional<int
     if (size) {
         params.append({QStringLiteral("size"), QString::number(*size)});
     }
-    return restUri(QStringLiteral("/rest/getCoverArt.view"), params);
+    return restUri(subsonicEndpointPath(SubsonicEndpoint::getCoverArt), params);
 }
 
 QUrl SubsonicApiClient::streamUri(const QString& songId, const std::optional<QString>& format,
@@ -423,14 +437,14 @@ QUrl SubsonicApiClient::streamUri(const QString& songId, const std::optional<QSt
     if (timeOffsetSeconds && *timeOffsetSeconds > 0) {
         params.append({QStringLiteral("timeOffset"), QString::number(*timeOffsetSeconds)});
     }
-    return restUri(QStringLiteral("/rest/stream.view"), params);
+    return restUri(subsonicEndpointPath(SubsonicEndpoint::stream), params);
 }
 
 QUrl SubsonicApiClient::downloadUri(const QString& songId) const
 {
     QueryParams params = subsonicAuthParameters(authConfig_);
     params.append({QStringLiteral("id"), songId});
-    return restUri(QStringLiteral("/rest/download.view"), params);
+    return restUri(subsonicEndpointPath(SubsonicEndpoint::download), params);
 }
 
 QUrl SubsonicApiClient::coverArtRequestUri(const QUrl& request) const
@@ -456,7 +470,7 @@ QUrl SubsonicApiClient::coverArtRequestUri(const QUrl& request) const
                 request.port(request.scheme() == QLatin1String("https") ? 443 : 80)) {
             continue;
         }
-        QString expected = base.path() + QStringLiteral("/rest/getCoverArt.view");
+        QString expected = base.path() + subsonicEndpointPath(SubsonicEndpoint::getCoverArt);
         expected.replace(QLatin1String("//"), QLatin1String("/"));
         if (request.path() == expected) {
             ours = true;

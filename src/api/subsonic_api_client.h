@@ -2,8 +2,8 @@
 
 #include "api/models/browse_models.h"
 #include "api/models/lyrics_models.h"
-#include "api/network_usage_category.h"
 #include "api/search_result3.h"
+#include "api/subsonic_endpoints.h"
 #include "api/subsonic_auth.h"
 #include "api/subsonic_http_client.h"
 #include "api/subsonic_interceptors.h"
@@ -76,6 +76,8 @@ public:
     // --- request pipeline ---
     QUrl restUri(const QString& path, const QueryParams& params = {}) const;
     QCoro::Task<QJsonObject> getJson(QString path, QueryParams query = {}, SubsonicCallOptions options = {});
+    QCoro::Task<QJsonObject> getJson(SubsonicEndpoint endpoint, QueryParams query = {},
+                                     SubsonicCallOptions options = {});
 
     static QJsonObject unwrapEnvelope(const QJsonValue& body);
     static std::exception_ptr subsonicErrorFor(std::optional<int> code, const std::optional<QString>& message);

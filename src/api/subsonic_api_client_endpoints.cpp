@@ -24,19 +24,13 @@ QList<Song> songsOf(const QJsonValue& value)
     return songs;
 }
 
+// The endpoint table already keeps writes from being repeated; the two
+// creates switch retry off on the call as well, so that no change to the
+// table can ever create a playlist or station twice.
 SubsonicCallOptions noRetry(SubsonicCallOptions options)
 {
     options.disableRetry = true;
     return options;
-}
-
-QJsonArray arrayOf(const QList<QJsonObject>& objects)
-{
-    QJsonArray array;
-    for (const QJsonObject& object : objects) {
-        array.append(object);
-    }
-    return array;
 }
 
 Playlist playlistFromWrite(const QJsonObject& envelope, const QString& fallbackId, const QString& fallbackName)
@@ -48,7 +42,7 @@ Playlist playlistFromWrite(const QJsonObject& envelope, const QString& fallbackI
         answer.name = fallbackName;
         return answer;
     }
-    playlist.insert(QLatin1String("entries"), arrayOf(mapList(playlist.value(QLatin1String("entry")))));
+    playlist.insert(QLatin1String("entries"), jsonArrayOf(mapList(playlist.value(QLatin1String("entry")))));
     return Playlist::fromJson(playlist);
 }
 
@@ -56,7 +50,7 @@ Playlist playlistFromWrite(const QJsonObject& envelope, const QString& fallbackI
 
 QCoro::Task<QString> SubsonicApiClient::ping(SubsonicCallOptions options)
 {
-    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/ping.view"), {}, options);
+    const QJsonObject envelope = co_await getJson(SubsonicEndpoint::ping, {}, options);
     const QJsonValue version = envelope.value(QLatin1String("version"));
     if (version.isString() && !version.toString().isEmpty()) {
         co_return version.toString();
@@ -67,11 +61,11 @@ QCoro::Task<QString> SubsonicApiClient::ping(SubsonicCallOptions options)
 QCoro::Task<Album> SubsonicApiClient::getAlbum(QString id, SubsonicCallOptions options)
 {
     const QueryParams query1{{QStringLiteral("id"), id}};
-    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getAlbum.view"), query1,
+    const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getAlbum, query1,
                                                   options);
     QJsonObject album = requireSnapshot(envelope, QStringLiteral("album"));
     requireExplicitDetail(album, QStringLiteral("song"));
-    album.insert(QLatin1String("songs"), arrayOf(strictMapList(album.value(QLatin1String("song")))));
+    album.insert(QLatin1String("songs"), jsonArrayOf(strictMapList(album.value(QLatin1String("song")))));
     co_return Album::fromJson(album);
 }
 
@@ -79,9 +73,9 @@ QCoro::Task<Artist> SubsonicApiClient::getArtist(QString id, SubsonicCallOptions
 {
     const QueryParams query2{{QStringLiteral("id"), id}};
     const QJsonObject envelope =
-        co_await getJson(QStringLiteral("/rest/getArtist.view"), query2, options);
+        co_await getJson(SubsonicEndpoint::getArtist, query2, options);
     QJsonObject artist = requireSnapshot(envelope, QStringLiteral("artist"));
-    artist.insert(QLatin1String("albums"), arrayOf(strictMapList(artist.value(QLatin1String("album")))));
+    artist.insert(QLatin1String("albums"), jsonArrayOf(strictMapList(artist.value(QLatin1String("album")))));
     co_return Artist::fromJson(artist);
 }
 
@@ -89,16 +83,16 @@ QCoro::Task<Playlist> SubsonicApiClient::getPlaylist(QString id, SubsonicCallOpt
 {
     const QueryParams query3{{QStringLiteral("id"), id}};
     const QJsonObject envelope =
-        co_await getJson(QStringLiteral("/rest/getPlaylist.view"), query3, options);
+        co_await getJson(SubsonicEndpoint::getPlaylist, query3, options);
     QJsonObject playlist = requireSnapshot(envelope, QStringLiteral("playlist"));
     requireExplicitDetail(playlist, QStringLiteral("entry"));
-    playlist.insert(QLatin1String("entries"), arrayOf(strictMapList(playlist.value(QLatin1String("entry")))));
+    playlist.insert(QLatin1String("entries"), jsonArrayOf(strictMapList(playlist.value(QLatin1String("entry")))));
     co_return Playlist::fromJson(playlist);
 }
 
 QCoro::Task<QList<Playlist>> SubsonicApiClient::getPlaylists(SubsonicCallOptions options)
 {
-    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getPlaylists.view"), {}, options);
+    const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getPlaylists, {}, options);
     const QJsonObject playlists = requireSnapshot(envelope, QStringLiteral("playlists"));
     QList<Playlist> out;
     for (const QJsonObject& entry : strictMapList(playlists.value(QLatin1String("playlist")))) {
@@ -109,7 +103,7 @@ QCoro::Task<QList<Playlist>> SubsonicApiClient::getPlaylists(SubsonicCallOptions
 
 QCoro::Task<StarredContent> SubsonicApiClient::getStarred2(SubsonicCallOptions options)
 {
-    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getStarred2.view"), {}, options);
+    const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getStarred2, {}, options);
     const QJsonObject starred = requireSnapshot(envelope, QStringLiteral("starred2"));
     StarredContent content;
     for (const QJsonObject& entry : strictMapList(starred.value(QLatin1String("album")))) {
@@ -130,7 +124,7 @@ QCoro::Task<QList<Album>> SubsonicApiClient::getAlbumList2(QString type, int siz
     const QueryParams query4{{QStringLiteral("type"), type},
                                                    {QStringLiteral("size"), QString::number(size)},
                                                    {QStringLiteral("offset"), QString::number(offset)}};
-    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getAlbumList2.view"), query4,
+    const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getAlbumList2, query4,
                                                   options);
     const QJsonObject list = requireSnapshot(envelope, QStringLiteral("albumList2"));
     QList<Album> albums;
@@ -142,7 +136,7 @@ QCoro::Task<QList<Album>> SubsonicApiClient::getAlbumList2(QString type, int siz
 
 QCoro::Task<QList<Artist>> SubsonicApiClient::getArtists(SubsonicCallOptions options)
 {
-    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getArtists.view"), {}, options);
+    const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getArtists, {}, options);
     const QJsonObject artists = requireSnapshot(envelope, QStringLiteral("artists"));
     QList<Artist> out;
     for (const QJsonObject& index : strictMapList(artists.value(QLatin1String("index")))) {
@@ -165,17 +159,13 @@ QCoro::Task<Indexes> SubsonicApiClient::getIndexes(std::optional<QDateTime> ifMo
     if (ifModifiedSince) {
         query.append({QStringLiteral("ifModifiedSince"), QString::number(ifModifiedSince->toMSecsSinceEpoch())});
     }
-    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getIndexes.view"), query, options);
-    QJsonObject indexes = asMap(envelope.value(QLatin1String("indexes")));
-    for (const char* key : {"index", "shortcut", "child"}) {
-        indexes.insert(QLatin1String(key), arrayOf(mapList(indexes.value(QLatin1String(key)))));
-    }
-    co_return Indexes::fromJson(indexes);
+    const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getIndexes, query, options);
+    co_return indexesFromEnvelope(envelope);
 }
 
 QCoro::Task<ScanStatus> SubsonicApiClient::getScanStatus(SubsonicCallOptions options)
 {
-    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getScanStatus.view"), {}, options);
+    const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getScanStatus, {}, options);
     co_return ScanStatus::fromJson(asMap(envelope.value(QLatin1String("scanStatus"))));
 }
 
@@ -189,7 +179,7 @@ QCoro::Task<SearchResult3> SubsonicApiClient::search3(QString query, int artistC
                                                    {QStringLiteral("artistOffset"), QStringLiteral("0")},
                                                    {QStringLiteral("albumOffset"), QStringLiteral("0")},
                                                    {QStringLiteral("songOffset"), QString::number(songOffset)}};
-    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/search3.view"), query5,
+    const QJsonObject envelope = co_await getJson(SubsonicEndpoint::search3, query5,
                                                   options);
     co_return SearchResult3::fromSearchResult(asMap(envelope.value(QLatin1String("searchResult3"))));
 }
@@ -198,7 +188,7 @@ QCoro::Task<QJsonObject> SubsonicApiClient::getSongJson(QString id, SubsonicCall
 {
     const QueryParams query6{{QStringLiteral("id"), id}};
     const QJsonObject envelope =
-        co_await getJson(QStringLiteral("/rest/getSong.view"), query6, options);
+        co_await getJson(SubsonicEndpoint::getSong, query6, options);
     co_return asMap(envelope.value(QLatin1String("song")));
 }
 
@@ -212,7 +202,7 @@ QCoro::Task<LyricsList> SubsonicApiClient::getLyrics(QString artist, QString tit
 {
     const QueryParams query7{{QStringLiteral("artist"), artist}, {QStringLiteral("title"), title}};
     const QJsonObject envelope = co_await getJson(
-        QStringLiteral("/rest/getLyrics.view"), query7,
+        SubsonicEndpoint::getLyrics, query7,
         options);
     const QJsonObject lyrics = asMap(envelope.value(QLatin1String("lyrics")));
     if (lyrics.isEmpty()) {
@@ -230,7 +220,7 @@ QCoro::Task<LyricsList> SubsonicApiClient::getLyricsBySongId(QString id, Subsoni
 {
     const QueryParams query8{{QStringLiteral("id"), id}};
     const QJsonObject envelope =
-        co_await getJson(QStringLiteral("/rest/getLyricsBySongId.view"), query8, options);
+        co_await getJson(SubsonicEndpoint::getLyricsBySongId, query8, options);
     co_return LyricsList::fromJson(asMap(envelope.value(QLatin1String("lyricsList"))));
 }
 
@@ -238,7 +228,7 @@ QCoro::Task<QList<Song>> SubsonicApiClient::getInstantMix(QString id, int count,
 {
     const QueryParams query9{{QStringLiteral("id"), id}, {QStringLiteral("count"), QString::number(count)}};
     const QJsonObject envelope = co_await getJson(
-        QStringLiteral("/rest/getInstantMix.view"), query9, options);
+        SubsonicEndpoint::getInstantMix, query9, options);
     co_return songsOf(asMap(envelope.value(QLatin1String("instantMix"))).value(QLatin1String("song")));
 }
 
@@ -246,7 +236,7 @@ QCoro::Task<QList<Song>> SubsonicApiClient::getSimilarSongs(QString id, int coun
 {
     const QueryParams query10{{QStringLiteral("id"), id}, {QStringLiteral("count"), QString::number(count)}};
     const QJsonObject envelope = co_await getJson(
-        QStringLiteral("/rest/getSimilarSongs.view"), query10, options);
+        SubsonicEndpoint::getSimilarSongs, query10, options);
     co_return songsOf(asMap(envelope.value(QLatin1String("similarSongs"))).value(QLatin1String("song")));
 }
 
@@ -273,7 +263,7 @@ QCoro::Task<QList<Song>> SubsonicApiClient::getSimilarSongs2(QString id, int cou
     }
     const QueryParams query11{{QStringLiteral("id"), id}, {QStringLiteral("count"), QString::number(count)}};
     const QJsonObject envelope = co_await getJson(
-        QStringLiteral("/rest/getSimilarSongs2.view"), query11, options);
+        SubsonicEndpoint::getSimilarSongs2, query11, options);
     co_return songsOf(asMap(envelope.value(QLatin1String("similarSongs2"))).value(QLatin1String("song")));
 }
 
@@ -281,7 +271,7 @@ QCoro::Task<QList<Song>> SubsonicApiClient::getSonicSimilarTracks(QString id, in
 {
     const QueryParams query12{{QStringLiteral("id"), id}, {QStringLiteral("count"), QString::number(count)}};
     const QJsonObject envelope = co_await getJson(
-        QStringLiteral("/rest/getSonicSimilarTracks.view"), query12, options);
+        SubsonicEndpoint::getSonicSimilarTracks, query12, options);
     QList<Song> songs;
     for (const QJsonObject& match : mapList(envelope.value(QLatin1String("sonicMatch")))) {
         try {
@@ -315,19 +305,19 @@ QCoro::Task<QList<Song>> SubsonicApiClient::similarSongsOf(QString id, SubsonicC
 QCoro::Task<void> SubsonicApiClient::star(QString id, QString itemType, SubsonicCallOptions options)
 {
     const QueryParams query13{{annotationIdParameter(itemType), id}};
-    co_await getJson(QStringLiteral("/rest/star.view"), query13, options);
+    co_await getJson(SubsonicEndpoint::star, query13, options);
 }
 
 QCoro::Task<void> SubsonicApiClient::unstar(QString id, QString itemType, SubsonicCallOptions options)
 {
     const QueryParams query14{{annotationIdParameter(itemType), id}};
-    co_await getJson(QStringLiteral("/rest/unstar.view"), query14, options);
+    co_await getJson(SubsonicEndpoint::unstar, query14, options);
 }
 
 QCoro::Task<void> SubsonicApiClient::setRating(QString id, int rating, SubsonicCallOptions options)
 {
     const QueryParams query15{{QStringLiteral("id"), id}, {QStringLiteral("rating"), QString::number(rating)}};
-    co_await getJson(QStringLiteral("/rest/setRating.view"), query15, options);
+    co_await getJson(SubsonicEndpoint::setRating, query15, options);
 }
 
 QCoro::Task<void> SubsonicApiClient::scrobble(QString id, bool submission, QDateTime time, SubsonicCallOptions options)
@@ -335,7 +325,7 @@ QCoro::Task<void> SubsonicApiClient::scrobble(QString id, bool submission, QDate
     const QueryParams query16{{QStringLiteral("id"), id},
                       {QStringLiteral("submission"), boolText(submission)},
                       {QStringLiteral("time"), QString::number(time.toMSecsSinceEpoch())}};
-    co_await getJson(QStringLiteral("/rest/scrobble.view"), query16,
+    co_await getJson(SubsonicEndpoint::scrobble, query16,
                      options);
 }
 
@@ -343,15 +333,15 @@ QCoro::Task<AlbumInfo> SubsonicApiClient::getAlbumInfo2(QString id, SubsonicCall
 {
     const QueryParams query17{{QStringLiteral("id"), id}};
     const QJsonObject envelope =
-        co_await getJson(QStringLiteral("/rest/getAlbumInfo2.view"), query17, options);
-    co_return AlbumInfo::fromJson(asMap(envelope.value(QLatin1String("albumInfo2"))));
+        co_await getJson(SubsonicEndpoint::getAlbumInfo2, query17, options);
+    co_return albumInfoFromEnvelope(envelope);
 }
 
 QCoro::Task<ArtistInfo> SubsonicApiClient::getArtistInfo2(QString id, SubsonicCallOptions options)
 {
     const QueryParams query18{{QStringLiteral("id"), id}};
     const QJsonObject envelope =
-        co_await getJson(QStringLiteral("/rest/getArtistInfo2.view"), query18, options);
+        co_await getJson(SubsonicEndpoint::getArtistInfo2, query18, options);
     const QJsonObject info = asMap(envelope.value(QLatin1String("artistInfo2")));
     const AlbumInfo texts = AlbumInfo::fromJson(info); // the shared optional-text keys
     ArtistInfo result;
@@ -367,7 +357,7 @@ QCoro::Task<ArtistInfo> SubsonicApiClient::getArtistInfo2(QString id, SubsonicCa
 
 QCoro::Task<ServerCapabilities> SubsonicApiClient::getOpenSubsonicExtensions(SubsonicCallOptions options)
 {
-    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getOpenSubsonicExtensions.view"), {}, options);
+    const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getOpenSubsonicExtensions, {}, options);
     QJsonValue value = envelope.value(QLatin1String("openSubsonicExtensions"));
     if (!value.isArray()) {
         value = asMap(value).value(QLatin1String("openSubsonicExtension"));
@@ -386,7 +376,7 @@ QCoro::Task<Playlist> SubsonicApiClient::createPlaylist(QString name, QStringLis
         query.append({QStringLiteral("songId"), songId});
     }
     const QJsonObject envelope =
-        co_await getJson(QStringLiteral("/rest/createPlaylist.view"), query, noRetry(options));
+        co_await getJson(SubsonicEndpoint::createPlaylist, query, noRetry(options));
     co_return playlistFromWrite(envelope, QStringLiteral("created"), name);
 }
 
@@ -397,7 +387,7 @@ QCoro::Task<void> SubsonicApiClient::replacePlaylistSongs(QString playlistId, QS
     for (const QString& songId : songIds) {
         query.append({QStringLiteral("songId"), songId});
     }
-    co_await getJson(QStringLiteral("/rest/createPlaylist.view"), query, noRetry(options));
+    co_await getJson(SubsonicEndpoint::createPlaylist, query, options);
 }
 
 QCoro::Task<Playlist> SubsonicApiClient::updatePlaylist(QString playlistId, std::optional<QString> name,
@@ -415,19 +405,19 @@ QCoro::Task<Playlist> SubsonicApiClient::updatePlaylist(QString playlistId, std:
         query.append({QStringLiteral("songIndexToRemove"), QString::number(index)});
     }
     const QJsonObject envelope =
-        co_await getJson(QStringLiteral("/rest/updatePlaylist.view"), query, noRetry(options));
+        co_await getJson(SubsonicEndpoint::updatePlaylist, query, options);
     co_return playlistFromWrite(envelope, playlistId, name.value_or(QStringLiteral("playlist")));
 }
 
 QCoro::Task<void> SubsonicApiClient::deletePlaylist(QString id, SubsonicCallOptions options)
 {
     const QueryParams query19{{QStringLiteral("id"), id}};
-    co_await getJson(QStringLiteral("/rest/deletePlaylist.view"), query19, noRetry(options));
+    co_await getJson(SubsonicEndpoint::deletePlaylist, query19, options);
 }
 
 QCoro::Task<QList<InternetRadioStation>> SubsonicApiClient::getInternetRadioStations(SubsonicCallOptions options)
 {
-    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getInternetRadioStations.view"), {}, options);
+    const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getInternetRadioStations, {}, options);
     QList<InternetRadioStation> stations;
     const QJsonObject list = asMap(envelope.value(QLatin1String("internetRadioStations")));
     for (const QJsonObject& entry : mapList(list.value(QLatin1String("internetRadioStation")))) {
@@ -446,7 +436,7 @@ QCoro::Task<void> SubsonicApiClient::createInternetRadioStation(QString name, QS
     if (homePageUrl) {
         query.append({QStringLiteral("homepageUrl"), *homePageUrl});
     }
-    co_await getJson(QStringLiteral("/rest/createInternetRadioStation.view"), query, noRetry(options));
+    co_await getJson(SubsonicEndpoint::createInternetRadioStation, query, noRetry(options));
 }
 
 QCoro::Task<void> SubsonicApiClient::updateInternetRadioStation(QString id, QString name, QString streamUrl,
@@ -457,23 +447,22 @@ QCoro::Task<void> SubsonicApiClient::updateInternetRadioStation(QString id, QStr
                       {QStringLiteral("name"), name},
                       {QStringLiteral("streamUrl"), streamUrl},
                       {QStringLiteral("homepageUrl"), homePageUrl.value_or(QString())}};
-    co_await getJson(QStringLiteral("/rest/updateInternetRadioStation.view"), query20,
-                     noRetry(options));
+    co_await getJson(SubsonicEndpoint::updateInternetRadioStation, query20,
+                     options);
 }
 
 QCoro::Task<void> SubsonicApiClient::deleteInternetRadioStation(QString id, SubsonicCallOptions options)
 {
     const QueryParams query21{{QStringLiteral("id"), id}};
-    co_await getJson(QStringLiteral("/rest/deleteInternetRadioStation.view"), query21,
-                     noRetry(options));
+    co_await getJson(SubsonicEndpoint::deleteInternetRadioStation, query21,
+                     options);
 }
 
 QCoro::Task<bool> SubsonicApiClient::isAdminUser(QString username, SubsonicCallOptions options)
 {
     const QueryParams query22{{QStringLiteral("username"), username}};
-    const QJsonObject envelope = co_await getJson(QStringLiteral("/rest/getUser.view"), query22, noRetry(options));
-    const QJsonValue admin = asMap(envelope.value(QLatin1String("user"))).value(QLatin1String("adminRole"));
-    co_return admin.isBool() && admin.toBool();
+    const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getUser, query22, options);
+    co_return adminRoleOf(envelope);
 }
 
 } // namespace tarlo

@@ -1,10 +1,11 @@
 #include "api/subsonic_interceptors.h"
 
+#include "api/subsonic_endpoints.h"
+
 #include "common/app_logger.h"
 #include "api/url_credentials.h"
 
 #include <QLocale>
-#include <QSet>
 #include <QTimeZone>
 
 #include <qcoro/qcorotimer.h>
@@ -155,23 +156,12 @@ SubsonicRetryInterceptor::SubsonicRetryInterceptor(SubsonicHttpClient& httpClien
 
 bool SubsonicRetryInterceptor::shouldRetry(const SubsonicTransportFailure& failure)
 {
-    static const QSet<QString> retryable{
-        QStringLiteral("ping.view"), QStringLiteral("search3.view"), QStringLiteral("stream.view"),
-        QStringLiteral("download.view"), QStringLiteral("getAlbum.view"), QStringLiteral("getAlbumInfo2.view"),
-        QStringLiteral("getAlbumList2.view"), QStringLiteral("getArtist.view"), QStringLiteral("getArtistInfo2.view"),
-        QStringLiteral("getArtists.view"), QStringLiteral("getCoverArt.view"), QStringLiteral("getIndexes.view"),
-        QStringLiteral("getInstantMix.view"), QStringLiteral("getInternetRadioStations.view"),
-        QStringLiteral("getLyrics.view"), QStringLiteral("getLyricsBySongId.view"),
-        QStringLiteral("getOpenSubsonicExtensions.view"), QStringLiteral("getPlaylist.view"),
-        QStringLiteral("getPlaylists.view"), QStringLiteral("getRandomSongs.view"),
-        QStringLiteral("getScanStatus.view"), QStringLiteral("getSimilarSongs.view"),
-        QStringLiteral("getSimilarSongs2.view"), QStringLiteral("getSonicSimilarTracks.view"),
-        QStringLiteral("getSong.view"), QStringLiteral("getStarred2.view")};
     const SubsonicRequest& request = failure.request;
     if (request.method.toUpper() != QLatin1String("GET")) {
         return false;
     }
-    if (!retryable.contains(request.url.path().section(QLatin1Char('/'), -1))) {
+    const SubsonicEndpointInfo* endpoint = subsonicEndpointBySegment(request.url.path().section(QLatin1Char('/'), -1));
+    if (!endpoint || !endpoint->retry) {
         return false;
     }
     if (request.disableRetry || failure.kind == TransportFailureKind::cancel) {

@@ -72,3 +72,53 @@ TEST(ListenBrainzModels, PlaylistsFromTheirSeveralShapes)
     EXPECT_EQ(trackJson.size(), 8u);
     EXPECT_TRUE(trackJson["creator"].is_null());
 }
+
+TEST(ListenBrainzModels, SinglePlaylistObjectsAndDocumentOrderMerges)
+{
+    struct Case {
+        const char* name;
+        const char* response;
+        QStringList identifiers;
+    };
+    const Case cases[] = {
+        {"one object under playlists", R"({"playlists":{"playlist":{"identifier":"x-2"}}})", {"x-2"}},
+        {"a list under playlists", R"({"playlists":{"playlist":[{"identifier":"a"},{"title":"none"},{"id":"b"}]}})",
+         {"a", "b"}},
+        {"one object at the top", R"({"playlist":{"playlist_mbid":"x-3"}})", {"x-3"}},
+        {"wrapped JSPF objects", R"({"playlists":[{"playlist":{"identifier":"x-4"}},{"playlist":{"mbid":"x-5"}}]})",
+         {"x-4", "x-5"}},
+        {"nothing usable", R"({"playlists":"x"})", {}},
+    };
+    for (const Case& c : cases) {
+        QStringList identifiers;
+        for (const ListenBrainzPlaylist& playlist : parseListenBrainzPlaylists(parseOrderedJsonUtf8(c.response))) {
+            identifiers << playlist.identifier;
+        }
+        EXPECT_EQ(identifiers, c.identifiers) << c.name;
+    }
+
+    // Nested metadata maps merge in the order the document gives: the later key wins.
+    struct Order {
+        const char* metadata;
+        QString creator;
+    };
+    const Order orders[] = {
+        {R"({"zeta":{"artist_name":"Nested"},"artist_name":"Top"})", "Top"},
+        {R"({"artist_name":"Top","zeta":{"artist_name":"Nested"}})", "Nested"},
+    };
+    for (const Order& o : orders) {
+        const std::string track =
+            std::string(R"({"extension":{"https://musicbrainz.org/doc/jspf#track":{"additional_metadata":)") +
+            o.metadata + "}}}";
+        EXPECT_EQ(ListenBrainzPlaylistTrack::fromJson(parseOrderedJsonUtf8(track)).creator, o.creator) << o.metadata;
+    }
+
+    // Huge or negative durations fall back instead of wrapping around.
+    const auto duration = [](const char* track) {
+        return ListenBrainzPlaylistTrack::fromJson(parseOrderedJsonUtf8(track)).durationMs;
+    };
+    EXPECT_EQ(duration(R"({"duration":1e300})"), std::nullopt);
+    EXPECT_EQ(duration(R"({"duration":18446744073709551615})"), std::nullopt);
+    EXPECT_EQ(duration(R"({"duration":-5})"), -5);
+    EXPECT_EQ(duration(R"({"extension":{"x":{"additional_metadata":{"duration":1e300}}}})"), std::nullopt);
+}

@@ -167,7 +167,9 @@ TEST_F(StubClient, HttpStatusesAndBodiesMapToTheirErrors)
              return r;
          }(),
          "SubsonicNotFoundException", "Requested Subsonic endpoint was not found on this server.", 70},
-        {"html page", Response::json("<html><body>Login</body></html>"), "SubsonicGenericException",
+        {"html page", Response::json("<html><body>Login</body></html>"), "SubsonicResponseFormatException",
+         "Subsonic response is not valid JSON.", std::nullopt},
+        {"json that is no envelope", Response::json("[]"), "SubsonicGenericException",
          "Subsonic response did not include a valid status.", std::nullopt},
         {"html 500", Response::json("<html>oops</html>", 500, "Internal Server Error"), "SubsonicGenericException",
          "Subsonic server returned HTTP 500: Internal Server Error", 500},
@@ -186,10 +188,11 @@ TEST_F(StubClient, HttpStatusesAndBodiesMapToTheirErrors)
         try {
             run(api->getAlbum("al-1"));
             ADD_FAILURE() << c.name << ": no error";
-        } catch (const SubsonicApiException& error) {
+        } catch (const SubsonicException& error) {
             EXPECT_EQ(error.typeName(), c.type) << c.name;
             EXPECT_EQ(error.message(), c.message) << c.name;
-            EXPECT_EQ(error.code(), c.code) << c.name;
+            const auto* reported = dynamic_cast<const SubsonicApiException*>(&error);
+            EXPECT_EQ(reported ? reported->code() : std::nullopt, c.code) << c.name;
         }
         EXPECT_EQ(server->requests().size(), 1) << c.name; // none of these is retried
         rememberStubSecrets(*server);
@@ -413,11 +416,52 @@ TEST_F(StubClient, OpenSubsonicEndpointsReadTheirShapes)
     const Playlist updated = run(api->updatePlaylist("pl-1"));
     EXPECT_EQ(updated.id, "pl-1");
     EXPECT_EQ(updated.name, "playlist");
-    EXPECT_FALSE(run(api->isAdminUser("stubuser")));
+    EXPECT_TRUE(run(api->isAdminUser("stubuser"))); // "adminRole" sent as text
 
     const auto create = server->requests()[server->requests().size() - 3];
     EXPECT_EQ(create.path, "/rest/createPlaylist.view");
     EXPECT_TRUE(create.target.contains("songId=a&songId=b")) << create.target.toStdString();
+}
+
+TEST_F(StubClient, AnswersAsServersSendThem)
+{
+    const QByteArray album = R"({"subsonic-response":{"status":"ok","album":{"id":"al-1","name":"N","songCount":2,
+        "song":[{"id":"s1","title":"Caf)" "\xe9" R"("},{"id":"s2","title":"Two"}]}}})";
+    serve([&](const Request& r) {
+        const QString endpoint = r.path.section('/', -1);
+        if (endpoint == "getAlbum.view") {
+            return Response::json(r.queryValue("id") == "cut" ? album.left(album.size() - 4) : album);
+        }
+        if (endpoint == "getAlbumInfo2.view") {
+            return Response::subsonicOk(R"("albumInfo":{"notes":"Liner notes","musicBrainzId":"mb-al"})");
+        }
+        if (endpoint == "getIndexes.view") {
+            return Response::subsonicOk(R"("indexes":{"lastModified":5,"index":[
+                {"name":"A","artist":{"id":"ar-1","name":"Abba"}},{"name":"B","artist":[{"id":"ar-2","name":"Beck"}]}],
+                "child":[{"id":"f1","title":"Loose track","isDir":false}]})");
+        }
+        return Response::subsonicError(0, "unexpected");
+    });
+    auto api = client();
+
+    // One byte that is not UTF-8 costs one character, not the whole page.
+    const Album read = run(api->getAlbum("al-1"));
+    ASSERT_EQ(read.songs.size(), 2);
+    EXPECT_EQ(read.songs[0].title, QString::fromUtf8("Caf\xef\xbf\xbd"));
+    EXPECT_EQ(read.songs[1].title, "Two");
+
+    const qsizetype before = server->requests().size();
+    EXPECT_THROW(run(api->getAlbum("cut")), SubsonicResponseFormatException);
+    EXPECT_EQ(server->requests().size(), before + 1);
+
+    const AlbumInfo info = run(api->getAlbumInfo2("al-1"));
+    EXPECT_EQ(info.notes, "Liner notes");
+    EXPECT_EQ(info.musicBrainzId, "mb-al");
+
+    const Indexes indexes = run(api->getIndexes());
+    ASSERT_EQ(indexes.artists().size(), 2);
+    EXPECT_EQ(indexes.artists()[0].name, "Abba");
+    EXPECT_EQ(indexes.artists()[1].name, "Beck");
 }
 
 TEST_F(StubClient, SimilarSongsFallBackOnNotFoundOnly)

@@ -3,7 +3,9 @@
 #include "api/subsonic_interceptors.h"
 
 #include <QJsonArray>
+#include <QHash>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -290,4 +292,48 @@ TEST(NetworkUsage, CategoriesByExactPath)
     EXPECT_EQ(networkUsageCategoryForPath("/rest/getSimilarSongs2.view"), NetworkUsageCategory::recommendations);
     EXPECT_EQ(networkUsageCategoryForPath("/music/rest/getAlbum.view"), NetworkUsageCategory::otherApi);
     EXPECT_EQ(networkUsageCategoryKey(NetworkUsageCategory::coverArt), "cover_art");
+}
+
+TEST(EndpointTable, RetryAndCategoryOfEveryEndpoint)
+{
+    // The published retry list and usage categories, as the server documentation pairs them.
+    const QSet<QString> retried{"ping", "search3", "stream", "download", "getAlbum", "getAlbumInfo2",
+                                "getAlbumList2", "getArtist", "getArtistInfo2", "getArtists", "getCoverArt",
+                                "getIndexes", "getInstantMix", "getInternetRadioStations", "getLyrics",
+                                "getLyricsBySongId", "getOpenSubsonicExtensions", "getPlaylist", "getPlaylists",
+                                "getRandomSongs", "getScanStatus", "getSimilarSongs", "getSimilarSongs2",
+                                "getSonicSimilarTracks", "getSong", "getStarred2"};
+    const QHash<QString, NetworkUsageCategory> categories{
+        {"getAlbum", NetworkUsageCategory::librarySync},       {"getArtist", NetworkUsageCategory::librarySync},
+        {"getArtists", NetworkUsageCategory::librarySync},     {"getAlbumList2", NetworkUsageCategory::librarySync},
+        {"getIndexes", NetworkUsageCategory::librarySync},     {"getStarred2", NetworkUsageCategory::librarySync},
+        {"search3", NetworkUsageCategory::librarySync},        {"getPlaylists", NetworkUsageCategory::librarySync},
+        {"getPlaylist", NetworkUsageCategory::librarySync},    {"getAlbumInfo2", NetworkUsageCategory::librarySync},
+        {"getArtistInfo2", NetworkUsageCategory::librarySync}, {"getLyricsBySongId", NetworkUsageCategory::lyrics},
+        {"getLyrics", NetworkUsageCategory::lyrics},           {"scrobble", NetworkUsageCategory::scrobble},
+        {"getRandomSongs", NetworkUsageCategory::recommendations},
+        {"getSimilarSongs", NetworkUsageCategory::recommendations},
+        {"getSimilarSongs2", NetworkUsageCategory::recommendations},
+        {"getSonicSimilarTracks", NetworkUsageCategory::recommendations},
+    };
+    int retriedRows = 0;
+    for (const SubsonicEndpointInfo& info : subsonicEndpoints()) {
+        const QString name = QString::fromLatin1(info.name);
+        const QString path = subsonicEndpointPath(info.endpoint);
+        EXPECT_EQ(path, "/rest/" + name + ".view");
+        EXPECT_EQ(subsonicEndpointBySegment(QString(name + ".view")), &info) << info.name;
+
+        SubsonicTransportFailure f = failure(TransportFailureKind::badResponse, TransportCause::none, 503);
+        f.request.url = QUrl("http://h/music" + path);
+        EXPECT_EQ(SubsonicRetryInterceptor::shouldRetry(f), retried.contains(name)) << info.name;
+        retriedRows += info.retry ? 1 : 0;
+
+        EXPECT_EQ(networkUsageCategoryForPath(path), categories.value(name, NetworkUsageCategory::otherApi))
+            << info.name;
+        EXPECT_EQ(networkUsageCategoryForPath("/music" + path), NetworkUsageCategory::otherApi) << info.name;
+    }
+    EXPECT_EQ(retriedRows, retried.size());
+    EXPECT_EQ(subsonicEndpointBySegment(u"getUnknown.view"), nullptr);
+    EXPECT_EQ(subsonicEndpointBySegment(u"getalbum.view"), nullptr);
+    EXPECT_EQ(networkUsageCategoryForPath("/rest/getAlbum.view/x"), NetworkUsageCategory::otherApi);
 }

@@ -293,3 +293,19 @@ TEST_F(Supysonic, StreamUrlGivesTheSameBytesTwiceAndCoverArtIsServed)
     const QByteArray cover = run(fetch(api_->coverArtUrl(*song.coverArt)));
     EXPECT_TRUE(cover.startsWith("\x89PNG") || cover.startsWith("\xFF\xD8")) << cover.left(8).toHex().toStdString();
 }
+
+TEST_F(Supysonic, IndexesListEveryArtistUnderItsLetter)
+{
+    const Indexes indexes = run(api_->getIndexes());
+    QStringList letters;
+    QStringList names;
+    for (const IndexesIndex& index : indexes.indexes) {
+        letters << index.name.value_or(QString());
+        for (const Artist& artist : index.artists) {
+            names << artist.name;
+        }
+    }
+    EXPECT_EQ(letters, (QStringList{"A", "B", "Z"}));
+    EXPECT_EQ(names, (QStringList{"Aurora & The Hounds", "Björk Ensemble", "Zed"}));
+    EXPECT_TRUE(indexes.lastModified);
+}

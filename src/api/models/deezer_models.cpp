@@ -1,6 +1,7 @@
 #include "api/models/deezer_models.h"
 
 #include "api/models/model_support.h"
+#include "utils/checked_number.h"
 
 #include <cmath>
 
@@ -12,11 +13,7 @@ std::optional<qint64> deezerInt(const QJsonObject& json, const char* key)
 {
     const QJsonValue value = json.value(QLatin1String(key));
     if (value.isDouble()) {
-        const double number = value.toDouble();
-        if (!std::isfinite(number) || std::fabs(number) > 9.2e18) {
-            return std::nullopt;
-        }
-        return static_cast<qint64>(std::trunc(number));
+        return truncatedInRange<qint64>(value.toDouble());
     }
     if (value.isString()) {
         bool ok = false;

@@ -1,30 +1,54 @@
 #include "api/models/listenbrainz_models.h"
 
 #include "api/models/model_support.h"
+#include "utils/checked_number.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace tarlo {
 
 namespace {
 
 // JSPF playlist extension key defined by the ListenBrainz documentation.
-const QString kPlaylistExtension = QStringLiteral("https://musicbrainz.org/doc/jspf#playlist");
+constexpr char kPlaylistExtension[] = "https://musicbrainz.org/doc/jspf#playlist";
 
-std::optional<QString> stringValue(const QJsonValue& value)
+const OrderedJson& nullJson()
+{
+    static const OrderedJson null;
+    return null;
+}
+
+// The member under key, or null for a missing key or a value that is no object.
+const OrderedJson& at(const OrderedJson& object, const char* key)
+{
+    if (!object.is_object()) {
+        return nullJson();
+    }
+    const auto found = object.find(key);
+    return found == object.end() ? nullJson() : *found;
+}
+
+std::optional<QString> stringValue(const OrderedJson& value)
 {
     QString text;
-    if (value.isString()) {
-        text = value.toString();
-    } else if (value.isDouble()) {
-        const double number = value.toDouble();
-        text = number == std::trunc(number) && std::fabs(number) < 1e15 ? QString::number(static_cast<qint64>(number))
-                                                                        : QString::number(number);
-    } else if (value.isBool()) {
-        text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.is_string()) {
+        text = qStringOf(value);
+    } else if (value.is_number_integer() && value.is_number_unsigned()) {
+        text = QString::number(value.get<std::uint64_t>());
+    } else if (value.is_number_integer()) {
+        text = QString::number(value.get<std::int64_t>());
+    } else if (value.is_number_float()) {
+        const double number = value.get<double>();
+        const auto whole = truncatedInRange<qint64>(number);
+        text = whole && *whole == number && std::fabs(number) < 1e15 ? QString::number(*whole)
+                                                                      : QString::number(number);
+    } else if (value.is_boolean()) {
+        text = value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
     } else {
         return std::nullopt;
     }
@@ -32,11 +56,11 @@ std::optional<QString> stringValue(const QJsonValue& value)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-QStringList stringList(const QJsonValue& value)
+QStringList stringList(const OrderedJson& value)
 {
     QStringList out;
-    if (value.isArray()) {
-        for (const QJsonValue& element : value.toArray()) {
+    if (value.is_array()) {
+        for (const OrderedJson& element : value) {
             if (auto text = stringValue(element)) {
                 out.append(*text);
             }
@@ -47,14 +71,20 @@ QStringList stringList(const QJsonValue& value)
     return out;
 }
 
-std::optional<qint64> intValue(const QJsonValue& value)
+std::optional<qint64> intValue(const OrderedJson& value)
 {
-    if (value.isDouble()) {
-        const double number = value.toDouble();
-        if (!std::isfinite(number)) {
-            return std::nullopt;
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+            return static_cast<qint64>(number);
         }
-        return static_cast<qint64>(std::llround(number));
+        return std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number()) {
+        return roundedInRange<qint64>(value.get<double>());
     }
     const auto text = stringValue(value);
     if (!text) {
@@ -65,36 +95,36 @@ std::optional<qint64> intValue(const QJsonValue& value)
     return ok ? std::optional<qint64>(parsed) : std::nullopt;
 }
 
-QList<QJsonObject> mapListOf(const QJsonValue& value)
+QList<OrderedJson> mapListOf(const OrderedJson& value)
 {
-    QList<QJsonObject> out;
-    if (value.isArray()) {
-        for (const QJsonValue& element : value.toArray()) {
-            if (element.isObject()) {
-                out.append(element.toObject());
+    QList<OrderedJson> out;
+    if (value.is_array()) {
+        for (const OrderedJson& element : value) {
+            if (element.is_object()) {
+                out.append(element);
             }
         }
-    } else if (value.isObject()) {
-        out.append(value.toObject());
+    } else if (value.is_object()) {
+        out.append(value);
     }
     return out;
 }
 
-QJsonObject flatMap(const QJsonValue& value)
+// Nested maps contribute their entries in document order; a later key
+// overwrites an earlier one.
+OrderedJson flatMap(const OrderedJson& value)
 {
-    QJsonObject out;
-    if (!value.isObject()) {
+    OrderedJson out = OrderedJson::object();
+    if (!value.is_object()) {
         return out;
     }
-    const QJsonObject object = value.toObject();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.value().isObject()) {
-            const QJsonObject nested = it.value().toObject();
-            for (auto n = nested.begin(); n != nested.end(); ++n) {
-                out.insert(n.key(), n.value());
+    for (const auto& [key, entry] : value.items()) {
+        if (entry.is_object()) {
+            for (const auto& [nestedKey, nested] : entry.items()) {
+                out[nestedKey] = nested;
             }
         } else {
-            out.insert(it.key(), it.value());
+            out[key] = entry;
         }
     }
     return out;
@@ -113,9 +143,9 @@ std::optional<QString> firstUuid(const QStringList& texts)
     return std::nullopt;
 }
 
-QJsonObject additionalMetadata(const QJsonObject& object)
+OrderedJson additionalMetadata(const OrderedJson& object)
 {
-    return flatMap(flatMap(object.value(QLatin1String("extension"))).value(QLatin1String("additional_metadata")));
+    return flatMap(at(flatMap(at(object, "extension")), "additional_metadata"));
 }
 
 template <typename... Values>
@@ -130,26 +160,31 @@ std::optional<QString> firstText(const Values&... values)
 
 ListenBrainzPlaylistTrack ListenBrainzPlaylistTrack::fromJson(const QJsonObject& json)
 {
-    const QJsonObject meta = additionalMetadata(json);
+    return fromJson(orderedJsonFromQJson(json));
+}
+
+ListenBrainzPlaylistTrack ListenBrainzPlaylistTrack::fromJson(const OrderedJson& json)
+{
+    const OrderedJson meta = additionalMetadata(json);
     ListenBrainzPlaylistTrack track;
-    track.title = firstText(json.value("title"), meta.value("track_name"), meta.value("recording_name"))
+    track.title = firstText(at(json, "title"), at(meta, "track_name"), at(meta, "recording_name"))
                       .value_or(QStringLiteral("Unknown track"));
-    track.creator = firstText(json.value("creator"), meta.value("artist_name"));
-    track.album = firstText(json.value("album"), meta.value("release_name"));
-    track.durationMs = intValue(json.value("duration"));
+    track.creator = firstText(at(json, "creator"), at(meta, "artist_name"));
+    track.album = firstText(at(json, "album"), at(meta, "release_name"));
+    track.durationMs = intValue(at(json, "duration"));
     if (!track.durationMs) {
-        track.durationMs = intValue(meta.value("duration_ms"));
+        track.durationMs = intValue(at(meta, "duration_ms"));
     }
     if (!track.durationMs) {
-        const QJsonValue seconds = meta.value("duration");
-        if (seconds.isDouble() && std::isfinite(seconds.toDouble())) {
-            track.durationMs = static_cast<qint64>(std::llround(seconds.toDouble() * 1000));
+        const OrderedJson& seconds = at(meta, "duration");
+        if (seconds.is_number()) {
+            track.durationMs = roundedInRange<qint64>(seconds.get<double>() * 1000);
         } else if (auto whole = intValue(seconds)) {
-            track.durationMs = *whole * 1000;
+            track.durationMs = roundedInRange<qint64>(static_cast<double>(*whole) * 1000);
         }
     }
-    track.identifiers = stringList(json.value("identifier"));
-    track.recordingMbid = stringValue(meta.value("recording_mbid"));
+    track.identifiers = stringList(at(json, "identifier"));
+    track.recordingMbid = stringValue(at(meta, "recording_mbid"));
     if (!track.recordingMbid) {
         QStringList recordings;
         for (const QString& identifier : track.identifiers) {
@@ -159,8 +194,8 @@ ListenBrainzPlaylistTrack ListenBrainzPlaylistTrack::fromJson(const QJsonObject&
         }
         track.recordingMbid = firstUuid(recordings);
     }
-    track.recordingMsid = stringValue(meta.value("recording_msid"));
-    track.image = firstText(json.value("image"), meta.value("caa_id"), meta.value("release_mbid"));
+    track.recordingMsid = stringValue(at(meta, "recording_msid"));
+    track.image = firstText(at(json, "image"), at(meta, "caa_id"), at(meta, "release_mbid"));
     return track;
 }
 
@@ -178,13 +213,18 @@ OrderedJson ListenBrainzPlaylistTrack::toJson() const
     return json;
 }
 
-ListenBrainzPlaylist ListenBrainzPlaylist::fromJson(const QJsonObject& input)
+ListenBrainzPlaylist ListenBrainzPlaylist::fromJson(const QJsonObject& json)
 {
-    const QJsonObject json = input.value("playlist").isObject() ? input.value("playlist").toObject() : input;
-    const QJsonObject meta = additionalMetadata(json);
+    return fromJson(orderedJsonFromQJson(json));
+}
+
+ListenBrainzPlaylist ListenBrainzPlaylist::fromJson(const OrderedJson& input)
+{
+    const OrderedJson& json = at(input, "playlist").is_object() ? at(input, "playlist") : input;
+    const OrderedJson meta = additionalMetadata(json);
     ListenBrainzPlaylist playlist;
-    const QStringList identifiers = stringList(json.value("identifier"));
-    std::optional<QString> identifier = firstText(json.value("playlist_mbid"), json.value("mbid"));
+    const QStringList identifiers = stringList(at(json, "identifier"));
+    std::optional<QString> identifier = firstText(at(json, "playlist_mbid"), at(json, "mbid"));
     if (!identifier) {
         identifier = firstUuid(identifiers);
     }
@@ -192,36 +232,35 @@ ListenBrainzPlaylist ListenBrainzPlaylist::fromJson(const QJsonObject& input)
         identifier = identifiers.first();
     }
     if (!identifier) {
-        identifier = stringValue(json.value("id"));
+        identifier = stringValue(at(json, "id"));
     }
     playlist.identifier = identifier.value_or(QString());
-    playlist.title = stringValue(json.value("title")).value_or(QStringLiteral("ListenBrainz playlist"));
-    playlist.creator = stringValue(json.value("creator"));
-    playlist.annotation = firstText(json.value("annotation"), json.value("description"));
-    if (auto date = stringValue(json.value("date"))) {
+    playlist.title = stringValue(at(json, "title")).value_or(QStringLiteral("ListenBrainz playlist"));
+    playlist.creator = stringValue(at(json, "creator"));
+    playlist.annotation = firstText(at(json, "annotation"), at(json, "description"));
+    if (auto date = stringValue(at(json, "date"))) {
         playlist.date = model::parseIsoDate(*date);
     }
-    playlist.image = stringValue(json.value("image"));
-    const QJsonObject extension = json.value("extension").toObject();
-    playlist.isPublic = firstText(extension.value(kPlaylistExtension).toObject().value("public"), json.value("public"));
+    playlist.image = stringValue(at(json, "image"));
+    playlist.isPublic = firstText(at(at(at(json, "extension"), kPlaylistExtension), "public"), at(json, "public"));
     playlist.sourcePatch =
-        firstText(flatMap(meta.value("algorithm_metadata")).value("source_patch"), meta.value("source_patch"));
-    playlist.collaborators = stringList(json.value("collaborator"));
+        firstText(at(flatMap(at(meta, "algorithm_metadata")), "source_patch"), at(meta, "source_patch"));
+    playlist.collaborators = stringList(at(json, "collaborator"));
 
-    QList<QJsonObject> tracks = mapListOf(json.value("track"));
-    if (tracks.size() == 1 && !mapListOf(tracks[0].value("track")).isEmpty() && tracks[0].value("track").isArray()) {
-        tracks = mapListOf(tracks[0].value("track"));
+    QList<OrderedJson> tracks = mapListOf(at(json, "track"));
+    if (tracks.size() == 1 && at(tracks[0], "track").is_array() && !mapListOf(at(tracks[0], "track")).isEmpty()) {
+        tracks = mapListOf(at(tracks[0], "track"));
     }
-    if (tracks.isEmpty() && json.value("trackList").isObject()) {
-        tracks = mapListOf(json.value("trackList").toObject().value("track"));
+    if (tracks.isEmpty() && at(json, "trackList").is_object()) {
+        tracks = mapListOf(at(at(json, "trackList"), "track"));
     }
-    if (tracks.isEmpty() && json.value("track").isObject()) {
-        tracks = mapListOf(json.value("track").toObject().value("track"));
+    if (tracks.isEmpty() && at(json, "track").is_object()) {
+        tracks = mapListOf(at(at(json, "track"), "track"));
     }
-    for (const QJsonObject& track : tracks) {
+    for (const OrderedJson& track : tracks) {
         playlist.tracks.append(ListenBrainzPlaylistTrack::fromJson(track));
     }
-    playlist.json = json;
+    playlist.json = json.is_object() ? qJsonFromOrderedJson(json).toObject() : QJsonObject();
     return playlist;
 }
 
@@ -234,31 +273,32 @@ ListenBrainzPlaylist ListenBrainzPlaylist::copyWith(std::optional<QString> newSo
 
 QList<ListenBrainzPlaylist> parseListenBrainzPlaylists(const QJsonValue& response)
 {
-    const QJsonObject root = response.toObject();
-    QJsonValue candidates;
-    if (root.value("playlists").isArray()) {
-        candidates = root.value("playlists");
-    } else if (root.value("playlists").isObject()) {
-        candidates = root.value("playlists").toObject().value("playlist");
-    } else {
-        candidates = root.value("playlist");
-    }
+    return parseListenBrainzPlaylists(orderedJsonFromQJson(response));
+}
+
+QList<ListenBrainzPlaylist> parseListenBrainzPlaylists(const OrderedJson& response)
+{
+    const OrderedJson& playlists = at(response, "playlists");
+    const OrderedJson& candidates = playlists.is_array()   ? playlists
+                                    : playlists.is_object() ? at(playlists, "playlist")
+                                                            : at(response, "playlist");
     QList<ListenBrainzPlaylist> out;
-    const QList<QJsonObject> entries = candidates.isArray() ? mapListOf(candidates) : QList<QJsonObject>{};
-    if (!entries.isEmpty()) {
-        for (const QJsonObject& entry : entries) {
-            ListenBrainzPlaylist playlist = ListenBrainzPlaylist::fromJson(entry);
-            if (!playlist.identifier.trimmed().isEmpty()) {
-                out.append(std::move(playlist));
-            }
-        }
-        return out;
-    }
-    if (root.value("playlist").isObject()) {
-        ListenBrainzPlaylist playlist = ListenBrainzPlaylist::fromJson(root.value("playlist").toObject());
+    auto keep = [&out](const OrderedJson& entry) {
+        ListenBrainzPlaylist playlist = ListenBrainzPlaylist::fromJson(entry);
         if (!playlist.identifier.trimmed().isEmpty()) {
             out.append(std::move(playlist));
         }
+    };
+    // A single playlist object where a list is expected is a list of one.
+    const QList<OrderedJson> entries = mapListOf(candidates);
+    if (!entries.isEmpty()) {
+        for (const OrderedJson& entry : entries) {
+            keep(entry);
+        }
+        return out;
+    }
+    if (at(response, "playlist").is_object()) {
+        keep(at(response, "playlist"));
     }
     return out;
 }

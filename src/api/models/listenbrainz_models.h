@@ -12,7 +12,10 @@
 namespace tarlo {
 
 // Readers of ListenBrainz JSPF answers. They never throw: every field may be
-// missing, of another type or in one of several known places.
+// missing, of another type or in one of several known places. Nested
+// metadata maps merge in document order, which only the OrderedJson forms
+// keep (QJsonObject sorts its keys): the client parses bodies with
+// parseOrderedJsonUtf8 and passes them on as they are.
 struct ListenBrainzPlaylistTrack {
     QString title;
     std::optional<QString> creator;
@@ -23,6 +26,7 @@ struct ListenBrainzPlaylistTrack {
     std::optional<QString> recordingMsid;
     std::optional<QString> image;
 
+    static ListenBrainzPlaylistTrack fromJson(const OrderedJson& json);
     static ListenBrainzPlaylistTrack fromJson(const QJsonObject& json);
     OrderedJson toJson() const;
     bool operator==(const ListenBrainzPlaylistTrack&) const = default;
@@ -41,11 +45,13 @@ struct ListenBrainzPlaylist {
     QList<ListenBrainzPlaylistTrack> tracks;
     QJsonObject json;
 
+    static ListenBrainzPlaylist fromJson(const OrderedJson& json);
     static ListenBrainzPlaylist fromJson(const QJsonObject& json);
     ListenBrainzPlaylist copyWith(std::optional<QString> newSourcePatch) const;
     bool operator==(const ListenBrainzPlaylist&) const = default;
 };
 
+QList<ListenBrainzPlaylist> parseListenBrainzPlaylists(const OrderedJson& response);
 QList<ListenBrainzPlaylist> parseListenBrainzPlaylists(const QJsonValue& response);
 
 enum class ListenBrainzRecommendationMatchStatus { pending, matched, ambiguous, unmatched };

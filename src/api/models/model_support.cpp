@@ -1,6 +1,7 @@
 #include "api/models/model_support.h"
 
 #include "api/subsonic_exception.h"
+#include "utils/checked_number.h"
 #include "utils/html_entities.h"
 
 #include <QJsonDocument>
@@ -70,11 +71,11 @@ std::optional<qint64> optionalInt(const QJsonObject& json, const char* key)
     if (!value.isDouble()) {
         typeError(key, "a number");
     }
-    const double number = value.toDouble();
-    if (!std::isfinite(number) || std::fabs(number) > 9.2e18) {
-        typeError(key, "a finite number");
+    const auto whole = truncatedInRange<qint64>(value.toDouble());
+    if (!whole) {
+        typeError(key, "a number in the integer range");
     }
-    return static_cast<qint64>(std::trunc(number));
+    return whole;
 }
 
 std::optional<double> optionalDouble(const QJsonObject& json, const char* key)

@@ -2,6 +2,8 @@
 
 #include "api/models/artist.h"
 #include "api/models/model_support.h"
+#include "database/tables/songs_table.h"
+#include "utils/catalog_source.h"
 #include "utils/genre_key.h"
 #include "utils/html_entities.h"
 
@@ -192,6 +194,71 @@ std::size_t Song::hash() const
     return fieldsHash("Song", id, title, album, albumId, artist, artistId, track, discNumber, year, duration, bitRate,
                       sampleRate, contentType, suffix, size, coverArt, starred, musicBrainzId, userRating, playCount,
                       created, isExternal, replayGain, genres);
+}
+
+SongsTableData Song::toTableData() const
+{
+    SongsTableData row;
+    row.id = id;
+    row.title = title;
+    row.albumId = albumId;
+    row.artistId = artistId;
+    row.artistName = artist;
+    row.albumName = album;
+    row.track = track;
+    row.discNumber = discNumber;
+    row.duration = duration;
+    row.bitRate = bitRate;
+    row.sampleRate = sampleRate;
+    row.contentType = contentType;
+    row.suffix = suffix;
+    row.size = size;
+    row.coverArt = coverArt;
+    row.starred = starred;
+    row.userRating = userRating;
+    row.playCount = playCount;
+    row.createdAt = created;
+    row.isProvisional = false;
+    row.isExternal = isExternalCatalogId(id, isExternal);
+    if (replayGain) {
+        row.replayGainTrackGain = replayGain->trackGain;
+        row.replayGainAlbumGain = replayGain->albumGain;
+        row.replayGainTrackPeak = replayGain->trackPeak;
+        row.replayGainAlbumPeak = replayGain->albumPeak;
+    }
+    return row;
+}
+
+SongsTableCompanion Song::toSongsCompanion(const std::optional<QString>& recordingMbidOverride) const
+{
+    const ReplayGain gain = replayGain.value_or(ReplayGain{});
+    SongsTableCompanion change;
+    change.id = id;
+    change.title = title;
+    change.albumId = albumId;
+    change.artistId = artistId;
+    change.artistName = artist;
+    change.albumName = album;
+    change.track = track;
+    change.discNumber = discNumber;
+    change.duration = duration;
+    change.bitRate = bitRate;
+    change.sampleRate = sampleRate;
+    change.contentType = contentType;
+    change.suffix = suffix;
+    change.size = size;
+    change.coverArt = coverArt;
+    change.starred = starred;
+    change.recordingMbid = recordingMbidOverride ? recordingMbidOverride : musicBrainzId;
+    change.userRating = userRating;
+    change.playCount = playCount;
+    change.createdAt = created;
+    change.replayGainTrackGain = gain.trackGain;
+    change.replayGainAlbumGain = gain.albumGain;
+    change.replayGainTrackPeak = gain.trackPeak;
+    change.replayGainAlbumPeak = gain.albumPeak;
+    change.isExternal = isExternalCatalogId(id, isExternal);
+    return change;
 }
 
 std::optional<TopAlbumResult> Song::topAlbumResult() const

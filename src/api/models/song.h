@@ -11,6 +11,8 @@
 
 namespace tarlo {
 
+struct SongsTableCompanion;
+struct SongsTableData;
 struct TopAlbumResult;
 struct TopArtistResult;
 
@@ -60,6 +62,13 @@ struct Song {
     QString toString() const;
     std::size_t hash() const;
     bool operator==(const Song&) const = default;
+
+    // The song as a songs-table row, to show or play it without storing it.
+    SongsTableData toTableData() const;
+    // The change set the library sync writes: every column it covers is
+    // present, absent values as NULL, so an upsert clears what the server no
+    // longer reports.
+    SongsTableCompanion toSongsCompanion(const std::optional<QString>& recordingMbidOverride = std::nullopt) const;
 
     std::optional<TopAlbumResult> topAlbumResult() const;
     std::optional<TopArtistResult> topArtistResult() const;
