@@ -73,8 +73,9 @@ SubsonicApiClient::SubsonicApiClient(SubsonicAuthConfig authConfig, const QStrin
         ownNetwork_ = std::make_unique<QNetworkAccessManager>();
         network = ownNetwork_.get();
     }
-    // Qt keeps its own per-host connection limit; maxConnectionsPerHost is
-    // kept as configuration only.
+    // Qt 6.4 has no setting for connections per host (HTTP/1.1 opens up to
+    // six, HTTP/2 multiplexes over one); maxConnectionsPerHost is kept as
+    // configuration only.
     http_ = std::make_unique<SubsonicHttpClient>(network, QUrl(base), options_.userAgent, options_.timeouts);
     http_->addInterceptor(std::make_unique<SubsonicAuthInterceptor>(authConfig_));
     if (options_.enableLogging) {
@@ -290,10 +291,15 @@ QCoro::Task<QJsonObject> SubsonicApiClient::getJson(QString path, QueryParams qu
 
     SubsonicHttpResponse response;
     std::optional<SubsonicTransportFailure> failure;
+    // A retry waits up to 10 s; a client destroyed meanwhile is not touched.
+    const QPointer<SubsonicHttpClient> http(http_.get());
     try {
         response = co_await http_->send(std::move(request));
     } catch (const SubsonicTransportError& error) {
         failure = error.failure();
+    }
+    if (!http) {
+        throw SubsonicConnectionException(QStringLiteral("Client is closed."));
     }
 
     if (failure) {
@@ -302,8 +308,9 @@ QCoro::Task<QJsonObject> SubsonicApiClient::getJson(QString path, QueryParams qu
                 std::rethrow_exception(failure->thrown);
             } catch (const SubsonicResponseBudgetExceededException&) {
                 // Whatever else the caller guards with the token stops too.
-                if (options.cancelToken) {
-                    options.cancelToken->cancel();
+                if (options.cancelToken && limit) {
+                    options.cancelToken->cancel(
+                        QStringLiteral("Response exceeds sync byte budget (%1).").arg(*limit));
                 }
                 throw;
             } catch (const SubsonicSyncLimitException&) {

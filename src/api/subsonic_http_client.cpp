@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <array>
 #include <coroutine>
 
 namespace tarlo {
@@ -45,6 +46,19 @@ struct ReplyFinished {
     }
     void await_resume() const noexcept {}
 };
+
+// What a failure record keeps of its request: nothing that could sign in.
+SubsonicRequest withoutCredentials(const SubsonicRequest& request)
+{
+    SubsonicRequest scrubbed = request;
+    scrubbed.url = request.url.adjusted(QUrl::RemoveUserInfo);
+    for (auto& [key, value] : scrubbed.query) {
+        if (isCredentialQueryKey(key)) {
+            value = QStringLiteral("REDACTED");
+        }
+    }
+    return scrubbed;
+}
 
 } // namespace
 
@@ -126,9 +140,16 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::send(SubsonicRequest reque
     } catch (const SubsonicTransportError& error) {
         failure = error.failure();
     }
-    for (auto& interceptor : interceptors_) {
-        if (auto resolved = co_await interceptor->onError(*failure)) {
+    // An interceptor may wait (the retry back-off); the client can be gone
+    // when it resumes, and then nothing of it is touched again.
+    const QPointer<SubsonicHttpClient> self(this);
+    for (std::size_t i = 0; i < interceptors_.size(); ++i) {
+        auto resolved = co_await interceptors_[i]->onError(*failure);
+        if (resolved) {
             co_return std::move(*resolved);
+        }
+        if (!self) {
+            break;
         }
     }
     throw SubsonicTransportError(std::move(*failure));
@@ -143,7 +164,7 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
         failure.cause = cause;
         failure.message = scrubUrlText(message, url);
         failure.causeMessage = failure.message;
-        failure.request = request;
+        failure.request = withoutCredentials(request);
         return failure;
     };
     if (closed_ || !network_) {
@@ -151,21 +172,51 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
             fail(TransportFailureKind::connectionError, TransportCause::none, QStringLiteral("Client is closed.")));
     }
     if (request.cancelToken && request.cancelToken->isCancelled()) {
-        throw SubsonicTransportError(
-            fail(TransportFailureKind::cancel, TransportCause::none, QStringLiteral("Request cancelled.")));
+        const QString reason = request.cancelToken->reason();
+        throw SubsonicTransportError(fail(TransportFailureKind::cancel, TransportCause::none,
+                                          reason.isEmpty() ? QStringLiteral("Request cancelled.") : reason));
     }
 
     QNetworkRequest netRequest(url);
     netRequest.setHeader(QNetworkRequest::UserAgentHeader, userAgent_);
     netRequest.setRawHeader("User-Agent", userAgent_);
     netRequest.setRawHeader("Accept", "application/json");
-    // Qt has one inactivity limit per transfer; the receive limit is the
-    // longest of the three phases, so it bounds connect and send as well.
+    // Qt's one limit is for inactivity: it is the receive limit.
     netRequest.setTransferTimeout(static_cast<int>(timeouts_.receive.count()));
 
     ReplyPtr reply(network_->get(netRequest));
     QNetworkReply* raw = reply.get();
     inFlight_.insert(raw);
+
+    // Connect and send are bounded here: a peer that accepts the TCP
+    // connection and never finishes the TLS handshake would otherwise hold
+    // the request for the whole inactivity limit. The connect phase runs from
+    // the start (also through a wait for a free connection of Qt's per-host
+    // pool) until the handshake is done, the send phase from then until the
+    // request is written; without TLS the connect limit covers both.
+    QTimer phaseTimer;
+    phaseTimer.setSingleShot(true);
+    TransportFailureKind phase = TransportFailureKind::connectTimeout;
+    std::optional<TransportFailureKind> phaseExpired;
+    QObject::connect(&phaseTimer, &QTimer::timeout, raw, [raw, &phase, &phaseExpired]() {
+        if (raw->isRunning()) {
+            phaseExpired = phase;
+            raw->abort();
+        }
+    });
+    const auto encryptedConnection = QObject::connect(raw, &QNetworkReply::encrypted, raw, [&]() {
+        if (phaseTimer.isActive() && phase == TransportFailureKind::connectTimeout) {
+            phase = TransportFailureKind::sendTimeout;
+            phaseTimer.start(timeouts_.send);
+        }
+    });
+    // Bytes of an answer also mean the request went out.
+    const std::array<QMetaObject::Connection, 2> sentConnections{
+        QObject::connect(raw, &QNetworkReply::requestSent, raw, [&phaseTimer]() { phaseTimer.stop(); }),
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&phaseTimer]() { phaseTimer.stop(); }),
+    };
+    phaseTimer.start(timeouts_.connect);
+
     if (request.cancelToken) {
         request.cancelToken->guard(raw);
     }
@@ -194,6 +245,11 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
     }
     QObject::disconnect(connection);
     QObject::disconnect(headConnection);
+    QObject::disconnect(encryptedConnection);
+    for (const auto& sent : sentConnections) {
+        QObject::disconnect(sent);
+    }
+    phaseTimer.stop();
     inFlight_.remove(raw);
 
     SubsonicHttpResponse response;
@@ -212,10 +268,19 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
         failure.thrown = thrown;
         throw SubsonicTransportError(std::move(failure));
     }
+    if (phaseExpired) {
+        throw SubsonicTransportError(fail(*phaseExpired, TransportCause::none,
+                                          *phaseExpired == TransportFailureKind::connectTimeout
+                                              ? QStringLiteral("Connecting to the server timed out.")
+                                              : QStringLiteral("Sending the request timed out.")));
+    }
     const QNetworkReply::NetworkError error = raw->error();
     const QString errorText = raw->errorString();
     if (request.cancelToken && request.cancelToken->isCancelled()) {
-        throw SubsonicTransportError(fail(TransportFailureKind::cancel, TransportCause::none, errorText));
+        // The canceller's reason, when it gave one, says more than Qt's text.
+        const QString reason = request.cancelToken->reason();
+        throw SubsonicTransportError(
+            fail(TransportFailureKind::cancel, TransportCause::none, reason.isEmpty() ? errorText : reason));
     }
     if (response.statusCode >= 200 && response.statusCode < 300 && error == QNetworkReply::NoError) {
         co_return response;

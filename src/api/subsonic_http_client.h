@@ -4,6 +4,7 @@
 #include "common/cancellation_token.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -56,6 +57,11 @@ enum class TransportFailureKind { connectTimeout, sendTimeout, receiveTimeout, c
 // What lies under the failure, as far as the transport can tell.
 enum class TransportCause { none, socket, timeout, httpProtocol, tlsHandshake, thrown };
 
+// Built by the transport with the request's credentials already scrubbed:
+// no user-info in the URL and every credential query value "REDACTED". A
+// retry made from it still signs in: the authentication interceptor writes
+// the query's credentials anew, and Qt answers a user-info challenge from
+// the credentials it cached for the host.
 struct SubsonicTransportFailure {
     TransportFailureKind kind = TransportFailureKind::unknown;
     TransportCause cause = TransportCause::none;
@@ -95,6 +101,10 @@ public:
     virtual QCoro::Task<std::optional<SubsonicHttpResponse>> onError(SubsonicTransportFailure& failure);
 };
 
+// `connect` bounds the time from the start until the connection is up (the
+// TLS handshake done, for https), `send` the time from then until the
+// request is written; `receive` is the longest silence while waiting for and
+// reading the answer.
 struct SubsonicHttpTimeouts {
     std::chrono::milliseconds connect{15000};
     std::chrono::milliseconds send{15000};
@@ -103,7 +113,8 @@ struct SubsonicHttpTimeouts {
 
 // Qt Network underneath, the project's interceptor chain on top. Statuses
 // 200-299 succeed; every other status is a failure with its response.
-class SubsonicHttpClient {
+// A QObject only so that work resuming after a wait can tell it is gone.
+class SubsonicHttpClient : public QObject {
 public:
     SubsonicHttpClient(QNetworkAccessManager* network, QUrl baseUrl, QByteArray userAgent,
                        SubsonicHttpTimeouts timeouts = {});

@@ -1,14 +1,15 @@
 #include "api/subsonic_interceptors.h"
 
 #include "api/subsonic_endpoints.h"
-
-#include "common/app_logger.h"
 #include "api/url_credentials.h"
+#include "common/app_logger.h"
+#include "common/exponential_backoff.h"
+#include "common/task_timeout.h"
 
 #include <QLocale>
+#include <QPointer>
+#include <QSet>
 #include <QTimeZone>
-
-#include <qcoro/qcorotimer.h>
 
 #include <cmath>
 
@@ -52,6 +53,18 @@ std::optional<QDateTime> parseHttpDate(const QString& input)
         }
     }
     return std::nullopt;
+}
+
+// The request ended without a retry; it keeps no response, so it maps to
+// the cancellation's own text and not to the status of the failed attempt.
+SubsonicTransportFailure cancelledFailure(SubsonicRequest request, const QString& message)
+{
+    SubsonicTransportFailure failure;
+    failure.kind = TransportFailureKind::cancel;
+    failure.message = message;
+    failure.causeMessage = message;
+    failure.request = std::move(request);
+    return failure;
 }
 
 } // namespace
@@ -192,7 +205,7 @@ bool SubsonicRetryInterceptor::shouldRetry(const SubsonicTransportFailure& failu
 
 std::chrono::milliseconds SubsonicRetryInterceptor::defaultBackoff(int attempt)
 {
-    return std::chrono::milliseconds(1000LL << std::max(0, attempt - 1));
+    return std::chrono::milliseconds(exponentialBackoff(1000, attempt - 1));
 }
 
 std::chrono::milliseconds SubsonicRetryInterceptor::retryDelay(const SubsonicTransportFailure& failure,
@@ -214,13 +227,17 @@ std::chrono::milliseconds SubsonicRetryInterceptor::retryDelay(const SubsonicTra
 
 QCoro::Task<std::optional<SubsonicHttpResponse>> SubsonicRetryInterceptor::onError(SubsonicTransportFailure& failure)
 {
+    // The interceptor belongs to the client: after a wait, `this` is only
+    // touched while the client still exists.
+    const QPointer<SubsonicHttpClient> client(&httpClient_);
+    const int maxRetries = maxRetries_;
     int attempt = failure.request.retryAttempt;
-    while (shouldRetry(failure) && attempt < maxRetries_) {
+    while (shouldRetry(failure) && attempt < maxRetries) {
         attempt += 1;
         sink_(SubsonicLogLevel::debug, QStringLiteral("Retrying %1 (attempt %2/%3)")
                              .arg(failure.request.url.path())
                              .arg(attempt)
-                             .arg(maxRetries_));
+                             .arg(maxRetries));
         SubsonicRequest copy = failure.request;
         copy.retryAttempt = attempt;
         const auto delay = retryDelay(failure, attempt);
@@ -228,7 +245,17 @@ QCoro::Task<std::optional<SubsonicHttpResponse>> SubsonicRetryInterceptor::onErr
             break;
         }
         if (delay.count() > 0) {
-            co_await QCoro::sleepFor(delay);
+            const bool waited = co_await sleepUnlessCancelled(delay, copy.cancelToken);
+            if (!client) {
+                failure = cancelledFailure(std::move(copy), QStringLiteral("Client is closed."));
+                co_return std::nullopt;
+            }
+            if (!waited) {
+                const QString reason = copy.cancelToken->reason();
+                failure = cancelledFailure(std::move(copy),
+                                           reason.isEmpty() ? QStringLiteral("Request cancelled.") : reason);
+                co_return std::nullopt;
+            }
         }
         if (copy.beforeSyncRetry) {
             const qint64 failedBytes = failure.response ? failure.response->body.size() : 0;
@@ -245,9 +272,12 @@ QCoro::Task<std::optional<SubsonicHttpResponse>> SubsonicRetryInterceptor::onErr
             }
         }
         try {
-            co_return co_await httpClient_.send(std::move(copy));
+            co_return co_await client->send(std::move(copy));
         } catch (const SubsonicTransportError& error) {
             failure = error.failure();
+        }
+        if (!client) {
+            co_return std::nullopt;
         }
     }
     co_return std::nullopt;

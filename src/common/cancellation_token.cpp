@@ -11,12 +11,23 @@ CancellationToken::CancellationToken()
 {
 }
 
-void CancellationToken::cancel() const
+void CancellationToken::cancel(const QString& reason) const
 {
-    if (state_->cancelled.exchange(true)) {
-        return;
+    {
+        QMutexLocker lock(&state_->mutex);
+        if (state_->cancelled.load()) {
+            return;
+        }
+        state_->reason = reason;
+        state_->cancelled.store(true);
     }
     emit state_->cancellationRequested();
+}
+
+QString CancellationToken::reason() const
+{
+    QMutexLocker lock(&state_->mutex);
+    return state_->reason;
 }
 
 bool CancellationToken::isCancelled() const

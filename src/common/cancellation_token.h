@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMetaObject>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -21,6 +22,8 @@ class CancellationState : public QObject {
     Q_OBJECT
 public:
     std::atomic<bool> cancelled{false};
+    QMutex mutex; // guards reason
+    QString reason;
 
 signals:
     void cancellationRequested();
@@ -35,8 +38,12 @@ class CancellationToken {
 public:
     CancellationToken();
 
-    void cancel() const;
+    // The first cancel's reason is the one kept; later calls change nothing.
+    void cancel(const QString& reason = {}) const;
     bool isCancelled() const;
+    // Why the token was cancelled; empty while it is not, or when no reason
+    // was given.
+    QString reason() const;
     // Throws OperationCancelledException once the token is cancelled.
     void throwIfCancelled(const QString& operation = {}) const;
 

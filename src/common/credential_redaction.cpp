@@ -82,14 +82,16 @@ constexpr char kSourceExtensions[] = "h|kt|java|swift|cc|cpp|js|ts|mp3|flac|m4a|
 
 QString credentialQueryParameterPattern()
 {
-    static const char* const kNames[] = {"u",     "t",     "s",            "p",            "apiKey",
-                                         "api_key", "password", "token", "access_token", "refresh_token"};
+    // Free text also shows the names of other services' secrets.
+    const QStringList names = credentialQueryKeys()
+                              + QStringList{QStringLiteral("password"), QStringLiteral("token"),
+                                            QStringLiteral("access_token"), QStringLiteral("refresh_token")};
     QStringList all;
     QStringList longer;
-    for (const char* name : kNames) {
-        const QString escaped = QRegularExpression::escape(QLatin1String(name));
+    for (const QString& name : names) {
+        const QString escaped = QRegularExpression::escape(name);
         all << escaped;
-        if (qstrlen(name) > 1) {
+        if (name.size() > 1) {
             longer << escaped;
         }
     }
@@ -193,18 +195,6 @@ QStringList splitLines(const QString& text)
         lines << text.mid(start);
     }
     return lines;
-}
-
-const QStringList& subsonicCredentialNames()
-{
-    static const QStringList names{QStringLiteral("u"), QStringLiteral("t"),      QStringLiteral("s"),
-                                   QStringLiteral("p"), QStringLiteral("apiKey"), QStringLiteral("api_key")};
-    return names;
-}
-
-bool isSubsonicCredentialNameIgnoringCase(const QString& name)
-{
-    return subsonicCredentialNames().contains(name, Qt::CaseInsensitive);
 }
 
 std::string toStd(const QString& text)
@@ -408,6 +398,23 @@ QString redactJsonForExport(const QVariant& value, const QString& host)
     return dumpIndented(variantToJson(value, host));
 }
 
+const QStringList& credentialQueryKeys()
+{
+    static const QStringList names{QStringLiteral("u"), QStringLiteral("t"),      QStringLiteral("s"),
+                                   QStringLiteral("p"), QStringLiteral("apiKey"), QStringLiteral("api_key")};
+    return names;
+}
+
+bool isCredentialQueryKey(QStringView name)
+{
+    for (const QString& key : credentialQueryKeys()) {
+        if (name.compare(key, Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QUrl redactCredentialParameters(const QUrl& uri)
 {
     QUrl result = uri;
@@ -420,7 +427,7 @@ QUrl redactCredentialParameters(const QUrl& uri)
     const auto encoded = query.queryItems(QUrl::FullyEncoded);
     QUrlQuery kept;
     for (qsizetype i = 0; i < decoded.size(); ++i) {
-        if (!isSubsonicCredentialNameIgnoringCase(decoded[i].first)) {
+        if (!isCredentialQueryKey(decoded[i].first)) {
             kept.addQueryItem(encoded[i].first, encoded[i].second);
         }
     }
@@ -447,7 +454,7 @@ QUrl redactCredentialQuery(const QUrl& uri)
     QHash<QString, qsizetype> position;
     for (qsizetype i = 0; i < decoded.size(); ++i) {
         const QString& name = decoded[i].first;
-        const QString value = subsonicCredentialNames().contains(name) ? kRedacted.toString() : encoded[i].second;
+        const QString value = isCredentialQueryKey(name) ? kRedacted.toString() : encoded[i].second;
         const auto found = position.constFind(name);
         if (found == position.constEnd()) {
             position.insert(name, items.size());
@@ -471,11 +478,16 @@ bool uriHasCredentials(const QUrl& uri)
     }
     const auto items = QUrlQuery(uri).queryItems(QUrl::FullyDecoded);
     for (const auto& item : items) {
-        if (isSubsonicCredentialNameIgnoringCase(item.first)) {
+        if (isCredentialQueryKey(item.first)) {
             return true;
         }
     }
     return false;
+}
+
+QString loggableUrl(const QUrl& url)
+{
+    return redactCredentials(redactCredentialQuery(url).toString(QUrl::FullyEncoded));
 }
 
 void consolePrint(const QString& text)

@@ -23,9 +23,19 @@ QString redactForExport(const QString& text, const QString& host = {});
 QString redactJsonForExport(const nlohmann::ordered_json& value, const QString& host = {});
 QString redactJsonForExport(const QVariant& value, const QString& host = {});
 
+// The query parameters that carry credentials: Subsonic's "u", "t", "s" and
+// "p", and the "apiKey"/"api_key" of other services. Every check matches
+// them in any letter case: a value sent as "U=" or "APIKEY=" is as secret.
+const QStringList& credentialQueryKeys();
+bool isCredentialQueryKey(QStringView name);
+
 QUrl redactCredentialParameters(const QUrl& uri);
 QUrl redactCredentialQuery(const QUrl& uri);
 bool uriHasCredentials(const QUrl& uri);
+// A URL as text that may leave the request that used it (a log line, a
+// signal, an error, a stored text): redactCredentialQuery, then
+// redactCredentials over the text.
+QString loggableUrl(const QUrl& url);
 
 // The console path. Every line this process writes to the console goes
 // through redactCredentials first: consolePrint is the sink for plain printed

@@ -1,5 +1,6 @@
 #include "common/file_moves.h"
 
+#include "common/exponential_backoff.h"
 #include "common/file_system_exception.h"
 
 #include <QFile>
@@ -24,7 +25,6 @@ constexpr std::chrono::milliseconds kFirstRetryDelay{200};
 
 QCoro::Task<void> renameWithRetry(QString path, QString newPath)
 {
-    std::chrono::milliseconds delay = kFirstRetryDelay;
     for (int attempt = 1;; ++attempt) {
         if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(newPath).constData()) == 0) {
             co_return;
@@ -35,9 +35,8 @@ QCoro::Task<void> renameWithRetry(QString path, QString newPath)
         }
         QTimer timer;
         timer.setSingleShot(true);
-        timer.start(delay);
+        timer.start(std::chrono::milliseconds(exponentialBackoff(kFirstRetryDelay.count(), attempt - 1)));
         co_await qCoro(timer).waitForTimeout();
-        delay *= 2;
     }
 }
 

@@ -143,4 +143,8 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit,
     return detail::raceAgainstTimer<T>(std::move(task), limit, operation, cancelOnTimeout);
 }
 
+// Waits `delay` unless `token` is cancelled first (or already is). True when
+// the whole delay passed, false when the token cut it short.
+QCoro::Task<bool> sleepUnlessCancelled(std::chrono::milliseconds delay, std::optional<CancellationToken> token);
+
 } // namespace tarlo

@@ -4,6 +4,9 @@
 #include "api/support/server_test_support.h"
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QTimeZone>
 
@@ -223,6 +226,8 @@ TEST_F(StubClient, OversizedBodiesAreAbortedOnTheWire)
     }
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_TRUE(options.cancelToken->isCancelled());
+    // Other work guarded by the token learns why it stopped.
+    EXPECT_EQ(options.cancelToken->reason(), "Response exceeds sync byte budget (16777216).");
     EXPECT_EQ(server->requests().size(), 1);
 
     // Without an announced length the received count decides.
@@ -272,6 +277,176 @@ TEST_F(StubClient, IdleTransferTimesOutAndIsRetriedOnce)
         EXPECT_EQ(error.message(), "Connection to server timed out.");
     }
     EXPECT_EQ(server->requests().size(), 2);
+}
+
+// Accepts TCP connections and never says a word: a TLS handshake sent to it
+// never completes.
+struct SilentPeer {
+    SilentPeer()
+    {
+        server.listen(QHostAddress::LocalHost);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                ++accepted;
+                socket->setParent(&server);
+            }
+        });
+    }
+    QTcpServer server;
+    int accepted = 0;
+};
+
+TEST_F(StubClient, HandshakeThatNeverEndsFailsAtTheConnectLimit)
+{
+    SilentPeer peer;
+    int failures = 0;
+    SubsonicApiClientOptions options;
+    options.timeouts.connect = std::chrono::milliseconds(400);
+    options.timeouts.send = std::chrono::milliseconds(400);
+    // The inactivity limit keeps its default: it is not what ends the wait.
+    options.onTransportFailure = [&failures] { ++failures; };
+    options.backoff = [](int) { return std::chrono::milliseconds(10); };
+    auto api = makeClient(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(peer.server.serverPort())), tokenAuth(),
+                          options);
+    CapturedLog::instance().clearLines();
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        run(api->ping());
+        ADD_FAILURE() << "no error";
+    } catch (const SubsonicConnectionException& error) {
+        EXPECT_EQ(error.message(), "Connection to server timed out.");
+    }
+    // The first attempt and its one retry, each cut at the connect limit.
+    EXPECT_GE(timer.elapsed(), 750);
+    EXPECT_LT(timer.elapsed(), 5000);
+    // Qt may carry the retry on the connection that is still shaking hands.
+    EXPECT_GE(peer.accepted, 1);
+    EXPECT_EQ(CapturedLog::instance().lines().filter("Retrying /rest/ping.view (attempt 1/1)").size(), 1);
+    EXPECT_EQ(failures, 1);
+}
+
+TEST_F(StubClient, SlowAnswerToASentRequestIsWaitedFor)
+{
+    // The answer comes well after the connect and send limits have passed:
+    // once the request is written only the inactivity limit counts.
+    serve([](const Request&) {
+        Response r = Response::subsonicOk();
+        r.delayMs = 1500;
+        return r;
+    });
+    SubsonicApiClientOptions options;
+    options.timeouts.connect = std::chrono::milliseconds(300);
+    options.timeouts.send = std::chrono::milliseconds(300);
+    options.timeouts.receive = std::chrono::milliseconds(5000);
+    auto api = client(options);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(run(api->ping()), "1.16.1");
+    EXPECT_GE(timer.elapsed(), 1400);
+    EXPECT_EQ(server->requests().size(), 1);
+}
+
+TEST_F(StubClient, RetryWaitEndsWithTheTokenOrTheClient)
+{
+    // Asked to come back in 8 s: a cancelled token ends the wait at once,
+    // with the canceller's reason and no second request.
+    serve([](const Request&) {
+        Response busy = Response::json("busy", 503, "Service Unavailable");
+        busy.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("8")));
+        return busy;
+    });
+    auto api = client();
+    CancellationToken token;
+    QTimer::singleShot(200, [token] { token.cancel(QStringLiteral("album screen closed")); });
+    SubsonicCallOptions call;
+    call.cancelToken = token;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        run(api->getAlbum("al-1", call));
+        ADD_FAILURE() << "no error";
+    } catch (const SubsonicConnectionException& error) {
+        EXPECT_EQ(error.message(), "album screen closed");
+    }
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_EQ(server->requests().size(), 1);
+
+    // The client goes away during the wait: the call ends without touching it.
+    serve([](const Request&) {
+        Response busy = Response::json("busy", 503, "Service Unavailable");
+        busy.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("1")));
+        return busy;
+    });
+    auto doomed = client();
+    auto pending = doomed->getAlbum("al-2");
+    QTimer::singleShot(100, [&doomed] { doomed.reset(); });
+    try {
+        run(std::move(pending));
+        ADD_FAILURE() << "no error";
+    } catch (const SubsonicConnectionException& error) {
+        EXPECT_EQ(error.message(), "Client is closed.");
+    }
+    EXPECT_EQ(doomed, nullptr);
+    EXPECT_EQ(server->requests().size(), 1);
+}
+
+TEST_F(StubClient, FailureRecordsHoldNoCredentialsAndRetriesSignInAgain)
+{
+    // Basic authentication in front of the server, as a reverse proxy does,
+    // and one busy answer before the real one.
+    int busy = 0;
+    serve([&busy](const Request& r) {
+        if (!r.headers.contains("authorization")) {
+            Response challenge = Response::json("", 401, "Unauthorized");
+            challenge.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"music\"")));
+            return challenge;
+        }
+        if (r.headers.value("authorization") != "Basic " + QByteArray("proxyuser:proxy-pw").toBase64()) {
+            return Response::json("", 403, "Forbidden");
+        }
+        if (r.path.endsWith("getAlbum.view")) {
+            return Response::json("nope", 500, "Internal Server Error");
+        }
+        if (busy++ == 0) {
+            return Response::json("busy", 503, "Service Unavailable");
+        }
+        return authenticated(r, [](const Request&) { return Response::subsonicOk(); });
+    });
+    CapturedLog::instance().addSecret(QStringLiteral("proxy-pw"));
+    QUrl base = server->baseUrl();
+    base.setUserInfo(QStringLiteral("proxyuser:proxy-pw"));
+    SubsonicApiClientOptions options;
+    options.backoff = [](int) { return std::chrono::milliseconds(10); };
+    auto api = makeClient(base, tokenAuth(), options);
+    // The retry is built from the failure record: it still carries a fresh
+    // token and gets past the proxy.
+    EXPECT_EQ(run(api->ping()), "1.16.1");
+    EXPECT_EQ(busy, 2);
+
+    // What the transport hands up on a failure.
+    QNetworkAccessManager network;
+    SubsonicHttpClient direct(&network, base, "test-agent");
+    direct.addInterceptor(std::make_unique<SubsonicAuthInterceptor>(tokenAuth()));
+    SubsonicRequest request;
+    request.url = api->restUri(QStringLiteral("/rest/getAlbum.view"));
+    request.query = {{QStringLiteral("id"), QStringLiteral("al-1")}, {QStringLiteral("apiKey"), QStringLiteral("k-1")}};
+    try {
+        run(direct.send(request));
+        ADD_FAILURE() << "no error";
+    } catch (const SubsonicTransportError& error) {
+        const SubsonicRequest& kept = error.failure().request;
+        EXPECT_TRUE(kept.url.userInfo().isEmpty());
+        for (const char* key : {"u", "t", "s", "apiKey"}) {
+            EXPECT_EQ(queryValue(kept.query, QLatin1String(key)), "REDACTED") << key;
+        }
+        EXPECT_EQ(queryValue(kept.query, QStringLiteral("id")), "al-1");
+        EXPECT_FALSE(kept.fullUrl().toString().contains("proxy-pw"));
+    }
+    const Request sent = server->requests().last();
+    for (const char* key : {"t", "s"}) {
+        EXPECT_FALSE(sent.queryValue(QLatin1String(key)).isEmpty()) << key;
+    }
 }
 
 TEST_F(StubClient, LogLinesShowRedactedUrlsAndNoCredentials)

@@ -24,9 +24,13 @@ TEST(CancellationToken, CopiesShareOneOneWayState)
     EXPECT_FALSE(copy.isCancelled());
     EXPECT_NO_THROW(copy.throwIfCancelled());
 
-    copy.cancel();
-    copy.cancel();
+    EXPECT_TRUE(token.reason().isEmpty());
+    copy.cancel(QStringLiteral("library sync cancelled"));
+    copy.cancel(QStringLiteral("later reason"));
     EXPECT_TRUE(token.isCancelled());
+    // The first reason stays, and every copy reads it.
+    EXPECT_EQ(token.reason(), QStringLiteral("library sync cancelled"));
+    EXPECT_TRUE(other.reason().isEmpty());
     EXPECT_FALSE(other.isCancelled());
     EXPECT_EQ(token, copy);
     EXPECT_FALSE(token == other);

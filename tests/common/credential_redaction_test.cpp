@@ -168,12 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // URI operations
 
-TEST(CredentialUri, ParametersRemovedIgnoringCaseAndRedactedExactly)
+TEST(CredentialUri, ParametersRemovedAndRedactedIgnoringCase)
 {
     const QUrl uri(QStringLiteral("https://bob:pw@h.example/rest/ping.view?u=bob&t=x&s=y&f=json&U=Bob&id=1&id=2"));
     EXPECT_EQ(redactCredentialParameters(uri).toString(), QStringLiteral("https://h.example/rest/ping.view?f=json&id=1&id=2"));
     EXPECT_EQ(redactCredentialQuery(uri).toString(),
-              QStringLiteral("https://h.example/rest/ping.view?u=REDACTED&t=REDACTED&s=REDACTED&f=json&U=Bob&id=2"));
+              QStringLiteral("https://h.example/rest/ping.view?u=REDACTED&t=REDACTED&s=REDACTED&f=json&U=REDACTED&id=2"));
     EXPECT_EQ(redactCredentialParameters(QUrl(QStringLiteral("https://h.example/x?u=1"))).toString(),
               QStringLiteral("https://h.example/x"));
     // Other parameters keep their encoding: an encoded "&" stays inside its value.
@@ -182,6 +182,31 @@ TEST(CredentialUri, ParametersRemovedIgnoringCaseAndRedactedExactly)
               QStringLiteral("https://h.example/x?x=%2F%26y&name=Caf%C3%A9"));
     EXPECT_EQ(redactCredentialQuery(encoded).toString(QUrl::FullyEncoded),
               QStringLiteral("https://h.example/x?t=REDACTED&x=%2F%26y&name=Caf%C3%A9"));
+}
+
+TEST(CredentialUri, OneKeyTableInAnyLetterCase)
+{
+    const struct {
+        const char* key;
+        bool credential;
+    } cases[] = {
+        {"u", true},       {"U", true},      {"t", true},       {"S", true},      {"p", true},
+        {"apiKey", true},  {"APIKEY", true}, {"api_key", true}, {"Api_Key", true}, {"v", false},
+        {"c", false},      {"id", false},    {"us", false},     {"token", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isCredentialQueryKey(QString::fromLatin1(c.key)), c.credential) << c.key;
+        // Every URI operation reads the same table.
+        const QUrl uri(QStringLiteral("https://h.example/x?%1=secret&n=1").arg(QLatin1String(c.key)));
+        if (*c.key == 0) {
+            continue;
+        }
+        EXPECT_EQ(uriHasCredentials(uri), c.credential) << c.key;
+        EXPECT_EQ(redactCredentialQuery(uri).toString().contains("secret"), !c.credential) << c.key;
+        EXPECT_EQ(redactCredentialParameters(uri).toString().contains("secret"), !c.credential) << c.key;
+    }
+    EXPECT_EQ(loggableUrl(QUrl(QStringLiteral("https://bob:pw@h.example/rest/x?U=bob&T=abc&id=1"))),
+              QStringLiteral("https://h.example/rest/x?U=REDACTED&T=REDACTED&id=1"));
 }
 
 TEST(CredentialUri, HasCredentials)

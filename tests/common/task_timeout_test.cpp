@@ -6,7 +6,10 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <QElapsedTimer>
+
 #include <memory>
+#include <thread>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -100,6 +103,33 @@ TEST(WithTimeout, VoidTasksAndCancellationOnTimeout)
     EXPECT_THROW(test::runTask(withTimeout(cooperative(token, stoppedEarly), 30ms, token)), TimeoutException);
     EXPECT_TRUE(token.isCancelled());
     EXPECT_TRUE(test::waitUntil([&] { return *stoppedEarly; }, 2s));
+}
+
+TEST(SleepUnlessCancelled, TheTokenCutsTheWaitShort)
+{
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(test::runTask(sleepUnlessCancelled(50ms, std::nullopt)));
+    EXPECT_GE(clock.elapsed(), 45);
+
+    CancellationToken untouched;
+    EXPECT_TRUE(test::runTask(sleepUnlessCancelled(20ms, untouched)));
+
+    // Cancelled from another thread half-way through a long wait.
+    CancellationToken token;
+    std::thread canceller([token] {
+        std::this_thread::sleep_for(50ms);
+        token.cancel(QStringLiteral("sign-out"));
+    });
+    clock.restart();
+    EXPECT_FALSE(test::runTask(sleepUnlessCancelled(10s, token), 5s));
+    canceller.join();
+    EXPECT_LT(clock.elapsed(), 2000);
+
+    // Already cancelled: no wait at all.
+    clock.restart();
+    EXPECT_FALSE(test::runTask(sleepUnlessCancelled(10s, token), 5s));
+    EXPECT_LT(clock.elapsed(), 500);
 }
 
 } // namespace

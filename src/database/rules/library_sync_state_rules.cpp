@@ -1,5 +1,6 @@
 #include "database/rules/library_sync_state_rules.h"
 
+#include "common/exponential_backoff.h"
 #include "database/rules/rule_support.h"
 #include "database/sqlite/connection.h"
 #include "database/sqlite/sql_value.h"
@@ -187,9 +188,7 @@ QDateTime syncFailureBackoff(const QDateTime& now, qint64 failureStreak, bool da
     if (databaseBusy && failureStreak < 3) {
         backoff = now.addSecs(60);
     } else {
-        const qint64 exponent = std::clamp<qint64>(failureStreak - 1, 0, 5);
-        const qint64 minutes = std::clamp<qint64>(15 * (qint64(1) << exponent), 15, 360);
-        backoff = now.addSecs(minutes * 60);
+        backoff = now.addSecs(exponentialBackoff(15, failureStreak - 1, 360) * 60);
     }
     if (runRetryAt && *runRetryAt > backoff) {
         return *runRetryAt;

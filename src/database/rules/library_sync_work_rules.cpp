@@ -1,6 +1,7 @@
 #include "database/rules/library_sync_work_rules.h"
 
 #include "common/credential_redaction.h"
+#include "common/exponential_backoff.h"
 #include "database/sqlite/connection.h"
 #include "database/sqlite/sqlite_error.h"
 #include "database/tables/column_codec.h"
@@ -36,9 +37,7 @@ qint64 workRetryDelaySeconds(qint64 newCount, bool busyDatabase)
     if (busyDatabase && newCount < 3) {
         return 60;
     }
-    const qint64 power = std::clamp<qint64>(newCount - 1, 0, 5);
-    const qint64 minutes = std::clamp<qint64>(15 * (qint64(1) << power), 15, 360);
-    return minutes * 60;
+    return exponentialBackoff(15, newCount - 1, 360) * 60;
 }
 
 QDateTime workRetryAt(const QDateTime& now, qint64 newCount, bool busyDatabase,

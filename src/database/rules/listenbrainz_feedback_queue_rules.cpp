@@ -1,5 +1,6 @@
 #include "database/rules/listenbrainz_feedback_queue_rules.h"
 
+#include "common/exponential_backoff.h"
 #include "common/credential_redaction.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
@@ -18,7 +19,7 @@ qint64 listenBrainzFeedbackRetryDelaySeconds(qint64 earlierAttempts)
     if (earlierAttempts >= 5) {
         return 60 * 60;
     }
-    return 60LL << std::max<qint64>(earlierAttempts, 0);
+    return exponentialBackoff(60, earlierAttempts);
 }
 
 std::optional<ListenBrainzFeedbackQueueTableCompanion> newListenBrainzFeedbackRow(const ListenBrainzFeedbackSong& song,

@@ -1,5 +1,6 @@
 #include "database/rules/scrobble_queue_rules.h"
 
+#include "common/exponential_backoff.h"
 #include "common/credential_redaction.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
@@ -52,15 +53,7 @@ ScrobbleProvider scrobbleProviderOfStoredWord(const QString& word)
 
 qint64 scrobbleRetryDelaySeconds(qint64 earlierAttempts)
 {
-    constexpr qint64 kCap = 1800;
-    if (earlierAttempts < 0) {
-        earlierAttempts = 0;
-    }
-    // 15 x 2^7 already passes the cap; stop before the shift overflows.
-    if (earlierAttempts >= 7) {
-        return kCap;
-    }
-    return std::min<qint64>(15LL << earlierAttempts, kCap);
+    return exponentialBackoff(15, earlierAttempts, 1800);
 }
 
 QString scrobblePlayKey(const QString& songId, qint64 startedAtMicroseconds)

@@ -1,5 +1,7 @@
 #include "database/rules/server_config_rules.h"
 
+#include "common/credential_redaction.h"
+
 #include <QHostAddress>
 #include <QUrl>
 
@@ -7,19 +9,10 @@ namespace tarlo {
 
 namespace {
 
-const QStringList& authenticationParameters()
-{
-    static const QStringList names{QStringLiteral("u"), QStringLiteral("t"), QStringLiteral("s"),
-                                   QStringLiteral("p"), QStringLiteral("apikey"), QStringLiteral("api_key")};
-    return names;
-}
-
 bool isAuthenticationParameter(QStringView pair)
 {
     const qsizetype equals = pair.indexOf(QLatin1Char('='));
-    const QString name =
-        QUrl::fromPercentEncoding((equals < 0 ? pair : pair.left(equals)).toUtf8()).toLower();
-    return authenticationParameters().contains(name);
+    return isCredentialQueryKey(QUrl::fromPercentEncoding((equals < 0 ? pair : pair.left(equals)).toUtf8()));
 }
 
 QString stripUserInfo(const QString& url)

@@ -1,6 +1,7 @@
 #include "database/rules/star_sync_queue_rules.h"
 
 #include "common/credential_redaction.h"
+#include "common/exponential_backoff.h"
 #include "common/ordered_json.h"
 #include "database/rules/library_sync_local_mutations_rules.h"
 #include "database/sqlite/connection.h"
@@ -80,8 +81,7 @@ qint64 annotationRetryDelaySeconds(qint64 earlierAttempts, bool authenticationFa
     if (authenticationFailure) {
         return 86400;
     }
-    const qint64 power = std::clamp<qint64>(earlierAttempts, 0, 8);
-    return std::min<qint64>(15LL << power, 3600);
+    return exponentialBackoff(15, earlierAttempts, 3600);
 }
 
 QDateTime annotationNotBefore(const QDateTime& now, qint64 earlierAttempts, bool authenticationFailure,
