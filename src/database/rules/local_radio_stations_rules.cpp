@@ -3,6 +3,7 @@
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
 
+#include <QUrl>
 #include <QUuid>
 
 namespace tarlo {
@@ -12,18 +13,50 @@ QString newLocalId()
     return QStringLiteral("local:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+bool isAbsoluteHttpUrl(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
+        return false;
+    }
+    // QUrl keeps the scheme in lower case.
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+namespace {
+
+QString checkedAddress(const QString& text)
+{
+    const QString address = text.trimmed();
+    if (!isAbsoluteHttpUrl(address)) {
+        throw InvalidRadioStationException(kAbsoluteHttpUrlRequiredMessage);
+    }
+    return address;
+}
+
+} // namespace
+
 QString saveRadioStation(Connection& connection, const std::optional<QString>& id, const QString& name,
                          const QString& streamUrl, const std::optional<QString>& homePageUrl)
 {
+    const QString trimmedName = name.trimmed();
+    if (trimmedName.isEmpty()) {
+        throw InvalidRadioStationException(kStationNameRequiredMessage);
+    }
+    const QString stream = checkedAddress(streamUrl);
+    std::optional<QString> homePage;
+    if (homePageUrl && !homePageUrl->trimmed().isEmpty()) {
+        homePage = checkedAddress(*homePageUrl);
+    }
     const QString stationId = id.value_or(newLocalId());
     Statement upsert = connection.prepare(QStringLiteral(
         "INSERT INTO local_radio_stations (id, name, stream_url, home_page_url) VALUES (?, ?, ?, ?) "
         "ON CONFLICT (id) DO UPDATE SET name = excluded.name, stream_url = excluded.stream_url, "
         "home_page_url = excluded.home_page_url"));
     upsert.bindText(1, stationId);
-    upsert.bindText(2, name);
-    upsert.bindText(3, streamUrl);
-    upsert.bindOptional(4, homePageUrl);
+    upsert.bindText(2, trimmedName);
+    upsert.bindText(3, stream);
+    upsert.bindOptional(4, homePage);
     upsert.run();
     return stationId;
 }
