@@ -76,4 +76,37 @@ SongsTableData songWithStarred(const SongsTableData& song, const std::optional<Q
     return song.copyWith({.starred = starred});
 }
 
+QString safeFileExtension(const std::optional<QString>& extension)
+{
+    constexpr qsizetype kMaxLength = 10;
+    if (!extension || extension->isEmpty() || extension->size() > kMaxLength) {
+        return QStringLiteral("bin");
+    }
+    for (const QChar c : *extension) {
+        const char16_t u = c.unicode();
+        const bool asciiAlnum = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+        if (!asciiAlnum) {
+            return QStringLiteral("bin");
+        }
+    }
+    return extension->toLower();
+}
+
+std::strong_ordering compareDesktopRandomSongs(const SongsTableData& a, const SongsTableData& b)
+{
+    constexpr qint64 kNoDisc = 1;
+    constexpr qint64 kNoTrack = 1'048'576;
+    if (const auto order = a.discNumber.value_or(kNoDisc) <=> b.discNumber.value_or(kNoDisc); order != 0) {
+        return order;
+    }
+    if (const auto order = a.track.value_or(kNoTrack) <=> b.track.value_or(kNoTrack); order != 0) {
+        return order;
+    }
+    // By UTF-16 code units, as the titles and ids are compared elsewhere.
+    if (const int order = QString::compare(a.title.toLower(), b.title.toLower()); order != 0) {
+        return order <=> 0;
+    }
+    return QString::compare(a.id, b.id) <=> 0;
+}
+
 } // namespace tarlo
