@@ -37,6 +37,7 @@ TEST(SafeFileExtension, KeepsShortAsciiWordsInLowerCase)
         {QStringLiteral("ＦＬＡＣ"), "bin"}, // full-width letters
         {QStringLiteral("ogé"), "bin"},
         {QStringLiteral("İ"), "bin"}, // lower-cases to two code units
+        {QStringLiteral("mp") + QChar(0xD800), "bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extension.value_or(QStringLiteral("<none>")).toStdString());

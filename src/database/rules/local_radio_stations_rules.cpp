@@ -2,6 +2,7 @@
 
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
+#include "utils/hosted_http_uri.h"
 
 #include <QUrl>
 #include <QUuid>
@@ -13,22 +14,14 @@ QString newLocalId()
     return QStringLiteral("local:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-bool isAbsoluteHttpUrl(const QString& text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
-        return false;
-    }
-    // QUrl keeps the scheme in lower case.
-    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-}
-
 namespace {
 
+// The trimmed address, when it is an absolute http(s) URL with a host.
 QString checkedAddress(const QString& text)
 {
     const QString address = text.trimmed();
-    if (!isAbsoluteHttpUrl(address)) {
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || !isHostedHttpUri(url)) {
         throw InvalidRadioStationException(kAbsoluteHttpUrlRequiredMessage);
     }
     return address;

@@ -27,9 +27,6 @@ public:
     static const char* typeName() { return "InvalidRadioStationException"; }
 };
 
-// Whether the text is an absolute http or https address with a host.
-bool isAbsoluteHttpUrl(const QString& text);
-
 // Inserts or updates the station by id; without an id it gets "local:" and
 // a new random UUID. Returns the id. Name and addresses are stored trimmed, a
 // blank home page as NULL. Refused with InvalidRadioStationException for a

@@ -2,6 +2,7 @@
 
 #include "common/ordered_json.h"
 #include "database/sqlite/connection.h"
+#include "utils/ecma_regex.h"
 #include "utils/title_match_key.h"
 
 #include <QSet>
@@ -78,16 +79,9 @@ SongsTableData songWithStarred(const SongsTableData& song, const std::optional<Q
 
 QString safeFileExtension(const std::optional<QString>& extension)
 {
-    constexpr qsizetype kMaxLength = 10;
-    if (!extension || extension->isEmpty() || extension->size() > kMaxLength) {
+    static const QRegularExpression kSafe = ecmaRegex(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
+    if (!extension || !matchIn(kSafe, *extension).hasMatch()) {
         return QStringLiteral("bin");
-    }
-    for (const QChar c : *extension) {
-        const char16_t u = c.unicode();
-        const bool asciiAlnum = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
-        if (!asciiAlnum) {
-            return QStringLiteral("bin");
-        }
     }
     return extension->toLower();
 }
