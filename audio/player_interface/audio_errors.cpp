@@ -1,5 +1,7 @@
 #include "audio/player_interface/audio_errors.h"
 
+#include <QMetaEnum>
+
 namespace tarlo {
 
 AudioException::AudioException(const QString& message)
@@ -29,6 +31,19 @@ PlayerInterruptedException::PlayerInterruptedException(std::optional<QString> me
 
 AudioFocusDeniedException::AudioFocusDeniedException()
     : AudioException(QStringLiteral("Audio focus denied"))
+{
+}
+
+QString playbackUnavailableReasonName(PlaybackUnavailableReason reason)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<PlaybackUnavailableReason>().valueToKey(static_cast<int>(reason)));
+}
+
+PlaybackUnavailableException::PlaybackUnavailableException(PlaybackUnavailableReason reason,
+                                                           std::optional<QString> message)
+    : AudioException(message.value_or(playbackUnavailableReasonName(reason)))
+    , reason_(reason)
+    , message_(std::move(message))
 {
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
@@ -86,6 +87,35 @@ class AudioFocusDeniedException : public AudioException {
 public:
     AudioFocusDeniedException();
     const char* typeName() const override { return "AudioFocusDeniedException"; }
+};
+
+namespace playback_unavailable_enums {
+Q_NAMESPACE
+// Why no playback handler is there: the audio start-up is still loading,
+// it failed and is being retried, or it finished without a handler.
+enum class PlaybackUnavailableReason { initializing, startupFailed, unavailable };
+Q_ENUM_NS(PlaybackUnavailableReason)
+} // namespace playback_unavailable_enums
+
+using playback_unavailable_enums::PlaybackUnavailableReason;
+
+// The value name ("initializing", "startupFailed", "unavailable").
+QString playbackUnavailableReasonName(PlaybackUnavailableReason reason);
+
+// Playback was asked for while the playback engine is not available. Its
+// text is the message when there is one, else the reason's name.
+class PlaybackUnavailableException : public AudioException {
+public:
+    explicit PlaybackUnavailableException(PlaybackUnavailableReason reason,
+                                          std::optional<QString> message = std::nullopt);
+    PlaybackUnavailableReason reason() const { return reason_; }
+    const std::optional<QString>& playbackMessage() const { return message_; }
+    QString toString() const { return this->message(); }
+    const char* typeName() const override { return "PlaybackUnavailableException"; }
+
+private:
+    PlaybackUnavailableReason reason_;
+    std::optional<QString> message_;
 };
 
 } // namespace tarlo

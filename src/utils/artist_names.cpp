@@ -18,7 +18,8 @@ QStringList splitArtistNames(const QString& text)
     for (const QRegularExpression& separator : kSeparators) {
         QStringList next;
         for (const QString& piece : std::as_const(pieces)) {
-            next += piece.split(separator);
+            // Split around lone surrogates too, which PCRE2 refuses to match in.
+            next += splitAt(piece, separator);
         }
         pieces = std::move(next);
     }

@@ -106,4 +106,42 @@ QString matchableText(const QString& text)
     return result.isNull() ? text : result;
 }
 
+QRegularExpressionMatch matchIn(const QRegularExpression& re, const QString& text)
+{
+    return re.match(matchableText(text));
+}
+
+QString capturedIn(const QString& text, const QRegularExpressionMatch& match, int group)
+{
+    const qsizetype start = match.capturedStart(group);
+    if (start < 0) {
+        return {};
+    }
+    return text.mid(start, match.capturedLength(group));
+}
+
+QString replaceAllIn(const QString& text, const QRegularExpression& re, const QString& with)
+{
+    return replaceEach(text, re, [&with](const QRegularExpressionMatch&) { return with; });
+}
+
+QStringList splitAt(const QString& text, const QRegularExpression& re, Qt::SplitBehavior behavior)
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    const auto add = [&](qsizetype end) {
+        if (behavior == Qt::KeepEmptyParts || end > start) {
+            pieces.append(text.mid(start, end - start));
+        }
+    };
+    auto it = re.globalMatch(matchableText(text));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        add(m.capturedStart());
+        start = m.capturedEnd();
+    }
+    add(text.size());
+    return pieces;
+}
+
 } // namespace tarlo

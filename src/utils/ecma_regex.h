@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 namespace tarlo {
 
@@ -31,6 +32,13 @@ QRegularExpression ecmaRegex(const QString& pattern, EcmaFlag flags = EcmaFlag::
 // stay valid for the original text.
 QString matchableText(const QString& text);
 
+// re.match on matchableText(text). Offsets hold for `text`; the captured
+// texts are those of the matchable copy (U+FFFD for a lone surrogate), so
+// take a group with capturedIn where the original text matters.
+QRegularExpressionMatch matchIn(const QRegularExpression& re, const QString& text);
+// The group's text as it stands in `text` (null when the group took no part).
+QString capturedIn(const QString& text, const QRegularExpressionMatch& match, int group = 0);
+
 // Replaces every match by what `replacement` returns for it. Matching runs on
 // matchableText(text); the parts between matches come from the original.
 template <typename Fn>
@@ -54,5 +62,13 @@ QString replaceEach(const QString& text, const QRegularExpression& re, Fn&& repl
     out += QStringView(text).mid(last);
     return out;
 }
+
+// Every match replaced by `with`, taken as it stands (no group references).
+QString replaceAllIn(const QString& text, const QRegularExpression& re, const QString& with);
+
+// QString::split at the matches of the pattern, matching around lone
+// surrogates; the pieces come from the original text.
+QStringList splitAt(const QString& text, const QRegularExpression& re,
+                    Qt::SplitBehavior behavior = Qt::KeepEmptyParts);
 
 } // namespace tarlo

@@ -14,7 +14,10 @@ QString genreKeyOf(const QString& name)
 {
     static const QRegularExpression kSeparators =
         ecmaRegex(QStringLiteral(R"([\s\-_\u2010-\u2015\u2212\u200B-\u200D\uFEFF]+)"));
-    QString key = name.toLower();
+    // A lone surrogate becomes U+FFFD first: PCRE2 matches nothing in text
+    // that holds one, and Qt's lower-casing keeps some and replaces others,
+    // so "Hip Hop" and "hip-hop" would get different keys.
+    QString key = matchableText(name).toLower();
     key.remove(kSeparators);
     if (key == u"." || key == u"..") {
         return {};

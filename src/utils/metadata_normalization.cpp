@@ -35,6 +35,9 @@ struct Patterns {
         R"((?:\s*(?:\([^()]*\)|\[[^\[\]]*\]|（[^（）]*）|【[^【】]*】)|\s[-–—]\s[^-–—]*)$)"));
 };
 
+// Every pattern is matched through matchableText (matchIn, replaceEach,
+// splitAt): PCRE2 matches nothing at all in a text that holds a lone
+// surrogate, which would leave such a title unnormalised.
 const Patterns& patterns()
 {
     static const Patterns kPatterns;
@@ -51,14 +54,9 @@ const QSet<QString>& leadingArticles()
     return kArticles;
 }
 
-QString replaceAll(QString text, const QRegularExpression& re, const QString& with)
-{
-    return text.replace(re, with);
-}
-
 QStringList wordsOf(const QString& text)
 {
-    return text.split(patterns().whitespace, Qt::SkipEmptyParts);
+    return splitAt(text, patterns().whitespace, Qt::SkipEmptyParts);
 }
 
 qsizetype codePointCount(const QString& text)
@@ -103,13 +101,16 @@ QString narrowFullWidth(const QString& text)
 
 QString foldForMatching(const QString& text)
 {
-    return foldSearchText(narrowFullWidth(text).toLower());
+    // Lone surrogates become U+FFFD first, as the narrowing and Qt's
+    // lower-casing each do for some texts and not for others; the key of a
+    // text must not depend on which.
+    return foldSearchText(narrowFullWidth(matchableText(text)).toLower());
 }
 
 QString collapseWords(const QString& text)
 {
-    QString out = replaceAll(text, patterns().nonWord, QStringLiteral(" "));
-    out = replaceAll(out, patterns().whitespace, QStringLiteral(" "));
+    QString out = replaceAllIn(text, patterns().nonWord, QStringLiteral(" "));
+    out = replaceAllIn(out, patterns().whitespace, QStringLiteral(" "));
     return out.trimmed();
 }
 
@@ -120,7 +121,7 @@ QString stripFeaturing(const QString& text)
     const QString masked = replaceEach(text, patterns().closedBrackets, [](const QRegularExpressionMatch& m) {
         return QString(m.capturedLength(), u' ');
     });
-    const QRegularExpressionMatch m = patterns().featuring.match(masked);
+    const QRegularExpressionMatch m = matchIn(patterns().featuring, masked);
     if (!m.hasMatch()) {
         return text;
     }
@@ -130,8 +131,8 @@ QString stripFeaturing(const QString& text)
 QString normalizeMetadata(const QString& text)
 {
     QString out = foldForMatching(text);
-    out = replaceAll(out, patterns().parentheses, QStringLiteral(" "));
-    out = replaceAll(out, patterns().bracketedFeaturing, QStringLiteral(" "));
+    out = replaceAllIn(out, patterns().parentheses, QStringLiteral(" "));
+    out = replaceAllIn(out, patterns().bracketedFeaturing, QStringLiteral(" "));
     out = stripFeaturing(out);
     return collapseWords(out);
 }
@@ -139,14 +140,14 @@ QString normalizeMetadata(const QString& text)
 QString normalizeTitleWith(const QString& title, const QualifierPredicate& isDropped)
 {
     QString out = foldForMatching(title);
-    out = replaceAll(out, patterns().bracketedFeaturing, QStringLiteral(" "));
-    out = stripFeaturing(out);
-    out = replaceEach(out, patterns().bracketed, [&](const QRegularExpressionMatch& m) {
-        const QString inside = m.captured(1);
+    out = replaceAllIn(out, patterns().bracketedFeaturing, QStringLiteral(" "));
+    const QString stripped = stripFeaturing(out);
+    out = replaceEach(stripped, patterns().bracketed, [&](const QRegularExpressionMatch& m) {
+        const QString inside = capturedIn(stripped, m, 1);
         return isDropped(inside) ? QStringLiteral(" ") : QStringLiteral(" ") + inside + QStringLiteral(" ");
     });
-    const QRegularExpressionMatch dash = patterns().dashSuffix.match(out);
-    if (dash.hasMatch() && isDropped(dash.captured(1))) {
+    const QRegularExpressionMatch dash = matchIn(patterns().dashSuffix, out);
+    if (dash.hasMatch() && isDropped(capturedIn(out, dash, 1))) {
         out.remove(dash.capturedStart(), dash.capturedLength());
     }
     return collapseWords(out);
@@ -154,20 +155,20 @@ QString normalizeTitleWith(const QString& title, const QualifierPredicate& isDro
 
 bool isNonEdition(const QString& qualifier)
 {
-    return patterns().nonEditionQualifier.match(collapseWords(qualifier)).hasMatch();
+    return matchIn(patterns().nonEditionQualifier, collapseWords(qualifier)).hasMatch();
 }
 
 bool isVariant(const QString& qualifier)
 {
     const QString words = collapseWords(qualifier);
-    return patterns().nonEditionQualifier.match(words).hasMatch()
-        || patterns().recordingVariant.match(words).hasMatch()
-        || patterns().junkQualifier.match(words).hasMatch();
+    return matchIn(patterns().nonEditionQualifier, words).hasMatch()
+        || matchIn(patterns().recordingVariant, words).hasMatch()
+        || matchIn(patterns().junkQualifier, words).hasMatch();
 }
 
 bool isJunkQualifier(const QString& qualifier)
 {
-    return patterns().junkQualifier.match(collapseWords(qualifier)).hasMatch();
+    return matchIn(patterns().junkQualifier, collapseWords(qualifier)).hasMatch();
 }
 
 QString sameVibesBaseKey(const QString& title)
@@ -190,7 +191,7 @@ QString sameVibesTitleKey(const QString& title)
 
 NameMatchKey nameMatchKey(const QString& name, bool allowSpacingAndPunctuation)
 {
-    const QString spelled = replaceAll(name, patterns().ampersand, QStringLiteral(" and "));
+    const QString spelled = replaceAllIn(name, patterns().ampersand, QStringLiteral(" and "));
     QString base;
     QString joiner;
     if (allowSpacingAndPunctuation) {
@@ -229,19 +230,19 @@ bool namesMatch(const QString& first, const QString& second, bool allowSpacingAn
 
 QString cleanLookupTitle(const QString& title)
 {
-    QString out = replaceAll(title, patterns().closedBrackets, QStringLiteral(" "));
-    const QRegularExpressionMatch dash = patterns().dashSuffix.match(out);
+    QString out = replaceAllIn(title, patterns().closedBrackets, QStringLiteral(" "));
+    const QRegularExpressionMatch dash = matchIn(patterns().dashSuffix, out);
     if (dash.hasMatch()) {
-        const QString qualifier = collapseWords(foldForMatching(dash.captured(1)));
-        if (isNonEdition(qualifier) || patterns().tailQualifier.match(qualifier).hasMatch()) {
+        const QString qualifier = collapseWords(foldForMatching(capturedIn(out, dash, 1)));
+        if (isNonEdition(qualifier) || matchIn(patterns().tailQualifier, qualifier).hasMatch()) {
             out.remove(dash.capturedStart(), dash.capturedLength());
         }
     }
-    const QRegularExpressionMatch credit = patterns().featuringCredit.match(out);
+    const QRegularExpressionMatch credit = matchIn(patterns().featuringCredit, out);
     if (credit.hasMatch()) {
         out.remove(credit.capturedStart(), credit.capturedLength());
     }
-    out = replaceAll(out, patterns().whitespace, QStringLiteral(" ")).trimmed();
+    out = replaceAllIn(out, patterns().whitespace, QStringLiteral(" ")).trimmed();
     return out.isEmpty() ? title : out;
 }
 
@@ -270,16 +271,16 @@ MatchKeySets matchKeySets(const QList<ArtistTitle>& pairs)
 
 VersionTail splitVersionTail(const QString& title)
 {
-    const QRegularExpressionMatch m = patterns().versionTail.match(title);
+    const QRegularExpressionMatch m = matchIn(patterns().versionTail, title);
     if (!m.hasMatch()) {
         return {title, {}};
     }
-    return {title.left(m.capturedStart()), m.captured(0)};
+    return {title.left(m.capturedStart()), capturedIn(title, m)};
 }
 
 bool isCreditTail(const QString& tail)
 {
-    return patterns().creditTail.match(narrowFullWidth(tail)).hasMatch();
+    return matchIn(patterns().creditTail, narrowFullWidth(tail)).hasMatch();
 }
 
 } // namespace tarlo

@@ -179,7 +179,17 @@ TEST(AppConstants, UserAgentNamesTheReleaseSiteAndSupportAddress)
     EXPECT_TRUE(AppConstants::userAgent().startsWith(QStringLiteral("Tarlo/1.5.4 (+")));
     EXPECT_EQ(AppConstants::userAgent(), QStringLiteral("Tarlo/1.5.4 (+") + AppConstants::websiteUrl() + QStringLiteral("; ")
                                              + AppConstants::supportEmail() + QStringLiteral(")"));
-    EXPECT_EQ(AppConstants::lastFmApiKey(), AppConstants::lastFmApiKey().trimmed());
+}
+
+TEST(AppConstants, LastFmKeyIsTheBuildsKeyWithoutSurroundingWhiteSpace)
+{
+    // The value the build was configured with (empty in this release, so the
+    // user's own key from the settings is used).
+    const QString configured = QStringLiteral(TARLO_CONFIGURED_LASTFM_API_KEY);
+    EXPECT_EQ(AppConstants::lastFmApiKey(), configured.trimmed());
+    if (configured.trimmed().isEmpty()) {
+        EXPECT_TRUE(AppConstants::lastFmApiKey().isEmpty());
+    }
 }
 
 } // namespace

@@ -6,17 +6,17 @@
 #include "database/rules/playlists_rules.h"
 #include "database/tables/playlist_songs_table.h"
 #include "database/tables/recent_searches_table.h"
+#include "common/app_logger.h"
+#include "database_test_support.h"
 #include "row_test_database.h"
+#include "support/task_runner.h"
 
 #include <QUuid>
 
+#include <vector>
+
 namespace tarlo {
 namespace {
-
-QDateTime at(qint64 seconds, int ms = 0)
-{
-    return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + ms, Qt::UTC);
-}
 
 class PlaybackRowTest : public test::RowTestDatabase {
 protected:
@@ -96,9 +96,9 @@ TEST_F(PlaybackRowTest, SaveRestoreAndClear)
 
 TEST_F(PlaybackRowTest, HistoryAndRecentSearches)
 {
-    recordPlay(*db_, QStringLiteral("a"), at(1000, 100));
-    recordPlay(*db_, QStringLiteral("a"), at(1000, 900));
-    recordPlay(*db_, QStringLiteral("a"), at(1001));
+    insertPlayHistory(*db_, QStringLiteral("a"), at(1000, 100));
+    insertPlayHistory(*db_, QStringLiteral("a"), at(1000, 900));
+    insertPlayHistory(*db_, QStringLiteral("a"), at(1001));
     EXPECT_EQ(count(QStringLiteral("play_history")), 2);
     EXPECT_EQ(readAll(PlayHistoryTable())[0].playedAt, at(1000));
 
@@ -127,7 +127,7 @@ TEST_F(PlaybackRowTest, CascadesFromPlaylistsAndSongs)
                         PlaylistSongsTableCompanion::insert(id, QString::fromUtf8(songs[order]), order));
     }
     saveQueue(*db_, {}, {{QStringLiteral("a"), std::nullopt}}, at(1));
-    recordPlay(*db_, QStringLiteral("a"), at(1));
+    insertPlayHistory(*db_, QStringLiteral("a"), at(1));
 
     db_->execute(QStringLiteral("DELETE FROM songs WHERE id = 'a'"));
     EXPECT_EQ(count(QStringLiteral("play_queue_items")), 0);
@@ -183,6 +183,211 @@ TEST_F(PlaybackRowTest, RadioStations)
     EXPECT_EQ(stations[0].homePageUrl, QStringLiteral("http://home"));
     EXPECT_EQ(stations[1].id, generated);
     EXPECT_EQ(stations[1].streamUrl, QStringLiteral("http://s/3"));
+}
+
+TEST_F(PlaybackRowTest, RadioStationsAreCheckedAndStoredTrimmed)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* stream;
+        std::optional<QString> homePage;
+        // The refusal's text, or null when the station is stored.
+        const char* refused;
+        const char* storedName;
+        const char* storedStream;
+        std::optional<QString> storedHomePage;
+    };
+    const QString home = QStringLiteral("https://jazz.example/");
+    const Case cases[] = {
+        {"everything trimmed", " Jazz FM\t", "  https://stream.example/live ", QStringLiteral(" https://jazz.example/ "),
+         nullptr, "Jazz FM", "https://stream.example/live", home},
+        {"blank home page stored as NULL", "Jazz", "http://stream.example/a", QStringLiteral("   "), nullptr, "Jazz",
+         "http://stream.example/a", std::nullopt},
+        {"no home page", "Jazz", "http://stream.example/a", std::nullopt, nullptr, "Jazz", "http://stream.example/a",
+         std::nullopt},
+        {"scheme in capitals, port and query", "Jazz", "HTTPS://Stream.Example:8443/a?b=1", std::nullopt, nullptr,
+         "Jazz", "HTTPS://Stream.Example:8443/a?b=1", std::nullopt},
+        {"empty name", "", "http://stream.example/a", std::nullopt, kStationNameRequiredMessage},
+        {"name of blanks", " \t ", "http://stream.example/a", std::nullopt, kStationNameRequiredMessage},
+        {"name checked before the address", "  ", "not a url", std::nullopt, kStationNameRequiredMessage},
+        {"empty stream", "Jazz", "  ", std::nullopt, kAbsoluteHttpUrlRequiredMessage},
+        {"stream without a host", "Jazz", "http:///live", std::nullopt, kAbsoluteHttpUrlRequiredMessage},
+        {"stream with only a scheme", "Jazz", "https://", std::nullopt, kAbsoluteHttpUrlRequiredMessage},
+        {"stream of another scheme", "Jazz", "ftp://stream.example/live", std::nullopt,
+         kAbsoluteHttpUrlRequiredMessage},
+        {"relative stream", "Jazz", "stream.example/live", std::nullopt, kAbsoluteHttpUrlRequiredMessage},
+        {"stream with a blank in the host", "Jazz", "http://stream example/live", std::nullopt,
+         kAbsoluteHttpUrlRequiredMessage},
+        {"home page of another scheme", "Jazz", "http://stream.example/a", QStringLiteral("javascript:alert(1)"),
+         kAbsoluteHttpUrlRequiredMessage},
+        {"home page without a host", "Jazz", "http://stream.example/a", QStringLiteral("https:/jazz"),
+         kAbsoluteHttpUrlRequiredMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db_->execute(QStringLiteral("DELETE FROM local_radio_stations"));
+        const auto save = [&] {
+            return saveRadioStation(*db_, QStringLiteral("local:1"), QString::fromUtf8(c.name),
+                                    QString::fromUtf8(c.stream), c.homePage);
+        };
+        if (c.refused) {
+            try {
+                save();
+                ADD_FAILURE() << "stored a station that should be refused";
+            } catch (const InvalidRadioStationException& e) {
+                EXPECT_EQ(e.message(), QString::fromUtf8(c.refused));
+            }
+            EXPECT_EQ(count(QStringLiteral("local_radio_stations")), 0);
+            continue;
+        }
+        EXPECT_EQ(save(), QStringLiteral("local:1"));
+        const LocalRadioStationsTableData row = readOnly(LocalRadioStationsTable());
+        EXPECT_EQ(row.name, QString::fromUtf8(c.storedName));
+        EXPECT_EQ(row.streamUrl, QString::fromUtf8(c.storedStream));
+        EXPECT_EQ(row.homePageUrl, c.storedHomePage);
+    }
+}
+
+TEST_F(PlaybackRowTest, SavingAStationAgainClearsItsHomePage)
+{
+    saveRadioStation(*db_, QStringLiteral("local:1"), QStringLiteral("Jazz"), QStringLiteral("http://s/1"),
+                     QStringLiteral("http://home"));
+    saveRadioStation(*db_, QStringLiteral("local:1"), QStringLiteral("Jazz 2"), QStringLiteral("http://s/2"),
+                     QStringLiteral(""));
+    const LocalRadioStationsTableData row = readOnly(LocalRadioStationsTable());
+    EXPECT_EQ(row.name, QStringLiteral("Jazz 2"));
+    EXPECT_EQ(row.streamUrl, QStringLiteral("http://s/2"));
+    EXPECT_EQ(row.homePageUrl, std::nullopt);
+    // A refused save leaves the stored station as it was.
+    EXPECT_THROW(saveRadioStation(*db_, QStringLiteral("local:1"), QStringLiteral("Jazz 3"),
+                                  QStringLiteral("rtsp://s/3"), std::nullopt),
+                 InvalidRadioStationException);
+    EXPECT_EQ(readOnly(LocalRadioStationsTable()).name, QStringLiteral("Jazz 2"));
+}
+
+TEST_F(PlaybackRowTest, RecentSearchesAreTrimmedAndBlankOnesDropped)
+{
+    struct Search {
+        const char* text;
+        qint64 at;
+    };
+    struct Stored {
+        const char* query;
+        qint64 at;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Search> searches;
+        std::vector<Stored> stored; // in the order first stored
+    };
+    const Case cases[] = {
+        {"surrounding white space removed", {{"  rock \t\n", 10}}, {{"rock", 10}}},
+        {"inner white space kept", {{" hip  hop ", 10}}, {{"hip  hop", 10}}},
+        {"empty text", {{"", 10}}, {}},
+        {"text of white space", {{" \t\n ", 10}}, {}},
+        {"same text after trimming", {{" rock", 10}, {"rock ", 20}}, {{"rock", 20}}},
+        {"same text twice", {{"rock", 10}, {"rock", 30}}, {{"rock", 30}}},
+        {"letter case counts", {{"Rock", 10}, {"rock", 20}}, {{"Rock", 10}, {"rock", 20}}},
+        {"blank search leaves the others", {{"rock", 10}, {"  ", 20}}, {{"rock", 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db_->execute(QStringLiteral("DELETE FROM recent_searches"));
+        for (const Search& search : c.searches) {
+            recordRecentSearch(*db_, QString::fromUtf8(search.text), at(search.at));
+        }
+        const QList<RecentSearchesTableData> rows = readAll(RecentSearchesTable());
+        ASSERT_EQ(rows.size(), static_cast<qsizetype>(c.stored.size()));
+        for (std::size_t i = 0; i < c.stored.size(); ++i) {
+            EXPECT_EQ(rows[i].query, QString::fromUtf8(c.stored[i].query));
+            EXPECT_EQ(rows[i].searchedAt, at(c.stored[i].at));
+        }
+    }
+}
+
+// The rules as the playback engine and the queue persistence reach them:
+// through the database object, on its writer.
+class PlaybackThroughDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        db_ = test::openDatabase(dir_.filePath(QStringLiteral("tarlo.sqlite")));
+        test::runTask(db_->write([](Connection& c) {
+            TableWriter writer(c);
+            for (const char* id : {"a", "b"}) {
+                writer.insert(SongsTable(), SongsTableCompanion::insert(QString::fromUtf8(id), QStringLiteral("t")));
+            }
+        }));
+    }
+
+    void TearDown() override { test::runTask(db_->close()); }
+
+    qint64 count(const char* table)
+    {
+        return test::runTask(db_->read([table](Connection& c) {
+            return c.queryInt64(QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table)).value_or(-1);
+        }));
+    }
+
+    static QDateTime at(qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC); }
+
+    const SavedPlaybackState state_{.currentIndex = 1, .shuffleMode = ShuffleMode::all};
+    const QList<SavedQueueItem> items_{{QStringLiteral("a"), 1}, {QStringLiteral("b"), 0}};
+    QTemporaryDir dir_;
+    std::unique_ptr<TarloDatabase> db_;
+};
+
+TEST_F(PlaybackThroughDatabaseTest, QueueSaveAndClearRunInTheWritesTransaction)
+{
+    test::runTask(db_->write([&](Connection& c) { saveQueue(c, state_, items_, at(100)); }));
+    EXPECT_EQ(count("play_queue_items"), 2);
+    test::runTask(db_->write([](Connection& c) { clearQueue(c); }));
+    EXPECT_EQ(count("play_queue"), 0);
+    EXPECT_EQ(count("play_queue_items"), 0);
+}
+
+TEST_F(PlaybackThroughDatabaseTest, QueueSaveJoinsAnOpenTransaction)
+{
+    test::runTask([&]() -> QCoro::Task<void> {
+        DatabaseTransaction tx = co_await db_->beginTransaction();
+        co_await tx.write([&](Connection& c) { saveQueue(c, state_, items_, at(100)); });
+        co_await tx.rollback();
+    }());
+    // Rolled back with the caller's transaction: the save had no commit of its own.
+    EXPECT_EQ(count("play_queue"), 0);
+    EXPECT_EQ(count("play_queue_items"), 0);
+
+    test::runTask([&]() -> QCoro::Task<void> {
+        DatabaseTransaction tx = co_await db_->beginTransaction();
+        co_await tx.write([&](Connection& c) { saveQueue(c, state_, items_, at(100)); });
+        co_await tx.write([](Connection& c) { clearQueue(c); });
+        co_await tx.write([&](Connection& c) { saveQueue(c, state_, {items_[1]}, at(200)); });
+        co_await tx.commit();
+    }());
+    EXPECT_EQ(count("play_queue"), 1);
+    EXPECT_EQ(count("play_queue_items"), 1);
+}
+
+TEST_F(PlaybackThroughDatabaseTest, AFailedPlayRecordIsLoggedAndNotPassedOn)
+{
+    test::runTask(recordPlay(*db_, QStringLiteral("a"), at(100)));
+    EXPECT_EQ(count("play_history"), 1);
+
+    const qsizetype before = AppLogger::warningEntries().size();
+    // No songs row: the reference refuses the row.
+    EXPECT_NO_THROW(test::runTask(recordPlay(*db_, QStringLiteral("missing"), at(100))));
+    EXPECT_EQ(count("play_history"), 1);
+    const QList<LogEntry> entries = AppLogger::warningEntries();
+    ASSERT_GT(entries.size(), before);
+    EXPECT_EQ(entries.last().level, QStringLiteral("ERROR"));
+    EXPECT_TRUE(entries.last().text.startsWith(QLatin1String(kRecordPlayFailedMessage))) << entries.last().text.toStdString();
+
+    // A closed database fails the write itself; that too stays with the log.
+    test::runTask(db_->close());
+    EXPECT_NO_THROW(test::runTask(recordPlay(*db_, QStringLiteral("a"), at(200))));
+    EXPECT_TRUE(AppLogger::warningEntries().last().text.startsWith(QLatin1String(kRecordPlayFailedMessage)));
 }
 
 } // namespace

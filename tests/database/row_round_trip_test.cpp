@@ -116,6 +116,7 @@ protected:
         const Table table;
         SCOPED_TRACE(table.actualTableName().toStdString());
         const qint64 before = count(table.actualTableName());
+        std::optional<typename Table::Data> highRead;
         for (const Edge edge : {Edge::High, Edge::Low}) {
             SCOPED_TRACE(edge == Edge::High ? "high" : "low");
             const typename Table::Companion written = edgeRow<Table>(edge);
@@ -125,8 +126,18 @@ protected:
             ASSERT_EQ(count(table.actualTableName()), before + 1);
             const typename Table::Data read = readOnly(table, QStringLiteral("rowid = %1").arg(*rowid));
             EXPECT_EQ(read.toCompanion().toString().toStdString(), written.toString().toStdString());
-            EXPECT_EQ(read, read);
-            EXPECT_EQ(read.hash(), typename Table::Data(read).hash());
+            // Value by value (lists by content), beyond what the text form shows.
+            EXPECT_TRUE(read.toCompanion() == written);
+            // A copy is the same record; the other edge's row is not.
+            const typename Table::Data copy = read;
+            EXPECT_TRUE(copy == read);
+            EXPECT_EQ(read.hash(), copy.hash());
+            if (highRead) {
+                EXPECT_FALSE(read == *highRead);
+                EXPECT_FALSE(*highRead == read);
+            } else {
+                highRead = read;
+            }
             // The JSON form is keyed by field name, in column order.
             const auto json = read.toJson();
             ASSERT_EQ(json.size(), std::size(Table::kColumns));

@@ -60,5 +60,25 @@ TEST(EcmaRegex, ReplaceEachStillMatchesAroundLoneSurrogates)
     EXPECT_EQ(replaceEach(text, digits, [](const QRegularExpressionMatch&) { return QStringLiteral("#"); }), expected);
 }
 
+TEST(EcmaRegex, MatchSplitAndReplaceAroundLoneSurrogates)
+{
+    const QString text = QStringLiteral("x") + QChar(0xDC00) + QStringLiteral("; y ;z");
+    const QRegularExpression separator = ecmaRegex(QStringLiteral(R"(\s*;\s*)"));
+    EXPECT_EQ(splitAt(text, separator),
+              QStringList({QStringLiteral("x") + QChar(0xDC00), QStringLiteral("y"), QStringLiteral("z")}));
+    EXPECT_EQ(splitAt(QStringLiteral(";a;;"), separator, Qt::SkipEmptyParts), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(splitAt(QStringLiteral(";a;;"), separator), QStringLiteral(";a;;").split(separator));
+    EXPECT_EQ(replaceAllIn(text, separator, QStringLiteral("|")), QStringLiteral("x") + QChar(0xDC00) + QStringLiteral("|y|z"));
+
+    const QRegularExpression group = ecmaRegex(QStringLiteral(R"(\(([^)]*)\))"));
+    const QString inBrackets = QStringLiteral("a (b") + QChar(0xD800) + QStringLiteral(")");
+    const QRegularExpressionMatch m = matchIn(group, inBrackets);
+    ASSERT_TRUE(m.hasMatch());
+    EXPECT_EQ(m.capturedStart(), 2);
+    // The group as the original holds it, not the matchable copy's U+FFFD.
+    EXPECT_EQ(capturedIn(inBrackets, m, 1), QStringLiteral("b") + QChar(0xD800));
+    EXPECT_TRUE(capturedIn(inBrackets, matchIn(ecmaRegex(QStringLiteral("(x)?a")), inBrackets), 1).isNull());
+}
+
 } // namespace
 } // namespace tarlo

@@ -116,5 +116,26 @@ TEST(SplitArtistNames, SplitsAtTheSeparatorsInOrder)
     }
 }
 
+TEST(GenreAndArtistTextWithLoneSurrogates, SeparatorsStillApply)
+{
+    // "#" stands for a lone surrogate. The key holds U+FFFD in its place
+    // whatever the letter case around it; split names keep it as it was.
+    const auto lone = [](const char* text, char16_t surrogate) {
+        QString out = QString::fromUtf8(text);
+        out.replace(u'#', QChar(surrogate));
+        return out;
+    };
+    for (const char16_t surrogate : {u'\xD800', u'\xDC00'}) {
+        SCOPED_TRACE(surrogate == 0xD800 ? "high" : "low");
+        EXPECT_EQ(genreKeyOf(lone("Hip-Hop#", surrogate)), lone("hiphop#", 0xFFFD));
+        EXPECT_EQ(genreKeyOf(lone("hip-hop#", surrogate)), lone("hiphop#", 0xFFFD));
+        EXPECT_EQ(genreKeyOf(lone("Hip # Hop", surrogate)), lone("hip#hop", 0xFFFD));
+        EXPECT_EQ(dedupeGenresByKey({lone("Hip Hop#", surrogate), lone("hip-hop#", surrogate)}),
+                  QStringList{lone("Hip Hop#", surrogate)});
+        EXPECT_EQ(splitArtistNames(lone("A# feat. B; C / D#", surrogate)),
+                  QStringList({lone("A#", surrogate), QStringLiteral("B"), QStringLiteral("C"), lone("D#", surrogate)}));
+    }
+}
+
 } // namespace
 } // namespace tarlo

@@ -293,5 +293,67 @@ TEST(MatchKeys, SharedPatternsGiveTheSameKeysOnSeveralThreads)
     }
 }
 
+// "#" stands for a lone surrogate: high (U+D800) or low (U+DC00). Text
+// from a damaged tag or a cut string can hold one; the patterns must still
+// apply to the rest of the text.
+QString withLone(const char* text, char16_t surrogate)
+{
+    QString out = QString::fromUtf8(text);
+    out.replace(u'#', QChar(surrogate));
+    return out;
+}
+
+TEST(MatchKeysWithLoneSurrogates, PatternsStillApplyAroundThem)
+{
+    using Fn = QString (*)(const QString&);
+    struct Case {
+        const char* function;
+        Fn fn;
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // The surrogate is no letter or number: the match key drops it.
+        {"normalizeMetadata", normalizeMetadata, "Song# Title (Remastered 2011)", "song title"},
+        {"normalizeMetadata", normalizeMetadata, "Song#Title feat. Other", "song title"},
+        {"normalizeMetadata", normalizeMetadata, "# Song [Remix]", "song remix"},
+        {"collapseWords", collapseWords, "a#b!!  c", "a b c"},
+        {"collapseWords", collapseWords, "#", ""},
+        // Cutting keeps the text before the credit as it was.
+        {"stripFeaturing", stripFeaturing, "song# feat. other", "song# "},
+        {"stripFeaturing", stripFeaturing, "song (feat. other) #", "song (feat. other) #"},
+        {"editionTitleKey", editionTitleKey, "Song# Title - 2009 Remaster", "song title"},
+        {"sameVibesTitleKey", sameVibesTitleKey, "Song (Live at the Hall#)", "song"},
+        {"cleanLookupTitle", cleanLookupTitle, "Song# (Live) feat. Other", "Song#"},
+        {"articleFreeKey", articleFreeKey, "The# Lanterns", "lanterns"},
+    };
+    for (const char16_t surrogate : {u'\xD800', u'\xDC00'}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.function) + " of " + c.input + (surrogate == 0xD800 ? " (high)" : " (low)"));
+            EXPECT_EQ(c.fn(withLone(c.input, surrogate)), withLone(c.expected, surrogate));
+        }
+    }
+}
+
+TEST(MatchKeysWithLoneSurrogates, KeysDoNotDependOnLetterCaseAroundThem)
+{
+    for (const char16_t surrogate : {u'\xD800', u'\xDC00'}) {
+        SCOPED_TRACE(surrogate == 0xD800 ? "high" : "low");
+        const QString expected = withLone("song#", 0xFFFD);
+        EXPECT_EQ(foldForMatching(withLone("Song#", surrogate)), expected);
+        EXPECT_EQ(foldForMatching(withLone("song#", surrogate)), expected);
+        EXPECT_EQ(foldForMatching(withLone("ＳＯＮＧ#", surrogate)), expected);
+    }
+}
+
+TEST(MatchKeysWithLoneSurrogates, VersionTailAndCredits)
+{
+    const QString title = withLone("Song# (feat. Other)", 0xD800);
+    const VersionTail tail = splitVersionTail(title);
+    EXPECT_EQ(tail.main, withLone("Song#", 0xD800));
+    EXPECT_EQ(tail.tail, QStringLiteral(" (feat. Other)"));
+    EXPECT_TRUE(isCreditTail(withLone(" (feat. Other#)", 0xDC00)));
+}
+
 } // namespace
 } // namespace tarlo

@@ -8,11 +8,24 @@
 
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 namespace tarlo {
 
 class Connection;
+class TarloDatabase;
 
-// One row per song and second: a second play within the same second is dropped.
-void recordPlay(Connection& connection, const QString& songId, const QDateTime& now);
+inline constexpr char kRecordPlayFailedMessage[] = "Failed to record play history";
+
+// One row per song and second: a second play within the same second is
+// dropped. Fails like any statement (a song id without a songs row breaks
+// the reference).
+void insertPlayHistory(Connection& connection, const QString& songId, const QDateTime& now);
+
+// The playback engine's record of a play, in a write of its own. A failure
+// is logged ("Failed to record play history") and goes no further: history
+// is never worth stopping playback for. The failure still passes through
+// the database first, so its damage checks see it.
+QCoro::Task<void> recordPlay(TarloDatabase& database, QString songId, QDateTime now);
 
 } // namespace tarlo

@@ -33,7 +33,9 @@ qint64 storedPositionMs(qint64 positionMicroseconds)
 void saveQueue(Connection& connection, const SavedPlaybackState& state, const QList<SavedQueueItem>& items,
                const QDateTime& now)
 {
-    Transaction transaction(connection);
+    // Joins the caller's transaction (a write through the database, or one
+    // it holds open across awaits) instead of opening a nested one.
+    JoinedTransaction transaction(connection);
     upsertQueueRow(connection, state, now);
     Statement clear = connection.prepare(QStringLiteral("DELETE FROM play_queue_items WHERE queue_id = ?"));
     clear.bindInt64(1, kPlayQueueId);
@@ -58,7 +60,7 @@ void savePlaybackState(Connection& connection, const SavedPlaybackState& state, 
 
 void clearQueue(Connection& connection)
 {
-    Transaction transaction(connection);
+    JoinedTransaction transaction(connection);
     connection.execute(QStringLiteral("DELETE FROM play_queue_items WHERE queue_id = 1; DELETE FROM play_queue WHERE id = 1;"));
     transaction.commit();
 }

@@ -7,10 +7,14 @@ namespace tarlo {
 
 void recordRecentSearch(Connection& connection, const QString& query, const QDateTime& now)
 {
+    const QString text = query.trimmed();
+    if (text.isEmpty()) {
+        return;
+    }
     Statement upsert = connection.prepare(QStringLiteral(
         "INSERT INTO recent_searches (query, searched_at) VALUES (?, ?) "
         "ON CONFLICT (query) DO UPDATE SET searched_at = excluded.searched_at"));
-    upsert.bindText(1, query);
+    upsert.bindText(1, text);
     upsert.bindInt64(2, dateTimeToSeconds(now));
     upsert.run();
 }

@@ -2,6 +2,7 @@
 
 #include "common/ordered_json.h"
 #include "database/sqlite/connection.h"
+#include "utils/ecma_regex.h"
 #include "utils/title_match_key.h"
 
 #include <QSet>
@@ -74,6 +75,32 @@ QList<SongsTableData> getExternalProvisionalSongs(Connection& connection, const 
 SongsTableData songWithStarred(const SongsTableData& song, const std::optional<QDateTime>& starred)
 {
     return song.copyWith({.starred = starred});
+}
+
+QString safeFileExtension(const std::optional<QString>& extension)
+{
+    static const QRegularExpression kSafe = ecmaRegex(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
+    if (!extension || !matchIn(kSafe, *extension).hasMatch()) {
+        return QStringLiteral("bin");
+    }
+    return extension->toLower();
+}
+
+std::strong_ordering compareDesktopRandomSongs(const SongsTableData& a, const SongsTableData& b)
+{
+    constexpr qint64 kNoDisc = 1;
+    constexpr qint64 kNoTrack = 1'048'576;
+    if (const auto order = a.discNumber.value_or(kNoDisc) <=> b.discNumber.value_or(kNoDisc); order != 0) {
+        return order;
+    }
+    if (const auto order = a.track.value_or(kNoTrack) <=> b.track.value_or(kNoTrack); order != 0) {
+        return order;
+    }
+    // By UTF-16 code units, as the titles and ids are compared elsewhere.
+    if (const int order = QString::compare(a.title.toLower(), b.title.toLower()); order != 0) {
+        return order <=> 0;
+    }
+    return QString::compare(a.id, b.id) <=> 0;
 }
 
 } // namespace tarlo

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <compare>
 #include <optional>
 
 namespace tarlo {
@@ -35,5 +36,16 @@ QList<SongsTableData> getExternalProvisionalSongs(Connection& connection, const 
 // The song record with a new like time (none when no longer liked); every
 // other field, the genres list instance included, is kept.
 SongsTableData songWithStarred(const SongsTableData& song, const std::optional<QDateTime>& starred);
+
+// The extension a downloaded or cached song file is written under: one to
+// ten ASCII letters or digits, in lower case; "bin" for anything else, so the
+// name of a file on disk never takes a path part or a blank from a server's
+// suffix or content type.
+QString safeFileExtension(const std::optional<QString>& extension);
+
+// The order of the desktop home screen's random songs: by disc (none counts
+// as disc 1), by track (none counts as 1,048,576, after every numbered track
+// of the disc), by lower-cased title, then by id.
+std::strong_ordering compareDesktopRandomSongs(const SongsTableData& a, const SongsTableData& b);
 
 } // namespace tarlo
