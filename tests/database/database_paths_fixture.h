@@ -94,6 +94,14 @@ protected:
         }));
     }
 
+    // The rows of the query against the expected ones, shown as text.
+    void expectRows(const QString& sql, const QStringList& expected)
+    {
+        EXPECT_EQ(column(sql).join(QStringLiteral("; ")).toStdString(),
+                  expected.join(QStringLiteral("; ")).toStdString())
+            << sql.toStdString();
+    }
+
     static QDateTime at(qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC); }
 
     QTemporaryDir dir_;

@@ -84,8 +84,8 @@ TEST_P(RulesInCallerTransactionTest, EveryRuleJoinsTheCallersTransaction)
             seed(QString::fromUtf8(c.seedSql));
         }
         ASSERT_NO_THROW(runOn(GetParam(), c.run));
-        EXPECT_EQ(column(QString::fromUtf8(c.checkSql)),
-                  GetParam() == RulePath::rolledBackTransaction ? c.before : c.afterCommit);
+        expectRows(QString::fromUtf8(c.checkSql),
+                   GetParam() == RulePath::rolledBackTransaction ? c.before : c.afterCommit);
     }
 }
 
