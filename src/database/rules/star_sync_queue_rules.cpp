@@ -358,7 +358,9 @@ int remapStarSyncItem(Connection& db, AnnotatedItemType type, const QString& old
             "SELECT 1 FROM star_sync_queue WHERE item_type = ? AND item_id = ? AND operation = 'star'"));
         queued.bindText(1, typeWord);
         queued.bindText(2, newId);
-        if (queued.step() != StepResult::Row) {
+        const bool changeQueued = queued.step() == StepResult::Row;
+        queued.reset();
+        if (!changeQueued) {
             queueStarSyncOperation(db, newId, typeWord, QStringLiteral("star"), QStringLiteral("star"), now);
         }
     }
