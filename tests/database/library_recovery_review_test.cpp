@@ -337,5 +337,98 @@ TEST_F(RecoveryReviewTest, ADecisionMadeDuringRefreshesIsNeverOverwritten)
     EXPECT_EQ(decided.updatedAt, at(999999)) << "a refresh rewrote the decided review";
 }
 
+TEST_F(RecoveryReviewTest, PruneWeighsEachPendingReviewAgainstTheStoredEvidence)
+{
+    const qint64 other = addServer(QStringLiteral("https://other.example"));
+    db_->execute(QStringLiteral(
+        "INSERT INTO songs (id, title, is_provisional, catalog_generation, starred, user_rating, server_deleted_at) "
+        "VALUES ('back', 'T', 0, 7, 1, NULL, NULL), ('deleted-live', 'T', 0, 7, 1, NULL, 5), "
+        "('liked', 'T', 0, 6, 1, NULL, NULL), ('rated', 'T', 0, 6, NULL, 3, NULL), "
+        "('local-pl', 'T', 0, 6, NULL, NULL, NULL), ('auto-pl', 'T', 0, 6, NULL, NULL, NULL), "
+        "('others-pl', 'T', 0, 6, NULL, NULL, NULL), ('mine-pl', 'T', 0, 6, NULL, NULL, NULL), "
+        "('ext-liked', 'T', 0, 6, 1, NULL, NULL), ('ambig-live', 'T', 0, 7, NULL, NULL, NULL), "
+        "('ambig-aliased', 'T', 0, 6, NULL, NULL, NULL), ('ambig-alias-elsewhere', 'T', 0, 6, NULL, NULL, NULL);"
+        "INSERT INTO albums (id, name, is_provisional, catalog_generation) VALUES ('al-live', 'A', 0, 7), "
+        "('al-prov', 'A', 1, 7), ('al-song', 'A', 0, 6), ('al-nodata', 'A', 0, 6);"
+        "INSERT INTO artists (id, name, catalog_generation) VALUES ('ar-kept', 'R', 6);"
+        "INSERT INTO songs (id, title, album_id, starred) VALUES ('on-al-song', 'T', 'al-song', 1);"
+        "INSERT INTO playlists (id, name, is_local, read_only, owner, comment) VALUES "
+        "('p-local', 'P', 1, 1, 'someone', NULL), ('p-auto', 'P', 0, 0, NULL, 'Auto-imported from ''x'''), "
+        "('p-others', 'P', 0, 1, 'someone', NULL), ('p-mine', 'P', 0, 0, 'ME', NULL);"
+        "INSERT INTO playlist_songs (playlist_id, song_id, sort_order) VALUES ('p-local', 'local-pl', 0), "
+        "('p-auto', 'auto-pl', 0), ('p-others', 'others-pl', 0), ('p-mine', 'mine-pl', 0);"
+        "INSERT INTO entity_identity_aliases (server_id, entity_type, old_id, new_id, match_reason, matched_at) "
+        "VALUES (NULL, 'song', 'ambig-aliased', 'x', 'sameId', 1), "
+        "(%1, 'song', 'ambig-alias-elsewhere', 'x', 'sameId', 1);")
+                     .arg(other));
+    struct Case {
+        const char* type;
+        const char* oldId;
+        const char* reason;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"song", "back", kReasonMissingFromCatalog, false},
+        {"song", "deleted-live", kReasonMissingFromCatalog, true},
+        {"song", "liked", kReasonMissingFromCatalog, true},
+        {"song", "rated", kReasonMissingFromCatalog, true},
+        {"song", "local-pl", kReasonMissingFromCatalog, true},
+        {"song", "auto-pl", kReasonMissingFromCatalog, false},
+        {"song", "others-pl", kReasonMissingFromCatalog, false},
+        {"song", "mine-pl", kReasonMissingFromCatalog, true},
+        {"song", "ext-liked", kReasonMissingFromCatalog, false},
+        {"song", "gone", kReasonMissingFromCatalog, false},
+        {"song", "ambig-live", kReasonAmbiguousMatch, true},
+        {"song", "ambig-aliased", kReasonAmbiguousMatch, false},
+        {"song", "ambig-alias-elsewhere", kReasonAmbiguousMatch, true},
+        {"album", "al-live", kReasonAmbiguousMatch, false},
+        {"album", "al-prov", kReasonAmbiguousMatch, true},
+        {"album", "al-song", kReasonMissingFromCatalog, true},
+        {"album", "al-nodata", kReasonMissingFromCatalog, false},
+        {"artist", "ar-kept", kReasonConflictingMbid, true},
+        {"artist", "ar-gone", kReasonConflictingMbid, false},
+    };
+    int resolved = 0;
+    for (const Case& c : cases) {
+        RecoveryReviewInput in = input(c.oldId, c.reason);
+        in.entityType = QString::fromLatin1(c.type);
+        ASSERT_TRUE(upsertRecoveryReview(*db_, in, at(1000)));
+        resolved += c.kept ? 0 : 1;
+    }
+    // Decided reviews are never pruned, and other servers' are not weighed.
+    db_->execute(QStringLiteral("INSERT INTO library_recovery_review (server_id, entity_type, old_id, reason, "
+                                "disposition, created_at, updated_at) VALUES (%1, 'song', 'gone-decided', "
+                                "'missingFromCatalog', 'keptForLater', 1, 1), (%2, 'song', 'gone', "
+                                "'missingFromCatalog', 'pending', 1, 1)")
+                     .arg(server_)
+                     .arg(other));
+
+    EXPECT_EQ(pruneResolvedRecoveryReviews(*db_, server_, 7, QStringLiteral("me")), resolved);
+    for (const Case& c : cases) {
+        EXPECT_EQ(count(QStringLiteral("library_recovery_review WHERE server_id = %1 AND old_id = '%2'")
+                            .arg(server_)
+                            .arg(QString::fromLatin1(c.oldId))),
+                  c.kept ? 1 : 0)
+            << c.type << " " << c.oldId;
+    }
+    EXPECT_EQ(count(QStringLiteral("library_recovery_review WHERE old_id = 'gone-decided'")), 1);
+    EXPECT_EQ(count(QStringLiteral("library_recovery_review WHERE server_id = %1").arg(other)), 1);
+}
+
+TEST_F(RecoveryReviewTest, UserStateOfAlbumsThroughTheirSongsOrOnlyTheirOwnLike)
+{
+    db_->execute(QStringLiteral(
+        "INSERT INTO albums (id, name, starred, is_external) VALUES ('a-song', 'A', NULL, 0), ('a-liked', 'A', 1, 0), "
+        "('a-ext', 'A', 1, 1);"
+        "INSERT INTO songs (id, title, album_id, starred) VALUES ('s', 'T', 'a-song', 1)"));
+    const QStringList ids{QStringLiteral("a-song"), QStringLiteral("a-liked"), QStringLiteral("a-ext"),
+                          QStringLiteral("none")};
+    EXPECT_EQ(idsWithUserState(*db_, QStringLiteral("album"), ids, std::nullopt),
+              QSet<QString>({QStringLiteral("a-song"), QStringLiteral("a-liked"), QStringLiteral("a-ext")}));
+    EXPECT_EQ(idsWithUserState(*db_, QStringLiteral("album"), ids, std::nullopt, true),
+              QSet<QString>({QStringLiteral("a-liked")}));
+    EXPECT_TRUE(idsWithUserState(*db_, QStringLiteral("album"), {}, std::nullopt).isEmpty());
+}
+
 } // namespace
 } // namespace tarlo

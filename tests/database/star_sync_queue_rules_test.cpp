@@ -303,5 +303,35 @@ TEST(AnnotationLeaseOnTheDatabase, StatementsRunOnTheWriter)
     test::runTask(db->close());
 }
 
+TEST_F(StarSyncQueueTest, ClearingExternalLikesSparesPendingStarsOnlyWhenAsked)
+{
+    for (const bool spare : {true, false}) {
+        SCOPED_TRACE(spare ? "pending stars spared" : "nothing spared");
+        db_->execute(QStringLiteral(
+            "DELETE FROM star_sync_queue; DELETE FROM songs WHERE id <> 's1';"
+            "INSERT INTO songs (id, title, starred, is_external) VALUES ('remote-queued', 'T', 5, 0), "
+            "('EXT-plain', 'T', 5, 0), ('flagged', 'T', 5, 1), ('own', 'T', 5, 0);"
+            "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES "
+            "('remote-queued', 'song', 'star', 'star', 1), ('remote-queued', 'song', '3', 'rating', 1), "
+            "('EXT-plain', 'song', 'unstar', 'star', 1), ('own', 'song', 'star', 'star', 1), "
+            "('ext-al', 'album', 'star', 'star', 1)"));
+        EXPECT_EQ(clearExternalStars(*db_, spare), spare ? 2 : 3);
+        Statement liked = db_->prepare(QStringLiteral("SELECT id FROM songs WHERE starred IS NOT NULL ORDER BY id"));
+        QStringList likedIds;
+        while (liked.step() == StepResult::Row) {
+            likedIds.append(liked.columnText(0));
+        }
+        EXPECT_EQ(likedIds, spare ? QStringList({QStringLiteral("own"), QStringLiteral("remote-queued")})
+                                  : QStringList({QStringLiteral("own")}));
+        QStringList queued;
+        for (const StarSyncQueueTableData& row : rows()) {
+            queued.append(row.itemId + QLatin1Char(' ') + row.action);
+        }
+        EXPECT_EQ(queued, spare ? QStringList({QStringLiteral("remote-queued star"), QStringLiteral("own star"),
+                                               QStringLiteral("ext-al star")})
+                                : QStringList({QStringLiteral("own star"), QStringLiteral("ext-al star")}));
+    }
+}
+
 } // namespace
 } // namespace tarlo

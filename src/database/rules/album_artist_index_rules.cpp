@@ -74,7 +74,7 @@ void writeAlbumArtistIndexEntries(Connection& connection, const QList<AlbumArtis
 
 int refreshAlbumArtistIndex(Connection& connection)
 {
-    Transaction transaction(connection);
+    JoinedTransaction transaction(connection);
     Statement stale = connection.prepare(
         QStringLiteral("SELECT a.id, a.artist_id, a.artist_name, a.artists FROM albums a "
                        "LEFT JOIN album_artist_index x ON x.album_id = a.id "

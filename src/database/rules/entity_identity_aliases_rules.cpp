@@ -1,5 +1,6 @@
 #include "database/rules/entity_identity_aliases_rules.h"
 
+#include "database/rules/library_recovery_review_rules.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
 
@@ -59,11 +60,13 @@ void recordIdentityAlias(Connection& connection, IdentityKind kind, const QStrin
     if (from.isEmpty() || to.isEmpty() || from == to) {
         throw IdentityRemapException(kindLabel(kind) + QStringLiteral(" identity remapping requires two distinct IDs."));
     }
+    JoinedTransaction transaction(connection);
     Statement exists = connection.prepare(QLatin1String(existsSql(kind)));
     exists.bindText(1, to);
     if (exists.step() != StepResult::Row) {
         throw IdentityRemapException(kindLabel(kind) + QStringLiteral(" identity remapping target does not exist."));
     }
+    exists.reset();
     Statement upsert = connection.prepare(QStringLiteral(
         "INSERT INTO entity_identity_aliases (server_id, entity_type, old_id, new_id, match_reason, matched_at) "
         "VALUES (NULL, ?, ?, ?, ?, ?) ON CONFLICT (entity_type, old_id) DO UPDATE SET server_id = NULL, "
@@ -74,6 +77,8 @@ void recordIdentityAlias(Connection& connection, IdentityKind kind, const QStrin
     upsert.bindText(4, matchReason);
     upsert.bindInt64(5, dateTimeToSeconds(now));
     upsert.run();
+    applyAliasToReviewsAndAbsences(connection, identityKindWord(kind), from, to);
+    transaction.commit();
 }
 
 QString resolveIdentityAlias(Connection& connection, IdentityKind kind, const QString& id)

@@ -34,7 +34,8 @@ private:
 // Records that the server now calls oldId newId: ids trimmed, refused when
 // empty or equal or when newId names no row of the kind's table. An alias
 // of the same kind and old id is updated in place (server_id NULL), so each
-// old id has at most one.
+// old id has at most one. In the same transaction the pending reviews of the
+// old id go and its starred-absence rows move to the new id (every server).
 void recordIdentityAlias(Connection& connection, IdentityKind kind, const QString& oldId, const QString& newId,
                          const QString& matchReason, const QDateTime& now);
 

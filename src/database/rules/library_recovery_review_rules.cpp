@@ -1,5 +1,6 @@
 #include "database/rules/library_recovery_review_rules.h"
 
+#include "common/ordered_json.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
@@ -164,6 +165,159 @@ int deletePendingReviews(Connection& db, const QList<qint64>& ids)
 {
     return runInGroups(db, QStringLiteral("DELETE FROM library_recovery_review WHERE disposition = 'pending' AND id IN (?)"),
                        ids, [](Statement&) {}, 0);
+}
+
+namespace {
+
+// Chosen here from the kind, never taken from the caller as text.
+const char* entityTableOf(const QString& entityType)
+{
+    if (entityType == QLatin1String("song")) {
+        return "songs";
+    }
+    if (entityType == QLatin1String("album")) {
+        return "albums";
+    }
+    return "artists";
+}
+
+// A song under the alias that carries the user's data; its one parameter
+// (?2) is the user name.
+QString songUserStateCondition(const QString& alias)
+{
+    return QStringLiteral(
+               "(%1.is_external = 0 AND %1.id NOT LIKE 'ext-%' AND %1.id NOT LIKE 'remote-%' AND (%1.starred IS NOT "
+               "NULL OR %1.user_rating IS NOT NULL OR EXISTS (SELECT 1 FROM playlist_songs ps JOIN playlists p ON "
+               "p.id = ps.playlist_id WHERE ps.song_id = %1.id AND (p.is_local = 1 OR (COALESCE(p.read_only, 0) = 0 "
+               "AND (p.owner IS NULL OR lower(p.owner) = lower(?2)) AND COALESCE(p.comment, '') NOT LIKE "
+               "'Auto-imported from ''%')))))")
+        .arg(alias);
+}
+
+// The ids of each group of 500 that the statement returns; ?1 is the group
+// as a JSON list, and bindRest binds the statement's other parameters.
+template <typename Bind>
+QSet<QString> idsInGroups(Connection& db, const QString& sql, const QStringList& ids, Bind bindRest)
+{
+    QSet<QString> found;
+    if (ids.isEmpty()) {
+        return found;
+    }
+    Statement select = db.prepare(sql);
+    for (qsizetype start = 0; start < ids.size(); start += kReviewBatchSize) {
+        OrderedJson group = OrderedJson::array();
+        for (const QString& id : ids.mid(start, kReviewBatchSize)) {
+            group.push_back(jsonString(id));
+        }
+        select.reset();
+        select.bindText(1, dumpOrderedJson(group));
+        bindRest(select);
+        while (select.step() == StepResult::Row) {
+            found.insert(select.columnText(0));
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+QSet<QString> idsWithUserState(Connection& db, const QString& entityType, const QStringList& ids,
+                               const std::optional<QString>& userName, bool ownStateOnly)
+{
+    QString condition;
+    if (entityType == QLatin1String("song")) {
+        condition = songUserStateCondition(QStringLiteral("x"));
+    } else if (ownStateOnly) {
+        condition = QStringLiteral("(x.starred IS NOT NULL AND x.is_external = 0)");
+    } else if (entityType == QLatin1String("album")) {
+        condition = QStringLiteral("(x.starred IS NOT NULL OR x.user_rating IS NOT NULL OR EXISTS (SELECT 1 FROM "
+                                   "songs s WHERE s.album_id = x.id AND %1))")
+                        .arg(songUserStateCondition(QStringLiteral("s")));
+    } else {
+        condition = QStringLiteral("(x.starred IS NOT NULL OR EXISTS (SELECT 1 FROM songs s WHERE s.artist_id = "
+                                   "x.id AND %1))")
+                        .arg(songUserStateCondition(QStringLiteral("s")));
+    }
+    const bool needsUser = condition.contains(QLatin1Char('?'));
+    return idsInGroups(db,
+                       QStringLiteral("SELECT x.id FROM %1 x WHERE x.id IN (SELECT value FROM json_each(?1)) AND %2")
+                           .arg(QLatin1String(entityTableOf(entityType)), condition),
+                       ids, [&](Statement& s) {
+                           if (needsUser) {
+                               s.bindText(2, userName.value_or(QString()));
+                           }
+                       });
+}
+
+QHash<QString, ReviewEvidence> readReviewEvidence(Connection& db, qint64 serverId, const QString& entityType,
+                                                  qint64 appliedGeneration, const QStringList& oldIds,
+                                                  const std::optional<QString>& userName)
+{
+    const QString table = QLatin1String(entityTableOf(entityType));
+    const QSet<QString> live = idsInGroups(
+        db,
+        QStringLiteral("SELECT id FROM %1 WHERE id IN (SELECT value FROM json_each(?1)) AND is_provisional = 0 AND "
+                       "catalog_generation = ?2%2")
+            .arg(table, entityType == QLatin1String("song") ? QStringLiteral(" AND server_deleted_at IS NULL")
+                                                            : QString()),
+        oldIds, [&](Statement& s) { s.bindInt64(2, appliedGeneration); });
+    const QSet<QString> existing =
+        idsInGroups(db, QStringLiteral("SELECT id FROM %1 WHERE id IN (SELECT value FROM json_each(?1))").arg(table),
+                    oldIds, [](Statement&) {});
+    const QSet<QString> aliased = idsInGroups(
+        db,
+        QStringLiteral("SELECT old_id FROM entity_identity_aliases WHERE old_id IN (SELECT value FROM json_each(?1)) "
+                       "AND entity_type = ?2 AND (server_id = ?3 OR server_id IS NULL)"),
+        oldIds, [&](Statement& s) {
+            s.bindText(2, entityType);
+            s.bindInt64(3, serverId);
+        });
+    const QSet<QString> withUserState = idsWithUserState(db, entityType, oldIds, userName);
+    QHash<QString, ReviewEvidence> evidence;
+    for (const QString& id : oldIds) {
+        evidence.insert(id, ReviewEvidence{.liveInAppliedCatalog = live.contains(id),
+                                           .existsLocally = existing.contains(id),
+                                           .hasAlias = aliased.contains(id),
+                                           .carriesUserData = withUserState.contains(id)});
+    }
+    return evidence;
+}
+
+int pruneResolvedRecoveryReviews(Connection& db, qint64 serverId, qint64 appliedGeneration,
+                                 const std::optional<QString>& userName)
+{
+    JoinedTransaction transaction(db);
+    int resolved = 0;
+    for (const char* kind : {"song", "album", "artist"}) {
+        Statement select = db.prepare(QStringLiteral(
+            "SELECT * FROM library_recovery_review WHERE server_id = ? AND entity_type = ? AND disposition = "
+            "'pending' ORDER BY id"));
+        select.bindInt64(1, serverId);
+        select.bindText(2, QLatin1String(kind));
+        QList<LibraryRecoveryReviewTableData> reviews;
+        while (select.step() == StepResult::Row) {
+            reviews.append(LibraryRecoveryReviewTable().map(select));
+        }
+        select.reset();
+        for (qsizetype start = 0; start < reviews.size(); start += kReviewBatchSize) {
+            const QList<LibraryRecoveryReviewTableData> group = reviews.mid(start, kReviewBatchSize);
+            QStringList oldIds;
+            for (const auto& review : group) {
+                oldIds.append(review.oldId);
+            }
+            const QHash<QString, ReviewEvidence> evidence =
+                readReviewEvidence(db, serverId, QLatin1String(kind), appliedGeneration, oldIds, userName);
+            QList<qint64> gone;
+            for (const auto& review : group) {
+                if (reviewResolves(review, evidence.value(review.oldId))) {
+                    gone.append(review.id);
+                }
+            }
+            resolved += deletePendingReviews(db, gone);
+        }
+    }
+    transaction.commit();
+    return resolved;
 }
 
 void applyAliasToReviewsAndAbsences(Connection& db, const QString& entityType, const QString& oldId,

@@ -5,6 +5,7 @@
 #include "database/tables/starred_absence_candidates_table.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -76,6 +77,25 @@ struct ReviewEvidence {
 bool reviewResolves(const LibraryRecoveryReviewTableData& review, const ReviewEvidence& evidence);
 // Deletes the given reviews that are still pending, in groups of 500.
 int deletePendingReviews(Connection& db, const QList<qint64>& ids);
+
+// The ids of the kind ("song", "album", "artist") whose row carries the
+// user's data: a like, a rating or an entry in an own playlist (local, or
+// editable and owned by nobody or by userName, and not auto-imported); an
+// album or artist also through such a song of its own. With ownStateOnly an
+// album or artist counts only by its own like. 500 ids per statement.
+QSet<QString> idsWithUserState(Connection& db, const QString& entityType, const QStringList& ids,
+                               const std::optional<QString>& userName, bool ownStateOnly = false);
+// What the automatic resolution knows of each old id of one kind, read for
+// the server and the applied catalogue generation, 500 ids per statement.
+QHash<QString, ReviewEvidence> readReviewEvidence(Connection& db, qint64 serverId, const QString& entityType,
+                                                  qint64 appliedGeneration, const QStringList& oldIds,
+                                                  const std::optional<QString>& userName);
+// The automatic resolution after a catalogue generation was applied: the
+// server's pending reviews, song, album and artist in turn, are weighed
+// against their evidence and those it resolves are deleted. Returns their
+// number. One transaction.
+int pruneResolvedRecoveryReviews(Connection& db, qint64 serverId, qint64 appliedGeneration,
+                                 const std::optional<QString>& userName);
 
 // Recording an identity alias from oldId to newId: the pending reviews of the
 // old id go (of every server), and its absence rows move to the new id

@@ -208,7 +208,7 @@ int CandidateStaging::deleteGenerationBatch(qint64 serverId, qint64 generation, 
 void CandidateStaging::clearAllCandidates()
 {
     Connection& db = writer_.connection();
-    Transaction transaction(db);
+    JoinedTransaction transaction(db);
     db.execute(QStringLiteral("DELETE FROM library_sync_candidate_songs"));
     db.execute(QStringLiteral("DELETE FROM library_sync_candidate_albums"));
     db.execute(QStringLiteral("DELETE FROM library_sync_candidate_artists"));

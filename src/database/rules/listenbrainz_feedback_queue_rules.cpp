@@ -120,4 +120,26 @@ void clearListenBrainzFeedbackQueue(Connection& db)
     db.execute(QStringLiteral("DELETE FROM listenbrainz_feedback_queue"));
 }
 
+
+bool remapListenBrainzFeedbackSong(Connection& db, const QString& oldId, const QString& newId)
+{
+    if (oldId == newId) {
+        return false;
+    }
+    JoinedTransaction own(db);
+    Statement older = db.prepare(QStringLiteral(
+        "DELETE FROM listenbrainz_feedback_queue WHERE song_id IN (?1, ?2) AND id <> (SELECT id FROM "
+        "listenbrainz_feedback_queue WHERE song_id IN (?1, ?2) ORDER BY queued_at DESC, id DESC LIMIT 1)"));
+    older.bindText(1, oldId);
+    older.bindText(2, newId);
+    older.run();
+    Statement move = db.prepare(QStringLiteral("UPDATE listenbrainz_feedback_queue SET song_id = ? WHERE song_id = ?"));
+    move.bindText(1, newId);
+    move.bindText(2, oldId);
+    move.run();
+    const bool moved = db.changes() > 0;
+    own.commit();
+    return moved;
+}
+
 } // namespace tarlo

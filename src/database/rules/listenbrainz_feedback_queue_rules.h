@@ -52,4 +52,11 @@ void storeFoundRecordingMbid(Connection& db, qint64 id, const QString& songId, c
 void deleteListenBrainzFeedback(Connection& db, qint64 id);
 void clearListenBrainzFeedbackQueue(Connection& db);
 
+
+// Song id remapped: the old id's row moves to the new id. When the new id has
+// a row too, the newer one (later queued_at, then the later row) stays, so
+// the latest like state is what reaches ListenBrainz. Returns whether the old
+// row moved. One transaction.
+bool remapListenBrainzFeedbackSong(Connection& db, const QString& oldId, const QString& newId);
+
 } // namespace tarlo

@@ -24,7 +24,7 @@ std::optional<QString> weekMarkerFor(const std::optional<QDateTime>& playlistDat
 void saveWeeklyPlaylists(Connection& connection, const QString& userName,
                          const QList<ListenBrainzWeeklyCacheTableCompanion>& playlists)
 {
-    Transaction transaction(connection);
+    JoinedTransaction transaction(connection);
     Statement clear = connection.prepare(QStringLiteral(
         "DELETE FROM listenbrainz_weekly_cache WHERE listen_brainz_user_name = ? AND source_patch IN (?, ?)"));
     clear.bindText(1, userName);

@@ -197,4 +197,23 @@ qint64 countScrobbles(Connection& db)
     return db.queryInt64(QStringLiteral("SELECT count(*) FROM scrobble_queue")).value_or(0);
 }
 
+
+int remapScrobbleSong(Connection& db, const QString& oldId, const QString& newId)
+{
+    if (oldId == newId) {
+        return 0;
+    }
+    JoinedTransaction own(db);
+    Statement move = db.prepare(QStringLiteral("UPDATE OR IGNORE scrobble_queue SET song_id = ? WHERE song_id = ?"));
+    move.bindText(1, newId);
+    move.bindText(2, oldId);
+    move.run();
+    const int moved = db.changes();
+    Statement leftOver = db.prepare(QStringLiteral("DELETE FROM scrobble_queue WHERE song_id = ?"));
+    leftOver.bindText(1, oldId);
+    leftOver.run();
+    own.commit();
+    return moved;
+}
+
 } // namespace tarlo

@@ -92,4 +92,11 @@ void deleteScrobble(Connection& db, qint64 id);
 void clearScrobbleQueue(Connection& db);
 qint64 countScrobbles(Connection& db);
 
+
+// Song id remapped: the old id's rows move to the new id. A row whose play is
+// already queued under the new id (same provider, kind and play key) is the
+// same play twice: the new id's row stays and the old one goes. Returns the
+// rows moved. One transaction.
+int remapScrobbleSong(Connection& db, const QString& oldId, const QString& newId);
+
 } // namespace tarlo

@@ -50,7 +50,7 @@ void writeSongGenreIndexEntries(Connection& connection, const QList<SongGenreInd
 
 int refreshSongGenreIndex(Connection& connection)
 {
-    Transaction transaction(connection);
+    JoinedTransaction transaction(connection);
     connection.execute(QStringLiteral(
                            "DELETE FROM song_genre_index WHERE NOT EXISTS (SELECT 1 FROM songs s "
                            "WHERE s.id = song_genre_index.song_id AND s.is_provisional = 0 AND s.is_external = 0 "

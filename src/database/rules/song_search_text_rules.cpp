@@ -48,7 +48,7 @@ void writeSongSearchEntries(Connection& connection, const QList<SongSearchTextTa
 
 int refreshSongSearchText(Connection& connection)
 {
-    Transaction transaction(connection);
+    JoinedTransaction transaction(connection);
     Statement stale = connection.prepare(
         QStringLiteral("SELECT songs.id, songs.title, songs.artist_name, songs.album_name FROM songs "
                        "LEFT JOIN song_search_text t ON t.song_id = songs.id "

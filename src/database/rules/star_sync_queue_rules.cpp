@@ -327,4 +327,67 @@ bool recordAnnotationFailure(Connection& db, const QString& token, const QDateTi
     });
 }
 
+
+// ---- Identity changes ----
+
+int remapStarSyncItem(Connection& db, AnnotatedItemType type, const QString& oldId, const QString& newId,
+                      bool likeCarriedOver, const QDateTime& now)
+{
+    if (oldId == newId) {
+        return 0;
+    }
+    const QString typeWord = annotatedItemTypeWord(type);
+    JoinedTransaction own(db);
+    Statement superseded = db.prepare(QStringLiteral(
+        "DELETE FROM star_sync_queue WHERE item_type = ?1 AND item_id IN (?2, ?3) AND id <> (SELECT newest.id FROM "
+        "star_sync_queue newest WHERE newest.item_type = ?1 AND newest.item_id IN (?2, ?3) AND newest.operation = "
+        "star_sync_queue.operation ORDER BY newest.queued_at DESC, newest.id DESC LIMIT 1)"));
+    superseded.bindText(1, typeWord);
+    superseded.bindText(2, oldId);
+    superseded.bindText(3, newId);
+    superseded.run();
+    Statement move =
+        db.prepare(QStringLiteral("UPDATE star_sync_queue SET item_id = ? WHERE item_type = ? AND item_id = ?"));
+    move.bindText(1, newId);
+    move.bindText(2, typeWord);
+    move.bindText(3, oldId);
+    move.run();
+    const int moved = db.changes();
+    if (likeCarriedOver) {
+        Statement queued = db.prepare(QStringLiteral(
+            "SELECT 1 FROM star_sync_queue WHERE item_type = ? AND item_id = ? AND operation = 'star'"));
+        queued.bindText(1, typeWord);
+        queued.bindText(2, newId);
+        const bool changeQueued = queued.step() == StepResult::Row;
+        queued.reset();
+        if (!changeQueued) {
+            queueStarSyncOperation(db, newId, typeWord, QStringLiteral("star"), QStringLiteral("star"), now);
+        }
+    }
+    own.commit();
+    return moved;
+}
+
+int clearExternalStars(Connection& db, bool sparePendingStars)
+{
+    static constexpr char kExternalSong[] =
+        "(%1 LIKE 'ext-%' OR %1 LIKE 'remote-%' OR %1 IN (SELECT id FROM songs WHERE is_external = 1))";
+    JoinedTransaction own(db);
+    Statement clear = db.prepare(
+        QStringLiteral("UPDATE songs SET starred = NULL WHERE starred IS NOT NULL AND ")
+        + QLatin1String(kExternalSong).arg(QStringLiteral("id"))
+        + (sparePendingStars ? QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM star_sync_queue q WHERE q.item_type = "
+                                              "'song' AND q.operation = 'star' AND q.action = 'star' AND q.item_id = "
+                                              "songs.id)")
+                             : QString()));
+    clear.run();
+    const int cleared = db.changes();
+    Statement rows = db.prepare(QStringLiteral("DELETE FROM star_sync_queue WHERE item_type = 'song' AND ")
+                                + QLatin1String(kExternalSong).arg(QStringLiteral("item_id"))
+                                + (sparePendingStars ? QStringLiteral(" AND action <> 'star'") : QString()));
+    rows.run();
+    own.commit();
+    return cleared;
+}
+
 } // namespace tarlo

@@ -98,4 +98,21 @@ bool recordAnnotationFailure(Connection& db, const QString& token, const QDateTi
                              const StarSyncQueueTableData& row, const QString& errorType,
                              const std::optional<QDateTime>& serverRetryAt = std::nullopt);
 
+
+// ---- Identity changes ----
+
+// The item's id changed: its queued changes move to the new id, so they are
+// delivered under the id the server knows. Where both ids have a change of
+// the same operation, the newer one (later queued_at, then the later row)
+// stays. When the remap carried the old item's like over, a "star" is queued
+// for the new id unless a star or unstar is queued for it already. Returns
+// the rows moved. One transaction.
+int remapStarSyncItem(Connection& db, AnnotatedItemType type, const QString& oldId, const QString& newId,
+                      bool likeCarriedOver, const QDateTime& now);
+// Clears the likes of songs from outside the catalogue ("ext-", "remote-" or
+// is_external) and deletes their queued song rows. With sparePendingStars a
+// song with a queued "star" keeps its like and that row. Returns the songs
+// whose like was cleared. One transaction.
+int clearExternalStars(Connection& db, bool sparePendingStars);
+
 } // namespace tarlo
