@@ -376,6 +376,14 @@ QCoro::Task<void> LibraryDao::upsertProvisionalSongs(QList<SongsTableCompanion> 
             }
             albums.insert(albumId, album);
         }
+        // The song points at the rows written for it (ids with blanks around
+        // them would fail the album and artist references).
+        if (song.albumId.isPresent()) {
+            song.albumId = albumId.isEmpty() ? std::nullopt : std::optional(albumId);
+        }
+        if (song.artistId.isPresent()) {
+            song.artistId = artistId.isEmpty() ? std::nullopt : std::optional(artistId);
+        }
         const auto mbid = recordingMbidsBySongId.constFind(id);
         if (mbid != recordingMbidsBySongId.constEnd()) {
             song.recordingMbid = std::optional<QString>(*mbid);

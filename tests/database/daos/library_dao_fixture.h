@@ -92,6 +92,7 @@ protected:
         runTask(db_->close());
     }
 
+public:
     static QDateTime at(qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC); }
 
     void sql(const QString& statement, SqlParams params = {}) { runTask(db_->execute(statement, std::move(params))); }
@@ -189,6 +190,7 @@ protected:
             {type, id, operation, createdAt});
     }
 
+protected:
     QTemporaryDir dir_;
     std::unique_ptr<TarloDatabase> db_;
     std::unique_ptr<LibraryDao> dao_;
