@@ -215,6 +215,37 @@ TEST_F(LibraryDaoCatalogWritesTest, ProvisionalWritesNeverTouchCatalogueRows)
     EXPECT_EQ(song(QStringLiteral("prov"))->userRating, std::optional<qint64>(4));
 }
 
+TEST_F(LibraryDaoCatalogWritesTest, StarredPhaseRefreshesOnlyStarsOfProvisionalAlbumsAndArtists)
+{
+    AlbumsTableCompanion storedAlbum;
+    storedAlbum.isProvisional = true;
+    storedAlbum.userRating = std::optional<qint64>(3);
+    seedAlbum(QStringLiteral("al"), storedAlbum);
+    ArtistsTableCompanion storedArtist;
+    storedArtist.isProvisional = true;
+    seedArtist(QStringLiteral("ar"), storedArtist);
+    seedArtist(QStringLiteral("canon"));
+    // A star still waiting to be sent sets the star even though the server
+    // does not report one.
+    queueStar(QStringLiteral("artist"), QStringLiteral("ar"), QStringLiteral("star"), 4'444);
+
+    AlbumsTableCompanion albumStar = albumChange(QStringLiteral("al"), QStringLiteral("Renamed"));
+    albumStar.starred = std::optional(at(10));
+    runTask(dao_->upsertAlbums({albumStar}, true, at(1)));
+    ArtistsTableCompanion artistStar = artistChange(QStringLiteral("ar"), QStringLiteral("Renamed"));
+    ArtistsTableCompanion canonStar = artistChange(QStringLiteral("canon"), QStringLiteral("Renamed"));
+    canonStar.starred = std::optional(at(10));
+    runTask(dao_->upsertArtists({artistStar, canonStar}, true, at(1)));
+
+    EXPECT_EQ(album(QStringLiteral("al"))->name, QStringLiteral("Album"));
+    EXPECT_EQ(album(QStringLiteral("al"))->starred, at(10));
+    EXPECT_EQ(album(QStringLiteral("al"))->userRating, std::optional<qint64>(3));
+    EXPECT_EQ(artist(QStringLiteral("ar"))->name, QStringLiteral("Artist"));
+    EXPECT_EQ(artist(QStringLiteral("ar"))->starred, at(4'444));
+    EXPECT_EQ(artist(QStringLiteral("canon"))->name, QStringLiteral("Artist"));
+    EXPECT_EQ(artist(QStringLiteral("canon"))->starred, std::nullopt);
+}
+
 TEST_F(LibraryDaoCatalogWritesTest, CatalogueWriteWithoutAnIdFailsWhole)
 {
     SongsTableCompanion noId;
