@@ -1,0 +1,204 @@
+// The catalogue upsert of 100k generated songs through LibraryDao, in pages
+// of 48 change sets inside one transaction (as the sync's promotion writes
+// them), next to a bare prepared upsert loop in one transaction. Reports the
+// longest single page (the longest the writer is held by one step) and how
+// long a like issued half-way through waits for the writer.
+
+#include "bench/generated_songs.h"
+#include "database/daos/library_dao.h"
+#include "database/reopening_executor.h"
+#include "database/schema/schema_driver.h"
+#include "database/tarlo_database.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+using namespace tarlo;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSongCount = 100000;
+constexpr int kPageSize = 48;
+
+constexpr char kRawUpsertSql[] =
+    "INSERT INTO songs (id, title, artist_name, album_name, track, duration, is_provisional, is_external) "
+    "VALUES (?, ?, ?, ?, ?, ?, 0, 0) ON CONFLICT (id) DO UPDATE SET title = excluded.title, "
+    "artist_name = excluded.artist_name, album_name = excluded.album_name, track = excluded.track, "
+    "duration = excluded.duration, is_provisional = 0, is_external = 0";
+
+const QList<QList<SongsTableCompanion>>& pages()
+{
+    static const QList<QList<SongsTableCompanion>> generated = [] {
+        QList<QList<SongsTableCompanion>> result;
+        for (int first = 0; first < kSongCount; first += kPageSize) {
+            QList<SongsTableCompanion> page;
+            for (int i = first; i < std::min(kSongCount, first + kPageSize); ++i) {
+                page.append(bench::generatedSong(i));
+            }
+            result.append(page);
+        }
+        return result;
+    }();
+    return generated;
+}
+
+void wait(QCoro::Task<void> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    auto body = [&]() -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = body();
+    if (!done) {
+        loop.exec();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+QCoro::Task<QString> fixedFile(QString path)
+{
+    co_return path;
+}
+
+double millis(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void BM_LibraryDaoUpsertPages(benchmark::State& state)
+{
+    const auto& all = pages();
+    double longestPageMs = 0;
+    double likeWaitMs = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dao.sqlite"));
+        ReopeningExecutor::Options options;
+        options.resolveFile = [path] { return fixedFile(path); };
+        options.recordOpenEvent = [](int, bool) {};
+        TarloDatabase db(std::make_unique<ReopeningExecutor>(options));
+        auto open = [&db]() -> QCoro::Task<void> { co_await db.ensureOpenedForCleanup(); };
+        wait(open()); // opens and creates the schema before the clock starts
+
+        std::optional<Clock::time_point> likeIssued;
+        std::optional<Clock::time_point> likeDone;
+        std::optional<QCoro::Task<void>> like;
+        auto issueLike = [&]() -> QCoro::Task<void> {
+            likeIssued = Clock::now();
+            const SqlParams params{qint64(1700000000)};
+            co_await db.execute(QStringLiteral("UPDATE songs SET starred = ? WHERE id = 'song-0'"), params);
+            likeDone = Clock::now();
+        };
+        const auto start = Clock::now();
+        auto body = [&](DatabaseTransaction& tx) -> QCoro::Task<void> {
+            LibraryDao dao(db, tx);
+            for (qsizetype i = 0; i < all.size(); ++i) {
+                if (i == all.size() / 2) {
+                    like.emplace(issueLike());
+                }
+                const auto pageStart = Clock::now();
+                const QList<SongsTableCompanion> page = all[i];
+                co_await dao.upsertSongCompanions(page);
+                longestPageMs = std::max(longestPageMs, millis(Clock::now() - pageStart));
+            }
+        };
+        wait(db.transaction(body));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (like) {
+            wait(std::move(*like));
+        }
+        if (likeIssued && likeDone) {
+            likeWaitMs = std::max(likeWaitMs, millis(*likeDone - *likeIssued));
+        }
+        wait(db.close());
+    }
+    state.counters["rows_per_s"] = benchmark::Counter(double(kSongCount) * state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+    state.counters["longest_page_ms"] = longestPageMs;
+    state.counters["like_wait_ms"] = likeWaitMs;
+}
+BENCHMARK(BM_LibraryDaoUpsertPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void bindText(sqlite3_stmt* stmt, int index, const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+void BM_RawPreparedUpsert(benchmark::State& state)
+{
+    const auto& all = pages();
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("raw.sqlite"));
+        {
+            auto schema = Connection::open(path);
+            ensureSchema(*schema);
+        }
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr,
+                     nullptr, nullptr);
+        const auto start = Clock::now();
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, kRawUpsertSql, -1, &stmt, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(sqlite3_errmsg(db));
+        }
+        for (const auto& page : all) {
+            for (const SongsTableCompanion& s : page) {
+                bindText(stmt, 1, s.id.value());
+                bindText(stmt, 2, s.title.value());
+                bindText(stmt, 3, *s.artistName.value());
+                bindText(stmt, 4, *s.albumName.value());
+                sqlite3_bind_int64(stmt, 5, *s.track.value());
+                sqlite3_bind_int64(stmt, 6, *s.duration.value());
+                if (sqlite3_step(stmt) != SQLITE_DONE) {
+                    throw std::runtime_error(sqlite3_errmsg(db));
+                }
+                sqlite3_reset(stmt);
+            }
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        sqlite3_close(db);
+    }
+    state.counters["rows_per_s"] = benchmark::Counter(double(kSongCount) * state.iterations(),
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RawPreparedUpsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

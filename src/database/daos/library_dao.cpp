@@ -1,0 +1,134 @@
+#include "database/daos/library_dao.h"
+
+#include "common/ordered_json.h"
+#include "database/daos/library_dao_internal.h"
+
+#include <algorithm>
+
+namespace tarlo {
+
+LibraryArgumentException::LibraryArgumentException(QString argumentName, QString value)
+    : std::invalid_argument(QStringLiteral("Invalid argument (%1): \"%2\"").arg(argumentName, value).toStdString())
+    , argumentName_(std::move(argumentName))
+    , value_(std::move(value))
+{
+}
+
+ExternalMembershipException::ExternalMembershipException()
+    : std::runtime_error(kExternalMembershipMessage)
+{
+}
+
+LibraryDao::LibraryDao(TarloDatabase& database, std::shared_ptr<const OperationScope> scope)
+    : database_(database)
+    , scope_(std::move(scope))
+{
+}
+
+LibraryDao::LibraryDao(TarloDatabase& database, DatabaseTransaction& transaction)
+    : database_(database)
+    , transaction_(&transaction)
+{
+}
+
+CatalogKind LibraryDao::entityTableFor(const QString& kind)
+{
+    if (kind == QLatin1String("song")) {
+        return CatalogKind::song;
+    }
+    if (kind == QLatin1String("album")) {
+        return CatalogKind::album;
+    }
+    if (kind == QLatin1String("artist")) {
+        return CatalogKind::artist;
+    }
+    throw LibraryArgumentException(QStringLiteral("type"), kind);
+}
+
+QString LibraryDao::tableName(CatalogKind kind)
+{
+    switch (kind) {
+    case CatalogKind::song:
+        return QStringLiteral("songs");
+    case CatalogKind::album:
+        return QStringLiteral("albums");
+    case CatalogKind::artist:
+        return QStringLiteral("artists");
+    }
+    Q_UNREACHABLE();
+}
+
+QString LibraryDao::kindWord(CatalogKind kind)
+{
+    switch (kind) {
+    case CatalogKind::song:
+        return QStringLiteral("song");
+    case CatalogKind::album:
+        return QStringLiteral("album");
+    case CatalogKind::artist:
+        return QStringLiteral("artist");
+    }
+    Q_UNREACHABLE();
+}
+
+namespace library_dao_detail {
+
+QStringList trimmedIds(const QStringList& ids)
+{
+    QStringList result;
+    result.reserve(ids.size());
+    for (const QString& id : ids) {
+        const QString trimmed = id.trimmed();
+        if (!trimmed.isEmpty()) {
+            result.append(trimmed);
+        }
+    }
+    return result;
+}
+
+QStringList nonBlankIds(const QStringList& ids)
+{
+    QStringList result;
+    result.reserve(ids.size());
+    for (const QString& id : ids) {
+        if (!id.trimmed().isEmpty()) {
+            result.append(id);
+        }
+    }
+    return result;
+}
+
+QStringList distinctIds(const QStringList& ids)
+{
+    QStringList result;
+    QSet<QString> seen;
+    for (const QString& id : ids) {
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            result.append(id);
+        }
+    }
+    return result;
+}
+
+QList<QStringList> slices(const QStringList& ids, int size)
+{
+    QList<QStringList> result;
+    for (qsizetype start = 0; start < ids.size(); start += size) {
+        result.append(ids.mid(start, size));
+    }
+    return result;
+}
+
+QString jsonIdList(const QStringList& ids)
+{
+    OrderedJson array = OrderedJson::array();
+    for (const QString& id : ids) {
+        array.push_back(jsonString(id));
+    }
+    return dumpOrderedJson(array);
+}
+
+} // namespace library_dao_detail
+
+} // namespace tarlo
