@@ -12,7 +12,16 @@ case "${1:-}" in
 esac
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarlo-session.XXXXXX")
-cleanup() { rm -rf "$scratch"; }
+# The keyring daemon leaves only once the bus has gone and may still be
+# writing its files: try the removal a few times, and never let it change
+# the command's exit status.
+cleanup() {
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$scratch" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 0
+}
 trap cleanup EXIT INT TERM
 
 export HOME="$scratch/home"
