@@ -2,7 +2,7 @@
 
 #include "audio/mpv_backend/mpv_api.h"
 #include "audio/player_interface/audio_errors.h"
-#include "audio/player_interface/completer.h"
+#include "common/completer.h"
 
 #include <QUrl>
 

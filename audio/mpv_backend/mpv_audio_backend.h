@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/player_interface/audio_platform.h"
-#include "audio/player_interface/completer.h"
+#include "common/completer.h"
 
 #include <QStringList>
 

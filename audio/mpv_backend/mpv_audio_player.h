@@ -5,7 +5,7 @@
 #include "audio/mpv_backend/src/equalizer_chain.h"
 #include "audio/mpv_backend/src/replay_gain_boost.h"
 #include "audio/player_interface/audio_platform.h"
-#include "audio/player_interface/completer.h"
+#include "common/completer.h"
 
 #include <memory>
 #include <optional>

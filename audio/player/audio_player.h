@@ -5,7 +5,7 @@
 #include "audio/player/proxy_http_server.h"
 #include "audio/player_interface/audio_errors.h"
 #include "audio/player_interface/audio_platform.h"
-#include "audio/player_interface/completer.h"
+#include "common/completer.h"
 #include "common/serial_lane.h"
 
 #include <QObject>

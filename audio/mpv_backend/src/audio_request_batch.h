@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/player_interface/completer.h"
+#include "common/completer.h"
 
 #include <functional>
 #include <optional>
