@@ -49,7 +49,6 @@ public:
 private:
     std::map<QString, std::unique_ptr<MpvAudioPlayer>> players_;
     std::map<QString, Completer<Unit>> disposing_;
-    std::vector<std::unique_ptr<MpvAudioPlayer>> retired_;
 };
 
 // The start-up step: title "Tarlo", TLS checks on, then the library.

@@ -2,6 +2,7 @@
 
 #include "audio/player_interface/audio_errors.h"
 #include "common/app_logger.h"
+#include "common/lifetime_guard.h"
 #include "common/task_timeout.h"
 
 #include <QDir>
@@ -453,11 +454,18 @@ std::unique_ptr<PositionStream> AudioPlayer::createPositionStream(Micros maximum
 
 QCoro::Task<AudioPlayerPlatform*> AudioPlayer::platform()
 {
-    if (!platform_) {
-        throw AudioStateError(QStringLiteral("No platform player yet"));
+    while (true) {
+        if (!platform_) {
+            throw AudioStateError(QStringLiteral("No platform player yet"));
+        }
+        auto p = *platform_;
+        AudioPlayerPlatform* result = co_await guardedAwait(this, p.wait());
+        // A player replaced while this waited may be released already: the
+        // request goes to the one that replaced it.
+        if (platform_ && *platform_ == p) {
+            co_return result;
+        }
     }
-    auto p = *platform_;
-    co_return co_await p.wait();
 }
 
 QCoro::Task<OptMicros> AudioPlayer::setPlatformActive(bool active, bool force, std::optional<Completer<Unit>> playCompleter,

@@ -9,10 +9,12 @@
 #include "audio/mpv_backend/mpv_audio_backend.h"
 #include "audio/mpv_backend/mpv_audio_player.h"
 #include "audio/player_interface/audio_errors.h"
+#include "common/operation_cancelled_exception.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QUuid>
 
 #include <cmath>
@@ -70,6 +72,30 @@ TEST_F(MpvBackendTest, MissingFileGoesIdleWithTheErrorText)
     EXPECT_EQ(events_.last().errorCode, 1);
     ASSERT_TRUE(events_.last().errorMessage.has_value());
     EXPECT_TRUE(events_.last().errorMessage->contains(QStringLiteral("missing.flac"))) << events_.last().errorMessage->toStdString();
+}
+
+TEST_F(MpvBackendTest, ReleasedPlayersAreFreedAndTheirWaitingWorkEndsQuietly)
+{
+    const QString file = audio_.make(QStringLiteral("freed.wav"), 2.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    auto* player = create(EqualizerConfigurationMessage{});
+    QPointer<MpvAudioPlayer> alive(player);
+    // Work still waiting when the player goes: a load and a batched rate change.
+    auto loading = share([](QCoro::Task<LoadResponse> load) -> QCoro::Task<void> { co_await std::move(load); }(
+        player->load(LoadRequest{playlistOf({progressive(fileUri(file))}), std::nullopt, 0})));
+    auto speeding = share(player->setSpeed(1.5));
+    runTask(backend_.disposePlayer(DisposePlayerRequest{player->id()}), kLong);
+    EXPECT_TRUE(alive.isNull()) << "a released player is freed at once";
+    EXPECT_EQ(backend_.playerCount(), 0);
+    for (const auto* work : {&loading, &speeding}) {
+        ASSERT_TRUE(waitUntil([&] { return work->isCompleted(); }, kLong));
+        try {
+            runTask(work->wait(), kLong);
+        } catch (const OperationCancelledException&) {
+            // Cancelled with its player.
+        } catch (const AudioStateError&) {
+            // Refused by the released mpv instance.
+        }
+    }
 }
 
 TEST_F(MpvBackendTest, DuplicateAndUnknownPlayerIds)
