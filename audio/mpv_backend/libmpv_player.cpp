@@ -3,6 +3,7 @@
 #include "audio/mpv_backend/mpv_api.h"
 #include "audio/player_interface/audio_errors.h"
 #include "common/completer.h"
+#include "common/credential_redaction.h"
 #include "common/lifetime_guard.h"
 
 #include <QUrl>
@@ -580,7 +581,8 @@ void LibmpvPlayer::drainEvents()
             // report the failure first so that the end is not taken for a
             // successful open.
             if (end && end->reason == MPV_END_FILE_REASON_ERROR && currentIndex_ >= 0 && currentIndex_ < playlist_.size()) {
-                emit errorOccurred(QStringLiteral("Failed to open %1.").arg(normaliseUri(playlist_.at(currentIndex_).uri)));
+                emit errorOccurred(
+                    redactCredentials(QStringLiteral("Failed to open %1.").arg(normaliseUri(playlist_.at(currentIndex_).uri))));
             }
             if (impl_->handle) {
                 setBuffering(false);
@@ -622,7 +624,8 @@ void LibmpvPlayer::drainEvents()
                 } else if (prefix == QLatin1String("file") || prefix == QLatin1String("vd") || prefix == QLatin1String("ad")
                            || prefix == QLatin1String("cplayer") || prefix == QLatin1String("stream")
                            || (prefix == QLatin1String("ffmpeg") && text.startsWith(QLatin1String("tcp:")))) {
-                    emit errorOccurred(text);
+                    // mpv names the failed address, credentials and all.
+                    emit errorOccurred(redactCredentials(text));
                 }
             }
             break;

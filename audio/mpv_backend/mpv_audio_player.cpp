@@ -424,9 +424,11 @@ void MpvAudioPlayer::onError(const QString& text)
     const auto m = kFailedToOpen.match(text);
     const auto& entries = player_->playlist();
     const int index = player_->currentIndex();
-    const QString current = index >= 0 && index < entries.size() ? LibmpvPlayer::normaliseUri(entries.at(index).uri) : QString();
-    // Compared before redaction: the URI carries its credentials.
-    if (m.hasMatch() && m.captured(1) != current && LibmpvPlayer::normaliseUri(m.captured(1)) != current) {
+    // The report comes redacted, so the current address is compared redacted too.
+    const QString current = index >= 0 && index < entries.size()
+        ? redacted(LibmpvPlayer::normaliseUri(entries.at(index).uri))
+        : QString();
+    if (m.hasMatch() && m.captured(1) != current && redacted(LibmpvPlayer::normaliseUri(m.captured(1))) != current) {
         AppLogger::warning(kLogger + QStringLiteral("ERROR OCCURRED: ") + redacted(text));
         return;
     }

@@ -74,6 +74,38 @@ TEST_F(MpvBackendTest, MissingFileGoesIdleWithTheErrorText)
     EXPECT_TRUE(events_.last().errorMessage->contains(QStringLiteral("missing.flac"))) << events_.last().errorMessage->toStdString();
 }
 
+TEST_F(MpvBackendTest, FailedAddressIsReportedWithoutItsCredentials)
+{
+    // A port nothing listens on: mpv fails to open the address.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    auto* player = create();
+    QStringList reported;
+    QObject::connect(player->libmpv(), &LibmpvPlayer::errorOccurred, player,
+                     [&](const QString& text) { reported << text; });
+    const QString url = QStringLiteral("http://127.0.0.1:%1/rest/stream.view?id=7&t=0123abcdef&s=pepper").arg(port);
+    EXPECT_THROW(test::runTask(player->load(LoadRequest{playlistOf({progressive(url)}), std::nullopt, 0}), kLong),
+                 AudioStateError);
+    // The end of the file names the address it failed to open, redacted.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(reported.begin(), reported.end(), [](const QString& t) { return t.startsWith(QStringLiteral("Failed to open")); });
+    }, kLong)) << reported.join(QLatin1Char('\n')).toStdString();
+    for (const QString& text : reported) {
+        EXPECT_FALSE(text.contains(QStringLiteral("0123abcdef")) || text.contains(QStringLiteral("pepper"))) << text.toStdString();
+        if (text.startsWith(QStringLiteral("Failed to open"))) {
+            EXPECT_TRUE(text.contains(QStringLiteral("/rest/stream.view?id=7"))) << text.toStdString();
+        }
+    }
+    // Still taken for the failure of the current item.
+    EXPECT_EQ(player->processingState(), ProcessingStateMessage::idle);
+    ASSERT_FALSE(events_.isEmpty());
+    EXPECT_EQ(events_.last().errorCode, 1);
+}
+
 TEST_F(MpvBackendTest, ReleasedPlayersAreFreedAndTheirWaitingWorkEndsQuietly)
 {
     const QString file = audio_.make(QStringLiteral("freed.wav"), 2.0, {QStringLiteral("sine"), QStringLiteral("440")});
