@@ -203,11 +203,18 @@ PlaybackEvent AudioPlayer::rebased() const
 
 void AudioPlayer::publishPlayerEvent(const PlayerEvent& event)
 {
+    // A local change (transport, rebased position) that keeps the index
+    // keeps the item it was on; a new index names the item there now.
+    const bool sameIndex = event.playbackEvent.currentIndex == playbackEvent().currentIndex;
+    publishPlayerEvent(event, sameIndex ? lastPairSource_ : sourceAt(event.playbackEvent.currentIndex));
+}
+
+void AudioPlayer::publishPlayerEvent(const PlayerEvent& event, const std::shared_ptr<IndexedAudioSource>& source)
+{
     if (disposed_ && event == playerEvent_) {
         return;
     }
     const PlayerEvent previous = playerEvent_;
-    const std::shared_ptr<IndexedAudioSource> previousSource = sourceAt(previous.playbackEvent.currentIndex);
     playerEvent_ = event;
     emit playerEventChanged(event);
     const PlaybackEvent& now = event.playbackEvent;
@@ -236,7 +243,11 @@ void AudioPlayer::publishPlayerEvent(const PlayerEvent& event)
             s.currentIndex = now.currentIndex;
             publishSequenceState(s);
         }
-        detectAutoAdvance(before, previousSource, now, sourceAt(now.currentIndex));
+        // Each event is paired with the source it was made for: looking
+        // either up again would read a sequence edited since.
+        const std::shared_ptr<IndexedAudioSource> currentSource = source;
+        const std::shared_ptr<IndexedAudioSource> previousSource = std::exchange(lastPairSource_, currentSource);
+        detectAutoAdvance(before, previousSource, now, currentSource);
     }
     if (event.playing != previous.playing) {
         emit playingChanged(event.playing);
@@ -348,7 +359,7 @@ void AudioPlayer::handlePlaybackEventMessage(const PlaybackEventMessage& message
     const ProcessingState replaced = current.processingState;
     PlayerEvent next = playerEvent_;
     next.playbackEvent = event;
-    publishPlayerEvent(next);
+    publishPlayerEvent(next, source);
     if (event.processingState != replaced && event.processingState == ProcessingState::idle && active_) {
         ignoreFailure(setPlatformActive(false));
     }
@@ -666,6 +677,8 @@ QCoro::Task<OptMicros> AudioPlayer::loadIntoPlatform(AudioPlayerPlatform* platfo
         check();
         lastEventSource_.reset();
         lastEventIndex_.reset();
+        // A load is no advance: its first event has nothing to pair with.
+        lastPairSource_.reset();
         const Micros offset = offsetAt(initialIndex.value_or(0));
         LoadRequest load{playlist_->toMessage(), toSourceRelative(initialPosition, offset), initialIndex};
         const LoadResponse response = co_await platform->load(load);

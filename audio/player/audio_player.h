@@ -162,6 +162,9 @@ private:
     void handlePlaybackEventMessage(const PlaybackEventMessage& message);
     void handlePlayerDataMessage(const PlayerDataMessage& message);
     void publishPlayerEvent(const PlayerEvent& event);
+    // `source`: the item the event was made for, paired with it for the
+    // auto-advance detection.
+    void publishPlayerEvent(const PlayerEvent& event, const std::shared_ptr<IndexedAudioSource>& source);
     void publishSequenceState(const SequenceState& state);
     void detectAutoAdvance(const PlaybackEvent& previous, const std::shared_ptr<IndexedAudioSource>& previousSource,
                            const PlaybackEvent& current, const std::shared_ptr<IndexedAudioSource>& currentSource);
@@ -196,6 +199,7 @@ private:
     QList<int> inverseShuffleIndices_;
     PlayerEvent playerEvent_;
     SequenceState sequenceState_;
+    // The source the last published playback event was paired with.
     std::shared_ptr<IndexedAudioSource> lastPairSource_;
     double volume_ = 1.0;
     double speed_ = 1.0;
