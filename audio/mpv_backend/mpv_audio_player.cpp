@@ -407,11 +407,16 @@ QCoro::Task<void> MpvAudioPlayer::reapplyAudio()
     } catch (const ContextGoneException&) {
         throw;
     } catch (const std::exception& e) {
-        EqualizerStateMessage s;
-        s.sampleRate = sampleRate_;
-        s.reason = QStringLiteral("Audio processing failed: ") + QString::fromUtf8(e.what());
-        equalizerState_ = s;
+        recordAudioFailure(QStringLiteral("Audio processing failed: ") + QString::fromUtf8(e.what()));
     }
+}
+
+void MpvAudioPlayer::recordAudioFailure(const QString& reason)
+{
+    EqualizerStateMessage s;
+    s.sampleRate = sampleRate_;
+    s.reason = reason;
+    equalizerState_ = s;
 }
 
 void MpvAudioPlayer::onError(const QString& text)
@@ -825,10 +830,7 @@ QCoro::Task<void> MpvAudioPlayer::applyAudio(std::optional<double> rate, std::op
         } catch (const ContextGoneException&) {
             throw;
         } catch (const std::exception& e) {
-            EqualizerStateMessage s;
-            s.sampleRate = sampleRate_;
-            s.reason = QStringLiteral("Audio processing could not be restored: ") + QString::fromUtf8(e.what());
-            equalizerState_ = s;
+            recordAudioFailure(QStringLiteral("Audio processing could not be restored: ") + QString::fromUtf8(e.what()));
         }
         std::rethrow_exception(failure);
     }

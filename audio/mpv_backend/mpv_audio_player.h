@@ -76,6 +76,8 @@ private:
     QCoro::Task<void> flushRetainedSeek(quint64 generation);
     // Rebuilds the audio filters with the current settings.
     QCoro::Task<void> reapplyAudio();
+    // The equalizer state after a failed audio change: the reason, no chain.
+    void recordAudioFailure(const QString& reason);
     QCoro::Task<void> applySeek(Micros position);
     void onSeeking(bool value);
     void onPendingStartHook();

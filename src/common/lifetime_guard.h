@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -24,6 +25,19 @@ public:
     static const char* typeName() { return "ContextGoneException"; }
 };
 
+namespace detail {
+// After the awaited work ended: gone wins over the work's own outcome.
+inline void checkResumed(const QPointer<const QObject>& guard, const std::exception_ptr& failure)
+{
+    if (!guard) {
+        throw ContextGoneException();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+} // namespace detail
+
 // Awaits `task` for `context` and hands its result back only when the object
 // is still alive on resumption; otherwise throws ContextGoneException. Every
 // member coroutine awaits through it wherever it touches `this` afterwards.
@@ -31,31 +45,22 @@ template <typename T>
 QCoro::Task<T> guardedAwait(const QObject* context, QCoro::Task<T> task)
 {
     const QPointer<const QObject> guard(context);
+    std::exception_ptr failure;
     if constexpr (std::is_void_v<T>) {
         try {
             co_await std::move(task);
         } catch (...) {
-            if (!guard) {
-                throw ContextGoneException();
-            }
-            throw;
+            failure = std::current_exception();
         }
-        if (!guard) {
-            throw ContextGoneException();
-        }
+        detail::checkResumed(guard, failure);
     } else {
         std::optional<T> result;
         try {
             result.emplace(co_await std::move(task));
         } catch (...) {
-            if (!guard) {
-                throw ContextGoneException();
-            }
-            throw;
+            failure = std::current_exception();
         }
-        if (!guard) {
-            throw ContextGoneException();
-        }
+        detail::checkResumed(guard, failure);
         co_return std::move(*result);
     }
 }
