@@ -788,6 +788,8 @@ QCoro::Task<void> AudioPlayer::disposePlatform(AudioPlayerPlatform* platform)
         co_return;
     }
     nativePlatformFuture_.reset();
+    // The back end frees the player it disposes, also when that fails.
+    const QPointer<AudioPlayerPlatform> alive(platform);
     bool failed = false;
     try {
         DisposePlayerRequest request{platform->id()};
@@ -795,7 +797,7 @@ QCoro::Task<void> AudioPlayer::disposePlatform(AudioPlayerPlatform* platform)
     } catch (...) {
         failed = true;
     }
-    if (failed) {
+    if (failed && alive) {
         try {
             co_await platform->dispose();
         } catch (...) {
