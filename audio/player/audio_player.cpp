@@ -1069,8 +1069,9 @@ QCoro::Task<void> AudioPlayer::setReplayGainBoost(std::map<std::shared_ptr<Index
     if (!request.byUri.empty() && p == lastBoostPlatform_ && lastBoostRequest_ && request == *lastBoostRequest_) {
         co_return;
     }
+    const QPointer<AudioPlayerPlatform> target(p);
     co_await p->setReplayGainBoost(request);
-    lastBoostPlatform_ = p;
+    lastBoostPlatform_ = target;
     lastBoostRequest_ = request;
 }
 
@@ -1092,8 +1093,9 @@ QCoro::Task<void> AudioPlayer::setReplayGainLevels(std::map<std::shared_ptr<Inde
     if (!live && p == lastLevelsPlatform_ && lastLevelsRequest_ && request == *lastLevelsRequest_) {
         co_return;
     }
+    const QPointer<AudioPlayerPlatform> target(p);
     co_await p->setReplayGainLevels(request);
-    lastLevelsPlatform_ = p;
+    lastLevelsPlatform_ = target;
     lastLevelsRequest_ = request;
 }
 

@@ -209,9 +209,10 @@ private:
     bool platformLoading_ = false;
     int activationCount_ = 0;
     int transportSerial_ = 0;
-    AudioPlayerPlatform* lastBoostPlatform_ = nullptr;
+    // Guarded: a freed player's address may be reused by the next one.
+    QPointer<AudioPlayerPlatform> lastBoostPlatform_;
     std::optional<SetReplayGainBoostRequest> lastBoostRequest_;
-    AudioPlayerPlatform* lastLevelsPlatform_ = nullptr;
+    QPointer<AudioPlayerPlatform> lastLevelsPlatform_;
     std::optional<SetReplayGainLevelsRequest> lastLevelsRequest_;
 };
 
