@@ -581,8 +581,10 @@ void LibmpvPlayer::drainEvents()
             // report the failure first so that the end is not taken for a
             // successful open.
             if (end && end->reason == MPV_END_FILE_REASON_ERROR && currentIndex_ >= 0 && currentIndex_ < playlist_.size()) {
-                emit errorOccurred(
-                    redactCredentials(QStringLiteral("Failed to open %1.").arg(normaliseUri(playlist_.at(currentIndex_).uri))));
+                // The address alone is redacted: a credential value last in
+                // the query would take the sentence's full stop with it.
+                emit errorOccurred(QStringLiteral("Failed to open %1.")
+                                       .arg(redactCredentials(normaliseUri(playlist_.at(currentIndex_).uri))));
             }
             if (impl_->handle) {
                 setBuffering(false);

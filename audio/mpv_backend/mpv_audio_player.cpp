@@ -425,7 +425,9 @@ void MpvAudioPlayer::onError(const QString& text)
         AppLogger::warning(kLogger + QStringLiteral("Decoder error (recovered by mpv): ") + redacted(text));
         return;
     }
-    static const QRegularExpression kFailedToOpen(QStringLiteral("Failed to open (.*)\\."));
+    // The whole text but a closing full stop, which redaction may have taken
+    // along with a credential value (and an address holds dots of its own).
+    static const QRegularExpression kFailedToOpen(QStringLiteral("Failed to open (.*?)\\.?$"));
     const auto m = kFailedToOpen.match(text);
     const auto& entries = player_->playlist();
     const int index = player_->currentIndex();

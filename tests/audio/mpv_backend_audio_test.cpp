@@ -76,13 +76,20 @@ TEST_F(MpvBackendTest, MissingFileGoesIdleWithTheErrorText)
 
 TEST_F(MpvBackendTest, FailedAddressIsReportedWithoutItsCredentials)
 {
-    // A port nothing listens on: mpv fails to open the address.
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    // A loopback server that refuses every request: mpv fails to open it.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* s = server.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                if (s->readAll().contains("\r\n\r\n")) {
+                    s->write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+                    s->disconnectFromHost();
+                }
+            });
+        }
+    });
+    const quint16 port = server.serverPort();
     auto* player = create();
     QStringList reported;
     QObject::connect(player->libmpv(), &LibmpvPlayer::errorOccurred, player,
