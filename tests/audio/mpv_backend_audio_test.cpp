@@ -92,7 +92,9 @@ TEST_F(MpvBackendTest, FailedAddressIsReportedWithoutItsCredentials)
     const quint16 port = server.serverPort();
     auto* player = create();
     QStringList reported;
-    QObject::connect(player->libmpv(), &LibmpvPlayer::errorOccurred, player,
+    // Goes before `reported`: the player outlives this body and reports on.
+    QObject listener;
+    QObject::connect(player->libmpv(), &LibmpvPlayer::errorOccurred, &listener,
                      [&](const QString& text) { reported << text; });
     const QString url = QStringLiteral("http://127.0.0.1:%1/rest/stream.view?id=7&t=0123abcdef&s=pepper").arg(port);
     EXPECT_THROW(test::runTask(player->load(LoadRequest{playlistOf({progressive(url)}), std::nullopt, 0}), kLong),
@@ -342,7 +344,8 @@ TEST_F(MpvBackendTest, VolumeIsScaledBothWays)
 {
     auto* player = create();
     QList<double> reported;
-    QObject::connect(player, &AudioPlayerPlatform::playerData, player, [&](const PlayerDataMessage& d) {
+    QObject listener;
+    QObject::connect(player, &AudioPlayerPlatform::playerData, &listener, [&](const PlayerDataMessage& d) {
         if (d.volume) {
             reported << *d.volume;
         }
