@@ -703,6 +703,10 @@ QCoro::Task<OptMicros> AudioPlayer::loadIntoPlatform(AudioPlayerPlatform* platfo
         co_return duration;
     } catch (const PlatformException& e) {
         std::rethrow_exception(translatePlatformError(e));
+    } catch (const ContextGoneException&) {
+        // The player was released under the load: a newer activation
+        // replaced it.
+        throw PlayerInterruptedException();
     }
 }
 
