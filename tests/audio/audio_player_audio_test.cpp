@@ -93,6 +93,20 @@ TEST_F(DeckOnMpvTest, RemovingAnEarlierItemWhileALaterOnePlaysIsNoTrackChange)
     runTask(deck.dispose(), kLong);
 }
 
+TEST_F(DeckOnMpvTest, StoppingDuringALoadInterruptsItAndFreesThePlayer)
+{
+    const QString file = audio_.make(QStringLiteral("short.wav"), 2.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    AudioPlayer deck(std::nullopt, &backend_);
+    auto loading = share(deck.setAudioSources({AudioSource::uri(QUrl::fromLocalFile(file))}));
+    // The player is released while its load still waits for mpv.
+    ASSERT_TRUE(waitUntil([&] { return backend_.playerCount() == 1; }, kLong));
+    runTask(deck.stop(), kLong);
+    EXPECT_EQ(backend_.playerCount(), 0);
+    EXPECT_THROW(runTask(loading.wait(), kLong), PlayerInterruptedException);
+    EXPECT_EQ(deck.processingState(), ProcessingState::idle);
+    runTask(deck.dispose(), kLong);
+}
+
 TEST_F(DeckOnMpvTest, MissingFileSurfacesAsAPlayerError)
 {
     AudioPlayer deck(std::nullopt, &backend_);
