@@ -4,8 +4,8 @@
 
 #include "audio/mpv_backend/mpv_audio_backend.h"
 #include "audio/mpv_backend/mpv_library.h"
-#include "audio/mpv_backend/mpv_observer_loop.h"
 #include "audio/player/audio_player.h"
+#include "mpv_observer_loop.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,9 @@
 
 #include "audio/mpv_backend/mpv_api.h"
 #include "audio/player_interface/audio_errors.h"
-#include "audio/player_interface/completer.h"
+#include "common/completer.h"
+#include "common/credential_redaction.h"
+#include "common/lifetime_guard.h"
 
 #include <QUrl>
 
@@ -278,7 +280,7 @@ int LibmpvPlayer::command(const QStringList& args)
 
 QCoro::Task<void> LibmpvPlayer::setProperty(QString name, QString value)
 {
-    co_await waitInitialized();
+    co_await guardedAwait(this, waitInitialized());
     if (impl_->handle) {
         setPropertyString(name, value);
     }
@@ -345,7 +347,7 @@ void check(int rc, const char* what)
 
 QCoro::Task<void> LibmpvPlayer::open(QList<MpvEntry> entries, int startIndex, bool play)
 {
-    co_await waitInitialized();
+    co_await guardedAwait(this, waitInitialized());
     requireUsable();
     command({QStringLiteral("stop")});
     command({QStringLiteral("playlist-clear")});
@@ -372,21 +374,21 @@ QCoro::Task<void> LibmpvPlayer::open(QList<MpvEntry> entries, int startIndex, bo
 
 QCoro::Task<void> LibmpvPlayer::play()
 {
-    co_await waitInitialized();
+    co_await guardedAwait(this, waitInitialized());
     requireUsable();
     check(setPropertyString(QStringLiteral("pause"), QStringLiteral("no")), "pause");
 }
 
 QCoro::Task<void> LibmpvPlayer::pause()
 {
-    co_await waitInitialized();
+    co_await guardedAwait(this, waitInitialized());
     requireUsable();
     check(setPropertyString(QStringLiteral("pause"), QStringLiteral("yes")), "pause");
 }
 
 QCoro::Task<void> LibmpvPlayer::jump(int index)
 {
-    co_await waitInitialized();
+    co_await guardedAwait(this, waitInitialized());
     requireUsable();
     completed_ = false;
     fileOpen_ = false;
@@ -396,7 +398,7 @@ QCoro::Task<void> LibmpvPlayer::jump(int index)
 
 QCoro::Task<void> LibmpvPlayer::add(MpvEntry entry)
 {
-    co_await waitInitialized();
+    co_await guardedAwait(this, waitInitialized());
     requireUsable();
     check(loadfile(entry), "loadfile");
     playlist_.append(entry);
@@ -405,7 +407,7 @@ QCoro::Task<void> LibmpvPlayer::add(MpvEntry entry)
 
 QCoro::Task<void> LibmpvPlayer::remove(int index)
 {
-    co_await waitInitialized();
+    co_await guardedAwait(this, waitInitialized());
     requireUsable();
     check(command({QStringLiteral("playlist-remove"), QString::number(index)}), "playlist-remove");
     if (index >= 0 && index < playlist_.size()) {
@@ -416,7 +418,7 @@ QCoro::Task<void> LibmpvPlayer::remove(int index)
 
 QCoro::Task<void> LibmpvPlayer::move(int from, int to)
 {
-    co_await waitInitialized();
+    co_await guardedAwait(this, waitInitialized());
     requireUsable();
     check(command({QStringLiteral("playlist-move"), QString::number(from), QString::number(to)}), "playlist-move");
     if (from >= 0 && from < playlist_.size() && from != to) {
@@ -428,7 +430,7 @@ QCoro::Task<void> LibmpvPlayer::move(int from, int to)
 
 QCoro::Task<void> LibmpvPlayer::setPlaylistMode(MpvPlaylistMode mode)
 {
-    co_await waitInitialized();
+    co_await guardedAwait(this, waitInitialized());
     requireUsable();
     setPropertyString(QStringLiteral("loop-file"), mode == MpvPlaylistMode::single ? QStringLiteral("inf") : QStringLiteral("no"));
     setPropertyString(QStringLiteral("loop-playlist"), mode == MpvPlaylistMode::loop ? QStringLiteral("inf") : QStringLiteral("no"));
@@ -440,7 +442,7 @@ QCoro::Task<void> LibmpvPlayer::setPlaylistMode(MpvPlaylistMode mode)
 
 QCoro::Task<void> LibmpvPlayer::shuffle(bool on)
 {
-    co_await waitInitialized();
+    co_await guardedAwait(this, waitInitialized());
     requireUsable();
     check(command({on ? QStringLiteral("playlist-shuffle") : QStringLiteral("playlist-unshuffle")}), "shuffle");
     // Re-read the order mpv chose, matching each file to a known entry.
@@ -464,14 +466,14 @@ QCoro::Task<void> LibmpvPlayer::shuffle(bool on)
 
 QCoro::Task<void> LibmpvPlayer::setVolume(double volume)
 {
-    co_await waitInitialized();
+    co_await guardedAwait(this, waitInitialized());
     requireUsable();
     check(setPropertyString(QStringLiteral("volume"), QString::number(volume, 'f', 6)), "volume");
 }
 
 QCoro::Task<void> LibmpvPlayer::seek(Micros position)
 {
-    co_await waitInitialized();
+    co_await guardedAwait(this, waitInitialized());
     requireUsable();
     completed_ = false;
     const QByteArray seconds = QByteArray::number(double(position.count()) / 1e6, 'f', 4);
@@ -579,7 +581,10 @@ void LibmpvPlayer::drainEvents()
             // report the failure first so that the end is not taken for a
             // successful open.
             if (end && end->reason == MPV_END_FILE_REASON_ERROR && currentIndex_ >= 0 && currentIndex_ < playlist_.size()) {
-                emit errorOccurred(QStringLiteral("Failed to open %1.").arg(normaliseUri(playlist_.at(currentIndex_).uri)));
+                // The address alone is redacted: a credential value last in
+                // the query would take the sentence's full stop with it.
+                emit errorOccurred(QStringLiteral("Failed to open %1.")
+                                       .arg(redactCredentials(normaliseUri(playlist_.at(currentIndex_).uri))));
             }
             if (impl_->handle) {
                 setBuffering(false);
@@ -621,7 +626,8 @@ void LibmpvPlayer::drainEvents()
                 } else if (prefix == QLatin1String("file") || prefix == QLatin1String("vd") || prefix == QLatin1String("ad")
                            || prefix == QLatin1String("cplayer") || prefix == QLatin1String("stream")
                            || (prefix == QLatin1String("ffmpeg") && text.startsWith(QLatin1String("tcp:")))) {
-                    emit errorOccurred(text);
+                    // mpv names the failed address, credentials and all.
+                    emit errorOccurred(redactCredentials(text));
                 }
             }
             break;

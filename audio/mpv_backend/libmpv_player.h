@@ -106,6 +106,7 @@ signals:
     void volumeChanged(double volume);
     void completedChanged(bool completed);
     void audioParamsChanged(std::optional<double> sampleRate);
+    // The text has its credentials redacted.
     void errorOccurred(const QString& text);
     void playlistModeChanged(tarlo::MpvPlaylistMode mode);
     void logMessage(const QString& level, const QString& prefix, const QString& text);

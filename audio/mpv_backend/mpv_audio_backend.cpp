@@ -74,13 +74,11 @@ QCoro::Task<void> MpvAudioBackend::disposePlayer(DisposePlayerRequest request)
     if (it == players_.end()) {
         throw PlatformException(QStringLiteral("error"), QStringLiteral("Player ") + id + QStringLiteral(" doesn't exist."));
     }
+    // Freed once released: its coroutines still waiting check that it is
+    // there before they touch it again.
     std::unique_ptr<MpvAudioPlayer> player = std::move(it->second);
     players_.erase(it);
-    MpvAudioPlayer* raw = player.get();
-    // Coroutines of a released player may still resume (a load that is
-    // answered with no duration), so the object outlives its mpv instance.
-    retired_.push_back(std::move(player));
-    auto running = share(raw->release());
+    auto running = share(player->release());
     disposing_.emplace(id, running);
     try {
         co_await running.wait();
@@ -89,21 +87,33 @@ QCoro::Task<void> MpvAudioBackend::disposePlayer(DisposePlayerRequest request)
         throw;
     }
     disposing_.erase(id);
+    player.reset();
     AppLogger::debug(kLogger + QStringLiteral("player ") + id + QStringLiteral(" disposed!"));
 }
 
 QCoro::Task<void> MpvAudioBackend::disposeAllPlayers()
 {
     AppLogger::debug(kLogger + QStringLiteral("disposing of all players..."));
+    std::vector<std::unique_ptr<MpvAudioPlayer>> released;
     std::vector<Completer<Unit>> running;
     for (auto& [id, player] : players_) {
-        MpvAudioPlayer* raw = player.get();
-        retired_.push_back(std::move(player));
-        running.push_back(share(raw->release()));
+        running.push_back(share(player->release()));
+        released.push_back(std::move(player));
     }
     players_.clear();
+    std::exception_ptr failure;
     for (auto& r : running) {
-        co_await r.wait();
+        try {
+            co_await r.wait();
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    released.clear();
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/player_interface/audio_platform.h"
-#include "audio/player_interface/completer.h"
+#include "common/completer.h"
 
 #include <QStringList>
 
@@ -49,7 +49,6 @@ public:
 private:
     std::map<QString, std::unique_ptr<MpvAudioPlayer>> players_;
     std::map<QString, Completer<Unit>> disposing_;
-    std::vector<std::unique_ptr<MpvAudioPlayer>> retired_;
 };
 
 // The start-up step: title "Tarlo", TLS checks on, then the library.

@@ -6,6 +6,8 @@
 #include "audio/player_interface/audio_errors.h"
 #include "common/app_logger.h"
 #include "common/credential_redaction.h"
+#include "common/detached_task.h"
+#include "common/lifetime_guard.h"
 
 #include <QRegularExpression>
 
@@ -68,16 +70,7 @@ MpvAudioPlayer::MpvAudioPlayer(QString id, std::optional<EqualizerConfigurationM
     }
     player_->addOnLoadHook([this] { onFilterHook(); });
 
-    nativeSeekingReady_ = share([](MpvAudioPlayer* self) -> QCoro::Task<void> {
-        co_await self->player_->waitInitialized();
-        if (self->disposed_ || !self->player_->hasNative()) {
-            co_return;
-        }
-        self->player_->command({QStringLiteral("change-list"), QStringLiteral("demuxer-lavf-o"),
-                                QStringLiteral("append"), QStringLiteral("usetoc=1")});
-        self->player_->observe(MpvWatch::seeking, QStringLiteral("seeking"),
-                               [self](const QString& text) { self->onSeeking(text == QLatin1String("yes")); });
-    }(this));
+    nativeSeekingReady_ = share(observeSeeking());
 
     icyMetadata_ = std::make_unique<IcyMetadataObserver>(
         NativeIcyPropertySource(player_.get()), [this](const std::optional<IcyMetadataMessage>& meta) {
@@ -86,15 +79,31 @@ MpvAudioPlayer::MpvAudioPlayer(QString id, std::optional<EqualizerConfigurationM
                 publish();
             }
         });
-    icyMetadataReady_ = share([](MpvAudioPlayer* self) -> QCoro::Task<void> {
-        co_await self->player_->waitInitialized();
-        co_await self->icyMetadata_->start();
-    }(this));
+    icyMetadataReady_ = share(startIcyMetadata());
 
     subscribe();
 }
 
 MpvAudioPlayer::~MpvAudioPlayer() = default;
+
+QCoro::Task<void> MpvAudioPlayer::observeSeeking()
+{
+    co_await guardedAwait(this, player_->waitInitialized());
+    if (disposed_ || !player_->hasNative()) {
+        co_return;
+    }
+    player_->command({QStringLiteral("change-list"), QStringLiteral("demuxer-lavf-o"), QStringLiteral("append"),
+                      QStringLiteral("usetoc=1")});
+    // The watcher belongs to player_, which this object owns.
+    player_->observe(MpvWatch::seeking, QStringLiteral("seeking"),
+                     [this](const QString& text) { onSeeking(text == QLatin1String("yes")); });
+}
+
+QCoro::Task<void> MpvAudioPlayer::startIcyMetadata()
+{
+    co_await guardedAwait(this, player_->waitInitialized());
+    co_await icyMetadata_->start();
+}
 
 void MpvAudioPlayer::subscribe()
 {
@@ -105,16 +114,7 @@ void MpvAudioPlayer::subscribe()
         }
         sampleRate_ = rate;
         if (equalizer_) {
-            [](MpvAudioPlayer* self) -> QCoro::Task<void> {
-                try {
-                    co_await self->enqueueAudio([self] { return self->applyAudio(std::nullopt, std::nullopt, std::nullopt); });
-                } catch (const std::exception& e) {
-                    EqualizerStateMessage s;
-                    s.sampleRate = self->sampleRate_;
-                    s.reason = QStringLiteral("Audio processing failed: ") + QString::fromUtf8(e.what());
-                    self->equalizerState_ = s;
-                }
-            }(this);
+            launchDetached(reapplyAudio(), kLogger + QStringLiteral("audio processing for a new sample rate"));
         }
     });
     connect(p, &LibmpvPlayer::durationChanged, this, [this](OptMicros d) {
@@ -207,16 +207,7 @@ void MpvAudioPlayer::subscribe()
         if (processingState_ == ProcessingStateMessage::loading) {
             confirmReadinessNow();
         } else if (loaded_ && deferredSeek_->hasPending()) {
-            [](MpvAudioPlayer* self, quint64 generation) -> QCoro::Task<void> {
-                try {
-                    co_await self->deferredSeek_->flush();
-                } catch (const std::exception& e) {
-                    if (generation == self->loadGeneration_) {
-                        AppLogger::warning(kLogger + QStringLiteral("Retained seek could not be applied: ")
-                                           + QString::fromUtf8(e.what()));
-                    }
-                }
-            }(this, loadGeneration_);
+            launchDetached(flushRetainedSeek(loadGeneration_), kLogger + QStringLiteral("retained seek"));
         }
     });
     connect(p, &LibmpvPlayer::playbackRestarted, this, [this] {
@@ -238,7 +229,7 @@ QCoro::Task<void> MpvAudioPlayer::ready()
 
 QCoro::Task<void> MpvAudioPlayer::runReady()
 {
-    co_await player_->waitInitialized();
+    co_await guardedAwait(this, player_->waitInitialized());
     if (disposed_) {
         co_return;
     }
@@ -315,9 +306,9 @@ QCoro::Task<LoadResponse> MpvAudioPlayer::load(LoadRequest request)
         errorMessage_.reset();
         publish();
 
-        co_await ready();
-        co_await nativeSeekingReady_.wait();
-        co_await icyMetadataReady_.wait();
+        co_await guardedAwait(this, ready());
+        co_await guardedAwait(this, nativeSeekingReady_.wait());
+        co_await guardedAwait(this, icyMetadataReady_.wait());
         if (disposed_ || generation != loadGeneration_) {
             clearCompleter();
             co_return LoadResponse{};
@@ -335,22 +326,25 @@ QCoro::Task<LoadResponse> MpvAudioPlayer::load(LoadRequest request)
             throw AudioStateError(QStringLiteral("Index out of range: %1").arg(currentIndex_));
         }
         icyMetadata_->reset(entries.isEmpty() ? std::optional<QString>{} : std::optional<QString>{entries.at(currentIndex_).uri});
-        co_await player_->open(entries, currentIndex_, requestedPlaying_);
+        co_await guardedAwait(this, player_->open(entries, currentIndex_, requestedPlaying_));
 
         if (generation != loadGeneration_ || disposed_) {
             clearCompleter();
             co_return LoadResponse{};
         }
         loaded_ = true;
-        co_await icyMetadata_->refresh();
+        co_await guardedAwait(this, icyMetadata_->refresh());
         if (equalizer_) {
             co_await enqueueAudio([this] { return applyAudio(std::nullopt, std::nullopt, std::nullopt); });
         }
         co_await confirmReadiness(generation);
         publish();
-        const OptMicros duration = co_await completer.wait();
+        // Completed with no duration when the player is released meanwhile.
+        const OptMicros duration = co_await guardedAwait(this, completer.wait());
         clearCompleter();
         co_return LoadResponse{duration};
+    } catch (const ContextGoneException&) {
+        throw;
     } catch (...) {
         clearCompleter();
         throw;
@@ -362,7 +356,7 @@ QCoro::Task<void> MpvAudioPlayer::confirmReadiness(quint64 generation)
     if (!loaded_ || generation != loadGeneration_) {
         co_return;
     }
-    co_await deferredSeek_->flush();
+    co_await guardedAwait(this, deferredSeek_->flush());
     if (generation == loadGeneration_ && !deferredSeek_->hasPending() && !seeking_ && !player_->buffering()
         && processingState_ == ProcessingStateMessage::loading) {
         processingState_ = ProcessingStateMessage::ready;
@@ -376,15 +370,53 @@ QCoro::Task<void> MpvAudioPlayer::confirmReadiness(quint64 generation)
 
 void MpvAudioPlayer::confirmReadinessNow()
 {
-    [](MpvAudioPlayer* self, quint64 generation) -> QCoro::Task<void> {
-        try {
-            co_await self->confirmReadiness(generation);
-        } catch (...) {
-            if (generation == self->loadGeneration_ && self->loadCompleter_) {
-                self->loadCompleter_->completeError(std::current_exception());
-            }
+    launchDetached(confirmReadinessOrFailLoad(loadGeneration_), kLogger + QStringLiteral("readiness check"));
+}
+
+QCoro::Task<void> MpvAudioPlayer::confirmReadinessOrFailLoad(quint64 generation)
+{
+    try {
+        co_await guardedAwait(this, confirmReadiness(generation));
+    } catch (const ContextGoneException&) {
+        throw;
+    } catch (...) {
+        // The load that waits for readiness reports the failure.
+        if (generation == loadGeneration_ && loadCompleter_) {
+            loadCompleter_->completeError(std::current_exception());
         }
-    }(this, loadGeneration_);
+    }
+}
+
+QCoro::Task<void> MpvAudioPlayer::flushRetainedSeek(quint64 generation)
+{
+    try {
+        co_await guardedAwait(this, deferredSeek_->flush());
+    } catch (const ContextGoneException&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (generation == loadGeneration_) {
+            AppLogger::warning(kLogger + QStringLiteral("Retained seek could not be applied: ") + redacted(QString::fromUtf8(e.what())));
+        }
+    }
+}
+
+QCoro::Task<void> MpvAudioPlayer::reapplyAudio()
+{
+    try {
+        co_await enqueueAudio([this] { return applyAudio(std::nullopt, std::nullopt, std::nullopt); });
+    } catch (const ContextGoneException&) {
+        throw;
+    } catch (const std::exception& e) {
+        recordAudioFailure(QStringLiteral("Audio processing failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void MpvAudioPlayer::recordAudioFailure(const QString& reason)
+{
+    EqualizerStateMessage s;
+    s.sampleRate = sampleRate_;
+    s.reason = reason;
+    equalizerState_ = s;
 }
 
 void MpvAudioPlayer::onError(const QString& text)
@@ -393,13 +425,17 @@ void MpvAudioPlayer::onError(const QString& text)
         AppLogger::warning(kLogger + QStringLiteral("Decoder error (recovered by mpv): ") + redacted(text));
         return;
     }
-    static const QRegularExpression kFailedToOpen(QStringLiteral("Failed to open (.*)\\."));
+    // The whole text but a closing full stop, which redaction may have taken
+    // along with a credential value (and an address holds dots of its own).
+    static const QRegularExpression kFailedToOpen(QStringLiteral("Failed to open (.*?)\\.?$"));
     const auto m = kFailedToOpen.match(text);
     const auto& entries = player_->playlist();
     const int index = player_->currentIndex();
-    const QString current = index >= 0 && index < entries.size() ? LibmpvPlayer::normaliseUri(entries.at(index).uri) : QString();
-    // Compared before redaction: the URI carries its credentials.
-    if (m.hasMatch() && m.captured(1) != current && LibmpvPlayer::normaliseUri(m.captured(1)) != current) {
+    // The report comes redacted, so the current address is compared redacted too.
+    const QString current = index >= 0 && index < entries.size()
+        ? redacted(LibmpvPlayer::normaliseUri(entries.at(index).uri))
+        : QString();
+    if (m.hasMatch() && m.captured(1) != current && redacted(LibmpvPlayer::normaliseUri(m.captured(1))) != current) {
         AppLogger::warning(kLogger + QStringLiteral("ERROR OCCURRED: ") + redacted(text));
         return;
     }
@@ -468,7 +504,7 @@ QCoro::Task<void> MpvAudioPlayer::setShuffleMode(ShuffleModeMessage mode)
     if (disposed_) {
         co_return;
     }
-    co_await player_->shuffle(mode != ShuffleModeMessage::none);
+    co_await guardedAwait(this, player_->shuffle(mode != ShuffleModeMessage::none));
     PlayerDataMessage d;
     d.shuffleMode = mode == ShuffleModeMessage::none ? ShuffleModeMessage::none : ShuffleModeMessage::all;
     emit playerData(d);
@@ -490,7 +526,9 @@ QCoro::Task<void> MpvAudioPlayer::applySeek(Micros position)
     ++seeksInFlight_;
     publish();
     try {
-        co_await player_->seek(position);
+        co_await guardedAwait(this, player_->seek(position));
+    } catch (const ContextGoneException&) {
+        throw;
     } catch (...) {
         --seeksInFlight_;
         throw;
@@ -532,9 +570,9 @@ QCoro::Task<void> MpvAudioPlayer::seek(SeekRequest request)
         if (loadHooksAvailable_ && request.position.count() > 0) {
             pendingStart_ = std::make_pair(*request.index, request.position);
         }
-        co_await player_->jump(*request.index);
+        co_await guardedAwait(this, player_->jump(*request.index));
         if (!requestedPlaying_) {
-            co_await player_->pause();
+            co_await guardedAwait(this, player_->pause());
         }
     }
     skipPositionCheck_ = rewind;
@@ -542,7 +580,9 @@ QCoro::Task<void> MpvAudioPlayer::seek(SeekRequest request)
         deferredSeek_->set(request.position);
     }
     try {
-        co_await deferredSeek_->flush();
+        co_await guardedAwait(this, deferredSeek_->flush());
+    } catch (const ContextGoneException&) {
+        throw;
     } catch (...) {
         skipPositionCheck_ = false;
         throw;
@@ -554,7 +594,7 @@ QCoro::Task<void> MpvAudioPlayer::seek(SeekRequest request)
                                                                   : ProcessingStateMessage::ready;
         }
         if (requestedPlaying_) {
-            co_await player_->play();
+            co_await guardedAwait(this, player_->play());
         }
     }
     publish();
@@ -570,15 +610,7 @@ void MpvAudioPlayer::onSeeking(bool value)
         return;
     }
     if (first && deferredSeek_->hasPending()) {
-        [](MpvAudioPlayer* self, quint64 generation) -> QCoro::Task<void> {
-            try {
-                co_await self->deferredSeek_->flush();
-            } catch (const std::exception& e) {
-                if (generation == self->loadGeneration_) {
-                    AppLogger::warning(kLogger + QStringLiteral("Retained seek could not be applied: ") + QString::fromUtf8(e.what()));
-                }
-            }
-        }(this, loadGeneration_);
+        launchDetached(flushRetainedSeek(loadGeneration_), kLogger + QStringLiteral("retained seek"));
     }
     if (processingState_ == ProcessingStateMessage::loading) {
         confirmReadinessNow();
@@ -704,17 +736,17 @@ void MpvAudioPlayer::onAudioFilterFailed()
 
 QCoro::Task<void> MpvAudioPlayer::enqueueAudio(std::function<QCoro::Task<void>()> task)
 {
-    Completer<Unit> previous = audioQueue_;
-    Completer<Unit> mine;
-    audioQueue_ = mine;
-    co_await previous.wait();
-    try {
+    // The lane runs a queued task even after its owner is gone.
+    // Named, not a temporary of the co_await: g++ 12 destroys such a
+    // temporary's captures twice.
+    const QPointer<MpvAudioPlayer> guard(this);
+    auto job = [guard, task = std::move(task)]() -> QCoro::Task<void> {
+        if (!guard) {
+            throw ContextGoneException();
+        }
         co_await task();
-    } catch (...) {
-        mine.complete();
-        throw;
-    }
-    mine.complete();
+    };
+    co_await guardedAwait(this, audioLane_.run(std::move(job)));
 }
 
 QCoro::Task<void> MpvAudioPlayer::checkAppliedChain(QString requested, double pitch)
@@ -722,7 +754,7 @@ QCoro::Task<void> MpvAudioPlayer::checkAppliedChain(QString requested, double pi
     if (!player_->hasNative()) {
         throw UnsupportedOperationError(QStringLiteral("Native audio required"));
     }
-    co_await player_->waitInitialized();
+    co_await guardedAwait(this, player_->waitInitialized());
     bool speedOk = false;
     const double speed = player_->getPropertyString(QStringLiteral("speed")).value_or(QString()).toDouble(&speedOk);
     const QString applied = player_->getPropertyString(QStringLiteral("af")).value_or(QString());
@@ -759,13 +791,13 @@ QCoro::Task<void> MpvAudioPlayer::checkAppliedChain(QString requested, double pi
 QCoro::Task<void> MpvAudioPlayer::applyAudio(std::optional<double> rate, std::optional<double> pitch,
                                              std::optional<EqualizerConfigurationMessage> equalizer)
 {
-    co_await ready();
+    co_await guardedAwait(this, ready());
     const double r = rate.value_or(rate_);
     const double p = pitch.value_or(pitch_);
     const std::optional<EqualizerConfigurationMessage> c = equalizer ? equalizer : equalizer_;
     const EqualizerChain chain = EqualizerChain::forPlayer(c, sampleRate_, r, p);
     auto writeAndCheck = [this](QString text, double pitchValue) -> QCoro::Task<void> {
-        co_await player_->waitInitialized();
+        co_await guardedAwait(this, player_->waitInitialized());
         player_->setPropertyString(QStringLiteral("audio-pitch-correction"), QStringLiteral("no"));
         player_->setPropertyString(QStringLiteral("speed"), shortestNumberText(pitchValue));
         writeAf(*player_, text, lastWrittenAf_, lastGoodAf_);
@@ -788,6 +820,8 @@ QCoro::Task<void> MpvAudioPlayer::applyAudio(std::optional<double> rate, std::op
             limiterSupported_ = false;
             boostBlocked_ = true;
         }
+    } catch (const ContextGoneException&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -795,11 +829,10 @@ QCoro::Task<void> MpvAudioPlayer::applyAudio(std::optional<double> rate, std::op
         try {
             const EqualizerChain previous = EqualizerChain::forPlayer(equalizer_, sampleRate_, rate_, pitch_);
             co_await writeAndCheck(afText(previous.text, levels_.appliedDb(), true), pitch_);
+        } catch (const ContextGoneException&) {
+            throw;
         } catch (const std::exception& e) {
-            EqualizerStateMessage s;
-            s.sampleRate = sampleRate_;
-            s.reason = QStringLiteral("Audio processing could not be restored: ") + QString::fromUtf8(e.what());
-            equalizerState_ = s;
+            recordAudioFailure(QStringLiteral("Audio processing could not be restored: ") + QString::fromUtf8(e.what()));
         }
         std::rethrow_exception(failure);
     }
@@ -821,14 +854,15 @@ QCoro::Task<EqualizerStateMessage> MpvAudioPlayer::setEqualizer(EqualizerConfigu
     if (!equalizer_) {
         throw UnsupportedOperationError(QStringLiteral("EQ pipeline unavailable"));
     }
-    co_await audioRequests_->request(configuration, std::nullopt, std::nullopt);
+    co_await guardedAwait(this, audioRequests_->request(configuration, std::nullopt, std::nullopt));
     co_return equalizerState_;
 }
 
 QCoro::Task<EqualizerStateMessage> MpvAudioPlayer::getEqualizerState()
 {
-    Completer<Unit> tail = audioQueue_;
-    co_await tail.wait();
+    // Behind every audio change already queued.
+    auto nothing = []() -> QCoro::Task<void> { co_return; };
+    co_await guardedAwait(this, audioLane_.run(nothing));
     co_return equalizerState_;
 }
 
@@ -869,19 +903,21 @@ QCoro::Task<void> MpvAudioPlayer::concatenatingInsertAll(ConcatenatingInsertAllR
         for (int i = 0; i < request.children.size(); ++i) {
             std::optional<QString> id;
             const MpvEntry entry = toEntry(request.children.at(i), id);
-            co_await player_->add(entry);
+            co_await guardedAwait(this, player_->add(entry));
             levelIds_.append(id);
             const int c = int(player_->playlist().size());
             if (c > 1) {
                 const int d = request.index + i;
                 if (d >= 0 && d < c - 1) {
-                    co_await player_->move(c - 1, d);
+                    co_await guardedAwait(this, player_->move(c - 1, d));
                     if (levelIds_.size() == c) {
                         levelIds_.move(c - 1, d);
                     }
                 }
             }
         }
+    } catch (const ContextGoneException&) {
+        throw;
     } catch (...) {
         editingPlaylist_ = false;
         throw;
@@ -898,11 +934,13 @@ QCoro::Task<void> MpvAudioPlayer::concatenatingRemoveRange(ConcatenatingRemoveRa
     editingPlaylist_ = true;
     try {
         for (int i = request.startIndex; i < request.endIndex; ++i) {
-            co_await player_->remove(request.startIndex);
+            co_await guardedAwait(this, player_->remove(request.startIndex));
             if (request.startIndex < levelIds_.size()) {
                 levelIds_.removeAt(request.startIndex);
             }
         }
+    } catch (const ContextGoneException&) {
+        throw;
     } catch (...) {
         editingPlaylist_ = false;
         throw;

@@ -5,7 +5,8 @@
 #include "audio/mpv_backend/src/equalizer_chain.h"
 #include "audio/mpv_backend/src/replay_gain_boost.h"
 #include "audio/player_interface/audio_platform.h"
-#include "audio/player_interface/completer.h"
+#include "common/completer.h"
+#include "common/serial_lane.h"
 
 #include <memory>
 #include <optional>
@@ -65,9 +66,18 @@ private:
     PlaybackEventMessage currentEvent() const;
     void publish();
     MpvEntry toEntry(const AudioSourceMessage& source, std::optional<QString>& levelId);
+    QCoro::Task<void> observeSeeking();
+    QCoro::Task<void> startIcyMetadata();
     QCoro::Task<void> runReady();
     QCoro::Task<void> confirmReadiness(quint64 generation);
     void confirmReadinessNow();
+    QCoro::Task<void> confirmReadinessOrFailLoad(quint64 generation);
+    // Applies a seek kept while the file could not take it.
+    QCoro::Task<void> flushRetainedSeek(quint64 generation);
+    // Rebuilds the audio filters with the current settings.
+    QCoro::Task<void> reapplyAudio();
+    // The equalizer state after a failed audio change: the reason, no chain.
+    void recordAudioFailure(const QString& reason);
     QCoro::Task<void> applySeek(Micros position);
     void onSeeking(bool value);
     void onPendingStartHook();
@@ -111,7 +121,8 @@ private:
     std::unique_ptr<DeferredSeek> deferredSeek_;
     std::optional<EqualizerConfigurationMessage> equalizer_;
     EqualizerStateMessage equalizerState_;
-    Completer<Unit> audioQueue_ = Completer<Unit>::completed(Unit{});
+    // Audio filter changes run one at a time, in order.
+    SerialLane audioLane_;
     double rate_ = 1.0;
     double pitch_ = 1.0;
     std::optional<double> sampleRate_;

@@ -2,6 +2,7 @@
 
 #include "audio/player_interface/audio_errors.h"
 #include "common/app_logger.h"
+#include "common/lifetime_guard.h"
 #include "common/task_timeout.h"
 
 #include <QDir>
@@ -202,11 +203,18 @@ PlaybackEvent AudioPlayer::rebased() const
 
 void AudioPlayer::publishPlayerEvent(const PlayerEvent& event)
 {
+    // A local change (transport, rebased position) that keeps the index
+    // keeps the item it was on; a new index names the item there now.
+    const bool sameIndex = event.playbackEvent.currentIndex == playbackEvent().currentIndex;
+    publishPlayerEvent(event, sameIndex ? lastPairSource_ : sourceAt(event.playbackEvent.currentIndex));
+}
+
+void AudioPlayer::publishPlayerEvent(const PlayerEvent& event, const std::shared_ptr<IndexedAudioSource>& source)
+{
     if (disposed_ && event == playerEvent_) {
         return;
     }
     const PlayerEvent previous = playerEvent_;
-    const std::shared_ptr<IndexedAudioSource> previousSource = sourceAt(previous.playbackEvent.currentIndex);
     playerEvent_ = event;
     emit playerEventChanged(event);
     const PlaybackEvent& now = event.playbackEvent;
@@ -235,7 +243,11 @@ void AudioPlayer::publishPlayerEvent(const PlayerEvent& event)
             s.currentIndex = now.currentIndex;
             publishSequenceState(s);
         }
-        detectAutoAdvance(before, previousSource, now, sourceAt(now.currentIndex));
+        // Each event is paired with the source it was made for: looking
+        // either up again would read a sequence edited since.
+        const std::shared_ptr<IndexedAudioSource> currentSource = source;
+        const std::shared_ptr<IndexedAudioSource> previousSource = std::exchange(lastPairSource_, currentSource);
+        detectAutoAdvance(before, previousSource, now, currentSource);
     }
     if (event.playing != previous.playing) {
         emit playingChanged(event.playing);
@@ -347,7 +359,7 @@ void AudioPlayer::handlePlaybackEventMessage(const PlaybackEventMessage& message
     const ProcessingState replaced = current.processingState;
     PlayerEvent next = playerEvent_;
     next.playbackEvent = event;
-    publishPlayerEvent(next);
+    publishPlayerEvent(next, source);
     if (event.processingState != replaced && event.processingState == ProcessingState::idle && active_) {
         ignoreFailure(setPlatformActive(false));
     }
@@ -453,11 +465,18 @@ std::unique_ptr<PositionStream> AudioPlayer::createPositionStream(Micros maximum
 
 QCoro::Task<AudioPlayerPlatform*> AudioPlayer::platform()
 {
-    if (!platform_) {
-        throw AudioStateError(QStringLiteral("No platform player yet"));
+    while (true) {
+        if (!platform_) {
+            throw AudioStateError(QStringLiteral("No platform player yet"));
+        }
+        auto p = *platform_;
+        AudioPlayerPlatform* result = co_await guardedAwait(this, p.wait());
+        // A player replaced while this waited may be released already: the
+        // request goes to the one that replaced it.
+        if (platform_ && *platform_ == p) {
+            co_return result;
+        }
     }
-    auto p = *platform_;
-    co_return co_await p.wait();
 }
 
 QCoro::Task<OptMicros> AudioPlayer::setPlatformActive(bool active, bool force, std::optional<Completer<Unit>> playCompleter,
@@ -658,6 +677,8 @@ QCoro::Task<OptMicros> AudioPlayer::loadIntoPlatform(AudioPlayerPlatform* platfo
         check();
         lastEventSource_.reset();
         lastEventIndex_.reset();
+        // A load is no advance: its first event has nothing to pair with.
+        lastPairSource_.reset();
         const Micros offset = offsetAt(initialIndex.value_or(0));
         LoadRequest load{playlist_->toMessage(), toSourceRelative(initialPosition, offset), initialIndex};
         const LoadResponse response = co_await platform->load(load);
@@ -682,6 +703,10 @@ QCoro::Task<OptMicros> AudioPlayer::loadIntoPlatform(AudioPlayerPlatform* platfo
         co_return duration;
     } catch (const PlatformException& e) {
         std::rethrow_exception(translatePlatformError(e));
+    } catch (const ContextGoneException&) {
+        // The player was released under the load: a newer activation
+        // replaced it.
+        throw PlayerInterruptedException();
     }
 }
 
@@ -767,6 +792,8 @@ QCoro::Task<void> AudioPlayer::disposePlatform(AudioPlayerPlatform* platform)
         co_return;
     }
     nativePlatformFuture_.reset();
+    // The back end frees the player it disposes, also when that fails.
+    const QPointer<AudioPlayerPlatform> alive(platform);
     bool failed = false;
     try {
         DisposePlayerRequest request{platform->id()};
@@ -774,7 +801,7 @@ QCoro::Task<void> AudioPlayer::disposePlatform(AudioPlayerPlatform* platform)
     } catch (...) {
         failed = true;
     }
-    if (failed) {
+    if (failed && alive) {
         try {
             co_await platform->dispose();
         } catch (...) {
@@ -1046,8 +1073,9 @@ QCoro::Task<void> AudioPlayer::setReplayGainBoost(std::map<std::shared_ptr<Index
     if (!request.byUri.empty() && p == lastBoostPlatform_ && lastBoostRequest_ && request == *lastBoostRequest_) {
         co_return;
     }
+    const QPointer<AudioPlayerPlatform> target(p);
     co_await p->setReplayGainBoost(request);
-    lastBoostPlatform_ = p;
+    lastBoostPlatform_ = target;
     lastBoostRequest_ = request;
 }
 
@@ -1069,8 +1097,9 @@ QCoro::Task<void> AudioPlayer::setReplayGainLevels(std::map<std::shared_ptr<Inde
     if (!live && p == lastLevelsPlatform_ && lastLevelsRequest_ && request == *lastLevelsRequest_) {
         co_return;
     }
+    const QPointer<AudioPlayerPlatform> target(p);
     co_await p->setReplayGainLevels(request);
-    lastLevelsPlatform_ = p;
+    lastLevelsPlatform_ = target;
     lastLevelsRequest_ = request;
 }
 

@@ -5,7 +5,7 @@
 #include "audio/player/proxy_http_server.h"
 #include "audio/player_interface/audio_errors.h"
 #include "audio/player_interface/audio_platform.h"
-#include "audio/player_interface/completer.h"
+#include "common/completer.h"
 #include "common/serial_lane.h"
 
 #include <QObject>
@@ -162,6 +162,9 @@ private:
     void handlePlaybackEventMessage(const PlaybackEventMessage& message);
     void handlePlayerDataMessage(const PlayerDataMessage& message);
     void publishPlayerEvent(const PlayerEvent& event);
+    // `source`: the item the event was made for, paired with it for the
+    // auto-advance detection.
+    void publishPlayerEvent(const PlayerEvent& event, const std::shared_ptr<IndexedAudioSource>& source);
     void publishSequenceState(const SequenceState& state);
     void detectAutoAdvance(const PlaybackEvent& previous, const std::shared_ptr<IndexedAudioSource>& previousSource,
                            const PlaybackEvent& current, const std::shared_ptr<IndexedAudioSource>& currentSource);
@@ -196,6 +199,7 @@ private:
     QList<int> inverseShuffleIndices_;
     PlayerEvent playerEvent_;
     SequenceState sequenceState_;
+    // The source the last published playback event was paired with.
     std::shared_ptr<IndexedAudioSource> lastPairSource_;
     double volume_ = 1.0;
     double speed_ = 1.0;
@@ -205,9 +209,10 @@ private:
     bool platformLoading_ = false;
     int activationCount_ = 0;
     int transportSerial_ = 0;
-    AudioPlayerPlatform* lastBoostPlatform_ = nullptr;
+    // Guarded: a freed player's address may be reused by the next one.
+    QPointer<AudioPlayerPlatform> lastBoostPlatform_;
     std::optional<SetReplayGainBoostRequest> lastBoostRequest_;
-    AudioPlayerPlatform* lastLevelsPlatform_ = nullptr;
+    QPointer<AudioPlayerPlatform> lastLevelsPlatform_;
     std::optional<SetReplayGainLevelsRequest> lastLevelsRequest_;
 };
 

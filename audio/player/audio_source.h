@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/player/stream_audio_response.h"
-#include "audio/player_interface/completer.h"
+#include "common/completer.h"
 #include "audio/player_interface/player_messages.h"
 #include "common/serial_lane.h"
 

@@ -98,10 +98,10 @@ QCoro::Task<void> ConnectionPool::open(QString path)
     }
     if (opening_) {
         auto shared = opening_;
-        co_await detail::Completion<detail::Unit, true>(shared);
+        co_await detail::Completion<Unit, true>(shared);
         co_return;
     }
-    auto state = std::make_shared<detail::CompletionState<detail::Unit>>();
+    auto state = std::make_shared<detail::CompletionState<Unit>>();
     opening_ = state;
     path_ = path;
     std::exception_ptr error;
@@ -120,7 +120,7 @@ QCoro::Task<void> ConnectionPool::open(QString path)
         state->setError(error);
         std::rethrow_exception(error);
     }
-    state->setValue(detail::Unit{});
+    state->setValue(Unit{});
 }
 
 QCoro::Task<void> ConnectionPool::openWorkers()
@@ -163,23 +163,23 @@ QCoro::Task<void> ConnectionPool::close()
         // A close under way: done only once its workers have ended and
         // their connections (and file locks) are gone.
         auto shared = closing_;
-        co_await detail::Completion<detail::Unit, true>(shared);
+        co_await detail::Completion<Unit, true>(shared);
         co_return;
     }
-    auto state = std::make_shared<detail::CompletionState<detail::Unit>>();
+    auto state = std::make_shared<detail::CompletionState<Unit>>();
     closing_ = state;
     closed_ = true;
     if (opening_) {
         auto shared = opening_;
         try {
-            co_await detail::Completion<detail::Unit, true>(shared);
+            co_await detail::Completion<Unit, true>(shared);
         } catch (...) {
             // A failed open leaves nothing to close.
         }
     }
     open_ = false;
     co_await stopWorkers();
-    state->setValue(detail::Unit{});
+    state->setValue(Unit{});
 }
 
 } // namespace tarlo

@@ -47,8 +47,8 @@ private:
     QString path_;
     bool open_ = false;
     bool closed_ = false;
-    std::shared_ptr<detail::CompletionState<detail::Unit>> opening_;
-    std::shared_ptr<detail::CompletionState<detail::Unit>> closing_;
+    std::shared_ptr<detail::CompletionState<Unit>> opening_;
+    std::shared_ptr<detail::CompletionState<Unit>> closing_;
     std::unique_ptr<DatabaseWorker> writer_;
     std::array<std::unique_ptr<DatabaseWorker>, kReaderCount> readers_;
     int nextReader_ = 0;

@@ -2,7 +2,7 @@
 
 #include "common/file_system_exception.h"
 #include "database/database_file_location.h"
-#include "database/detail/completion.h"
+#include "common/completer.h"
 #include "database/sqlite/connection.h"
 #include "database/sqlite/sqlite_error.h"
 

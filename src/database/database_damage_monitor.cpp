@@ -306,14 +306,14 @@ QCoro::Task<void> DatabaseDamageMonitor::repair(std::function<QCoro::Task<void>(
     auto self = shared_from_this();
     auto state = pendingRepair_;
     if (!state) {
-        state = std::make_shared<detail::CompletionState<detail::Unit>>();
+        state = std::make_shared<detail::CompletionState<Unit>>();
         pendingRepair_ = state;
         runRepair(state, std::move(callback)); // runs on by itself
     }
-    co_await detail::Completion<detail::Unit, true>(state);
+    co_await detail::Completion<Unit, true>(state);
 }
 
-QCoro::Task<void> DatabaseDamageMonitor::runRepair(std::shared_ptr<detail::CompletionState<detail::Unit>> state,
+QCoro::Task<void> DatabaseDamageMonitor::runRepair(std::shared_ptr<detail::CompletionState<Unit>> state,
                                                    std::function<QCoro::Task<void>()> callback)
 {
     auto self = shared_from_this();
@@ -329,7 +329,7 @@ QCoro::Task<void> DatabaseDamageMonitor::runRepair(std::shared_ptr<detail::Compl
     if (failure) {
         state->setError(failure);
     } else {
-        state->setValue(detail::Unit{});
+        state->setValue(Unit{});
     }
 }
 

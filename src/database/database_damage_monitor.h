@@ -1,7 +1,7 @@
 #pragma once
 
 #include "database/database_damage.h"
-#include "database/detail/completion.h"
+#include "common/completer.h"
 #include "database/reopening_executor.h"
 
 #include <QDateTime>
@@ -96,7 +96,7 @@ private:
                                       std::exception_ptr error, QString stage, std::optional<QString> statement);
     QCoro::Task<DamageVerdict> confirmDamage(QString stage, std::optional<QString> statement,
                                              std::exception_ptr error);
-    QCoro::Task<void> runRepair(std::shared_ptr<detail::CompletionState<detail::Unit>> state,
+    QCoro::Task<void> runRepair(std::shared_ptr<detail::CompletionState<Unit>> state,
                                 std::function<QCoro::Task<void>()> callback);
     QCoro::Task<void> repairOnce(std::function<QCoro::Task<void>()> callback);
     QCoro::Task<void> closeDelegateQuietly();
@@ -107,7 +107,7 @@ private:
     Options options_;
     std::unique_ptr<DamageNotifier> notifier_;
     std::shared_ptr<detail::CompletionState<DamageVerdict>> pendingVerification_;
-    std::shared_ptr<detail::CompletionState<detail::Unit>> pendingRepair_;
+    std::shared_ptr<detail::CompletionState<Unit>> pendingRepair_;
     std::optional<QDateTime> quietUntil_;
     bool markerExamined_ = false;
     bool repairing_ = false;

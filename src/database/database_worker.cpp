@@ -58,7 +58,7 @@ void DatabaseWorker::finish()
 void DatabaseWorker::run()
 {
     runJobs();
-    ended_->setValue(detail::Unit{});
+    ended_->setValue(Unit{});
 }
 
 void DatabaseWorker::runJobs()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "database/database_errors.h"
-#include "database/detail/completion.h"
+#include "common/completer.h"
 
 #include <QString>
 #include <QThread>
@@ -44,20 +44,20 @@ public:
     // Lets the worker finish the queued jobs, close its connection and end.
     void finish();
     // Completes once the thread has closed its connection and is ending.
-    detail::Completion<detail::Unit, true> whenFinished() const { return detail::Completion<detail::Unit, true>(ended_); }
+    detail::Completion<Unit, true> whenFinished() const { return detail::Completion<Unit, true>(ended_); }
 
     // Posts a job and gives an awaitable of its result. The job's error,
     // if any, reaches the awaiting coroutine.
     template <typename Fn, typename R = std::invoke_result_t<Fn&, WorkerConnection&>>
     auto submit(Fn fn)
     {
-        using Value = std::conditional_t<std::is_void_v<R>, detail::Unit, R>;
+        using Value = std::conditional_t<std::is_void_v<R>, Unit, R>;
         auto state = std::make_shared<detail::CompletionState<Value>>();
         const bool posted = post([state, fn = std::move(fn)](WorkerConnection& worker) mutable {
             try {
                 if constexpr (std::is_void_v<R>) {
                     fn(worker);
-                    state->setValue(detail::Unit{});
+                    state->setValue(Unit{});
                 } else {
                     state->setValue(fn(worker));
                 }
@@ -82,8 +82,8 @@ private:
     std::condition_variable wake_;
     std::deque<Job> jobs_;
     bool finishing_ = false;
-    std::shared_ptr<detail::CompletionState<detail::Unit>> ended_ =
-        std::make_shared<detail::CompletionState<detail::Unit>>();
+    std::shared_ptr<detail::CompletionState<Unit>> ended_ =
+        std::make_shared<detail::CompletionState<Unit>>();
 };
 
 } // namespace tarlo

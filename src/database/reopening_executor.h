@@ -2,7 +2,7 @@
 
 #include "database/connection_pool.h"
 #include "database/connection_setup.h"
-#include "database/detail/completion.h"
+#include "common/completer.h"
 
 #include <QString>
 

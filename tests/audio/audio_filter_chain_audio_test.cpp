@@ -110,19 +110,17 @@ TEST_F(FilterChainTest, LiveReplayGainChangeFallsBackToAFullAfWrite)
     EXPECT_LT(player->libmpv()->command({QStringLiteral("af-command"), QStringLiteral("tarlo_rg"), QStringLiteral("volume"),
                                          QStringLiteral("-7.500dB")}),
               0);
-    const auto before = AppLogger::warningEntries().size();
+    // By sequence number: the ring is bounded, so its size stops growing.
+    const auto earlier = AppLogger::warningEntries();
+    const qint64 lastSeq = earlier.isEmpty() ? -1 : earlier.last().seq;
     runTask(player->setReplayGainLevels(SetReplayGainLevelsRequest{{{source.id, -7.5}}, {}, true}), kLong);
     const QString af = player->libmpv()->getPropertyString(QStringLiteral("af")).value_or(QString());
     EXPECT_TRUE(af.contains(QStringLiteral("volume=-7.500dB"))) << af.toStdString();
-    bool loggedFallback = false;
     const auto entries = AppLogger::warningEntries();
-    for (auto i = before; i < entries.size(); ++i) {
-        loggedFallback |= entries.at(i).text.contains(QStringLiteral("af-command tarlo_rg failed"));
-    }
-    // The placeholder logger may keep nothing; the af text is what matters.
-    if (!entries.isEmpty()) {
-        EXPECT_TRUE(loggedFallback);
-    }
+    const bool loggedFallback = std::any_of(entries.begin(), entries.end(), [&](const LogEntry& e) {
+        return e.seq > lastSeq && e.text.contains(QStringLiteral("af-command tarlo_rg failed"));
+    });
+    EXPECT_TRUE(loggedFallback) << "the refused af-command is logged as a warning";
     EXPECT_DOUBLE_EQ(player->diagnosticsSnapshot()["replayGainDb"].get<double>(), -7.5);
 }
 

@@ -60,6 +60,53 @@ TEST_F(DeckOnMpvTest, ThreeSourcesPlayToCompletion)
     EXPECT_EQ(backend_.playerCount(), 0);
 }
 
+TEST_F(DeckOnMpvTest, RemovingAnEarlierItemWhileALaterOnePlaysIsNoTrackChange)
+{
+    QList<std::shared_ptr<AudioSource>> list;
+    for (int i = 0; i < 4; ++i) {
+        list << AudioSource::uri(QUrl::fromLocalFile(
+            audio_.make(QStringLiteral("%1.wav").arg(i), 8.0, {QStringLiteral("sine"), QStringLiteral("440")})));
+    }
+    AudioPlayer deck(std::nullopt, &backend_);
+    QList<PositionDiscontinuity> advances;
+    QObject::connect(&deck, &AudioPlayer::positionDiscontinuity, &deck, [&](const PositionDiscontinuity& d) {
+        if (d.reason == PositionDiscontinuityReason::autoAdvance) {
+            advances << d;
+        }
+    });
+    runTask(deck.setAudioSources(list, 2), kLong);
+    runTask(deck.play(), kLong);
+    ASSERT_TRUE(waitUntil([&] {
+        return deck.playbackEvent().currentIndex == 2 && deck.playbackEvent().updatePosition > 300ms;
+    }, kLong));
+    advances.clear();
+    runTask(deck.removeAudioSourceAt(0), kLong);
+    ASSERT_TRUE(waitUntil([&] { return deck.playbackEvent().currentIndex == 1; }, kLong));
+    // Let mpv report a few positions of the same item at its new index.
+    const QDateTime seen = deck.playbackEvent().updateTime;
+    ASSERT_TRUE(waitUntil([&] { return deck.playbackEvent().updateTime.msecsTo(QDateTime::currentDateTime()) >= 0
+                                       && seen.msecsTo(deck.playbackEvent().updateTime) > 500; }, kLong));
+    EXPECT_EQ(deck.playbackEvent().currentIndex, 1);
+    EXPECT_EQ(deck.sequence().at(1), list.at(2));
+    EXPECT_TRUE(advances.isEmpty()) << "reported a track change from index " << advances.value(0).previousEvent.currentIndex.value_or(-1)
+                                    << " to " << advances.value(0).event.currentIndex.value_or(-1);
+    runTask(deck.dispose(), kLong);
+}
+
+TEST_F(DeckOnMpvTest, StoppingDuringALoadInterruptsItAndFreesThePlayer)
+{
+    const QString file = audio_.make(QStringLiteral("short.wav"), 2.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    AudioPlayer deck(std::nullopt, &backend_);
+    auto loading = share(deck.setAudioSources({AudioSource::uri(QUrl::fromLocalFile(file))}));
+    // The player is released while its load still waits for mpv.
+    ASSERT_TRUE(waitUntil([&] { return backend_.playerCount() == 1; }, kLong));
+    runTask(deck.stop(), kLong);
+    EXPECT_EQ(backend_.playerCount(), 0);
+    EXPECT_THROW(runTask(loading.wait(), kLong), PlayerInterruptedException);
+    EXPECT_EQ(deck.processingState(), ProcessingState::idle);
+    runTask(deck.dispose(), kLong);
+}
+
 TEST_F(DeckOnMpvTest, MissingFileSurfacesAsAPlayerError)
 {
     AudioPlayer deck(std::nullopt, &backend_);

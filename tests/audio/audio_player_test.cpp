@@ -521,6 +521,50 @@ TEST_F(AudioPlayerTest, RetiringADeckStopsAndDisposesIt)
     EXPECT_FALSE(deck.playing());
 }
 
+TEST_F(AudioPlayerTest, RemovingAnEarlierItemIsNoTrackChange)
+{
+    AudioPlayer deck(std::nullopt, &platform_);
+    const auto list = sources(4);
+    test::runTask(deck.setAudioSources(list, 2));
+    platform_.last()->report(ProcessingStateMessage::ready, 5s, 2, Micros(60s));
+    QSignalSpy spy(&deck, &AudioPlayer::positionDiscontinuity);
+    test::runTask(deck.removeAudioSourceAt(0));
+    // The back end reports the same item at its new index; the old index now
+    // holds the item after it.
+    platform_.last()->report(ProcessingStateMessage::ready, 6s, 1, Micros(60s));
+    EXPECT_EQ(deck.currentIndex(), 1);
+    EXPECT_EQ(deck.sequence().at(1), list.at(2));
+    EXPECT_EQ(spy.count(), 0);
+    // Moving on to the next item still is one.
+    platform_.last()->report(ProcessingStateMessage::ready, 0s, 2, Micros(60s));
+    ASSERT_EQ(spy.count(), 1);
+    const auto advance = spy.takeFirst().at(0).value<PositionDiscontinuity>();
+    EXPECT_EQ(advance.reason, PositionDiscontinuityReason::autoAdvance);
+    EXPECT_EQ(advance.previousEvent.currentIndex, 1);
+    EXPECT_EQ(advance.event.currentIndex, 2);
+}
+
+TEST_F(AudioPlayerTest, LoadingANewQueueIsNoAutoAdvance)
+{
+    AudioPlayer deck(std::nullopt, &platform_);
+    test::runTask(deck.setAudioSources(sources(3), 1));
+    platform_.last()->report(ProcessingStateMessage::ready, 5s, 1, Micros(60s));
+    QSignalSpy spy(&deck, &AudioPlayer::positionDiscontinuity);
+    struct Row {
+        const char* name;
+        int count;
+        int index;
+    };
+    const Row rows[] = {{"another index", 3, 0}, {"the same index", 2, 0}, {"past the old end", 4, 3}};
+    for (const Row& row : rows) {
+        test::runTask(deck.setAudioSources(sources(row.count), row.index));
+        platform_.last()->report(ProcessingStateMessage::ready, 1s, row.index, Micros(60s));
+        EXPECT_EQ(deck.currentIndex(), row.index) << row.name;
+        EXPECT_EQ(spy.count(), 0) << row.name;
+        spy.clear();
+    }
+}
+
 TEST_F(AudioPlayerTest, CensusCountsLockCachedCopies)
 {
     AudioPlayer deck(std::nullopt, &platform_);

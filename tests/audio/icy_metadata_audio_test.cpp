@@ -88,7 +88,9 @@ TEST_F(MpvBackendTest, IcyTitleChangesAreAnnounced)
     IcyStation station(f.readAll(), 8192);
     auto* player = create();
     QStringList titles;
-    QObject::connect(player, &AudioPlayerPlatform::playbackEvent, player, [&](const PlaybackEventMessage& e) {
+    // The player outlives this body (the fixture releases it) and reports on.
+    QObject listener;
+    QObject::connect(player, &AudioPlayerPlatform::playbackEvent, &listener, [&](const PlaybackEventMessage& e) {
         const QString title = e.icyMetadata && e.icyMetadata->info ? e.icyMetadata->info->title.value_or(QString()) : QString();
         if (!title.isEmpty() && (titles.isEmpty() || titles.last() != title)) {
             titles << title;

@@ -9,10 +9,12 @@
 #include "audio/mpv_backend/mpv_audio_backend.h"
 #include "audio/mpv_backend/mpv_audio_player.h"
 #include "audio/player_interface/audio_errors.h"
+#include "common/operation_cancelled_exception.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QUuid>
 
 #include <cmath>
@@ -70,6 +72,71 @@ TEST_F(MpvBackendTest, MissingFileGoesIdleWithTheErrorText)
     EXPECT_EQ(events_.last().errorCode, 1);
     ASSERT_TRUE(events_.last().errorMessage.has_value());
     EXPECT_TRUE(events_.last().errorMessage->contains(QStringLiteral("missing.flac"))) << events_.last().errorMessage->toStdString();
+}
+
+TEST_F(MpvBackendTest, FailedAddressIsReportedWithoutItsCredentials)
+{
+    // A loopback server that refuses every request: mpv fails to open it.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* s = server.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                if (s->readAll().contains("\r\n\r\n")) {
+                    s->write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+                    s->disconnectFromHost();
+                }
+            });
+        }
+    });
+    const quint16 port = server.serverPort();
+    auto* player = create();
+    QStringList reported;
+    // Goes before `reported`: the player outlives this body and reports on.
+    QObject listener;
+    QObject::connect(player->libmpv(), &LibmpvPlayer::errorOccurred, &listener,
+                     [&](const QString& text) { reported << text; });
+    const QString url = QStringLiteral("http://127.0.0.1:%1/rest/stream.view?id=7&t=0123abcdef&s=pepper").arg(port);
+    EXPECT_THROW(test::runTask(player->load(LoadRequest{playlistOf({progressive(url)}), std::nullopt, 0}), kLong),
+                 AudioStateError);
+    // The end of the file names the address it failed to open, redacted.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(reported.begin(), reported.end(), [](const QString& t) { return t.startsWith(QStringLiteral("Failed to open")); });
+    }, kLong)) << reported.join(QLatin1Char('\n')).toStdString();
+    for (const QString& text : reported) {
+        EXPECT_FALSE(text.contains(QStringLiteral("0123abcdef")) || text.contains(QStringLiteral("pepper"))) << text.toStdString();
+        if (text.startsWith(QStringLiteral("Failed to open"))) {
+            EXPECT_TRUE(text.contains(QStringLiteral("/rest/stream.view?id=7"))) << text.toStdString();
+        }
+    }
+    // Still taken for the failure of the current item.
+    EXPECT_EQ(player->processingState(), ProcessingStateMessage::idle);
+    ASSERT_FALSE(events_.isEmpty());
+    EXPECT_EQ(events_.last().errorCode, 1);
+}
+
+TEST_F(MpvBackendTest, ReleasedPlayersAreFreedAndTheirWaitingWorkEndsQuietly)
+{
+    const QString file = audio_.make(QStringLiteral("freed.wav"), 2.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    auto* player = create(EqualizerConfigurationMessage{});
+    QPointer<MpvAudioPlayer> alive(player);
+    // Work still waiting when the player goes: a load and a batched rate change.
+    auto loading = share([](QCoro::Task<LoadResponse> load) -> QCoro::Task<void> { co_await std::move(load); }(
+        player->load(LoadRequest{playlistOf({progressive(fileUri(file))}), std::nullopt, 0})));
+    auto speeding = share(player->setSpeed(1.5));
+    runTask(backend_.disposePlayer(DisposePlayerRequest{player->id()}), kLong);
+    EXPECT_TRUE(alive.isNull()) << "a released player is freed at once";
+    EXPECT_EQ(backend_.playerCount(), 0);
+    for (const auto* work : {&loading, &speeding}) {
+        ASSERT_TRUE(waitUntil([&] { return work->isCompleted(); }, kLong));
+        try {
+            runTask(work->wait(), kLong);
+        } catch (const OperationCancelledException&) {
+            // Cancelled with its player.
+        } catch (const AudioStateError&) {
+            // Refused by the released mpv instance.
+        }
+    }
 }
 
 TEST_F(MpvBackendTest, DuplicateAndUnknownPlayerIds)
@@ -277,7 +344,8 @@ TEST_F(MpvBackendTest, VolumeIsScaledBothWays)
 {
     auto* player = create();
     QList<double> reported;
-    QObject::connect(player, &AudioPlayerPlatform::playerData, player, [&](const PlayerDataMessage& d) {
+    QObject listener;
+    QObject::connect(player, &AudioPlayerPlatform::playerData, &listener, [&](const PlayerDataMessage& d) {
         if (d.volume) {
             reported << *d.volume;
         }

@@ -43,9 +43,9 @@ class MpvBackendTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!prepareLibmpv()) {
-            GTEST_SKIP() << "libmpv is not available";
-        }
+        // CI installs libmpv: a missing library fails the run instead of
+        // passing it with nothing played.
+        ASSERT_TRUE(prepareLibmpv()) << "libmpv could not be loaded; install libmpv (Debian: libmpv2)";
         MpvAudioBackend::setTestAudioOutput({{QStringLiteral("ao"), QStringLiteral("null")}});
     }
     void TearDown() override

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "audio/player_interface/completer.h"
+#include "common/completer.h"
+#include "common/lifetime_guard.h"
 
 #include <functional>
 #include <optional>
@@ -22,6 +23,14 @@ public:
         : context_(context)
         , apply_(std::move(apply))
     {
+    }
+
+    // Requests still waiting for their turn end with their owner.
+    ~AudioRequestBatch()
+    {
+        if (flush_) {
+            flush_->completeError(std::make_exception_ptr(ContextGoneException()));
+        }
     }
 
     QCoro::Task<void> request(std::optional<Configuration> equalizer, std::optional<double> pitch,

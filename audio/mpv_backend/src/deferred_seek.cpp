@@ -1,5 +1,7 @@
 #include "audio/mpv_backend/src/deferred_seek.h"
 
+#include "common/lifetime_guard.h"
+
 namespace tarlo {
 
 DeferredSeek::DeferredSeek(Apply apply, CanApply canApply)
@@ -35,6 +37,10 @@ QCoro::Task<void> DeferredSeek::flush()
     running_ = mine;
     try {
         co_await run();
+    } catch (const ContextGoneException&) {
+        // The owner, and this object with it, is gone.
+        mine.completeError(std::current_exception());
+        throw;
     } catch (...) {
         if (running_ && *running_ == mine) {
             running_.reset();

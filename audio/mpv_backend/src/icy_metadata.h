@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/player_interface/completer.h"
+#include "common/completer.h"
 #include "audio/player_interface/player_messages.h"
 
 #include <QPointer>

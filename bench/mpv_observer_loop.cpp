@@ -1,4 +1,4 @@
-#include "audio/mpv_backend/mpv_observer_loop.h"
+#include "mpv_observer_loop.h"
 
 #include "audio/mpv_backend/mpv_api.h"
 #include "audio/player_interface/audio_errors.h"

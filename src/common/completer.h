@@ -6,20 +6,29 @@
 #include <QPointer>
 #include <QThread>
 
+#include <qcoro/qcorotask.h>
+
 #include <coroutine>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
-#include <variant>
 #include <vector>
 
-namespace tarlo::detail {
+namespace tarlo {
+
+// The value of a result that carries none.
+struct Unit {
+    bool operator==(const Unit&) const = default;
+};
+
+namespace detail {
 
 // A result that is produced once (on any thread) and awaited by any number of
 // coroutines. Each waiter resumes on the thread it awaited from, through that
-// thread's event loop, never inside the producer's call stack.
+// thread's event loop, never inside the producer's call stack: the producer
+// may still be using state the waiter frees.
 template <typename T>
 class CompletionState {
 public:
@@ -47,7 +56,7 @@ public:
         if (done_) {
             return false;
         }
-        waiters_.push_back({handle, context});
+        waiters_.push_back({handle, context, context == nullptr});
         return true;
     }
 
@@ -74,6 +83,9 @@ private:
     struct Waiter {
         std::coroutine_handle<> handle;
         QPointer<QObject> context;
+        // Awaited where no event loop could ever resume it (no application
+        // object yet): resumed inside the completing call instead.
+        bool resumeInline = false;
     };
 
     static QObject* resumeContext()
@@ -98,7 +110,9 @@ private:
             waiters.swap(waiters_);
         }
         for (const Waiter& waiter : waiters) {
-            if (waiter.context) {
+            if (waiter.resumeInline) {
+                waiter.handle.resume();
+            } else if (waiter.context) {
                 QMetaObject::invokeMethod(
                     waiter.context.data(), [handle = waiter.handle] { handle.resume(); }, Qt::QueuedConnection);
             }
@@ -113,7 +127,9 @@ private:
 };
 
 // Awaitable view of a CompletionState. `Shared` decides whether the result
-// is copied (several waiters) or moved out (one waiter).
+// is copied (several waiters) or moved out (one waiter). Has a constructor on
+// purpose: g++ 12 destroys the members of an aggregate-initialised awaiter
+// temporary twice inside co_await.
 template <typename T, bool Shared = false>
 class Completion {
 public:
@@ -137,6 +153,72 @@ private:
     std::shared_ptr<CompletionState<T>> state_;
 };
 
-using Unit = std::monostate;
+} // namespace detail
 
-} // namespace tarlo::detail
+// A one-shot result that any number of coroutines can wait for. Copies share
+// one state; completing twice keeps the first outcome.
+template <typename T = Unit>
+class Completer {
+public:
+    Completer()
+        : state_(std::make_shared<detail::CompletionState<T>>())
+    {
+    }
+
+    static Completer completed(T value)
+    {
+        Completer c;
+        c.complete(std::move(value));
+        return c;
+    }
+
+    bool isCompleted() const { return state_->isDone(); }
+
+    void complete(T value = T{}) const { state_->setValue(std::move(value)); }
+
+    void completeError(std::exception_ptr error) const { state_->setError(std::move(error)); }
+
+    QCoro::Task<T> wait() const
+    {
+        // Held by the frame: the completer may be gone when this resumes.
+        auto state = state_;
+        co_return co_await detail::Completion<T, true>(state);
+    }
+
+    bool operator==(const Completer& other) const { return state_ == other.state_; }
+
+private:
+    std::shared_ptr<detail::CompletionState<T>> state_;
+};
+
+// Runs a task to its end and keeps its outcome in a Completer, so that it can
+// be awaited many times (or not at all) without losing the result.
+template <typename T>
+Completer<T> share(QCoro::Task<T> task)
+{
+    Completer<T> completer;
+    [](QCoro::Task<T> inner, Completer<T> out) -> QCoro::Task<void> {
+        try {
+            out.complete(co_await std::move(inner));
+        } catch (...) {
+            out.completeError(std::current_exception());
+        }
+    }(std::move(task), completer);
+    return completer;
+}
+
+inline Completer<Unit> share(QCoro::Task<void> task)
+{
+    Completer<Unit> completer;
+    [](QCoro::Task<void> inner, Completer<Unit> out) -> QCoro::Task<void> {
+        try {
+            co_await std::move(inner);
+            out.complete();
+        } catch (...) {
+            out.completeError(std::current_exception());
+        }
+    }(std::move(task), completer);
+    return completer;
+}
+
+} // namespace tarlo
