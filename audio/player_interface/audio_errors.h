@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/error_description.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -10,11 +12,11 @@
 namespace tarlo {
 
 // Base of every failure raised by the audio player and its back ends.
-class AudioException : public std::runtime_error {
+class AudioException : public std::runtime_error, public NamedError {
 public:
     explicit AudioException(const QString& message);
     QString message() const { return QString::fromStdString(what()); }
-    virtual const char* typeName() const { return "AudioException"; }
+    const char* typeName() const override { return "AudioException"; }
 };
 
 // A failure reported by a back-end player: a code text ("error", "abort" or a

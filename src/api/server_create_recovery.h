@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/subsonic_exception.h"
+#include "common/error_description.h"
 #include "common/timeout_exception.h"
 
 #include <QHash>
@@ -22,10 +23,10 @@
 namespace tarlo {
 
 // The created server item could not be told apart; the device copy stays.
-class ServerCreateStateException : public std::runtime_error {
+class ServerCreateStateException : public std::runtime_error, public NamedError {
 public:
     using std::runtime_error::runtime_error;
-    static const char* typeName() { return "ServerCreateStateException"; }
+    const char* typeName() const override { return "ServerCreateStateException"; }
 };
 
 inline constexpr char kCreateUnidentifiedMessage[] =

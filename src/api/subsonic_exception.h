@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/error_description.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -10,12 +12,12 @@ namespace tarlo {
 
 // Every failure of a Subsonic call is one of these; callers tell them apart
 // by class, and stored error kinds use typeName().
-class SubsonicException : public std::runtime_error {
+class SubsonicException : public std::runtime_error, public NamedError {
 public:
     explicit SubsonicException(const QString& message);
 
     const QString& message() const { return message_; }
-    virtual const char* typeName() const { return "SubsonicException"; }
+    const char* typeName() const override { return "SubsonicException"; }
 
 private:
     QString message_;

@@ -30,7 +30,7 @@ QCoro::Task<void> openDatabase(tarlo::TarloDatabase& database)
         co_await database.ensureOpenedForCleanup();
     } catch (...) {
         tarlo::AppLogger::warning(QStringLiteral("Database open failed: ")
-                                  + tarlo::errorTypeName(std::current_exception()));
+                                  + tarlo::typeNameOf(std::current_exception()));
     }
 }
 

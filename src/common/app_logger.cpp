@@ -104,7 +104,7 @@ QCoro::Task<void> warnWhenWriteFails(QCoro::Task<void> write)
     try {
         co_await std::move(write);
     } catch (...) {
-        AppLogger::warning(QStringLiteral("Startup details write failed: ") + errorTypeName(std::current_exception()));
+        AppLogger::warning(QStringLiteral("Startup details write failed: ") + typeNameOf(std::current_exception()));
     }
 }
 

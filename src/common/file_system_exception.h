@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/error_description.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -7,13 +9,13 @@
 namespace tarlo {
 
 // A failed file or directory operation: what failed and on which path.
-class FileSystemException : public std::runtime_error {
+class FileSystemException : public std::runtime_error, public NamedError {
 public:
     explicit FileSystemException(const QString& message, const QString& path = {});
 
     QString message() const { return message_; }
     QString path() const { return path_; }
-    static const char* typeName() { return "FileSystemException"; }
+    const char* typeName() const override { return "FileSystemException"; }
 
 private:
     QString message_;

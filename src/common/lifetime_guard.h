@@ -1,14 +1,14 @@
 #pragma once
 
+#include "common/error_description.h"
 #include "common/operation_cancelled_exception.h"
 
 #include <QObject>
 #include <QPointer>
 
-#include <qcoro/qcorotask.h>
-
 #include <exception>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <type_traits>
 #include <utility>
 
@@ -22,7 +22,7 @@ namespace tarlo {
 class ContextGoneException : public OperationCancelledException {
 public:
     ContextGoneException();
-    static const char* typeName() { return "ContextGoneException"; }
+    const char* typeName() const override { return "ContextGoneException"; }
 };
 
 namespace detail {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/error_description.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -14,10 +16,10 @@
 namespace tarlo {
 
 // A malformed message file or a message used with the wrong arguments.
-class MessageCatalogException : public std::runtime_error {
+class MessageCatalogException : public std::runtime_error, public NamedError {
 public:
     using std::runtime_error::runtime_error;
-    static const char* typeName() { return "MessageCatalogException"; }
+    const char* typeName() const override { return "MessageCatalogException"; }
 };
 
 using MessageArg = std::variant<qint64, QString>;

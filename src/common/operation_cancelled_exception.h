@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/error_description.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -8,12 +10,12 @@ namespace tarlo {
 
 // Work that was cancelled through its CancellationToken (superseded
 // navigation, a closed screen, a sign-out). Not a failure to report.
-class OperationCancelledException : public std::runtime_error {
+class OperationCancelledException : public std::runtime_error, public NamedError {
 public:
     explicit OperationCancelledException(const QString& operation = {});
 
     const QString& operation() const { return operation_; }
-    static const char* typeName() { return "OperationCancelledException"; }
+    const char* typeName() const override { return "OperationCancelledException"; }
 
 private:
     QString operation_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/error_description.h"
+
 #include <QJsonValue>
 #include <QString>
 
@@ -18,12 +20,12 @@ namespace tarlo {
 using OrderedJson = nlohmann::ordered_json;
 
 // Text that is not JSON, or JSON nested deeper than kMaxOrderedJsonDepth.
-class JsonFormatException : public std::runtime_error {
+class JsonFormatException : public std::runtime_error, public NamedError {
 public:
     JsonFormatException(const QString& message, qsizetype byteOffset);
 
     qsizetype byteOffset() const { return byteOffset_; }
-    static const char* typeName() { return "JsonFormatException"; }
+    const char* typeName() const override { return "JsonFormatException"; }
 
 private:
     qsizetype byteOffset_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/error_description.h"
+
 #include <QString>
 
 #include <chrono>
@@ -8,13 +10,13 @@
 namespace tarlo {
 
 // A task that did not finish within its time limit (see withTimeout).
-class TimeoutException : public std::runtime_error {
+class TimeoutException : public std::runtime_error, public NamedError {
 public:
     explicit TimeoutException(std::chrono::milliseconds limit, const QString& operation = {});
 
     std::chrono::milliseconds limit() const { return limit_; }
     const QString& operation() const { return operation_; }
-    static const char* typeName() { return "TimeoutException"; }
+    const char* typeName() const override { return "TimeoutException"; }
 
 private:
     std::chrono::milliseconds limit_;

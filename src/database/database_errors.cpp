@@ -20,7 +20,7 @@ QString whatOf(const std::exception_ptr& error)
         return QString::fromUtf8(e.what());
     } catch (...) {
     }
-    return errorTypeName(error);
+    return typeNameOf(error);
 }
 
 } // namespace

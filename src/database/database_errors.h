@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/error_description.h"
+
 #include <QString>
 
 #include <exception>
@@ -9,10 +11,10 @@ namespace tarlo {
 
 // Base of the failures of the database layer (other than SqliteException,
 // which the thin SQLite layer throws as it is).
-class DatabaseException : public std::runtime_error {
+class DatabaseException : public std::runtime_error, public NamedError {
 public:
     explicit DatabaseException(const QString& message);
-    virtual const char* typeName() const { return "DatabaseException"; }
+    const char* typeName() const override { return "DatabaseException"; }
 };
 
 // The database object is in a state that does not allow the operation

@@ -165,7 +165,7 @@ void setAsideLoneSidecars(const QString& legacy, const DatabaseFileLocationOptio
             ++count;
         } catch (...) {
             AppLogger::warning(QStringLiteral("Could not set aside legacy database sidecar %1: %2")
-                                   .arg(suffix, errorTypeName(std::current_exception())));
+                                   .arg(suffix, typeNameOf(std::current_exception())));
         }
     }
     if (count > 0) {
@@ -283,7 +283,7 @@ QString resolveDatabaseFileNow(const DatabaseFileLocationOptions& given)
         }
         return target;
     } catch (...) {
-        const QString typeName = errorTypeName(std::current_exception());
+        const QString typeName = typeNameOf(std::current_exception());
         // Put back what was moved; an error here ends the resolution.
         for (auto it = rollback.rbegin(); it != rollback.rend(); ++it) {
             if (!entityExists(it->destination)) {

@@ -10,7 +10,7 @@ namespace {
 
 void warnWithType(const char* what, const std::exception_ptr& error)
 {
-    AppLogger::warning(QString::fromLatin1(what) + errorTypeName(error) + QLatin1Char('.'));
+    AppLogger::warning(QString::fromLatin1(what) + typeNameOf(error) + QLatin1Char('.'));
 }
 
 } // namespace

@@ -505,7 +505,7 @@ QCoro::Task<void> WatchQuery::runLoop()
         }
         if (error) {
             errorText_ = tarlo::errorText(error);
-            AppLogger::warning(QStringLiteral("Watched query failed: ") + errorTypeName(error));
+            AppLogger::warning(QStringLiteral("Watched query failed: ") + typeNameOf(error));
             if (!stopped_) {
                 Q_EMIT failed();
             }

@@ -48,19 +48,19 @@ TEST(LrcLyrics, MetadataSkippedLinesSortedDurationsClamped)
 TEST(LyricsResolution, RebuiltFromACachedRow)
 {
     struct Case {
-        ExternalLyricsCacheRow row;
+        ExternalLyricsCacheTableData row;
         std::optional<LyricsSource> source;
         bool structured;
         bool instrumental;
     };
     const Case cases[] = {
-        {{"lrclib_plain", std::nullopt, QString("words"), false}, LyricsSource::lrclibPlain, false, false},
-        {{"lrclibSynced", QString("[00:01]a"), QString("a"), false}, LyricsSource::lrclibSynced, true, false},
-        {{"serverSynced", QString("no tags"), QString("plain"), false}, LyricsSource::serverPlain, false, false},
-        {{"lrclib_synced", QString("no tags"), QString("plain"), false}, LyricsSource::lrclibPlain, false, false},
-        {{"serverPlain", std::nullopt, std::nullopt, true}, LyricsSource::serverPlain, false, true},
-        {{"serverPlain", std::nullopt, QString(), false}, std::nullopt, false, false},
-        {{"genius", std::nullopt, QString("x"), false}, std::nullopt, false, false},
+        {{.source = "lrclib_plain", .plainLyrics = QString("words")}, LyricsSource::lrclibPlain, false, false},
+        {{.source = "lrclibSynced", .syncedLyrics = QString("[00:01]a"), .plainLyrics = QString("a")}, LyricsSource::lrclibSynced, true, false},
+        {{.source = "serverSynced", .syncedLyrics = QString("no tags"), .plainLyrics = QString("plain")}, LyricsSource::serverPlain, false, false},
+        {{.source = "lrclib_synced", .syncedLyrics = QString("no tags"), .plainLyrics = QString("plain")}, LyricsSource::lrclibPlain, false, false},
+        {{.source = "serverPlain", .instrumental = true}, LyricsSource::serverPlain, false, true},
+        {{.source = "serverPlain", .plainLyrics = QString()}, std::nullopt, false, false},
+        {{.source = "genius", .plainLyrics = QString("x")}, std::nullopt, false, false},
     };
     for (const Case& c : cases) {
         const auto resolution = LyricsResolution::fromCacheRow(c.row);
@@ -72,4 +72,12 @@ TEST(LyricsResolution, RebuiltFromACachedRow)
         EXPECT_EQ(!resolution->lyrics.structuredLyrics.isEmpty(), c.structured) << c.row.source.toStdString();
         EXPECT_EQ(resolution->instrumental, c.instrumental);
     }
+}
+
+TEST(LrcLyrics, ServerLinesBecomeTimeTaggedText)
+{
+    EXPECT_EQ(serverSyncedLyricsText({{61'234, std::nullopt, QStringLiteral("one")},
+                                      {std::nullopt, std::nullopt, QStringLiteral("zero")},
+                                      {6'000'000, std::nullopt, QStringLiteral("late  ")}}),
+              QStringLiteral("[01:01.23]one\n[00:00.00]zero\n[100:00.00]late"));
 }

@@ -40,7 +40,7 @@ TEST(CancellationToken, CopiesShareOneOneWayState)
         FAIL() << "expected OperationCancelledException";
     } catch (const OperationCancelledException& e) {
         EXPECT_EQ(e.operation(), QStringLiteral("queue load"));
-        EXPECT_STREQ(OperationCancelledException::typeName(), "OperationCancelledException");
+        EXPECT_STREQ(e.typeName(), "OperationCancelledException");
         EXPECT_STREQ(e.what(), "Operation cancelled: queue load");
     }
 }

@@ -105,6 +105,11 @@ TEST_F(MeterTest, CategoryKeys)
     for (const auto& [category, key] : keys) {
         EXPECT_EQ(networkUsageCategoryKey(category), QLatin1String(key));
     }
+    for (int i = 0; i <= static_cast<int>(NetworkUsageCategory::otherApi); ++i) {
+        const auto category = static_cast<NetworkUsageCategory>(i);
+        EXPECT_EQ(networkUsageCategoryFromKey(networkUsageCategoryKey(category)), category);
+    }
+    EXPECT_EQ(networkUsageCategoryFromKey(QStringLiteral("audioStream")), std::nullopt);
 }
 
 TEST_F(MeterTest, The64thDistinctKeyFlushesAtOnce)

@@ -57,7 +57,7 @@ TEST(WithTimeout, ThrowsOnTimeAndDropsTheLateResult)
     } catch (const TimeoutException& e) {
         EXPECT_EQ(e.limit(), 40ms);
         EXPECT_STREQ(e.what(), "ping timed out after 40 ms");
-        EXPECT_STREQ(TimeoutException::typeName(), "TimeoutException");
+        EXPECT_STREQ(e.typeName(), "TimeoutException");
     }
     EXPECT_FALSE(*finished);
     EXPECT_GT(heartbeat.ticks(), 0);

@@ -105,19 +105,18 @@ TEST_F(CacheRowTest, LyricsWritesKeepStoredSyncedText)
     const QString song = QStringLiteral("s");
     auto stored = [&] { return readOnly(ExternalLyricsCacheTable(), QStringLiteral("song_id = 's'")); };
     writeExternalLyrics(*db_, {.songId = song, .source = QStringLiteral("lrclibSynced"),
-                               .syncedLyrics = QStringLiteral("[00:01.00]a"), .plainLyrics = QStringLiteral("a")},
-                        at(100));
+                               .syncedLyrics = QStringLiteral("[00:01.00]a"), .plainLyrics = QStringLiteral("a"),
+                               .fetchedAt = at(100), .ttlSeconds = kLyricsTtlSeconds});
     // Without synced lyrics onto a non-blank synced text: nothing changes, not even the time.
-    writeExternalLyrics(*db_, {.songId = song, .source = QStringLiteral("serverPlain"), .plainLyrics = QStringLiteral("b")},
-                        at(200));
+    writeExternalLyrics(*db_, {.songId = song, .source = QStringLiteral("serverPlain"), .plainLyrics = QStringLiteral("b"),
+                               .fetchedAt = at(200), .ttlSeconds = kLyricsTtlSeconds});
     EXPECT_EQ(stored().fetchedAt, at(100));
     EXPECT_EQ(stored().source, QStringLiteral("lrclibSynced"));
 
     // An instrumental write keeps source and lyrics and clears the failures.
     db_->execute(QStringLiteral("UPDATE external_lyrics_cache SET synced_lyrics = '   ', failure_count = 3, last_failed_at = 5"));
     writeExternalLyrics(*db_, {.songId = song, .source = QStringLiteral("lrclibPlain"), .instrumental = true,
-                               .ttlSeconds = kPermanentLyricsTtlSeconds},
-                        at(300));
+                               .fetchedAt = at(300), .ttlSeconds = kPermanentLyricsTtlSeconds});
     ExternalLyricsCacheTableData row = stored();
     EXPECT_TRUE(row.instrumental);
     EXPECT_EQ(row.plainLyrics, QStringLiteral("a"));
@@ -127,8 +126,8 @@ TEST_F(CacheRowTest, LyricsWritesKeepStoredSyncedText)
     EXPECT_EQ(row.ttlSeconds, kPermanentLyricsTtlSeconds);
 
     // Blank stored synced text is replaced.
-    writeExternalLyrics(*db_, {.songId = song, .source = QStringLiteral("serverPlain"), .plainLyrics = QStringLiteral("c")},
-                        at(400));
+    writeExternalLyrics(*db_, {.songId = song, .source = QStringLiteral("serverPlain"), .plainLyrics = QStringLiteral("c"),
+                               .fetchedAt = at(400), .ttlSeconds = kLyricsTtlSeconds});
     row = stored();
     EXPECT_EQ(row.source, QStringLiteral("serverPlain"));
     EXPECT_EQ(row.syncedLyrics, std::nullopt);
@@ -154,9 +153,6 @@ TEST(CacheRulesTest, LyricsBackoffAndSources)
     EXPECT_EQ(canonicalLyricsSource(QStringLiteral("serverSynced")), QStringLiteral("serverSynced"));
     EXPECT_EQ(canonicalLyricsSource(QStringLiteral("ServerSynced")), std::nullopt);
 
-    EXPECT_EQ(serverSyncedLyricsText({{61'234, QStringLiteral("one")}, {std::nullopt, QStringLiteral("zero")},
-                                      {6'000'000, QStringLiteral("late  ")}}),
-              QStringLiteral("[01:01.23]one\n[00:00.00]zero\n[100:00.00]late"));
 }
 
 TEST(CacheRulesTest, AlbumInfoAgeAndWeekMarkers)

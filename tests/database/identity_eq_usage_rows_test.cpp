@@ -2,18 +2,12 @@
 #include "database/tables/artists_table.h"
 #include "database/rules/eq_rules.h"
 #include "database/rules/entity_identity_aliases_rules.h"
-#include "database/rules/network_usage_rules.h"
 #include "database/tables/songs_table.h"
 #include "row_test_database.h"
 #include "support/task_runner.h"
 
 namespace tarlo {
 namespace {
-
-QDateTime at(qint64 seconds)
-{
-    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
-}
 
 class IdentityAliasTest : public test::RowTestDatabase {
 protected:
@@ -166,79 +160,6 @@ TEST_F(EqRowTest, StateKeepsTheResetNotice)
     EXPECT_THROW(saveEqState(*db_, QStringLiteral("[1"), std::nullopt, std::nullopt, std::nullopt), InvalidEqDataException);
     db_->execute(QLatin1String(kDismissLegacyResetNoticeSql));
     EXPECT_FALSE(readOnly(EqStateTable()).legacyResetNotice);
-}
-
-TEST(NetworkUsageSumsTest, SummedPerKeyAndClamped)
-{
-    NetworkUsageSums sums;
-    EXPECT_FALSE(sums.add(NetworkUsageCategory::coverArt, 0, NetworkType::wifi, std::nullopt, 0));
-    EXPECT_TRUE(sums.add(NetworkUsageCategory::coverArt, -5, NetworkType::wifi, std::nullopt, 1));
-    sums.add(NetworkUsageCategory::librarySync, 100, NetworkType::cellular, QStringLiteral("/rest/getAlbum.view"), 1);
-    sums.add(NetworkUsageCategory::librarySync, 50, NetworkType::cellular, QStringLiteral("/rest/getAlbum.view"), 2);
-    sums.add(NetworkUsageCategory::librarySync, 7, NetworkType::cellular, QStringLiteral("/rest/ping.view"), 1);
-    sums.add(NetworkUsageCategory::otherApi, 9, NetworkType::offline, std::nullopt, -3);
-    EXPECT_EQ(sums.keyCount(), 4);
-    const auto rows = sums.takeRows(at(500));
-    EXPECT_TRUE(sums.isEmpty());
-    ASSERT_EQ(rows.size(), 4);
-    EXPECT_EQ(rows[0].category.value(), QStringLiteral("cover_art"));
-    EXPECT_EQ(rows[0].bytes.value(), 0);
-    EXPECT_EQ(rows[0].requestCount.value(), 1);
-    EXPECT_EQ(rows[1].category.value(), QStringLiteral("library_sync"));
-    EXPECT_EQ(rows[1].networkType.value(), QStringLiteral("cellular"));
-    EXPECT_EQ(rows[1].bytes.value(), 150);
-    EXPECT_EQ(rows[1].requestCount.value(), 3);
-    EXPECT_EQ(rows[2].operation.value(), QStringLiteral("/rest/ping.view"));
-    EXPECT_EQ(rows[3].requestCount.value(), 1);
-    EXPECT_EQ(rows[3].occurredAt.value(), at(500));
-
-    for (int i = 0; i <= static_cast<int>(NetworkUsageCategory::otherApi); ++i) {
-        const auto category = static_cast<NetworkUsageCategory>(i);
-        EXPECT_EQ(networkUsageCategoryFromKey(networkUsageCategoryKey(category)), category);
-    }
-    EXPECT_EQ(networkUsageCategoryFromKey(QStringLiteral("audioStream")), std::nullopt);
-}
-
-class NetworkUsageRowTest : public test::RowTestDatabase {};
-
-TEST_F(NetworkUsageRowTest, WritesAndPrunes)
-{
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    NetworkUsageSums sums;
-    sums.add(NetworkUsageCategory::download, 10, NetworkType::wifi, std::nullopt, 1);
-    sums.add(NetworkUsageCategory::audioStream, 20, NetworkType::wifi, std::nullopt, 1);
-    auto rows = sums.takeRows(now.addDays(-31));
-    rows[1].occurredAt = now.addDays(-29);
-    // A row the table refuses does not stop the others.
-    rows.insert(1, NetworkUsageTableCompanion{});
-    EXPECT_EQ(writeNetworkUsageRows(*db_, rows), 2);
-    pruneNetworkUsage(*db_, now);
-    const auto stored = readAll(NetworkUsageTable());
-    ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored[0].category, QStringLiteral("audio_stream"));
-}
-
-TEST_F(NetworkUsageRowTest, TotalsSinceATime)
-{
-    NetworkUsageSums sums;
-    sums.add(NetworkUsageCategory::download, 10, NetworkType::wifi, QStringLiteral("/a"), 1);
-    sums.add(NetworkUsageCategory::download, 5, NetworkType::wifi, QStringLiteral("/b"), 2);
-    sums.add(NetworkUsageCategory::coverArt, 15, NetworkType::wifi, std::nullopt, 1);
-    sums.add(NetworkUsageCategory::audioStream, 15, NetworkType::cellular, std::nullopt, 1);
-    writeNetworkUsageRows(*db_, sums.takeRows(at(1000)));
-    sums.add(NetworkUsageCategory::lyrics, 99, NetworkType::wifi, std::nullopt, 1);
-    writeNetworkUsageRows(*db_, sums.takeRows(at(999)));
-
-    const NetworkUsageTotals totals = networkUsageSince(*db_, at(1000));
-    EXPECT_EQ(totals.totalBytes, 45);
-    EXPECT_EQ(totals.totalRequests, 5);
-    const QList<NetworkUsageGroup> expected{
-        {QStringLiteral("audio_stream"), QStringLiteral("cellular"), 15, 1},
-        {QStringLiteral("cover_art"), QStringLiteral("wifi"), 15, 1},
-        {QStringLiteral("download"), QStringLiteral("wifi"), 15, 3},
-    };
-    EXPECT_TRUE(totals.groups == expected);
-    EXPECT_EQ(networkUsageSince(*db_, at(2000)).totalBytes, 0);
 }
 
 } // namespace

@@ -110,5 +110,61 @@ TEST_F(NetworkUsageDaoTest, TheMeterWritesThroughTheDaoAndPrunesOldRows)
     EXPECT_EQ(kept[1].occurredAt, cutoff);
 }
 
+TEST_F(NetworkUsageDaoTest, TheMeterSumsPerKeyAndTheDaoClamps)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(500, Qt::UTC);
+    NetworkUsageMeter meter(dao_, [] { return NetworkType::wifi; }, [&at] { return at; });
+    meter.record(NetworkUsageCategory::coverArt, 0, NetworkType::wifi, std::nullopt, 0);
+    meter.record(NetworkUsageCategory::coverArt, -5, NetworkType::wifi, std::nullopt, 1);
+    meter.record(NetworkUsageCategory::librarySync, 100, NetworkType::cellular, QStringLiteral("/rest/getAlbum.view"), 1);
+    meter.record(NetworkUsageCategory::librarySync, 50, NetworkType::cellular, QStringLiteral("/rest/getAlbum.view"), 2);
+    meter.record(NetworkUsageCategory::librarySync, 7, NetworkType::cellular, QStringLiteral("/rest/ping.view"), 1);
+    meter.record(NetworkUsageCategory::otherApi, 9, NetworkType::offline, std::nullopt, -3);
+    EXPECT_EQ(meter.pendingKeyCount(), 4);
+    runTask(meter.flush());
+    EXPECT_EQ(meter.pendingKeyCount(), 0);
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[0].category, QStringLiteral("cover_art"));
+    EXPECT_EQ(stored[0].bytes, 0);
+    EXPECT_EQ(stored[0].requests, 1);
+    EXPECT_EQ(stored[1].category, QStringLiteral("library_sync"));
+    EXPECT_EQ(stored[1].networkType, QStringLiteral("cellular"));
+    EXPECT_EQ(stored[1].bytes, 150);
+    EXPECT_EQ(stored[1].requests, 3);
+    EXPECT_EQ(stored[2].operation, QStringLiteral("/rest/ping.view"));
+    EXPECT_EQ(stored[3].requests, 1);
+    EXPECT_EQ(stored[3].occurredAt, 500);
+}
+
+TEST_F(NetworkUsageDaoTest, TotalsSinceATime)
+{
+    auto at = [](qint64 seconds) { return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC); };
+    QDateTime now = at(1000);
+    NetworkUsageMeter meter(dao_, [] { return NetworkType::wifi; }, [&now] { return now; });
+    meter.record(NetworkUsageCategory::download, 10, NetworkType::wifi, QStringLiteral("/a"), 1);
+    meter.record(NetworkUsageCategory::download, 5, NetworkType::wifi, QStringLiteral("/b"), 2);
+    meter.record(NetworkUsageCategory::coverArt, 15, NetworkType::wifi, std::nullopt, 1);
+    meter.record(NetworkUsageCategory::audioStream, 15, NetworkType::cellular, std::nullopt, 1);
+    runTask(meter.flush());
+    now = at(999);
+    meter.record(NetworkUsageCategory::lyrics, 99, NetworkType::wifi, std::nullopt, 1);
+    runTask(meter.flush());
+
+    auto since = [this](QDateTime from) {
+        return runTask(db_->read([from](Connection& connection) { return networkUsageSince(connection, from); }));
+    };
+    const NetworkUsageTotals totals = since(at(1000));
+    EXPECT_EQ(totals.totalBytes, 45);
+    EXPECT_EQ(totals.totalRequests, 5);
+    const QList<NetworkUsageGroup> expected{
+        {QStringLiteral("audio_stream"), QStringLiteral("cellular"), 15, 1},
+        {QStringLiteral("cover_art"), QStringLiteral("wifi"), 15, 1},
+        {QStringLiteral("download"), QStringLiteral("wifi"), 15, 3},
+    };
+    EXPECT_TRUE(totals.groups == expected);
+    EXPECT_EQ(since(at(2000)).totalBytes, 0);
+}
+
 } // namespace
 } // namespace tarlo

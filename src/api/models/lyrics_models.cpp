@@ -1,6 +1,7 @@
 #include "api/models/lyrics_models.h"
 
 #include "api/models/model_support.h"
+#include "database/rules/external_lyrics_cache_rules.h"
 
 #include <QRegularExpression>
 
@@ -144,17 +145,31 @@ std::optional<LyricsList> parseLrcLyrics(const std::optional<QString>& text)
     return list;
 }
 
-std::optional<LyricsResolution> LyricsResolution::fromCacheRow(const ExternalLyricsCacheRow& row)
+QString serverSyncedLyricsText(const QList<LyricLine>& lines)
+{
+    QStringList out;
+    for (const LyricLine& line : lines) {
+        const qint64 ms = std::max<qint64>(0, line.start.value_or(0));
+        out.append(QStringLiteral("[%1:%2.%3]%4")
+                       .arg(ms / 60000, 2, 10, QLatin1Char('0'))
+                       .arg((ms / 1000) % 60, 2, 10, QLatin1Char('0'))
+                       .arg((ms % 1000) / 10, 2, 10, QLatin1Char('0'))
+                       .arg(line.value.value_or(QString())));
+    }
+    return out.join(QLatin1Char('\n')).trimmed();
+}
+
+std::optional<LyricsResolution> LyricsResolution::fromCacheRow(const ExternalLyricsCacheTableData& row)
 {
     std::optional<LyricsSource> source;
-    const QString& s = row.source;
-    if (s == QLatin1String("lrclibSynced") || s == QLatin1String("lrclib_synced")) {
+    const std::optional<QString> name = canonicalLyricsSource(row.source);
+    if (name == QLatin1String("lrclibSynced")) {
         source = LyricsSource::lrclibSynced;
-    } else if (s == QLatin1String("lrclibPlain") || s == QLatin1String("lrclib_plain")) {
+    } else if (name == QLatin1String("lrclibPlain")) {
         source = LyricsSource::lrclibPlain;
-    } else if (s == QLatin1String("serverSynced")) {
+    } else if (name == QLatin1String("serverSynced")) {
         source = LyricsSource::serverSynced;
-    } else if (s == QLatin1String("serverPlain")) {
+    } else if (name == QLatin1String("serverPlain")) {
         source = LyricsSource::serverPlain;
     }
     if (!source) {

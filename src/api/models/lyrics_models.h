@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/ordered_json.h"
+#include "database/tables/external_lyrics_cache_table.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -47,23 +48,18 @@ struct LyricsList {
 
 // LRC text to one synced set of lines; nothing when no line has a time tag.
 std::optional<LyricsList> parseLrcLyrics(const std::optional<QString>& text);
+// The other way: "[mm:ss.cc]text" lines joined by line feeds, trimmed (a line
+// without a start stands at 0).
+QString serverSyncedLyricsText(const QList<LyricLine>& lines);
 
 enum class LyricsSource { lrclibPlain, lrclibSynced, serverPlain, serverSynced };
-
-// The columns of a cached external-lyrics row that a resolution is rebuilt from.
-struct ExternalLyricsCacheRow {
-    QString source;
-    std::optional<QString> syncedLyrics;
-    std::optional<QString> plainLyrics;
-    bool instrumental = false;
-};
 
 struct LyricsResolution {
     LyricsList lyrics;
     LyricsSource source = LyricsSource::serverPlain;
     bool instrumental = false;
 
-    static std::optional<LyricsResolution> fromCacheRow(const ExternalLyricsCacheRow& row);
+    static std::optional<LyricsResolution> fromCacheRow(const ExternalLyricsCacheTableData& row);
     bool operator==(const LyricsResolution&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/error_description.h"
 #include "database/database_interceptor.h"
 #include "database/snapshot_write_guard.h"
 #include "database/tables/albums_table.h"
@@ -14,10 +15,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <qcoro/qcorotask.h>
-
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <stdexcept>
 #include <type_traits>
 
@@ -31,12 +31,12 @@ class TarloDatabase;
 enum class CatalogKind { song, album, artist };
 
 // An argument outside its allowed values; nothing was read or written.
-class LibraryArgumentException : public std::invalid_argument {
+class LibraryArgumentException : public std::invalid_argument, public NamedError {
 public:
     LibraryArgumentException(QString argumentName, QString value);
     const QString& argumentName() const { return argumentName_; }
     const QString& value() const { return value_; }
-    static const char* typeName() { return "LibraryArgumentException"; }
+    const char* typeName() const override { return "LibraryArgumentException"; }
 
 private:
     QString argumentName_;
@@ -45,10 +45,10 @@ private:
 
 // An album-detail write was handed an item from outside the server's
 // catalogue; nothing was written. The sync treats it as an incomplete answer.
-class ExternalMembershipException : public std::runtime_error {
+class ExternalMembershipException : public std::runtime_error, public NamedError {
 public:
     ExternalMembershipException();
-    static const char* typeName() { return "ExternalMembershipException"; }
+    const char* typeName() const override { return "ExternalMembershipException"; }
 };
 
 inline constexpr char kExternalMembershipMessage[] = "External metadata cannot replace canonical membership.";

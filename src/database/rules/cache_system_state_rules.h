@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/error_description.h"
 #include "database/tables/cache_system_state_table.h"
 
 #include <QDateTime>
@@ -13,13 +14,13 @@ namespace tarlo {
 
 class Connection;
 
-class InvalidAppVersionException : public std::invalid_argument {
+class InvalidAppVersionException : public std::invalid_argument, public NamedError {
 public:
     InvalidAppVersionException()
         : std::invalid_argument("Invalid app version")
     {
     }
-    static const char* typeName() { return "InvalidAppVersionException"; }
+    const char* typeName() const override { return "InvalidAppVersionException"; }
 };
 
 // major * 1000 + minor of a version text "major.minor.patch[+build]".

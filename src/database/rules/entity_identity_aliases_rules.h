@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/error_description.h"
 #include "database/tables/entity_identity_aliases_table.h"
 
 #include <QDateTime>
@@ -17,7 +18,7 @@ enum class IdentityKind { song, album, artist };
 QString identityKindWord(IdentityKind kind);
 
 // An alias the writer refuses; nothing was written.
-class IdentityRemapException : public std::invalid_argument {
+class IdentityRemapException : public std::invalid_argument, public NamedError {
 public:
     explicit IdentityRemapException(const QString& message)
         : std::invalid_argument(message.toStdString())
@@ -25,7 +26,7 @@ public:
     {
     }
     const QString& message() const { return message_; }
-    static const char* typeName() { return "IdentityRemapException"; }
+    const char* typeName() const override { return "IdentityRemapException"; }
 
 private:
     QString message_;

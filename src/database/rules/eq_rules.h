@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/error_description.h"
 #include "database/tables/eq_tables.h"
 
 #include <QList>
@@ -20,10 +21,10 @@ inline constexpr char kDamagedEqDataNotice[] =
     "Some saved EQ data could not be loaded. The damaged records have been retained; review your settings before "
     "enabling EQ.";
 
-class InvalidEqDataException : public std::invalid_argument {
+class InvalidEqDataException : public std::invalid_argument, public NamedError {
 public:
     using std::invalid_argument::invalid_argument;
-    static const char* typeName() { return "InvalidEqDataException"; }
+    const char* typeName() const override { return "InvalidEqDataException"; }
 };
 
 // The row of a preset to save: name trimmed, normalized name trimmed and in

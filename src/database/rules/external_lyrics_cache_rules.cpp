@@ -32,21 +32,7 @@ std::optional<QString> canonicalLyricsSource(const QString& stored)
     return std::nullopt;
 }
 
-QString serverSyncedLyricsText(const QList<TimedLyricLine>& lines)
-{
-    QStringList out;
-    for (const TimedLyricLine& line : lines) {
-        const qint64 ms = std::max<qint64>(0, line.startMs.value_or(0));
-        out.append(QStringLiteral("[%1:%2.%3]%4")
-                       .arg(ms / 60000, 2, 10, QLatin1Char('0'))
-                       .arg((ms / 1000) % 60, 2, 10, QLatin1Char('0'))
-                       .arg((ms % 1000) / 10, 2, 10, QLatin1Char('0'))
-                       .arg(line.text));
-    }
-    return out.join(QLatin1Char('\n')).trimmed();
-}
-
-void writeExternalLyrics(Connection& connection, const LyricsEntry& entry, const QDateTime& now)
+void writeExternalLyrics(Connection& connection, const ExternalLyricsCacheTableData& entry)
 {
     // A stored synced text is only ever replaced by another synced text.
     static const QString kKeepsStoredSynced = QStringLiteral(
@@ -72,7 +58,7 @@ void writeExternalLyrics(Connection& connection, const LyricsEntry& entry, const
     upsert.bindOptional(3, entry.syncedLyrics);
     upsert.bindOptional(4, entry.plainLyrics);
     upsert.bindBool(5, entry.instrumental);
-    upsert.bindInt64(6, dateTimeToSeconds(now));
+    upsert.bindInt64(6, dateTimeToSeconds(entry.fetchedAt));
     upsert.bindInt64(7, entry.ttlSeconds);
     upsert.bindInt64(8, entry.failureCount);
     upsert.bindOptional(9, entry.lastFailedAt ? std::optional<qint64>(dateTimeToSeconds(*entry.lastFailedAt))

@@ -3,7 +3,6 @@
 #include "database/tables/external_lyrics_cache_table.h"
 
 #include <QDateTime>
-#include <QList>
 #include <QString>
 
 #include <optional>
@@ -24,27 +23,10 @@ inline constexpr char kEndLyricsBackoffsSql[] =
 // "lrclib_plain" are read as their newer names); none for any other word.
 std::optional<QString> canonicalLyricsSource(const QString& stored);
 
-struct TimedLyricLine {
-    std::optional<qint64> startMs;
-    QString text;
-};
-// "[mm:ss.cc]text" lines joined by line feeds, trimmed.
-QString serverSyncedLyricsText(const QList<TimedLyricLine>& lines);
-
-struct LyricsEntry {
-    QString songId;
-    QString source;
-    std::optional<QString> syncedLyrics;
-    std::optional<QString> plainLyrics;
-    bool instrumental = false;
-    qint64 ttlSeconds = kLyricsTtlSeconds;
-    qint64 failureCount = 0;
-    std::optional<QDateTime> lastFailedAt;
-};
-// Inserts, or updates on a conflict of the song unless that would replace
-// stored synced lyrics by an entry without any. An instrumental entry keeps
-// the stored source and lyrics.
-void writeExternalLyrics(Connection& connection, const LyricsEntry& entry, const QDateTime& now);
+// Inserts the complete row, or updates on a conflict of the song unless that
+// would replace stored synced lyrics by a row without any. An instrumental row
+// keeps the stored source and lyrics.
+void writeExternalLyrics(Connection& connection, const ExternalLyricsCacheTableData& entry);
 bool isInLyricsBackoff(const ExternalLyricsCacheTableData& entry, const QDateTime& now);
 
 } // namespace tarlo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/error_description.h"
 #include "database/tables/local_radio_stations_table.h"
 
 #include <QDateTime>
@@ -17,14 +18,14 @@ inline constexpr char kStationNameRequiredMessage[] = "Station name is required"
 inline constexpr char kAbsoluteHttpUrlRequiredMessage[] = "An absolute HTTP(S) URL is required";
 
 // A station that cannot be saved; nothing is written.
-class InvalidRadioStationException : public std::invalid_argument {
+class InvalidRadioStationException : public std::invalid_argument, public NamedError {
 public:
     explicit InvalidRadioStationException(const char* message)
         : std::invalid_argument(message)
     {
     }
     QString message() const { return QString::fromUtf8(what()); }
-    static const char* typeName() { return "InvalidRadioStationException"; }
+    const char* typeName() const override { return "InvalidRadioStationException"; }
 };
 
 // Inserts or updates the station by id; without an id it gets "local:" and

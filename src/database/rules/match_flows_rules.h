@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/error_description.h"
 #include "database/tables/match_flow_songs_table.h"
 #include "database/tables/match_flows_table.h"
 #include "database/tables/songs_table.h"
@@ -30,11 +31,11 @@ using match_flow_enums::MatchFlowFailure;
 QString matchFlowFailureWord(MatchFlowFailure failure);
 
 // A refused flow edit; nothing was changed.
-class MatchFlowException : public std::runtime_error {
+class MatchFlowException : public std::runtime_error, public NamedError {
 public:
     explicit MatchFlowException(MatchFlowFailure failure);
     MatchFlowFailure failure() const { return failure_; }
-    static const char* typeName() { return "MatchFlowException"; }
+    const char* typeName() const override { return "MatchFlowException"; }
 
 private:
     MatchFlowFailure failure_;

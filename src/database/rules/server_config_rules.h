@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/error_description.h"
 #include "common/ordered_json.h"
 #include "database/tables/server_config_table.h"
 
@@ -22,13 +23,13 @@ inline constexpr char kInsecureLegacyAuthMessage[] =
 inline constexpr int kInsecureLegacyAuthCode = 41;
 
 // A second address that cannot be stored.
-class InvalidAlternateUrlException : public std::invalid_argument {
+class InvalidAlternateUrlException : public std::invalid_argument, public NamedError {
 public:
     explicit InvalidAlternateUrlException(const QString& message)
         : std::invalid_argument(message.toStdString())
     {
     }
-    static const char* typeName() { return "InvalidAlternateUrlException"; }
+    const char* typeName() const override { return "InvalidAlternateUrlException"; }
 };
 
 // The address without user information, without the authentication query

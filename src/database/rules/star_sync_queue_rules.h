@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/error_description.h"
 #include "database/tables/annotation_dispatch_lease_table.h"
 #include "database/tables/star_sync_queue_table.h"
 
@@ -16,7 +17,7 @@ namespace tarlo {
 class Connection;
 
 // A star or rating change with a word outside its word set; nothing is written.
-class StarSyncArgumentException : public std::invalid_argument {
+class StarSyncArgumentException : public std::invalid_argument, public NamedError {
 public:
     explicit StarSyncArgumentException(const QString& message)
         : std::invalid_argument(message.toStdString())
@@ -24,7 +25,7 @@ public:
     {
     }
     const QString& message() const { return message_; }
-    static const char* typeName() { return "StarSyncArgumentException"; }
+    const char* typeName() const override { return "StarSyncArgumentException"; }
 
 private:
     QString message_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/error_description.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -7,7 +9,7 @@
 namespace tarlo {
 
 // Base of the failures of schema creation and upgrade.
-class SchemaException : public std::runtime_error {
+class SchemaException : public std::runtime_error, public NamedError {
 public:
     explicit SchemaException(const QString& message)
         : std::runtime_error(message.toStdString())
@@ -15,7 +17,7 @@ public:
     {
     }
     const QString& message() const { return message_; }
-    virtual const char* typeName() const { return "SchemaException"; }
+    const char* typeName() const override { return "SchemaException"; }
 
 private:
     QString message_;

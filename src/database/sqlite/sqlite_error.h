@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/error_description.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -8,7 +10,7 @@ namespace tarlo {
 
 // A failure reported by SQLite. Keeps the extended result code so callers can
 // tell a lock (5, 6) or damage (11, 26) from everything else.
-class SqliteException : public std::runtime_error {
+class SqliteException : public std::runtime_error, public NamedError {
 public:
     SqliteException(int extendedCode, const QString& message, const QString& sql = {});
 
@@ -16,7 +18,7 @@ public:
     int primaryCode() const { return extendedCode_ & 0xFF; }
     const QString& message() const { return message_; }
     const QString& sql() const { return sql_; }
-    static const char* typeName() { return "SqliteException"; }
+    const char* typeName() const override { return "SqliteException"; }
 
 private:
     int extendedCode_;

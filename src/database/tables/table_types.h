@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/artist_ref.h"
+#include "common/error_description.h"
 #include "database/sqlite/sql_value.h"
 
 #include <QDateTime>
@@ -233,7 +234,7 @@ struct TableInfo {
 // ---- Failures ----
 
 // Base of the failures of table rows and change sets.
-class TableDataException : public std::runtime_error {
+class TableDataException : public std::runtime_error, public NamedError {
 public:
     explicit TableDataException(const QString& message)
         : std::runtime_error(message.toStdString())
@@ -241,7 +242,7 @@ public:
     {
     }
     const QString& message() const { return message_; }
-    virtual const char* typeName() const { return "TableDataException"; }
+    const char* typeName() const override { return "TableDataException"; }
 
 private:
     QString message_;

@@ -106,29 +106,11 @@ protected:
     std::unique_ptr<SettingsRepository> repository_;
 };
 
-QCoro::Task<std::vector<AppSettingsModel>> firstModels(QCoro::AsyncGenerator<AppSettingsModel> stream, int count,
-                                                       std::function<QCoro::Task<void>()> afterFirst)
-{
-    std::vector<AppSettingsModel> models;
-    auto it = co_await stream.begin();
-    while (it != stream.end()) {
-        models.push_back(*it);
-        if (static_cast<int>(models.size()) == count) {
-            break;
-        }
-        if (models.size() == 1) {
-            co_await afterFirst();
-        }
-        co_await ++it;
-    }
-    co_return models;
-}
-
 TEST_F(SettingsDatabaseTest, WithoutARowTheDefaultModelIsWatchedUntilSaveAllCreatesIt)
 {
     runTask(db_->execute(QStringLiteral("DELETE FROM app_settings")));
     SettingsRepository* repository = repository_.get();
-    const auto models = runTask(firstModels(repository_->watchSettings(), 2, [repository]() -> QCoro::Task<void> {
+    const auto models = runTask(test::takeModels(repository_->watchSettings(), 2, [repository]() -> QCoro::Task<void> {
         co_await repository->saveAll(AppSettingsModel::defaults().copyWith({.gaplessEnabled = false}));
     }));
     ASSERT_EQ(models.size(), 2u);

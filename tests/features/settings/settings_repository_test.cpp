@@ -54,31 +54,13 @@ protected:
     std::unique_ptr<SettingsRepository> repository;
 };
 
-QCoro::Task<std::vector<AppSettingsModel>> takeModels(QCoro::AsyncGenerator<AppSettingsModel> stream, int count,
-                                                      std::function<QCoro::Task<void>()> afterFirst)
-{
-    std::vector<AppSettingsModel> models;
-    auto it = co_await stream.begin();
-    while (it != stream.end()) {
-        models.push_back(*it);
-        if (static_cast<int>(models.size()) == count) {
-            break;
-        }
-        if (models.size() == 1 && afterFirst) {
-            co_await afterFirst();
-        }
-        co_await ++it;
-    }
-    co_return models;
-}
-
 TEST_F(SettingsRepositoryTest, WithoutARowTheDefaultModelStandsInUntilTheRowIsSaved)
 {
     EXPECT_EQ(load().cellularFormat(), QStringLiteral("opus"));
     EXPECT_EQ(SettingsRepository::modelFromRow(std::nullopt).saveAllBaseline(), nullptr);
 
     SettingsRepository* repo = repository.get();
-    const auto models = runTask(takeModels(repository->watchSettings(), 2, [repo]() -> QCoro::Task<void> {
+    const auto models = runTask(test::takeModels(repository->watchSettings(), 2, [repo]() -> QCoro::Task<void> {
         co_await repo->saveAll(AppSettingsModel::defaults().copyWith({.gaplessEnabled = false}));
     }));
     ASSERT_EQ(models.size(), 2u);

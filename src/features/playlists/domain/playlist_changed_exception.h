@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/error_description.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -10,11 +12,11 @@ namespace tarlo {
 // songs, or a song counted a different number of times); nothing was
 // written. Its text is the notice the user sees: "The playlist changed. Try
 // again."
-class PlaylistChangedException : public std::runtime_error {
+class PlaylistChangedException : public std::runtime_error, public NamedError {
 public:
     PlaylistChangedException();
     QString toString() const { return QString::fromUtf8(what()); }
-    virtual const char* typeName() const { return "PlaylistChangedException"; }
+    const char* typeName() const override { return "PlaylistChangedException"; }
 };
 
 } // namespace tarlo

@@ -1,26 +1,10 @@
 #include "features/settings/data/external_scrobble_credentials.h"
 
 #include "common/app_logger.h"
+#include "common/error_description.h"
 #include "features/settings/data/secure_credential_store.h"
 
 namespace tarlo {
-
-namespace {
-
-// Only the type of a storage error is logged: its text may name the entry
-// or carry platform detail.
-QString errorTypeName(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CredentialStorageException& storageError) {
-        return storageError.typeName();
-    } catch (...) {
-        return QStringLiteral("UnknownError");
-    }
-}
-
-} // namespace
 
 SecureExternalScrobbleCredentialStore::SecureExternalScrobbleCredentialStore(SecureCredentialStore& storage)
     : storage_(storage)
@@ -35,7 +19,7 @@ QCoro::Task<std::optional<QString>> SecureExternalScrobbleCredentialStore::readL
     } catch (...) {
         failure = std::current_exception();
     }
-    AppLogger::warning(QStringLiteral("External credential read failed: ") + errorTypeName(failure));
+    AppLogger::warning(QStringLiteral("External credential read failed: ") + typeNameOf(failure));
     throw CredentialReadException();
 }
 
@@ -48,7 +32,7 @@ QCoro::Task<void> SecureExternalScrobbleCredentialStore::saveListenBrainzToken(Q
     } catch (...) {
         failure = std::current_exception();
     }
-    AppLogger::warning(QStringLiteral("External credential save failed: ") + errorTypeName(failure));
+    AppLogger::warning(QStringLiteral("External credential save failed: ") + typeNameOf(failure));
     std::rethrow_exception(failure);
 }
 
@@ -61,7 +45,7 @@ QCoro::Task<void> SecureExternalScrobbleCredentialStore::clearListenBrainzToken(
     } catch (...) {
         failure = std::current_exception();
     }
-    AppLogger::warning(QStringLiteral("External credential clear failed: ") + errorTypeName(failure));
+    AppLogger::warning(QStringLiteral("External credential clear failed: ") + typeNameOf(failure));
     std::rethrow_exception(failure);
 }
 

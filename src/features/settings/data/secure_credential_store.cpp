@@ -11,14 +11,14 @@ CredentialBackendException::CredentialBackendException(Kind kind, const QString&
 {
 }
 
-QString CredentialBackendException::typeName() const
+const char* CredentialBackendException::typeName() const
 {
     switch (kind_) {
-    case Kind::unavailable: return QStringLiteral("CredentialStorageUnavailableException");
-    case Kind::accessDenied: return QStringLiteral("CredentialAccessDeniedException");
+    case Kind::unavailable: return "CredentialStorageUnavailableException";
+    case Kind::accessDenied: return "CredentialAccessDeniedException";
     case Kind::other: break;
     }
-    return QStringLiteral("CredentialBackendException");
+    return "CredentialBackendException";
 }
 
 CredentialTimeoutException::CredentialTimeoutException()

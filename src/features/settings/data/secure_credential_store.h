@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/error_description.h"
 #include "common/serial_lane.h"
 
 #include <QHash>
@@ -17,10 +18,10 @@ namespace tarlo {
 
 // Failures of the secure credential storage. The message may carry the
 // platform's error text; logs name only typeName().
-class CredentialStorageException : public std::runtime_error {
+class CredentialStorageException : public std::runtime_error, public NamedError {
 public:
     using std::runtime_error::runtime_error;
-    virtual QString typeName() const { return QStringLiteral("CredentialStorageException"); }
+    const char* typeName() const override { return "CredentialStorageException"; }
 };
 
 // The platform storage refused or could not run an operation.
@@ -28,7 +29,7 @@ class CredentialBackendException : public CredentialStorageException {
 public:
     enum class Kind { unavailable, accessDenied, other };
     CredentialBackendException(Kind kind, const QString& detail);
-    QString typeName() const override;
+    const char* typeName() const override;
     Kind kind() const { return kind_; }
 
 private:
@@ -38,14 +39,14 @@ private:
 class CredentialTimeoutException : public CredentialStorageException {
 public:
     CredentialTimeoutException();
-    QString typeName() const override { return QStringLiteral("CredentialTimeoutException"); }
+    const char* typeName() const override { return "CredentialTimeoutException"; }
 };
 
 // A read of a credential failed; carries nothing else.
 class CredentialReadException : public CredentialStorageException {
 public:
     CredentialReadException();
-    QString typeName() const override { return QStringLiteral("CredentialReadException"); }
+    const char* typeName() const override { return "CredentialReadException"; }
 };
 
 // The platform's keyed secret storage: one text entry per key.

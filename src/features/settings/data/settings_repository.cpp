@@ -1,6 +1,7 @@
 #include "features/settings/data/settings_repository.h"
 
 #include "common/app_logger.h"
+#include "common/error_description.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/domain/settings_decoders.h"
 #include "features/settings/domain/settings_writes.h"
@@ -17,17 +18,6 @@ namespace {
 
 const QString kLastFmApiKeyColumn = QString::fromLatin1("last_fm_api_key");
 const QString kDisabledIntegrationsColumn = QString::fromLatin1("disabled_integrations");
-
-QString typeNameOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CredentialStorageException& storageError) {
-        return storageError.typeName();
-    } catch (...) {
-        return QString::fromLatin1("UnknownError");
-    }
-}
 
 std::optional<QString> storedText(const SettingsRow& row, const QString& column)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/error_description.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -8,17 +10,17 @@ namespace tarlo {
 
 // Base of the failures of the settings code. typeName() is stable text that
 // logs and stored error records may carry (typeid names are mangled).
-class SettingsException : public std::runtime_error {
+class SettingsException : public std::runtime_error, public NamedError {
 public:
     using std::runtime_error::runtime_error;
-    virtual QString typeName() const { return QStringLiteral("SettingsException"); }
+    const char* typeName() const override { return "SettingsException"; }
 };
 
 // A value outside its allowed range, naming the argument it was passed as.
 class SettingsRangeException : public SettingsException {
 public:
     SettingsRangeException(QString argumentName, qint64 value, qint64 minimum, qint64 maximum);
-    QString typeName() const override { return QStringLiteral("SettingsRangeException"); }
+    const char* typeName() const override { return "SettingsRangeException"; }
     const QString& argumentName() const { return argumentName_; }
     qint64 value() const { return value_; }
 
@@ -31,7 +33,7 @@ private:
 class SettingsArgumentException : public SettingsException {
 public:
     SettingsArgumentException(QString argumentName, QString message, QString invalidValue);
-    QString typeName() const override { return QStringLiteral("SettingsArgumentException"); }
+    const char* typeName() const override { return "SettingsArgumentException"; }
     const QString& argumentName() const { return argumentName_; }
     const QString& message() const { return message_; }
     const QString& invalidValue() const { return invalidValue_; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/error_description.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -7,11 +9,11 @@
 namespace tarlo {
 
 // Base of the failures of the self-update code.
-class UpdateException : public std::runtime_error {
+class UpdateException : public std::runtime_error, public NamedError {
 public:
     using std::runtime_error::runtime_error;
     QString toString() const { return QString::fromUtf8(what()); }
-    virtual const char* typeName() const { return "UpdateException"; }
+    const char* typeName() const override { return "UpdateException"; }
 };
 
 // The downloaded update file or package does not match what the signed
