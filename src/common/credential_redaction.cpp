@@ -207,26 +207,32 @@ QString fromStd(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-nlohmann::ordered_json redactJsonValue(const nlohmann::ordered_json& value, const QString& host)
+// Every text of the value, member names included, passed through redact.
+nlohmann::ordered_json mapJsonTexts(const nlohmann::ordered_json& value, const std::function<QString(const QString&)>& redact)
 {
     if (value.is_string()) {
-        return toStd(redactForExport(fromStd(value.get_ref<const std::string&>()), host));
+        return toStd(redact(fromStd(value.get_ref<const std::string&>())));
     }
     if (value.is_object()) {
         nlohmann::ordered_json result = nlohmann::ordered_json::object();
         for (auto it = value.begin(); it != value.end(); ++it) {
-            result[toStd(redactForExport(fromStd(it.key()), host))] = redactJsonValue(it.value(), host);
+            result[toStd(redact(fromStd(it.key())))] = mapJsonTexts(it.value(), redact);
         }
         return result;
     }
     if (value.is_array()) {
         nlohmann::ordered_json result = nlohmann::ordered_json::array();
         for (const auto& element : value) {
-            result.push_back(redactJsonValue(element, host));
+            result.push_back(mapJsonTexts(element, redact));
         }
         return result;
     }
     return value;
+}
+
+nlohmann::ordered_json redactJsonValue(const nlohmann::ordered_json& value, const QString& host)
+{
+    return mapJsonTexts(value, [&host](const QString& text) { return redactForExport(text, host); });
 }
 
 nlohmann::ordered_json variantToJson(const QVariant& value, const QString& host)
@@ -386,6 +392,11 @@ QString redactForExport(const QString& text, const QString& host)
     });
     result = redactCredentials(result);
     return redactServerAddresses(result, host);
+}
+
+nlohmann::ordered_json redactJsonCredentials(const nlohmann::ordered_json& value)
+{
+    return mapJsonTexts(value, [](const QString& text) { return redactCredentials(text); });
 }
 
 QString redactJsonForExport(const nlohmann::ordered_json& value, const QString& host)

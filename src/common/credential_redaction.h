@@ -21,6 +21,9 @@ QString redactForExport(const QString& text, const QString& host = {});
 // passed through redactForExport. The ordered form keeps member order; the
 // QVariant form accepts maps, lists, texts, numbers, booleans and date-times.
 QString redactJsonForExport(const nlohmann::ordered_json& value, const QString& host = {});
+// The same value with every text (member names included) passed through
+// redactCredentials, for JSON that is stored.
+nlohmann::ordered_json redactJsonCredentials(const nlohmann::ordered_json& value);
 QString redactJsonForExport(const QVariant& value, const QString& host = {});
 
 // The query parameters that carry credentials: Subsonic's "u", "t", "s" and

@@ -1,8 +1,11 @@
 #include "database/sync_run_tables_fixture.h"
 
+#include "database/daos/library_sync_dao.h"
+#include "database/database_test_support.h"
 #include "database/rules/library_sync_execution_lease_rules.h"
 #include "database/rules/library_sync_run_rules.h"
 #include "support/paths.h"
+#include "support/task_runner.h"
 
 #include <QFile>
 #include <QProcess>
@@ -160,6 +163,55 @@ TEST_F(LibrarySyncProcessTest, KilledRunIsRequeuedAndEndsWithOneOutcome)
     EXPECT_EQ(count(QStringLiteral("library_sync_run_attempt"),
                     QStringLiteral("id = %1 AND status = 2 AND completed_at IS NOT NULL").arg(done[2])),
               1);
+}
+
+// The interactive process pre-empts a background run that is writing under
+// its fence: the run's claimed work and its attempt go back to the queue,
+// its next fenced write fails and changes nothing, and it records the loss
+// once.
+TEST_F(LibrarySyncProcessTest, PreemptedFencedRunLosesItsNextWriteAndRecordsTheLossOnce)
+{
+    QProcess& worker = start({QStringLiteral("fenced-run"), databasePath(), server()});
+    const QStringList running = readLine(worker).split(QLatin1Char(' '));
+    ASSERT_EQ(running.size(), 4) << running.join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(running[0], QStringLiteral("running"));
+    const QString request = running[1];
+    const QString attempt = running[2];
+    const QString work = running[3];
+    EXPECT_EQ(db_->queryText(QStringLiteral("SELECT status FROM library_sync_work WHERE id = %1").arg(work)),
+              QStringLiteral("running"));
+
+    std::unique_ptr<TarloDatabase> database = test::openDatabase(databasePath());
+    LibrarySyncDao dao(*database);
+    const QString token = newLeaseOwnerToken();
+    ASSERT_TRUE(test::runTask(
+        dao.acquireExecutionLease(server_, token, QStringLiteral("foreground"), QDateTime::currentDateTimeUtc())));
+    EXPECT_EQ(db_->queryText(QStringLiteral("SELECT status FROM library_sync_work WHERE id = %1").arg(work)),
+              QStringLiteral("queued"));
+    EXPECT_EQ(integer(QStringLiteral("SELECT status FROM library_sync_run_request WHERE id = %1").arg(request)), 0);
+    EXPECT_EQ(integer(QStringLiteral("SELECT status FROM library_sync_run_attempt WHERE id = %1").arg(attempt)), 1);
+
+    worker.write("write\n");
+    EXPECT_EQ(readLine(worker), QStringLiteral("lost"));
+    ASSERT_TRUE(worker.waitForFinished(15000));
+    EXPECT_EQ(worker.exitCode(), 0);
+
+    EXPECT_EQ(db_->queryText(QStringLiteral("SELECT status FROM library_sync_work WHERE id = %1").arg(work)),
+              QStringLiteral("queued"))
+        << "the fenced write after the take-over changed nothing";
+    EXPECT_EQ(count(QStringLiteral("library_sync_run_outcome")), 0);
+    EXPECT_EQ(count(QStringLiteral("library_sync_operation_ledger")), 1);
+    EXPECT_EQ(count(QStringLiteral("library_sync_operation_ledger"),
+                    QStringLiteral("operation = 'executionLeaseLost' AND reason = 'deltaReconcile'")),
+              1);
+    const auto details = tryParseOrderedJson(
+        db_->queryText(QStringLiteral("SELECT details_json FROM library_sync_operation_ledger")).value_or(QString()));
+    ASSERT_TRUE(details);
+    EXPECT_EQ((*details)["holder"]["ownerKind"], "foreground") << dumpOrderedJsonUtf8(*details);
+    const auto lease = test::runTask(dao.getExecutionLease(server_));
+    ASSERT_TRUE(lease);
+    EXPECT_EQ(lease->ownerToken, token) << "the new holder keeps the lease";
+    test::runTask(database->close());
 }
 
 } // namespace

@@ -15,8 +15,19 @@
 //       takes the lease once it is free, requeues the interrupted runs, files
 //       the same run again, begins and completes it; prints
 //       "completed <request> <attempt>".
+//   sync_run_probe fenced-run <db> <server>
+//       through the database object: takes the lease as the background
+//       worker, claims a work item and begins a run under its write fence;
+//       prints "running <request> <attempt> <work>", waits for a line on
+//       standard input, then completes the item under the fence. When that
+//       fails because the lease was lost it records the loss in the ledger
+//       (unfenced) and prints "lost"; exits 4 when the write went through.
 
 #include "database/connection_setup.h"
+#include "database/daos/library_sync_dao.h"
+#include "database/database_test_support.h"
+#include "database/sync_write_fence.h"
+#include "support/task_runner.h"
 #include "database/schema/schema_driver.h"
 #include "database/sqlite/connection.h"
 #include "database/rules/library_sync_execution_lease_rules.h"
@@ -31,6 +42,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
+#include <string>
 
 using namespace tarlo;
 
@@ -194,6 +207,46 @@ int resumeRun(Connection& db, qint64 server)
     return 0;
 }
 
+int fencedRun(const QString& path, qint64 server)
+{
+    using test::runTask;
+    std::unique_ptr<TarloDatabase> database = test::openDatabase(path);
+    LibrarySyncDao dao(*database);
+    const QString token = newLeaseOwnerToken();
+    if (!runTask(dao.acquireExecutionLease(server, token, QString::fromLatin1(library_sync_lease::kOwnerAndroidWorker),
+                                           now()))) {
+        return 2;
+    }
+    const auto fence = std::make_shared<const SyncWriteFence>(server, token);
+    const QString kind = QStringLiteral("deltaReconcile");
+    WorkEnqueue work{.serverId = server, .kind = kind, .priority = 20, .now = now()};
+    runTask(dao.upsertWork(work, fence));
+    const auto item = runTask(dao.findWork(kind, server, QString(), fence));
+    if (!item || !runTask(dao.claimWork(item->id, now(), fence))) {
+        return 2;
+    }
+    const EnqueuedRunRequest request =
+        runTask(dao.enqueueRunRequest(server, kRequest, LibrarySyncPlanKind::deltaReconcile, now(), fence));
+    const auto attempt = runTask(dao.startRunAttempt(request.id, true, now(), fence));
+    if (!attempt) {
+        return 2;
+    }
+    say(QStringLiteral("running %1 %2 %3").arg(request.id).arg(attempt->id).arg(item->id));
+
+    std::string line;
+    std::getline(std::cin, line);
+    try {
+        runTask(dao.completeWork(item->id, now(), fence));
+        return 4;
+    } catch (const SyncLeaseLostException&) {
+        const auto holder = runTask(dao.getExecutionLease(server));
+        runTask(dao.appendLedgerEntry(server, QStringLiteral("executionLeaseLost"), kind, leaseLostDetails(holder)));
+    }
+    say(QStringLiteral("lost"));
+    runTask(database->close());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -204,6 +257,14 @@ int main(int argc, char** argv)
         return 64;
     }
     const QString mode = args[1];
+    if (mode == QLatin1String("fenced-run")) {
+        try {
+            return fencedRun(args[2], args[3].toLongLong());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "sync_run_probe: %s\n", e.what());
+            return 1;
+        }
+    }
     try {
         OpenDatabase opened = openDatabase(args[2]);
         Connection* db = opened.connection.get();

@@ -140,19 +140,21 @@ bool renewExecutionLease(Connection& connection, const QDateTime& now, const QSt
     return connection.changes() == 1;
 }
 
-void releaseExecutionLease(Connection& connection, const QString& ownerToken, qint64 serverId)
+int releaseExecutionLease(Connection& connection, const QString& ownerToken, qint64 serverId)
 {
     Statement release = connection.prepare(QString::fromLatin1(kReleaseLeaseSql));
     release.bindInt64(1, serverId);
     release.bindText(2, ownerToken);
     release.run();
+    return connection.changes();
 }
 
-void clearSignoutLease(Connection& connection, qint64 serverId)
+int clearSignoutLease(Connection& connection, qint64 serverId)
 {
     Statement clear = connection.prepare(QString::fromLatin1(kClearSignoutLeaseSql));
     clear.bindInt64(1, serverId);
     clear.run();
+    return connection.changes();
 }
 
 void writeSignOutLeases(Connection& connection, const QDateTime& now)

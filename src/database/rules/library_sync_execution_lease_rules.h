@@ -64,11 +64,13 @@ bool acquireExecutionLease(Connection& connection, const QDateTime& now, const Q
 bool renewExecutionLease(Connection& connection, const QDateTime& now, const QString& ownerToken, qint64 serverId,
                          std::chrono::seconds validity = library_sync_lease::kLeaseValidity);
 
-// Gives the lease up; a row of another holder is left alone.
-void releaseExecutionLease(Connection& connection, const QString& ownerToken, qint64 serverId);
+// Gives the lease up; a row of another holder is left alone. Returns the
+// rows deleted (0 or 1).
+int releaseExecutionLease(Connection& connection, const QString& ownerToken, qint64 serverId);
 
 // After a sign-in over a kept server row: lifts that server's sign-out block.
-void clearSignoutLease(Connection& connection, qint64 serverId);
+// Returns the rows deleted.
+int clearSignoutLease(Connection& connection, qint64 serverId);
 
 // Blocks runs of every configured server for 900 s with one sign-out token.
 void writeSignOutLeases(Connection& connection, const QDateTime& now);

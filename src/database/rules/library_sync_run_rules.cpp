@@ -1,5 +1,6 @@
 #include "database/rules/library_sync_run_rules.h"
 
+#include "common/credential_redaction.h"
 #include "database/rules/rule_support.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/table_writer.h"
@@ -273,7 +274,8 @@ void requeueInterruptedRuns(Connection& connection, qint64 serverId, const QDate
 bool updateRunAttempt(Connection& connection, qint64 attemptId, const OrderedJson& telemetry)
 {
     Statement update = connection.prepare(QString::fromLatin1(kUpdateTelemetrySql));
-    update.bindText(1, dumpOrderedJson(telemetry));
+    // Telemetry carries what the run saw, error texts among it.
+    update.bindText(1, dumpOrderedJson(redactJsonCredentials(telemetry)));
     update.bindInt64(2, attemptId);
     update.run();
     return connection.changes() == 1;

@@ -271,8 +271,8 @@ bool completeRun(Connection& connection, const QDateTime& now, const SyncRunOutc
 // attempts become interrupted.
 void requeueInterruptedRuns(Connection& connection, qint64 serverId, const QDateTime& now);
 
-// Replaces the telemetry of a running attempt; false when the attempt is
-// missing or no longer running.
+// Replaces the telemetry of a running attempt (its texts redacted); false
+// when the attempt is missing or no longer running.
 bool updateRunAttempt(Connection& connection, qint64 attemptId, const OrderedJson& telemetry);
 
 // Drops the telemetry of attempts that are not running and started before

@@ -5,11 +5,13 @@
 #include "database/sqlite/connection.h"
 #include "database/sqlite/sqlite_error.h"
 #include "database/tables/column_codec.h"
+#include "database/tables/table_writer.h"
 
 #include <QCryptographicHash>
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 namespace tarlo {
@@ -283,6 +285,24 @@ bool automaticCheckMayResume(const LibrarySyncWorkTableData& work, const QDateTi
     return dateTimeToSeconds(now) - dateTimeToSeconds(work.updatedAt) >= 24 * 3600;
 }
 
+bool isTargetedHydrationDue(const std::optional<LibrarySyncWorkTableData>& work, const QDateTime& now)
+{
+    constexpr qint64 kRefreshAfterSeconds = 12 * 3600;
+    if (!work) {
+        return true;
+    }
+    if (work->status == QLatin1String(kWorkCancelled) || work->status == QLatin1String(kWorkRunning)) {
+        return false;
+    }
+    if (work->notBefore && dateTimeToSeconds(*work->notBefore) > dateTimeToSeconds(now)) {
+        return false;
+    }
+    if (work->status == QLatin1String(kWorkCompleted)) {
+        return dateTimeToSeconds(now) - dateTimeToSeconds(work->updatedAt) >= kRefreshAfterSeconds;
+    }
+    return true;
+}
+
 } // namespace tarlo
 
 namespace tarlo {
@@ -309,7 +329,27 @@ void bindNullableText(Statement& statement, int index, const std::optional<QStri
     }
 }
 
-// A transaction of our own unless the caller already holds one.
+QString jsonTextArray(const QStringList& texts)
+{
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const QString& text : texts) {
+        array.push_back(text.toStdString());
+    }
+    return QString::fromStdString(array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+std::optional<QString> redactedText(const std::optional<QString>& text)
+{
+    return text ? std::optional<QString>(redactCredentials(*text)) : std::nullopt;
+}
+
+// The number after the last ":" of a page row's entity id; 0 when it is none.
+qint64 pageOffsetOf(const QString& entityId)
+{
+    bool ok = false;
+    const qint64 offset = entityId.section(QLatin1Char(':'), -1).toLongLong(&ok);
+    return ok ? offset : 0;
+}
 
 } // namespace
 
@@ -497,20 +537,81 @@ bool LibrarySyncWorkStore::recordFailure(qint64 id, const QString& errorWord, bo
     if (!stored || stored->status == QLatin1String(kWorkCompleted)) {
         return false;
     }
-    const qint64 newCount = stored->attemptCount + 1;
-    const QDateTime notBefore = workRetryAt(now, newCount, busyDatabase, retryAt);
+    const QDateTime notBefore = workRetryAt(now, stored->attemptCount + 1, busyDatabase, retryAt);
+    const bool changed = failWork(id, errorWord, notBefore, now);
+    transaction.commit();
+    return changed;
+}
+
+bool LibrarySyncWorkStore::failWork(qint64 id, const QString& lastErrorType, const std::optional<QDateTime>& notBefore,
+                                    const QDateTime& now)
+{
+    // The read and the write commit together, so a second failure cannot
+    // count from the same attempt number.
+    JoinedTransaction transaction(db_);
+    const auto stored = workById(id);
+    if (!stored) {
+        return false;
+    }
     const int changed = runChange(db_,
                                   QStringLiteral("UPDATE library_sync_work SET status = 'failed', attempt_count = ?, "
                                                  "not_before = ?, last_error_type = ?, updated_at = ? WHERE id = ?"),
                                   [&](Statement& s) {
-                                      s.bindInt64(1, newCount);
-                                      s.bindInt64(2, dateTimeToSeconds(notBefore));
-                                      s.bindText(3, redactCredentials(errorWord));
+                                      s.bindInt64(1, stored->attemptCount + 1);
+                                      bindNullableTime(s, 2, notBefore);
+                                      s.bindText(3, redactCredentials(lastErrorType));
                                       s.bindInt64(4, dateTimeToSeconds(now));
                                       s.bindInt64(5, id);
                                   });
     transaction.commit();
     return changed > 0;
+}
+
+int LibrarySyncWorkStore::updateWork(const WorkFilter& filter, const WorkUpdate& update)
+{
+    QStringList conditions;
+    std::vector<SqlValue> args;
+    if (filter.id) {
+        conditions << QStringLiteral("id = ?");
+        args.emplace_back(*filter.id);
+    }
+    if (filter.serverId) {
+        conditions << QStringLiteral("server_id = ?");
+        args.emplace_back(*filter.serverId);
+    }
+    if (!filter.kinds.isEmpty()) {
+        conditions << QStringLiteral("kind IN (SELECT value FROM json_each(?))");
+        args.emplace_back(jsonTextArray(filter.kinds));
+    }
+    if (!filter.statuses.isEmpty()) {
+        conditions << QStringLiteral("status IN (SELECT value FROM json_each(?))");
+        args.emplace_back(jsonTextArray(filter.statuses));
+    }
+    if (conditions.isEmpty()) {
+        throw std::invalid_argument("updateWork: the filter matches no column");
+    }
+    LibrarySyncWorkTableCompanion change;
+    change.status = update.status;
+    change.updatedAt = update.now;
+    change.attemptCount = update.attemptCount;
+    change.checkpointJson = update.checkpointJson;
+    if (update.lastErrorType.isPresent()) {
+        change.lastErrorType = redactedText(update.lastErrorType.value());
+    }
+    change.notBefore = update.notBefore;
+    TableWriter writer(db_);
+    return writer.update(LibrarySyncWorkTable(), change, conditions.join(QStringLiteral(" AND ")), args);
+}
+
+int LibrarySyncWorkStore::updateWorkCheckpoint(qint64 id, const std::optional<QString>& checkpointJson,
+                                               const QDateTime& now)
+{
+    return runChange(db_, QStringLiteral("UPDATE library_sync_work SET checkpoint_json = ?, updated_at = ? WHERE id = ?"),
+                     [&](Statement& s) {
+                         bindNullableText(s, 1, checkpointJson);
+                         s.bindInt64(2, dateTimeToSeconds(now));
+                         s.bindInt64(3, id);
+                     });
 }
 
 int LibrarySyncWorkStore::requeueRunning(qint64 serverId, const QDateTime& now)
@@ -552,13 +653,16 @@ int LibrarySyncWorkStore::completeRunningCatalogWork(qint64 serverId, const QDat
                      });
 }
 
-int LibrarySyncWorkStore::pruneCompleted(const QDateTime& runCompletedAt)
+int LibrarySyncWorkStore::deleteCompletedBefore(const QDateTime& cutoff)
 {
     return runChange(db_,
                      QStringLiteral("DELETE FROM library_sync_work WHERE status = 'completed' AND updated_at < ?"),
-                     [&](Statement& s) {
-                         s.bindInt64(1, dateTimeToSeconds(runCompletedAt) - kCompletedWorkRetentionSeconds);
-                     });
+                     [&](Statement& s) { s.bindInt64(1, dateTimeToSeconds(cutoff)); });
+}
+
+int LibrarySyncWorkStore::pruneCompleted(const QDateTime& runCompletedAt)
+{
+    return deleteCompletedBefore(runCompletedAt.addSecs(-kCompletedWorkRetentionSeconds));
 }
 
 int LibrarySyncWorkStore::deleteServerWork(qint64 serverId)
@@ -579,19 +683,34 @@ int LibrarySyncWorkStore::deleteAlbumPageMarks(qint64 serverId, qint64 generatio
                      });
 }
 
-int LibrarySyncWorkStore::deletePlaylistHydration(qint64 serverId, const QStringList& playlistIds)
+int LibrarySyncWorkStore::deleteWork(qint64 serverId, const QString& kind, const QStringList& entityIds)
 {
+    QStringList unique = entityIds;
+    unique.removeDuplicates();
+    if (unique.isEmpty()) {
+        return 0;
+    }
     int deleted = 0;
-    for (const QString& id : playlistIds) {
+    for (qsizetype start = 0; start < unique.size(); start += 500) {
         deleted += runChange(db_,
-                             QStringLiteral("DELETE FROM library_sync_work WHERE server_id = ? "
-                                            "AND kind = 'targetedHydration' AND entity_id = ?"),
+                             QStringLiteral("DELETE FROM library_sync_work WHERE server_id = ? AND kind = ? "
+                                            "AND entity_id IN (SELECT value FROM json_each(?))"),
                              [&](Statement& s) {
                                  s.bindInt64(1, serverId);
-                                 s.bindText(2, syncTargetKey(QStringLiteral("playlist"), id));
+                                 s.bindText(2, kind);
+                                 s.bindText(3, jsonTextArray(unique.mid(start, 500)));
                              });
     }
     return deleted;
+}
+
+int LibrarySyncWorkStore::deletePlaylistHydration(qint64 serverId, const QStringList& playlistIds)
+{
+    QStringList keys;
+    for (const QString& id : playlistIds) {
+        keys << syncTargetKey(QStringLiteral("playlist"), id);
+    }
+    return deleteWork(serverId, QStringLiteral("targetedHydration"), keys);
 }
 
 int LibrarySyncWorkStore::discardFullRepairWork(qint64 serverId)
@@ -652,6 +771,27 @@ std::optional<AlbumPageMark> LibrarySyncWorkStore::completedAlbumPageMark(qint64
         return std::nullopt;
     }
     return parseAlbumPageMark(row->checkpointJson);
+}
+
+QList<LibrarySyncWorkTableData> LibrarySyncWorkStore::completedAlbumPageBounds(qint64 serverId, qint64 generation)
+{
+    Statement select = db_.prepare(QLatin1String(kSelectWork)
+                                   + QStringLiteral("WHERE server_id = ? AND kind = 'catalogAlbumPage' "
+                                                    "AND entity_id LIKE ? AND status = 'completed' ORDER BY id"));
+    select.bindInt64(1, serverId);
+    select.bindText(2, QString::number(generation) + QStringLiteral(":%"));
+    QList<LibrarySyncWorkTableData> rows;
+    const LibrarySyncWorkTable table;
+    while (select.step() == StepResult::Row) {
+        rows.append(table.map(select));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return pageOffsetOf(a.entityId) < pageOffsetOf(b.entityId);
+    });
+    if (rows.size() > 1) {
+        return {rows.first(), rows.last()};
+    }
+    return rows;
 }
 
 void LibrarySyncWorkStore::recordNewestRanksMark(qint64 serverId, qint64 generation, const QDateTime& now)

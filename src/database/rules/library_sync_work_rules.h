@@ -102,6 +102,11 @@ struct ResumedTarget {
 };
 ResumedTarget resumedTarget(const LibrarySyncWorkTableData& work);
 
+// Whether a targeted hydration may run now, given its work row: no row,
+// queued or failed without a pending cool-down, awaiting confirmation, or
+// completed 12 hours ago or more. Cancelled and running rows are not due.
+bool isTargetedHydrationDue(const std::optional<LibrarySyncWorkTableData>& work, const QDateTime& now);
+
 // A catalogue snapshot filed because the server's library scan changed.
 bool isScanTriggeredSnapshot(const LibrarySyncWorkTableData& work);
 // An automatic check leaves a scan-triggered snapshot alone for 24 hours
@@ -129,6 +134,26 @@ struct WorkEnqueue {
     bool releaseCooldown = false;
 };
 
+// Which rows a status change applies to. Every given member must match; at
+// least one must be given.
+struct WorkFilter {
+    std::optional<qint64> id{};
+    std::optional<qint64> serverId{};
+    QStringList kinds{};
+    QStringList statuses{};
+};
+
+// A status change: the status and updated_at always, each other column only
+// when present (a present empty value writes NULL).
+struct WorkUpdate {
+    QString status{};
+    QDateTime now{};
+    Value<qint64> attemptCount{};
+    Value<std::optional<QString>> checkpointJson{};
+    Value<std::optional<QString>> lastErrorType{};
+    Value<std::optional<QDateTime>> notBefore{};
+};
+
 // The statements on library_sync_work. Belongs to the writer's thread.
 // Operations that must be atomic open their own transaction unless the
 // connection is already inside one.
@@ -150,6 +175,17 @@ public:
     // Marks the row running when it is due; false otherwise.
     bool takeForRun(qint64 id, const QDateTime& now);
 
+    // Writes the update into every row the filter matches; returns the rows
+    // changed. The error type is redacted before it is stored.
+    // std::invalid_argument for an empty filter.
+    int updateWork(const WorkFilter& filter, const WorkUpdate& update);
+    // The row fails with exactly the given cool-down: one more attempt, the
+    // (redacted) error type. False when the row does not exist.
+    bool failWork(qint64 id, const QString& lastErrorType, const std::optional<QDateTime>& notBefore,
+                  const QDateTime& now);
+    // Only the checkpoint (and updated_at) of the row; the status stays.
+    int updateWorkCheckpoint(qint64 id, const std::optional<QString>& checkpointJson, const QDateTime& now);
+
     // The ends of a run; each leaves a row that became completed meanwhile
     // alone and returns whether it changed the row.
     bool completeWork(qint64 id, const QDateTime& now);
@@ -169,9 +205,15 @@ public:
     int completeRunningCatalogWork(qint64 serverId, const QDateTime& now);
 
     // ---- Deletions ----
+    // Completed rows of every server last changed before the cutoff.
+    int deleteCompletedBefore(const QDateTime& cutoff);
+    // The same with the cutoff a retention period before the run's end.
     int pruneCompleted(const QDateTime& runCompletedAt);
     int deleteServerWork(qint64 serverId);
     int deleteAlbumPageMarks(qint64 serverId, qint64 generation);
+    // The server's rows of the kind whose entity id is one of the given ones;
+    // nothing (and no statement) for an empty list.
+    int deleteWork(qint64 serverId, const QString& kind, const QStringList& entityIds);
     int deletePlaylistHydration(qint64 serverId, const QStringList& playlistIds);
     int discardFullRepairWork(qint64 serverId);
     // Sign-out: every row goes, and no candidate or deletion awaiting
@@ -187,6 +229,10 @@ public:
                              const QDateTime& now);
     // The mark of a completed page row, when valid.
     std::optional<AlbumPageMark> completedAlbumPageMark(qint64 serverId, qint64 generation, qint64 offset);
+    // The completed page rows of the generation with the lowest and the
+    // highest offset (an offset that is no number counts as 0); a single row
+    // alone, none without rows.
+    QList<LibrarySyncWorkTableData> completedAlbumPageBounds(qint64 serverId, qint64 generation);
     void recordNewestRanksMark(qint64 serverId, qint64 generation, const QDateTime& now);
     bool hasNewestRanksMark(qint64 serverId, qint64 generation);
 
