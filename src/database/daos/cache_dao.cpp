@@ -28,12 +28,8 @@ QList<CachedTracksTableData> cachedTrackRows(Connection& connection, const QStri
 std::optional<CachedTracksTableData> cachedTrackOf(Connection& connection, const QString& songId)
 {
     const SqlParams params{songId};
-    auto rows = cachedTrackRows(connection, QStringLiteral("SELECT * FROM cached_tracks WHERE song_id = ? LIMIT 1"),
-                                params);
-    if (rows.isEmpty()) {
-        return std::nullopt;
-    }
-    return rows.takeFirst();
+    return dao::firstRow<CachedTracksTable>(
+        connection, QStringLiteral("SELECT * FROM cached_tracks WHERE song_id = ? LIMIT 1"), params);
 }
 
 bool isNonBlank(const std::optional<QString>& text)

@@ -2,6 +2,7 @@
 
 // Small pieces shared by the data-access objects.
 
+#include "database/rules/rule_support.h"
 #include "database/tarlo_database.h"
 
 #include <QJsonArray>
@@ -38,6 +39,15 @@ QCoro::Task<detail::ResultOf<Fn, Connection&>> read(TarloDatabase& database, Dat
         co_return co_await transaction->read(std::move(fn));
     }
     co_return co_await database.read(std::move(fn));
+}
+
+// The first row of a SELECT * of the table, read by column name.
+template <typename Table>
+std::optional<typename Table::Data> firstRow(Connection& connection, const QString& sql, const SqlParams& params = {})
+{
+    Statement select = connection.prepare(sql);
+    bindParams(select, params);
+    return rule_sql::readOptionalRow<Table>(select);
 }
 
 // The ids that are not blank after trimming, trimmed, without repeats, in

@@ -1,6 +1,6 @@
 #include "database/daos/eq_dao.h"
 
-#include "database/tarlo_database.h"
+#include "database/daos/dao_support.h"
 
 namespace tarlo {
 
@@ -11,12 +11,8 @@ EqDao::EqDao(TarloDatabase& database)
 
 QCoro::Task<std::optional<EqStateTableData>> EqDao::getEqState()
 {
-    auto job = [](Connection& connection) -> std::optional<EqStateTableData> {
-        Statement select = connection.prepare(QStringLiteral("SELECT * FROM eq_state WHERE id = 1 LIMIT 1"));
-        if (select.step() != StepResult::Row) {
-            return std::nullopt;
-        }
-        return EqStateTable().map(select);
+    auto job = [](Connection& connection) {
+        return dao::firstRow<EqStateTable>(connection, QStringLiteral("SELECT * FROM eq_state WHERE id = 1 LIMIT 1"));
     };
     co_return co_await database_.read(job);
 }

@@ -159,14 +159,10 @@ QCoro::Task<void> purgeServerDeletedSong(TarloDatabase& database, QString songId
 
 QCoro::Task<std::optional<ExternalLyricsCacheTableData>> getExternalLyrics(TarloDatabase& database, QString songId)
 {
-    auto job = [songId](Connection& connection) -> std::optional<ExternalLyricsCacheTableData> {
-        Statement select =
-            connection.prepare(QStringLiteral("SELECT * FROM external_lyrics_cache WHERE song_id = ? LIMIT 1"));
-        select.bindText(1, songId);
-        if (select.step() != StepResult::Row) {
-            return std::nullopt;
-        }
-        return ExternalLyricsCacheTable().map(select);
+    auto job = [songId](Connection& connection) {
+        const SqlParams params{songId};
+        return dao::firstRow<ExternalLyricsCacheTable>(
+            connection, QStringLiteral("SELECT * FROM external_lyrics_cache WHERE song_id = ? LIMIT 1"), params);
     };
     co_return co_await database.read(job);
 }
@@ -186,14 +182,10 @@ QCoro::Task<int> resetLyricsFailureBackoff(TarloDatabase& database)
 
 QCoro::Task<std::optional<AlbumInfoCacheTableData>> getAlbumInfoCache(TarloDatabase& database, QString albumId)
 {
-    auto job = [albumId](Connection& connection) -> std::optional<AlbumInfoCacheTableData> {
-        Statement select =
-            connection.prepare(QStringLiteral("SELECT * FROM album_info_cache WHERE album_id = ? LIMIT 1"));
-        select.bindText(1, albumId);
-        if (select.step() != StepResult::Row) {
-            return std::nullopt;
-        }
-        return AlbumInfoCacheTable().map(select);
+    auto job = [albumId](Connection& connection) {
+        const SqlParams params{albumId};
+        return dao::firstRow<AlbumInfoCacheTable>(
+            connection, QStringLiteral("SELECT * FROM album_info_cache WHERE album_id = ? LIMIT 1"), params);
     };
     co_return co_await database.read(job);
 }

@@ -118,12 +118,9 @@ QCoro::Task<void> PlayQueueDao::saveQueueState(std::optional<qint64> currentInde
 
 QCoro::Task<std::optional<PlayQueueTableData>> PlayQueueDao::getQueueState()
 {
-    auto job = [](Connection& connection) -> std::optional<PlayQueueTableData> {
-        Statement select = connection.prepare(QStringLiteral("SELECT * FROM play_queue WHERE id = 1 LIMIT 1"));
-        if (select.step() != StepResult::Row) {
-            return std::nullopt;
-        }
-        return PlayQueueTable().map(select);
+    auto job = [](Connection& connection) {
+        return dao::firstRow<PlayQueueTable>(connection,
+                                             QStringLiteral("SELECT * FROM play_queue WHERE id = 1 LIMIT 1"));
     };
     co_return co_await database_.read(job);
 }

@@ -196,13 +196,10 @@ std::unique_ptr<Watch<QList<PlaylistsTableData>>> PlaylistDao::watchPlaylists()
 std::unique_ptr<Watch<std::optional<PlaylistsTableData>>> PlaylistDao::watchPlaylist(QString id)
 {
     return database_.watch<std::optional<PlaylistsTableData>>(
-        {QStringLiteral("playlists")}, [id](Connection& connection) -> std::optional<PlaylistsTableData> {
+        {QStringLiteral("playlists")}, [id](Connection& connection) {
             const SqlParams params{id};
-            auto rows = playlistRows(connection, QStringLiteral("SELECT * FROM playlists WHERE id = ? LIMIT 1"), params);
-            if (rows.isEmpty()) {
-                return std::nullopt;
-            }
-            return rows.takeFirst();
+            return dao::firstRow<PlaylistsTable>(connection, QStringLiteral("SELECT * FROM playlists WHERE id = ? LIMIT 1"),
+                                                 params);
         });
 }
 

@@ -1,5 +1,6 @@
 #include "database/daos/server_dao.h"
 
+#include "database/daos/dao_support.h"
 #include "database/rules/server_config_rules.h"
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
@@ -13,11 +14,7 @@ constexpr char kFirstServerSql[] = "SELECT * FROM server_config LIMIT 1";
 
 std::optional<ServerConfigTableData> serverRow(Connection& connection, const QString& sql)
 {
-    Statement select = connection.prepare(sql);
-    if (select.step() != StepResult::Row) {
-        return std::nullopt;
-    }
-    return ServerConfigTable().map(select);
+    return dao::firstRow<ServerConfigTable>(connection, sql);
 }
 
 SqlValue timeValue(const std::optional<QDateTime>& time)
