@@ -54,6 +54,28 @@ TEST_F(CachedTracksRulesTest, RollingFileIsStoredUnderTheSongsCurrentId)
     EXPECT_EQ(track(QStringLiteral("c"))->filePath, QStringLiteral("/c/a.mp3"));
 }
 
+TEST_F(CachedTracksRulesTest, ANewRollingFileKeepsTheRowsStorageKindAndAKnownBitRate)
+{
+    CachedTracksTableData stored = row(QStringLiteral("s"), CacheType::rolling, QStringLiteral("/c/old.mp3"));
+    stored.storageKind = QStringLiteral("other");
+    writeCachedTrack(*db_, stored);
+    struct Case {
+        std::optional<qint64> bitRate;
+        std::optional<qint64> expected;
+    };
+    for (const Case& c : {Case{std::nullopt, 320}, Case{128, 128}}) {
+        CachedFile next = file(QStringLiteral("s"), QStringLiteral("/c/new.mp3"));
+        next.bitRate = c.bitRate;
+        EXPECT_TRUE(registerRollingCacheFile(*db_, next, at(200)));
+        const auto now = track(QStringLiteral("s"));
+        ASSERT_TRUE(now.has_value());
+        EXPECT_EQ(now->filePath, QStringLiteral("/c/new.mp3"));
+        EXPECT_EQ(now->bitRate, c.expected);
+        EXPECT_EQ(now->storageKind, QStringLiteral("other"));
+        EXPECT_EQ(now->lastAccessedAt, at(200));
+    }
+}
+
 TEST_F(CachedTracksRulesTest, ServerErrorAnswerCachedAsAudioIsDiscarded)
 {
     struct Case {

@@ -1,7 +1,6 @@
 #include "database/daos/network_usage_dao.h"
 
 #include "database/tables/column_codec.h"
-#include "database/rules/network_usage_rules.h"
 #include "database/tables/table_writer.h"
 #include "database/tarlo_database.h"
 
@@ -35,8 +34,35 @@ QCoro::Task<void> NetworkUsageDao::insertEvent(qint64 bytes, QString category, Q
 
 QCoro::Task<void> NetworkUsageDao::deleteOlderThan(QDateTime cutoff)
 {
+    co_await deleteUsageOlderThan(std::move(cutoff));
+}
+
+QCoro::Task<int> NetworkUsageDao::deleteUsageOlderThan(QDateTime cutoff)
+{
     const SqlParams params{dateTimeToSeconds(cutoff)};
-    co_await database_.execute(QString::fromLatin1(kDeleteOlderSql), params);
+    co_return co_await database_.execute(QString::fromLatin1(kDeleteOlderSql), params);
+}
+
+QCoro::Task<int> NetworkUsageDao::deleteAllUsage()
+{
+    co_return co_await database_.execute(QStringLiteral("DELETE FROM network_usage_events"));
+}
+
+std::unique_ptr<Watch<QList<NetworkUsageGroup>>> NetworkUsageDao::watchCategoryTotals(QDateTime since)
+{
+    return database_.watch<QList<NetworkUsageGroup>>(
+        {QStringLiteral("network_usage_events")},
+        [since](Connection& connection) { return networkUsageSince(connection, since).groups; });
+}
+
+std::unique_ptr<Watch<NetworkUsageTotals>> NetworkUsageDao::watchTotal(QDateTime since)
+{
+    return database_.watch<NetworkUsageTotals>({QStringLiteral("network_usage_events")},
+                                               [since](Connection& connection) {
+                                                   NetworkUsageTotals totals = networkUsageSince(connection, since);
+                                                   totals.groups.clear();
+                                                   return totals;
+                                               });
 }
 
 } // namespace tarlo

@@ -17,12 +17,24 @@ namespace {
 
 void upsertCachedTrack(Connection& connection, const CachedFile& file, CacheType type, const QDateTime& now)
 {
-    Statement upsert = connection.prepare(QStringLiteral(
-        "INSERT INTO cached_tracks (song_id, file_path, storage_kind, file_size, format, bit_rate, last_accessed_at, "
-        "cache_type, download_status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (song_id) DO UPDATE SET "
-        "file_path = excluded.file_path, storage_kind = excluded.storage_kind, file_size = excluded.file_size, "
-        "format = excluded.format, bit_rate = excluded.bit_rate, last_accessed_at = excluded.last_accessed_at, "
-        "cache_type = excluded.cache_type, download_status = excluded.download_status"));
+    // A new rolling file over a rolling row keeps the row's storage kind,
+    // and its bit rate when the stream reported none.
+    Statement upsert = connection.prepare(
+        type == CacheType::rolling
+            ? QStringLiteral(
+                  "INSERT INTO cached_tracks (song_id, file_path, storage_kind, file_size, format, bit_rate, "
+                  "last_accessed_at, cache_type, download_status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT "
+                  "(song_id) DO UPDATE SET file_path = excluded.file_path, file_size = excluded.file_size, "
+                  "format = excluded.format, bit_rate = COALESCE(excluded.bit_rate, cached_tracks.bit_rate), "
+                  "last_accessed_at = excluded.last_accessed_at, cache_type = excluded.cache_type, "
+                  "download_status = excluded.download_status")
+            : QStringLiteral(
+                  "INSERT INTO cached_tracks (song_id, file_path, storage_kind, file_size, format, bit_rate, "
+                  "last_accessed_at, cache_type, download_status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT "
+                  "(song_id) DO UPDATE SET file_path = excluded.file_path, storage_kind = excluded.storage_kind, "
+                  "file_size = excluded.file_size, format = excluded.format, bit_rate = excluded.bit_rate, "
+                  "last_accessed_at = excluded.last_accessed_at, cache_type = excluded.cache_type, "
+                  "download_status = excluded.download_status"));
     upsert.bindText(1, file.songId);
     upsert.bindText(2, file.filePath);
     upsert.bindText(3, file.storageKind);

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "database/tables/cached_tracks_table.h"
+#include "database/tables/external_lyrics_cache_table.h"
+#include "database/tables/listenbrainz_weekly_cache_table.h"
+#include "database/tarlo_database.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+struct DownloadedTrackSummary {
+    QString songId;
+    QString title;
+    std::optional<QString> artist;
+    std::optional<QString> album;
+    std::optional<QString> albumId;
+    std::optional<QString> coverArt;
+    std::optional<ExternalLyricsCacheTableData> lyricsCache;
+    bool hasSyncedLyrics = false;
+    bool hasPlainLyrics = false;
+    bool operator==(const DownloadedTrackSummary&) const = default;
+};
+
+// A path recorded under an earlier application container, moved to root;
+// none when it has no container part or that part already is the root.
+std::optional<QString> rebasePath(const QString& path, const QString& root);
+
+// The records of the audio files on this device (one row per song: the
+// rolling cache or a permanent download) and the cached ListenBrainz weekly
+// playlists. A rolling save never turns a permanent row into a rolling one.
+// Rows are deleted here; their files are the caller's (see
+// cached_file_paths.h for deleting them safely).
+class CacheDao {
+public:
+    explicit CacheDao(TarloDatabase& database);
+    CacheDao(TarloDatabase& database, DatabaseTransaction& transaction);
+
+    // ---- reads ----
+    QCoro::Task<std::optional<CachedTracksTableData>> getCachedTrack(QString songId);
+    QCoro::Task<QList<CachedTracksTableData>> getAllCachedTracks();
+    QCoro::Task<QList<CachedTracksTableData>> getPermanentTracks();
+    // Oldest last use first.
+    QCoro::Task<QList<CachedTracksTableData>> getRollingTracksLeastRecentFirst();
+    // 0 without rolling rows.
+    QCoro::Task<qint64> getRollingCacheBytes();
+    QCoro::Task<QSet<QString>> getPermanentSongIds();
+    // Blank ids are dropped (the others used as given); ids without a row
+    // are absent.
+    QCoro::Task<QHash<QString, CachedTracksTableData>> getCachedTracksBySongIds(QStringList songIds);
+    // One per permanent row whose song exists.
+    QCoro::Task<QList<DownloadedTrackSummary>> getDownloadedTrackSummaries();
+
+    // ---- watches, newest last use first ----
+    std::unique_ptr<Watch<QList<CachedTracksTableData>>> watchCachedTracks();
+    std::unique_ptr<Watch<QList<CachedTracksTableData>>> watchCachedTracksByType(CacheType type);
+
+    // ---- writes ----
+    // Insert, or update the song's row with the present fields.
+    QCoro::Task<void> upsertCachedTrack(CachedTracksTableCompanion change);
+    // In batches of 250, each its own transaction unless the caller's is open.
+    QCoro::Task<void> upsertCachedTracks(QList<CachedTracksTableCompanion> changes);
+    // Stores a rolling-cache file unless the song has a permanent row, whose
+    // last use alone then moves. The change must carry songId.
+    QCoro::Task<void> upsertRollingTrack(CachedTracksTableCompanion change);
+    QCoro::Task<void> touchCachedTrack(QString songId);
+    QCoro::Task<int> deleteCachedTrack(QString songId);
+    // Blank ids are dropped; one transaction, 500 ids per statement. With
+    // rollingOnly a permanent row of a listed song stays.
+    QCoro::Task<void> deleteCachedTracks(QStringList songIds, bool rollingOnly = false);
+
+    // ---- ListenBrainz weekly playlists ----
+    // By source patch.
+    QCoro::Task<QList<ListenBrainzWeeklyCacheTableData>> getWeeklyPlaylistCaches(QString userName);
+    QCoro::Task<std::optional<QString>> getLatestWeeklyCacheUserName();
+    // Replaces the user's two weekly rows by these (blank source patches
+    // skipped) in one transaction: a failure leaves the old rows.
+    QCoro::Task<void> saveWeeklyPlaylistCache(QString userName, QList<ListenBrainzWeeklyCacheTableCompanion> playlists);
+
+    // ---- stored paths ----
+    // Moves paths recorded under an earlier application container into
+    // root (and the paths in download journals); gives the cached_tracks
+    // rows rewritten. A root that is not a container root changes nothing.
+    QCoro::Task<int> rebaseStoredPaths(QString containerRoot);
+
+private:
+    TarloDatabase& database_;
+    DatabaseTransaction* transaction_ = nullptr;
+};
+
+} // namespace tarlo

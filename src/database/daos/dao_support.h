@@ -1,0 +1,83 @@
+#pragma once
+
+// Small pieces shared by the data-access objects.
+
+#include "database/rules/rule_support.h"
+#include "database/tarlo_database.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QStringList>
+
+#include <algorithm>
+#include <functional>
+
+namespace tarlo::dao {
+
+// Id lists reach SQL in slices of at most this many ids, each slice bound as
+// one JSON text ("... IN (SELECT value FROM json_each(?))").
+inline constexpr qsizetype kIdsPerStatement = 500;
+
+// Runs fn(Connection&) on the writer: inside the caller's open transaction
+// when one is given, else in a transaction of its own.
+template <typename Fn>
+QCoro::Task<detail::ResultOf<Fn, Connection&>> write(TarloDatabase& database, DatabaseTransaction* transaction, Fn fn)
+{
+    if (transaction) {
+        co_return co_await transaction->write(std::move(fn));
+    }
+    co_return co_await database.write(std::move(fn));
+}
+
+// Reads on a reader, or on the writer inside the caller's transaction (which
+// sees its own uncommitted writes).
+template <typename Fn>
+QCoro::Task<detail::ResultOf<Fn, Connection&>> read(TarloDatabase& database, DatabaseTransaction* transaction, Fn fn)
+{
+    if (transaction) {
+        co_return co_await transaction->read(std::move(fn));
+    }
+    co_return co_await database.read(std::move(fn));
+}
+
+// The first row of a SELECT * of the table, read by column name.
+template <typename Table>
+std::optional<typename Table::Data> firstRow(Connection& connection, const QString& sql, const SqlParams& params = {})
+{
+    Statement select = connection.prepare(sql);
+    bindParams(select, params);
+    return rule_sql::readOptionalRow<Table>(select);
+}
+
+// The ids that are not blank after trimming, trimmed, without repeats, in
+// first-seen order.
+inline QStringList trimmedDistinctIds(const QStringList& ids)
+{
+    QStringList kept;
+    QSet<QString> seen;
+    for (const QString& id : ids) {
+        const QString trimmed = id.trimmed();
+        if (!trimmed.isEmpty() && !seen.contains(trimmed)) {
+            seen.insert(trimmed);
+            kept.append(trimmed);
+        }
+    }
+    return kept;
+}
+
+// The ids as one JSON array text, for a json_each(?) parameter.
+inline QString jsonIdList(const QStringList& ids)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact));
+}
+
+// Calls visit(slice) for consecutive slices of at most kIdsPerStatement ids.
+inline void forEachIdSlice(const QStringList& ids, const std::function<void(const QStringList&)>& visit)
+{
+    for (qsizetype start = 0; start < ids.size(); start += kIdsPerStatement) {
+        visit(ids.mid(start, std::min(kIdsPerStatement, ids.size() - start)));
+    }
+}
+
+} // namespace tarlo::dao

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "database/rules/eq_rules.h"
+#include "database/tables/eq_tables.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace tarlo {
+
+class TarloDatabase;
+
+// The equalizer's stored state (eq_state row 1) and the saved presets.
+class EqDao {
+public:
+    explicit EqDao(TarloDatabase& database);
+
+    QCoro::Task<std::optional<EqStateTableData>> getEqState();
+    // By normalized name; rows that cannot be read are counted and left.
+    QCoro::Task<LoadedEqPresets> getPresets();
+    // Row 1 with these four columns; the reset notice is never written.
+    QCoro::Task<void> saveState(std::optional<QString> configurationJson, std::optional<QString> selectedPresetId,
+                                std::optional<QString> originPresetId, std::optional<QString> workspacesJson);
+    // normalized_name is the name trimmed and in lower case; a second id
+    // with the same normalized name fails on the unique key.
+    QCoro::Task<void> upsertPreset(QString id, QString name, QString presetJson);
+    QCoro::Task<void> deletePreset(QString id);
+    QCoro::Task<void> clearLegacyResetNotice();
+
+private:
+    TarloDatabase& database_;
+};
+
+} // namespace tarlo

@@ -1,0 +1,141 @@
+#include "database/daos/history_dao.h"
+
+#include "database/rules/play_history_rules.h"
+#include "database/rules/recent_searches_rules.h"
+
+#include <QSet>
+
+namespace tarlo {
+
+namespace {
+
+constexpr int kPlaysScannedPerResult = 5;
+constexpr int kPlayHistoryLimit = 200;
+
+} // namespace
+
+HistoryDao::HistoryDao(TarloDatabase& database)
+    : database_(database)
+{
+}
+
+QCoro::Task<void> HistoryDao::recordPlay(QString songId)
+{
+    auto job = [songId](Connection& connection) {
+        insertPlayHistory(connection, songId, QDateTime::currentDateTimeUtc());
+    };
+    co_await database_.write(job);
+}
+
+QCoro::Task<void> HistoryDao::clearHistory()
+{
+    auto job = [](Connection& connection) {
+        connection.execute(QStringLiteral("DELETE FROM play_history"));
+        connection.execute(QStringLiteral("DELETE FROM recent_searches"));
+    };
+    co_await database_.write(job);
+}
+
+QCoro::Task<void> HistoryDao::clearRecentSearches()
+{
+    auto job = [](Connection& connection) { connection.execute(QStringLiteral("DELETE FROM recent_searches")); };
+    co_await database_.write(job);
+}
+
+QCoro::Task<void> HistoryDao::addRecentSearch(QString query)
+{
+    auto job = [query](Connection& connection) {
+        recordRecentSearch(connection, query, QDateTime::currentDateTimeUtc());
+    };
+    co_await database_.write(job);
+}
+
+QList<SongsTableData> HistoryDao::recentlyPlayedSongs(Connection& connection, int limit)
+{
+    QList<SongsTableData> songs;
+    if (limit < 1) {
+        return songs;
+    }
+    Statement select = connection.prepare(QStringLiteral(
+        "SELECT s.* FROM play_history h JOIN songs s ON s.id = h.song_id ORDER BY h.played_at DESC LIMIT ?"));
+    select.bindInt64(1, qint64(limit) * kPlaysScannedPerResult);
+    const SongsTable table;
+    QSet<QString> seen;
+    while (songs.size() < limit && select.step() == StepResult::Row) {
+        SongsTableData song = table.map(select);
+        if (!seen.contains(song.id)) {
+            seen.insert(song.id);
+            songs.append(std::move(song));
+        }
+    }
+    return songs;
+}
+
+QList<AlbumsTableData> HistoryDao::recentlyPlayedAlbums(Connection& connection, std::optional<int> limit)
+{
+    QList<AlbumsTableData> albums;
+    if (limit && *limit < 1) {
+        return albums;
+    }
+    Statement select = connection.prepare(QStringLiteral(
+        "SELECT a.* FROM play_history h JOIN songs s ON s.id = h.song_id JOIN albums a ON a.id = s.album_id "
+        "ORDER BY h.played_at DESC LIMIT ?"));
+    select.bindInt64(1, limit ? qint64(*limit) * kPlaysScannedPerResult : -1);
+    const AlbumsTable table;
+    QSet<QString> seen;
+    while ((!limit || albums.size() < *limit) && select.step() == StepResult::Row) {
+        AlbumsTableData album = table.map(select);
+        if (!seen.contains(album.id)) {
+            seen.insert(album.id);
+            albums.append(std::move(album));
+        }
+    }
+    return albums;
+}
+
+std::unique_ptr<Watch<QList<SongsTableData>>> HistoryDao::watchRecentlyPlayedSongs(int limit)
+{
+    return database_.watch<QList<SongsTableData>>(
+        {QStringLiteral("play_history"), QStringLiteral("songs")},
+        [limit](Connection& connection) { return recentlyPlayedSongs(connection, limit); });
+}
+
+std::unique_ptr<Watch<QList<AlbumsTableData>>> HistoryDao::watchRecentlyPlayedAlbums(std::optional<int> limit)
+{
+    return database_.watch<QList<AlbumsTableData>>(
+        {QStringLiteral("play_history"), QStringLiteral("songs"), QStringLiteral("albums")},
+        [limit](Connection& connection) { return recentlyPlayedAlbums(connection, limit); });
+}
+
+std::unique_ptr<Watch<QList<PlayHistoryTableData>>> HistoryDao::watchPlayHistory()
+{
+    return database_.watch<QList<PlayHistoryTableData>>({QStringLiteral("play_history")}, [](Connection& connection) {
+        Statement select =
+            connection.prepare(QStringLiteral("SELECT * FROM play_history ORDER BY played_at DESC LIMIT ?"));
+        select.bindInt64(1, kPlayHistoryLimit);
+        const PlayHistoryTable table;
+        QList<PlayHistoryTableData> rows;
+        while (select.step() == StepResult::Row) {
+            rows.append(table.map(select));
+        }
+        return rows;
+    });
+}
+
+std::unique_ptr<Watch<QList<RecentSearchesTableData>>> HistoryDao::watchRecentSearches()
+{
+    return database_.watch<QList<RecentSearchesTableData>>(
+        {QStringLiteral("recent_searches")}, [](Connection& connection) {
+            Statement select =
+                connection.prepare(QStringLiteral("SELECT * FROM recent_searches ORDER BY searched_at DESC LIMIT ?"));
+            select.bindInt64(1, kRecentSearchLimit);
+            const RecentSearchesTable table;
+            QList<RecentSearchesTableData> rows;
+            while (select.step() == StepResult::Row) {
+                rows.append(table.map(select));
+            }
+            return rows;
+        });
+}
+
+} // namespace tarlo

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "database/tables/local_radio_stations_table.h"
+#include "database/tarlo_database.h"
+
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+// The internet radio stations kept on this device.
+class LocalRadioStationDao {
+public:
+    explicit LocalRadioStationDao(TarloDatabase& database);
+
+    // By name, case ignored.
+    std::unique_ptr<Watch<QList<LocalRadioStationsTableData>>> watchStations();
+    // Inserts or updates by id ("local:" and a new UUID without one) and
+    // gives the id; InvalidRadioStationException for a blank name or an
+    // address that is not absolute http(s).
+    QCoro::Task<QString> upsertStation(std::optional<QString> id, QString name, QString streamUrl,
+                                       std::optional<QString> homePageUrl);
+    QCoro::Task<void> deleteStation(QString id);
+
+private:
+    TarloDatabase& database_;
+};
+
+} // namespace tarlo

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "database/tables/server_config_table.h"
+#include "database/tarlo_database.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+// The server profile rows (server_config; one row in normal use). The
+// password is not here. Writes give the number of rows changed; the
+// statements without a filter apply to every row.
+class ServerDao {
+public:
+    explicit ServerDao(TarloDatabase& database);
+
+    // A signed-in row.
+    QCoro::Task<std::optional<ServerConfigTableData>> getActiveServer();
+    std::unique_ptr<Watch<std::optional<ServerConfigTableData>>> watchActiveServer();
+    // A row, signed in or not.
+    QCoro::Task<std::optional<ServerConfigTableData>> getFirstServer();
+
+    // Every row out, the change set in: one transaction. Rows of other
+    // tables that reference a server go with the old row.
+    QCoro::Task<void> replaceServer(ServerConfigTableCompanion change);
+    // The present fields only.
+    QCoro::Task<int> updateServer(qint64 id, ServerConfigTableCompanion change);
+    // An empty or missing text stores NULL.
+    QCoro::Task<int> setCapabilities(std::optional<QString> capabilitiesJson);
+    QCoro::Task<int> setSyncTimes(std::optional<QDateTime> lastFullSynced, std::optional<QDateTime> lastSynced);
+    QCoro::Task<int> setLastSynced(std::optional<QDateTime> lastSynced);
+    QCoro::Task<int> clearSyncTimes();
+    QCoro::Task<int> markAllSignedOut();
+    QCoro::Task<int> deleteAllServers();
+
+private:
+    QCoro::Task<std::optional<ServerConfigTableData>> firstRow(QString sql);
+
+    TarloDatabase& database_;
+};
+
+} // namespace tarlo
