@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <sqlite3.h>
+
 #include <deque>
 
 namespace tarlo {
@@ -61,6 +63,16 @@ void requireTransaction(Connection& connection)
     // run after that would each commit alone.
     if (!connection.inTransaction()) {
         throw DatabaseStateException(QStringLiteral("transaction is no longer open"));
+    }
+}
+
+// Readers are opened read-only; say what went wrong rather than passing on
+// SQLite's bare "attempt to write a readonly database".
+void refuseReaderWrite(const SqliteException& error)
+{
+    if (error.extendedCode() == SQLITE_READONLY) {
+        throw DatabaseStateException(QStringLiteral("a read may not write; run it through write(): ") + error.message()
+                                     + (error.sql().isEmpty() ? QString() : QStringLiteral(" (") + error.sql() + ')'));
     }
 }
 
@@ -157,7 +169,12 @@ public:
             auto read = [links, info, job](WorkerConnection& worker) {
                 Connection& connection = *worker.connection;
                 Transaction snapshot(connection, Transaction::Kind::Deferred);
-                runChain(links, 0, info, connection, job);
+                try {
+                    runChain(links, 0, info, connection, job);
+                } catch (const SqliteException& e) {
+                    refuseReaderWrite(e);
+                    throw;
+                }
                 snapshot.commit();
             };
             auto done = pool->reader().submit(std::move(read));

@@ -230,6 +230,31 @@ TEST_F(DatabaseTest, SelectWithReturningQueuesOnTheWriter)
     EXPECT_EQ(itemNames(), QStringList({QStringLiteral("first"), QStringLiteral("second")}));
 }
 
+TEST_F(DatabaseTest, AWriteThroughReadFailsAndChangesNothing)
+{
+    const std::function<void(Connection&)> writes[] = {
+        insertItem(QStringLiteral("through a reader")),
+        [](Connection& c) { c.execute(QStringLiteral("DELETE FROM other")); },
+        [](Connection& c) { c.execute(QStringLiteral("CREATE TABLE made_by_a_reader (id INTEGER)")); },
+    };
+    runTask(db_->execute(QStringLiteral("INSERT INTO other (v) VALUES ('kept')")));
+    for (std::size_t i = 0; i < std::size(writes); ++i) {
+        SCOPED_TRACE(i);
+        try {
+            runTask(db_->read(writes[i]));
+            ADD_FAILURE() << "a reader wrote";
+        } catch (const DatabaseStateException& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("write()"))) << e.what();
+        }
+    }
+    EXPECT_EQ(count("items"), 0);
+    EXPECT_EQ(count("other"), 1);
+    EXPECT_EQ(runTask(db_->read([](Connection& c) {
+                  return *c.queryInt64(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name = 'made_by_a_reader'"));
+              })),
+              0);
+}
+
 TEST_F(DatabaseTest, WatchRunsAgainAfterCommitButNotAfterRollback)
 {
     auto runs = std::make_shared<std::atomic<int>>(0);
