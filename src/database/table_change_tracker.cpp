@@ -22,6 +22,11 @@ void TableChangeTracker::noteWrite(const char* table)
     if (!table || std::strncmp(table, "sqlite_", 7) == 0) {
         return; // internal tables (schema, sequences, statistics)
     }
+    // A cached statement run in a loop names the same table each time.
+    if (!tables_.isEmpty() && lastTable_ == table) {
+        return;
+    }
+    lastTable_ = table;
     tables_.insert(QString::fromUtf8(table));
 }
 

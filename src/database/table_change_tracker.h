@@ -3,6 +3,8 @@
 #include <QSet>
 #include <QString>
 
+#include <string>
+
 namespace tarlo {
 
 class Connection;
@@ -30,6 +32,7 @@ public:
 private:
     Connection& connection_;
     QSet<QString> tables_;
+    std::string lastTable_; // the last one added to tables_
 };
 
 } // namespace tarlo

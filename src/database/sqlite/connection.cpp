@@ -340,16 +340,12 @@ void Connection::setWriteListener(WriteListener listener)
 CachedStatement Connection::cached(const QString& sql)
 {
     const QByteArray text = sql.toUtf8();
-    return lookUp(std::string_view(text.constData(), static_cast<std::size_t>(text.size())), [&sql] { return sql; });
+    const auto build = [&sql] { return sql; };
+    return lookUp(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                  SqlBuilder{&build, [](const void* context) { return (*static_cast<const decltype(build)*>(context))(); }});
 }
 
-CachedStatement Connection::cached(std::string_view key, const std::function<QString()>& buildSql)
-{
-    Q_ASSERT(!key.empty() && key.front() == kGeneratedKeyMark);
-    return lookUp(key, buildSql);
-}
-
-CachedStatement Connection::lookUp(std::string_view key, const std::function<QString()>& buildSql)
+CachedStatement Connection::lookUp(std::string_view key, SqlBuilder buildSql)
 {
     const auto found = cacheIndex_.find(key);
     if (found != cacheIndex_.end()) {

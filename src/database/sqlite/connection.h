@@ -161,7 +161,14 @@ public:
     // For generated SQL: key names the text buildSql() gives, and begins with
     // kGeneratedKeyMark so that it never equals a statement's own text.
     static constexpr char kGeneratedKeyMark = '\x01';
-    CachedStatement cached(std::string_view key, const std::function<QString()>& buildSql);
+    template <typename BuildSql>
+    CachedStatement cached(std::string_view key, const BuildSql& buildSql)
+    {
+        Q_ASSERT(!key.empty() && key.front() == kGeneratedKeyMark);
+        return lookUp(key, SqlBuilder{&buildSql, [](const void* build) {
+                                          return (*static_cast<const BuildSql*>(build))();
+                                      }});
+    }
     std::size_t cachedStatementCount() const { return cacheIndex_.size(); }
     // Runs one or more statements that take no parameters.
     void execute(const QString& sql);
@@ -185,7 +192,14 @@ public:
 private:
     Connection(sqlite3* db, QString path);
     static int authorize(void* self, int action, const char* first, const char*, const char*, const char*);
-    CachedStatement lookUp(std::string_view key, const std::function<QString()>& buildSql);
+    // Called only on a miss; no std::function, whose allocation would show
+    // on the hot path.
+    struct SqlBuilder {
+        const void* context;
+        QString (*build)(const void* context);
+        QString operator()() const { return build(context); }
+    };
+    CachedStatement lookUp(std::string_view key, SqlBuilder buildSql);
 
     sqlite3* db_;
     QString path_;

@@ -11,15 +11,6 @@ namespace {
 constexpr std::string_view kKeyPrefix = "\x01tw|";
 static_assert(kKeyPrefix.front() == Connection::kGeneratedKeyMark);
 
-std::string statementKey(char operation, const TableInfo& table)
-{
-    std::string key(kKeyPrefix);
-    key += operation;
-    key += '|';
-    key += table.sqlName;
-    key += '|';
-    return key;
-}
 
 QString quoted(const char* name)
 {
@@ -86,17 +77,22 @@ void TableWriter::check(const TableDefinition& table, const QList<ValidationFail
     }
 }
 
-CachedStatement TableWriter::statementFor(const std::string& key, const std::function<QString()>& buildSql)
+std::string& TableWriter::startKey(char operation, const TableInfo& table)
 {
-    return connection_.cached(key, buildSql);
+    key_.assign(kKeyPrefix);
+    key_ += operation;
+    key_ += '|';
+    key_ += table.sqlName;
+    key_ += '|';
+    return key_;
 }
 
 std::optional<qint64> TableWriter::runInsert(const TableDefinition& table, const ColumnValues& values,
                                              InsertMode mode)
 {
-    std::string key = statementKey(mode == InsertMode::OrIgnore ? 'I' : 'i', table.tableInfo());
+    std::string& key = startKey(mode == InsertMode::OrIgnore ? 'I' : 'i', table.tableInfo());
     appendColumnsKey(key, table, values);
-    CachedStatement cached = statementFor(key, [&] { return insertHead(table, values, mode); });
+    CachedStatement cached = connection_.cached(key, [&] { return insertHead(table, values, mode); });
     Statement& statement = *cached;
     int index = 1;
     bindAll(statement, values, index);
@@ -134,7 +130,7 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
         }
     }
 
-    std::string key = statementKey(explicitUpdate ? 'U' : 'u', info);
+    std::string& key = startKey(explicitUpdate ? 'U' : 'u', info);
     appendColumnsKey(key, table, values);
     key += '|';
     for (const char* name : target) {
@@ -144,7 +140,7 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
     key += '|';
     appendColumnsKey(key, table, assigned);
 
-    CachedStatement cached = statementFor(key, [&] {
+    CachedStatement cached = connection_.cached(key, [&] {
         QStringList targetNames;
         for (const char* name : target) {
             targetNames.append(quoted(name));
@@ -180,11 +176,11 @@ int TableWriter::runUpdate(const TableDefinition& table, const ColumnValues& val
     if (values.empty()) {
         return 0;
     }
-    std::string key = statementKey('w', table.tableInfo());
+    std::string& key = startKey('w', table.tableInfo());
     appendColumnsKey(key, table, values);
     key += '|';
     key += whereSql.toStdString();
-    CachedStatement cached = statementFor(key, [&] {
+    CachedStatement cached = connection_.cached(key, [&] {
         QStringList sets;
         for (const ColumnValue& value : values) {
             sets.append(quoted(value.column->sqlName) + QStringLiteral(" = ?"));

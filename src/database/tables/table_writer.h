@@ -75,9 +75,11 @@ private:
                    const ColumnValues* explicitUpdate);
     int runUpdate(const TableDefinition& table, const ColumnValues& values, const QString& whereSql,
                   const std::vector<SqlValue>& whereArgs);
-    CachedStatement statementFor(const std::string& key, const std::function<QString()>& buildSql);
+    // Begins the key of a generated statement in key_.
+    std::string& startKey(char operation, const TableInfo& table);
 
     Connection& connection_;
+    std::string key_; // kept, so that building a key does not allocate each time
 };
 
 } // namespace tarlo
