@@ -31,15 +31,10 @@ void bindParams(Statement& statement, const SqlParams& params)
 
 int executeStatement(Connection& connection, const QString& sql, const SqlParams& params)
 {
-    Statement statement = connection.prepare(sql);
-    bindParams(statement, params);
-    statement.run();
+    CachedStatement statement = connection.cached(sql);
+    bindParams(*statement, params);
+    statement->run();
     return connection.changes();
-}
-
-bool selectNeedsWriter(const QString& sql)
-{
-    return sql.contains(QLatin1String("RETURNING"));
 }
 
 namespace detail {
@@ -159,26 +154,40 @@ public:
         }
     }
 
-    QCoro::Task<void> runRead(OperationInfo info, std::function<void(Connection&)> job)
+    // With onlyIfReadOnly, info.sql is compiled first, and when it would
+    // write nothing runs and the result is false.
+    QCoro::Task<bool> runRead(OperationInfo info, std::function<void(Connection&)> job, bool onlyIfReadOnly = false)
     {
         auto self = shared_from_this();
         const auto pool = co_await openPool();
         const ChainPtr links = chain;
         std::exception_ptr error;
+        bool ran = true;
         try {
-            auto read = [links, info, job](WorkerConnection& worker) {
+            auto read = [links, info, job, onlyIfReadOnly](WorkerConnection& worker) {
                 Connection& connection = *worker.connection;
+                bool ran = true;
+                // The check runs inside the chain, so the interceptors see a
+                // failure to compile (damage, say) like any other.
+                auto body = [&](Connection& c) {
+                    if (onlyIfReadOnly && !c.cached(info.sql)->isReadOnly()) {
+                        ran = false;
+                        return;
+                    }
+                    job(c);
+                };
                 Transaction snapshot(connection, Transaction::Kind::Deferred);
                 try {
-                    runChain(links, 0, info, connection, job);
+                    runChain(links, 0, info, connection, body);
                 } catch (const SqliteException& e) {
                     refuseReaderWrite(e);
                     throw;
                 }
                 snapshot.commit();
+                return ran;
             };
             auto done = pool->reader().submit(std::move(read));
-            co_await std::move(done);
+            ran = co_await std::move(done);
         } catch (...) {
             error = std::current_exception();
         }
@@ -186,6 +195,17 @@ public:
             reportFailure(links, info, error);
             std::rethrow_exception(error);
         }
+        co_return ran;
+    }
+
+    // Select texts that turned out to write; they go straight to the writer.
+    bool knownToWrite(const QString& sql) const { return writingSelects.contains(sql); }
+    void rememberWrites(const QString& sql)
+    {
+        if (writingSelects.size() >= kWritingSelectsKept) {
+            writingSelects.clear(); // texts built at run time must not grow it without end
+        }
+        writingSelects.insert(sql);
     }
 
     QCoro::Task<void> runWrite(OperationInfo info, std::function<void(Connection&)> job)
@@ -462,6 +482,8 @@ public:
     ChainPtr chain;
     WriterGate gate;
     QList<WatchQuery*> watches;
+    static constexpr qsizetype kWritingSelectsKept = 256;
+    QSet<QString> writingSelects;
     quint64 nextTransactionId = 1;
     bool pathRebaseFailed = false;
     bool closed = false;
@@ -640,11 +662,31 @@ TarloDatabase::~TarloDatabase()
 QCoro::Task<void> TarloDatabase::runJob(OperationKind kind, bool onWriter, std::function<void(Connection&)> job,
                                         QString sql, ScopePtr scope)
 {
+    auto core = core_;
     OperationInfo info{kind, onWriter, 0, 0, std::move(sql), std::move(scope)};
     if (onWriter) {
-        return core_->runWrite(std::move(info), std::move(job));
+        auto write = core->runWrite(std::move(info), std::move(job));
+        co_await std::move(write);
+    } else {
+        auto read = core->runRead(std::move(info), std::move(job));
+        co_await std::move(read);
     }
-    return core_->runRead(std::move(info), std::move(job));
+}
+
+QCoro::Task<void> TarloDatabase::runSelect(QString sql, std::function<void(Connection&)> job, ScopePtr scope)
+{
+    auto core = core_;
+    if (!(scope && scope->routesToWriter(sql)) && !core->knownToWrite(sql)) {
+        OperationInfo info{OperationKind::Read, false, 0, 0, sql, scope};
+        auto read = core->runRead(std::move(info), job, true);
+        if (co_await std::move(read)) {
+            co_return;
+        }
+        core->rememberWrites(sql);
+    }
+    OperationInfo info{OperationKind::Write, true, 0, 0, std::move(sql), std::move(scope)};
+    auto write = core->runWrite(std::move(info), std::move(job));
+    co_await std::move(write);
 }
 
 QCoro::Task<int> TarloDatabase::execute(QString sql, SqlParams params, ScopePtr scope)

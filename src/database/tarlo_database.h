@@ -34,24 +34,22 @@ template <typename T>
 using RowMapper = std::function<T(const Statement&)>;
 
 // Runs sql with params and maps every row.
+// The statement comes from the connection's cache: give constant SQL.
 template <typename T>
 std::vector<T> selectRows(Connection& connection, const QString& sql, const SqlParams& params,
                           const RowMapper<T>& mapper)
 {
-    Statement statement = connection.prepare(sql);
-    bindParams(statement, params);
+    CachedStatement statement = connection.cached(sql);
+    bindParams(*statement, params);
     std::vector<T> rows;
-    while (statement.step() == StepResult::Row) {
-        rows.push_back(mapper(statement));
+    while (statement->step() == StepResult::Row) {
+        rows.push_back(mapper(*statement));
     }
     return rows;
 }
 
 // Runs one statement with params; gives the number of changed rows.
 int executeStatement(Connection& connection, const QString& sql, const SqlParams& params);
-
-// True for a select that must run on the writer ("... RETURNING ...").
-bool selectNeedsWriter(const QString& sql);
 
 class TarloDatabase;
 class DatabaseTransaction;
@@ -243,7 +241,7 @@ private:
 //   auto songs = co_await db.read([](Connection& c) { ... });      // a reader
 //   co_await db.write([](Connection& c) { ... });                  // writer, own transaction
 //   const SqlParams params{id};
-//   auto rows = co_await db.select<Song>(kSql, params, mapSong);   // reader, or writer for RETURNING
+//   auto rows = co_await db.select<Song>(kSql, params, mapSong);   // reader, or writer when it writes
 //   co_await db.transaction([&](DatabaseTransaction& tx) -> QCoro::Task<> {
 //       co_await tx.write(...);  co_await someAwait();  co_await tx.write(...);
 //   });
@@ -294,15 +292,18 @@ public:
         return run<Fn>(OperationKind::Exclusive, true, std::move(fn), {}, std::move(scope));
     }
 
+    // On a reader, unless the statement writes (INSERT ... RETURNING, say)
+    // or the scope sends it to the writer: SQLite tells which when it
+    // compiles the statement, and the answer is remembered for the text.
     template <typename T>
     QCoro::Task<std::vector<T>> select(QString sql, SqlParams params, RowMapper<T> mapper, ScopePtr scope = {})
     {
-        const bool writer = selectNeedsWriter(sql) || (scope && scope->routesToWriter(sql));
-        auto job = [sql, params = std::move(params), mapper = std::move(mapper)](Connection& connection) {
-            return selectRows<T>(connection, sql, params, mapper);
+        auto rows = std::make_shared<std::optional<std::vector<T>>>();
+        auto job = [sql, params = std::move(params), mapper = std::move(mapper), rows](Connection& connection) {
+            rows->emplace(selectRows<T>(connection, sql, params, mapper));
         };
-        return run<decltype(job)>(writer ? OperationKind::Write : OperationKind::Read, writer, std::move(job), sql,
-                                  std::move(scope));
+        co_await runSelect(std::move(sql), std::move(job), std::move(scope));
+        co_return std::move(**rows);
     }
     // One write statement; gives the number of changed rows.
     QCoro::Task<int> execute(QString sql, SqlParams params = {}, ScopePtr scope = {});
@@ -368,6 +369,7 @@ private:
     }
     QCoro::Task<void> runJob(OperationKind kind, bool onWriter, std::function<void(Connection&)> job, QString sql,
                              ScopePtr scope);
+    QCoro::Task<void> runSelect(QString sql, std::function<void(Connection&)> job, ScopePtr scope);
 
     std::shared_ptr<detail::DatabaseCore> core_;
 };

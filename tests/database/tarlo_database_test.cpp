@@ -230,6 +230,33 @@ TEST_F(DatabaseTest, SelectWithReturningQueuesOnTheWriter)
     EXPECT_EQ(itemNames(), QStringList({QStringLiteral("first"), QStringLiteral("second")}));
 }
 
+TEST_F(DatabaseTest, ASelectGoesToTheWriterByWhatItDoesNotByTheWordsInIt)
+{
+    // While a transaction holds the writer, a select that only reads answers
+    // from a reader; one that writes waits its turn on the writer.
+    std::vector<QString> words;
+    std::vector<qint64> ids;
+    bool wordsBeforeCommit = false;
+    runTask([&]() -> QCoro::Task<void> {
+        DatabaseTransaction tx = co_await db_->beginTransaction();
+        co_await tx.write(insertItem(QStringLiteral("first")));
+        auto writingBody = [&]() -> QCoro::Task<void> {
+            ids = co_await db_->select<qint64>(QStringLiteral("insert into items (name) values ('second') returning id"),
+                                               {}, test::firstInt);
+        };
+        auto writing = writingBody();
+        words = co_await db_->select<QString>(QStringLiteral("SELECT 'RETURNING' AS word"), {},
+                                              [](const Statement& s) { return s.columnText(0); });
+        wordsBeforeCommit = tx.isOpen();
+        co_await tx.commit();
+        co_await std::move(writing);
+    }());
+    EXPECT_TRUE(wordsBeforeCommit);
+    EXPECT_EQ(words, std::vector<QString>({QStringLiteral("RETURNING")}));
+    EXPECT_EQ(ids, std::vector<qint64>({2}));
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("first"), QStringLiteral("second")}));
+}
+
 TEST_F(DatabaseTest, AWriteThroughReadFailsAndChangesNothing)
 {
     const std::function<void(Connection&)> writes[] = {
