@@ -7,6 +7,7 @@
 #include "database/sync_write_fence.h"
 #include "database/table_change_tracker.h"
 #include "database/tables/all_tables.h"
+#include "database/tables/table_definition.h"
 
 #include <QPointer>
 
@@ -491,12 +492,58 @@ public:
 
 } // namespace detail
 
+// ---- WatchedTable ----
+
+WatchedTable::WatchedTable(QString name, bool declared)
+    : name_(std::move(name))
+    , declared_(declared)
+{
+}
+
+WatchedTable::WatchedTable(const TableInfo& table)
+    : WatchedTable(QString::fromLatin1(table.sqlName), true)
+{
+}
+
+WatchedTable::WatchedTable(const TableDefinition& table)
+    : WatchedTable(table.tableInfo())
+{
+}
+
+WatchedTable WatchedTable::undeclared(QString name)
+{
+    return WatchedTable(std::move(name), false);
+}
+
 // ---- WatchQuery ----
 
-WatchQuery::WatchQuery(std::shared_ptr<detail::DatabaseCore> core, QSet<QString> tables)
-    : core_(core)
-    , tables_(std::move(tables))
+namespace {
+
+// A watch on a table that does not exist would never run again.
+void requireTables(Connection& connection, const QStringList& names)
 {
+    CachedStatement exists =
+        connection.cached(QStringLiteral("SELECT count(*) AS found FROM pragma_table_list WHERE name = ?"));
+    for (const QString& name : names) {
+        exists->reset();
+        exists->bindText(1, name);
+        if (exists->step() != StepResult::Row || exists->columnInt64(0) == 0) {
+            throw DatabaseStateException(QStringLiteral("watched table does not exist: ") + name);
+        }
+    }
+}
+
+} // namespace
+
+WatchQuery::WatchQuery(std::shared_ptr<detail::DatabaseCore> core, const WatchedTables& tables)
+    : core_(core)
+{
+    for (const WatchedTable& table : tables) {
+        tables_.insert(table.name());
+        if (!table.isDeclared()) {
+            undeclared_.append(table.name());
+        }
+    }
     core->watches.append(this);
 }
 
@@ -516,6 +563,21 @@ void WatchQuery::refresh()
         again_ = true; // one more run after the current one, however many asked
         return;
     }
+    if (scheduled_) {
+        return;
+    }
+    // Through the event loop, so that no result is told inside the caller's
+    // call (watch() included), before it could connect.
+    scheduled_ = true;
+    QMetaObject::invokeMethod(this, &WatchQuery::runNow, Qt::QueuedConnection);
+}
+
+void WatchQuery::runNow()
+{
+    scheduled_ = false;
+    if (stopped_ || running_) {
+        return;
+    }
     running_ = true;
     runLoop();
 }
@@ -530,6 +592,12 @@ QCoro::Task<void> WatchQuery::runLoop()
             break;
         }
         auto job = makeRun();
+        if (!undeclared_.isEmpty()) {
+            job = [names = undeclared_, run = std::move(job)](Connection& connection) {
+                requireTables(connection, names);
+                run(connection);
+            };
+        }
         std::exception_ptr error;
         try {
             OperationInfo info;
@@ -544,14 +612,17 @@ QCoro::Task<void> WatchQuery::runLoop()
         }
         if (error) {
             errorText_ = tarlo::errorText(error);
+            lastFailed_ = true;
             AppLogger::warning(QStringLiteral("Watched query failed: ") + errorTypeName(error));
             if (!stopped_) {
                 Q_EMIT failed();
             }
         } else {
+            undeclared_.clear();
             errorText_.clear();
-            deliver();
-            if (!stopped_) {
+            const bool changed = deliver() || lastFailed_;
+            lastFailed_ = false;
+            if (!stopped_ && changed) {
                 Q_EMIT updated();
             }
         }

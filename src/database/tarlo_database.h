@@ -6,13 +6,16 @@
 #include "database/sqlite/connection.h"
 #include "database/sqlite/sql_value.h"
 
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -89,10 +92,56 @@ R takeSlot(const Slot<R>& slot)
 
 } // namespace detail
 
+struct TableInfo;
+class TableDefinition;
+
+// A table a watch depends on: one of the declared tables (SongsTable::info(),
+// or a table object), so that a misspelt name cannot compile. A table that
+// no declaration names (one made by raw SQL) is named through undeclared();
+// the watch's first run fails when no such table exists.
+class WatchedTable {
+public:
+    WatchedTable(const TableInfo& table);
+    WatchedTable(const TableDefinition& table);
+    static WatchedTable undeclared(QString name);
+
+    const QString& name() const { return name_; }
+    bool isDeclared() const { return declared_; }
+
+private:
+    WatchedTable(QString name, bool declared);
+
+    QString name_;
+    bool declared_;
+};
+
+using WatchedTables = QList<WatchedTable>;
+
+namespace detail {
+
+// std::equality_comparable takes containers at their word; look inside.
+template <typename T>
+constexpr bool kComparable = std::equality_comparable<T>;
+template <typename T>
+constexpr bool kComparable<std::vector<T>> = kComparable<T>;
+template <typename T>
+constexpr bool kComparable<std::optional<T>> = kComparable<T>;
+template <typename T>
+constexpr bool kComparable<QList<T>> = kComparable<T>;
+
+} // namespace detail
+
+struct WatchOptions {
+    // Emit updated() only when a run's value differs from the last one
+    // delivered (or follows a failure). Needs a T with operator==.
+    bool emitOnlyChanges = false;
+};
+
 // A query that runs again whenever a committed write touched one of its
-// tables. Results arrive on the thread that created it: `updated()` after
-// each successful run (read value()), `failed()` after a failed one.
-// Destroying it stops it.
+// tables. Every result, the first one too, arrives through the event loop of
+// the thread that created it, never inside watch() or refresh(): connecting
+// right after watch() returns is enough. `updated()` after a successful run
+// (read value()), `failed()` after a failed one. Destroying it stops it.
 class WatchQuery : public QObject {
     Q_OBJECT
 
@@ -102,7 +151,7 @@ public:
     const QSet<QString>& tables() const { return tables_; }
     // Text of the last run's error; empty after a successful run.
     const QString& errorText() const { return errorText_; }
-    // Runs again now (also done on its own after a matching commit).
+    // Runs again soon (also done on its own after a matching commit).
     void refresh();
 
 Q_SIGNALS:
@@ -110,23 +159,29 @@ Q_SIGNALS:
     void failed();
 
 protected:
-    WatchQuery(std::shared_ptr<detail::DatabaseCore> core, QSet<QString> tables);
+    WatchQuery(std::shared_ptr<detail::DatabaseCore> core, const WatchedTables& tables);
     // A job for one run, leaving its result where deliver() finds it.
     virtual std::function<void(Connection&)> makeRun() = 0;
-    virtual void deliver() = 0;
-    // Starts the first run; called by TarloDatabase once fully built.
+    // Takes the run's result; false when it equals the last one and only
+    // changes are to be told.
+    virtual bool deliver() = 0;
+    // Queues the first run; called by TarloDatabase once fully built.
     void start() { refresh(); }
 
 private:
     friend class TarloDatabase;
+    void runNow();
     QCoro::Task<void> runLoop();
 
     std::weak_ptr<detail::DatabaseCore> core_;
     QSet<QString> tables_;
+    QStringList undeclared_; // still to be checked against the schema
     QString errorText_;
+    bool scheduled_ = false;
     bool running_ = false;
     bool again_ = false;
     bool stopped_ = false;
+    bool lastFailed_ = false;
 };
 
 template <typename T>
@@ -137,10 +192,17 @@ public:
 
 private:
     friend class TarloDatabase;
-    Watch(std::shared_ptr<detail::DatabaseCore> core, QSet<QString> tables, std::function<T(Connection&)> query)
-        : WatchQuery(std::move(core), std::move(tables))
+    Watch(std::shared_ptr<detail::DatabaseCore> core, const WatchedTables& tables, std::function<T(Connection&)> query,
+          WatchOptions options)
+        : WatchQuery(std::move(core), tables)
         , query_(std::move(query))
+        , options_(options)
     {
+        if constexpr (!detail::kComparable<T>) {
+            if (options_.emitOnlyChanges) {
+                throw std::invalid_argument("emitOnlyChanges needs a value type with operator==");
+            }
+        }
     }
 
     std::function<void(Connection&)> makeRun() override
@@ -149,15 +211,21 @@ private:
         return [query = query_, slot = pending_](Connection& connection) { slot->emplace(query(connection)); };
     }
 
-    void deliver() override
+    bool deliver() override
     {
+        bool changed = true;
         if (pending_ && *pending_) {
+            if constexpr (detail::kComparable<T>) {
+                changed = !options_.emitOnlyChanges || !value_ || !(*value_ == **pending_);
+            }
             value_ = std::move(**pending_);
         }
         pending_.reset();
+        return changed;
     }
 
     std::function<T(Connection&)> query_;
+    WatchOptions options_;
     std::shared_ptr<std::optional<T>> pending_;
     std::optional<T> value_;
 };
@@ -245,7 +313,7 @@ private:
 //   co_await db.transaction([&](DatabaseTransaction& tx) -> QCoro::Task<> {
 //       co_await tx.write(...);  co_await someAwait();  co_await tx.write(...);
 //   });
-//   auto watch = db.watch<int>({"songs"}, [](Connection& c) { ... });
+//   auto watch = db.watch<int>({SongsTable::info()}, [](Connection& c) { ... });
 //
 // A library-sync run that holds the execution lease passes its
 // SyncWriteFence (sync_write_fence.h) as the scope of every call, and its
@@ -315,21 +383,26 @@ public:
     template <typename Fn>
     auto transaction(Fn fn, ScopePtr scope = {}) -> detail::ResultOf<Fn, DatabaseTransaction&>;
 
+    // query(Connection&) on a reader now and after every commit that
+    // touched one of the tables; see WatchQuery.
     template <typename T>
-    std::unique_ptr<Watch<T>> watch(QSet<QString> tables, std::function<T(Connection&)> query)
+    std::unique_ptr<Watch<T>> watch(const WatchedTables& tables, std::function<T(Connection&)> query,
+                                    WatchOptions options = {})
     {
-        std::unique_ptr<Watch<T>> watch(new Watch<T>(core_, std::move(tables), std::move(query)));
+        std::unique_ptr<Watch<T>> watch(new Watch<T>(core_, tables, std::move(query), options));
         watch->start();
         return watch;
     }
     template <typename T>
-    std::unique_ptr<Watch<std::vector<T>>> watch(QString sql, SqlParams params, QSet<QString> tables,
-                                                 RowMapper<T> mapper)
+    std::unique_ptr<Watch<std::vector<T>>> watch(QString sql, SqlParams params, const WatchedTables& tables,
+                                                 RowMapper<T> mapper, WatchOptions options = {})
     {
-        return watch<std::vector<T>>(std::move(tables),
-                                     [sql, params = std::move(params), mapper = std::move(mapper)](Connection& c) {
-                                         return selectRows<T>(c, sql, params, mapper);
-                                     });
+        return watch<std::vector<T>>(
+            tables,
+            [sql, params = std::move(params), mapper = std::move(mapper)](Connection& c) {
+                return selectRows<T>(c, sql, params, mapper);
+            },
+            options);
     }
 
     // Adds a link to the executor chain; the link added last is outermost.

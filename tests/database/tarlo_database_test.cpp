@@ -2,6 +2,7 @@
 
 #include "database/connection_setup.h"
 #include "database/database_errors.h"
+#include "database/tables/songs_table.h"
 #include "database/tarlo_database.h"
 #include "database_test_support.h"
 #include "support/task_runner.h"
@@ -285,7 +286,7 @@ TEST_F(DatabaseTest, AWriteThroughReadFailsAndChangesNothing)
 TEST_F(DatabaseTest, WatchRunsAgainAfterCommitButNotAfterRollback)
 {
     auto runs = std::make_shared<std::atomic<int>>(0);
-    auto watch = db_->watch<qint64>({QStringLiteral("items")}, [runs](Connection& c) {
+    auto watch = db_->watch<qint64>({WatchedTable::undeclared(QStringLiteral("items"))}, [runs](Connection& c) {
         ++*runs;
         return countRows(c, "items");
     });
@@ -312,6 +313,68 @@ TEST_F(DatabaseTest, WatchRunsAgainAfterCommitButNotAfterRollback)
     EXPECT_EQ(*runs, 2);
 }
 
+TEST_F(DatabaseTest, AConsumerThatConnectsRightAfterWatchHearsTheFirstResult)
+{
+    // An unwatched read first, so the readers are warm and a run could end
+    // before watch() returns.
+    EXPECT_EQ(count("items"), 0);
+    const WatchedTables items{WatchedTable::undeclared(QStringLiteral("items"))};
+    auto watch = db_->watch<qint64>(items, [](Connection& c) { return countRows(c, "items"); });
+    QSignalSpy updated(watch.get(), &WatchQuery::updated);
+    EXPECT_FALSE(watch->value().has_value()); // nothing told inside watch()
+    ASSERT_TRUE(waitUntil([&] { return updated.count() == 1; }));
+    EXPECT_EQ(watch->value(), 0);
+
+    // A failure too: on a closed database the first run fails at once.
+    runTask(db_->close());
+    auto closed = db_->watch<qint64>(items, [](Connection& c) { return countRows(c, "items"); });
+    QSignalSpy failed(closed.get(), &WatchQuery::failed);
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+    EXPECT_TRUE(closed->errorText().contains(QLatin1String("database closed"))) << closed->errorText().toStdString();
+    db_.reset();
+}
+
+TEST_F(DatabaseTest, AWatchOnATableThatDoesNotExistFails)
+{
+    auto watch = db_->watch<qint64>({WatchedTable::undeclared(QStringLiteral("itmes"))},
+                                    [](Connection& c) { return countRows(c, "items"); });
+    QSignalSpy failed(watch.get(), &WatchQuery::failed);
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+    EXPECT_TRUE(watch->errorText().contains(QLatin1String("itmes"))) << watch->errorText().toStdString();
+    EXPECT_FALSE(watch->value().has_value());
+}
+
+TEST_F(DatabaseTest, AWatchOnADeclaredTableRunsAgainAfterItsWrites)
+{
+    auto watch = db_->watch<qint64>({SongsTable::info()}, [](Connection& c) { return countRows(c, "songs"); });
+    QSignalSpy updated(watch.get(), &WatchQuery::updated);
+    ASSERT_TRUE(waitUntil([&] { return updated.count() == 1; }));
+    runTask(db_->execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'One')")));
+    ASSERT_TRUE(waitUntil([&] { return updated.count() == 2; }));
+    EXPECT_EQ(watch->value(), 1);
+}
+
+TEST_F(DatabaseTest, AWatchAskedForChangesOnlyStaysQuietWhileItsValueStaysTheSame)
+{
+    runTask(db_->write(insertItem(QStringLiteral("a"))));
+    const WatchedTables items{WatchedTable::undeclared(QStringLiteral("items"))};
+    auto query = [](Connection& c) { return countRows(c, "items"); };
+    auto every = db_->watch<qint64>(items, query);
+    auto changes = db_->watch<qint64>(items, query, WatchOptions{.emitOnlyChanges = true});
+    QSignalSpy everyRun(every.get(), &WatchQuery::updated);
+    QSignalSpy changed(changes.get(), &WatchQuery::updated);
+    ASSERT_TRUE(waitUntil([&] { return everyRun.count() == 1 && changed.count() == 1; }));
+
+    runTask(db_->execute(QStringLiteral("UPDATE items SET name = 'b'"))); // the count stays 1
+    ASSERT_TRUE(waitUntil([&] { return everyRun.count() == 2; }));
+    QTest::qWait(50);
+    EXPECT_EQ(changed.count(), 1);
+
+    runTask(db_->write(insertItem(QStringLiteral("c"))));
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 2; }));
+    EXPECT_EQ(changes->value(), 2);
+}
+
 TEST_F(DatabaseTest, WatchSeesRowsRemovedByACascadeIntoAWithoutRowidTable)
 {
     runTask(db_->write([](Connection& c) {
@@ -319,7 +382,7 @@ TEST_F(DatabaseTest, WatchSeesRowsRemovedByACascadeIntoAWithoutRowidTable)
         c.execute(QStringLiteral("INSERT INTO child (parent_id, k) VALUES (1, 'a'), (1, 'b')"));
     }));
     auto watch = db_->watch<QString>(
-        QStringLiteral("SELECT k FROM child ORDER BY k"), {}, {QStringLiteral("child")},
+        QStringLiteral("SELECT k FROM child ORDER BY k"), {}, {WatchedTable::undeclared(QStringLiteral("child"))},
         RowMapper<QString>([](const Statement& s) { return s.columnText(s.columnIndex(QStringLiteral("k"))); }));
     ASSERT_TRUE(waitUntil([&] { return watch->value().has_value(); }));
     EXPECT_EQ(watch->value()->size(), 2u);
@@ -332,7 +395,7 @@ TEST_F(DatabaseTest, WatchSeesRowsRemovedByACascadeIntoAWithoutRowidTable)
 
 TEST_F(DatabaseTest, ManyCommitsWhileAWatchRunsEndWithTheLatestResult)
 {
-    auto watch = db_->watch<qint64>({QStringLiteral("items")}, [](Connection& c) { return countRows(c, "items"); });
+    auto watch = db_->watch<qint64>({WatchedTable::undeclared(QStringLiteral("items"))}, [](Connection& c) { return countRows(c, "items"); });
     for (int i = 0; i < 20; ++i) {
         runTask(db_->write(insertItem(QStringLiteral("n%1").arg(i))));
     }
@@ -487,7 +550,7 @@ TEST_F(DatabaseTest, CleanupCheckOpensAndReportsTheRebaseFlag)
 
 TEST_F(DatabaseTest, ClosedDatabaseRefusesEverything)
 {
-    auto watch = db_->watch<qint64>({QStringLiteral("items")}, [](Connection& c) { return countRows(c, "items"); });
+    auto watch = db_->watch<qint64>({WatchedTable::undeclared(QStringLiteral("items"))}, [](Connection& c) { return countRows(c, "items"); });
     ASSERT_TRUE(waitUntil([&] { return watch->value().has_value(); }));
     runTask(db_->close());
     try {
