@@ -1,5 +1,5 @@
 // Reading song rows into records by column name, next to reading the same
-// columns by position without records.
+// columns by position without records. Prints both rates and their ratio.
 
 #include "bench/generated_songs.h"
 #include "database/schema/schema_driver.h"
@@ -10,11 +10,24 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+
 namespace {
 
 using namespace tarlo;
 
 constexpr int kRows = 20000;
+
+// Rows per second over all iterations.
+double byNameRate = 0;
+double byPositionRate = 0;
+
+double rate(benchmark::State& state, std::chrono::steady_clock::time_point start)
+{
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return double(kRows) * double(state.iterations()) / elapsed.count();
+}
 
 Connection& database()
 {
@@ -38,6 +51,7 @@ void BM_MapSongRows(benchmark::State& state)
 {
     Connection& db = database();
     const SongsTable songs;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         Statement select = db.prepare(QStringLiteral("SELECT * FROM songs ORDER BY id"));
         qint64 total = 0;
@@ -46,6 +60,7 @@ void BM_MapSongRows(benchmark::State& state)
         }
         benchmark::DoNotOptimize(total);
     }
+    byNameRate = rate(state, start);
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_MapSongRows)->Unit(benchmark::kMillisecond);
@@ -53,6 +68,7 @@ BENCHMARK(BM_MapSongRows)->Unit(benchmark::kMillisecond);
 void BM_ReadSongColumnsByPosition(benchmark::State& state)
 {
     Connection& db = database();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         Statement select = db.prepare(QStringLiteral("SELECT * FROM songs ORDER BY id"));
         qint64 total = 0;
@@ -63,6 +79,7 @@ void BM_ReadSongColumnsByPosition(benchmark::State& state)
         }
         benchmark::DoNotOptimize(total);
     }
+    byPositionRate = rate(state, start);
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_ReadSongColumnsByPosition)->Unit(benchmark::kMillisecond);
@@ -75,5 +92,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (byNameRate > 0 && byPositionRate > 0) {
+        std::printf("records by name: %.0f rows/s\ncolumns by position: %.0f rows/s\nratio: %.2f\n", byNameRate,
+                    byPositionRate, byNameRate / byPositionRate);
+    }
     return 0;
 }

@@ -18,13 +18,20 @@ std::unique_ptr<DatabaseWorker> startWorker(const QString& role, const QString& 
     return worker;
 }
 
-auto openOn(DatabaseWorker& worker, const QString& path, std::chrono::milliseconds busyLimit, bool tracksChanges)
+// The writer creates the file and tracks what it changes; readers open it
+// read-only, so a write sent to a reader fails instead of committing behind
+// the watches' back.
+enum class WorkerRole { Writer, Reader };
+
+auto openOn(DatabaseWorker& worker, const QString& path, std::chrono::milliseconds busyLimit, WorkerRole role)
 {
-    return worker.submit([path, busyLimit, tracksChanges, role = worker.role()](WorkerConnection& slot) {
+    return worker.submit([path, busyLimit, role, name = worker.role()](WorkerConnection& slot) {
+        const bool writer = role == WorkerRole::Writer;
         try {
-            slot.connection = Connection::open(path);
+            slot.connection =
+                Connection::open(path, writer ? Connection::OpenMode::ReadWriteCreate : Connection::OpenMode::ReadOnly);
             slot.busyWaiter = configureConnection(*slot.connection, busyLimit);
-            if (tracksChanges) {
+            if (writer) {
                 slot.changes = std::make_unique<TableChangeTracker>(*slot.connection);
             }
         } catch (...) {
@@ -32,7 +39,7 @@ auto openOn(DatabaseWorker& worker, const QString& path, std::chrono::millisecon
             slot.changes.reset();
             slot.connection.reset();
             slot.busyWaiter.reset();
-            throw DatabaseWorkerException(role, cause);
+            throw DatabaseWorkerException(name, cause);
         }
     });
 }
@@ -129,9 +136,9 @@ QCoro::Task<void> ConnectionPool::openWorkers()
     for (auto& reader : readers_) {
         reader = startWorker(QStringLiteral("reader"), path_);
     }
-    co_await openOn(*writer_, path_, busyLimit_, true);
+    co_await openOn(*writer_, path_, busyLimit_, WorkerRole::Writer);
     for (auto& reader : readers_) {
-        co_await openOn(*reader, path_, busyLimit_, false);
+        co_await openOn(*reader, path_, busyLimit_, WorkerRole::Reader);
     }
     auto schema = writer_->submit([](WorkerConnection& slot) { ensureSchema(*slot.connection); });
     co_await std::move(schema);

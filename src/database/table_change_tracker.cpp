@@ -2,39 +2,19 @@
 
 #include "database/sqlite/connection.h"
 
-#include <sqlite3.h>
-
 #include <cstring>
 
 namespace tarlo {
 
-namespace {
-
-int authorize(void* tracker, int action, const char* first, const char*, const char*, const char*)
-{
-    switch (action) {
-    case SQLITE_INSERT:
-    case SQLITE_UPDATE:
-    case SQLITE_DELETE:
-        static_cast<TableChangeTracker*>(tracker)->noteWrite(first);
-        break;
-    default:
-        break;
-    }
-    return SQLITE_OK;
-}
-
-} // namespace
-
 TableChangeTracker::TableChangeTracker(Connection& connection)
     : connection_(connection)
 {
-    sqlite3_set_authorizer(connection_.raw(), &authorize, this);
+    connection_.setWriteListener([this](const char* table) { noteWrite(table); });
 }
 
 TableChangeTracker::~TableChangeTracker()
 {
-    sqlite3_set_authorizer(connection_.raw(), nullptr, nullptr);
+    connection_.setWriteListener({});
 }
 
 void TableChangeTracker::noteWrite(const char* table)
@@ -42,6 +22,11 @@ void TableChangeTracker::noteWrite(const char* table)
     if (!table || std::strncmp(table, "sqlite_", 7) == 0) {
         return; // internal tables (schema, sequences, statistics)
     }
+    // A cached statement run in a loop names the same table each time.
+    if (!tables_.isEmpty() && lastTable_ == table) {
+        return;
+    }
+    lastTable_ = table;
     tables_.insert(QString::fromUtf8(table));
 }
 

@@ -3,6 +3,8 @@
 #include <QSet>
 #include <QString>
 
+#include <string>
+
 namespace tarlo {
 
 class Connection;
@@ -11,9 +13,8 @@ class Connection;
 // connection write to (insert, update, delete; also those reached through
 // foreign-key actions and triggers). SQLite's authorizer reports them when
 // a statement is compiled, which covers WITHOUT ROWID tables too; the
-// update hook would not. A statement kept prepared across operations is
-// reported only when first compiled, so a statement cache must remember
-// the tables of each statement it hands out again.
+// update hook would not. The connection's statement cache names the tables
+// of a kept statement again each time it hands it out.
 class TableChangeTracker {
 public:
     explicit TableChangeTracker(Connection& connection);
@@ -25,12 +26,13 @@ public:
     QSet<QString> take();
     const QSet<QString>& tables() const { return tables_; }
 
-    // Called by the authorizer.
+    // Called by the connection as statements are compiled or handed out.
     void noteWrite(const char* table);
 
 private:
     Connection& connection_;
     QSet<QString> tables_;
+    std::string lastTable_; // the last one added to tables_
 };
 
 } // namespace tarlo

@@ -7,8 +7,11 @@
 #include "database/sync_write_fence.h"
 #include "database/table_change_tracker.h"
 #include "database/tables/all_tables.h"
+#include "database/tables/table_definition.h"
 
 #include <QPointer>
+
+#include <sqlite3.h>
 
 #include <deque>
 
@@ -29,15 +32,10 @@ void bindParams(Statement& statement, const SqlParams& params)
 
 int executeStatement(Connection& connection, const QString& sql, const SqlParams& params)
 {
-    Statement statement = connection.prepare(sql);
-    bindParams(statement, params);
-    statement.run();
+    CachedStatement statement = connection.cached(sql);
+    bindParams(*statement, params);
+    statement->run();
     return connection.changes();
-}
-
-bool selectNeedsWriter(const QString& sql)
-{
-    return sql.contains(QLatin1String("RETURNING"));
 }
 
 namespace detail {
@@ -61,6 +59,16 @@ void requireTransaction(Connection& connection)
     // run after that would each commit alone.
     if (!connection.inTransaction()) {
         throw DatabaseStateException(QStringLiteral("transaction is no longer open"));
+    }
+}
+
+// Readers are opened read-only; say what went wrong rather than passing on
+// SQLite's bare "attempt to write a readonly database".
+void refuseReaderWrite(const SqliteException& error)
+{
+    if (error.extendedCode() == SQLITE_READONLY) {
+        throw DatabaseStateException(QStringLiteral("a read may not write; run it through write(): ") + error.message()
+                                     + (error.sql().isEmpty() ? QString() : QStringLiteral(" (") + error.sql() + ')'));
     }
 }
 
@@ -147,21 +155,40 @@ public:
         }
     }
 
-    QCoro::Task<void> runRead(OperationInfo info, std::function<void(Connection&)> job)
+    // With onlyIfReadOnly, info.sql is compiled first, and when it would
+    // write nothing runs and the result is false.
+    QCoro::Task<bool> runRead(OperationInfo info, std::function<void(Connection&)> job, bool onlyIfReadOnly = false)
     {
         auto self = shared_from_this();
         const auto pool = co_await openPool();
         const ChainPtr links = chain;
         std::exception_ptr error;
+        bool ran = true;
         try {
-            auto read = [links, info, job](WorkerConnection& worker) {
+            auto read = [links, info, job, onlyIfReadOnly](WorkerConnection& worker) {
                 Connection& connection = *worker.connection;
+                bool ran = true;
+                // The check runs inside the chain, so the interceptors see a
+                // failure to compile (damage, say) like any other.
+                auto body = [&](Connection& c) {
+                    if (onlyIfReadOnly && !c.cached(info.sql)->isReadOnly()) {
+                        ran = false;
+                        return;
+                    }
+                    job(c);
+                };
                 Transaction snapshot(connection, Transaction::Kind::Deferred);
-                runChain(links, 0, info, connection, job);
+                try {
+                    runChain(links, 0, info, connection, body);
+                } catch (const SqliteException& e) {
+                    refuseReaderWrite(e);
+                    throw;
+                }
                 snapshot.commit();
+                return ran;
             };
             auto done = pool->reader().submit(std::move(read));
-            co_await std::move(done);
+            ran = co_await std::move(done);
         } catch (...) {
             error = std::current_exception();
         }
@@ -169,6 +196,17 @@ public:
             reportFailure(links, info, error);
             std::rethrow_exception(error);
         }
+        co_return ran;
+    }
+
+    // Select texts that turned out to write; they go straight to the writer.
+    bool knownToWrite(const QString& sql) const { return writingSelects.contains(sql); }
+    void rememberWrites(const QString& sql)
+    {
+        if (writingSelects.size() >= kWritingSelectsKept) {
+            writingSelects.clear(); // texts built at run time must not grow it without end
+        }
+        writingSelects.insert(sql);
     }
 
     QCoro::Task<void> runWrite(OperationInfo info, std::function<void(Connection&)> job)
@@ -445,6 +483,8 @@ public:
     ChainPtr chain;
     WriterGate gate;
     QList<WatchQuery*> watches;
+    static constexpr qsizetype kWritingSelectsKept = 256;
+    QSet<QString> writingSelects;
     quint64 nextTransactionId = 1;
     bool pathRebaseFailed = false;
     bool closed = false;
@@ -452,12 +492,58 @@ public:
 
 } // namespace detail
 
+// ---- WatchedTable ----
+
+WatchedTable::WatchedTable(QString name, bool declared)
+    : name_(std::move(name))
+    , declared_(declared)
+{
+}
+
+WatchedTable::WatchedTable(const TableInfo& table)
+    : WatchedTable(QString::fromLatin1(table.sqlName), true)
+{
+}
+
+WatchedTable::WatchedTable(const TableDefinition& table)
+    : WatchedTable(table.tableInfo())
+{
+}
+
+WatchedTable WatchedTable::undeclared(QString name)
+{
+    return WatchedTable(std::move(name), false);
+}
+
 // ---- WatchQuery ----
 
-WatchQuery::WatchQuery(std::shared_ptr<detail::DatabaseCore> core, QSet<QString> tables)
-    : core_(core)
-    , tables_(std::move(tables))
+namespace {
+
+// A watch on a table that does not exist would never run again.
+void requireTables(Connection& connection, const QStringList& names)
 {
+    CachedStatement exists =
+        connection.cached(QStringLiteral("SELECT count(*) AS found FROM pragma_table_list WHERE name = ?"));
+    for (const QString& name : names) {
+        exists->reset();
+        exists->bindText(1, name);
+        if (exists->step() != StepResult::Row || exists->columnInt64(0) == 0) {
+            throw DatabaseStateException(QStringLiteral("watched table does not exist: ") + name);
+        }
+    }
+}
+
+} // namespace
+
+WatchQuery::WatchQuery(std::shared_ptr<detail::DatabaseCore> core, const WatchedTables& tables)
+    : core_(core)
+{
+    for (const WatchedTable& table : tables) {
+        tables_.insert(table.name());
+        if (!table.isDeclared()) {
+            undeclared_.append(table.name());
+        }
+    }
     core->watches.append(this);
 }
 
@@ -477,6 +563,21 @@ void WatchQuery::refresh()
         again_ = true; // one more run after the current one, however many asked
         return;
     }
+    if (scheduled_) {
+        return;
+    }
+    // Through the event loop, so that no result is told inside the caller's
+    // call (watch() included), before it could connect.
+    scheduled_ = true;
+    QMetaObject::invokeMethod(this, &WatchQuery::runNow, Qt::QueuedConnection);
+}
+
+void WatchQuery::runNow()
+{
+    scheduled_ = false;
+    if (stopped_ || running_) {
+        return;
+    }
     running_ = true;
     runLoop();
 }
@@ -491,6 +592,12 @@ QCoro::Task<void> WatchQuery::runLoop()
             break;
         }
         auto job = makeRun();
+        if (!undeclared_.isEmpty()) {
+            job = [names = undeclared_, run = std::move(job)](Connection& connection) {
+                requireTables(connection, names);
+                run(connection);
+            };
+        }
         std::exception_ptr error;
         try {
             OperationInfo info;
@@ -505,14 +612,17 @@ QCoro::Task<void> WatchQuery::runLoop()
         }
         if (error) {
             errorText_ = tarlo::errorText(error);
+            lastFailed_ = true;
             AppLogger::warning(QStringLiteral("Watched query failed: ") + typeNameOf(error));
             if (!stopped_) {
                 Q_EMIT failed();
             }
         } else {
+            undeclared_.clear();
             errorText_.clear();
-            deliver();
-            if (!stopped_) {
+            const bool changed = deliver() || lastFailed_;
+            lastFailed_ = false;
+            if (!stopped_ && changed) {
                 Q_EMIT updated();
             }
         }
@@ -623,11 +733,31 @@ TarloDatabase::~TarloDatabase()
 QCoro::Task<void> TarloDatabase::runJob(OperationKind kind, bool onWriter, std::function<void(Connection&)> job,
                                         QString sql, ScopePtr scope)
 {
+    auto core = core_;
     OperationInfo info{kind, onWriter, 0, 0, std::move(sql), std::move(scope)};
     if (onWriter) {
-        return core_->runWrite(std::move(info), std::move(job));
+        auto write = core->runWrite(std::move(info), std::move(job));
+        co_await std::move(write);
+    } else {
+        auto read = core->runRead(std::move(info), std::move(job));
+        co_await std::move(read);
     }
-    return core_->runRead(std::move(info), std::move(job));
+}
+
+QCoro::Task<void> TarloDatabase::runSelect(QString sql, std::function<void(Connection&)> job, ScopePtr scope)
+{
+    auto core = core_;
+    if (!(scope && scope->routesToWriter(sql)) && !core->knownToWrite(sql)) {
+        OperationInfo info{OperationKind::Read, false, 0, 0, sql, scope};
+        auto read = core->runRead(std::move(info), job, true);
+        if (co_await std::move(read)) {
+            co_return;
+        }
+        core->rememberWrites(sql);
+    }
+    OperationInfo info{OperationKind::Write, true, 0, 0, std::move(sql), std::move(scope)};
+    auto write = core->runWrite(std::move(info), std::move(job));
+    co_await std::move(write);
 }
 
 QCoro::Task<int> TarloDatabase::execute(QString sql, SqlParams params, ScopePtr scope)

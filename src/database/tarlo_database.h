@@ -6,13 +6,16 @@
 #include "database/sqlite/connection.h"
 #include "database/sqlite/sql_value.h"
 
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -34,24 +37,22 @@ template <typename T>
 using RowMapper = std::function<T(const Statement&)>;
 
 // Runs sql with params and maps every row.
+// The statement comes from the connection's cache: give constant SQL.
 template <typename T>
 std::vector<T> selectRows(Connection& connection, const QString& sql, const SqlParams& params,
                           const RowMapper<T>& mapper)
 {
-    Statement statement = connection.prepare(sql);
-    bindParams(statement, params);
+    CachedStatement statement = connection.cached(sql);
+    bindParams(*statement, params);
     std::vector<T> rows;
-    while (statement.step() == StepResult::Row) {
-        rows.push_back(mapper(statement));
+    while (statement->step() == StepResult::Row) {
+        rows.push_back(mapper(*statement));
     }
     return rows;
 }
 
 // Runs one statement with params; gives the number of changed rows.
 int executeStatement(Connection& connection, const QString& sql, const SqlParams& params);
-
-// True for a select that must run on the writer ("... RETURNING ...").
-bool selectNeedsWriter(const QString& sql);
 
 class TarloDatabase;
 class DatabaseTransaction;
@@ -91,10 +92,56 @@ R takeSlot(const Slot<R>& slot)
 
 } // namespace detail
 
+struct TableInfo;
+class TableDefinition;
+
+// A table a watch depends on: one of the declared tables (SongsTable::info(),
+// or a table object), so that a misspelt name cannot compile. A table that
+// no declaration names (one made by raw SQL) is named through undeclared();
+// the watch's first run fails when no such table exists.
+class WatchedTable {
+public:
+    WatchedTable(const TableInfo& table);
+    WatchedTable(const TableDefinition& table);
+    static WatchedTable undeclared(QString name);
+
+    const QString& name() const { return name_; }
+    bool isDeclared() const { return declared_; }
+
+private:
+    WatchedTable(QString name, bool declared);
+
+    QString name_;
+    bool declared_;
+};
+
+using WatchedTables = QList<WatchedTable>;
+
+namespace detail {
+
+// std::equality_comparable takes containers at their word; look inside.
+template <typename T>
+constexpr bool kComparable = std::equality_comparable<T>;
+template <typename T>
+constexpr bool kComparable<std::vector<T>> = kComparable<T>;
+template <typename T>
+constexpr bool kComparable<std::optional<T>> = kComparable<T>;
+template <typename T>
+constexpr bool kComparable<QList<T>> = kComparable<T>;
+
+} // namespace detail
+
+struct WatchOptions {
+    // Emit updated() only when a run's value differs from the last one
+    // delivered (or follows a failure). Needs a T with operator==.
+    bool emitOnlyChanges = false;
+};
+
 // A query that runs again whenever a committed write touched one of its
-// tables. Results arrive on the thread that created it: `updated()` after
-// each successful run (read value()), `failed()` after a failed one.
-// Destroying it stops it.
+// tables. Every result, the first one too, arrives through the event loop of
+// the thread that created it, never inside watch() or refresh(): connecting
+// right after watch() returns is enough. `updated()` after a successful run
+// (read value()), `failed()` after a failed one. Destroying it stops it.
 class WatchQuery : public QObject {
     Q_OBJECT
 
@@ -104,7 +151,7 @@ public:
     const QSet<QString>& tables() const { return tables_; }
     // Text of the last run's error; empty after a successful run.
     const QString& errorText() const { return errorText_; }
-    // Runs again now (also done on its own after a matching commit).
+    // Runs again soon (also done on its own after a matching commit).
     void refresh();
 
 Q_SIGNALS:
@@ -112,23 +159,29 @@ Q_SIGNALS:
     void failed();
 
 protected:
-    WatchQuery(std::shared_ptr<detail::DatabaseCore> core, QSet<QString> tables);
+    WatchQuery(std::shared_ptr<detail::DatabaseCore> core, const WatchedTables& tables);
     // A job for one run, leaving its result where deliver() finds it.
     virtual std::function<void(Connection&)> makeRun() = 0;
-    virtual void deliver() = 0;
-    // Starts the first run; called by TarloDatabase once fully built.
+    // Takes the run's result; false when it equals the last one and only
+    // changes are to be told.
+    virtual bool deliver() = 0;
+    // Queues the first run; called by TarloDatabase once fully built.
     void start() { refresh(); }
 
 private:
     friend class TarloDatabase;
+    void runNow();
     QCoro::Task<void> runLoop();
 
     std::weak_ptr<detail::DatabaseCore> core_;
     QSet<QString> tables_;
+    QStringList undeclared_; // still to be checked against the schema
     QString errorText_;
+    bool scheduled_ = false;
     bool running_ = false;
     bool again_ = false;
     bool stopped_ = false;
+    bool lastFailed_ = false;
 };
 
 template <typename T>
@@ -139,10 +192,17 @@ public:
 
 private:
     friend class TarloDatabase;
-    Watch(std::shared_ptr<detail::DatabaseCore> core, QSet<QString> tables, std::function<T(Connection&)> query)
-        : WatchQuery(std::move(core), std::move(tables))
+    Watch(std::shared_ptr<detail::DatabaseCore> core, const WatchedTables& tables, std::function<T(Connection&)> query,
+          WatchOptions options)
+        : WatchQuery(std::move(core), tables)
         , query_(std::move(query))
+        , options_(options)
     {
+        if constexpr (!detail::kComparable<T>) {
+            if (options_.emitOnlyChanges) {
+                throw std::invalid_argument("emitOnlyChanges needs a value type with operator==");
+            }
+        }
     }
 
     std::function<void(Connection&)> makeRun() override
@@ -151,15 +211,21 @@ private:
         return [query = query_, slot = pending_](Connection& connection) { slot->emplace(query(connection)); };
     }
 
-    void deliver() override
+    bool deliver() override
     {
+        bool changed = true;
         if (pending_ && *pending_) {
+            if constexpr (detail::kComparable<T>) {
+                changed = !options_.emitOnlyChanges || !value_ || !(*value_ == **pending_);
+            }
             value_ = std::move(**pending_);
         }
         pending_.reset();
+        return changed;
     }
 
     std::function<T(Connection&)> query_;
+    WatchOptions options_;
     std::shared_ptr<std::optional<T>> pending_;
     std::optional<T> value_;
 };
@@ -243,11 +309,11 @@ private:
 //   auto songs = co_await db.read([](Connection& c) { ... });      // a reader
 //   co_await db.write([](Connection& c) { ... });                  // writer, own transaction
 //   const SqlParams params{id};
-//   auto rows = co_await db.select<Song>(kSql, params, mapSong);   // reader, or writer for RETURNING
+//   auto rows = co_await db.select<Song>(kSql, params, mapSong);   // reader, or writer when it writes
 //   co_await db.transaction([&](DatabaseTransaction& tx) -> QCoro::Task<> {
 //       co_await tx.write(...);  co_await someAwait();  co_await tx.write(...);
 //   });
-//   auto watch = db.watch<int>({"songs"}, [](Connection& c) { ... });
+//   auto watch = db.watch<int>({SongsTable::info()}, [](Connection& c) { ... });
 //
 // A library-sync run that holds the execution lease passes its
 // SyncWriteFence (sync_write_fence.h) as the scope of every call, and its
@@ -294,15 +360,18 @@ public:
         return run<Fn>(OperationKind::Exclusive, true, std::move(fn), {}, std::move(scope));
     }
 
+    // On a reader, unless the statement writes (INSERT ... RETURNING, say)
+    // or the scope sends it to the writer: SQLite tells which when it
+    // compiles the statement, and the answer is remembered for the text.
     template <typename T>
     QCoro::Task<std::vector<T>> select(QString sql, SqlParams params, RowMapper<T> mapper, ScopePtr scope = {})
     {
-        const bool writer = selectNeedsWriter(sql) || (scope && scope->routesToWriter(sql));
-        auto job = [sql, params = std::move(params), mapper = std::move(mapper)](Connection& connection) {
-            return selectRows<T>(connection, sql, params, mapper);
+        auto rows = std::make_shared<std::optional<std::vector<T>>>();
+        auto job = [sql, params = std::move(params), mapper = std::move(mapper), rows](Connection& connection) {
+            rows->emplace(selectRows<T>(connection, sql, params, mapper));
         };
-        return run<decltype(job)>(writer ? OperationKind::Write : OperationKind::Read, writer, std::move(job), sql,
-                                  std::move(scope));
+        co_await runSelect(std::move(sql), std::move(job), std::move(scope));
+        co_return std::move(**rows);
     }
     // One write statement; gives the number of changed rows.
     QCoro::Task<int> execute(QString sql, SqlParams params = {}, ScopePtr scope = {});
@@ -314,21 +383,26 @@ public:
     template <typename Fn>
     auto transaction(Fn fn, ScopePtr scope = {}) -> detail::ResultOf<Fn, DatabaseTransaction&>;
 
+    // query(Connection&) on a reader now and after every commit that
+    // touched one of the tables; see WatchQuery.
     template <typename T>
-    std::unique_ptr<Watch<T>> watch(QSet<QString> tables, std::function<T(Connection&)> query)
+    std::unique_ptr<Watch<T>> watch(const WatchedTables& tables, std::function<T(Connection&)> query,
+                                    WatchOptions options = {})
     {
-        std::unique_ptr<Watch<T>> watch(new Watch<T>(core_, std::move(tables), std::move(query)));
+        std::unique_ptr<Watch<T>> watch(new Watch<T>(core_, tables, std::move(query), options));
         watch->start();
         return watch;
     }
     template <typename T>
-    std::unique_ptr<Watch<std::vector<T>>> watch(QString sql, SqlParams params, QSet<QString> tables,
-                                                 RowMapper<T> mapper)
+    std::unique_ptr<Watch<std::vector<T>>> watch(QString sql, SqlParams params, const WatchedTables& tables,
+                                                 RowMapper<T> mapper, WatchOptions options = {})
     {
-        return watch<std::vector<T>>(std::move(tables),
-                                     [sql, params = std::move(params), mapper = std::move(mapper)](Connection& c) {
-                                         return selectRows<T>(c, sql, params, mapper);
-                                     });
+        return watch<std::vector<T>>(
+            tables,
+            [sql, params = std::move(params), mapper = std::move(mapper)](Connection& c) {
+                return selectRows<T>(c, sql, params, mapper);
+            },
+            options);
     }
 
     // Adds a link to the executor chain; the link added last is outermost.
@@ -368,6 +442,7 @@ private:
     }
     QCoro::Task<void> runJob(OperationKind kind, bool onWriter, std::function<void(Connection&)> job, QString sql,
                              ScopePtr scope);
+    QCoro::Task<void> runSelect(QString sql, std::function<void(Connection&)> job, ScopePtr scope);
 
     std::shared_ptr<detail::DatabaseCore> core_;
 };

@@ -5,6 +5,7 @@
 #include "common/file_system_exception.h"
 #include "database/database_damage.h"
 #include "database/database_damage_monitor.h"
+#include "database/tables/songs_table.h"
 #include "database/tarlo_database.h"
 #include "database_test_support.h"
 #include "support/task_runner.h"
@@ -104,7 +105,7 @@ TEST_F(RepairTest, SetsTheFileAndItsSideFilesAsideAndOpensAFreshOne)
     makeDamagedFiles({QStringLiteral("-wal"), QStringLiteral("-shm")});
     const QByteArray damagedBytes = readAll(path_);
     auto db = openDamaged();
-    auto watch = db->watch<int>({QStringLiteral("songs")}, [](Connection&) { return 1; });
+    auto watch = db->watch<int>({SongsTable::info()}, [](Connection&) { return 1; });
     int runs = 0;
     QObject::connect(watch.get(), &WatchQuery::updated, [&runs] { ++runs; });
 

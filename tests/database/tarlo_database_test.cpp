@@ -2,6 +2,7 @@
 
 #include "database/connection_setup.h"
 #include "database/database_errors.h"
+#include "database/tables/songs_table.h"
 #include "database/tarlo_database.h"
 #include "database_test_support.h"
 #include "support/task_runner.h"
@@ -230,10 +231,62 @@ TEST_F(DatabaseTest, SelectWithReturningQueuesOnTheWriter)
     EXPECT_EQ(itemNames(), QStringList({QStringLiteral("first"), QStringLiteral("second")}));
 }
 
+TEST_F(DatabaseTest, ASelectGoesToTheWriterByWhatItDoesNotByTheWordsInIt)
+{
+    // While a transaction holds the writer, a select that only reads answers
+    // from a reader; one that writes waits its turn on the writer.
+    std::vector<QString> words;
+    std::vector<qint64> ids;
+    bool wordsBeforeCommit = false;
+    runTask([&]() -> QCoro::Task<void> {
+        DatabaseTransaction tx = co_await db_->beginTransaction();
+        co_await tx.write(insertItem(QStringLiteral("first")));
+        auto writingBody = [&]() -> QCoro::Task<void> {
+            ids = co_await db_->select<qint64>(QStringLiteral("insert into items (name) values ('second') returning id"),
+                                               {}, test::firstInt);
+        };
+        auto writing = writingBody();
+        words = co_await db_->select<QString>(QStringLiteral("SELECT 'RETURNING' AS word"), {},
+                                              [](const Statement& s) { return s.columnText(0); });
+        wordsBeforeCommit = tx.isOpen();
+        co_await tx.commit();
+        co_await std::move(writing);
+    }());
+    EXPECT_TRUE(wordsBeforeCommit);
+    EXPECT_EQ(words, std::vector<QString>({QStringLiteral("RETURNING")}));
+    EXPECT_EQ(ids, std::vector<qint64>({2}));
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("first"), QStringLiteral("second")}));
+}
+
+TEST_F(DatabaseTest, AWriteThroughReadFailsAndChangesNothing)
+{
+    const std::function<void(Connection&)> writes[] = {
+        insertItem(QStringLiteral("through a reader")),
+        [](Connection& c) { c.execute(QStringLiteral("DELETE FROM other")); },
+        [](Connection& c) { c.execute(QStringLiteral("CREATE TABLE made_by_a_reader (id INTEGER)")); },
+    };
+    runTask(db_->execute(QStringLiteral("INSERT INTO other (v) VALUES ('kept')")));
+    for (std::size_t i = 0; i < std::size(writes); ++i) {
+        SCOPED_TRACE(i);
+        try {
+            runTask(db_->read(writes[i]));
+            ADD_FAILURE() << "a reader wrote";
+        } catch (const DatabaseStateException& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("write()"))) << e.what();
+        }
+    }
+    EXPECT_EQ(count("items"), 0);
+    EXPECT_EQ(count("other"), 1);
+    EXPECT_EQ(runTask(db_->read([](Connection& c) {
+                  return *c.queryInt64(QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name = 'made_by_a_reader'"));
+              })),
+              0);
+}
+
 TEST_F(DatabaseTest, WatchRunsAgainAfterCommitButNotAfterRollback)
 {
     auto runs = std::make_shared<std::atomic<int>>(0);
-    auto watch = db_->watch<qint64>({QStringLiteral("items")}, [runs](Connection& c) {
+    auto watch = db_->watch<qint64>({WatchedTable::undeclared(QStringLiteral("items"))}, [runs](Connection& c) {
         ++*runs;
         return countRows(c, "items");
     });
@@ -260,6 +313,68 @@ TEST_F(DatabaseTest, WatchRunsAgainAfterCommitButNotAfterRollback)
     EXPECT_EQ(*runs, 2);
 }
 
+TEST_F(DatabaseTest, AConsumerThatConnectsRightAfterWatchHearsTheFirstResult)
+{
+    // An unwatched read first, so the readers are warm and a run could end
+    // before watch() returns.
+    EXPECT_EQ(count("items"), 0);
+    const WatchedTables items{WatchedTable::undeclared(QStringLiteral("items"))};
+    auto watch = db_->watch<qint64>(items, [](Connection& c) { return countRows(c, "items"); });
+    QSignalSpy updated(watch.get(), &WatchQuery::updated);
+    EXPECT_FALSE(watch->value().has_value()); // nothing told inside watch()
+    ASSERT_TRUE(waitUntil([&] { return updated.count() == 1; }));
+    EXPECT_EQ(watch->value(), 0);
+
+    // A failure too: on a closed database the first run fails at once.
+    runTask(db_->close());
+    auto closed = db_->watch<qint64>(items, [](Connection& c) { return countRows(c, "items"); });
+    QSignalSpy failed(closed.get(), &WatchQuery::failed);
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+    EXPECT_TRUE(closed->errorText().contains(QLatin1String("database closed"))) << closed->errorText().toStdString();
+    db_.reset();
+}
+
+TEST_F(DatabaseTest, AWatchOnATableThatDoesNotExistFails)
+{
+    auto watch = db_->watch<qint64>({WatchedTable::undeclared(QStringLiteral("itmes"))},
+                                    [](Connection& c) { return countRows(c, "items"); });
+    QSignalSpy failed(watch.get(), &WatchQuery::failed);
+    ASSERT_TRUE(waitUntil([&] { return failed.count() == 1; }));
+    EXPECT_TRUE(watch->errorText().contains(QLatin1String("itmes"))) << watch->errorText().toStdString();
+    EXPECT_FALSE(watch->value().has_value());
+}
+
+TEST_F(DatabaseTest, AWatchOnADeclaredTableRunsAgainAfterItsWrites)
+{
+    auto watch = db_->watch<qint64>({SongsTable::info()}, [](Connection& c) { return countRows(c, "songs"); });
+    QSignalSpy updated(watch.get(), &WatchQuery::updated);
+    ASSERT_TRUE(waitUntil([&] { return updated.count() == 1; }));
+    runTask(db_->execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'One')")));
+    ASSERT_TRUE(waitUntil([&] { return updated.count() == 2; }));
+    EXPECT_EQ(watch->value(), 1);
+}
+
+TEST_F(DatabaseTest, AWatchAskedForChangesOnlyStaysQuietWhileItsValueStaysTheSame)
+{
+    runTask(db_->write(insertItem(QStringLiteral("a"))));
+    const WatchedTables items{WatchedTable::undeclared(QStringLiteral("items"))};
+    auto query = [](Connection& c) { return countRows(c, "items"); };
+    auto every = db_->watch<qint64>(items, query);
+    auto changes = db_->watch<qint64>(items, query, WatchOptions{.emitOnlyChanges = true});
+    QSignalSpy everyRun(every.get(), &WatchQuery::updated);
+    QSignalSpy changed(changes.get(), &WatchQuery::updated);
+    ASSERT_TRUE(waitUntil([&] { return everyRun.count() == 1 && changed.count() == 1; }));
+
+    runTask(db_->execute(QStringLiteral("UPDATE items SET name = 'b'"))); // the count stays 1
+    ASSERT_TRUE(waitUntil([&] { return everyRun.count() == 2; }));
+    QTest::qWait(50);
+    EXPECT_EQ(changed.count(), 1);
+
+    runTask(db_->write(insertItem(QStringLiteral("c"))));
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 2; }));
+    EXPECT_EQ(changes->value(), 2);
+}
+
 TEST_F(DatabaseTest, WatchSeesRowsRemovedByACascadeIntoAWithoutRowidTable)
 {
     runTask(db_->write([](Connection& c) {
@@ -267,7 +382,7 @@ TEST_F(DatabaseTest, WatchSeesRowsRemovedByACascadeIntoAWithoutRowidTable)
         c.execute(QStringLiteral("INSERT INTO child (parent_id, k) VALUES (1, 'a'), (1, 'b')"));
     }));
     auto watch = db_->watch<QString>(
-        QStringLiteral("SELECT k FROM child ORDER BY k"), {}, {QStringLiteral("child")},
+        QStringLiteral("SELECT k FROM child ORDER BY k"), {}, {WatchedTable::undeclared(QStringLiteral("child"))},
         RowMapper<QString>([](const Statement& s) { return s.columnText(s.columnIndex(QStringLiteral("k"))); }));
     ASSERT_TRUE(waitUntil([&] { return watch->value().has_value(); }));
     EXPECT_EQ(watch->value()->size(), 2u);
@@ -280,7 +395,7 @@ TEST_F(DatabaseTest, WatchSeesRowsRemovedByACascadeIntoAWithoutRowidTable)
 
 TEST_F(DatabaseTest, ManyCommitsWhileAWatchRunsEndWithTheLatestResult)
 {
-    auto watch = db_->watch<qint64>({QStringLiteral("items")}, [](Connection& c) { return countRows(c, "items"); });
+    auto watch = db_->watch<qint64>({WatchedTable::undeclared(QStringLiteral("items"))}, [](Connection& c) { return countRows(c, "items"); });
     for (int i = 0; i < 20; ++i) {
         runTask(db_->write(insertItem(QStringLiteral("n%1").arg(i))));
     }
@@ -435,7 +550,7 @@ TEST_F(DatabaseTest, CleanupCheckOpensAndReportsTheRebaseFlag)
 
 TEST_F(DatabaseTest, ClosedDatabaseRefusesEverything)
 {
-    auto watch = db_->watch<qint64>({QStringLiteral("items")}, [](Connection& c) { return countRows(c, "items"); });
+    auto watch = db_->watch<qint64>({WatchedTable::undeclared(QStringLiteral("items"))}, [](Connection& c) { return countRows(c, "items"); });
     ASSERT_TRUE(waitUntil([&] { return watch->value().has_value(); }));
     runTask(db_->close());
     try {

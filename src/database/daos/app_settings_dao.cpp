@@ -146,7 +146,7 @@ QCoro::Task<std::optional<AppSettingsTableData>> AppSettingsDao::getSettings()
 QCoro::AsyncGenerator<std::optional<AppSettingsTableData>> AppSettingsDao::watchSettings()
 {
     auto queue = std::make_shared<WatchQueue>();
-    const QSet<QString> tables{QString::fromLatin1(AppSettingsTable::info().sqlName)};
+    const WatchedTables tables{AppSettingsTable::info()};
     std::function<std::optional<AppSettingsTableData>(Connection&)> query = selectRow;
     std::unique_ptr<Watch<std::optional<AppSettingsTableData>>> watch = database_.watch(tables, query);
     Watch<std::optional<AppSettingsTableData>>* source = watch.get();
@@ -158,13 +158,6 @@ QCoro::AsyncGenerator<std::optional<AppSettingsTableData>> AppSettingsDao::watch
     QObject::connect(source, &WatchQuery::failed, source, [source, queue] {
         queue->push(std::make_exception_ptr(DatabaseException(source->errorText())), queue);
     });
-    // The first run starts with the watch and may have finished before the
-    // connections above existed; its result is then already there.
-    if (source->value()) {
-        queue->push(*source->value(), queue);
-    } else if (!source->errorText().isEmpty()) {
-        queue->push(std::make_exception_ptr(DatabaseException(source->errorText())), queue);
-    }
     while (true) {
         co_await WaitForItem(queue.get());
         auto item = std::move(queue->items.front());

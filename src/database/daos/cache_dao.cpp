@@ -182,7 +182,7 @@ QCoro::Task<QList<DownloadedTrackSummary>> CacheDao::getDownloadedTrackSummaries
 
 std::unique_ptr<Watch<QList<CachedTracksTableData>>> CacheDao::watchCachedTracks()
 {
-    return database_.watch<QList<CachedTracksTableData>>({QStringLiteral("cached_tracks")}, [](Connection& connection) {
+    return database_.watch<QList<CachedTracksTableData>>({CachedTracksTable::info()}, [](Connection& connection) {
         return cachedTrackRows(connection, QStringLiteral("SELECT * FROM cached_tracks ORDER BY last_accessed_at DESC"));
     });
 }
@@ -190,8 +190,7 @@ std::unique_ptr<Watch<QList<CachedTracksTableData>>> CacheDao::watchCachedTracks
 std::unique_ptr<Watch<QList<CachedTracksTableData>>> CacheDao::watchCachedTracksByType(CacheType type)
 {
     const QString typeName = ColumnCodec<CacheType>::name(type);
-    return database_.watch<QList<CachedTracksTableData>>(
-        {QStringLiteral("cached_tracks")}, [typeName](Connection& connection) {
+    return database_.watch<QList<CachedTracksTableData>>({CachedTracksTable::info()}, [typeName](Connection& connection) {
             const SqlParams params{typeName};
             return cachedTrackRows(
                 connection,

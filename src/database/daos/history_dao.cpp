@@ -95,21 +95,19 @@ QList<AlbumsTableData> HistoryDao::recentlyPlayedAlbums(Connection& connection, 
 
 std::unique_ptr<Watch<QList<SongsTableData>>> HistoryDao::watchRecentlyPlayedSongs(int limit)
 {
-    return database_.watch<QList<SongsTableData>>(
-        {QStringLiteral("play_history"), QStringLiteral("songs")},
+    return database_.watch<QList<SongsTableData>>({PlayHistoryTable::info(), SongsTable::info()},
         [limit](Connection& connection) { return recentlyPlayedSongs(connection, limit); });
 }
 
 std::unique_ptr<Watch<QList<AlbumsTableData>>> HistoryDao::watchRecentlyPlayedAlbums(std::optional<int> limit)
 {
-    return database_.watch<QList<AlbumsTableData>>(
-        {QStringLiteral("play_history"), QStringLiteral("songs"), QStringLiteral("albums")},
+    return database_.watch<QList<AlbumsTableData>>({PlayHistoryTable::info(), SongsTable::info(), AlbumsTable::info()},
         [limit](Connection& connection) { return recentlyPlayedAlbums(connection, limit); });
 }
 
 std::unique_ptr<Watch<QList<PlayHistoryTableData>>> HistoryDao::watchPlayHistory()
 {
-    return database_.watch<QList<PlayHistoryTableData>>({QStringLiteral("play_history")}, [](Connection& connection) {
+    return database_.watch<QList<PlayHistoryTableData>>({PlayHistoryTable::info()}, [](Connection& connection) {
         Statement select =
             connection.prepare(QStringLiteral("SELECT * FROM play_history ORDER BY played_at DESC LIMIT ?"));
         select.bindInt64(1, kPlayHistoryLimit);
@@ -124,8 +122,7 @@ std::unique_ptr<Watch<QList<PlayHistoryTableData>>> HistoryDao::watchPlayHistory
 
 std::unique_ptr<Watch<QList<RecentSearchesTableData>>> HistoryDao::watchRecentSearches()
 {
-    return database_.watch<QList<RecentSearchesTableData>>(
-        {QStringLiteral("recent_searches")}, [](Connection& connection) {
+    return database_.watch<QList<RecentSearchesTableData>>({RecentSearchesTable::info()}, [](Connection& connection) {
             Statement select =
                 connection.prepare(QStringLiteral("SELECT * FROM recent_searches ORDER BY searched_at DESC LIMIT ?"));
             select.bindInt64(1, kRecentSearchLimit);

@@ -124,7 +124,7 @@ QCoro::Task<void> LibrarySyncDao::markBackgroundSyncEnabled(qint64 serverId, Sco
 std::unique_ptr<Watch<std::optional<LibrarySyncStateTableData>>>
 LibrarySyncDao::watchAndroidBackgroundSyncStatus(qint64 serverId)
 {
-    const QSet<QString> tables{QString::fromLatin1(LibrarySyncStateTable::info().sqlName)};
+    const WatchedTables tables{LibrarySyncStateTable::info()};
     std::function<std::optional<LibrarySyncStateTableData>(Connection&)> query = [serverId](Connection& c) {
         Statement select = c.prepare(QStringLiteral("SELECT * FROM library_sync_state WHERE server_id = ?"));
         select.bindInt64(1, serverId);

@@ -71,7 +71,7 @@ QCoro::Task<qint64> LibrarySyncDao::countPendingWork(qint64 serverId, ScopePtr s
 
 std::unique_ptr<Watch<qint64>> LibrarySyncDao::watchPendingWorkCount(qint64 serverId)
 {
-    const QSet<QString> tables{QString::fromLatin1(LibrarySyncWorkTable::info().sqlName)};
+    const WatchedTables tables{LibrarySyncWorkTable::info()};
     std::function<qint64(Connection&)> query = [serverId](Connection& c) {
         return LibrarySyncWorkStore(c).pendingWorkCount(serverId);
     };

@@ -11,8 +11,7 @@ LocalRadioStationDao::LocalRadioStationDao(TarloDatabase& database)
 
 std::unique_ptr<Watch<QList<LocalRadioStationsTableData>>> LocalRadioStationDao::watchStations()
 {
-    return database_.watch<QList<LocalRadioStationsTableData>>(
-        {QStringLiteral("local_radio_stations")}, [](Connection& connection) { return radioStations(connection); });
+    return database_.watch<QList<LocalRadioStationsTableData>>({LocalRadioStationsTable::info()}, [](Connection& connection) { return radioStations(connection); });
 }
 
 QCoro::Task<QString> LocalRadioStationDao::upsertStation(std::optional<QString> id, QString name, QString streamUrl,

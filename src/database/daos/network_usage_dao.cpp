@@ -50,14 +50,13 @@ QCoro::Task<int> NetworkUsageDao::deleteAllUsage()
 
 std::unique_ptr<Watch<QList<NetworkUsageGroup>>> NetworkUsageDao::watchCategoryTotals(QDateTime since)
 {
-    return database_.watch<QList<NetworkUsageGroup>>(
-        {QStringLiteral("network_usage_events")},
+    return database_.watch<QList<NetworkUsageGroup>>({NetworkUsageTable::info()},
         [since](Connection& connection) { return networkUsageSince(connection, since).groups; });
 }
 
 std::unique_ptr<Watch<NetworkUsageTotals>> NetworkUsageDao::watchTotal(QDateTime since)
 {
-    return database_.watch<NetworkUsageTotals>({QStringLiteral("network_usage_events")},
+    return database_.watch<NetworkUsageTotals>({NetworkUsageTable::info()},
                                                [since](Connection& connection) {
                                                    NetworkUsageTotals totals = networkUsageSince(connection, since);
                                                    totals.groups.clear();

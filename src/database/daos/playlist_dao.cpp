@@ -188,15 +188,14 @@ QCoro::Task<QHash<QString, qint64>> PlaylistDao::getPlaylistSongCounts()
 
 std::unique_ptr<Watch<QList<PlaylistsTableData>>> PlaylistDao::watchPlaylists()
 {
-    return database_.watch<QList<PlaylistsTableData>>({QStringLiteral("playlists")}, [](Connection& connection) {
+    return database_.watch<QList<PlaylistsTableData>>({PlaylistsTable::info()}, [](Connection& connection) {
         return playlistRows(connection, QStringLiteral("SELECT * FROM playlists ORDER BY name COLLATE NOCASE ASC"), {});
     });
 }
 
 std::unique_ptr<Watch<std::optional<PlaylistsTableData>>> PlaylistDao::watchPlaylist(QString id)
 {
-    return database_.watch<std::optional<PlaylistsTableData>>(
-        {QStringLiteral("playlists")}, [id](Connection& connection) {
+    return database_.watch<std::optional<PlaylistsTableData>>({PlaylistsTable::info()}, [id](Connection& connection) {
             const SqlParams params{id};
             return dao::firstRow<PlaylistsTable>(connection, QStringLiteral("SELECT * FROM playlists WHERE id = ? LIMIT 1"),
                                                  params);
@@ -205,8 +204,7 @@ std::unique_ptr<Watch<std::optional<PlaylistsTableData>>> PlaylistDao::watchPlay
 
 std::unique_ptr<Watch<QList<SongsTableData>>> PlaylistDao::watchPlaylistSongs(QString playlistId)
 {
-    return database_.watch<QList<SongsTableData>>(
-        {QStringLiteral("songs"), QStringLiteral("playlist_songs")}, [playlistId](Connection& connection) {
+    return database_.watch<QList<SongsTableData>>({SongsTable::info(), PlaylistSongsTable::info()}, [playlistId](Connection& connection) {
             Statement select = connection.prepare(QStringLiteral(
                 "SELECT s.* FROM songs s JOIN playlist_songs ps ON ps.song_id = s.id WHERE ps.playlist_id = ? "
                 "ORDER BY ps.sort_order ASC"));
@@ -222,8 +220,7 @@ std::unique_ptr<Watch<QList<SongsTableData>>> PlaylistDao::watchPlaylistSongs(QS
 
 std::unique_ptr<Watch<PlaylistCoverArtMap>> PlaylistDao::watchDevicePlaylistCoverArtIds()
 {
-    return database_.watch<PlaylistCoverArtMap>(
-        {QStringLiteral("playlists"), QStringLiteral("playlist_songs"), QStringLiteral("songs")},
+    return database_.watch<PlaylistCoverArtMap>({PlaylistsTable::info(), PlaylistSongsTable::info(), SongsTable::info()},
         [](Connection& connection) {
             Statement select = connection.prepare(QStringLiteral(
                 "SELECT ps.playlist_id AS playlist_id, s.cover_art AS cover_art, MIN(ps.sort_order) AS first_order "
@@ -240,7 +237,8 @@ std::unique_ptr<Watch<PlaylistCoverArtMap>> PlaylistDao::watchDevicePlaylistCove
                 }
             }
             return map;
-        });
+        },
+        WatchOptions{.emitOnlyChanges = true});
 }
 
 // ---- writes ----

@@ -45,8 +45,7 @@ QCoro::Task<std::optional<ServerConfigTableData>> ServerDao::getActiveServer()
 
 std::unique_ptr<Watch<std::optional<ServerConfigTableData>>> ServerDao::watchActiveServer()
 {
-    return database_.watch<std::optional<ServerConfigTableData>>(
-        {QStringLiteral("server_config")},
+    return database_.watch<std::optional<ServerConfigTableData>>({ServerConfigTable::info()},
         [](Connection& connection) { return serverRow(connection, QLatin1String(kActiveServerSql)); });
 }
 

@@ -4,6 +4,18 @@
 
 namespace tarlo {
 
+namespace detail {
+
+struct CachedStatementEntry {
+    std::string key;
+    std::optional<Statement> statement;
+    // The tables it writes, as the authorizer named them when it was compiled.
+    std::vector<std::string> writes;
+    bool inUse = false;
+};
+
+} // namespace detail
+
 // ---- Statement ----
 
 Statement::Statement(Connection* connection, sqlite3_stmt* stmt)
@@ -15,6 +27,9 @@ Statement::Statement(Connection* connection, sqlite3_stmt* stmt)
 Statement::Statement(Statement&& other) noexcept
     : connection_(other.connection_)
     , stmt_(other.stmt_)
+    , compiledAs_(other.compiledAs_)
+    , columnIndexes_(std::move(other.columnIndexes_))
+    , columnMaps_(std::move(other.columnMaps_))
 {
     other.stmt_ = nullptr;
 }
@@ -25,7 +40,9 @@ Statement& Statement::operator=(Statement&& other) noexcept
         sqlite3_finalize(stmt_);
         connection_ = other.connection_;
         stmt_ = other.stmt_;
-        columnIndexes_.reset();
+        compiledAs_ = other.compiledAs_;
+        columnIndexes_ = std::move(other.columnIndexes_);
+        columnMaps_ = std::move(other.columnMaps_);
         other.stmt_ = nullptr;
     }
     return *this;
@@ -148,8 +165,38 @@ int Statement::columnIndex(const QString& name) const
     return columnIndex(name.toStdString());
 }
 
+void Statement::dropStaleColumnCaches() const
+{
+    const int compiled = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (compiled != compiledAs_) {
+        compiledAs_ = compiled;
+        columnIndexes_.reset();
+        columnMaps_.clear();
+    }
+}
+
+const std::vector<int>* Statement::columnMap(const void* key, const QString& prefix) const
+{
+    dropStaleColumnCaches();
+    for (const ColumnMap& map : columnMaps_) {
+        if (map.key == key && map.prefix == prefix) {
+            return &map.positions;
+        }
+    }
+    return nullptr;
+}
+
+const std::vector<int>& Statement::keepColumnMap(const void* key, const QString& prefix,
+                                                 std::vector<int> positions) const
+{
+    dropStaleColumnCaches();
+    columnMaps_.push_back({key, prefix, std::move(positions)});
+    return columnMaps_.back().positions;
+}
+
 int Statement::columnIndex(const std::string& utf8Name) const
 {
+    dropStaleColumnCaches();
     if (!columnIndexes_) {
         columnIndexes_.emplace();
         const int count = columnCount();
@@ -206,6 +253,45 @@ QString Statement::sql() const
     return stmt_ ? QString::fromUtf8(sqlite3_sql(stmt_)) : QString();
 }
 
+bool Statement::isReadOnly() const
+{
+    return sqlite3_stmt_readonly(stmt_) != 0;
+}
+
+// ---- CachedStatement ----
+
+CachedStatement::CachedStatement(detail::CachedStatementEntry* entry)
+    : entry_(entry)
+{
+    entry_->inUse = true;
+}
+
+CachedStatement::CachedStatement(Statement own)
+    : own_(std::move(own))
+{
+}
+
+CachedStatement::CachedStatement(CachedStatement&& other) noexcept
+    : entry_(other.entry_)
+    , own_(std::move(other.own_))
+{
+    other.entry_ = nullptr;
+    other.own_.reset();
+}
+
+CachedStatement::~CachedStatement()
+{
+    if (entry_) {
+        entry_->statement->reset();
+        entry_->inUse = false;
+    }
+}
+
+Statement& CachedStatement::statement()
+{
+    return entry_ ? *entry_->statement : *own_;
+}
+
 // ---- Connection ----
 
 Connection::Connection(sqlite3* db, QString path)
@@ -217,7 +303,96 @@ Connection::Connection(sqlite3* db, QString path)
 
 Connection::~Connection()
 {
+    cacheIndex_.clear();
+    cache_.clear(); // finalised before the handle closes
     sqlite3_close_v2(db_);
+}
+
+int Connection::authorize(void* self, int action, const char* first, const char*, const char*, const char*)
+{
+    switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE: {
+        auto* connection = static_cast<Connection*>(self);
+        if (!first) {
+            break;
+        }
+        if (connection->compiling_) {
+            connection->compiling_->writes.emplace_back(first);
+        }
+        if (connection->writeListener_) {
+            connection->writeListener_(first);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return SQLITE_OK;
+}
+
+void Connection::setWriteListener(WriteListener listener)
+{
+    writeListener_ = std::move(listener);
+}
+
+CachedStatement Connection::cached(const QString& sql)
+{
+    const QByteArray text = sql.toUtf8();
+    const auto build = [&sql] { return sql; };
+    return lookUp(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                  SqlBuilder{&build, [](const void* context) { return (*static_cast<const decltype(build)*>(context))(); }});
+}
+
+CachedStatement Connection::lookUp(std::string_view key, SqlBuilder buildSql)
+{
+    const auto found = cacheIndex_.find(key);
+    if (found != cacheIndex_.end()) {
+        detail::CachedStatementEntry& entry = **found->second;
+        if (entry.inUse) {
+            // The same text nested inside its own use: a statement of its own.
+            return CachedStatement(prepare(buildSql()));
+        }
+        cache_.splice(cache_.begin(), cache_, found->second);
+        // Compiled once, but written on every run: tell the listener again.
+        if (writeListener_) {
+            for (const std::string& table : entry.writes) {
+                writeListener_(table.c_str());
+            }
+        }
+        entry.statement->clearBindings();
+        return CachedStatement(&entry);
+    }
+
+    auto entry = std::make_unique<detail::CachedStatementEntry>();
+    entry->key.assign(key);
+    compiling_ = entry.get();
+    try {
+        entry->statement.emplace(prepare(buildSql()));
+    } catch (...) {
+        compiling_ = nullptr;
+        throw;
+    }
+    compiling_ = nullptr;
+
+    if (cache_.size() >= kCachedStatements) {
+        // Drop the least recently used one that nobody holds.
+        for (auto it = std::prev(cache_.end());; --it) {
+            if (!(*it)->inUse) {
+                cacheIndex_.erase(std::string_view((*it)->key));
+                cache_.erase(it);
+                break;
+            }
+            if (it == cache_.begin()) {
+                break;
+            }
+        }
+    }
+    cache_.push_front(std::move(entry));
+    detail::CachedStatementEntry* kept = cache_.front().get();
+    cacheIndex_.emplace(std::string_view(kept->key), cache_.begin());
+    return CachedStatement(kept);
 }
 
 std::unique_ptr<Connection> Connection::open(const QString& path, OpenMode mode)
@@ -244,7 +419,9 @@ std::unique_ptr<Connection> Connection::open(const QString& path, OpenMode mode)
         throw SqliteException(code, message);
     }
     sqlite3_extended_result_codes(db, 1);
-    return std::unique_ptr<Connection>(new Connection(db, path));
+    std::unique_ptr<Connection> connection(new Connection(db, path));
+    sqlite3_set_authorizer(db, &Connection::authorize, connection.get());
+    return connection;
 }
 
 Statement Connection::prepare(const QString& sql)

@@ -7,10 +7,13 @@
 #include <QThread>
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -58,6 +61,12 @@ public:
     // Index of a result column by its name, or -1.
     int columnIndex(const QString& name) const;
     int columnIndex(const std::string& utf8Name) const;
+    // Positions of result columns that a row reader worked out once for this
+    // statement, under its own key (a table, say) and prefix; nullptr until
+    // kept. Dropped when SQLite recompiles the statement, whose columns may
+    // then differ.
+    const std::vector<int>* columnMap(const void* key, const QString& prefix) const;
+    const std::vector<int>& keepColumnMap(const void* key, const QString& prefix, std::vector<int> positions) const;
     ColumnType columnType(int column) const;
     bool columnIsNull(int column) const { return columnType(column) == ColumnType::Null; }
     qint64 columnInt64(int column) const;
@@ -66,15 +75,55 @@ public:
     QByteArray columnBlob(int column) const;
 
     QString sql() const;
+    // True when running it leaves the database as it was (a plain select).
+    bool isReadOnly() const;
     sqlite3_stmt* raw() const { return stmt_; }
 
 private:
     friend class Connection;
     Statement(Connection* connection, sqlite3_stmt* stmt);
+    // Forgets what was worked out from the result columns once SQLite has
+    // recompiled the statement.
+    void dropStaleColumnCaches() const;
+
+    struct ColumnMap {
+        const void* key;
+        QString prefix;
+        std::vector<int> positions;
+    };
 
     Connection* connection_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    mutable int compiledAs_ = 0; // recompile count the caches below belong to
     mutable std::optional<std::unordered_map<std::string, int>> columnIndexes_;
+    mutable std::vector<ColumnMap> columnMaps_;
+};
+
+namespace detail {
+struct CachedStatementEntry;
+}
+
+// A statement handed out by Connection::cached(): reset, bindings cleared.
+// Destroying the handle resets the statement (so it holds no lock) and
+// leaves it in the cache for the next use.
+class CachedStatement {
+public:
+    CachedStatement(CachedStatement&& other) noexcept;
+    CachedStatement& operator=(CachedStatement&&) = delete;
+    CachedStatement(const CachedStatement&) = delete;
+    ~CachedStatement();
+
+    Statement& operator*() { return statement(); }
+    Statement* operator->() { return &statement(); }
+    Statement& statement();
+
+private:
+    friend class Connection;
+    explicit CachedStatement(detail::CachedStatementEntry* entry);
+    explicit CachedStatement(Statement own);
+
+    detail::CachedStatementEntry* entry_ = nullptr;
+    std::optional<Statement> own_; // when the cached one was already in use
 };
 
 // Owns one sqlite3 handle. Belongs to the thread that opened it.
@@ -94,8 +143,33 @@ public:
 
     void setErrorHook(ErrorHook hook) { errorHook_ = std::move(hook); }
 
+    // Told the name of each table that a statement writes (insert, update,
+    // delete; also those reached through triggers and foreign-key actions)
+    // while SQLite compiles it, and again each time the cache hands out a
+    // statement that writes, since a kept statement is compiled only once.
+    using WriteListener = std::function<void(const char* table)>;
+    void setWriteListener(WriteListener listener);
+
     // Prepares a statement for one use.
     Statement prepare(const QString& sql);
+
+    // Statements kept prepared for SQL that does not change between uses
+    // (the most recently used kCachedStatements of them). Never for text
+    // with values in it: those are bound.
+    static constexpr std::size_t kCachedStatements = 96;
+    CachedStatement cached(const QString& sql);
+    // For generated SQL: key names the text buildSql() gives, and begins with
+    // kGeneratedKeyMark so that it never equals a statement's own text.
+    static constexpr char kGeneratedKeyMark = '\x01';
+    template <typename BuildSql>
+    CachedStatement cached(std::string_view key, const BuildSql& buildSql)
+    {
+        Q_ASSERT(!key.empty() && key.front() == kGeneratedKeyMark);
+        return lookUp(key, SqlBuilder{&buildSql, [](const void* build) {
+                                          return (*static_cast<const BuildSql*>(build))();
+                                      }});
+    }
+    std::size_t cachedStatementCount() const { return cacheIndex_.size(); }
     // Runs one or more statements that take no parameters.
     void execute(const QString& sql);
     // First column of the first row as an integer (or nullopt when no row).
@@ -117,11 +191,26 @@ public:
 
 private:
     Connection(sqlite3* db, QString path);
+    static int authorize(void* self, int action, const char* first, const char*, const char*, const char*);
+    // Called only on a miss; no std::function, whose allocation would show
+    // on the hot path.
+    struct SqlBuilder {
+        const void* context;
+        QString (*build)(const void* context);
+        QString operator()() const { return build(context); }
+    };
+    CachedStatement lookUp(std::string_view key, SqlBuilder buildSql);
 
     sqlite3* db_;
     QString path_;
     QThread* thread_;
     ErrorHook errorHook_;
+    WriteListener writeListener_;
+    // The statement being compiled for the cache, collecting its tables.
+    detail::CachedStatementEntry* compiling_ = nullptr;
+    // Most recently used first.
+    std::list<std::unique_ptr<detail::CachedStatementEntry>> cache_;
+    std::unordered_map<std::string_view, std::list<std::unique_ptr<detail::CachedStatementEntry>>::iterator> cacheIndex_;
 };
 
 // Rolls back in its destructor unless commit() ran.

@@ -251,6 +251,20 @@ std::string columnKey(const std::string& prefix, const ColumnInfo& column)
     return prefix + '.' + column.sqlName;
 }
 
+const std::vector<int>& columnPositions(const Statement& row, const TableInfo& table, const QString& prefix)
+{
+    if (const std::vector<int>* kept = row.columnMap(&table, prefix)) {
+        return *kept;
+    }
+    const std::string utf8Prefix = prefix.toStdString();
+    std::vector<int> positions;
+    positions.reserve(table.columns.size());
+    for (const ColumnInfo& column : table.columns) {
+        positions.push_back(row.columnIndex(columnKey(utf8Prefix, column)));
+    }
+    return row.keepColumnMap(&table, prefix, std::move(positions));
+}
+
 void failRead(const TableInfo& table, const ColumnInfo& column, const QString& why)
 {
     throw RowReadException(

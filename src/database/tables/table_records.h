@@ -11,6 +11,9 @@
 namespace tarlo::records {
 
 std::string columnKey(const std::string& prefix, const ColumnInfo& column);
+// Where each of the table's columns is in the row's result (-1: missing),
+// worked out on the statement's first row and kept with the statement.
+const std::vector<int>& columnPositions(const Statement& row, const TableInfo& table, const QString& prefix);
 [[noreturn]] void failRead(const TableInfo& table, const ColumnInfo& column, const QString& why);
 QString recordText(const char* typeName, const QStringList& parts);
 QString hiddenValueText();
@@ -29,12 +32,12 @@ template <typename Table>
 typename Table::Data mapRow(const Statement& row, const QString& prefix)
 {
     const TableInfo& table = Table::info();
-    const std::string utf8Prefix = prefix.toStdString();
+    const std::vector<int>& positions = columnPositions(row, table, prefix);
     typename Table::Data data;
     Table::Data::visit(data, [&](int i, auto& field) {
         using F = std::decay_t<decltype(field)>;
         const ColumnInfo& column = Table::kColumns[i];
-        const int index = row.columnIndex(columnKey(utf8Prefix, column));
+        const int index = positions[static_cast<std::size_t>(i)];
         const bool missing = index < 0 || row.columnIsNull(index);
         if constexpr (IsOptional<F>::value) {
             if (missing) {

@@ -1,10 +1,16 @@
 #include "database/tables/table_writer.h"
 
 #include <stdexcept>
+#include <string_view>
 
 namespace tarlo {
 
 namespace {
+
+// The connection's mark for generated statements, then the writer's own.
+constexpr std::string_view kKeyPrefix = "\x01tw|";
+static_assert(kKeyPrefix.front() == Connection::kGeneratedKeyMark);
+
 
 QString quoted(const char* name)
 {
@@ -71,26 +77,23 @@ void TableWriter::check(const TableDefinition& table, const QList<ValidationFail
     }
 }
 
-Statement& TableWriter::statementFor(const std::string& key, const std::function<QString()>& buildSql)
+std::string& TableWriter::startKey(char operation, const TableInfo& table)
 {
-    auto it = statements_.find(key);
-    if (it == statements_.end()) {
-        it = statements_.emplace(key, connection_.prepare(buildSql())).first;
-    }
-    Statement& statement = it->second;
-    statement.reset();
-    statement.clearBindings();
-    return statement;
+    key_.assign(kKeyPrefix);
+    key_ += operation;
+    key_ += '|';
+    key_ += table.sqlName;
+    key_ += '|';
+    return key_;
 }
 
 std::optional<qint64> TableWriter::runInsert(const TableDefinition& table, const ColumnValues& values,
                                              InsertMode mode)
 {
-    std::string key = mode == InsertMode::OrIgnore ? "I|" : "i|";
-    key += table.tableInfo().sqlName;
-    key += '|';
+    std::string& key = startKey(mode == InsertMode::OrIgnore ? 'I' : 'i', table.tableInfo());
     appendColumnsKey(key, table, values);
-    Statement& statement = statementFor(key, [&] { return insertHead(table, values, mode); });
+    CachedStatement cached = connection_.cached(key, [&] { return insertHead(table, values, mode); });
+    Statement& statement = *cached;
     int index = 1;
     bindAll(statement, values, index);
     const qint64 before = connection_.totalChanges();
@@ -127,9 +130,7 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
         }
     }
 
-    std::string key = explicitUpdate ? "U|" : "u|";
-    key += info.sqlName;
-    key += '|';
+    std::string& key = startKey(explicitUpdate ? 'U' : 'u', info);
     appendColumnsKey(key, table, values);
     key += '|';
     for (const char* name : target) {
@@ -139,7 +140,7 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
     key += '|';
     appendColumnsKey(key, table, assigned);
 
-    Statement& statement = statementFor(key, [&] {
+    CachedStatement cached = connection_.cached(key, [&] {
         QStringList targetNames;
         for (const char* name : target) {
             targetNames.append(quoted(name));
@@ -157,6 +158,7 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
         }
         return sql + QStringLiteral(" DO UPDATE SET ") + sets.join(QStringLiteral(", "));
     });
+    Statement& statement = *cached;
     int index = 1;
     bindAll(statement, values, index);
     if (explicitUpdate) {
@@ -174,13 +176,11 @@ int TableWriter::runUpdate(const TableDefinition& table, const ColumnValues& val
     if (values.empty()) {
         return 0;
     }
-    std::string key = "w|";
-    key += table.tableInfo().sqlName;
-    key += '|';
+    std::string& key = startKey('w', table.tableInfo());
     appendColumnsKey(key, table, values);
     key += '|';
     key += whereSql.toStdString();
-    Statement& statement = statementFor(key, [&] {
+    CachedStatement cached = connection_.cached(key, [&] {
         QStringList sets;
         for (const ColumnValue& value : values) {
             sets.append(quoted(value.column->sqlName) + QStringLiteral(" = ?"));
@@ -188,6 +188,7 @@ int TableWriter::runUpdate(const TableDefinition& table, const ColumnValues& val
         return QStringLiteral("UPDATE ") + quoted(table.tableInfo().sqlName) + QStringLiteral(" SET ")
             + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + whereSql;
     });
+    Statement& statement = *cached;
     int index = 1;
     bindAll(statement, values, index);
     for (const SqlValue& arg : whereArgs) {

@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace tarlo {
@@ -18,8 +17,9 @@ enum class InsertMode { Plain, OrIgnore };
 // Writes change sets: every statement is built from the present members only
 // and every value is bound. Each change set passes its table's insert check
 // first; a refused one throws InvalidDataException and writes nothing.
-// Statements are prepared once per writer, so keep one writer for a batch.
-// Belongs to the thread of its connection.
+// The statements stay prepared in the connection's statement cache, so a
+// writer is cheap to make for each batch. Belongs to the thread of its
+// connection.
 class TableWriter {
 public:
     explicit TableWriter(Connection& connection);
@@ -75,10 +75,11 @@ private:
                    const ColumnValues* explicitUpdate);
     int runUpdate(const TableDefinition& table, const ColumnValues& values, const QString& whereSql,
                   const std::vector<SqlValue>& whereArgs);
-    Statement& statementFor(const std::string& key, const std::function<QString()>& buildSql);
+    // Begins the key of a generated statement in key_.
+    std::string& startKey(char operation, const TableInfo& table);
 
     Connection& connection_;
-    std::unordered_map<std::string, Statement> statements_;
+    std::string key_; // kept, so that building a key does not allocate each time
 };
 
 } // namespace tarlo
