@@ -144,16 +144,6 @@ qint64 blockOffset(const OrderedJson& block, const char* key)
     return 0;
 }
 
-void bindOptional(Statement& statement, int index, const std::optional<QString>& value)
-{
-    value ? statement.bindText(index, *value) : statement.bindNull(index);
-}
-
-void bindOptional(Statement& statement, int index, const std::optional<qint64>& value)
-{
-    value ? statement.bindInt64(index, *value) : statement.bindNull(index);
-}
-
 void seedLibrarySyncState(MigrationContext& context)
 {
     struct Server {
