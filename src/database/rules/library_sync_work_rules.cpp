@@ -292,24 +292,6 @@ namespace {
 
 constexpr char kSelectWork[] = "SELECT * FROM library_sync_work ";
 
-void bindNullableTime(Statement& statement, int index, const std::optional<QDateTime>& time)
-{
-    if (time) {
-        statement.bindInt64(index, dateTimeToSeconds(*time));
-    } else {
-        statement.bindNull(index);
-    }
-}
-
-void bindNullableText(Statement& statement, int index, const std::optional<QString>& text)
-{
-    if (text) {
-        statement.bindText(index, *text);
-    } else {
-        statement.bindNull(index);
-    }
-}
-
 // A transaction of our own unless the caller already holds one.
 
 } // namespace
@@ -364,7 +346,7 @@ qint64 LibrarySyncWorkStore::upsertWork(const WorkEnqueue& work)
         }
     }
     // In the update part the bare column names are the stored values.
-    Statement upsert = db_.prepare(QStringLiteral(
+    CachedStatement upsertLease = db_.cached(QStringLiteral(
         "INSERT INTO library_sync_work (server_id, kind, entity_id, priority, work_class, status, checkpoint_json, "
         "attempt_count, not_before, last_error_type, created_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, 'queued', ?6, 0, NULL, NULL, ?7, ?7) "
@@ -381,12 +363,13 @@ qint64 LibrarySyncWorkStore::upsertWork(const WorkEnqueue& work)
         "last_error_type = NULL, "
         "updated_at = excluded.updated_at "
         "RETURNING id"));
+    Statement& upsert = *upsertLease;
     upsert.bindInt64(1, work.serverId);
     upsert.bindText(2, work.kind);
     upsert.bindText(3, work.entityId);
     upsert.bindInt64(4, work.priority);
     upsert.bindText(5, normalizedWorkClass(work.workClass));
-    bindNullableText(upsert, 6, checkpoint);
+    upsert.bindOptional(6, checkpoint);
     upsert.bindInt64(7, dateTimeToSeconds(now));
     upsert.bindBool(8, reactivate);
     upsert.bindBool(9, checkpoint.has_value());
@@ -470,7 +453,7 @@ bool LibrarySyncWorkStore::endRunRequeued(qint64 id, const std::optional<QDateTi
                      QStringLiteral("UPDATE library_sync_work SET status = 'queued', last_error_type = NULL, "
                                     "not_before = ?, updated_at = ? WHERE id = ? AND status <> 'completed'"),
                      [&](Statement& s) {
-                         bindNullableTime(s, 1, retryAt);
+                         bindOptionalSeconds(s, 1, retryAt);
                          s.bindInt64(2, dateTimeToSeconds(now));
                          s.bindInt64(3, id);
                      })
@@ -618,8 +601,9 @@ void LibrarySyncWorkStore::clearDurableSyncWork()
 
 qint64 LibrarySyncWorkStore::pendingWorkCount(qint64 serverId)
 {
-    Statement count = db_.prepare(QStringLiteral(
+    CachedStatement countLease = db_.cached(QStringLiteral(
         "SELECT count(*) FROM library_sync_work WHERE server_id = ? AND status IN ('queued', 'running', 'failed')"));
+    Statement& count = *countLease;
     count.bindInt64(1, serverId);
     count.step();
     return count.columnInt64(0);
