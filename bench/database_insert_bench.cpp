@@ -1,7 +1,8 @@
 // Inserting 100k generated songs through TarloDatabase (change sets written
 // by TableWriter in batched write transactions on the writer thread) next to
 // a bare sqlite3 prepare/bind/step loop in one transaction, with the same
-// pragmas and the same schema. Prints both rates and their ratio.
+// pragmas and the same schema. Prints both rates and their ratio, by the
+// clock and by the process's CPU time (steadier on a busy machine).
 
 #include "bench/generated_songs.h"
 #include "database/connection_setup.h"
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -108,6 +110,16 @@ void bindText(sqlite3_stmt* stmt, int index, const QString& text)
 // Over all iterations.
 double rawRate = 0;
 double layerRate = 0;
+double rawCpuRate = 0;
+double layerCpuRate = 0;
+
+// CPU seconds of all the process's threads (the writer's included).
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 void requireAllRows(qint64 count)
 {
@@ -120,6 +132,7 @@ void BM_RawSqliteInsert(benchmark::State& state)
 {
     const auto& rows = songs();
     double seconds = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("raw.sqlite"));
@@ -138,6 +151,7 @@ void BM_RawSqliteInsert(benchmark::State& state)
               db);
 
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processCpuSeconds();
         check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
         sqlite3_stmt* stmt = nullptr;
         check(sqlite3_prepare_v2(db, kRawInsertSql, -1, &stmt, nullptr), db);
@@ -162,6 +176,7 @@ void BM_RawSqliteInsert(benchmark::State& state)
         }
         sqlite3_finalize(stmt);
         check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+        cpuSeconds += processCpuSeconds() - cpuStart;
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
         seconds += elapsed.count();
@@ -169,6 +184,7 @@ void BM_RawSqliteInsert(benchmark::State& state)
         requireAllRows(*Connection::open(path)->queryInt64(QStringLiteral("SELECT count(*) FROM songs")));
     }
     rawRate = rows.size() * state.iterations() / seconds;
+    rawCpuRate = rows.size() * state.iterations() / cpuSeconds;
     state.counters["rows_per_s"] = rawRate;
 }
 
@@ -176,6 +192,7 @@ void BM_TarloDatabaseInsert(benchmark::State& state)
 {
     const auto& rows = songs();
     double seconds = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("layer.sqlite"));
@@ -186,6 +203,7 @@ void BM_TarloDatabaseInsert(benchmark::State& state)
         wait(db.ensureOpenedForCleanup()); // opens and creates the schema before the clock starts
 
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processCpuSeconds();
         auto insertAll = [&]() -> QCoro::Task<bool> {
             for (std::size_t first = 0; first < rows.size(); first += kBatchSize) {
                 const std::size_t last = std::min(rows.size(), first + kBatchSize);
@@ -201,6 +219,7 @@ void BM_TarloDatabaseInsert(benchmark::State& state)
             co_return true;
         };
         wait(insertAll());
+        cpuSeconds += processCpuSeconds() - cpuStart;
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
         seconds += elapsed.count();
@@ -209,6 +228,7 @@ void BM_TarloDatabaseInsert(benchmark::State& state)
         wait(db.close());
     }
     layerRate = rows.size() * state.iterations() / seconds;
+    layerCpuRate = rows.size() * state.iterations() / cpuSeconds;
     state.counters["rows_per_s"] = layerRate;
 }
 
@@ -226,6 +246,8 @@ int main(int argc, char** argv)
     if (rawRate > 0 && layerRate > 0) {
         std::printf("raw sqlite3: %.0f rows/s\nTarloDatabase: %.0f rows/s\nratio: %.2f\n", rawRate, layerRate,
                     layerRate / rawRate);
+        std::printf("by CPU time: raw %.0f rows/s, TarloDatabase %.0f rows/s, ratio: %.2f\n", rawCpuRate,
+                    layerCpuRate, layerCpuRate / rawCpuRate);
     }
     return 0;
 }

@@ -64,7 +64,8 @@ void SyncWriteFence::extendLease(Connection& connection) const
 
 void SyncWriteFence::checkLease(Connection& connection) const
 {
-    Statement check = connection.prepare(QString::fromLatin1(kCheckLeaseSql));
+    CachedStatement checkLease = connection.cached(QString::fromLatin1(kCheckLeaseSql));
+    Statement& check = *checkLease;
     bindParams(check, {serverId_, ownerToken_});
     if (check.step() != StepResult::Row) {
         throw SyncLeaseLostException();

@@ -37,7 +37,10 @@ TEST_F(SmallDaosTest, ServerRowsSignOutKeepTheProfileAndWritesChangeOnlyTheirCol
     runTask(dao.replaceServer(server));
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM server_config")), 1);
     ASSERT_TRUE(waitUntil([&] { return active->value()->has_value(); }));
-    const qint64 id = active->value()->value().id;
+    // The watch may still hold the row of the first replace: ask the table.
+    const auto stored = runTask(dao.getActiveServer());
+    ASSERT_TRUE(stored.has_value());
+    const qint64 id = stored->id;
 
     EXPECT_EQ(runTask(dao.setSyncTimes(full, last)), 1);
     auto row = runTask(dao.getActiveServer());

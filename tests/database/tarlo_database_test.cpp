@@ -375,6 +375,21 @@ TEST_F(DatabaseTest, AWatchAskedForChangesOnlyStaysQuietWhileItsValueStaysTheSam
     EXPECT_EQ(changes->value(), 2);
 }
 
+TEST_F(DatabaseTest, EveryRunOfACachedWritingStatementWakesTheWatches)
+{
+    // execute() keeps the statement prepared; SQLite names its table only
+    // when it is compiled, the first time.
+    auto watch = db_->watch<qint64>({WatchedTable::undeclared(QStringLiteral("items"))},
+                                    [](Connection& c) { return countRows(c, "items"); });
+    QSignalSpy updated(watch.get(), &WatchQuery::updated);
+    ASSERT_TRUE(waitUntil([&] { return updated.count() == 1; }));
+    for (int i = 1; i <= 3; ++i) {
+        runTask(db_->execute(QStringLiteral("INSERT INTO items (name) VALUES (?)"), {QStringLiteral("n%1").arg(i)}));
+        ASSERT_TRUE(waitUntil([&] { return updated.count() == i + 1; })) << i;
+        EXPECT_EQ(watch->value(), i);
+    }
+}
+
 TEST_F(DatabaseTest, WatchSeesRowsRemovedByACascadeIntoAWithoutRowidTable)
 {
     runTask(db_->write([](Connection& c) {

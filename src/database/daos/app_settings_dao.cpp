@@ -35,7 +35,8 @@ std::optional<AppSettingsTableData> isolateCloneDownloadFolder(std::optional<App
 
 std::optional<AppSettingsTableData> selectRow(Connection& connection)
 {
-    Statement statement = connection.prepare(QString::fromLatin1(kSelectRowSql));
+    CachedStatement statementLease = connection.cached(QString::fromLatin1(kSelectRowSql));
+    Statement& statement = *statementLease;
     if (statement.step() != StepResult::Row) {
         return std::nullopt;
     }
@@ -409,7 +410,8 @@ QCoro::Task<void> AppSettingsDao::deleteAllPresets()
         // Columns of older schemas that the declaration no longer has.
         auto retired = [](Connection& connection) {
             QStringList names;
-            Statement statement = connection.prepare(QStringLiteral("PRAGMA table_info(app_settings)"));
+            CachedStatement statementLease = connection.cached(QStringLiteral("PRAGMA table_info(app_settings)"));
+            Statement& statement = *statementLease;
             const int name = statement.columnIndex(QStringLiteral("name"));
             while (statement.step() == StepResult::Row) {
                 names.append(statement.columnText(name));

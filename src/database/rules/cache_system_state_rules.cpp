@@ -24,9 +24,10 @@ qint64 cacheEpochOf(const QString& appVersion)
 
 void writeCacheEpoch(Connection& connection, qint64 epoch)
 {
-    Statement upsert = connection.prepare(QStringLiteral(
+    CachedStatement upsertLease = connection.cached(QStringLiteral(
         "INSERT INTO cache_system_state (id, cache_system_version) VALUES (1, ?) "
         "ON CONFLICT (id) DO UPDATE SET cache_system_version = excluded.cache_system_version"));
+    Statement& upsert = *upsertLease;
     upsert.bindInt64(1, epoch);
     upsert.run();
 }

@@ -47,7 +47,8 @@ void saveEqPreset(Connection& connection, const EqPresetsTableCompanion& preset)
 
 LoadedEqPresets loadEqPresets(Connection& connection)
 {
-    Statement select = connection.prepare(QStringLiteral("SELECT * FROM eq_presets ORDER BY normalized_name ASC"));
+    CachedStatement selectLease = connection.cached(QStringLiteral("SELECT * FROM eq_presets ORDER BY normalized_name ASC"));
+    Statement& select = *selectLease;
     const EqPresetsTable table;
     LoadedEqPresets loaded;
     while (select.step() == StepResult::Row) {
@@ -71,11 +72,12 @@ void saveEqState(Connection& connection, const std::optional<QString>& configura
             throw InvalidEqDataException(kInvalidEqualizerConfigurationMessage);
         }
     }
-    Statement upsert = connection.prepare(QStringLiteral(
+    CachedStatement upsertLease = connection.cached(QStringLiteral(
         "INSERT INTO eq_state (id, configuration_json, selected_preset_id, origin_preset_id, workspaces_json) "
         "VALUES (1, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET configuration_json = excluded.configuration_json, "
         "selected_preset_id = excluded.selected_preset_id, origin_preset_id = excluded.origin_preset_id, "
         "workspaces_json = excluded.workspaces_json"));
+    Statement& upsert = *upsertLease;
     upsert.bindOptional(1, configurationJson);
     upsert.bindOptional(2, selectedPresetId);
     upsert.bindOptional(3, originPresetId);

@@ -44,7 +44,8 @@ std::optional<QString> scanTokenFromLastScan(const QString& lastScan)
 
 std::optional<LibraryScanObservationTableData> getScanObservation(Connection& connection, qint64 serverId)
 {
-    Statement select = connection.prepare(QString::fromLatin1(kSelectObservationSql));
+    CachedStatement selectLease = connection.cached(QString::fromLatin1(kSelectObservationSql));
+    Statement& select = *selectLease;
     select.bindInt64(1, serverId);
     return rule_sql::readOptionalRow<LibraryScanObservationTable>(select);
 }
@@ -91,7 +92,8 @@ void recordScanObservation(Connection& connection, const QDateTime& now, qint64 
 
 bool markScanReconciled(Connection& connection, const QDateTime& now, qint64 serverId, const QString& token)
 {
-    Statement update = connection.prepare(QString::fromLatin1(kMarkReconciledSql));
+    CachedStatement updateLease = connection.cached(QString::fromLatin1(kMarkReconciledSql));
+    Statement& update = *updateLease;
     update.bindText(1, token);
     update.bindInt64(2, seconds(now));
     update.bindInt64(3, serverId);

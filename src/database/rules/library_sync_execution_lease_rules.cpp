@@ -109,7 +109,8 @@ bool acquireExecutionLease(Connection& connection, const QDateTime& now, const Q
 {
     return inOneTransaction(connection, [&]() -> bool {
         const std::optional<LibrarySyncExecutionLeaseTableData> before = getExecutionLease(connection, serverId);
-        Statement take = connection.prepare(QString::fromLatin1(kTakeLeaseSql));
+        CachedStatement takeLease = connection.cached(QString::fromLatin1(kTakeLeaseSql));
+        Statement& take = *takeLease;
         take.bindInt64(1, serverId);
         take.bindText(2, ownerToken);
         take.bindText(3, ownerKind);
@@ -131,7 +132,8 @@ bool acquireExecutionLease(Connection& connection, const QDateTime& now, const Q
 bool renewExecutionLease(Connection& connection, const QDateTime& now, const QString& ownerToken, qint64 serverId,
                          std::chrono::seconds validity)
 {
-    Statement renew = connection.prepare(QString::fromLatin1(kRenewLeaseSql));
+    CachedStatement renewLease = connection.cached(QString::fromLatin1(kRenewLeaseSql));
+    Statement& renew = *renewLease;
     renew.bindInt64(1, seconds(now));
     renew.bindInt64(2, seconds(now) + validity.count());
     renew.bindInt64(3, serverId);
@@ -142,7 +144,8 @@ bool renewExecutionLease(Connection& connection, const QDateTime& now, const QSt
 
 int releaseExecutionLease(Connection& connection, const QString& ownerToken, qint64 serverId)
 {
-    Statement release = connection.prepare(QString::fromLatin1(kReleaseLeaseSql));
+    CachedStatement releaseLease = connection.cached(QString::fromLatin1(kReleaseLeaseSql));
+    Statement& release = *releaseLease;
     release.bindInt64(1, serverId);
     release.bindText(2, ownerToken);
     release.run();
@@ -151,7 +154,8 @@ int releaseExecutionLease(Connection& connection, const QString& ownerToken, qin
 
 int clearSignoutLease(Connection& connection, qint64 serverId)
 {
-    Statement clear = connection.prepare(QString::fromLatin1(kClearSignoutLeaseSql));
+    CachedStatement clearLease = connection.cached(QString::fromLatin1(kClearSignoutLeaseSql));
+    Statement& clear = *clearLease;
     clear.bindInt64(1, serverId);
     clear.run();
     return connection.changes();
@@ -159,7 +163,8 @@ int clearSignoutLease(Connection& connection, qint64 serverId)
 
 void writeSignOutLeases(Connection& connection, const QDateTime& now)
 {
-    Statement block = connection.prepare(QString::fromLatin1(kSignOutLeasesSql));
+    CachedStatement blockLease = connection.cached(QString::fromLatin1(kSignOutLeasesSql));
+    Statement& block = *blockLease;
     block.bindText(1, newSignOutLeaseToken());
     block.bindInt64(2, seconds(now));
     block.bindInt64(3, seconds(now) + kSignOutLeaseValidity.count());
@@ -176,7 +181,8 @@ qint64 appendLedgerEntry(Connection& connection, const QDateTime& now, const Ord
                                       LibrarySyncOperationLedgerTableCompanion::insert(
                                           serverId, operation, reason, dumpOrderedJson(details), now))
                               .value();
-        Statement trim = connection.prepare(QString::fromLatin1(kTrimLedgerSql));
+        CachedStatement trimLease = connection.cached(QString::fromLatin1(kTrimLedgerSql));
+        Statement& trim = *trimLease;
         trim.bindInt64(1, serverId);
         trim.bindInt64(2, kLedgerEntriesPerServer);
         trim.run();
@@ -186,7 +192,8 @@ qint64 appendLedgerEntry(Connection& connection, const QDateTime& now, const Ord
 
 QList<LibrarySyncOperationLedgerTableData> readOperationLedger(Connection& connection, qint64 serverId)
 {
-    Statement select = connection.prepare(QString::fromLatin1(kReadLedgerSql));
+    CachedStatement selectLease = connection.cached(QString::fromLatin1(kReadLedgerSql));
+    Statement& select = *selectLease;
     select.bindInt64(1, serverId);
     select.bindInt64(2, kLedgerEntriesPerServer);
     QList<LibrarySyncOperationLedgerTableData> entries;

@@ -50,9 +50,10 @@ void forProtectedRows(Connection& db, const QString& operation, const std::optio
     if (!since) {
         return;
     }
-    Statement select = db.prepare(QStringLiteral(
+    CachedStatement selectLease = db.cached(QStringLiteral(
         "SELECT entity_type, entity_id FROM library_sync_local_mutations WHERE operation = ? AND created_at >= ? "
         "AND entity_type IN ('artist', 'album', 'song')"));
+    Statement& select = *selectLease;
     select.bindText(1, operation);
     select.bindInt64(2, dateTimeToSeconds(*since));
     while (select.step() == StepResult::Row) {
@@ -82,8 +83,9 @@ QSet<QString> protectedEntityKeys(Connection& db, const QString& operation,
 
 int deletePlaylistMutations(Connection& db, const QStringList& playlistIds)
 {
-    Statement remove = db.prepare(QStringLiteral(
+    CachedStatement removeLease = db.cached(QStringLiteral(
         "DELETE FROM library_sync_local_mutations WHERE entity_type = 'playlist' AND entity_id = ?"));
+    Statement& remove = *removeLease;
     int deleted = 0;
     for (const QString& id : playlistIds) {
         remove.reset();
@@ -100,8 +102,9 @@ int remapMutationEntity(Connection& db, const QString& entityType, const QString
         && entityType != QLatin1String("artist")) {
         return 0;
     }
-    Statement update = db.prepare(QStringLiteral(
+    CachedStatement updateLease = db.cached(QStringLiteral(
         "UPDATE library_sync_local_mutations SET entity_id = ? WHERE entity_type = ? AND entity_id = ?"));
+    Statement& update = *updateLease;
     update.bindText(1, newId);
     update.bindText(2, entityType);
     update.bindText(3, oldId);

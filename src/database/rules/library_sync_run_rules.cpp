@@ -174,7 +174,8 @@ qint64 enqueueRunRequest(Connection& connection, const QDateTime& now, const Lib
 {
     const QString key = request.coalescingKey();
     return inOneTransaction(connection, [&]() -> qint64 {
-        Statement find = connection.prepare(QString::fromLatin1(kFindOpenRequestSql));
+        CachedStatement findLease = connection.cached(QString::fromLatin1(kFindOpenRequestSql));
+        Statement& find = *findLease;
         find.bindInt64(1, serverId);
         find.bindText(2, key);
         if (find.step() == StepResult::Row) {
@@ -196,14 +197,16 @@ std::optional<LibrarySyncRunAttemptTableData> beginRunAttempt(Connection& connec
                                                               const QDateTime& now, qint64 requestId)
 {
     return inOneTransaction(connection, [&]() -> std::optional<LibrarySyncRunAttemptTableData> {
-        Statement start = connection.prepare(QString::fromLatin1(kStartRequestSql));
+        CachedStatement startLease = connection.cached(QString::fromLatin1(kStartRequestSql));
+        Statement& start = *startLease;
         start.bindInt64(1, seconds(now));
         start.bindInt64(2, requestId);
         start.run();
         if (connection.changes() != 1) {
             return std::nullopt;
         }
-        Statement interrupt = connection.prepare(QString::fromLatin1(kInterruptRunningAttemptsSql));
+        CachedStatement interruptLease = connection.cached(QString::fromLatin1(kInterruptRunningAttemptsSql));
+        Statement& interrupt = *interruptLease;
         interrupt.bindInt64(1, requestId);
         interrupt.run();
 
@@ -226,7 +229,8 @@ bool completeRun(Connection& connection, const QDateTime& now, const SyncRunOutc
         if (attemptId) {
             // The attempt must belong to this request, or one request's end
             // would finish another's attempt.
-            Statement running = connection.prepare(QString::fromLatin1(kAttemptIsRunningSql));
+            CachedStatement runningLease = connection.cached(QString::fromLatin1(kAttemptIsRunningSql));
+            Statement& running = *runningLease;
             running.bindInt64(1, *attemptId);
             running.bindInt64(2, requestId);
             if (running.step() != StepResult::Row) {
@@ -242,7 +246,8 @@ bool completeRun(Connection& connection, const QDateTime& now, const SyncRunOutc
             return false;
         }
         if (attemptId) {
-            Statement finishAttempt = connection.prepare(QString::fromLatin1(kFinishAttemptSql));
+            CachedStatement finishAttemptLease = connection.cached(QString::fromLatin1(kFinishAttemptSql));
+            Statement& finishAttempt = *finishAttemptLease;
             finishAttempt.bindInt64(1, seconds(now));
             finishAttempt.bindInt64(2, *attemptId);
             finishAttempt.run();
@@ -261,7 +266,8 @@ bool completeRun(Connection& connection, const QDateTime& now, const SyncRunOutc
 void requeueInterruptedRuns(Connection& connection, qint64 serverId, const QDateTime& now)
 {
     inOneTransaction(connection, [&] {
-        Statement attempts = connection.prepare(QString::fromLatin1(kInterruptServerAttemptsSql));
+        CachedStatement attemptsLease = connection.cached(QString::fromLatin1(kInterruptServerAttemptsSql));
+        Statement& attempts = *attemptsLease;
         attempts.bindInt64(1, serverId);
         attempts.run();
         Statement requests = connection.prepare(QString::fromLatin1(kRequeueRequestsSql));
@@ -273,8 +279,9 @@ void requeueInterruptedRuns(Connection& connection, qint64 serverId, const QDate
 
 bool updateRunAttempt(Connection& connection, qint64 attemptId, const OrderedJson& telemetry)
 {
-    Statement update = connection.prepare(QString::fromLatin1(kUpdateTelemetrySql));
     // Telemetry carries what the run saw, error texts among it.
+    CachedStatement updateLease = connection.cached(QString::fromLatin1(kUpdateTelemetrySql));
+    Statement& update = *updateLease;
     update.bindText(1, dumpOrderedJson(redactJsonCredentials(telemetry)));
     update.bindInt64(2, attemptId);
     update.run();
@@ -283,7 +290,8 @@ bool updateRunAttempt(Connection& connection, qint64 attemptId, const OrderedJso
 
 void clearStaleAttemptTelemetry(Connection& connection, const QDateTime& cutoff)
 {
-    Statement clear = connection.prepare(QString::fromLatin1(kClearStaleTelemetrySql));
+    CachedStatement clearLease = connection.cached(QString::fromLatin1(kClearStaleTelemetrySql));
+    Statement& clear = *clearLease;
     clear.bindInt64(1, seconds(cutoff));
     clear.run();
 }
@@ -291,10 +299,12 @@ void clearStaleAttemptTelemetry(Connection& connection, const QDateTime& cutoff)
 void pruneRunHistory(Connection& connection, const QDateTime& cutoff)
 {
     inOneTransaction(connection, [&] {
-        Statement outcomes = connection.prepare(QString::fromLatin1(kPruneOutcomesSql));
+        CachedStatement outcomesLease = connection.cached(QString::fromLatin1(kPruneOutcomesSql));
+        Statement& outcomes = *outcomesLease;
         outcomes.bindInt64(1, seconds(cutoff));
         outcomes.run();
-        Statement requests = connection.prepare(QString::fromLatin1(kPruneRequestsSql));
+        CachedStatement requestsLease = connection.cached(QString::fromLatin1(kPruneRequestsSql));
+        Statement& requests = *requestsLease;
         requests.bindInt64(1, seconds(cutoff));
         requests.run();
     });
@@ -302,7 +312,8 @@ void pruneRunHistory(Connection& connection, const QDateTime& cutoff)
 
 QList<LibrarySyncRunHistoryEntry> readRunHistory(Connection& connection, qint64 serverId)
 {
-    Statement select = connection.prepare(QString::fromLatin1(kReadHistorySql));
+    CachedStatement selectLease = connection.cached(QString::fromLatin1(kReadHistorySql));
+    Statement& select = *selectLease;
     select.bindInt64(1, serverId);
     QList<LibrarySyncRunHistoryEntry> entries;
     const auto integer = [&](const char* name) { return select.columnInt64(select.columnIndex(std::string(name))); };

@@ -24,7 +24,8 @@ constexpr char kEnsureStateSql[] =
 
 std::optional<LibrarySyncStateTableData> readState(Connection& connection, qint64 serverId)
 {
-    Statement select = connection.prepare(QString::fromLatin1(kSelectStateSql));
+    CachedStatement selectLease = connection.cached(QString::fromLatin1(kSelectStateSql));
+    Statement& select = *selectLease;
     select.bindInt64(1, serverId);
     return rule_sql::readOptionalRow<LibrarySyncStateTable>(select);
 }
@@ -52,7 +53,8 @@ LibrarySyncStateTableData ensureSyncState(Connection& connection, qint64 serverI
         return *existing;
     }
     return inOneTransaction(connection, [&]() -> LibrarySyncStateTableData {
-        Statement ensure = connection.prepare(QString::fromLatin1(kEnsureStateSql));
+        CachedStatement ensureLease = connection.cached(QString::fromLatin1(kEnsureStateSql));
+        Statement& ensure = *ensureLease;
         ensure.bindInt64(1, serverId);
         ensure.run();
         std::optional<LibrarySyncStateTableData> created = readState(connection, serverId);

@@ -311,24 +311,6 @@ namespace {
 
 constexpr char kSelectWork[] = "SELECT * FROM library_sync_work ";
 
-void bindNullableTime(Statement& statement, int index, const std::optional<QDateTime>& time)
-{
-    if (time) {
-        statement.bindInt64(index, dateTimeToSeconds(*time));
-    } else {
-        statement.bindNull(index);
-    }
-}
-
-void bindNullableText(Statement& statement, int index, const std::optional<QString>& text)
-{
-    if (text) {
-        statement.bindText(index, *text);
-    } else {
-        statement.bindNull(index);
-    }
-}
-
 QString jsonTextArray(const QStringList& texts)
 {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
@@ -403,7 +385,7 @@ qint64 LibrarySyncWorkStore::upsertWork(const WorkEnqueue& work)
         }
     }
     // In the update part the bare column names are the stored values.
-    Statement upsert = db_.prepare(QStringLiteral(
+    CachedStatement upsertLease = db_.cached(QStringLiteral(
         "INSERT INTO library_sync_work (server_id, kind, entity_id, priority, work_class, status, checkpoint_json, "
         "attempt_count, not_before, last_error_type, created_at, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, 'queued', ?6, 0, NULL, NULL, ?7, ?7) "
@@ -420,12 +402,13 @@ qint64 LibrarySyncWorkStore::upsertWork(const WorkEnqueue& work)
         "last_error_type = NULL, "
         "updated_at = excluded.updated_at "
         "RETURNING id"));
+    Statement& upsert = *upsertLease;
     upsert.bindInt64(1, work.serverId);
     upsert.bindText(2, work.kind);
     upsert.bindText(3, work.entityId);
     upsert.bindInt64(4, work.priority);
     upsert.bindText(5, normalizedWorkClass(work.workClass));
-    bindNullableText(upsert, 6, checkpoint);
+    upsert.bindOptional(6, checkpoint);
     upsert.bindInt64(7, dateTimeToSeconds(now));
     upsert.bindBool(8, reactivate);
     upsert.bindBool(9, checkpoint.has_value());
@@ -509,7 +492,7 @@ bool LibrarySyncWorkStore::endRunRequeued(qint64 id, const std::optional<QDateTi
                      QStringLiteral("UPDATE library_sync_work SET status = 'queued', last_error_type = NULL, "
                                     "not_before = ?, updated_at = ? WHERE id = ? AND status <> 'completed'"),
                      [&](Statement& s) {
-                         bindNullableTime(s, 1, retryAt);
+                         bindOptionalSeconds(s, 1, retryAt);
                          s.bindInt64(2, dateTimeToSeconds(now));
                          s.bindInt64(3, id);
                      })
@@ -558,7 +541,7 @@ bool LibrarySyncWorkStore::failWork(qint64 id, const QString& lastErrorType, con
                                                  "not_before = ?, last_error_type = ?, updated_at = ? WHERE id = ?"),
                                   [&](Statement& s) {
                                       s.bindInt64(1, stored->attemptCount + 1);
-                                      bindNullableTime(s, 2, notBefore);
+                                      bindOptionalSeconds(s, 2, notBefore);
                                       s.bindText(3, redactCredentials(lastErrorType));
                                       s.bindInt64(4, dateTimeToSeconds(now));
                                       s.bindInt64(5, id);
@@ -608,7 +591,7 @@ int LibrarySyncWorkStore::updateWorkCheckpoint(qint64 id, const std::optional<QS
 {
     return runChange(db_, QStringLiteral("UPDATE library_sync_work SET checkpoint_json = ?, updated_at = ? WHERE id = ?"),
                      [&](Statement& s) {
-                         bindNullableText(s, 1, checkpointJson);
+                         s.bindOptional(1, checkpointJson);
                          s.bindInt64(2, dateTimeToSeconds(now));
                          s.bindInt64(3, id);
                      });
@@ -736,8 +719,9 @@ void LibrarySyncWorkStore::clearDurableSyncWork()
 
 qint64 LibrarySyncWorkStore::pendingWorkCount(qint64 serverId)
 {
-    Statement count = db_.prepare(QStringLiteral(
+    CachedStatement countLease = db_.cached(QStringLiteral(
         "SELECT count(*) FROM library_sync_work WHERE server_id = ? AND status IN ('queued', 'running', 'failed')"));
+    Statement& count = *countLease;
     count.bindInt64(1, serverId);
     count.step();
     return count.columnInt64(0);

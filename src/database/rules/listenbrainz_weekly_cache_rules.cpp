@@ -25,8 +25,9 @@ void saveWeeklyPlaylists(Connection& connection, const QString& userName,
                          const QList<ListenBrainzWeeklyCacheTableCompanion>& playlists)
 {
     JoinedTransaction transaction(connection);
-    Statement clear = connection.prepare(QStringLiteral(
+    CachedStatement clearLease = connection.cached(QStringLiteral(
         "DELETE FROM listenbrainz_weekly_cache WHERE listen_brainz_user_name = ? AND source_patch IN (?, ?)"));
+    Statement& clear = *clearLease;
     clear.bindText(1, userName);
     clear.bindText(2, QLatin1String(kWeeklyExplorationPatch));
     clear.bindText(3, QLatin1String(kWeeklyJamsPatch));

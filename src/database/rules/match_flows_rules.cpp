@@ -41,8 +41,9 @@ QStringList flowSongIds(Connection& db, const QString& flowId)
 
 bool isMasterOfAnotherFlow(Connection& db, const QString& songId, const QString& flowId)
 {
-    Statement select = db.prepare(QStringLiteral(
+    CachedStatement selectLease = db.cached(QStringLiteral(
         "SELECT 1 FROM match_flow_songs WHERE song_id = ? AND sort_order = 0 AND flow_id <> ?"));
+    Statement& select = *selectLease;
     select.bindText(1, songId);
     select.bindText(2, flowId);
     return select.step() == StepResult::Row;
@@ -50,7 +51,8 @@ bool isMasterOfAnotherFlow(Connection& db, const QString& songId, const QString&
 
 void touchFlow(Connection& db, const QString& flowId, const QDateTime& now)
 {
-    Statement update = db.prepare(QStringLiteral("UPDATE match_flows SET updated_at = ? WHERE id = ?"));
+    CachedStatement updateLease = db.cached(QStringLiteral("UPDATE match_flows SET updated_at = ? WHERE id = ?"));
+    Statement& update = *updateLease;
     update.bindInt64(1, dateTimeToSeconds(now));
     update.bindText(2, flowId);
     update.run();
@@ -206,7 +208,8 @@ void remapMatchFlowSong(Connection& db, const QString& oldId, const QString& new
     }
     Statement move =
         db.prepare(QStringLiteral("UPDATE match_flow_songs SET song_id = ? WHERE flow_id = ? AND song_id = ?"));
-    Statement remove = db.prepare(QStringLiteral("DELETE FROM match_flow_songs WHERE flow_id = ? AND song_id = ?"));
+    CachedStatement removeLease = db.cached(QStringLiteral("DELETE FROM match_flow_songs WHERE flow_id = ? AND song_id = ?"));
+    Statement& remove = *removeLease;
     for (const Row& row : rows) {
         const bool collides =
             row.flowHoldsNewId || (row.sortOrder == 0 && isMasterOfAnotherFlow(db, newId, row.flowId));
@@ -227,7 +230,8 @@ QList<MatchFlowWithSongs> listMatchFlows(Connection& db)
 {
     QList<MatchFlowWithSongs> flows;
     QHash<QString, qsizetype> indexOf;
-    Statement selectFlows = db.prepare(QStringLiteral("SELECT * FROM match_flows ORDER BY created_at DESC, id ASC"));
+    CachedStatement selectFlowsLease = db.cached(QStringLiteral("SELECT * FROM match_flows ORDER BY created_at DESC, id ASC"));
+    Statement& selectFlows = *selectFlowsLease;
     while (selectFlows.step() == StepResult::Row) {
         MatchFlowWithSongs flow{kFlows.map(selectFlows), {}};
         indexOf.insert(flow.flow.id, flows.size());
@@ -279,11 +283,12 @@ MatchFlowExpansion expandMatchFlows(Connection& db, const QStringList& songIds, 
     if (distinct.empty()) {
         return unchanged;
     }
-    Statement select = db.prepare(QStringLiteral(
+    CachedStatement selectLease = db.cached(QStringLiteral(
         "SELECT entry.flow_id, entry.song_id, entry.sort_order FROM match_flow_songs entry "
         "JOIN match_flows flow ON flow.id = entry.flow_id WHERE flow.enabled = 1 AND entry.flow_id IN ("
         "SELECT master.flow_id FROM match_flow_songs master WHERE master.sort_order = 0 AND master.song_id IN "
         "(SELECT value FROM json_each(?))) ORDER BY entry.flow_id, entry.sort_order"));
+    Statement& select = *selectLease;
     select.bindText(1, dumpOrderedJson(distinct));
     QHash<QString, QStringList> flowSongs;
     QHash<QString, QString> masterFlow;

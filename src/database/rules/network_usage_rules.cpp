@@ -8,17 +8,19 @@ namespace tarlo {
 NetworkUsageTotals networkUsageSince(Connection& connection, const QDateTime& since)
 {
     NetworkUsageTotals totals;
-    Statement all = connection.prepare(QStringLiteral(
+    CachedStatement allLease = connection.cached(QStringLiteral(
         "SELECT ifnull(sum(bytes), 0), ifnull(sum(request_count), 0) FROM network_usage_events WHERE occurred_at >= ?"));
+    Statement& all = *allLease;
     all.bindInt64(1, dateTimeToSeconds(since));
     if (all.step() == StepResult::Row) {
         totals.totalBytes = all.columnInt64(0);
         totals.totalRequests = all.columnInt64(1);
     }
-    Statement grouped = connection.prepare(QStringLiteral(
+    CachedStatement groupedLease = connection.cached(QStringLiteral(
         "SELECT category, network_type, sum(bytes) AS total_bytes, sum(request_count) AS total_requests "
         "FROM network_usage_events WHERE occurred_at >= ? GROUP BY category, network_type "
         "ORDER BY total_bytes DESC, category ASC, network_type ASC"));
+    Statement& grouped = *groupedLease;
     grouped.bindInt64(1, dateTimeToSeconds(since));
     while (grouped.step() == StepResult::Row) {
         totals.groups.append({grouped.columnText(0), grouped.columnText(1), grouped.columnInt64(2), grouped.columnInt64(3)});

@@ -152,11 +152,7 @@ void handBackScrobble(Connection& db, const ScrobbleQueueTableData& readBeforeCl
     Statement update = db.prepare(QStringLiteral(
         "UPDATE scrobble_queue SET attempts = ?, last_error = ?, next_attempt_at = ? WHERE id = ?"));
     update.bindInt64(1, readBeforeClaim.attempts);
-    if (readBeforeClaim.lastError) {
-        update.bindText(2, *readBeforeClaim.lastError);
-    } else {
-        update.bindNull(2);
-    }
+    update.bindOptional(2, readBeforeClaim.lastError);
     update.bindInt64(3, dateTimeToSeconds(readBeforeClaim.nextAttemptAt));
     bindId(update, 4, readBeforeClaim.id);
     update.run();

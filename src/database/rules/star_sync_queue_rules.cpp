@@ -33,15 +33,6 @@ QString itemTableOf(AnnotatedItemType type)
     return QStringLiteral("songs");
 }
 
-void bindOptionalSeconds(Statement& statement, int index, const std::optional<QDateTime>& value)
-{
-    if (value) {
-        statement.bindInt64(index, dateTimeToSeconds(*value));
-    } else {
-        statement.bindNull(index);
-    }
-}
-
 } // namespace
 
 QString annotatedItemTypeWord(AnnotatedItemType type)

@@ -30,6 +30,7 @@ Statement::Statement(Statement&& other) noexcept
     , compiledAs_(other.compiledAs_)
     , columnIndexes_(std::move(other.columnIndexes_))
     , columnMaps_(std::move(other.columnMaps_))
+    , boundTexts_(std::move(other.boundTexts_))
 {
     other.stmt_ = nullptr;
 }
@@ -43,6 +44,7 @@ Statement& Statement::operator=(Statement&& other) noexcept
         compiledAs_ = other.compiledAs_;
         columnIndexes_ = std::move(other.columnIndexes_);
         columnMaps_ = std::move(other.columnMaps_);
+        boundTexts_ = std::move(other.boundTexts_);
         other.stmt_ = nullptr;
     }
     return *this;
@@ -84,9 +86,20 @@ void Statement::bindText(int index, const QString& value)
         TARLO_CHECK_BIND(sqlite3_bind_text(stmt_, index, "", 0, SQLITE_STATIC));
         return;
     }
-    const QByteArray utf8 = value.toUtf8();
+    QByteArray utf8 = value.toUtf8();
+    if (index <= 0) {
+        TARLO_CHECK_BIND(sqlite3_bind_text64(stmt_, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
+                                             SQLITE_TRANSIENT, SQLITE_UTF8));
+        return;
+    }
+    // SQLite keeps the pointer; the bytes stay in boundTexts_ until the
+    // index is bound again or the statement goes.
     TARLO_CHECK_BIND(sqlite3_bind_text64(stmt_, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
-                                         SQLITE_TRANSIENT, SQLITE_UTF8));
+                                         SQLITE_STATIC, SQLITE_UTF8));
+    if (boundTexts_.size() <= static_cast<std::size_t>(index)) {
+        boundTexts_.resize(static_cast<std::size_t>(index) + 1);
+    }
+    boundTexts_[static_cast<std::size_t>(index)] = std::move(utf8);
 }
 
 void Statement::bindBlob(int index, const QByteArray& value)

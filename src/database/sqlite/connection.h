@@ -97,6 +97,9 @@ private:
     mutable int compiledAs_ = 0; // recompile count the caches below belong to
     mutable std::optional<std::unordered_map<std::string, int>> columnIndexes_;
     mutable std::vector<ColumnMap> columnMaps_;
+    // The UTF-8 of bound texts, kept until rebound so that SQLite need not
+    // copy them (index 0 unused).
+    std::vector<QByteArray> boundTexts_;
 };
 
 namespace detail {

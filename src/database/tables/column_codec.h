@@ -21,6 +21,8 @@ qint64 dateTimeToSeconds(const QDateTime& value);
 // The stored second as a local point in time; fails for seconds that no
 // QDateTime can hold.
 QDateTime dateTimeFromSeconds(qint64 seconds);
+// The point in time as its stored second, or SQL NULL.
+void bindOptionalSeconds(Statement& statement, int index, const std::optional<QDateTime>& value);
 
 template <typename T>
 std::size_t listInstanceHash(const QList<T>& list)

@@ -194,6 +194,11 @@ QDateTime dateTimeFromSeconds(qint64 seconds)
     return value;
 }
 
+void bindOptionalSeconds(Statement& statement, int index, const std::optional<QDateTime>& value)
+{
+    value ? statement.bindInt64(index, dateTimeToSeconds(*value)) : statement.bindNull(index);
+}
+
 namespace codec {
 
 void wrongType(const char* expected)

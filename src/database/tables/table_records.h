@@ -105,8 +105,12 @@ QList<ValidationFailure> validate(const typename Table::Companion& change, bool 
 template <typename Table>
 ColumnValues companionColumns(const typename Table::Companion& change)
 {
+    // Room for the present members only: a wide table's change set often
+    // holds a few, and this runs for every row written.
+    std::size_t present = 0;
+    Table::Companion::visit(change, [&](int, const auto& member) { present += member.isPresent() ? 1 : 0; });
     ColumnValues values;
-    values.reserve(std::size(Table::kColumns) + 1);
+    values.reserve(present + 1);
     Table::Companion::visit(change, [&](int i, const auto& member) {
         if (member.isPresent()) {
             values.emplace_back(&Table::kColumns[i], encodeField(member.value()));
