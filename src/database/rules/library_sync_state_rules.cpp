@@ -30,11 +30,6 @@ std::optional<LibrarySyncStateTableData> readState(Connection& connection, qint6
     return rule_sql::readOptionalRow<LibrarySyncStateTable>(select);
 }
 
-void bindValue(Statement& statement, int index, const SqlValue& value)
-{
-    bindSqlValue(statement, index, value);
-}
-
 OrderedJson sortedIds(QStringList ids)
 {
     std::sort(ids.begin(), ids.end());
@@ -97,7 +92,7 @@ void upsertSyncState(Connection& connection, const LibrarySyncStateTableCompanio
     Statement upsert = connection.prepare(sql);
     int index = 1;
     for (const ColumnValue& value : values) {
-        bindValue(upsert, index++, value.value);
+        bindSqlValue(upsert, index++, value.value);
     }
     upsert.bindInt64(index, change.serverId.value());
     upsert.run();
