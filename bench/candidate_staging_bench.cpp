@@ -3,6 +3,7 @@
 // once through change sets and once through hand-written prepared
 // statements with the same batching. Prints rows per second of each phase.
 
+#include "common/application_support.h"
 #include "database/schema/schema_driver.h"
 #include "database/tables/artist_ref_converter.h"
 #include "database/rules/library_sync_candidate_rules.h"
@@ -301,6 +302,7 @@ BENCHMARK(BM_StageThroughRawStatements)->Iterations(1)->Unit(benchmark::kSecond)
 
 int main(int argc, char** argv)
 {
+    tarlo::pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

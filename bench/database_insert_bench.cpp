@@ -4,6 +4,7 @@
 // pragmas and the same schema. Prints both rates and their ratio, by the
 // clock and by the process's CPU time (steadier on a busy machine).
 
+#include "common/application_support.h"
 #include "bench/generated_songs.h"
 #include "database/connection_setup.h"
 #include "database/reopening_executor.h"
@@ -239,6 +240,7 @@ BENCHMARK(BM_TarloDatabaseInsert)->UseManualTime()->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv)
 {
+    tarlo::pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,7 @@
 // longest single page (the longest the writer is held by one step) and how
 // long a like issued half-way through waits for the writer.
 
+#include "common/application_support.h"
 #include "bench/generated_songs.h"
 #include "database/daos/library_dao.h"
 #include "database/reopening_executor.h"
@@ -196,6 +197,7 @@ BENCHMARK(BM_RawPreparedUpsert)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv)
 {
+    tarlo::pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -2,6 +2,7 @@
 // 10-minute file plays on libmpv (ao=null, untimed), next to a bare libmpv
 // property-observer loop on the same file.
 
+#include "common/application_support.h"
 #include "audio/mpv_backend/mpv_audio_backend.h"
 #include "audio/mpv_backend/mpv_library.h"
 #include "audio/player/audio_player.h"
@@ -121,6 +122,7 @@ BENCHMARK(BM_BareLibmpvObserverLoop)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {
+    tarlo::pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     try {

@@ -1,6 +1,7 @@
 // Reading song rows into records by column name, next to reading the same
 // columns by position without records. Prints both rates and their ratio.
 
+#include "common/application_support.h"
 #include "bench/generated_songs.h"
 #include "database/schema/schema_driver.h"
 #include "database/tables/table_writer.h"
@@ -88,6 +89,7 @@ BENCHMARK(BM_ReadSongColumnsByPosition)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    tarlo::pinLocalTimeZone();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

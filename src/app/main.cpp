@@ -41,6 +41,7 @@ int main(int argc, char** argv)
     return tarlo::runWithRedactedPrint([&] {
         tarlo::installUncaughtErrorReport();
         tarlo::configureApplicationIdentity();
+        tarlo::pinLocalTimeZone();
         QGuiApplication app(argc, argv);
         tarlo::quitOnTerminationSignals();
 

@@ -11,6 +11,13 @@ void configureApplicationIdentity()
     QCoreApplication::setApplicationName(QStringLiteral("tarlo"));
 }
 
+void pinLocalTimeZone()
+{
+    if (qEnvironmentVariableIsEmpty("TZ")) {
+        qputenv("TZ", ":/etc/localtime");
+    }
+}
+
 QString applicationSupportDirectory()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

@@ -1,3 +1,5 @@
+#include "common/application_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -9,6 +11,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // As the program does, so tests read local times as it does.
+    tarlo::pinLocalTimeZone();
     ::testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
     return RUN_ALL_TESTS();
