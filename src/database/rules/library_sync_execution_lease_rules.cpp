@@ -1,5 +1,6 @@
 #include "database/rules/library_sync_execution_lease_rules.h"
 
+#include "common/credential_redaction.h"
 #include "database/rules/library_sync_run_rules.h"
 #include "database/rules/library_sync_work_rules.h"
 #include "database/rules/rule_support.h"
@@ -174,7 +175,8 @@ qint64 appendLedgerEntry(Connection& connection, const QDateTime& now, const Ord
         const qint64 id = writer
                               .insert(LibrarySyncOperationLedgerTable(),
                                       LibrarySyncOperationLedgerTableCompanion::insert(
-                                          serverId, operation, reason, dumpOrderedJson(details), now))
+                                          serverId, operation, reason,
+                                          dumpOrderedJson(redactJsonCredentials(details)), now))
                               .value();
         Statement trim = connection.prepare(QString::fromLatin1(kTrimLedgerSql));
         trim.bindInt64(1, serverId);
