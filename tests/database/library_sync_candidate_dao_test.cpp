@@ -66,15 +66,7 @@ protected:
     void SetUp() override
     {
         DaoTest::SetUp();
-        auto addServer = [](Connection& c) {
-            TableWriter writer(c);
-            return writer
-                .insert(ServerConfigTable(),
-                        ServerConfigTableCompanion::insert(QStringLiteral("https://music.example"),
-                                                           QStringLiteral("me"), QStringLiteral("1.16.1")))
-                .value();
-        };
-        server_ = runTask(db_->write(addServer));
+        server_ = addServer();
         dao_ = std::make_unique<LibrarySyncCandidateDao>(*db_);
         recorder_ = std::make_shared<WriteRecorder>(ticks_);
         db_->addInterceptor(recorder_);

@@ -31,18 +31,6 @@ protected:
         DaoTest::TearDown();
     }
 
-    qint64 addServer(const QString& url)
-    {
-        auto add = [url](Connection& c) {
-            TableWriter writer(c);
-            return writer
-                .insert(ServerConfigTable(),
-                        ServerConfigTableCompanion::insert(url, QStringLiteral("me"), QStringLiteral("1.16.1")))
-                .value();
-        };
-        return runTask(db_->write(add));
-    }
-
     QString review(const QString& oldId)
     {
         const QStringList rows = texts(

@@ -168,15 +168,7 @@ protected:
     void SetUp() override
     {
         DaoTest::SetUp();
-        auto addServer = [](Connection& c) {
-            TableWriter writer(c);
-            return writer
-                .insert(ServerConfigTable(),
-                        ServerConfigTableCompanion::insert(QStringLiteral("https://music.example"),
-                                                           QStringLiteral("me"), QStringLiteral("1.16.1")))
-                .value();
-        };
-        server_ = runTask(db_->write(addServer));
+        server_ = addServer();
         sync_ = std::make_unique<LibrarySyncDao>(*db_, [] { return at(kNow); });
         candidates_ = std::make_unique<LibrarySyncCandidateDao>(*db_);
         ASSERT_TRUE(runTask(sync_->acquireExecutionLease(server_, token_, QStringLiteral("androidWorker"), at(kNow))));

@@ -37,71 +37,6 @@ bool isOutsideItem(const Change& change)
     return isExternalCatalogId(change.id.value(), flagOf(change.isExternal));
 }
 
-LibrarySyncCandidateArtistsTableCompanion candidateArtist(qint64 serverId, qint64 generation,
-                                                          const ArtistsTableCompanion& a)
-{
-    auto c = LibrarySyncCandidateArtistsTableCompanion::insert(serverId, generation, a.id.value(), a.name.value());
-    c.albumCount = a.albumCount;
-    c.coverArt = a.coverArt;
-    c.artistMbid = a.artistMbid;
-    c.starred = a.starred;
-    return c;
-}
-
-LibrarySyncCandidateAlbumsTableCompanion candidateAlbum(qint64 serverId, qint64 generation,
-                                                        const AlbumsTableCompanion& a)
-{
-    auto c = LibrarySyncCandidateAlbumsTableCompanion::insert(serverId, generation, a.id.value(), a.name.value());
-    c.artistId = a.artistId;
-    c.artistName = a.artistName;
-    c.artists = a.artists;
-    c.songCount = a.songCount;
-    c.duration = a.duration;
-    c.year = a.year;
-    c.coverArt = a.coverArt;
-    c.releaseMbid = a.releaseMbid;
-    c.songsHydrated = a.songsHydrated;
-    c.starred = a.starred;
-    c.userRating = a.userRating;
-    c.playCount = a.playCount;
-    c.syncedAt = a.syncedAt;
-    // Without a creation time the one staged before survives.
-    if (a.serverCreatedAt.isPresent() && a.serverCreatedAt.value()) {
-        c.serverCreatedAt = a.serverCreatedAt;
-    }
-    c.recentlyAddedRank = a.recentlyAddedRank;
-    return c;
-}
-
-LibrarySyncCandidateSongsTableCompanion candidateSong(qint64 serverId, qint64 generation, const SongsTableCompanion& s)
-{
-    auto c = LibrarySyncCandidateSongsTableCompanion::insert(serverId, generation, s.id.value(), s.title.value());
-    c.albumId = s.albumId;
-    c.artistId = s.artistId;
-    c.artistName = s.artistName;
-    c.albumName = s.albumName;
-    c.track = s.track;
-    c.discNumber = s.discNumber;
-    c.duration = s.duration;
-    c.bitRate = s.bitRate;
-    c.sampleRate = s.sampleRate;
-    c.contentType = s.contentType;
-    c.suffix = s.suffix;
-    c.size = s.size;
-    c.coverArt = s.coverArt;
-    c.starred = s.starred;
-    c.recordingMbid = s.recordingMbid;
-    c.userRating = s.userRating;
-    c.playCount = s.playCount;
-    c.createdAt = s.createdAt;
-    c.replayGainTrackGain = s.replayGainTrackGain;
-    c.replayGainAlbumGain = s.replayGainAlbumGain;
-    c.replayGainTrackPeak = s.replayGainTrackPeak;
-    c.replayGainAlbumPeak = s.replayGainAlbumPeak;
-    c.genres = s.genres;
-    return c;
-}
-
 } // namespace
 
 LibrarySyncCandidateDao::LibrarySyncCandidateDao(TarloDatabase& database)
@@ -123,7 +58,7 @@ QCoro::Task<void> LibrarySyncCandidateDao::stageCandidateArtists(qint64 serverId
     QList<LibrarySyncCandidateArtistsTableCompanion> kept;
     for (const ArtistsTableCompanion& artist : artists) {
         if (!isOutsideItem(artist)) {
-            kept.append(candidateArtist(serverId, generation, artist));
+            kept.append(candidateArtistFrom(serverId, generation, artist));
         }
     }
     co_await deleteCandidateRows(serverId, generation, CandidateGenerations::Equal, Kind::Artists, scope);
@@ -145,7 +80,7 @@ QCoro::Task<void> LibrarySyncCandidateDao::stageCandidateAlbums(qint64 serverId,
     QList<LibrarySyncCandidateAlbumsTableCompanion> kept;
     for (const AlbumsTableCompanion& album : albums) {
         if (!isOutsideItem(album)) {
-            kept.append(candidateAlbum(serverId, generation, album));
+            kept.append(candidateAlbumFrom(serverId, generation, album));
         }
     }
     for (qsizetype start = 0; start < kept.size(); start += kCandidateInsertBatchSize) {
@@ -172,7 +107,7 @@ QCoro::Task<void> LibrarySyncCandidateDao::upsertAlbumSongs(qint64 serverId, qin
         AlbumSongs staged{album.albumId, {}};
         for (const SongsTableCompanion& song : album.songs) {
             if (!isOutsideItem(song)) {
-                staged.songs.append(candidateSong(serverId, generation, song));
+                staged.songs.append(candidateSongFrom(serverId, generation, song));
             }
         }
         albums.append(std::move(staged));

@@ -313,11 +313,45 @@ void CandidateStaging::upsertAlbumSongs(qint64 serverId, qint64 generation, cons
     }
 }
 
-namespace {
-
-LibrarySyncCandidateSongsTableCompanion candidateFromStored(qint64 serverId, qint64 generation, const SongsTableData& s)
+LibrarySyncCandidateArtistsTableCompanion candidateArtistFrom(qint64 serverId, qint64 generation,
+                                                          const ArtistsTableCompanion& a)
 {
-    auto c = LibrarySyncCandidateSongsTableCompanion::insert(serverId, generation, s.id, s.title);
+    auto c = LibrarySyncCandidateArtistsTableCompanion::insert(serverId, generation, a.id.value(), a.name.value());
+    c.albumCount = a.albumCount;
+    c.coverArt = a.coverArt;
+    c.artistMbid = a.artistMbid;
+    c.starred = a.starred;
+    return c;
+}
+
+LibrarySyncCandidateAlbumsTableCompanion candidateAlbumFrom(qint64 serverId, qint64 generation,
+                                                        const AlbumsTableCompanion& a)
+{
+    auto c = LibrarySyncCandidateAlbumsTableCompanion::insert(serverId, generation, a.id.value(), a.name.value());
+    c.artistId = a.artistId;
+    c.artistName = a.artistName;
+    c.artists = a.artists;
+    c.songCount = a.songCount;
+    c.duration = a.duration;
+    c.year = a.year;
+    c.coverArt = a.coverArt;
+    c.releaseMbid = a.releaseMbid;
+    c.songsHydrated = a.songsHydrated;
+    c.starred = a.starred;
+    c.userRating = a.userRating;
+    c.playCount = a.playCount;
+    c.syncedAt = a.syncedAt;
+    // Without a creation time the one staged before survives.
+    if (a.serverCreatedAt.isPresent() && a.serverCreatedAt.value()) {
+        c.serverCreatedAt = a.serverCreatedAt;
+    }
+    c.recentlyAddedRank = a.recentlyAddedRank;
+    return c;
+}
+
+LibrarySyncCandidateSongsTableCompanion candidateSongFrom(qint64 serverId, qint64 generation, const SongsTableCompanion& s)
+{
+    auto c = LibrarySyncCandidateSongsTableCompanion::insert(serverId, generation, s.id.value(), s.title.value());
     c.albumId = s.albumId;
     c.artistId = s.artistId;
     c.artistName = s.artistName;
@@ -342,6 +376,13 @@ LibrarySyncCandidateSongsTableCompanion candidateFromStored(qint64 serverId, qin
     c.replayGainAlbumPeak = s.replayGainAlbumPeak;
     c.genres = s.genres;
     return c;
+}
+
+namespace {
+
+LibrarySyncCandidateSongsTableCompanion candidateFromStored(qint64 serverId, qint64 generation, const SongsTableData& s)
+{
+    return candidateSongFrom(serverId, generation, s.toCompanion());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/tables/albums_table.h"
+#include "database/tables/artists_table.h"
 #include "database/tables/library_sync_candidate_albums_table.h"
 #include "database/tables/library_sync_candidate_artists_table.h"
 #include "database/tables/library_sync_candidate_songs_table.h"
@@ -45,6 +47,16 @@ inline constexpr int kCandidateInsertBatchSize = 384;
 // A chunk of album songs holds at most this many albums and songs.
 inline constexpr int kCandidateSongChunkAlbums = 24;
 inline constexpr int kCandidateSongChunkSongs = 384;
+
+// The candidate row of a catalogue change set: the columns the candidate
+// tables keep, each absent where the change set leaves it absent. An album
+// without a server creation time leaves the staged one alone.
+LibrarySyncCandidateArtistsTableCompanion candidateArtistFrom(qint64 serverId, qint64 generation,
+                                                              const ArtistsTableCompanion& artist);
+LibrarySyncCandidateAlbumsTableCompanion candidateAlbumFrom(qint64 serverId, qint64 generation,
+                                                            const AlbumsTableCompanion& album);
+LibrarySyncCandidateSongsTableCompanion candidateSongFrom(qint64 serverId, qint64 generation,
+                                                          const SongsTableCompanion& song);
 
 // The songs of one album as the server (or the stored catalogue) has them.
 struct AlbumSongs {
