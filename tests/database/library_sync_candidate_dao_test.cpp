@@ -401,6 +401,29 @@ TEST_F(LibrarySyncCandidateDaoTest, StoredSongsMissingFromTheCandidate)
               QStringList{"f-rebuild"});
 }
 
+TEST_F(LibrarySyncCandidateDaoTest, CarryForwardWithoutTheHydrationMarkOffersTheAlbumAgain)
+{
+    recorder_->clear();
+    EXPECT_TRUE(runTask(dao_->applyHydratedAlbumSongs(server_, 4)).isEmpty());
+    EXPECT_TRUE(recorder_->changes().isEmpty()) << "no pending album, nothing written";
+
+    exec(QStringLiteral("INSERT INTO albums (id, name, song_count, songs_hydrated) VALUES ('al', 'Album al', 2, 1), "
+                        "('bare', 'Album bare', 1, 1)"));
+    exec(QStringLiteral("INSERT INTO songs (id, title, album_id, genres) VALUES ('s1', 'One', 'al', '[\"Pop\"]'), "
+                        "('s2', 'Two', 'al', '[\"Pop\"]'), ('b1', 'Bare', 'bare', NULL)"));
+    runTask(dao_->stageCandidateAlbums(server_, 4, {album(QStringLiteral("al"), 2), album(QStringLiteral("bare"))}));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(runTask(dao_->applyHydratedAlbumSongs(server_, 4)), QStringList{"al"})
+            << "a stored song without genres keeps its album pending";
+        EXPECT_EQ(texts(QStringLiteral("SELECT id FROM library_sync_candidate_songs ORDER BY id")),
+                  (QStringList{"s1", "s2"}));
+        EXPECT_EQ(runTask(dao_->getPendingCandidateAlbumIds(server_, 4)), (QStringList{"al", "bare"}));
+    }
+    EXPECT_EQ(texts(QStringLiteral("SELECT carried_forward FROM library_sync_candidate_albums WHERE id = 'al'")),
+              QStringList{"1"});
+}
+
 // ---- A whole catalogue ----
 
 // 50,000 songs on 2,000 albums of 25: the stored catalogue holds them all;
