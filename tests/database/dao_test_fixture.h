@@ -3,6 +3,8 @@
 // A real database file in a temporary directory, with small writers for the
 // rows the data-access tests start from.
 
+#include "database/tables/server_config_table.h"
+#include "database/tables/table_writer.h"
 #include "database/tarlo_database.h"
 #include "database_test_support.h"
 #include "support/task_runner.h"
@@ -56,6 +58,19 @@ protected:
         exec(QStringLiteral("INSERT INTO songs (id, title, album_id, duration, cover_art) VALUES (?, ?, ?, ?, ?)"),
              {id, QStringLiteral("Song ") + id, albumId ? SqlValue(*albumId) : SqlValue(),
               duration ? SqlValue(duration) : SqlValue(), coverArt ? SqlValue(*coverArt) : SqlValue()});
+    }
+
+    // A configured server row; returns its id.
+    qint64 addServer(const QString& url = QStringLiteral("https://music.example"))
+    {
+        auto add = [url](Connection& c) {
+            TableWriter writer(c);
+            return writer
+                .insert(ServerConfigTable(),
+                        ServerConfigTableCompanion::insert(url, QStringLiteral("me"), QStringLiteral("1.16.1")))
+                .value();
+        };
+        return runTask(db_->write(add));
     }
 
     void addCachedTrack(const QString& songId, const QString& type, const QString& path = QStringLiteral("/a.mp3"),

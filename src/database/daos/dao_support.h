@@ -20,25 +20,28 @@ namespace tarlo::dao {
 inline constexpr qsizetype kIdsPerStatement = 500;
 
 // Runs fn(Connection&) on the writer: inside the caller's open transaction
-// when one is given, else in a transaction of its own.
+// when one is given (whose own scope then applies), else in a transaction of
+// its own under the given scope.
 template <typename Fn>
-QCoro::Task<detail::ResultOf<Fn, Connection&>> write(TarloDatabase& database, DatabaseTransaction* transaction, Fn fn)
+QCoro::Task<detail::ResultOf<Fn, Connection&>> write(TarloDatabase& database, DatabaseTransaction* transaction, Fn fn,
+                                                     ScopePtr scope = {})
 {
     if (transaction) {
         co_return co_await transaction->write(std::move(fn));
     }
-    co_return co_await database.write(std::move(fn));
+    co_return co_await database.write(std::move(fn), std::move(scope));
 }
 
 // Reads on a reader, or on the writer inside the caller's transaction (which
 // sees its own uncommitted writes).
 template <typename Fn>
-QCoro::Task<detail::ResultOf<Fn, Connection&>> read(TarloDatabase& database, DatabaseTransaction* transaction, Fn fn)
+QCoro::Task<detail::ResultOf<Fn, Connection&>> read(TarloDatabase& database, DatabaseTransaction* transaction, Fn fn,
+                                                    ScopePtr scope = {})
 {
     if (transaction) {
         co_return co_await transaction->read(std::move(fn));
     }
-    co_return co_await database.read(std::move(fn));
+    co_return co_await database.read(std::move(fn), std::move(scope));
 }
 
 // The first row of a SELECT * of the table, read by column name.

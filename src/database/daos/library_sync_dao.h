@@ -1,15 +1,20 @@
 #pragma once
 
 #include "common/ordered_json.h"
+#include "database/rules/library_recovery_review_rules.h"
 #include "database/rules/library_sync_execution_lease_rules.h"
 #include "database/rules/library_sync_run_rules.h"
 #include "database/rules/library_sync_state_rules.h"
 #include "database/rules/library_sync_work_rules.h"
+#include "database/tables/library_recovery_review_table.h"
 #include "database/tables/library_scan_observation_table.h"
+#include "database/tables/library_sync_operation_ledger_table.h"
+#include "database/tables/songs_table.h"
 #include "database/tarlo_database.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -147,6 +152,41 @@ public:
     QCoro::Task<QList<LibrarySyncRunHistoryEntry>> listRunHistory(qint64 serverId, ScopePtr scope = {});
     QCoro::Task<void> clearAttemptTelemetry(QDateTime cutoff, ScopePtr scope = {});
     QCoro::Task<void> pruneRunHistory(QDateTime cutoff, ScopePtr scope = {});
+
+    // ---- Recovery reviews ----
+    // The promotion writes these inside its transaction (a data-access
+    // object made on it). A review the user has decided is never changed.
+    using ReviewRow = LibraryRecoveryReviewTableData;
+    QCoro::Task<void> upsertRecoveryReview(RecoveryReviewInput review, ScopePtr scope = {});
+    // A "missingFromCatalog" review for each song that has none yet.
+    QCoro::Task<void> recordMissingFromCatalogReviews(qint64 serverId, qint64 evidenceGeneration,
+                                                      QList<SongsTableData> songs, ScopePtr scope = {});
+    // Deletes the pending reviews whose evidence no longer holds after the
+    // generation was promoted; returns how many.
+    QCoro::Task<int> pruneResolvedRecoveryReviews(qint64 serverId, qint64 generation,
+                                                  std::optional<QString> userName, ScopePtr scope = {});
+    QCoro::Task<QSet<QString>> getIdsWithUserState(QString entityType, QStringList ids,
+                                                   std::optional<QString> userName, bool ownStateOnly = false,
+                                                   ScopePtr scope = {});
+    // The review screen: unsorted pending rows of the server, and their
+    // number, again after every committed change of the table.
+    std::unique_ptr<Watch<QList<ReviewRow>>> watchPendingReviews(qint64 serverId);
+    std::unique_ptr<Watch<qint64>> watchPendingReviewCount(qint64 serverId);
+    // The user's decisions; not sync writes, so not fenced.
+    QCoro::Task<int> keepAllPendingReviews(qint64 serverId);
+    QCoro::Task<void> setRecoveryReviewDisposition(qint64 reviewId, QString disposition);
+
+    // ---- Starred absence, ledger reads, local mutations ----
+    // The ids whose absence had been observed before this call.
+    QCoro::Task<QSet<QString>> recordStarredAbsence(qint64 serverId, QString entityType, QStringList ids,
+                                                    QDateTime observedAt, ScopePtr scope = {});
+    QCoro::Task<void> clearStarredAbsence(qint64 serverId, QString entityType, QStringList ids, ScopePtr scope = {});
+    // The server's newest 50 entries, newest first, again after every append.
+    std::unique_ptr<Watch<QList<LibrarySyncOperationLedgerTableData>>> watchOperationLedger(qint64 serverId);
+    // Sign-out: every row of every server; returns the rows deleted.
+    QCoro::Task<int> clearLocalMutations(ScopePtr scope = {});
+    // The promotion's end: running full-repair and snapshot work completed.
+    QCoro::Task<int> completeRunningCatalogWork(qint64 serverId, ScopePtr scope = {});
 
 private:
     QDateTime now() const;

@@ -149,6 +149,16 @@ bool setRecoveryReviewDisposition(Connection& db, qint64 id, const QString& disp
     return db.changes() > 0;
 }
 
+int keepAllPendingReviews(Connection& db, qint64 serverId, const QDateTime& now)
+{
+    Statement update = db.prepare(QStringLiteral("UPDATE library_recovery_review SET disposition = 'keptForLater', "
+                                                 "updated_at = ? WHERE server_id = ? AND disposition = 'pending'"));
+    update.bindInt64(1, dateTimeToSeconds(now));
+    update.bindInt64(2, serverId);
+    update.run();
+    return db.changes();
+}
+
 bool reviewResolves(const LibraryRecoveryReviewTableData& review, const ReviewEvidence& evidence)
 {
     const bool missing = review.reason == QLatin1String(kReasonMissingFromCatalog);
@@ -341,42 +351,67 @@ void applyAliasToReviewsAndAbsences(Connection& db, const QString& entityType, c
     drop.run();
 }
 
-QStringList reconcileStarredAbsences(Connection& db, const LikeReconciliationInput& input, const QDateTime& now)
+QSet<QString> recordStarredAbsences(Connection& db, qint64 serverId, const QString& entityType,
+                                    const QStringList& ids, const QDateTime& observedAt)
 {
+    QSet<QString> seenBefore;
+    if (ids.isEmpty()) {
+        return seenBefore;
+    }
     JoinedTransaction transaction(db);
-    QSet<QString> cleared = input.serverLikes;
-    cleared.unite(input.protectedIds).unite(input.unavailableLikes);
-    runInGroups(db,
-                QStringLiteral("DELETE FROM starred_absence_candidates WHERE server_id = ? AND entity_type = ? "
-                               "AND entity_id IN (?)"),
-                QList<QString>(cleared.cbegin(), cleared.cend()),
-                [&](Statement& s) {
-                    s.bindInt64(1, input.serverId);
-                    s.bindText(2, input.entityType);
-                },
-                2);
-
-    const qint64 nowSeconds = dateTimeToSeconds(now);
     Statement observe = db.prepare(QStringLiteral(
         "INSERT INTO starred_absence_candidates (server_id, entity_type, entity_id, first_observed_at, "
         "last_observed_at) VALUES (?1, ?2, ?3, ?4, ?4) ON CONFLICT (server_id, entity_type, entity_id) DO UPDATE SET "
         "last_observed_at = excluded.last_observed_at, observation_count = observation_count + 1 "
         "RETURNING observation_count"));
-    QStringList confirmed;
-    for (const QString& id : input.availableLikes) {
-        if (input.serverLikes.contains(id) || input.protectedIds.contains(id)) {
-            continue;
-        }
+    const qint64 at = dateTimeToSeconds(observedAt);
+    for (const QString& id : ids) {
         observe.reset();
-        observe.bindInt64(1, input.serverId);
-        observe.bindText(2, input.entityType);
+        observe.bindInt64(1, serverId);
+        observe.bindText(2, entityType);
         observe.bindText(3, id);
-        observe.bindInt64(4, nowSeconds);
+        observe.bindInt64(4, at);
         if (observe.step() == StepResult::Row && observe.columnInt64(0) >= 2) {
-            confirmed.append(id);
+            seenBefore.insert(id);
         }
     }
     observe.reset();
+    transaction.commit();
+    return seenBefore;
+}
+
+void clearStarredAbsences(Connection& db, qint64 serverId, const QString& entityType, const QStringList& ids)
+{
+    runInGroups(db,
+                QStringLiteral("DELETE FROM starred_absence_candidates WHERE server_id = ? AND entity_type = ? "
+                               "AND entity_id IN (?)"),
+                ids,
+                [&](Statement& s) {
+                    s.bindInt64(1, serverId);
+                    s.bindText(2, entityType);
+                },
+                2);
+}
+
+QStringList reconcileStarredAbsences(Connection& db, const LikeReconciliationInput& input, const QDateTime& now)
+{
+    JoinedTransaction transaction(db);
+    QSet<QString> cleared = input.serverLikes;
+    cleared.unite(input.protectedIds).unite(input.unavailableLikes);
+    clearStarredAbsences(db, input.serverId, input.entityType, QStringList(cleared.cbegin(), cleared.cend()));
+    QStringList observed;
+    for (const QString& id : input.availableLikes) {
+        if (!input.serverLikes.contains(id) && !input.protectedIds.contains(id)) {
+            observed.append(id);
+        }
+    }
+    const QSet<QString> seenBefore = recordStarredAbsences(db, input.serverId, input.entityType, observed, now);
+    QStringList confirmed;
+    for (const QString& id : observed) {
+        if (seenBefore.contains(id) && !confirmed.contains(id)) {
+            confirmed.append(id);
+        }
+    }
     transaction.commit();
     return confirmed;
 }

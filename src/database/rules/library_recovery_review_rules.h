@@ -66,6 +66,10 @@ int insertMissingSongReviews(Connection& db, qint64 serverId, qint64 generation,
 bool setRecoveryReviewDisposition(Connection& db, qint64 id, const QString& disposition, const QDateTime& now,
                                   bool onlyIfPending = false);
 
+// The user keeps every pending review of the server as it is. Returns the
+// rows changed.
+int keepAllPendingReviews(Connection& db, qint64 serverId, const QDateTime& now);
+
 // What the automatic resolution knows of one pending review's old id.
 struct ReviewEvidence {
     bool liveInAppliedCatalog = false;
@@ -104,6 +108,13 @@ void applyAliasToReviewsAndAbsences(Connection& db, const QString& entityType, c
                                     const QString& newId);
 
 // ---- Starred absence ----
+
+// One more observation of each id's absence from the server's likes (the
+// first one inserts the row). Returns the ids that had been observed before.
+QSet<QString> recordStarredAbsences(Connection& db, qint64 serverId, const QString& entityType,
+                                    const QStringList& ids, const QDateTime& observedAt);
+// Forgets the observations of the ids, 500 per statement.
+void clearStarredAbsences(Connection& db, qint64 serverId, const QString& entityType, const QStringList& ids);
 
 // The id sets of one entity type at a reconciliation of likes.
 struct LikeReconciliationInput {

@@ -1,5 +1,6 @@
 #include "database/rules/library_sync_candidate_rules.h"
 
+#include "common/ordered_json.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/albums_table.h"
 #include "database/tables/songs_table.h"
@@ -96,29 +97,30 @@ void CandidateStaging::replaceArtists(qint64 serverId, qint64 generation,
                                       const QList<LibrarySyncCandidateArtistsTableCompanion>& artists,
                                       const std::function<void()>& betweenBatches)
 {
+    while (deleteRows(Kind::Artists, serverId, generation) > 0) {
+    }
     Connection& db = writer_.connection();
-    Statement clear = db.prepare(QStringLiteral(
-        "DELETE FROM library_sync_candidate_artists WHERE rowid IN (SELECT rowid FROM library_sync_candidate_artists "
-        "WHERE server_id = ? AND generation = ? LIMIT ?)"));
-    do {
-        clear.reset();
-        clear.bindInt64(1, serverId);
-        clear.bindInt64(2, generation);
-        clear.bindInt64(3, kCandidateDeleteBatchSize);
-        clear.run();
-    } while (db.changes() > 0);
-    const LibrarySyncCandidateArtistsTable table;
     for (qsizetype start = 0; start < artists.size(); start += kCandidateInsertBatchSize) {
-        JoinedTransaction transaction(db);
+        QList<LibrarySyncCandidateArtistsTableCompanion> kept;
         for (const auto& artist : artists.mid(start, kCandidateInsertBatchSize)) {
             if (artist.id.isPresent() && !isExternalCatalogId(artist.id.value())) {
-                writer_.insert(table, artist);
+                kept.append(artist);
             }
         }
+        JoinedTransaction transaction(db);
+        insertArtists(kept);
         transaction.commit();
         if (betweenBatches) {
             betweenBatches();
         }
+    }
+}
+
+void CandidateStaging::insertArtists(const QList<LibrarySyncCandidateArtistsTableCompanion>& artists)
+{
+    const LibrarySyncCandidateArtistsTable table;
+    for (const auto& artist : artists) {
+        writer_.insert(table, artist);
     }
 }
 
@@ -170,6 +172,33 @@ void CandidateStaging::markAlbumHydrated(qint64 serverId, qint64 generation, con
     update.run();
 }
 
+void CandidateStaging::setRecentlyAddedRanks(qint64 serverId, qint64 generation,
+                                             const QList<std::pair<QString, qint64>>& ranks)
+{
+    Connection& db = writer_.connection();
+    JoinedTransaction transaction(db);
+    Statement clear = db.prepare(QStringLiteral(
+        "UPDATE library_sync_candidate_albums SET recently_added_rank = NULL WHERE server_id = ? AND generation = ?"));
+    clear.bindInt64(1, serverId);
+    clear.bindInt64(2, generation);
+    clear.run();
+    Statement set = db.prepare(QStringLiteral("UPDATE library_sync_candidate_albums SET recently_added_rank = ? "
+                                              "WHERE server_id = ? AND generation = ? AND id = ?"));
+    for (const auto& [key, rank] : ranks) {
+        const QString id = key.trimmed();
+        if (id.isEmpty() || rank < 0) {
+            continue;
+        }
+        set.reset();
+        set.bindInt64(1, rank);
+        set.bindInt64(2, serverId);
+        set.bindInt64(3, generation);
+        set.bindText(4, id);
+        set.run();
+    }
+    transaction.commit();
+}
+
 void CandidateStaging::setApplyState(Kind kind, qint64 serverId, qint64 generation, const QStringList& ids,
                                      bool changed)
 {
@@ -188,21 +217,26 @@ void CandidateStaging::setApplyState(Kind kind, qint64 serverId, qint64 generati
 
 int CandidateStaging::deleteGenerationBatch(qint64 serverId, qint64 generation, int batchSize, bool upTo)
 {
-    Connection& db = writer_.connection();
     for (Kind kind : {Kind::Songs, Kind::Albums, Kind::Artists}) {
-        const QString table = QLatin1String(tableName(kind));
-        Statement remove = db.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 "
-                                                     "WHERE server_id = ? AND generation %2 ? LIMIT ?)")
-                                          .arg(table, upTo ? QStringLiteral("<=") : QStringLiteral("=")));
-        remove.bindInt64(1, serverId);
-        remove.bindInt64(2, generation);
-        remove.bindInt64(3, batchSize);
-        remove.run();
-        if (const int deleted = db.changes(); deleted > 0) {
+        if (const int deleted = deleteRows(kind, serverId, generation, upTo, batchSize); deleted > 0) {
             return deleted;
         }
     }
     return 0;
+}
+
+int CandidateStaging::deleteRows(Kind kind, qint64 serverId, qint64 generation, bool upTo, int batchSize)
+{
+    Connection& db = writer_.connection();
+    const QString table = QLatin1String(tableName(kind));
+    Statement remove = db.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 "
+                                                 "WHERE server_id = ?1 AND generation %2 ?2 LIMIT ?3)")
+                                      .arg(table, upTo ? QStringLiteral("<=") : QStringLiteral("=")));
+    remove.bindInt64(1, serverId);
+    remove.bindInt64(2, generation);
+    remove.bindInt64(3, batchSize);
+    remove.run();
+    return db.changes();
 }
 
 void CandidateStaging::clearAllCandidates()
@@ -232,47 +266,92 @@ void CandidateStaging::stageAlbums(const QList<LibrarySyncCandidateAlbumsTableCo
     }
 }
 
+QList<QList<AlbumSongs>> CandidateStaging::chunkAlbumSongs(const QList<AlbumSongs>& albums)
+{
+    QList<QList<AlbumSongs>> chunks;
+    QList<AlbumSongs> chunk;
+    qsizetype chunkSongs = 0;
+    for (const AlbumSongs& album : albums) {
+        if (!chunk.isEmpty()
+            && (chunk.size() >= kCandidateSongChunkAlbums || chunkSongs + album.songs.size() > kCandidateSongChunkSongs)) {
+            chunks.append(std::move(chunk));
+            chunk.clear();
+            chunkSongs = 0;
+        }
+        chunkSongs += album.songs.size();
+        chunk.append(album);
+    }
+    if (!chunk.isEmpty()) {
+        chunks.append(std::move(chunk));
+    }
+    return chunks;
+}
+
 void CandidateStaging::upsertAlbumSongs(qint64 serverId, qint64 generation, const QList<AlbumSongs>& albums,
                                         const std::function<void()>& betweenChunks)
 {
-    QList<AlbumSongs> chunk;
-    qsizetype chunkSongs = 0;
-    auto writeChunk = [&] {
-        if (chunk.isEmpty()) {
-            return;
+    QList<AlbumSongs> kept;
+    kept.reserve(albums.size());
+    for (const AlbumSongs& album : albums) {
+        AlbumSongs entry{album.albumId, {}};
+        for (const auto& song : album.songs) {
+            if (song.id.isPresent() && !isExternalCatalogId(song.id.value())) {
+                entry.songs.append(song);
+            }
         }
+        kept.append(std::move(entry));
+    }
+    for (const QList<AlbumSongs>& chunk : chunkAlbumSongs(kept)) {
         JoinedTransaction transaction(writer_.connection());
         for (const AlbumSongs& album : chunk) {
             stageAlbumSongs(serverId, generation, album.albumId, album.songs);
         }
         transaction.commit();
-        chunk.clear();
-        chunkSongs = 0;
         if (betweenChunks) {
             betweenChunks();
         }
-    };
-    for (const AlbumSongs& album : albums) {
-        AlbumSongs kept{album.albumId, {}};
-        for (const auto& song : album.songs) {
-            if (song.id.isPresent() && !isExternalCatalogId(song.id.value())) {
-                kept.songs.append(song);
-            }
-        }
-        if (chunk.size() >= kCandidateSongChunkAlbums || chunkSongs + kept.songs.size() > kCandidateSongChunkSongs) {
-            writeChunk();
-        }
-        chunkSongs += kept.songs.size();
-        chunk.append(std::move(kept));
     }
-    writeChunk();
 }
 
-namespace {
-
-LibrarySyncCandidateSongsTableCompanion candidateFromStored(qint64 serverId, qint64 generation, const SongsTableData& s)
+LibrarySyncCandidateArtistsTableCompanion candidateArtistFrom(qint64 serverId, qint64 generation,
+                                                          const ArtistsTableCompanion& a)
 {
-    auto c = LibrarySyncCandidateSongsTableCompanion::insert(serverId, generation, s.id, s.title);
+    auto c = LibrarySyncCandidateArtistsTableCompanion::insert(serverId, generation, a.id.value(), a.name.value());
+    c.albumCount = a.albumCount;
+    c.coverArt = a.coverArt;
+    c.artistMbid = a.artistMbid;
+    c.starred = a.starred;
+    return c;
+}
+
+LibrarySyncCandidateAlbumsTableCompanion candidateAlbumFrom(qint64 serverId, qint64 generation,
+                                                        const AlbumsTableCompanion& a)
+{
+    auto c = LibrarySyncCandidateAlbumsTableCompanion::insert(serverId, generation, a.id.value(), a.name.value());
+    c.artistId = a.artistId;
+    c.artistName = a.artistName;
+    c.artists = a.artists;
+    c.songCount = a.songCount;
+    c.duration = a.duration;
+    c.year = a.year;
+    c.coverArt = a.coverArt;
+    c.releaseMbid = a.releaseMbid;
+    c.songsHydrated = a.songsHydrated;
+    c.starred = a.starred;
+    c.userRating = a.userRating;
+    c.playCount = a.playCount;
+    c.syncedAt = a.syncedAt;
+    // Without a creation time the one staged before survives.
+    if (a.serverCreatedAt.isPresent() && a.serverCreatedAt.value()) {
+        c.serverCreatedAt = a.serverCreatedAt;
+    }
+    c.recentlyAddedRank = a.recentlyAddedRank;
+    return c;
+}
+
+LibrarySyncCandidateSongsTableCompanion candidateSongFrom(qint64 serverId, qint64 generation, const SongsTableCompanion& s)
+{
+    auto c = LibrarySyncCandidateSongsTableCompanion::insert(serverId, generation, s.id.value(), s.title.value());
     c.albumId = s.albumId;
     c.artistId = s.artistId;
     c.artistName = s.artistName;
@@ -299,67 +378,301 @@ LibrarySyncCandidateSongsTableCompanion candidateFromStored(qint64 serverId, qin
     return c;
 }
 
+namespace {
+
+LibrarySyncCandidateSongsTableCompanion candidateFromStored(qint64 serverId, qint64 generation, const SongsTableData& s)
+{
+    return candidateSongFrom(serverId, generation, s.toCompanion());
+}
+
 } // namespace
 
 QStringList CandidateStaging::carryForwardPendingAlbums(qint64 serverId, qint64 generation, bool markHydrated)
 {
-    Connection& db = writer_.connection();
-    QList<LibrarySyncCandidateAlbumsTableData> pending;
-    {
-        Statement select = db.prepare(QStringLiteral("SELECT * FROM library_sync_candidate_albums WHERE server_id = ? "
-                                                     "AND generation = ? AND songs_hydrated = 0 ORDER BY id"));
-        select.bindInt64(1, serverId);
-        select.bindInt64(2, generation);
-        const LibrarySyncCandidateAlbumsTable table;
-        while (select.step() == StepResult::Row) {
-            pending.append(table.map(select));
-        }
-    }
-    Statement storedAlbum = db.prepare(QStringLiteral("SELECT * FROM albums WHERE id = ?"));
-    Statement storedSongs =
-        db.prepare(QStringLiteral("SELECT * FROM songs WHERE album_id = ? AND server_deleted_at IS NULL ORDER BY id"));
-    const AlbumsTable albums;
-    const SongsTable songsTable;
     QStringList carried;
-    for (const auto& candidate : pending) {
-        storedAlbum.reset();
-        storedAlbum.bindText(1, candidate.id);
-        if (storedAlbum.step() != StepResult::Row) {
-            continue;
+    for (const auto& candidate : pendingAlbums(serverId, generation)) {
+        if (carryForwardAlbum(candidate, markHydrated)) {
+            carried.append(candidate.id);
         }
-        const AlbumsTableData album = albums.map(storedAlbum);
-        if (album.isProvisional || !album.songsHydrated || album.name != candidate.name
-            || album.artistId != candidate.artistId || album.songCount != candidate.songCount
-            || album.duration != candidate.duration || album.year != candidate.year
-            || album.coverArt != candidate.coverArt || !candidate.songCount) {
-            continue;
-        }
-        storedSongs.reset();
-        storedSongs.bindText(1, candidate.id);
-        AlbumSongs songs{candidate.id, {}};
-        bool complete = true;
-        while (storedSongs.step() == StepResult::Row) {
-            const SongsTableData song = songsTable.map(storedSongs);
-            if (!song.genres || song.genres->isEmpty()) {
-                complete = false;
-            }
-            songs.songs.append(candidateFromStored(serverId, generation, song));
-        }
-        if (!complete || songs.songs.size() != *candidate.songCount) {
-            continue;
-        }
-        upsertAlbumSongs(serverId, generation, {songs});
-        Statement mark = db.prepare(QStringLiteral(
-            "UPDATE library_sync_candidate_albums SET carried_forward = 1%1 WHERE server_id = ? AND generation = ? "
-            "AND id = ?")
-                                        .arg(markHydrated ? QStringLiteral(", songs_hydrated = 1") : QString()));
-        mark.bindInt64(1, serverId);
-        mark.bindInt64(2, generation);
-        mark.bindText(3, candidate.id);
-        mark.run();
-        carried.append(candidate.id);
     }
     return carried;
 }
+
+QList<LibrarySyncCandidateAlbumsTableData> CandidateStaging::pendingAlbums(qint64 serverId, qint64 generation)
+{
+    Statement select = writer_.connection().prepare(QStringLiteral(
+        "SELECT * FROM library_sync_candidate_albums WHERE server_id = ? AND generation = ? AND songs_hydrated = 0 "
+        "ORDER BY id"));
+    select.bindInt64(1, serverId);
+    select.bindInt64(2, generation);
+    const LibrarySyncCandidateAlbumsTable table;
+    QList<LibrarySyncCandidateAlbumsTableData> pending;
+    while (select.step() == StepResult::Row) {
+        pending.append(table.map(select));
+    }
+    return pending;
+}
+
+bool CandidateStaging::carryForwardAlbum(const LibrarySyncCandidateAlbumsTableData& candidate, bool markHydrated)
+{
+    Connection& db = writer_.connection();
+    const qint64 serverId = candidate.serverId;
+    const qint64 generation = candidate.generation;
+    Statement storedAlbum = db.prepare(QStringLiteral("SELECT * FROM albums WHERE id = ? LIMIT 1"));
+    storedAlbum.bindText(1, candidate.id);
+    if (storedAlbum.step() != StepResult::Row) {
+        return false;
+    }
+    const AlbumsTableData album = AlbumsTable().map(storedAlbum);
+    if (album.isProvisional || !album.songsHydrated || album.name != candidate.name
+        || album.artistId != candidate.artistId || album.songCount != candidate.songCount
+        || album.duration != candidate.duration || album.year != candidate.year || album.coverArt != candidate.coverArt
+        || !candidate.songCount) {
+        return false;
+    }
+    Statement storedSongs =
+        db.prepare(QStringLiteral("SELECT * FROM songs WHERE album_id = ? AND server_deleted_at IS NULL ORDER BY id"));
+    storedSongs.bindText(1, candidate.id);
+    const SongsTable songsTable;
+    AlbumSongs songs{candidate.id, {}};
+    qint64 storedCount = 0;
+    while (storedSongs.step() == StepResult::Row) {
+        const SongsTableData song = songsTable.map(storedSongs);
+        if (!song.genres || song.genres->isEmpty()) {
+            return false;
+        }
+        ++storedCount;
+        // The staging of album songs never takes an outside song.
+        if (!isExternalCatalogId(song.id, song.isExternal)) {
+            songs.songs.append(candidateFromStored(serverId, generation, song));
+        }
+    }
+    if (storedCount != *candidate.songCount) {
+        return false;
+    }
+    JoinedTransaction transaction(db);
+    stageAlbumSongs(serverId, generation, songs.albumId, songs.songs);
+    Statement mark = db.prepare(QStringLiteral("UPDATE library_sync_candidate_albums SET carried_forward = 1%1 WHERE "
+                                               "server_id = ? AND generation = ? AND id = ?")
+                                    .arg(markHydrated ? QStringLiteral(", songs_hydrated = 1") : QString()));
+    mark.bindInt64(1, serverId);
+    mark.bindInt64(2, generation);
+    mark.bindText(3, candidate.id);
+    mark.run();
+    transaction.commit();
+    return true;
+}
+
+namespace candidate_rows {
+
+namespace {
+
+const char* pageCondition(PageRows rows)
+{
+    switch (rows) {
+    case PageRows::Unclassified:
+        return " AND apply_state IS NULL";
+    case PageRows::Changed:
+        return " AND apply_state = 1";
+    case PageRows::Any:
+        break;
+    }
+    return "";
+}
+
+template <typename Table>
+QList<typename Table::Data> readRows(Statement& select)
+{
+    const Table table;
+    QList<typename Table::Data> rows;
+    while (select.step() == StepResult::Row) {
+        rows.append(table.map(select));
+    }
+    return rows;
+}
+
+// The one page query of the three tables.
+template <typename Table>
+QList<typename Table::Data> page(Connection& db, CandidateStaging::Kind kind, qint64 serverId, qint64 generation,
+                                 PageRows rows, const std::optional<QString>& afterId, int limit)
+{
+    Statement select = db.prepare(QStringLiteral("SELECT * FROM %1 WHERE server_id = ?1 AND generation = ?2%2%3 "
+                                                 "ORDER BY id ASC LIMIT ?4")
+                                      .arg(QLatin1String(tableName(kind)), QLatin1String(pageCondition(rows)),
+                                           afterId ? QStringLiteral(" AND id > ?3") : QString()));
+    select.bindInt64(1, serverId);
+    select.bindInt64(2, generation);
+    if (afterId) {
+        select.bindText(3, *afterId);
+    }
+    select.bindInt64(4, limit);
+    return readRows<Table>(select);
+}
+
+template <typename Table>
+QList<typename Table::Data> whole(Connection& db, CandidateStaging::Kind kind, qint64 serverId, qint64 generation)
+{
+    Statement select = db.prepare(QStringLiteral("SELECT * FROM %1 WHERE server_id = ? AND generation = ?")
+                                      .arg(QLatin1String(tableName(kind))));
+    select.bindInt64(1, serverId);
+    select.bindInt64(2, generation);
+    return readRows<Table>(select);
+}
+
+QString jsonList(const QStringList& ids)
+{
+    OrderedJson list = OrderedJson::array();
+    for (const QString& id : ids) {
+        list.push_back(jsonString(id));
+    }
+    return dumpOrderedJson(list);
+}
+
+} // namespace
+
+QList<LibrarySyncCandidateArtistsTableData> artistsPage(Connection& db, qint64 serverId, qint64 generation,
+                                                        PageRows rows, const std::optional<QString>& afterId, int limit)
+{
+    return page<LibrarySyncCandidateArtistsTable>(db, CandidateStaging::Kind::Artists, serverId, generation, rows,
+                                                  afterId, limit);
+}
+
+QList<LibrarySyncCandidateAlbumsTableData> albumsPage(Connection& db, qint64 serverId, qint64 generation,
+                                                      PageRows rows, const std::optional<QString>& afterId, int limit)
+{
+    return page<LibrarySyncCandidateAlbumsTable>(db, CandidateStaging::Kind::Albums, serverId, generation, rows,
+                                                 afterId, limit);
+}
+
+QList<LibrarySyncCandidateSongsTableData> songsPage(Connection& db, qint64 serverId, qint64 generation, PageRows rows,
+                                                    const std::optional<QString>& afterId, int limit)
+{
+    return page<LibrarySyncCandidateSongsTable>(db, CandidateStaging::Kind::Songs, serverId, generation, rows, afterId,
+                                                limit);
+}
+
+QList<LibrarySyncCandidateArtistsTableData> allArtists(Connection& db, qint64 serverId, qint64 generation)
+{
+    return whole<LibrarySyncCandidateArtistsTable>(db, CandidateStaging::Kind::Artists, serverId, generation);
+}
+
+QList<LibrarySyncCandidateAlbumsTableData> allAlbums(Connection& db, qint64 serverId, qint64 generation)
+{
+    return whole<LibrarySyncCandidateAlbumsTable>(db, CandidateStaging::Kind::Albums, serverId, generation);
+}
+
+QSet<QString> stagedIds(Connection& db, CandidateStaging::Kind kind, qint64 serverId, qint64 generation)
+{
+    Statement select = db.prepare(QStringLiteral("SELECT id FROM %1 WHERE server_id = ? AND generation = ?")
+                                      .arg(QLatin1String(tableName(kind))));
+    select.bindInt64(1, serverId);
+    select.bindInt64(2, generation);
+    QSet<QString> ids;
+    while (select.step() == StepResult::Row) {
+        ids.insert(select.columnText(0));
+    }
+    return ids;
+}
+
+QHash<QString, std::optional<qint64>> albumSongCounts(Connection& db, qint64 serverId, qint64 generation,
+                                                      const QStringList& ids)
+{
+    QHash<QString, std::optional<qint64>> counts;
+    Statement select = db.prepare(QStringLiteral(
+        "SELECT id, song_count FROM library_sync_candidate_albums WHERE server_id = ?1 AND generation = ?2 AND id IN "
+        "(SELECT value FROM json_each(?3))"));
+    for (qsizetype start = 0; start < ids.size(); start += 500) {
+        select.reset();
+        select.bindInt64(1, serverId);
+        select.bindInt64(2, generation);
+        select.bindText(3, jsonList(ids.mid(start, 500)));
+        while (select.step() == StepResult::Row) {
+            counts.insert(select.columnText(0), select.columnIsNull(1) ? std::nullopt
+                                                                       : std::optional<qint64>(select.columnInt64(1)));
+        }
+    }
+    return counts;
+}
+
+qint64 countAlbums(Connection& db, qint64 serverId, qint64 generation, bool pendingOnly)
+{
+    Statement select = db.prepare(QStringLiteral("SELECT COUNT(id) FROM library_sync_candidate_albums WHERE server_id "
+                                                 "= ? AND generation = ?%1")
+                                      .arg(pendingOnly ? QStringLiteral(" AND songs_hydrated = 0") : QString()));
+    select.bindInt64(1, serverId);
+    select.bindInt64(2, generation);
+    return select.step() == StepResult::Row ? select.columnInt64(0) : 0;
+}
+
+QStringList pendingAlbumIds(Connection& db, qint64 serverId, qint64 generation, const QStringList& preferredIds,
+                            int limit)
+{
+    auto run = [&](Statement& select) {
+        QStringList ids;
+        while (select.step() == StepResult::Row) {
+            ids.append(select.columnText(0));
+        }
+        return ids;
+    };
+    QStringList preferred = preferredIds;
+    preferred.removeDuplicates();
+    if (!preferred.isEmpty()) {
+        Statement select = db.prepare(QStringLiteral(
+            "SELECT id FROM library_sync_candidate_albums WHERE server_id = ?1 AND generation = ?2 AND songs_hydrated "
+            "= 0 AND id IN (SELECT value FROM json_each(?3)) LIMIT ?4"));
+        select.bindInt64(1, serverId);
+        select.bindInt64(2, generation);
+        select.bindText(3, jsonList(preferred));
+        select.bindInt64(4, limit);
+        if (QStringList ids = run(select); !ids.isEmpty()) {
+            return ids;
+        }
+    }
+    Statement select = db.prepare(QStringLiteral(
+        "SELECT id FROM library_sync_candidate_albums WHERE server_id = ?1 AND generation = ?2 AND songs_hydrated = 0 "
+        "ORDER BY id ASC LIMIT ?3"));
+    select.bindInt64(1, serverId);
+    select.bindInt64(2, generation);
+    select.bindInt64(3, limit);
+    return run(select);
+}
+
+QHash<QString, qint64> recentlyAddedRanks(Connection& db, qint64 serverId, qint64 generation)
+{
+    Statement select = db.prepare(QStringLiteral(
+        "SELECT id, recently_added_rank FROM library_sync_candidate_albums WHERE server_id = ? AND generation = ? AND "
+        "recently_added_rank IS NOT NULL"));
+    select.bindInt64(1, serverId);
+    select.bindInt64(2, generation);
+    QHash<QString, qint64> ranks;
+    while (select.step() == StepResult::Row) {
+        ranks.insert(select.columnText(0), select.columnInt64(1));
+    }
+    return ranks;
+}
+
+QList<SongsTableData> storedSongsWithoutCandidates(Connection& db, qint64 serverId, qint64 generation,
+                                                   const QString& afterId, int limit)
+{
+    Statement select = db.prepare(QStringLiteral(
+        "SELECT s.* FROM songs s "
+        "LEFT JOIN library_sync_candidate_songs c ON c.server_id = ?1 AND c.generation = ?2 AND c.id = s.id "
+        "WHERE c.id IS NULL "
+        "AND s.id > ?3 "
+        "AND s.server_deleted_at IS NULL "
+        "AND ((s.is_provisional = 0 AND (s.album_id IS NOT NULL OR s.artist_id IS NOT NULL)) "
+        "OR (s.is_external = 0 AND s.catalog_availability = 'pendingRebuild')) "
+        "AND NOT EXISTS (SELECT 1 FROM library_sync_candidate_albums pending "
+        "WHERE pending.server_id = ?1 AND pending.generation = ?2 AND pending.id = s.album_id "
+        "AND pending.songs_hydrated = 0) "
+        "ORDER BY s.id ASC LIMIT ?4"));
+    select.bindInt64(1, serverId);
+    select.bindInt64(2, generation);
+    select.bindText(3, afterId);
+    select.bindInt64(4, limit);
+    return readRows<SongsTable>(select);
+}
+
+} // namespace candidate_rows
 
 } // namespace tarlo

@@ -1,5 +1,6 @@
 #include "database/rules/library_sync_execution_lease_rules.h"
 
+#include "common/credential_redaction.h"
 #include "database/rules/library_sync_run_rules.h"
 #include "database/rules/library_sync_work_rules.h"
 #include "database/rules/rule_support.h"
@@ -179,7 +180,8 @@ qint64 appendLedgerEntry(Connection& connection, const QDateTime& now, const Ord
         const qint64 id = writer
                               .insert(LibrarySyncOperationLedgerTable(),
                                       LibrarySyncOperationLedgerTableCompanion::insert(
-                                          serverId, operation, reason, dumpOrderedJson(details), now))
+                                          serverId, operation, reason,
+                                          dumpOrderedJson(redactJsonCredentials(details)), now))
                               .value();
         CachedStatement trimLease = connection.cached(QString::fromLatin1(kTrimLedgerSql));
         Statement& trim = *trimLease;

@@ -78,7 +78,9 @@ void writeSignOutLeases(Connection& connection, const QDateTime& now);
 // ---- Operation ledger ----
 
 // Appends an entry with occurred_at = now and keeps only the server's newest
-// 50 (by occurred_at, then id). Returns the new entry's id.
+// 50 (by occurred_at, then id). Credentials in the details (an error text
+// with a request address, say) are redacted before they are stored.
+// Returns the new entry's id.
 qint64 appendLedgerEntry(Connection& connection, const QDateTime& now, const OrderedJson& details,
                          const QString& operation, const QString& reason, qint64 serverId);
 

@@ -112,9 +112,10 @@ int remapMutationEntity(Connection& db, const QString& entityType, const QString
     return db.changes();
 }
 
-void clearLocalMutations(Connection& db)
+int clearLocalMutations(Connection& db)
 {
     db.execute(QStringLiteral("DELETE FROM library_sync_local_mutations"));
+    return db.changes();
 }
 
 } // namespace tarlo

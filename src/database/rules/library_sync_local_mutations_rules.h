@@ -43,7 +43,7 @@ QSet<QString> protectedEntityKeys(Connection& db, const QString& operation,
 int deletePlaylistMutations(Connection& db, const QStringList& playlistIds);
 // A song, album or artist got a new id on the server: its rows follow it.
 int remapMutationEntity(Connection& db, const QString& entityType, const QString& oldId, const QString& newId);
-// Sign-out and the server data reset.
-void clearLocalMutations(Connection& db);
+// Sign-out and the server data reset. Returns the rows deleted.
+int clearLocalMutations(Connection& db);
 
 } // namespace tarlo
