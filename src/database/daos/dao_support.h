@@ -41,6 +41,28 @@ QCoro::Task<detail::ResultOf<Fn, Connection&>> read(TarloDatabase& database, Dat
     co_return co_await database.read(std::move(fn));
 }
 
+// The same, with the caller's scope (a sync run's write fence) handed to
+// the database; inside a transaction the transaction's own scope applies.
+template <typename Fn>
+QCoro::Task<detail::ResultOf<Fn, Connection&>> write(TarloDatabase& database, DatabaseTransaction* transaction, Fn fn,
+                                                     ScopePtr scope)
+{
+    if (transaction) {
+        co_return co_await transaction->write(std::move(fn));
+    }
+    co_return co_await database.write(std::move(fn), std::move(scope));
+}
+
+template <typename Fn>
+QCoro::Task<detail::ResultOf<Fn, Connection&>> read(TarloDatabase& database, DatabaseTransaction* transaction, Fn fn,
+                                                    ScopePtr scope)
+{
+    if (transaction) {
+        co_return co_await transaction->read(std::move(fn));
+    }
+    co_return co_await database.read(std::move(fn), std::move(scope));
+}
+
 // The first row of a SELECT * of the table, read by column name.
 template <typename Table>
 std::optional<typename Table::Data> firstRow(Connection& connection, const QString& sql, const SqlParams& params = {})
