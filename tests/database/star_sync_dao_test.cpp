@@ -13,7 +13,7 @@ constexpr qint64 kNow = 1'800'000'000;
 
 QDateTime at(qint64 seconds)
 {
-    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+    return test::utcSeconds(seconds);
 }
 
 class StarSyncDaoTest : public test::DaoTest {

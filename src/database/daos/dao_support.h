@@ -20,32 +20,11 @@ namespace tarlo::dao {
 inline constexpr qsizetype kIdsPerStatement = 500;
 
 // Runs fn(Connection&) on the writer: inside the caller's open transaction
-// when one is given, else in a transaction of its own.
-template <typename Fn>
-QCoro::Task<detail::ResultOf<Fn, Connection&>> write(TarloDatabase& database, DatabaseTransaction* transaction, Fn fn)
-{
-    if (transaction) {
-        co_return co_await transaction->write(std::move(fn));
-    }
-    co_return co_await database.write(std::move(fn));
-}
-
-// Reads on a reader, or on the writer inside the caller's transaction (which
-// sees its own uncommitted writes).
-template <typename Fn>
-QCoro::Task<detail::ResultOf<Fn, Connection&>> read(TarloDatabase& database, DatabaseTransaction* transaction, Fn fn)
-{
-    if (transaction) {
-        co_return co_await transaction->read(std::move(fn));
-    }
-    co_return co_await database.read(std::move(fn));
-}
-
-// The same, with the caller's scope (a sync run's write fence) handed to
-// the database; inside a transaction the transaction's own scope applies.
+// when one is given, else in a transaction of its own under the caller's
+// scope (a sync run's write fence); inside a transaction its own scope applies.
 template <typename Fn>
 QCoro::Task<detail::ResultOf<Fn, Connection&>> write(TarloDatabase& database, DatabaseTransaction* transaction, Fn fn,
-                                                     ScopePtr scope)
+                                                     ScopePtr scope = {})
 {
     if (transaction) {
         co_return co_await transaction->write(std::move(fn));
@@ -53,9 +32,11 @@ QCoro::Task<detail::ResultOf<Fn, Connection&>> write(TarloDatabase& database, Da
     co_return co_await database.write(std::move(fn), std::move(scope));
 }
 
+// Reads on a reader, or on the writer inside the caller's transaction (which
+// sees its own uncommitted writes).
 template <typename Fn>
 QCoro::Task<detail::ResultOf<Fn, Connection&>> read(TarloDatabase& database, DatabaseTransaction* transaction, Fn fn,
-                                                    ScopePtr scope)
+                                                    ScopePtr scope = {})
 {
     if (transaction) {
         co_return co_await transaction->read(std::move(fn));
@@ -70,6 +51,20 @@ std::optional<typename Table::Data> firstRow(Connection& connection, const QStri
     Statement select = connection.prepare(sql);
     bindParams(select, params);
     return rule_sql::readOptionalRow<Table>(select);
+}
+
+// Every row of a SELECT * of the table, read by column name.
+template <typename Table>
+QList<typename Table::Data> allRows(Connection& connection, const QString& sql, const SqlParams& params = {})
+{
+    Statement select = connection.prepare(sql);
+    bindParams(select, params);
+    const Table table;
+    QList<typename Table::Data> rows;
+    while (select.step() == StepResult::Row) {
+        rows.append(table.map(select));
+    }
+    return rows;
 }
 
 // The ids that are not blank after trimming, trimmed, without repeats, in

@@ -1,5 +1,7 @@
 #include "database/daos/match_flow_dao.h"
 
+#include "database/daos/dao_support.h"
+
 #include "database/tables/column_codec.h"
 
 #include <algorithm>
@@ -83,15 +85,9 @@ QCoro::Task<void> MatchFlowDao::moveSong(QString flowId, QString songId, int new
 QCoro::Task<QList<MatchFlowSongsTableData>> MatchFlowDao::getFlowSongs(QString flowId)
 {
     auto select = [flowId](Connection& c) {
-        const MatchFlowSongsTable table;
-        Statement rows = c.prepare(
-            QStringLiteral("SELECT * FROM match_flow_songs WHERE flow_id = ? ORDER BY sort_order ASC, song_id ASC"));
-        rows.bindText(1, flowId);
-        QList<MatchFlowSongsTableData> songs;
-        while (rows.step() == StepResult::Row) {
-            songs.append(table.map(rows));
-        }
-        return songs;
+        return dao::allRows<MatchFlowSongsTable>(
+            c, QStringLiteral("SELECT * FROM match_flow_songs WHERE flow_id = ? ORDER BY sort_order ASC, song_id ASC"),
+            {flowId});
     };
     co_return co_await database_.read(select);
 }

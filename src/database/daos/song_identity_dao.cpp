@@ -228,19 +228,6 @@ bool remapIdentity(Connection& c, IdentityKind kind, const QString& oldId, const
     return carryStarred;
 }
 
-template <typename Table>
-QList<typename Table::Data> allRows(Connection& c, const QString& sql, const SqlParams& params = {})
-{
-    Statement select = c.prepare(sql);
-    bindParams(select, params);
-    QList<typename Table::Data> rows;
-    const Table table;
-    while (select.step() == StepResult::Row) {
-        rows.append(table.map(select));
-    }
-    return rows;
-}
-
 } // namespace
 
 SongIdentityDao::SongIdentityDao(TarloDatabase& database, Options options)
@@ -348,7 +335,7 @@ QCoro::Task<QString> SongIdentityDao::resolveCurrentSongId(QString songId, Scope
 QCoro::Task<QList<SongsTableData>> SongIdentityDao::getProvisionalSongs(ScopePtr scope)
 {
     auto select = [](Connection& c) {
-        return allRows<SongsTable>(c, QStringLiteral("SELECT * FROM songs WHERE (is_provisional = 1 AND "
+        return dao::allRows<SongsTable>(c, QStringLiteral("SELECT * FROM songs WHERE (is_provisional = 1 AND "
                                                      "server_deleted_at IS NULL) OR server_deleted_at IS NOT NULL "
                                                      "ORDER BY rowid"));
     };
@@ -358,7 +345,7 @@ QCoro::Task<QList<SongsTableData>> SongIdentityDao::getProvisionalSongs(ScopePtr
 QCoro::Task<QList<AlbumsTableData>> SongIdentityDao::getProvisionalAlbums(ScopePtr scope)
 {
     auto select = [](Connection& c) {
-        return allRows<AlbumsTable>(c, QStringLiteral("SELECT * FROM albums WHERE is_provisional = 1 ORDER BY rowid"));
+        return dao::allRows<AlbumsTable>(c, QStringLiteral("SELECT * FROM albums WHERE is_provisional = 1 ORDER BY rowid"));
     };
     co_return co_await dao::read(database_, transaction_, select, std::move(scope));
 }
@@ -366,7 +353,7 @@ QCoro::Task<QList<AlbumsTableData>> SongIdentityDao::getProvisionalAlbums(ScopeP
 QCoro::Task<QList<ArtistsTableData>> SongIdentityDao::getProvisionalArtists(ScopePtr scope)
 {
     auto select = [](Connection& c) {
-        return allRows<ArtistsTable>(c,
+        return dao::allRows<ArtistsTable>(c,
                                      QStringLiteral("SELECT * FROM artists WHERE is_provisional = 1 ORDER BY rowid"));
     };
     co_return co_await dao::read(database_, transaction_, select, std::move(scope));
@@ -503,25 +490,23 @@ QCoro::Task<SongIdentityRemapResult> SongIdentityDao::remapSong(QString newId, Q
 QCoro::Task<bool> SongIdentityDao::recordAlbumAlias(QString newId, QString matchReason, QString oldId,
                                                     std::optional<QDateTime> matchedAt, ScopePtr scope)
 {
-    const QString from = oldId.trimmed();
-    const QString to = newId.trimmed();
-    checkDistinct(IdentityKind::album, from, to);
-    auto remap = [from, to, matchReason, at = matchedAt.value_or(now())](Connection& c) {
-        return rule_sql::inOneTransaction(
-            c, [&] { return remapIdentity(c, IdentityKind::album, from, to, matchReason, at, {}); });
-    };
-    co_return co_await dao::write(database_, transaction_, remap, std::move(scope));
+    co_return co_await recordEntityAlias(IdentityKind::album, newId, matchReason, oldId, matchedAt, std::move(scope));
 }
 
 QCoro::Task<bool> SongIdentityDao::recordArtistAlias(QString newId, QString matchReason, QString oldId,
                                                      std::optional<QDateTime> matchedAt, ScopePtr scope)
 {
+    co_return co_await recordEntityAlias(IdentityKind::artist, newId, matchReason, oldId, matchedAt, std::move(scope));
+}
+
+QCoro::Task<bool> SongIdentityDao::recordEntityAlias(IdentityKind kind, QString newId, QString matchReason,
+                                                     QString oldId, std::optional<QDateTime> matchedAt, ScopePtr scope)
+{
     const QString from = oldId.trimmed();
     const QString to = newId.trimmed();
-    checkDistinct(IdentityKind::artist, from, to);
-    auto remap = [from, to, matchReason, at = matchedAt.value_or(now())](Connection& c) {
-        return rule_sql::inOneTransaction(
-            c, [&] { return remapIdentity(c, IdentityKind::artist, from, to, matchReason, at, {}); });
+    checkDistinct(kind, from, to);
+    auto remap = [kind, from, to, matchReason, at = matchedAt.value_or(now())](Connection& c) {
+        return rule_sql::inOneTransaction(c, [&] { return remapIdentity(c, kind, from, to, matchReason, at, {}); });
     };
     co_return co_await dao::write(database_, transaction_, remap, std::move(scope));
 }

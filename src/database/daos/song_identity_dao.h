@@ -123,6 +123,8 @@ public:
 
 private:
     QDateTime now() const;
+    QCoro::Task<bool> recordEntityAlias(IdentityKind kind, QString newId, QString matchReason, QString oldId,
+                                        std::optional<QDateTime> matchedAt, ScopePtr scope);
 
     TarloDatabase& database_;
     DatabaseTransaction* transaction_ = nullptr;

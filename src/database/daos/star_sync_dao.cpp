@@ -41,18 +41,11 @@ bool isServerItemId(const QString& id)
 
 QList<StarSyncQueueTableData> queuedRows(Connection& c, const std::optional<QString>& operation)
 {
-    const StarSyncQueueTable table;
-    Statement select = c.prepare(operation
-                                     ? QStringLiteral("SELECT * FROM star_sync_queue WHERE operation = ? ORDER BY id")
-                                     : QStringLiteral("SELECT * FROM star_sync_queue ORDER BY id"));
     if (operation) {
-        select.bindText(1, *operation);
+        return dao::allRows<StarSyncQueueTable>(
+            c, QStringLiteral("SELECT * FROM star_sync_queue WHERE operation = ? ORDER BY id"), {*operation});
     }
-    QList<StarSyncQueueTableData> rows;
-    while (select.step() == StepResult::Row) {
-        rows.append(table.map(select));
-    }
-    return rows;
+    return dao::allRows<StarSyncQueueTable>(c, QStringLiteral("SELECT * FROM star_sync_queue ORDER BY id"));
 }
 
 } // namespace
