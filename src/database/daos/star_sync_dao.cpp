@@ -1,5 +1,6 @@
 #include "database/daos/star_sync_dao.h"
 
+#include "common/app_logger.h"
 #include "common/credential_redaction.h"
 #include "database/daos/dao_support.h"
 #include "database/rules/library_sync_local_mutations_rules.h"
@@ -103,7 +104,7 @@ QCoro::Task<std::optional<bool>> StarSyncDao::toggleSongLike(QString songId)
     };
     const std::optional<bool> liked = co_await dao::write(database_, transaction_, toggle);
     if (!liked) {
-        qInfo().noquote() << QStringLiteral("StarSyncDao: like refused for remote song %1").arg(songId);
+        AppLogger::info(QStringLiteral("StarSyncDao: like refused for remote song %1").arg(songId));
     }
     co_return liked;
 }
