@@ -11,12 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
 
 namespace tarlo::test {
+
+// A fixed test time, whole seconds since 1970 in UTC.
+inline QDateTime utcSeconds(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+}
 
 class DaoTest : public ::testing::Test {
 protected:

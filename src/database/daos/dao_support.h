@@ -53,6 +53,20 @@ std::optional<typename Table::Data> firstRow(Connection& connection, const QStri
     return rule_sql::readOptionalRow<Table>(select);
 }
 
+// Every row of a SELECT * of the table, read by column name.
+template <typename Table>
+QList<typename Table::Data> allRows(Connection& connection, const QString& sql, const SqlParams& params = {})
+{
+    Statement select = connection.prepare(sql);
+    bindParams(select, params);
+    const Table table;
+    QList<typename Table::Data> rows;
+    while (select.step() == StepResult::Row) {
+        rows.append(table.map(select));
+    }
+    return rows;
+}
+
 // The ids that are not blank after trimming, trimmed, without repeats, in
 // first-seen order.
 inline QStringList trimmedDistinctIds(const QStringList& ids)

@@ -1,0 +1,156 @@
+#include "database/daos/download_queue_dao.h"
+
+#include "database/rules/rule_support.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tarlo {
+
+DownloadQueueDao::DownloadQueueDao(TarloDatabase& database, Clock clock)
+    : database_(database)
+    , clock_(std::move(clock))
+{
+}
+
+QDateTime DownloadQueueDao::now() const
+{
+    return clock_ ? clock_() : QDateTime::currentDateTimeUtc();
+}
+
+std::unique_ptr<Watch<QList<DownloadQueueDao::Row>>> DownloadQueueDao::watchQueue()
+{
+    return database_.watch<QList<Row>>(WatchedTables{DownloadQueueTable::info()},
+                                       [](Connection& c) { return downloadQueue(c); });
+}
+
+QCoro::Task<QList<DownloadQueueDao::Row>> DownloadQueueDao::getQueuedItems()
+{
+    auto select = [](Connection& c) { return queuedDownloads(c); };
+    co_return co_await database_.read(select);
+}
+
+QCoro::Task<std::optional<DownloadQueueDao::Row>> DownloadQueueDao::getEntry(QString songId)
+{
+    auto select = [songId](Connection& c) {
+        Statement row = c.prepare(QStringLiteral("SELECT * FROM download_queue WHERE song_id = ? LIMIT 1"));
+        row.bindText(1, songId);
+        return rule_sql::readOptionalRow<DownloadQueueTable>(row);
+    };
+    co_return co_await database_.read(select);
+}
+
+QCoro::Task<QSet<QString>> DownloadQueueDao::getActiveSongIds()
+{
+    auto select = [](Connection& c) {
+        Statement rows = c.prepare(QStringLiteral(
+            "SELECT song_id FROM download_queue WHERE status IN ('queued', 'downloading') AND song_id IS NOT NULL "
+            "ORDER BY id"));
+        QSet<QString> ids;
+        while (rows.step() == StepResult::Row) {
+            ids.insert(rows.columnText(0));
+        }
+        return ids;
+    };
+    co_return co_await database_.read(select);
+}
+
+QCoro::Task<QList<qint64>> DownloadQueueDao::enqueueDownloads(QList<DownloadRequest> requests)
+{
+    auto queue = [requests, at = now()](Connection& c) { return tarlo::enqueueDownloads(c, requests, at); };
+    co_return co_await database_.write(queue);
+}
+
+QCoro::Task<void> DownloadQueueDao::updateEntry(qint64 id, DownloadStatus status)
+{
+    auto update = [id, status](Connection& c) { setDownloadStatus(c, id, status); };
+    co_await database_.write(update);
+}
+
+QCoro::Task<void> DownloadQueueDao::updateProgress(qint64 id, double progress)
+{
+    auto update = [id, progress](Connection& c) { writeDownloadProgress(c, id, progress); };
+    co_await database_.write(update);
+}
+
+QCoro::Task<void> DownloadQueueDao::setFinishJournal(qint64 id, std::optional<DownloadFinishJournal> journal)
+{
+    auto update = [id, journal](Connection& c) {
+        if (journal) {
+            writeFinishJournal(c, id, *journal);
+        } else {
+            executeStatement(c, QStringLiteral("UPDATE download_queue SET finish_journal = NULL WHERE id = ?"), {id});
+        }
+    };
+    co_await database_.write(update);
+}
+
+QCoro::Task<std::optional<DownloadFailureOutcome>> DownloadQueueDao::recordFailure(qint64 id, DownloadFailure failure,
+                                                                                  bool online)
+{
+    auto record = [id, failure, online](Connection& c) { return recordDownloadFailure(c, id, failure, online); };
+    co_return co_await database_.write(record);
+}
+
+QCoro::Task<int> DownloadQueueDao::holdQueuedDownloads(DownloadFailure failure)
+{
+    auto hold = [failure](Connection& c) { return tarlo::holdQueuedDownloads(c, failure); };
+    co_return co_await database_.write(hold);
+}
+
+QCoro::Task<int> DownloadQueueDao::retryAllFailed()
+{
+    auto retry = [](Connection& c) { return retryFailedDownloads(c); };
+    co_return co_await database_.write(retry);
+}
+
+QCoro::Task<void> DownloadQueueDao::retryEntry(qint64 id)
+{
+    auto retry = [id](Connection& c) { resetDownload(c, id); };
+    co_await database_.write(retry);
+}
+
+QCoro::Task<void> DownloadQueueDao::completeDownload(qint64 id, QString songId, DownloadFinishJournal published)
+{
+    auto complete = [id, songId, published, at = now()](Connection& c) {
+        tarlo::completeDownload(c, id, songId, published, at);
+    };
+    co_await database_.write(complete);
+}
+
+QCoro::Task<DownloadSettlement> DownloadQueueDao::settleQueue(bool storedPathsVerified)
+{
+    auto settle = [storedPathsVerified, at = now()](Connection& c) {
+        return settleDownloadQueue(c, storedPathsVerified, at);
+    };
+    co_return co_await database_.write(settle);
+}
+
+QCoro::Task<void> DownloadQueueDao::deleteEntry(qint64 id)
+{
+    auto remove = [id](Connection& c) {
+        executeStatement(c, QStringLiteral("DELETE FROM download_queue WHERE id = ?"), {id});
+    };
+    co_await database_.write(remove);
+}
+
+QCoro::Task<void> DownloadQueueDao::clearQueue()
+{
+    auto clear = [](Connection& c) { c.execute(QStringLiteral("DELETE FROM download_queue")); };
+    co_await database_.write(clear);
+}
+
+bool DownloadQueueDao::hasFinishJournalBeyondTransfer(const Row& row)
+{
+    if (!row.finishJournal) {
+        return false;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(row.finishJournal->toUtf8());
+    if (!document.isObject()) {
+        return true;
+    }
+    const QJsonValue phase = document.object().value(QStringLiteral("phase"));
+    return !phase.isString() || phase.toString() != QLatin1String("transferring");
+}
+
+} // namespace tarlo

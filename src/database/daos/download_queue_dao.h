@@ -1,0 +1,64 @@
+#pragma once
+
+#include "database/rules/download_queue_rules.h"
+#include "database/tarlo_database.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+// The persistent queue of permanent downloads, in queue order (priority
+// descending, then added_at, then id).
+class DownloadQueueDao {
+public:
+    using Clock = std::function<QDateTime()>;
+    using Row = DownloadQueueTableData;
+
+    explicit DownloadQueueDao(TarloDatabase& database, Clock clock = {});
+
+    std::unique_ptr<Watch<QList<Row>>> watchQueue();
+    QCoro::Task<QList<Row>> getQueuedItems();
+    // One row of the song (unordered), or none.
+    QCoro::Task<std::optional<Row>> getEntry(QString songId);
+    // Songs with a "queued" or "downloading" row.
+    QCoro::Task<QSet<QString>> getActiveSongIds();
+    // Songs already queued or downloading are left out, their failed rows
+    // replaced; one transaction. The new row ids.
+    QCoro::Task<QList<qint64>> enqueueDownloads(QList<DownloadRequest> requests);
+    // "downloading" also clears the failure reason and detail.
+    QCoro::Task<void> updateEntry(qint64 id, DownloadStatus status);
+    QCoro::Task<void> updateProgress(qint64 id, double progress);
+    QCoro::Task<void> setFinishJournal(qint64 id, std::optional<DownloadFinishJournal> journal);
+    // Status, retry count and the redacted failure detail after a failure;
+    // none when the row is gone.
+    QCoro::Task<std::optional<DownloadFailureOutcome>> recordFailure(qint64 id, DownloadFailure failure, bool online);
+    QCoro::Task<int> holdQueuedDownloads(DownloadFailure failure);
+    QCoro::Task<int> retryAllFailed();
+    QCoro::Task<void> retryEntry(qint64 id);
+    QCoro::Task<void> completeDownload(qint64 id, QString songId, DownloadFinishJournal published);
+    // Start-up: journals settled against the files, interrupted rows requeued.
+    QCoro::Task<DownloadSettlement> settleQueue(bool storedPathsVerified);
+    QCoro::Task<void> deleteEntry(qint64 id);
+    QCoro::Task<void> clearQueue();
+
+    // False without a journal; true for a journal past "transferring" and
+    // for one that cannot be read.
+    static bool hasFinishJournalBeyondTransfer(const Row& row);
+
+private:
+    QDateTime now() const;
+
+    TarloDatabase& database_;
+    Clock clock_;
+};
+
+} // namespace tarlo
