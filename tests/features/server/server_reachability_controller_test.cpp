@@ -354,6 +354,55 @@ TEST_F(ReachabilityTest, TheHomeRecheckRunsOnlyWhileThePlayerIsInUse)
     EXPECT_EQ(active_.role(), ServerAddressRole::internal);
 }
 
+TEST_F(ReachabilityTest, RecheckNowIgnoresTheDwellAndAsksHomeFirst)
+{
+    probe_.answers[kHome.toString()] = {false};
+    start(twoAddressConfig());
+    advance(1s);
+    ASSERT_EQ(active_.role(), ServerAddressRole::external);
+    probe_.answers[kHome.toString()] = {true};
+    advance(10s);
+    bool done = false;
+    launchDetached(
+        [](ServerReachabilityController* controller, bool* finished) -> QCoro::Task<void> {
+            co_await controller->recheckNow();
+            *finished = true;
+        }(controller_.get(), &done),
+        QStringLiteral("test recheck"));
+    advance(1s);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(active_.role(), ServerAddressRole::internal);
+    EXPECT_EQ(controller_->switchCount(), 2);
+}
+
+TEST_F(ReachabilityTest, OneAddressWaitsForAClientAndUsesTheRebuiltOne)
+{
+    auto config = twoAddressConfig();
+    config.alternateUrl.reset();
+    start(config);
+    advance(1s);
+    EXPECT_EQ(state().status, Status::checking);
+
+    int oldCalls = 0;
+    auto failing = std::make_shared<const PingFunction>([&oldCalls]() -> QCoro::Task<void> {
+        ++oldCalls;
+        throw SubsonicConnectionException(QStringLiteral("refused"));
+        co_return;
+    });
+    auto working = std::make_shared<const PingFunction>([]() -> QCoro::Task<void> { co_return; });
+    // A client that comes while the status is not online is checked at once.
+    controller_->setPingFunction(failing);
+    advance(1s);
+    EXPECT_EQ(oldCalls, 1);
+    EXPECT_EQ(state().status, Status::checking);
+    // A replaced client is used by the quick retry.
+    controller_->setPingFunction(working);
+    advance(0ms);
+    EXPECT_EQ(state().status, Status::checking);
+    advance(3s);
+    EXPECT_EQ(state().status, Status::online);
+}
+
 TEST(ServerAddressOrderTest, OrdersForNetworkAndAuthentication)
 {
     const QUrl local(QStringLiteral("http://127.0.0.1:4040"));
