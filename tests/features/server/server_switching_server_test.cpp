@@ -1,6 +1,7 @@
 #include "api/subsonic_api_client.h"
+#include "common/detached_task.h"
+#include "fake_reachability_inputs.h"
 #include "features/server/domain/server_reachability_controller.h"
-#include "support/loopback_http_server.h"
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
 
@@ -18,30 +19,6 @@ namespace tarlo::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-class SupysonicEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        server_ = std::make_unique<SupysonicServer>();
-        QString error;
-        if (server_->start(&error)) {
-            SupysonicServer::setShared(server_.get());
-        } else {
-            ADD_FAILURE() << "supysonic did not start: " << error.toStdString();
-        }
-    }
-    void TearDown() override
-    {
-        SupysonicServer::setShared(nullptr);
-        server_->stop();
-    }
-
-private:
-    std::unique_ptr<SupysonicServer> server_;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SupysonicEnvironment);
 
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
@@ -88,53 +65,56 @@ QCoro::Task<std::optional<ServerFingerprint>> probe(QNetworkAccessManager& netwo
     co_return fingerprint;
 }
 
+// Two instances of the same server: home on 127.0.0.1, outside on 127.0.0.2.
 class ServerSwitchingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server_ = SupysonicServer::shared();
-        if (!server_) {
-            GTEST_SKIP() << "supysonic is not running";
+        for (SupysonicServer* server : {&home_, &outside_}) {
+            QString error;
+            if (!server->start(&error)) {
+                FAIL() << "supysonic did not start: " << error.toStdString();
+            }
         }
-        // The home instance answers as the same server: supysonic's own identity.
-        QNetworkRequest request(QUrl(server_->baseUrl().toString() + QStringLiteral("/rest/ping.view?f=json&v=1.10.2&c=t")));
+        QNetworkRequest request(withQuery(QUrl(home_.baseUrl().toString() + QStringLiteral("/rest/ping.view")),
+                                          {{QStringLiteral("v"), QStringLiteral("1.10.2")},
+                                           {QStringLiteral("c"), QString::fromLatin1(kSubsonicClientName)},
+                                           {QStringLiteral("f"), QStringLiteral("json")}}));
         std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network_.get(request));
         ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }));
-        const QByteArray identity = reply->readAll();
-        home_ = std::make_unique<LoopbackHttpServer>([identity](const LoopbackHttpServer::Request&) {
-            return LoopbackHttpServer::Response::json(identity.contains("\"failed\"")
-                                                          ? QByteArray(identity).replace("\"failed\"", "\"ok\"")
-                                                          : identity);
-        });
         identity_ = SubsonicApiClient::readServerFingerprint(
-            QJsonDocument::fromJson(identity).object().value(QStringLiteral("subsonic-response")).toObject());
+            QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("subsonic-response")).toObject());
+        ASSERT_TRUE(canIdentifyServer(identity_));
     }
 
     ServerTransportConfig config() const
     {
         ServerTransportConfig config;
         config.id = 1;
-        config.url = home_->baseUrl();
-        config.alternateUrl = server_->baseUrl();
-        config.username = server_->username();
-        config.password = server_->password();
+        config.url = home_.baseUrl();
+        config.alternateUrl = outside_.baseUrl();
+        config.username = home_.username();
+        config.password = home_.password();
         config.apiVersion = QStringLiteral("1.10.2");
+        // The only scheme supysonic speaks; plain http is acceptable on loopback.
         config.useLegacyAuth = true;
         config.storedFingerprint = identity_;
         return config;
     }
 
-    std::unique_ptr<ServerReachabilityController> makeController(ServerTransportConfig transport)
+    std::unique_ptr<ServerReachabilityController> makeController(ServerTransportConfig transport,
+                                                                 std::shared_ptr<ReachabilityTimerSource> timers = {})
     {
         ServerReachabilityController::Inputs inputs;
         inputs.activeAddress = &active_;
+        inputs.timers = std::move(timers);
         inputs.probe = [this](AddressProbeRequest request) { return probe(network_, std::move(request)); };
         return std::make_unique<ServerReachabilityController>(std::move(inputs), std::move(transport), nullptr);
     }
 
-    SupysonicServer* server_ = nullptr;
+    SupysonicServer home_{QStringLiteral("127.0.0.1")};
+    SupysonicServer outside_{QStringLiteral("127.0.0.2")};
     QNetworkAccessManager network_;
-    std::unique_ptr<LoopbackHttpServer> home_;
     ServerFingerprint identity_;
     ActiveServerAddress active_;
 };
@@ -145,18 +125,45 @@ TEST_F(ServerSwitchingTest, StoppingTheHomeInstanceSwitchesToTheOutsideOne)
     ASSERT_TRUE(waitUntil([&] { return controller->state().status == ServerReachabilityStatus::online; }, 15s));
     EXPECT_EQ(active_.role(), ServerAddressRole::internal);
 
-    home_.reset();
+    home_.stop();
     runTask(controller->requestCheck());
     EXPECT_EQ(controller->state().status, ServerReachabilityStatus::online);
     EXPECT_EQ(active_.role(), ServerAddressRole::external);
     EXPECT_EQ(controller->switchCount(), 1);
 }
 
-TEST_F(ServerSwitchingTest, TheOutsideInstanceWithWrongCredentialsIsNotUsed)
+TEST_F(ServerSwitchingTest, BothInstancesDownGiveTheRetryAndOfflineSequence)
+{
+    auto timers = std::make_shared<FakeTimerSource>();
+    auto controller = makeController(config(), timers);
+    // Timers on the fake clock; the network answers in real time.
+    auto advance = [&](std::chrono::milliseconds by) {
+        timers->advance(by);
+        ASSERT_TRUE(waitUntil([&] { return !controller->isChecking(); }, 15s));
+        timers->advance(0ms);
+    };
+    advance(0ms);
+    ASSERT_EQ(controller->state().status, ServerReachabilityStatus::online);
+
+    home_.stop();
+    outside_.stop();
+    launchDetached(controller->requestCheck(), QStringLiteral("test check"));
+    advance(0ms);
+    EXPECT_EQ(controller->state().status, ServerReachabilityStatus::checking);
+    advance(3s);
+    EXPECT_EQ(controller->state().status, ServerReachabilityStatus::offline);
+    EXPECT_EQ(controller->state().lastErrorMessage, QStringLiteral("Could not reach the server."));
+    for (const auto& [count, banner] : {std::pair{2, true}, {3, true}, {4, false}}) {
+        advance(30s);
+        EXPECT_EQ(controller->state().consecutiveFailureCount, count);
+        EXPECT_EQ(controller->state().showRetryBanner, banner);
+    }
+}
+
+TEST_F(ServerSwitchingTest, WrongCredentialsOnBothInstancesAreNotUsed)
 {
     auto transport = config();
     transport.password = QStringLiteral("wrong");
-    home_.reset();
     auto controller = makeController(transport);
     // The grace check first, then offline after the quick retry.
     ASSERT_TRUE(waitUntil([&] { return controller->state().status == ServerReachabilityStatus::offline; }, 20s));
