@@ -463,6 +463,27 @@ TEST(ActiveServerAddressTest, StartsOnTheMainAddressRoleAndResetsOnlyWithTheSess
     EXPECT_EQ(active.role(), ServerAddressRole::external);
 }
 
+TEST(SecondAddressRoleChooserTest, ChoicesAndCallback)
+{
+    const auto choices = secondAddressRoleChoices();
+    ASSERT_EQ(choices.size(), 2);
+    EXPECT_TRUE(choices[0].isHome);
+    EXPECT_EQ(choices[0].key, QStringLiteral("secondAddressRoleHome"));
+    EXPECT_EQ(choices[1].title, QStringLiteral("Outside address"));
+
+    SecondAddressRoleChooser chooser;
+    QList<bool> chosen;
+    chooser.setState(std::nullopt, {});
+    EXPECT_FALSE(chooser.enabled());
+    chooser.select(true);
+    chooser.setState(true, [&](bool isHome) { chosen.append(isHome); });
+    EXPECT_TRUE(chooser.enabled());
+    chooser.select(QVariant());
+    chooser.select(false);
+    EXPECT_EQ(chosen, QList<bool>{false});
+    EXPECT_EQ(chooser.isHomeValue(), QVariant(true));
+}
+
 TEST(ConnectionListTest, NetworkTypeAndCellularOnly)
 {
     using K = ConnectionKind;

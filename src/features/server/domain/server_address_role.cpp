@@ -103,4 +103,24 @@ QList<SecondAddressRoleChoice> secondAddressRoleChoices()
     };
 }
 
+SecondAddressRoleChooser::SecondAddressRoleChooser(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void SecondAddressRoleChooser::setState(std::optional<bool> isHome, OnChanged onChanged)
+{
+    isHome_ = isHome;
+    onChanged_ = std::move(onChanged);
+    emit changed();
+}
+
+void SecondAddressRoleChooser::select(const QVariant& value)
+{
+    if (!onChanged_ || !value.isValid() || value.isNull()) {
+        return;
+    }
+    onChanged_(value.toBool());
+}
+
 } // namespace tarlo

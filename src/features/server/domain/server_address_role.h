@@ -8,6 +8,9 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
+
+#include <functional>
 
 #include <optional>
 
@@ -89,5 +92,30 @@ struct SecondAddressRoleChoice {
     QString key;
 };
 QList<SecondAddressRoleChoice> secondAddressRoleChoices();
+
+// State of the two-option control above the second-address field. Without
+// a callback (the screen is busy) both choices are disabled.
+class SecondAddressRoleChooser : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariant isHome READ isHomeValue NOTIFY changed)
+    Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
+public:
+    using OnChanged = std::function<void(bool)>;
+    explicit SecondAddressRoleChooser(QObject* parent = nullptr);
+
+    std::optional<bool> isHome() const { return isHome_; }
+    QVariant isHomeValue() const { return isHome_ ? QVariant(*isHome_) : QVariant(); }
+    bool enabled() const { return static_cast<bool>(onChanged_); }
+    void setState(std::optional<bool> isHome, OnChanged onChanged);
+    // A choice from the control; an empty selection is ignored.
+    Q_INVOKABLE void select(const QVariant& value);
+
+signals:
+    void changed();
+
+private:
+    std::optional<bool> isHome_;
+    OnChanged onChanged_;
+};
 
 } // namespace tarlo
