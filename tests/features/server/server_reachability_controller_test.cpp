@@ -45,6 +45,8 @@ struct FakeProbe {
     struct Answer {
         bool up = true;
         std::chrono::milliseconds delay{100};
+        // Fails at once, before any task exists.
+        bool throws = false;
     };
     FakeTimerSource* timers = nullptr;
     QMap<QString, Answer> answers;
@@ -52,15 +54,23 @@ struct FakeProbe {
 
     ServerAddressProbe function()
     {
-        return [this](AddressProbeRequest request) -> QCoro::Task<std::optional<ServerFingerprint>> {
-            probes.append(request);
-            const Answer answer = answers.value(request.address.toString());
-            const Completer<std::optional<ServerFingerprint>> done;
-            auto timer = timers->start(answer.delay, false, [done, answer] {
-                done.complete(answer.up ? std::optional(serverFingerprint()) : std::nullopt);
-            });
-            co_return co_await done.wait();
+        return [this](AddressProbeRequest request) {
+            if (answers.value(request.address.toString()).throws) {
+                probes.append(request);
+                throw std::runtime_error("probe failed");
+            }
+            return answer(std::move(request));
         };
+    }
+    QCoro::Task<std::optional<ServerFingerprint>> answer(AddressProbeRequest request)
+    {
+        probes.append(request);
+        const Answer answer = answers.value(request.address.toString());
+        const Completer<std::optional<ServerFingerprint>> done;
+        auto timer = timers->start(answer.delay, false, [done, answer] {
+            done.complete(answer.up ? std::optional(serverFingerprint()) : std::nullopt);
+        });
+        co_return co_await done.wait();
     }
     QStringList probedAddresses() const
     {
@@ -171,12 +181,16 @@ TEST_F(ReachabilityTest, TheEarlierRoleInTheOrderWinsEvenWhenItAnswersLater)
     EXPECT_EQ(active_.role(), ServerAddressRole::internal);
 }
 
-TEST_F(ReachabilityTest, AProbeLongerThanItsReceiveLimitCountsAsNoAnswer)
+TEST_F(ReachabilityTest, ASlowOrFailingProbeCountsAsNoAnswer)
 {
-    probe_.answers[kHome.toString()] = {true, 3500ms};
-    start(twoAddressConfig());
-    advance(4s);
-    EXPECT_EQ(active_.role(), ServerAddressRole::external);
+    for (const FakeProbe::Answer& home : {FakeProbe::Answer{true, 3500ms}, FakeProbe::Answer{true, 100ms, true}}) {
+        probe_.answers[kHome.toString()] = home;
+        active_.setRole(ServerAddressRole::internal);
+        start(twoAddressConfig());
+        advance(4s);
+        EXPECT_EQ(state().status, Status::online);
+        EXPECT_EQ(active_.role(), ServerAddressRole::external);
+    }
 }
 
 TEST_F(ReachabilityTest, CellularWithoutVpnNeverAsksTheHomeAddress)

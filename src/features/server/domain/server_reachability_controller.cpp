@@ -411,16 +411,15 @@ QCoro::Task<std::optional<ServerFingerprint>> ServerReachabilityController::ask(
     };
     const Completer<std::optional<ServerFingerprint>> answer;
     const auto limit = inputs_.timers->start(request.receiveTimeout, false, [answer] { answer.complete(std::nullopt); });
-    [](QCoro::Task<std::optional<ServerFingerprint>> probe,
+    // Any failure of the probe, even one thrown before its first wait, is no answer.
+    [](ServerAddressProbe probe, AddressProbeRequest asked,
        Completer<std::optional<ServerFingerprint>> out) -> QCoro::Task<void> {
         try {
-            out.complete(co_await std::move(probe));
+            out.complete(probe ? co_await probe(std::move(asked)) : std::nullopt);
         } catch (...) {
             out.complete(std::nullopt);
         }
-    }(inputs_.probe ? inputs_.probe(request)
-                    : []() -> QCoro::Task<std::optional<ServerFingerprint>> { co_return std::nullopt; }(),
-      answer);
+    }(inputs_.probe, request, answer);
     co_return co_await answer.wait();
 }
 
