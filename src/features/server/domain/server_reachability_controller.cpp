@@ -415,7 +415,12 @@ QCoro::Task<std::optional<ServerFingerprint>> ServerReachabilityController::ask(
     [](ServerAddressProbe probe, AddressProbeRequest asked,
        Completer<std::optional<ServerFingerprint>> out) -> QCoro::Task<void> {
         try {
-            out.complete(probe ? co_await probe(std::move(asked)) : std::nullopt);
+            std::optional<ServerFingerprint> fingerprint;
+            if (probe) {
+                // Not inside a conditional expression: g++ 12 mishandles co_await there.
+                fingerprint = co_await probe(std::move(asked));
+            }
+            out.complete(std::move(fingerprint));
         } catch (...) {
             out.complete(std::nullopt);
         }
