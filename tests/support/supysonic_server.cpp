@@ -14,10 +14,10 @@ namespace {
 
 SupysonicServer* gShared = nullptr;
 
-quint16 freePort()
+quint16 freePort(const QString& host)
 {
     QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
+    probe.listen(QHostAddress(host), 0);
     const quint16 port = probe.serverPort();
     probe.close();
     return port;
@@ -25,7 +25,10 @@ quint16 freePort()
 
 } // namespace
 
-SupysonicServer::SupysonicServer() = default;
+SupysonicServer::SupysonicServer(QString host)
+    : host_(std::move(host))
+{
+}
 
 SupysonicServer::~SupysonicServer()
 {
@@ -69,7 +72,7 @@ QString SupysonicServer::directory() const
 
 QUrl SupysonicServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_));
+    return QUrl(QStringLiteral("http://%1:%2").arg(host_).arg(port_));
 }
 
 bool SupysonicServer::isRunning() const
@@ -180,13 +183,13 @@ bool SupysonicServer::start(QString* error)
         return false;
     }
 
-    port_ = freePort();
+    port_ = freePort(host_);
     server_ = std::make_unique<QProcess>();
     server_->setWorkingDirectory(dir_->path());
     server_->setProcessChannelMode(QProcess::MergedChannels);
     server_->setStandardOutputFile(dir_->filePath(QStringLiteral("server.log")));
     server_->start(QStringLiteral("supysonic-server"),
-                   {QStringLiteral("-S"), QStringLiteral("waitress"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                   {QStringLiteral("-S"), QStringLiteral("waitress"), QStringLiteral("-h"), host_,
                     QStringLiteral("-p"), QString::number(port_)});
     if (!server_->waitForStarted(10000)) {
         *error = QStringLiteral("supysonic-server did not start");
@@ -203,9 +206,9 @@ bool SupysonicServer::start(QString* error)
             return false;
         }
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port_);
+        socket.connectToHost(QHostAddress(host_), port_);
         if (socket.waitForConnected(500)) {
-            socket.write("GET /rest/ping.view?f=json HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+            socket.write("GET /rest/ping.view?f=json HTTP/1.0\r\nHost: " + host_.toLatin1() + "\r\n\r\n");
             socket.waitForBytesWritten(1000);
             QByteArray answer;
             while (socket.waitForReadyRead(2000)) {

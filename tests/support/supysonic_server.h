@@ -24,7 +24,8 @@ public:
         bool flac = true;
     };
 
-    SupysonicServer();
+    // `host`: the loopback address it listens on.
+    explicit SupysonicServer(QString host = QStringLiteral("127.0.0.1"));
     ~SupysonicServer();
 
     // Builds the library and starts the server; false with `error` set when
@@ -50,6 +51,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QProcess> server_;
+    QString host_;
     quint16 port_ = 0;
 };
 

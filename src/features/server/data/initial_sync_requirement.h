@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace tarlo {
+
+class TarloDatabase;
+struct LibrarySyncStateTableData;
+
+namespace SessionRoutePhases {
+Q_NAMESPACE
+enum class SessionRoutePhase { loading, unauthenticated, initialSyncRequired, ready };
+Q_ENUM_NS(SessionRoutePhase)
+} // namespace SessionRoutePhases
+
+using SessionRoutePhases::SessionRoutePhase;
+
+// The fields of the signed-in configuration that the requirement reads.
+struct InitialSyncModel {
+    std::optional<qint64> id;
+    std::optional<QDateTime> lastSynced;
+};
+
+// How a finished sync run left the catalogue.
+enum class SyncRunUsability { notUsable, fullyUsable, usableWithIncompleteDetails };
+struct FinishedSyncRun {
+    SyncRunUsability usability = SyncRunUsability::notUsable;
+    // Albums still waiting for their songs, for a run usable with incomplete details.
+    qint64 pendingHydrationCount = 0;
+};
+
+// The catalogue is usable once it was synced, or once a generation was
+// committed and marked usable.
+bool isLibraryCatalogUsable(const LibrarySyncStateTableData& state);
+
+// No model or one with lastSynced: false (without reading); a model not yet
+// stored: true; else whether the server's catalogue is still unusable.
+QCoro::Task<bool> initialSyncRequired(TarloDatabase& database, std::optional<InitialSyncModel> model);
+
+// Commits the marks that end the requirement, in one transaction; false and
+// nothing written on any mismatch.
+QCoro::Task<bool> recordInitialSyncCompletion(std::optional<qint64> cacheEpoch, TarloDatabase& database,
+                                              FinishedSyncRun run, qint64 serverId,
+                                              std::optional<QString> modelVersion);
+
+// The phase the router reads. `required`: none while the requirement loads;
+// a failed read is passed as `requirementFailed`.
+struct SessionRouteInputs {
+    bool configLoaded = false; // false while loading, or failed without a value
+    bool signedIn = false;
+    std::optional<bool> required;
+    bool requirementFailed = false;
+};
+SessionRoutePhase sessionRoutePhase(const SessionRouteInputs& inputs);
+
+} // namespace tarlo
