@@ -80,16 +80,18 @@ QCoro::Task<int> LibraryDao::refreshAlbumArtistIndex()
 {
     indexState();
     LibraryDao copy = *this;
-    co_return co_await singleFlight(
-        indexState_, &DerivedIndexState::albumArtistRefresh,
-        [copy]() mutable -> QCoro::Task<int> {
+    auto step2 = [copy]() mutable -> QCoro::Task<int> {
             return [](LibraryDao dao) -> QCoro::Task<int> {
                 co_return co_await dao.refreshAlbumArtistIndexRows();
             }(copy);
-        },
-        [](std::exception_ptr error) {
+        };
+    auto step1 = [](std::exception_ptr error) {
             AppLogger::warning(refreshFailureText(QStringLiteral("Album artist index refresh failed "), error));
-        });
+        };
+    co_return co_await singleFlight(
+        indexState_, &DerivedIndexState::albumArtistRefresh,
+        step2,
+        step1);
 }
 
 QCoro::Task<int> LibraryDao::refreshAlbumArtistIndexRows()
@@ -103,7 +105,7 @@ QCoro::Task<int> LibraryDao::refreshAlbumArtistIndexRows()
     int count = 0;
     QSet<QString> written;
     while (true) {
-        const QList<AlbumArtistInput> batch = co_await runRead([staleSql](Connection& connection) {
+        auto step3 = [staleSql](Connection& connection) {
             Statement select = connection.prepare(staleSql);
             select.bindInt64(1, kAlbumArtistBatch);
             QList<AlbumArtistInput> rows;
@@ -112,7 +114,8 @@ QCoro::Task<int> LibraryDao::refreshAlbumArtistIndexRows()
                                              optionalColumn(select, 2), select.columnText(3)});
             }
             return rows;
-        });
+        };
+        const QList<AlbumArtistInput> batch = co_await runRead(step3);
         if (batch.isEmpty()) {
             break;
         }
@@ -123,9 +126,13 @@ QCoro::Task<int> LibraryDao::refreshAlbumArtistIndexRows()
                                    .arg(batch.size()));
             break;
         }
-        BuiltAlbumArtistEntries built = batch.size() <= kAlbumArtistInlineLimit
-            ? buildAlbumArtistEntries(batch)
-            : co_await onWorker([batch] { return buildAlbumArtistEntries(batch); });
+        BuiltAlbumArtistEntries built;
+        if (batch.size() <= kAlbumArtistInlineLimit) {
+            built = buildAlbumArtistEntries(batch);
+        } else {
+            auto step4 = [batch] { return buildAlbumArtistEntries(batch); };
+            built = co_await onWorker(step4);
+        }
         for (const auto& [albumId, reason] : built.malformed) {
             if (!state->reportedMalformedRows.contains(QStringLiteral("album:") + albumId)) {
                 state->reportedMalformedRows.insert(QStringLiteral("album:") + albumId);
@@ -133,11 +140,12 @@ QCoro::Task<int> LibraryDao::refreshAlbumArtistIndexRows()
                                        .arg(albumId, reason));
             }
         }
-        co_await runWrite([entries = built.entries](Connection& connection) {
+        auto step5 = [entries = built.entries](Connection& connection) {
             for (qsizetype start = 0; start < entries.size(); start += kAlbumArtistRowsPerStatement) {
                 writeAlbumArtistIndexEntries(connection, entries.mid(start, kAlbumArtistRowsPerStatement));
             }
-        });
+        };
+        co_await runWrite(step5);
         for (const AlbumArtistIndexTableData& entry : built.entries) {
             written.insert(entry.albumId);
         }
@@ -147,8 +155,9 @@ QCoro::Task<int> LibraryDao::refreshAlbumArtistIndexRows()
         }
     }
     if (count > 0) {
+        auto step6 = [](Connection& connection) { connection.execute(QLatin1String(kDeleteAlbumArtistIndexOrphansSql)); };
         co_await runWrite(
-            [](Connection& connection) { connection.execute(QLatin1String(kDeleteAlbumArtistIndexOrphansSql)); });
+            step6);
     }
     co_return count;
 }
@@ -162,13 +171,14 @@ QCoro::Task<QList<AlbumsTableData>> LibraryDao::getArtistAlbums(QString artistId
     const QString idNeedle = albumArtistIdNeedle(artistId);
     const QString nameKey = titleMatchKey(artistName.value_or(QString()));
     const QString nameNeedle = rule_sql::kUnitSeparator + QStringLiteral("n:") + nameKey + rule_sql::kUnitSeparator;
-    QList<AlbumsTableData> found = co_await runRead([idNeedle, nameKey, nameNeedle](Connection& connection) {
+    auto step7 = [idNeedle, nameKey, nameNeedle](Connection& connection) {
         return albumsIn(connection,
                         QStringLiteral("SELECT a.* FROM albums a JOIN album_artist_index x ON x.album_id = a.id "
                                        "WHERE (a.is_provisional = 0 OR a.is_external = 1) "
                                        "AND (instr(x.artist_keys, ?) > 0 OR (? <> '' AND instr(x.artist_keys, ?) > 0))"),
                         {idNeedle, nameKey, nameNeedle});
-    });
+    };
+    QList<AlbumsTableData> found = co_await runRead(step7);
     QSet<QString> foundIds;
     for (const AlbumsTableData& album : found) {
         foundIds.insert(album.id);
@@ -180,7 +190,7 @@ QCoro::Task<QList<AlbumsTableData>> LibraryDao::getArtistAlbums(QString artistId
         }
     }
     if (!missing.isEmpty()) {
-        found.append(co_await runRead([missing](Connection& connection) {
+        auto step8 = [missing](Connection& connection) {
             QList<AlbumsTableData> rows;
             for (const QStringList& slice : slices(missing)) {
                 rows.append(albumsIn(connection,
@@ -189,14 +199,15 @@ QCoro::Task<QList<AlbumsTableData>> LibraryDao::getArtistAlbums(QString artistId
                                      {jsonIdList(slice)}));
             }
             return rows;
-        }));
+        };
+        found.append(co_await runRead(step8));
     }
     co_return found;
 }
 
 QCoro::Task<QHash<QString, QDateTime>> LibraryDao::getNewestSongAddedAtByAlbum(QStringList albumIds)
 {
-    co_return co_await runRead([albumIds](Connection& connection) {
+    auto step9 = [albumIds](Connection& connection) {
         QHash<QString, QDateTime> newest;
         for (const QStringList& slice : slices(albumIds)) {
             Statement select = connection.prepare(
@@ -211,7 +222,8 @@ QCoro::Task<QHash<QString, QDateTime>> LibraryDao::getNewestSongAddedAtByAlbum(Q
             }
         }
         return newest;
-    });
+    };
+    co_return co_await runRead(step9);
 }
 
 } // namespace tarlo

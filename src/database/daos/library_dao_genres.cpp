@@ -10,6 +10,8 @@
 #include "utils/genre_key.h"
 #include "utils/search_text.h"
 
+#include <utility>
+
 namespace tarlo {
 
 using namespace library_dao_detail;
@@ -194,56 +196,73 @@ struct GenrePageRow {
 void LibraryDao::trackGenreSourceChanges()
 {
     DerivedIndexState& state = indexState();
-    if (state.genreSourceWatch) {
+    if (state.genreSongsWatch) {
         return;
     }
-    auto watch = database_.watch<int>({SongsTable::info(), SongGenreIndexTable::info()},
-                                      [](Connection&) { return 0; });
     std::weak_ptr<DerivedIndexState> weak = indexState_;
-    QObject::connect(watch.get(), &WatchQuery::updated, watch.get(), [weak] {
+    auto songs = database_.watch<int>({SongsTable::info()}, [](Connection&) { return 0; });
+    QObject::connect(songs.get(), &WatchQuery::updated, songs.get(), [weak] {
         if (const auto locked = weak.lock()) {
             // The first result only tells that the watch runs.
-            if (!locked->genreWatchStarted) {
-                locked->genreWatchStarted = true;
+            if (!std::exchange(locked->genreSongsWatchStarted, true)) {
                 return;
             }
             ++locked->genreSourceGeneration;
         }
     });
-    state.genreSourceWatch = std::move(watch);
+    auto index = database_.watch<int>({SongGenreIndexTable::info()}, [](Connection&) { return 0; });
+    QObject::connect(index.get(), &WatchQuery::updated, index.get(), [weak] {
+        if (const auto locked = weak.lock()) {
+            if (!std::exchange(locked->genreIndexWatchStarted, true)) {
+                return;
+            }
+            if (std::exchange(locked->ownGenreIndexWritePending, false)) {
+                return;
+            }
+            ++locked->genreSourceGeneration;
+        }
+    });
+    state.genreSongsWatch = std::move(songs);
+    state.genreIndexWatch = std::move(index);
 }
 
 QCoro::Task<int> LibraryDao::refreshSongGenreIndex()
 {
     trackGenreSourceChanges();
     LibraryDao copy = *this;
+    auto step2 = [copy]() mutable -> QCoro::Task<int> {
+            return [](LibraryDao dao) -> QCoro::Task<int> { co_return co_await dao.rebuildSongGenreIndex(); }(copy);
+        };
+    auto step1 = [](std::exception_ptr error) {
+            AppLogger::warning(refreshFailureText(QStringLiteral("Song genre index refresh failed "), error));
+        };
     co_return co_await singleFlight(
         indexState_, &DerivedIndexState::genreRefresh,
-        [copy]() mutable -> QCoro::Task<int> {
-            return [](LibraryDao dao) -> QCoro::Task<int> { co_return co_await dao.rebuildSongGenreIndex(); }(copy);
-        },
-        [](std::exception_ptr error) {
-            AppLogger::warning(refreshFailureText(QStringLiteral("Song genre index refresh failed "), error));
-        });
+        step2,
+        step1);
 }
 
 QCoro::Task<int> LibraryDao::rebuildSongGenreIndex()
 {
     std::shared_ptr<DerivedIndexState> state = (indexState(), indexState_);
     const qint64 generation = state->genreSourceGeneration;
-    // Skip the delete when nothing is stale: a write, even an empty one,
-    // is announced and would make the index look stale again.
+    // Skip the delete when nothing is stale: an empty write is announced
+    // too.
     const QString staleProbe = QStringLiteral("SELECT 1 FROM song_genre_index WHERE NOT EXISTS (SELECT 1 FROM songs s "
                                               "WHERE s.id = song_genre_index.song_id AND s.is_provisional = 0 "
                                               "AND s.is_external = 0 AND s.genres || char(31) || '2' = "
                                               "song_genre_index.source) LIMIT 1");
-    if (co_await runRead([staleProbe](Connection& c) { return c.queryInt64(staleProbe).has_value(); })) {
-        co_await runWrite([](Connection& c) { c.execute(QLatin1String(kDeleteStaleGenreRowsSql)); });
+    auto step3 = [staleProbe](Connection& c) { return c.queryInt64(staleProbe).has_value(); };
+    const bool anyStale = co_await runRead(step3);
+    if (anyStale) {
+        state->ownGenreIndexWritePending = true;
+        auto step4 = [](Connection& c) { c.execute(QLatin1String(kDeleteStaleGenreRowsSql)); };
+        co_await runWrite(step4);
     }
     int count = 0;
     QString cursor;
     while (true) {
-        const QList<GenrePageRow> page = co_await runRead([cursor](Connection& connection) {
+        auto step5 = [cursor](Connection& connection) {
             Statement select = connection.prepare(QLatin1String(kGenrePageSql));
             select.bindText(1, cursor);
             select.bindInt64(2, kGenrePage);
@@ -252,7 +271,8 @@ QCoro::Task<int> LibraryDao::rebuildSongGenreIndex()
                 rows.append(GenrePageRow{select.columnText(0), select.columnText(1), select.columnText(2)});
             }
             return rows;
-        });
+        };
+        const QList<GenrePageRow> page = co_await runRead(step5);
         if (page.isEmpty()) {
             break;
         }
@@ -272,13 +292,15 @@ QCoro::Task<int> LibraryDao::rebuildSongGenreIndex()
             }
         }
         if (!tuples.isEmpty()) {
-            co_await runWrite([tuples](Connection& connection) {
+            state->ownGenreIndexWritePending = true;
+            auto step6 = [tuples](Connection& connection) {
                 rule_sql::inOneTransaction(connection, [&] {
                     for (qsizetype start = 0; start < tuples.size(); start += kGenreRowsPerStatement) {
                         writeSongGenreIndexEntries(connection, tuples.mid(start, kGenreRowsPerStatement));
                     }
                 });
-            });
+            };
+            co_await runWrite(step6);
         }
         count += int(page.size());
         cursor = page.last().id;
@@ -305,7 +327,9 @@ struct SummaryQuery {
     // A query whose key folds to nothing matches no genre.
     bool matchesNothing = false;
     QString sql;
-    SqlParams params;
+    QString folded;
+    QString exactKey;
+    qint64 limit = -1;
 };
 
 SummaryQuery summaryQuery(bool downloadedOnly, std::optional<int> limit, SummaryOrder order,
@@ -317,14 +341,19 @@ SummaryQuery summaryQuery(bool downloadedOnly, std::optional<int> limit, Summary
     }
     return SummaryQuery{
         .sql = genreSummariesSql(downloadedOnly, exactKey.has_value(), order),
-        .params = {folded, exactKey.value_or(QString()), qint64(limit.value_or(-1)), qint64(0)},
+        .folded = folded,
+        .exactKey = exactKey.value_or(QString()),
+        .limit = limit.value_or(-1),
     };
 }
 
-QList<GenreSummary> readSummaries(Connection& connection, const QString& sql, const SqlParams& params)
+QList<GenreSummary> readSummaries(Connection& connection, const SummaryQuery& query)
 {
-    Statement select = connection.prepare(sql);
-    bindParams(select, params);
+    Statement select = connection.prepare(query.sql);
+    select.bindText(1, query.folded);
+    select.bindText(2, query.exactKey);
+    select.bindInt64(3, query.limit);
+    select.bindInt64(4, 0);
     QList<GenreSummary> rows;
     while (select.step() == StepResult::Row) {
         rows.append(
@@ -344,7 +373,8 @@ QCoro::Task<QList<GenreSummary>> LibraryDao::getGenreSummaries(bool downloadedOn
         co_return {};
     }
     co_await ensureGenreIndexCurrent();
-    co_return co_await runRead([summary](Connection& c) { return readSummaries(c, summary.sql, summary.params); });
+    auto step7 = [summary](Connection& c) { return readSummaries(c, summary); };
+    co_return co_await runRead(step7);
 }
 
 QCoro::Task<QList<GenreSummary>> LibraryDao::getGenres(bool downloadedOnly, QString query, GenreSortOrder order)
@@ -375,7 +405,8 @@ QCoro::Task<QList<GenreSummary>> LibraryDao::searchGenres(QString query)
         co_return {};
     }
     co_await ensureGenreIndexCurrent();
-    co_return co_await runRead([summary](Connection& c) { return readSummaries(c, summary.sql, summary.params); });
+    auto step8 = [summary](Connection& c) { return readSummaries(c, summary); };
+    co_return co_await runRead(step8);
 }
 
 QCoro::Task<QList<SongsTableData>> LibraryDao::getGenreSongs(QString genreName, bool downloadedOnly,
@@ -390,7 +421,7 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::getGenreSongs(QString genreName, 
     const QString filter = normalizeSearchText(query);
     if (filter.isEmpty()) {
         const QString sql = genreSongsSql(QStringLiteral("s.*"), downloadedOnly, sort, true);
-        co_return co_await runRead([sql, key, limit](Connection& connection) {
+        auto step9 = [sql, key, limit](Connection& connection) {
             Statement select = connection.prepare(sql);
             bindParams(select, {key, qint64(limit.value_or(-1)), qint64(0)});
             QList<SongsTableData> rows;
@@ -398,12 +429,13 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::getGenreSongs(QString genreName, 
                 rows.append(SongsTable().map(select));
             }
             return rows;
-        });
+        };
+        co_return co_await runRead(step9);
     }
     const QString sql = genreSongsSql(
         QStringLiteral("s.id AS id, s.title AS title, s.artist_name AS artist, s.album_name AS album"), downloadedOnly,
         sort, false);
-    const QStringList ids = co_await runRead([sql, key, filter](Connection& connection) {
+    auto step10 = [sql, key, filter](Connection& connection) {
         Statement select = connection.prepare(sql);
         select.bindText(1, key);
         QStringList kept;
@@ -414,7 +446,8 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::getGenreSongs(QString genreName, 
             }
         }
         return kept;
-    });
+    };
+    const QStringList ids = co_await runRead(step10);
     co_return co_await getSongsByIds(takeFirst(ids, limit));
 }
 
@@ -429,7 +462,7 @@ QCoro::Task<QList<AlbumsTableData>> LibraryDao::getGenreAlbums(QString genreName
     const QString filter = normalizeSearchText(query);
     if (filter.isEmpty()) {
         const QString sql = genreAlbumsSql(QStringLiteral("albums.*"), downloadedOnly, sort, true);
-        co_return co_await runRead([sql, key, limit](Connection& connection) {
+        auto step11 = [sql, key, limit](Connection& connection) {
             Statement select = connection.prepare(sql);
             bindParams(select, {key, qint64(limit), qint64(0)});
             QList<AlbumsTableData> rows;
@@ -437,12 +470,13 @@ QCoro::Task<QList<AlbumsTableData>> LibraryDao::getGenreAlbums(QString genreName
                 rows.append(AlbumsTable().map(select));
             }
             return rows;
-        });
+        };
+        co_return co_await runRead(step11);
     }
     const QString sql = genreAlbumsSql(
         QStringLiteral("albums.id AS id, albums.name AS name, albums.artist_name AS artist"), downloadedOnly, sort,
         false);
-    const QStringList ids = co_await runRead([sql, key, filter](Connection& connection) {
+    auto step12 = [sql, key, filter](Connection& connection) {
         Statement select = connection.prepare(sql);
         select.bindText(1, key);
         QStringList kept;
@@ -453,7 +487,8 @@ QCoro::Task<QList<AlbumsTableData>> LibraryDao::getGenreAlbums(QString genreName
             }
         }
         return kept;
-    });
+    };
+    const QStringList ids = co_await runRead(step12);
     co_return co_await getAlbumsByIds(takeFirst(ids, limit));
 }
 

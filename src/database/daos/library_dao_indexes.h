@@ -27,8 +27,14 @@ struct DerivedIndexState {
     qint64 genreSourceGeneration = 0;
     // The source generation seen at the start of the last complete rebuild.
     qint64 indexedGenreGeneration = -1;
-    std::unique_ptr<WatchQuery> genreSourceWatch;
-    bool genreWatchStarted = false;
+    // Songs and the index are watched apart, so that the rebuild's own
+    // index writes can be told from the others.
+    std::unique_ptr<WatchQuery> genreSongsWatch;
+    std::unique_ptr<WatchQuery> genreIndexWatch;
+    bool genreSongsWatchStarted = false;
+    bool genreIndexWatchStarted = false;
+    // Set before each rebuild write; the next index notification is its own.
+    bool ownGenreIndexWritePending = false;
     // Rows whose stored JSON could not be read, logged once each.
     QSet<QString> reportedMalformedRows;
 };

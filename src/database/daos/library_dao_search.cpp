@@ -207,14 +207,16 @@ QCoro::Task<int> LibraryDao::refreshSongSearchIndex()
     LibraryDao copy = *this;
     indexState();
     copy.indexState_ = indexState_;
+    auto step2 = [copy]() mutable -> QCoro::Task<int> {
+            return [](LibraryDao dao) -> QCoro::Task<int> { co_return co_await dao.refreshSongSearchText(); }(copy);
+        };
+    auto step1 = [](std::exception_ptr error) {
+            AppLogger::debug(QStringLiteral("Song search index refresh skipped: ") + errorMessage(error));
+        };
     co_return co_await singleFlight(
         indexState_, &DerivedIndexState::songSearchRefresh,
-        [copy]() mutable -> QCoro::Task<int> {
-            return [](LibraryDao dao) -> QCoro::Task<int> { co_return co_await dao.refreshSongSearchText(); }(copy);
-        },
-        [](std::exception_ptr error) {
-            AppLogger::debug(QStringLiteral("Song search index refresh skipped: ") + errorMessage(error));
-        });
+        step2,
+        step1);
 }
 
 QCoro::Task<int> LibraryDao::refreshSongSearchText()
@@ -222,7 +224,7 @@ QCoro::Task<int> LibraryDao::refreshSongSearchText()
     int count = 0;
     while (true) {
         const QString sql = staleBatchSql();
-        QList<SongFields> batch = co_await runRead([sql](Connection& connection) {
+        auto step3 = [sql](Connection& connection) {
             Statement select = connection.prepare(sql);
             select.bindInt64(1, kSongSearchBatch);
             QList<SongFields> rows;
@@ -231,19 +233,22 @@ QCoro::Task<int> LibraryDao::refreshSongSearchText()
                                        optionalColumn(select, 3)});
             }
             return rows;
-        });
+        };
+        QList<SongFields> batch = co_await runRead(step3);
         if (batch.isEmpty()) {
             break;
         }
-        QList<SongSearchTextTableData> entries = co_await onWorker([batch]() {
+        auto step4 = [batch]() {
             QList<SongSearchTextTableData> built;
             built.reserve(batch.size());
             for (const SongFields& song : batch) {
                 built.append(songSearchIndexEntry(song.id, song.title, song.artist, song.album));
             }
             return built;
-        });
-        if (!co_await writeSongSearchEntries(std::move(entries))) {
+        };
+        QList<SongSearchTextTableData> entries = co_await onWorker(step4);
+        const bool written = co_await writeSongSearchEntries(std::move(entries));
+        if (!written) {
             break;
         }
         count += int(batch.size());
@@ -251,13 +256,14 @@ QCoro::Task<int> LibraryDao::refreshSongSearchText()
             break;
         }
     }
-    co_await runWrite([](Connection& connection) { connection.execute(QLatin1String(kDeleteSongSearchOrphansSql)); });
+    auto step5 = [](Connection& connection) { connection.execute(QLatin1String(kDeleteSongSearchOrphansSql)); };
+    co_await runWrite(step5);
     co_return count;
 }
 
 QCoro::Task<bool> LibraryDao::writeSongSearchEntries(QList<SongSearchTextTableData> entries)
 {
-    co_return co_await runWrite([entries = std::move(entries)](Connection& connection) {
+    auto step6 = [entries = std::move(entries)](Connection& connection) {
         for (qsizetype start = 0; start < entries.size(); start += kSongSearchRowsPerStatement) {
             const QList<SongSearchTextTableData> slice = entries.mid(start, kSongSearchRowsPerStatement);
             // Each slice on its own: a failed one leaves the earlier ones.
@@ -271,7 +277,8 @@ QCoro::Task<bool> LibraryDao::writeSongSearchEntries(QList<SongSearchTextTableDa
             }
         }
         return true;
-    });
+    };
+    co_return co_await runWrite(step6);
 }
 
 QCoro::Task<bool> LibraryDao::hasStaleSongSearchRows()
@@ -279,7 +286,8 @@ QCoro::Task<bool> LibraryDao::hasStaleSongSearchRows()
     const QString sql =
         QStringLiteral("SELECT 1 FROM songs LEFT JOIN song_search_text t ON t.song_id = songs.id WHERE %1 LIMIT 1")
             .arg(QLatin1String(kStaleSongSearchTest));
-    co_return co_await runRead([sql](Connection& connection) { return connection.queryInt64(sql).has_value(); });
+    auto step7 = [sql](Connection& connection) { return connection.queryInt64(sql).has_value(); };
+    co_return co_await runRead(step7);
 }
 
 QCoro::Task<bool> LibraryDao::isSongSearchIndexCurrent()
@@ -289,13 +297,18 @@ QCoro::Task<bool> LibraryDao::isSongSearchIndexCurrent()
                             "WHERE songs.is_external = 0 AND songs.is_provisional = 0 "
                             "AND songs.server_deleted_at IS NULL AND %1 LIMIT 1")
                             .arg(QLatin1String(kStaleSongSearchTest));
-    co_return !co_await runRead([sql](Connection& connection) { return connection.queryInt64(sql).has_value(); });
+    auto step8 = [sql](Connection& connection) { return connection.queryInt64(sql).has_value(); };
+    co_return !co_await runRead(step8);
 }
 
 QCoro::Task<void> LibraryDao::awaitSongSearchIndex()
 {
     DerivedIndexState& state = indexState();
-    if (!state.songSearchRefresh && co_await hasStaleSongSearchRows()) {
+    bool stale = false;
+    if (!state.songSearchRefresh) {
+        stale = co_await hasStaleSongSearchRows();
+    }
+    if (stale && !indexState().songSearchRefresh) {
         Completer<int> started = share(refreshSongSearchIndex());
         Q_UNUSED(started);
     }
@@ -320,16 +333,17 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
         }
         const QString browse = QStringLiteral("SELECT * FROM songs WHERE %1 ORDER BY title ASC, id ASC LIMIT ?")
                                    .arg(QLatin1String(kSearchableSongFilter));
-        co_return co_await runRead([browse, limit](Connection& connection) {
+        auto step9 = [browse, limit](Connection& connection) {
             return songsIn(connection, browse, {qint64(limit)});
-        });
+        };
+        co_return co_await runRead(step9);
     }
     const QStringList words = normalized.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QStringList globs;
-    SqlParams params;
+    QStringList patterns;
     for (const QString& word : words) {
         globs.append(QStringLiteral("t.search_text GLOB ?"));
-        params.emplace_back(songSearchGlobPattern(word));
+        patterns.append(songSearchGlobPattern(word));
     }
     const QString sql = QStringLiteral("SELECT songs.id AS id, songs.title AS title, "
                                        "songs.artist_name AS artist_name, songs.album_name AS album_name, "
@@ -338,9 +352,11 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
                                        "AND (NOT %1 OR (%3))")
                             .arg(QLatin1String(kUsableSearchText), QLatin1String(kSearchableSongFilter),
                                  globs.join(QStringLiteral(" AND ")));
-    const QList<SearchCandidate> candidates = co_await runRead([sql, params](Connection& connection) {
+    auto step10 = [sql, patterns](Connection& connection) {
         Statement select = connection.prepare(sql);
-        bindParams(select, params);
+        for (int i = 0; i < patterns.size(); ++i) {
+            select.bindText(i + 1, patterns[i]);
+        }
         QList<SearchCandidate> rows;
         while (select.step() == StepResult::Row) {
             rows.append(SearchCandidate{SongFields{select.columnText(0), select.columnText(1),
@@ -348,14 +364,15 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
                                         optionalColumn(select, 4)});
         }
         return rows;
-    });
+    };
+    const QList<SearchCandidate> candidates = co_await runRead(step10);
 
     // Ranking runs off the thread that asked.
     struct Ranked {
         QStringList ids;
         bool computedOnTheFly = false;
     };
-    const Ranked ranked = co_await onWorker([candidates, normalized, words, limit]() {
+    auto step11 = [candidates, normalized, words, limit]() {
         Ranked result;
         QList<SongSearchMatch> matches;
         for (const SearchCandidate& candidate : candidates) {
@@ -375,7 +392,8 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
             result.ids.append(matches[i].id);
         }
         return result;
-    });
+    };
+    const Ranked ranked = co_await onWorker(step11);
     QList<SongsTableData> songs = co_await getSongsByIds(ranked.ids);
 
     // Bring the index up to date later; a DAO on a transaction leaves that
@@ -389,7 +407,11 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
                     if (dao.indexState().songSearchRefresh) {
                         co_return;
                     }
-                    if (!needsWork && !co_await dao.hasStaleSongSearchRows()) {
+                    bool stale = needsWork;
+                    if (!stale) {
+                        stale = co_await dao.hasStaleSongSearchRows();
+                    }
+                    if (!stale) {
                         co_return;
                     }
                     co_await dao.refreshSongSearchIndex();
@@ -405,12 +427,13 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
 
 QCoro::Task<QList<SongsTableData>> LibraryDao::browseSongsForMatchFlow()
 {
-    co_return co_await runRead([](Connection& connection) {
+    auto step12 = [](Connection& connection) {
         return songsIn(connection,
                        QStringLiteral("SELECT * FROM songs WHERE server_deleted_at IS NULL AND is_provisional = 0 "
                                       "ORDER BY title ASC, id ASC LIMIT 80"),
                        {});
-    });
+    };
+    co_return co_await runRead(step12);
 }
 
 // ---- artist and album searches ----
@@ -451,8 +474,9 @@ QCoro::Task<QList<ArtistsTableData>> LibraryDao::searchArtists(QString query, bo
     if (folded.isEmpty() || limit <= 0) {
         co_return {};
     }
+    auto step13 = [folded, limit](Connection& connection) { return rankedIds(connection, kArtistSearchSql, folded, limit); };
     QStringList ids = co_await runRead(
-        [folded, limit](Connection& connection) { return rankedIds(connection, kArtistSearchSql, folded, limit); });
+        step13);
     if (includeInitials) {
         ids.append(co_await findArtistIdsByInitials(query, ids));
     }
@@ -472,7 +496,7 @@ QCoro::Task<QStringList> LibraryDao::findArtistIdsByInitials(QString query, QStr
         QString id;
         QString name;
     };
-    const QList<Named> artists = co_await runRead([](Connection& connection) {
+    auto step14 = [](Connection& connection) {
         Statement select =
             connection.prepare(QStringLiteral("SELECT id, name FROM artists WHERE is_provisional = 0 ORDER BY name"));
         QList<Named> rows;
@@ -480,7 +504,8 @@ QCoro::Task<QStringList> LibraryDao::findArtistIdsByInitials(QString query, QStr
             rows.append(Named{select.columnText(0), select.columnText(1)});
         }
         return rows;
-    });
+    };
+    const QList<Named> artists = co_await runRead(step14);
     const QSet<QString> found(alreadyFound.begin(), alreadyFound.end());
     QStringList ids;
     for (const Named& artist : artists) {
@@ -500,8 +525,9 @@ QCoro::Task<QList<AlbumsTableData>> LibraryDao::searchAlbums(QString query, int 
     if (folded.isEmpty() || limit <= 0) {
         co_return {};
     }
+    auto step15 = [folded, limit](Connection& connection) { return rankedIds(connection, kAlbumSearchSql, folded, limit); };
     const QStringList ids = co_await runRead(
-        [folded, limit](Connection& connection) { return rankedIds(connection, kAlbumSearchSql, folded, limit); });
+        step15);
     if (ids.isEmpty()) {
         co_return {};
     }
@@ -515,7 +541,7 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsForReconciliation(QStr
         co_return {};
     }
     const QString escaped = escapeLikePattern(simplified);
-    co_return co_await runRead([simplified, escaped](Connection& connection) {
+    auto step16 = [simplified, escaped](Connection& connection) {
         return songsIn(
             connection,
             QStringLiteral(
@@ -528,12 +554,13 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsForReconciliation(QStr
                 "OR LOWER(COALESCE(s.album_name, '')) LIKE ?3 ESCAPE '\\') "
                 "ORDER BY title_rank ASC, liked_rank ASC, LOWER(s.title) ASC, s.id ASC LIMIT ?4"),
             {simplified, escaped, QLatin1Char('%') + escaped + QLatin1Char('%'), qint64(60)});
-    });
+    };
+    co_return co_await runRead(step16);
 }
 
 QCoro::Task<QSet<QString>> LibraryDao::getLikedSongIds()
 {
-    co_return co_await runRead([](Connection& connection) {
+    auto step17 = [](Connection& connection) {
         Statement select = connection.prepare(
             QStringLiteral("SELECT s.id FROM songs s LEFT JOIN albums al ON al.id = s.album_id "
                            "WHERE s.server_deleted_at IS NULL AND s.is_provisional = 0 "
@@ -543,7 +570,8 @@ QCoro::Task<QSet<QString>> LibraryDao::getLikedSongIds()
             ids.insert(select.columnText(0));
         }
         return ids;
-    });
+    };
+    co_return co_await runRead(step17);
 }
 
 // ---- shared by the derived-index files ----
