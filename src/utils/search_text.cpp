@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QStringView>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -378,6 +379,69 @@ QString songSearchSourceMarker(const QString& title, const std::optional<QString
 QString tarloFoldSql(const QString& text)
 {
     return foldSearchText(text.toLower());
+}
+
+std::optional<int> subsequenceScore(const QString& field, const QString& needle)
+{
+    if (needle.size() < 3 || needle.size() > field.size()) {
+        return std::nullopt;
+    }
+    qsizetype from = 0;
+    qsizetype previous = -1;
+    int score = 0;
+    for (const QChar unit : needle) {
+        const qsizetype found = field.indexOf(unit, from);
+        if (found < 0) {
+            return std::nullopt;
+        }
+        score += previous < 0 ? int(std::min<qsizetype>(found, 20)) : int(found - previous - 1);
+        previous = found;
+        from = found + 1;
+    }
+    if (score > 3 * needle.size()) {
+        return std::nullopt;
+    }
+    return score;
+}
+
+std::optional<int> searchFieldScore(const QString& field, const QString& query, const QStringList& tokens)
+{
+    if (field.isEmpty()) {
+        return std::nullopt;
+    }
+    if (field == query) {
+        return 0;
+    }
+    if (field.startsWith(query)) {
+        return 10;
+    }
+    if (const qsizetype at = field.indexOf(query); at >= 0) {
+        return 20 + int(std::min<qsizetype>(at, 20));
+    }
+    if (tokens.size() >= 2) {
+        bool all = true;
+        for (const QString& token : tokens) {
+            all = all && field.contains(token);
+        }
+        if (all) {
+            return 45 + int(std::min<qsizetype>(field.indexOf(tokens.front()), 30));
+        }
+    }
+    if (const auto whole = subsequenceScore(field, query)) {
+        return 80 + *whole;
+    }
+    if (tokens.size() >= 2) {
+        int sum = 0;
+        for (const QString& token : tokens) {
+            const auto part = subsequenceScore(field, token);
+            if (!part) {
+                return std::nullopt;
+            }
+            sum += *part;
+        }
+        return 110 + sum;
+    }
+    return std::nullopt;
 }
 
 } // namespace tarlo

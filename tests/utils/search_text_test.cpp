@@ -196,5 +196,35 @@ TEST(InitialsQuery, AcceptsThreeToTenLettersOrDigitsThatAreNoStopWord)
     }
 }
 
+TEST(SearchFieldScore, ScoresEachKindOfMatch)
+{
+    struct Case {
+        const char16_t* field;
+        const char16_t* query;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {u"", u"abc", std::nullopt},
+        {u"intro", u"intro", 0},
+        {u"introduction", u"intro", 10},
+        {u"the intro", u"intro", 24},
+        {u"a very very very long prefix then intro", u"intro", 40},
+        // Both words, apart and out of order: 45 + first word's position.
+        {u"mar azul del", u"del mar", 45 + 9},
+        // The query as a subsequence: first find at 0, then 1 + 1 skipped.
+        {u"axbxc", u"abc", 80 + 2},
+        // Too costly a subsequence, or a needle under 3 units.
+        {u"a.........b.........c", u"abc", std::nullopt},
+        {u"axb", u"ab", std::nullopt},
+        // Every word as a subsequence: 110 + the sum of their costs.
+        {u"gxhxi dxexf", u"def ghi", 110 + 8 + 2},
+    };
+    for (const Case& c : cases) {
+        const QString query = q(c.query);
+        EXPECT_EQ(searchFieldScore(q(c.field), query, query.split(QLatin1Char(' '), Qt::SkipEmptyParts)), c.expected)
+            << q(c.field).toStdString() << " / " << query.toStdString();
+    }
+}
+
 } // namespace
 } // namespace tarlo

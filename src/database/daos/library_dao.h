@@ -5,6 +5,7 @@
 #include "database/snapshot_write_guard.h"
 #include "database/tables/albums_table.h"
 #include "database/tables/artists_table.h"
+#include "database/tables/song_search_text_table.h"
 #include "database/tables/songs_table.h"
 
 #include <QDateTime>
@@ -82,6 +83,30 @@ struct LibraryCatalogCounts {
 
 // The table alias the song retention condition is written for.
 enum class SongRowAlias { x, s };
+
+// ---- derived indexes, searches and genres: types ----
+// One genre of the genre lists: its key, the written form most of its songs
+// use, and how many songs and catalogue albums carry it.
+struct GenreSummary {
+    QString key;
+    QString name;
+    qint64 songCount = 0;
+    qint64 albumCount = 0;
+    bool operator==(const GenreSummary&) const = default;
+};
+enum class GenreSortOrder { name, songs, albums };
+enum class GenreSongSort { title, artist, album };
+enum class AlbumSortOrder { recentlyAdded, newest, name, artist };
+// One ranked song search candidate; a smaller rank is better.
+struct SongSearchMatch {
+    QString id;
+    QString title;
+    int rank = 0;
+};
+
+namespace library_dao_detail {
+struct DerivedIndexState;
+}
 
 // The data-access object of the library mirror: songs, albums and artists.
 //
@@ -202,6 +227,68 @@ public:
                                                                   QStringList removedAlbumIds,
                                                                   QStringList removedArtistIds);
 
+    // ---- derived indexes, searches and genres ----
+    // Search support, pure.
+    static std::optional<int> rankSearchText(const QString& searchText, const QString& normalizedQuery,
+                                             const QStringList& tokens);
+    static QString songSearchGlobPattern(const QString& token);
+    // Rank, then lower-cased title, then id.
+    static bool compareSongSearchMatches(const SongSearchMatch& a, const SongSearchMatch& b);
+    static QString searchableSongFilter();
+    // Lower-cased; every run of characters that are neither letters nor
+    // digits (of any script) becomes one blank; trimmed.
+    static QString normalizeLooseQuery(const QString& query);
+    // A backslash before every backslash, "%" and "_" (for ESCAPE '\').
+    static QString escapeLikePattern(const QString& text);
+
+    // Song search text. The refreshes are single flight per instance, never
+    // fail (0 after a failure) and work in batches: rows read on a reader,
+    // entries computed on a pool thread, each batch one short write.
+    QCoro::Task<int> refreshSongSearchIndex();
+    QCoro::Task<int> refreshSongSearchText();
+    // Slices of 300 rows; false after the first failed slice, the earlier
+    // slices stay written.
+    QCoro::Task<bool> writeSongSearchEntries(QList<SongSearchTextTableData> entries);
+    QCoro::Task<bool> hasStaleSongSearchRows();
+    QCoro::Task<bool> isSongSearchIndexCurrent();
+    // Starts a refresh when rows are stale and waits for it at most 2 s.
+    QCoro::Task<void> awaitSongSearchIndex();
+    QCoro::Task<QList<SongsTableData>> searchSongsByText(QString query, int limit = 20);
+    QCoro::Task<QList<SongsTableData>> browseSongsForMatchFlow();
+
+    // Artist and album searches (exact, prefix, substring).
+    QCoro::Task<QList<ArtistsTableData>> searchArtists(QString query, bool includeInitials = false, int limit = 20);
+    QCoro::Task<QStringList> findArtistIdsByInitials(QString query, QStringList alreadyFound);
+    QCoro::Task<QList<AlbumsTableData>> searchAlbums(QString query, int limit = 20);
+    QCoro::Task<QList<SongsTableData>> searchSongsForReconciliation(QString query);
+    QCoro::Task<QSet<QString>> getLikedSongIds();
+
+    // Album artist index and an artist's albums.
+    QCoro::Task<int> refreshAlbumArtistIndex();
+    QCoro::Task<int> refreshAlbumArtistIndexRows();
+    QCoro::Task<QList<AlbumsTableData>> getArtistAlbums(QString artistId, std::optional<QString> artistName,
+                                                        QStringList songAlbumIds, bool refreshIndex = true);
+    QCoro::Task<QHash<QString, QDateTime>> getNewestSongAddedAtByAlbum(QStringList albumIds);
+
+    // Genres. The index counts as stale until this instance's first rebuild
+    // and after every announced change of songs or song_genre_index.
+    void trackGenreSourceChanges();
+    QCoro::Task<int> refreshSongGenreIndex();
+    QCoro::Task<int> rebuildSongGenreIndex();
+    QCoro::Task<void> ensureGenreIndexCurrent();
+    QCoro::Task<QList<GenreSummary>> getGenres(bool downloadedOnly, QString query, GenreSortOrder order);
+    QCoro::Task<QList<GenreSummary>> getGenreSummaries(bool downloadedOnly, std::optional<int> limit,
+                                                       GenreSortOrder order, std::optional<QString> exactKey = {},
+                                                       QString query = {});
+    QCoro::Task<std::optional<GenreSummary>> getGenreSummary(QString genreName);
+    // At most 5; genres whose key starts with the query first.
+    QCoro::Task<QList<GenreSummary>> searchGenres(QString query);
+    QCoro::Task<QList<SongsTableData>> getGenreSongs(QString genreName, bool downloadedOnly,
+                                                     std::optional<int> limit = std::nullopt, QString query = {},
+                                                     GenreSongSort sort = GenreSongSort::title);
+    QCoro::Task<QList<AlbumsTableData>> getGenreAlbums(QString genreName, bool downloadedOnly, int limit,
+                                                       QString query, AlbumSortOrder sort);
+
 private:
     template <typename Fn>
     auto runRead(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, Connection&>>;
@@ -211,6 +298,9 @@ private:
     TarloDatabase& database_;
     DatabaseTransaction* transaction_ = nullptr;
     std::shared_ptr<const OperationScope> scope_;
+    // Refresh slots and genre generations; made on first use.
+    library_dao_detail::DerivedIndexState& indexState();
+    std::shared_ptr<library_dao_detail::DerivedIndexState> indexState_;
 };
 
 } // namespace tarlo

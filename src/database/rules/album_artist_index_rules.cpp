@@ -41,10 +41,16 @@ AlbumArtistIndexTableData albumArtistIndexEntry(const QString& albumId, const st
             add(QStringLiteral("n:") + nameKey);
         }
     }
-    const QString source = artistId.value_or(QString()) + kUnitSeparator + artistName.value_or(QString())
-        + kUnitSeparator + artistsText + kUnitSeparator + QLatin1Char('4');
+    const QString source = albumArtistIndexSource(artistId, artistName, artistsText);
     const QString joined = keys.isEmpty() ? QString() : kUnitSeparator + keys.join(kUnitSeparator) + kUnitSeparator;
     return AlbumArtistIndexTableData{.albumId = albumId, .source = source, .artistKeys = joined};
+}
+
+QString albumArtistIndexSource(const std::optional<QString>& artistId, const std::optional<QString>& artistName,
+                               const QString& artistsText)
+{
+    return artistId.value_or(QString()) + kUnitSeparator + artistName.value_or(QString()) + kUnitSeparator
+        + artistsText + kUnitSeparator + QLatin1Char('4');
 }
 
 QString albumArtistIdNeedle(const QString& artistId)

@@ -25,6 +25,10 @@ AlbumArtistIndexTableData albumArtistIndexEntry(const QString& albumId, const st
                                                 const std::optional<QString>& artistName,
                                                 const QString& artistsText);
 
+// The fingerprint of the album's artist columns as stored.
+QString albumArtistIndexSource(const std::optional<QString>& artistId, const std::optional<QString>& artistName,
+                               const QString& artistsText);
+
 // What readers search artist_keys for (SQL instr): the artist id, trimmed,
 // and, when the artist's name has a title key, that key, each delimited.
 QString albumArtistIdNeedle(const QString& artistId);

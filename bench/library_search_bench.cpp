@@ -1,0 +1,214 @@
+// Song text search through LibraryDao over 100k generated songs (accented,
+// full-width, katakana and plain titles) with a current search index, for
+// 1-3 character and two-word queries, next to the bare GLOB count the
+// search's prefilter runs on the same table. Each reports p50 and p95 of
+// the per-query latency; the index refresh of the 100k songs is timed once.
+
+#include "database/daos/library_dao.h"
+#include "database/reopening_executor.h"
+#include "database/tarlo_database.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+using namespace tarlo;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSongCount = 100000;
+
+template <typename T>
+T wait(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<T> value;
+    auto body = [&]() -> QCoro::Task<void> {
+        try {
+            value.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = body();
+    if (!done) {
+        loop.exec();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*value);
+}
+
+void wait(QCoro::Task<void> task)
+{
+    auto unit = [](QCoro::Task<void> inner) -> QCoro::Task<bool> {
+        co_await std::move(inner);
+        co_return true;
+    };
+    wait(unit(std::move(task)));
+}
+
+QCoro::Task<QString> fixedFile(QString path)
+{
+    co_return path;
+}
+
+double millis(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// One library for the whole run.
+struct Library {
+    QTemporaryDir dir;
+    std::unique_ptr<TarloDatabase> db;
+    std::unique_ptr<LibraryDao> dao;
+    double refreshMs = 0;
+
+    Library()
+    {
+        const QString path = dir.filePath(QStringLiteral("search.sqlite"));
+        ReopeningExecutor::Options options;
+        options.resolveFile = [path] { return fixedFile(path); };
+        options.recordOpenEvent = [](int, bool) {};
+        db = std::make_unique<TarloDatabase>(std::make_unique<ReopeningExecutor>(options));
+        auto fill = [](Connection& connection) {
+            Statement insert = connection.prepare(
+                QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name) VALUES (?, ?, ?, ?)"));
+            for (int n = 0; n < kSongCount; ++n) {
+                QString title;
+                switch (n % 4) {
+                case 0:
+                    title = QStringLiteral("Caf\u00E9 cr\u00E8me br\u00FBl\u00E9e %1").arg(n);
+                    break;
+                case 1:
+                    title = QStringLiteral("\uFF33\uFF2F\uFF2E\uFF27 \uFF2E\uFF4F %1").arg(n);
+                    break;
+                case 2:
+                    title = QStringLiteral("\u30AE\u30BF\u30FC\u30D2\u30FC\u30ED\u30FC %1").arg(n);
+                    break;
+                default:
+                    title = QStringLiteral("Plain generated title %1").arg(n);
+                }
+                insert.bindText(1, QStringLiteral("song-%1").arg(n));
+                insert.bindText(2, title);
+                insert.bindText(3, QStringLiteral("Artist %1").arg(n % 997));
+                insert.bindText(4, QStringLiteral("Album %1").arg(n % 4999));
+                insert.run();
+                insert.reset();
+            }
+        };
+        wait(db->write(fill));
+        dao = std::make_unique<LibraryDao>(*db);
+        const auto start = Clock::now();
+        wait(dao->refreshSongSearchIndex());
+        refreshMs = millis(Clock::now() - start);
+        std::printf("song search index refresh of %d songs: %.1f ms\n", kSongCount, refreshMs);
+    }
+
+    ~Library() { wait(db->close()); }
+};
+
+// Made on first use, closed before the application object goes.
+std::unique_ptr<Library> shared;
+
+Library& library()
+{
+    if (!shared) {
+        shared = std::make_unique<Library>();
+    }
+    return *shared;
+}
+
+const char* const kQueries[] = {
+    "a", "ca", "gen", "\u30AE\u30BF", "cafe 12", "plain title",
+};
+
+void report(benchmark::State& state, std::vector<double> samples, const char* query)
+{
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&](double q) { return samples[std::min(samples.size() - 1, size_t(q * double(samples.size())))]; };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p95_ms"] = at(0.95);
+    state.SetLabel(query);
+}
+
+void BM_SearchSongsByText(benchmark::State& state)
+{
+    Library& lib = library();
+    const QString query = QString::fromUtf8(kQueries[state.range(0)]);
+    std::vector<double> samples;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        found = wait(lib.dao->searchSongsByText(query, 20)).size();
+        const double ms = millis(Clock::now() - start);
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["hits"] = double(found);
+    report(state, std::move(samples), kQueries[state.range(0)]);
+}
+BENCHMARK(BM_SearchSongsByText)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_BareGlobCount(benchmark::State& state)
+{
+    Library& lib = library();
+    const QString query = QString::fromUtf8(kQueries[state.range(0)]);
+    const QStringList words = query.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList conditions;
+    SqlParams params;
+    for (const QString& word : words) {
+        conditions.append(QStringLiteral("search_text GLOB ?"));
+        params.emplace_back(LibraryDao::songSearchGlobPattern(word));
+    }
+    const QString sql = QStringLiteral("SELECT count(*) FROM song_search_text WHERE ")
+        + conditions.join(QStringLiteral(" AND "));
+    std::vector<double> samples;
+    qint64 count = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto run = [sql, params](Connection& connection) {
+            Statement select = connection.prepare(sql);
+            bindParams(select, params);
+            select.step();
+            return select.columnInt64(0);
+        };
+        count = wait(lib.db->read(run));
+        const double ms = millis(Clock::now() - start);
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["matching_rows"] = double(count);
+    report(state, std::move(samples), kQueries[state.range(0)]);
+}
+BENCHMARK(BM_BareGlobCount)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    shared.reset();
+    return 0;
+}

@@ -1,0 +1,495 @@
+#include "database/daos/library_dao.h"
+
+#include "common/app_logger.h"
+#include "database/daos/library_dao_indexes.h"
+#include "database/daos/library_dao_internal.h"
+#include "database/rules/rule_support.h"
+#include "database/rules/song_genre_index_rules.h"
+#include "database/tables/song_genre_index_table.h"
+#include "database/tables/table_types.h"
+#include "utils/genre_key.h"
+#include "utils/search_text.h"
+
+#include <utility>
+
+namespace tarlo {
+
+using namespace library_dao_detail;
+
+namespace {
+
+constexpr int kGenrePage = 1000;
+constexpr int kGenreRowsPerStatement = 200;
+
+constexpr char kDeleteStaleGenreRowsSql[] =
+    "DELETE FROM song_genre_index WHERE NOT EXISTS (\n"
+    "SELECT 1 FROM songs s\n"
+    "WHERE s.id = song_genre_index.song_id\n"
+    "AND s.is_provisional = 0 AND s.is_external = 0\n"
+    "AND s.genres || char(31) || '2' = song_genre_index.source\n"
+    ")";
+
+constexpr char kGenrePageSql[] = "SELECT s.id AS id, s.genres AS genres,\n"
+                                 "s.genres || char(31) || '2' AS source\n"
+                                 "FROM songs s\n"
+                                 "WHERE s.id > ?1 AND s.is_provisional = 0 AND s.is_external = 0\n"
+                                 "AND s.genres IS NOT NULL AND s.genres <> '[]'\n"
+                                 "AND NOT EXISTS (\n"
+                                 "SELECT 1 FROM song_genre_index x WHERE x.song_id = s.id\n"
+                                 ")\n"
+                                 "ORDER BY s.id\n"
+                                 "LIMIT ?2";
+
+constexpr char kPermanentOnly[] =
+    " AND s.id IN (SELECT song_id FROM cached_tracks WHERE cache_type = 'permanent')";
+
+// The ORDER BY fragments of the genre list; chosen here, never passed in.
+enum class SummaryOrder { name, songs, albums, searchPrefix };
+
+const char* summaryOrderSql(SummaryOrder order)
+{
+    switch (order) {
+    case SummaryOrder::name:
+        return "tot.k ASC";
+    case SummaryOrder::songs:
+        return "tot.songs DESC, tot.k ASC";
+    case SummaryOrder::albums:
+        return "tot.albums DESC, tot.songs DESC, tot.k ASC";
+    case SummaryOrder::searchPrefix:
+        return "instr(tarlo_fold(tot.k), ?1) = 1 DESC, tot.songs DESC, tot.k ASC";
+    }
+    Q_UNREACHABLE();
+}
+
+SummaryOrder summaryOrderFor(GenreSortOrder order)
+{
+    switch (order) {
+    case GenreSortOrder::name:
+        return SummaryOrder::name;
+    case GenreSortOrder::songs:
+        return SummaryOrder::songs;
+    case GenreSortOrder::albums:
+        return SummaryOrder::albums;
+    }
+    Q_UNREACHABLE();
+}
+
+QString genreSummariesSql(bool downloadedOnly, bool exactKey, SummaryOrder order)
+{
+    QString sql = QStringLiteral("WITH g AS (SELECT x.genre_key AS k, x.name AS n, s.id AS sid, "
+                                 "CASE WHEN al.is_provisional = 0 AND al.is_external = 0 "
+                                 "THEN s.album_id END AS aid FROM song_genre_index x ");
+    sql += exactKey ? QStringLiteral("CROSS") : QStringLiteral("INNER");
+    sql += QStringLiteral(" JOIN songs s ON s.id = x.song_id LEFT JOIN albums al ON al.id = s.album_id "
+                          "WHERE s.server_deleted_at IS NULL");
+    if (downloadedOnly) {
+        sql += QLatin1String(kPermanentOnly);
+    }
+    if (exactKey) {
+        sql += QStringLiteral(" AND x.genre_key = ?2");
+    }
+    sql += QStringLiteral("), names AS (SELECT k, n, COUNT(*) AS c FROM g GROUP BY k, n), "
+                          "tot AS (SELECT k, COUNT(*) AS songs, COUNT(DISTINCT aid) AS albums FROM g GROUP BY k) "
+                          "SELECT tot.k AS k, (SELECT n FROM names WHERE names.k = tot.k "
+                          "ORDER BY c DESC, n ASC LIMIT 1) AS name, tot.songs AS songs, tot.albums AS albums "
+                          "FROM tot WHERE (?1 = '' OR instr(tarlo_fold(tot.k), ?1) > 0) ORDER BY ");
+    sql += QLatin1String(summaryOrderSql(order));
+    sql += QStringLiteral(" LIMIT ?3 OFFSET ?4");
+    return sql;
+}
+
+const char* genreSongOrderSql(GenreSongSort sort)
+{
+    switch (sort) {
+    case GenreSongSort::title:
+        return "lower(s.title) ASC";
+    case GenreSongSort::artist:
+        return "lower(s.artist_name) ASC, lower(s.album_name) ASC, COALESCE(s.disc_number, 1) ASC, "
+               "s.track IS NULL ASC, s.track ASC, lower(s.title) ASC";
+    case GenreSongSort::album:
+        return "lower(s.album_name) ASC, COALESCE(s.disc_number, 1) ASC, s.track IS NULL ASC, s.track ASC, "
+               "lower(s.title) ASC";
+    }
+    Q_UNREACHABLE();
+}
+
+const char* albumOrderSql(AlbumSortOrder sort)
+{
+    switch (sort) {
+    case AlbumSortOrder::recentlyAdded:
+        return "recently_added_rank IS NULL ASC, recently_added_rank ASC, server_created_at IS NULL ASC, "
+               "server_created_at DESC, name ASC, id ASC";
+    case AlbumSortOrder::newest:
+        return "year DESC, name ASC, id ASC";
+    case AlbumSortOrder::name:
+        return "name ASC, id ASC";
+    case AlbumSortOrder::artist:
+        return "artist_name ASC, name ASC, id ASC";
+    }
+    Q_UNREACHABLE();
+}
+
+QString genreSongsSql(const QString& select, bool downloadedOnly, GenreSongSort sort, bool paged)
+{
+    QString sql = QStringLiteral("SELECT ") + select + QStringLiteral(" FROM songs s WHERE s.server_deleted_at IS NULL");
+    if (downloadedOnly) {
+        sql += QLatin1String(kPermanentOnly);
+    }
+    sql += QStringLiteral(" AND s.id IN (SELECT x.song_id FROM song_genre_index x WHERE x.genre_key = ?1) ORDER BY ");
+    sql += QLatin1String(genreSongOrderSql(sort)) + QStringLiteral(", s.id ASC");
+    if (paged) {
+        sql += QStringLiteral(" LIMIT ?2 OFFSET ?3");
+    }
+    return sql;
+}
+
+QString genreAlbumsSql(const QString& select, bool downloadedOnly, AlbumSortOrder sort, bool paged)
+{
+    QString sql = QStringLiteral("SELECT ") + select
+        + QStringLiteral(" FROM albums WHERE albums.is_provisional = 0 AND albums.is_external = 0 "
+                         "AND albums.id IN (SELECT s.album_id FROM song_genre_index x JOIN songs s ON s.id = x.song_id "
+                         "WHERE x.genre_key = ?1 AND s.server_deleted_at IS NULL");
+    if (downloadedOnly) {
+        sql += QLatin1String(kPermanentOnly);
+    }
+    sql += QStringLiteral(") ORDER BY ") + QLatin1String(albumOrderSql(sort));
+    if (paged) {
+        sql += QStringLiteral(" LIMIT ?2 OFFSET ?3");
+    }
+    return sql;
+}
+
+// Every word of the filter occurs in the normalised fields joined by a blank.
+bool matchesEveryWord(const QString& filter, const QStringList& fields)
+{
+    QStringList present;
+    for (const QString& field : fields) {
+        if (!field.isNull()) {
+            present.append(field);
+        }
+    }
+    const QString haystack = normalizeSearchText(present.join(QLatin1Char(' ')));
+    for (const QString& word : filter.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!haystack.contains(word)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList takeFirst(const QStringList& ids, std::optional<int> limit)
+{
+    if (!limit) {
+        return ids;
+    }
+    return ids.mid(0, std::max(0, *limit));
+}
+
+struct GenrePageRow {
+    QString id;
+    QString genres;
+    QString source;
+};
+
+} // namespace
+
+void LibraryDao::trackGenreSourceChanges()
+{
+    DerivedIndexState& state = indexState();
+    if (state.genreSongsWatch) {
+        return;
+    }
+    std::weak_ptr<DerivedIndexState> weak = indexState_;
+    auto songs = database_.watch<int>({SongsTable::info()}, [](Connection&) { return 0; });
+    QObject::connect(songs.get(), &WatchQuery::updated, songs.get(), [weak] {
+        if (const auto locked = weak.lock()) {
+            // The first result only tells that the watch runs.
+            if (!std::exchange(locked->genreSongsWatchStarted, true)) {
+                return;
+            }
+            ++locked->genreSourceGeneration;
+        }
+    });
+    auto index = database_.watch<int>({SongGenreIndexTable::info()}, [](Connection&) { return 0; });
+    QObject::connect(index.get(), &WatchQuery::updated, index.get(), [weak] {
+        if (const auto locked = weak.lock()) {
+            if (!std::exchange(locked->genreIndexWatchStarted, true)) {
+                return;
+            }
+            if (std::exchange(locked->ownGenreIndexWritePending, false)) {
+                return;
+            }
+            ++locked->genreSourceGeneration;
+        }
+    });
+    state.genreSongsWatch = std::move(songs);
+    state.genreIndexWatch = std::move(index);
+}
+
+QCoro::Task<int> LibraryDao::refreshSongGenreIndex()
+{
+    trackGenreSourceChanges();
+    LibraryDao copy = *this;
+    auto step2 = [copy]() mutable -> QCoro::Task<int> {
+            return [](LibraryDao dao) -> QCoro::Task<int> { co_return co_await dao.rebuildSongGenreIndex(); }(copy);
+        };
+    auto step1 = [](std::exception_ptr error) {
+            AppLogger::warning(refreshFailureText(QStringLiteral("Song genre index refresh failed "), error));
+        };
+    co_return co_await singleFlight(
+        indexState_, &DerivedIndexState::genreRefresh,
+        step2,
+        step1);
+}
+
+QCoro::Task<int> LibraryDao::rebuildSongGenreIndex()
+{
+    std::shared_ptr<DerivedIndexState> state = (indexState(), indexState_);
+    const qint64 generation = state->genreSourceGeneration;
+    // Skip the delete when nothing is stale: an empty write is announced
+    // too.
+    const QString staleProbe = QStringLiteral("SELECT 1 FROM song_genre_index WHERE NOT EXISTS (SELECT 1 FROM songs s "
+                                              "WHERE s.id = song_genre_index.song_id AND s.is_provisional = 0 "
+                                              "AND s.is_external = 0 AND s.genres || char(31) || '2' = "
+                                              "song_genre_index.source) LIMIT 1");
+    auto step3 = [staleProbe](Connection& c) { return c.queryInt64(staleProbe).has_value(); };
+    const bool anyStale = co_await runRead(step3);
+    if (anyStale) {
+        state->ownGenreIndexWritePending = true;
+        auto step4 = [](Connection& c) { c.execute(QLatin1String(kDeleteStaleGenreRowsSql)); };
+        co_await runWrite(step4);
+    }
+    int count = 0;
+    QString cursor;
+    while (true) {
+        auto step5 = [cursor](Connection& connection) {
+            Statement select = connection.prepare(QLatin1String(kGenrePageSql));
+            select.bindText(1, cursor);
+            select.bindInt64(2, kGenrePage);
+            QList<GenrePageRow> rows;
+            while (select.step() == StepResult::Row) {
+                rows.append(GenrePageRow{select.columnText(0), select.columnText(1), select.columnText(2)});
+            }
+            return rows;
+        };
+        const QList<GenrePageRow> page = co_await runRead(step5);
+        if (page.isEmpty()) {
+            break;
+        }
+        QList<SongGenreIndexTableData> tuples;
+        for (const GenrePageRow& row : page) {
+            try {
+                tuples.append(songGenreIndexEntries(row.id, row.genres));
+            } catch (const RowReadException& error) {
+                // One unreadable row must not stop the index for good: it
+                // counts as a song without genres.
+                if (!state->reportedMalformedRows.contains(row.id)) {
+                    state->reportedMalformedRows.insert(row.id);
+                    AppLogger::warning(QStringLiteral("Song genre index skipped song %1: genres are not a list "
+                                                      "of texts (%2)")
+                                           .arg(row.id, QString::fromUtf8(error.what())));
+                }
+            }
+        }
+        if (!tuples.isEmpty()) {
+            state->ownGenreIndexWritePending = true;
+            auto step6 = [tuples](Connection& connection) {
+                rule_sql::inOneTransaction(connection, [&] {
+                    for (qsizetype start = 0; start < tuples.size(); start += kGenreRowsPerStatement) {
+                        writeSongGenreIndexEntries(connection, tuples.mid(start, kGenreRowsPerStatement));
+                    }
+                });
+            };
+            co_await runWrite(step6);
+        }
+        count += int(page.size());
+        cursor = page.last().id;
+        if (page.size() < kGenrePage) {
+            break;
+        }
+    }
+    state->indexedGenreGeneration = generation;
+    co_return count;
+}
+
+QCoro::Task<void> LibraryDao::ensureGenreIndexCurrent()
+{
+    trackGenreSourceChanges();
+    const DerivedIndexState& state = indexState();
+    if (state.genreSourceGeneration != state.indexedGenreGeneration) {
+        co_await refreshSongGenreIndex();
+    }
+}
+
+namespace {
+
+struct SummaryQuery {
+    // A query whose key folds to nothing matches no genre.
+    bool matchesNothing = false;
+    QString sql;
+    QString folded;
+    QString exactKey;
+    qint64 limit = -1;
+};
+
+SummaryQuery summaryQuery(bool downloadedOnly, std::optional<int> limit, SummaryOrder order,
+                          const std::optional<QString>& exactKey, const QString& query)
+{
+    const QString folded = foldSearchText(genreKeyOf(query));
+    if (!query.trimmed().isEmpty() && folded.isEmpty()) {
+        return SummaryQuery{.matchesNothing = true};
+    }
+    return SummaryQuery{
+        .sql = genreSummariesSql(downloadedOnly, exactKey.has_value(), order),
+        .folded = folded,
+        .exactKey = exactKey.value_or(QString()),
+        .limit = limit.value_or(-1),
+    };
+}
+
+QList<GenreSummary> readSummaries(Connection& connection, const SummaryQuery& query)
+{
+    Statement select = connection.prepare(query.sql);
+    select.bindText(1, query.folded);
+    select.bindText(2, query.exactKey);
+    select.bindInt64(3, query.limit);
+    select.bindInt64(4, 0);
+    QList<GenreSummary> rows;
+    while (select.step() == StepResult::Row) {
+        rows.append(
+            GenreSummary{select.columnText(0), select.columnText(1), select.columnInt64(2), select.columnInt64(3)});
+    }
+    return rows;
+}
+
+} // namespace
+
+QCoro::Task<QList<GenreSummary>> LibraryDao::getGenreSummaries(bool downloadedOnly, std::optional<int> limit,
+                                                               GenreSortOrder order, std::optional<QString> exactKey,
+                                                               QString query)
+{
+    const SummaryQuery summary = summaryQuery(downloadedOnly, limit, summaryOrderFor(order), exactKey, query);
+    if (summary.matchesNothing) {
+        co_return {};
+    }
+    co_await ensureGenreIndexCurrent();
+    auto step7 = [summary](Connection& c) { return readSummaries(c, summary); };
+    co_return co_await runRead(step7);
+}
+
+QCoro::Task<QList<GenreSummary>> LibraryDao::getGenres(bool downloadedOnly, QString query, GenreSortOrder order)
+{
+    co_return co_await getGenreSummaries(downloadedOnly, std::nullopt, order, std::nullopt, std::move(query));
+}
+
+QCoro::Task<std::optional<GenreSummary>> LibraryDao::getGenreSummary(QString genreName)
+{
+    const QString key = genreKeyOf(genreName);
+    if (key.isEmpty()) {
+        co_return std::nullopt;
+    }
+    const QList<GenreSummary> rows = co_await getGenreSummaries(false, 1, GenreSortOrder::name, key);
+    if (rows.isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return rows.front();
+}
+
+QCoro::Task<QList<GenreSummary>> LibraryDao::searchGenres(QString query)
+{
+    if (genreKeyOf(query).isEmpty()) {
+        co_return {};
+    }
+    const SummaryQuery summary = summaryQuery(false, 5, SummaryOrder::searchPrefix, std::nullopt, query);
+    if (summary.matchesNothing) {
+        co_return {};
+    }
+    co_await ensureGenreIndexCurrent();
+    auto step8 = [summary](Connection& c) { return readSummaries(c, summary); };
+    co_return co_await runRead(step8);
+}
+
+QCoro::Task<QList<SongsTableData>> LibraryDao::getGenreSongs(QString genreName, bool downloadedOnly,
+                                                             std::optional<int> limit, QString query,
+                                                             GenreSongSort sort)
+{
+    const QString key = genreKeyOf(genreName);
+    if (key.isEmpty()) {
+        co_return {};
+    }
+    co_await ensureGenreIndexCurrent();
+    const QString filter = normalizeSearchText(query);
+    if (filter.isEmpty()) {
+        const QString sql = genreSongsSql(QStringLiteral("s.*"), downloadedOnly, sort, true);
+        auto step9 = [sql, key, limit](Connection& connection) {
+            Statement select = connection.prepare(sql);
+            bindParams(select, {key, qint64(limit.value_or(-1)), qint64(0)});
+            QList<SongsTableData> rows;
+            while (select.step() == StepResult::Row) {
+                rows.append(SongsTable().map(select));
+            }
+            return rows;
+        };
+        co_return co_await runRead(step9);
+    }
+    const QString sql = genreSongsSql(
+        QStringLiteral("s.id AS id, s.title AS title, s.artist_name AS artist, s.album_name AS album"), downloadedOnly,
+        sort, false);
+    auto step10 = [sql, key, filter](Connection& connection) {
+        Statement select = connection.prepare(sql);
+        select.bindText(1, key);
+        QStringList kept;
+        while (select.step() == StepResult::Row) {
+            auto field = [&](int column) { return select.columnIsNull(column) ? QString() : select.columnText(column); };
+            if (matchesEveryWord(filter, {field(1), field(2), field(3)})) {
+                kept.append(select.columnText(0));
+            }
+        }
+        return kept;
+    };
+    const QStringList ids = co_await runRead(step10);
+    co_return co_await getSongsByIds(takeFirst(ids, limit));
+}
+
+QCoro::Task<QList<AlbumsTableData>> LibraryDao::getGenreAlbums(QString genreName, bool downloadedOnly, int limit,
+                                                               QString query, AlbumSortOrder sort)
+{
+    const QString key = genreKeyOf(genreName);
+    if (key.isEmpty()) {
+        co_return {};
+    }
+    co_await ensureGenreIndexCurrent();
+    const QString filter = normalizeSearchText(query);
+    if (filter.isEmpty()) {
+        const QString sql = genreAlbumsSql(QStringLiteral("albums.*"), downloadedOnly, sort, true);
+        auto step11 = [sql, key, limit](Connection& connection) {
+            Statement select = connection.prepare(sql);
+            bindParams(select, {key, qint64(limit), qint64(0)});
+            QList<AlbumsTableData> rows;
+            while (select.step() == StepResult::Row) {
+                rows.append(AlbumsTable().map(select));
+            }
+            return rows;
+        };
+        co_return co_await runRead(step11);
+    }
+    const QString sql = genreAlbumsSql(
+        QStringLiteral("albums.id AS id, albums.name AS name, albums.artist_name AS artist"), downloadedOnly, sort,
+        false);
+    auto step12 = [sql, key, filter](Connection& connection) {
+        Statement select = connection.prepare(sql);
+        select.bindText(1, key);
+        QStringList kept;
+        while (select.step() == StepResult::Row) {
+            auto field = [&](int column) { return select.columnIsNull(column) ? QString() : select.columnText(column); };
+            if (matchesEveryWord(filter, {field(1), field(2)})) {
+                kept.append(select.columnText(0));
+            }
+        }
+        return kept;
+    };
+    const QStringList ids = co_await runRead(step12);
+    co_return co_await getAlbumsByIds(takeFirst(ids, limit));
+}
+
+} // namespace tarlo

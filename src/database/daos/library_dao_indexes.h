@@ -1,0 +1,72 @@
+#pragma once
+
+// Shared by the derived-index files of LibraryDao: the per-instance refresh
+// state, the pool-thread runner and the single-flight wrapper.
+
+#include "common/completer.h"
+#include "common/detached_task.h"
+#include "database/daos/library_dao.h"
+#include "database/tarlo_database.h"
+
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo::library_dao_detail {
+
+struct DerivedIndexState {
+    std::optional<Completer<int>> songSearchRefresh;
+    std::optional<Completer<int>> albumArtistRefresh;
+    std::optional<Completer<int>> genreRefresh;
+    // Raised by every announced change of songs or song_genre_index.
+    qint64 genreSourceGeneration = 0;
+    // The source generation seen at the start of the last complete rebuild.
+    qint64 indexedGenreGeneration = -1;
+    // Songs and the index are watched apart, so that the rebuild's own
+    // index writes can be told from the others.
+    std::unique_ptr<WatchQuery> genreSongsWatch;
+    std::unique_ptr<WatchQuery> genreIndexWatch;
+    bool genreSongsWatchStarted = false;
+    bool genreIndexWatchStarted = false;
+    // Set before each rebuild write; the next index notification is its own.
+    bool ownGenreIndexWritePending = false;
+    // Rows whose stored JSON could not be read, logged once each.
+    QSet<QString> reportedMalformedRows;
+};
+
+using RefreshSlot = std::optional<Completer<int>> DerivedIndexState::*;
+
+// Runs fn() on a pool thread; it gets and gives plain values only and never
+// touches the database. The awaiting coroutine resumes on its own thread.
+template <typename Fn>
+auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&>>
+{
+    using R = std::invoke_result_t<Fn&>;
+    Completer<R> done;
+    QThreadPool::globalInstance()->start([fn = std::move(fn), done]() mutable {
+        try {
+            done.complete(fn());
+        } catch (...) {
+            done.completeError(std::current_exception());
+        }
+    });
+    co_return co_await done.wait();
+}
+
+// One refresh at a time per instance: callers share the running one. The
+// body's failure goes to onError and counts as 0.
+QCoro::Task<int> singleFlight(std::shared_ptr<DerivedIndexState> state, RefreshSlot slot,
+                              std::function<QCoro::Task<int>()> start,
+                              std::function<void(std::exception_ptr)> onError);
+
+// "<prefix>(<type>): <message>\n", the form the refresh warnings take.
+QString refreshFailureText(const QString& prefix, const std::exception_ptr& error);
+// The error's message alone.
+QString errorMessage(const std::exception_ptr& error);
+
+} // namespace tarlo::library_dao_detail

@@ -1,0 +1,637 @@
+#include "database/daos/library_dao.h"
+
+#include "common/app_logger.h"
+#include "common/error_description.h"
+#include "common/task_timeout.h"
+#include "database/daos/library_dao_indexes.h"
+#include "database/daos/library_dao_internal.h"
+#include "database/rules/song_search_text_rules.h"
+#include "utils/search_text.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace tarlo {
+
+using namespace library_dao_detail;
+
+namespace {
+
+constexpr int kSongSearchBatch = 2000;
+constexpr int kSongSearchRowsPerStatement = 300;
+
+#define TARLO_SONG_FIELDS "songs.title || char(31) || ifnull(songs.artist_name, '') || char(31) || ifnull(songs.album_name, '')"
+
+constexpr char kStaleSongSearchTest[] =
+    "(t.source IS NOT (" TARLO_SONG_FIELDS " || char(31) || '4') OR t.match_title IS NULL)";
+
+// A current row, or one of an older version whose three fields still agree.
+constexpr char kUsableSearchText[] =
+    "(ifnull(t.source = (" TARLO_SONG_FIELDS " || char(31) || '4'), 0) OR ifnull(substr(t.source || char(31), 1, "
+    "length(" TARLO_SONG_FIELDS ") + 1) = (" TARLO_SONG_FIELDS ") || char(31), 0))";
+
+#undef TARLO_SONG_FIELDS
+
+constexpr char kSearchableSongFilter[] =
+    "songs.server_deleted_at IS NULL"
+    " AND (songs.is_provisional = 0 OR COALESCE(songs.catalog_availability, 'present') != 'pendingRebuild')"
+    " AND (songs.is_provisional = 0"
+    " OR EXISTS (SELECT 1 FROM cached_tracks c WHERE c.song_id = songs.id AND c.download_status = 'complete')"
+    " OR EXISTS (SELECT 1 FROM play_queue_items r WHERE r.song_id = songs.id)"
+    " OR EXISTS (SELECT 1 FROM playlist_songs r WHERE r.song_id = songs.id)"
+    " OR EXISTS (SELECT 1 FROM play_history r WHERE r.song_id = songs.id)"
+    " OR EXISTS (SELECT 1 FROM download_queue r WHERE r.song_id = songs.id)"
+    " OR EXISTS (SELECT 1 FROM match_flow_songs r WHERE r.song_id = songs.id)"
+    " OR EXISTS (SELECT 1 FROM scrobble_queue r WHERE r.song_id = songs.id)"
+    " OR EXISTS (SELECT 1 FROM listenbrainz_feedback_queue r WHERE r.song_id = songs.id)"
+    " OR EXISTS (SELECT 1 FROM star_sync_queue st WHERE st.item_type = 'song' AND st.item_id = songs.id))";
+
+QString staleBatchSql()
+{
+    return QStringLiteral("SELECT songs.id AS id, songs.title AS title, songs.artist_name AS artist_name, "
+                          "songs.album_name AS album_name FROM songs "
+                          "LEFT JOIN song_search_text t ON t.song_id = songs.id WHERE %1 LIMIT ?")
+        .arg(QLatin1String(kStaleSongSearchTest));
+}
+
+std::optional<QString> optionalColumn(const Statement& row, int column)
+{
+    if (row.columnIsNull(column)) {
+        return std::nullopt;
+    }
+    return row.columnText(column);
+}
+
+struct SongFields {
+    QString id;
+    QString title;
+    std::optional<QString> artist;
+    std::optional<QString> album;
+};
+
+struct SearchCandidate {
+    SongFields song;
+    std::optional<QString> searchText;
+};
+
+QList<SongsTableData> songsIn(Connection& connection, const QString& sql, const SqlParams& params)
+{
+    Statement select = connection.prepare(sql);
+    bindParams(select, params);
+    QList<SongsTableData> rows;
+    while (select.step() == StepResult::Row) {
+        rows.append(SongsTable().map(select));
+    }
+    return rows;
+}
+
+template <typename Table>
+QList<typename Table::Data> inIdOrder(QList<typename Table::Data> rows, const QStringList& ids)
+{
+    QHash<QString, qsizetype> position;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        position.insert(rows[i].id, i);
+    }
+    QList<typename Table::Data> ordered;
+    for (const QString& id : ids) {
+        if (const auto it = position.constFind(id); it != position.constEnd()) {
+            ordered.append(rows[*it]);
+        }
+    }
+    return ordered;
+}
+
+// The query as the artist and album searches fold it.
+QString foldedQuery(const QString& query)
+{
+    return foldSearchText(query.trimmed().toLower());
+}
+
+} // namespace
+
+// ---- pure support ----
+
+std::optional<int> LibraryDao::rankSearchText(const QString& searchText, const QString& normalizedQuery,
+                                              const QStringList& tokens)
+{
+    const QStringList parts = searchText.split(QLatin1Char('|'));
+    const QString title = parts.value(0);
+    const QString artist = parts.value(1);
+    const QString album = parts.value(2);
+    QStringList present;
+    for (const QString& part : {title, artist, album}) {
+        if (!part.isEmpty()) {
+            present.append(part);
+        }
+    }
+    const QString combined = present.join(QLatin1Char(' '));
+    std::optional<int> best;
+    auto consider = [&](const QString& field, int offset) {
+        if (const auto score = searchFieldScore(field, normalizedQuery, tokens)) {
+            best = std::min(best.value_or(*score + offset), *score + offset);
+        }
+    };
+    consider(title, 0);
+    consider(artist, 8);
+    consider(album, 12);
+    consider(combined, 18);
+    return best;
+}
+
+QString LibraryDao::songSearchGlobPattern(const QString& token)
+{
+    QString pattern = QStringLiteral("*");
+    for (const char32_t codePoint : token.toUcs4()) {
+        const QString unit = QString::fromUcs4(&codePoint, 1);
+        if (codePoint == U'*' || codePoint == U'?' || codePoint == U'[') {
+            pattern += QLatin1Char('[') + unit + QLatin1Char(']');
+        } else {
+            pattern += unit;
+        }
+        pattern += QLatin1Char('*');
+    }
+    return pattern;
+}
+
+bool LibraryDao::compareSongSearchMatches(const SongSearchMatch& a, const SongSearchMatch& b)
+{
+    if (a.rank != b.rank) {
+        return a.rank < b.rank;
+    }
+    const QString titleA = a.title.toLower();
+    const QString titleB = b.title.toLower();
+    if (titleA != titleB) {
+        return titleA < titleB;
+    }
+    return a.id < b.id;
+}
+
+QString LibraryDao::searchableSongFilter()
+{
+    return QLatin1String(kSearchableSongFilter);
+}
+
+QString LibraryDao::normalizeLooseQuery(const QString& query)
+{
+    // Letters and digits of every script stay: a query in kana or Cyrillic
+    // must not come out empty.
+    static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QString text = query.toLower();
+    text.replace(separators, QStringLiteral(" "));
+    text = text.trimmed();
+    text.replace(blanks, QStringLiteral(" "));
+    return text;
+}
+
+QString LibraryDao::escapeLikePattern(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_')) {
+            escaped += QLatin1Char('\\');
+        }
+        escaped += c;
+    }
+    return escaped;
+}
+
+// ---- song search text index ----
+
+QCoro::Task<int> LibraryDao::refreshSongSearchIndex()
+{
+    LibraryDao copy = *this;
+    indexState();
+    copy.indexState_ = indexState_;
+    auto step2 = [copy]() mutable -> QCoro::Task<int> {
+            return [](LibraryDao dao) -> QCoro::Task<int> { co_return co_await dao.refreshSongSearchText(); }(copy);
+        };
+    auto step1 = [](std::exception_ptr error) {
+            AppLogger::debug(QStringLiteral("Song search index refresh skipped: ") + errorMessage(error));
+        };
+    co_return co_await singleFlight(
+        indexState_, &DerivedIndexState::songSearchRefresh,
+        step2,
+        step1);
+}
+
+QCoro::Task<int> LibraryDao::refreshSongSearchText()
+{
+    int count = 0;
+    while (true) {
+        const QString sql = staleBatchSql();
+        auto step3 = [sql](Connection& connection) {
+            Statement select = connection.prepare(sql);
+            select.bindInt64(1, kSongSearchBatch);
+            QList<SongFields> rows;
+            while (select.step() == StepResult::Row) {
+                rows.append(SongFields{select.columnText(0), select.columnText(1), optionalColumn(select, 2),
+                                       optionalColumn(select, 3)});
+            }
+            return rows;
+        };
+        QList<SongFields> batch = co_await runRead(step3);
+        if (batch.isEmpty()) {
+            break;
+        }
+        auto step4 = [batch]() {
+            QList<SongSearchTextTableData> built;
+            built.reserve(batch.size());
+            for (const SongFields& song : batch) {
+                built.append(songSearchIndexEntry(song.id, song.title, song.artist, song.album));
+            }
+            return built;
+        };
+        QList<SongSearchTextTableData> entries = co_await onWorker(step4);
+        const bool written = co_await writeSongSearchEntries(std::move(entries));
+        if (!written) {
+            break;
+        }
+        count += int(batch.size());
+        if (batch.size() < kSongSearchBatch) {
+            break;
+        }
+    }
+    auto step5 = [](Connection& connection) { connection.execute(QLatin1String(kDeleteSongSearchOrphansSql)); };
+    co_await runWrite(step5);
+    co_return count;
+}
+
+QCoro::Task<bool> LibraryDao::writeSongSearchEntries(QList<SongSearchTextTableData> entries)
+{
+    auto step6 = [entries = std::move(entries)](Connection& connection) {
+        for (qsizetype start = 0; start < entries.size(); start += kSongSearchRowsPerStatement) {
+            const QList<SongSearchTextTableData> slice = entries.mid(start, kSongSearchRowsPerStatement);
+            // Each slice on its own: a failed one leaves the earlier ones.
+            auto writeSlice = [&slice](Connection& c) { ::tarlo::writeSongSearchEntries(c, slice); };
+            try {
+                inSavepoint(connection, writeSlice);
+            } catch (const std::exception&) {
+                AppLogger::debug(QStringLiteral("Song search index write skipped: ")
+                                 + errorMessage(std::current_exception()));
+                return false;
+            }
+        }
+        return true;
+    };
+    co_return co_await runWrite(step6);
+}
+
+QCoro::Task<bool> LibraryDao::hasStaleSongSearchRows()
+{
+    const QString sql =
+        QStringLiteral("SELECT 1 FROM songs LEFT JOIN song_search_text t ON t.song_id = songs.id WHERE %1 LIMIT 1")
+            .arg(QLatin1String(kStaleSongSearchTest));
+    auto step7 = [sql](Connection& connection) { return connection.queryInt64(sql).has_value(); };
+    co_return co_await runRead(step7);
+}
+
+QCoro::Task<bool> LibraryDao::isSongSearchIndexCurrent()
+{
+    const QString sql = QStringLiteral(
+                            "SELECT 1 FROM songs LEFT JOIN song_search_text t ON t.song_id = songs.id "
+                            "WHERE songs.is_external = 0 AND songs.is_provisional = 0 "
+                            "AND songs.server_deleted_at IS NULL AND %1 LIMIT 1")
+                            .arg(QLatin1String(kStaleSongSearchTest));
+    auto step8 = [sql](Connection& connection) { return connection.queryInt64(sql).has_value(); };
+    co_return !co_await runRead(step8);
+}
+
+QCoro::Task<void> LibraryDao::awaitSongSearchIndex()
+{
+    DerivedIndexState& state = indexState();
+    bool stale = false;
+    if (!state.songSearchRefresh) {
+        stale = co_await hasStaleSongSearchRows();
+    }
+    if (stale && !indexState().songSearchRefresh) {
+        Completer<int> started = share(refreshSongSearchIndex());
+        Q_UNUSED(started);
+    }
+    if (const auto running = indexState().songSearchRefresh) {
+        try {
+            co_await withTimeout(running->wait(), std::chrono::seconds(2), QStringLiteral("song search index"));
+        } catch (const TimeoutException&) {
+            // Readers go on with what the index holds.
+        }
+    }
+}
+
+QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, int limit)
+{
+    if (limit <= 0) {
+        co_return {};
+    }
+    const QString normalized = normalizeSearchText(query);
+    if (normalized.isEmpty()) {
+        if (!query.trimmed().isEmpty()) {
+            co_return {};
+        }
+        const QString browse = QStringLiteral("SELECT * FROM songs WHERE %1 ORDER BY title ASC, id ASC LIMIT ?")
+                                   .arg(QLatin1String(kSearchableSongFilter));
+        auto step9 = [browse, limit](Connection& connection) {
+            return songsIn(connection, browse, {qint64(limit)});
+        };
+        co_return co_await runRead(step9);
+    }
+    const QStringList words = normalized.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList globs;
+    QStringList patterns;
+    for (const QString& word : words) {
+        globs.append(QStringLiteral("t.search_text GLOB ?"));
+        patterns.append(songSearchGlobPattern(word));
+    }
+    const QString sql = QStringLiteral("SELECT songs.id AS id, songs.title AS title, "
+                                       "songs.artist_name AS artist_name, songs.album_name AS album_name, "
+                                       "CASE WHEN %1 THEN t.search_text END AS search_text FROM songs "
+                                       "LEFT JOIN song_search_text t ON t.song_id = songs.id WHERE %2 "
+                                       "AND (NOT %1 OR (%3))")
+                            .arg(QLatin1String(kUsableSearchText), QLatin1String(kSearchableSongFilter),
+                                 globs.join(QStringLiteral(" AND ")));
+    auto step10 = [sql, patterns](Connection& connection) {
+        Statement select = connection.prepare(sql);
+        for (int i = 0; i < patterns.size(); ++i) {
+            select.bindText(i + 1, patterns[i]);
+        }
+        QList<SearchCandidate> rows;
+        while (select.step() == StepResult::Row) {
+            rows.append(SearchCandidate{SongFields{select.columnText(0), select.columnText(1),
+                                                   optionalColumn(select, 2), optionalColumn(select, 3)},
+                                        optionalColumn(select, 4)});
+        }
+        return rows;
+    };
+    const QList<SearchCandidate> candidates = co_await runRead(step10);
+
+    // Ranking runs off the thread that asked.
+    struct Ranked {
+        QStringList ids;
+        bool computedOnTheFly = false;
+    };
+    auto step11 = [candidates, normalized, words, limit]() {
+        Ranked result;
+        QList<SongSearchMatch> matches;
+        for (const SearchCandidate& candidate : candidates) {
+            QString text;
+            if (candidate.searchText) {
+                text = *candidate.searchText;
+            } else {
+                text = songSearchText(candidate.song.title, candidate.song.artist, candidate.song.album);
+                result.computedOnTheFly = true;
+            }
+            if (const auto rank = rankSearchText(text, normalized, words)) {
+                matches.append(SongSearchMatch{candidate.song.id, candidate.song.title, *rank});
+            }
+        }
+        std::sort(matches.begin(), matches.end(), &LibraryDao::compareSongSearchMatches);
+        for (qsizetype i = 0; i < matches.size() && i < limit; ++i) {
+            result.ids.append(matches[i].id);
+        }
+        return result;
+    };
+    const Ranked ranked = co_await onWorker(step11);
+    QList<SongsTableData> songs = co_await getSongsByIds(ranked.ids);
+
+    // Bring the index up to date later; a DAO on a transaction leaves that
+    // to the next search outside it.
+    if (!transaction_ && !indexState().songSearchRefresh) {
+        LibraryDao copy = *this;
+        const bool needsWork = ranked.computedOnTheFly;
+        launchDetached(
+            [](LibraryDao dao, bool needsWork) -> QCoro::Task<void> {
+                try {
+                    if (dao.indexState().songSearchRefresh) {
+                        co_return;
+                    }
+                    bool stale = needsWork;
+                    if (!stale) {
+                        stale = co_await dao.hasStaleSongSearchRows();
+                    }
+                    if (!stale) {
+                        co_return;
+                    }
+                    co_await dao.refreshSongSearchIndex();
+                } catch (const std::exception&) {
+                    AppLogger::debug(QStringLiteral("Song search index stale check skipped: ")
+                                     + errorMessage(std::current_exception()));
+                }
+            }(copy, needsWork),
+            QStringLiteral("Song search index stale check"));
+    }
+    co_return songs;
+}
+
+QCoro::Task<QList<SongsTableData>> LibraryDao::browseSongsForMatchFlow()
+{
+    auto step12 = [](Connection& connection) {
+        return songsIn(connection,
+                       QStringLiteral("SELECT * FROM songs WHERE server_deleted_at IS NULL AND is_provisional = 0 "
+                                      "ORDER BY title ASC, id ASC LIMIT 80"),
+                       {});
+    };
+    co_return co_await runRead(step12);
+}
+
+// ---- artist and album searches ----
+
+namespace {
+
+constexpr char kArtistSearchSql[] =
+    "SELECT id FROM artists WHERE is_provisional = 0 AND tarlo_fold(name) LIKE ?3 ESCAPE '\\' "
+    "ORDER BY CASE WHEN tarlo_fold(name) = ?1 THEN 0 WHEN tarlo_fold(name) LIKE ?2 ESCAPE '\\' THEN 1 "
+    "ELSE 2 END, name ASC LIMIT ?4";
+
+constexpr char kAlbumSearchSql[] =
+    "SELECT id FROM albums WHERE is_provisional = 0 "
+    "AND (tarlo_fold(name) LIKE ?3 ESCAPE '\\' OR tarlo_fold(artist_name) LIKE ?3 ESCAPE '\\') "
+    "ORDER BY CASE WHEN tarlo_fold(name) LIKE ?3 ESCAPE '\\' "
+    "THEN CASE WHEN tarlo_fold(name) = ?1 THEN 0 WHEN tarlo_fold(name) LIKE ?2 ESCAPE '\\' THEN 1 ELSE 2 END "
+    "ELSE CASE WHEN tarlo_fold(artist_name) = ?1 THEN 3 WHEN tarlo_fold(artist_name) LIKE ?2 ESCAPE '\\' THEN 4 "
+    "ELSE 5 END END, year DESC, name ASC LIMIT ?4";
+
+QStringList rankedIds(Connection& connection, const char* sql, const QString& folded, int limit)
+{
+    const QString escaped = LibraryDao::escapeLikePattern(folded);
+    Statement select = connection.prepare(QLatin1String(sql));
+    bindParams(select, {folded, escaped + QLatin1Char('%'), QLatin1Char('%') + escaped + QLatin1Char('%'),
+                        qint64(limit)});
+    QStringList ids;
+    while (select.step() == StepResult::Row) {
+        ids.append(select.columnText(0));
+    }
+    return ids;
+}
+
+} // namespace
+
+QCoro::Task<QList<ArtistsTableData>> LibraryDao::searchArtists(QString query, bool includeInitials, int limit)
+{
+    const QString folded = foldedQuery(query);
+    if (folded.isEmpty() || limit <= 0) {
+        co_return {};
+    }
+    auto step13 = [folded, limit](Connection& connection) { return rankedIds(connection, kArtistSearchSql, folded, limit); };
+    QStringList ids = co_await runRead(
+        step13);
+    if (includeInitials) {
+        ids.append(co_await findArtistIdsByInitials(query, ids));
+    }
+    if (ids.isEmpty()) {
+        co_return {};
+    }
+    co_return co_await getArtistsByIds(ids);
+}
+
+QCoro::Task<QStringList> LibraryDao::findArtistIdsByInitials(QString query, QStringList alreadyFound)
+{
+    const std::optional<QString> key = initialsQuery(query);
+    if (!key) {
+        co_return {};
+    }
+    struct Named {
+        QString id;
+        QString name;
+    };
+    auto step14 = [](Connection& connection) {
+        Statement select =
+            connection.prepare(QStringLiteral("SELECT id, name FROM artists WHERE is_provisional = 0 ORDER BY name"));
+        QList<Named> rows;
+        while (select.step() == StepResult::Row) {
+            rows.append(Named{select.columnText(0), select.columnText(1)});
+        }
+        return rows;
+    };
+    const QList<Named> artists = co_await runRead(step14);
+    const QSet<QString> found(alreadyFound.begin(), alreadyFound.end());
+    QStringList ids;
+    for (const Named& artist : artists) {
+        if (ids.size() >= 5) {
+            break;
+        }
+        if (!found.contains(artist.id) && initialsKeys(artist.name).contains(*key)) {
+            ids.append(artist.id);
+        }
+    }
+    co_return ids;
+}
+
+QCoro::Task<QList<AlbumsTableData>> LibraryDao::searchAlbums(QString query, int limit)
+{
+    const QString folded = foldedQuery(query);
+    if (folded.isEmpty() || limit <= 0) {
+        co_return {};
+    }
+    auto step15 = [folded, limit](Connection& connection) { return rankedIds(connection, kAlbumSearchSql, folded, limit); };
+    const QStringList ids = co_await runRead(
+        step15);
+    if (ids.isEmpty()) {
+        co_return {};
+    }
+    co_return co_await getAlbumsByIds(ids);
+}
+
+QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsForReconciliation(QString query)
+{
+    const QString simplified = normalizeLooseQuery(query);
+    if (simplified.isEmpty()) {
+        co_return {};
+    }
+    const QString escaped = escapeLikePattern(simplified);
+    auto step16 = [simplified, escaped](Connection& connection) {
+        return songsIn(
+            connection,
+            QStringLiteral(
+                "SELECT s.*, CASE WHEN s.starred IS NOT NULL OR al.starred IS NOT NULL THEN 0 ELSE 1 END AS liked_rank, "
+                "CASE WHEN LOWER(s.title) = ?1 THEN 0 WHEN LOWER(s.title) LIKE ?2 || '%' ESCAPE '\\' THEN 1 "
+                "WHEN LOWER(s.title) LIKE ?3 ESCAPE '\\' THEN 2 ELSE 3 END AS title_rank "
+                "FROM songs s LEFT JOIN albums al ON al.id = s.album_id "
+                "WHERE s.server_deleted_at IS NULL AND s.is_provisional = 0 "
+                "AND (LOWER(s.title) LIKE ?3 ESCAPE '\\' OR LOWER(COALESCE(s.artist_name, '')) LIKE ?3 ESCAPE '\\' "
+                "OR LOWER(COALESCE(s.album_name, '')) LIKE ?3 ESCAPE '\\') "
+                "ORDER BY title_rank ASC, liked_rank ASC, LOWER(s.title) ASC, s.id ASC LIMIT ?4"),
+            {simplified, escaped, QLatin1Char('%') + escaped + QLatin1Char('%'), qint64(60)});
+    };
+    co_return co_await runRead(step16);
+}
+
+QCoro::Task<QSet<QString>> LibraryDao::getLikedSongIds()
+{
+    auto step17 = [](Connection& connection) {
+        Statement select = connection.prepare(
+            QStringLiteral("SELECT s.id FROM songs s LEFT JOIN albums al ON al.id = s.album_id "
+                           "WHERE s.server_deleted_at IS NULL AND s.is_provisional = 0 "
+                           "AND (s.starred IS NOT NULL OR al.starred IS NOT NULL)"));
+        QSet<QString> ids;
+        while (select.step() == StepResult::Row) {
+            ids.insert(select.columnText(0));
+        }
+        return ids;
+    };
+    co_return co_await runRead(step17);
+}
+
+// ---- shared by the derived-index files ----
+
+DerivedIndexState& LibraryDao::indexState()
+{
+    if (!indexState_) {
+        indexState_ = std::make_shared<DerivedIndexState>();
+    }
+    return *indexState_;
+}
+
+namespace library_dao_detail {
+
+QCoro::Task<int> singleFlight(std::shared_ptr<DerivedIndexState> state, RefreshSlot slot,
+                              std::function<QCoro::Task<int>()> start,
+                              std::function<void(std::exception_ptr)> onError)
+{
+    std::optional<Completer<int>> running = (*state).*slot;
+    if (!running) {
+        Completer<int> done;
+        (*state).*slot = done;
+        running = done;
+        launchDetached(
+            [](std::shared_ptr<DerivedIndexState> state, RefreshSlot slot, Completer<int> done,
+               std::function<QCoro::Task<int>()> start,
+               std::function<void(std::exception_ptr)> onError) -> QCoro::Task<void> {
+                int count = 0;
+                try {
+                    count = co_await start();
+                } catch (...) {
+                    onError(std::current_exception());
+                }
+                if ((*state).*slot && *((*state).*slot) == done) {
+                    ((*state).*slot).reset();
+                }
+                done.complete(count);
+            }(state, slot, done, std::move(start), std::move(onError)),
+            QStringLiteral("Derived index refresh"));
+    }
+    co_return co_await running->wait();
+}
+
+QString errorMessage(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return errorText(error);
+    }
+}
+
+QString refreshFailureText(const QString& prefix, const std::exception_ptr& error)
+{
+    return prefix + QStringLiteral("(") + typeNameOf(error) + QStringLiteral("): ") + errorMessage(error)
+        + QLatin1Char('\n');
+}
+
+} // namespace library_dao_detail
+
+} // namespace tarlo
