@@ -78,6 +78,23 @@ QCoro::Task<int> ServerDao::setCapabilities(std::optional<QString> capabilitiesJ
     co_return co_await database_.execute(QStringLiteral("UPDATE server_config SET capabilities = ?"), params);
 }
 
+QCoro::Task<bool> ServerDao::editActiveCapabilities(CapabilitiesEdit edit)
+{
+    auto job = [edit](Connection& connection) {
+        const std::optional<ServerConfigTableData> row = serverRow(connection, QLatin1String(kActiveServerSql));
+        if (!row) {
+            return false;
+        }
+        ServerConfigTableCompanion change;
+        std::optional<QString> edited = edit(row->capabilities);
+        change.capabilities = edited && !edited->isEmpty() ? edited : std::nullopt;
+        const SqlParams where{row->id};
+        TableWriter(connection).update(ServerConfigTable(), change, QStringLiteral("id = ?"), where);
+        return true;
+    };
+    co_return co_await database_.write(job);
+}
+
 QCoro::Task<int> ServerDao::setSyncTimes(std::optional<QDateTime> lastFullSynced, std::optional<QDateTime> lastSynced)
 {
     const SqlParams params{timeValue(lastSynced), timeValue(lastFullSynced)};
