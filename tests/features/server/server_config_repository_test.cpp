@@ -155,7 +155,18 @@ TEST_F(ServerConfigRepositoryTest, AKeyringThatRefusesWritesKeepsThePasswordForT
     runTask(repository_->save(signIn()));
     EXPECT_FALSE(keyring_.entries().contains(kServerPasswordKey));
     EXPECT_EQ(runTask(repository_->getServerConfig())->password, QStringLiteral("pw-7f3e"));
+    EXPECT_EQ(runTask(repository_->getServerConfig())->password, QStringLiteral("pw-7f3e"));
     EXPECT_TRUE(credentials_->passwordInSessionOnly());
+    // Logged once, however many writes fail.
+    keyring_.failNext(InMemoryCredentialBackend::Operation::write, 3);
+    runTask(credentials_->saveUserInfo(QStringLiteral("a:b")));
+    EXPECT_EQ(runTask(credentials_->readUserInfo()), QStringLiteral("a:b"));
+    EXPECT_EQ(runTask(credentials_->readUserInfo()), QStringLiteral("a:b"));
+    int saveWarnings = 0;
+    for (const auto& entry : AppLogger::warningEntries()) {
+        saveWarnings += entry.text.startsWith(QLatin1String("Secure credential save failed; using session fallback: ")) ? 1 : 0;
+    }
+    EXPECT_EQ(saveWarnings, 1);
 
     // A later successful write ends the session copy.
     runTask(credentials_->savePassword(QStringLiteral("next")));

@@ -21,6 +21,12 @@ QCoro::Task<void> waitFor(std::chrono::milliseconds delay)
     co_await qCoro(timer).waitForTimeout();
 }
 
+// g++ 12 moves from a member named in co_return; the fallbacks must stay.
+std::optional<QString> copyOf(const std::optional<QString>& value)
+{
+    return value;
+}
+
 void recordCredentialRecovery()
 {
     AppLogger::startupEvent(StartupEvent::credentialRecovery,
@@ -49,7 +55,7 @@ void ServerCredentialStore::reportReadFailure(std::exception_ptr failure)
 QCoro::Task<std::optional<QString>> ServerCredentialStore::readUserInfo()
 {
     if (sessionUserInfo_) {
-        co_return sessionUserInfo_;
+        co_return copyOf(sessionUserInfo_);
     }
     std::exception_ptr failure;
     try {
@@ -61,13 +67,13 @@ QCoro::Task<std::optional<QString>> ServerCredentialStore::readUserInfo()
     if (!sessionUserInfo_ && !sessionPassword_) {
         throw CredentialReadException();
     }
-    co_return sessionUserInfo_;
+    co_return copyOf(sessionUserInfo_);
 }
 
 QCoro::Task<std::optional<QString>> ServerCredentialStore::readPassword()
 {
     if (sessionPassword_) {
-        co_return sessionPassword_;
+        co_return copyOf(sessionPassword_);
     }
     std::exception_ptr failure;
     try {
