@@ -4,7 +4,11 @@
 #include "common/app_logger.h"
 #include "database/daos/library_sync_dao.h"
 #include "database/rules/server_config_rules.h"
+#include "features/server/data/server_config_notifier.h"
 #include "server_repository_fixture.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 namespace tarlo {
 namespace {
@@ -195,6 +199,64 @@ TEST_F(ServerConfigRepositoryTest, SecondAddressUpdates)
     runTask(repository_->updateSecondAddress(std::nullopt, true));
     EXPECT_FALSE(row()->alternateUrl);
     EXPECT_FALSE(row()->alternateIsInternal);
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+class ServerConfigNotifierTest : public test::ServerRepositoryFixture {};
+
+bool waitUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 200 && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+TEST_F(ServerConfigNotifierTest, FollowsTheSignedInRowAndKeepsASessionThroughAKeyringHiccup)
+{
+    ServerDao servers(*db_);
+    int resumed = 0;
+    int playback = 0;
+    ServerConfigNotifier::Hooks hooks;
+    hooks.resumeStartupSync = [&resumed] { ++resumed; };
+    hooks.ensurePlaybackStarted = [&playback] { ++playback; };
+    ServerConfigNotifier notifier(*repository_, servers, hooks);
+    runTask(notifier.load());
+    EXPECT_TRUE(notifier.isLoaded());
+    EXPECT_FALSE(notifier.model());
+
+    runTask(notifier.saveServer(signIn()));
+    ASSERT_TRUE(notifier.model());
+    EXPECT_EQ(notifier.model()->password, QStringLiteral("pw-7f3e"));
+    EXPECT_EQ(resumed, 0);
+    EXPECT_EQ(playback, 1);
+    runTask(notifier.saveServer(signIn()));
+    EXPECT_EQ(resumed, 1);
+
+    // A row change while the keyring fails: the known session stays.
+    keyring_.failNext(InMemoryCredentialBackend::Operation::read, 1000);
+    runTask(db_->execute(QStringLiteral("UPDATE server_config SET name = 'renamed'")));
+    EXPECT_TRUE(waitUntil([] {
+        for (const auto& entry : AppLogger::warningEntries()) {
+            if (entry.text == QLatin1String("Secure credential stream read failed; keeping the active session.")) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_TRUE(notifier.model());
+    EXPECT_FALSE(notifier.error());
+    keyring_.failNext(InMemoryCredentialBackend::Operation::read, -1000);
+
+    // Signed out elsewhere: the state follows.
+    runTask(servers.markAllSignedOut());
+    EXPECT_TRUE(waitUntil([&notifier] { return !notifier.model(); }));
 }
 
 } // namespace
