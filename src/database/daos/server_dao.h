@@ -39,6 +39,9 @@ public:
     // undo each other. False when no row is signed in.
     using CapabilitiesEdit = std::function<std::optional<QString>(const std::optional<QString>&)>;
     QCoro::Task<bool> editActiveCapabilities(CapabilitiesEdit edit);
+    // updateServer with the capabilities computed from the row's stored text
+    // inside the same write transaction. 0 when the row is gone.
+    QCoro::Task<int> updateServer(qint64 id, ServerConfigTableCompanion change, CapabilitiesEdit edit);
     QCoro::Task<int> setSyncTimes(std::optional<QDateTime> lastFullSynced, std::optional<QDateTime> lastSynced);
     QCoro::Task<int> setLastSynced(std::optional<QDateTime> lastSynced);
     QCoro::Task<int> clearSyncTimes();

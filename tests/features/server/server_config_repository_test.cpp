@@ -124,6 +124,46 @@ TEST_F(ServerConfigRepositoryTest, ASignInOverTheRetainedRowKeepsSyncMarkersAndD
     EXPECT_TRUE(row()->capabilities->contains(QLatin1String("songLyrics")));
 }
 
+// A keyring whose password write runs a hook first: there the save has read
+// the row and not yet written it.
+class HookedKeyringTest : public test::ServerRepositoryFixture {
+protected:
+    std::unique_ptr<CredentialBackend> makeBackend() override
+    {
+        struct Hooked : CredentialBackend {
+            explicit Hooked(HookedKeyringTest& test)
+                : test_(test)
+            {
+            }
+            QCoro::Task<std::optional<QString>> readEntry(QString key) override { return test_.keyring_.readEntry(key); }
+            QCoro::Task<void> writeEntry(QString key, QString value) override
+            {
+                if (key == kServerPasswordKey && test_.onPasswordWrite) {
+                    co_await test_.onPasswordWrite();
+                }
+                co_await test_.keyring_.writeEntry(key, value);
+            }
+            QCoro::Task<void> deleteEntry(QString key) override { return test_.keyring_.deleteEntry(key); }
+            HookedKeyringTest& test_;
+        };
+        return std::make_unique<Hooked>(*this);
+    }
+
+    std::function<QCoro::Task<void>()> onPasswordWrite;
+};
+
+TEST_F(HookedKeyringTest, ASyncMarkerWrittenDuringASignInSurvivesIt)
+{
+    runTask(repository_->save(signIn()));
+    onPasswordWrite = [this]() -> QCoro::Task<void> {
+        co_await ServerDao(*db_).editActiveCapabilities([](const std::optional<QString>& stored) {
+            return applySyncMarkerChanges(stored, {{QStringLiteral("cursor"), QStringLiteral("fresh")}});
+        });
+    };
+    runTask(repository_->save(signIn()));
+    EXPECT_EQ(syncMarker(row()->capabilities, QStringLiteral("cursor")), QStringLiteral("fresh"));
+}
+
 TEST_F(ServerConfigRepositoryTest, ANewServerRowIsNotFencedByTheOldSignOut)
 {
     runTask(repository_->save(signIn()));

@@ -174,9 +174,12 @@ QCoro::Task<void> ServerConfigRepository::storeConfiguration(const ServerConfigM
     }
     co_await LibrarySyncDao(database_).releaseSignOutLease(row->id);
     change.url = sameAddress ? cleanMain : row->url;
-    change.capabilities = mergeCapabilities(row->capabilities, model.capabilitiesJson);
     change.isAuthenticated = true;
-    co_await servers.updateServer(row->id, change);
+    // Merged with the text stored at the moment of the write: a sync marker
+    // written since the row was read above survives.
+    const std::optional<QString> incoming = model.capabilitiesJson;
+    auto merge = [incoming](const std::optional<QString>& stored) { return mergeCapabilities(stored, incoming); };
+    co_await servers.updateServer(row->id, change, merge);
 }
 
 QCoro::Task<void> ServerConfigRepository::updateSecondAddress(std::optional<QString> alternateUrl, bool isInternal)
