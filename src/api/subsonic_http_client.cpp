@@ -1,8 +1,10 @@
 #include "api/subsonic_http_client.h"
 
+#include "api/subsonic_endpoints.h"
 #include "common/credential_redaction.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -16,6 +18,17 @@
 namespace tarlo {
 
 namespace {
+
+// Qt sends a GET again by itself when a kept-alive connection closes before
+// any answer, which would repeat a write the server already carried out.
+// Writes therefore never go over a reused connection: each one opens its own
+// (a manager of their own, "Connection: close"), so a lost answer is reported
+// to the caller instead of being sent again.
+bool sendsOnce(const SubsonicRequest& request)
+{
+    const SubsonicEndpointInfo* endpoint = subsonicEndpointBySegment(request.url.path().section(QLatin1Char('/'), -1));
+    return request.method.toUpper() == QLatin1String("GET") && endpoint && !endpoint->retry;
+}
 
 struct DeleteLater {
     void operator()(QNetworkReply* reply) const
@@ -107,11 +120,26 @@ SubsonicHttpClient::SubsonicHttpClient(QNetworkAccessManager* network, QUrl base
 SubsonicHttpClient::~SubsonicHttpClient()
 {
     close(true);
+    // The aborted replies are its children: they end before it goes.
+    if (writeNetwork_) {
+        writeNetwork_.release()->deleteLater();
+    }
 }
 
 void SubsonicHttpClient::addInterceptor(std::unique_ptr<SubsonicInterceptor> interceptor)
 {
     interceptors_.push_back(std::move(interceptor));
+}
+
+QNetworkAccessManager* SubsonicHttpClient::writeNetwork()
+{
+    if (!writeNetwork_) {
+        writeNetwork_ = std::make_unique<QNetworkAccessManager>();
+        writeNetwork_->setProxy(network_->proxy());
+        writeNetwork_->setRedirectPolicy(network_->redirectPolicy());
+        writeNetwork_->setStrictTransportSecurityEnabled(network_->isStrictTransportSecurityEnabled());
+    }
+    return writeNetwork_.get();
 }
 
 void SubsonicHttpClient::close(bool force)
@@ -184,7 +212,12 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
     // Qt's one limit is for inactivity: it is the receive limit.
     netRequest.setTransferTimeout(static_cast<int>(timeouts_.receive.count()));
 
-    ReplyPtr reply(network_->get(netRequest));
+    QNetworkAccessManager* network = network_;
+    if (sendsOnce(request)) {
+        netRequest.setRawHeader("Connection", "close");
+        network = writeNetwork();
+    }
+    ReplyPtr reply(network->get(netRequest));
     QNetworkReply* raw = reply.get();
     inFlight_.insert(raw);
 

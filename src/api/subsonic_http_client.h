@@ -135,8 +135,11 @@ public:
 
 private:
     QCoro::Task<SubsonicHttpResponse> transport(SubsonicRequest& request);
+    QNetworkAccessManager* writeNetwork();
 
     QPointer<QNetworkAccessManager> network_;
+    // Writes only: its connections are never reused.
+    std::unique_ptr<QNetworkAccessManager> writeNetwork_;
     QUrl baseUrl_;
     QByteArray userAgent_;
     SubsonicHttpTimeouts timeouts_;

@@ -78,6 +78,42 @@ QCoro::Task<int> ServerDao::setCapabilities(std::optional<QString> capabilitiesJ
     co_return co_await database_.execute(QStringLiteral("UPDATE server_config SET capabilities = ?"), params);
 }
 
+namespace {
+
+int updateWithCapabilities(Connection& connection, const ServerConfigTableData& row, ServerConfigTableCompanion change,
+                           const ServerDao::CapabilitiesEdit& edit)
+{
+    std::optional<QString> edited = edit(row.capabilities);
+    change.capabilities = edited && !edited->isEmpty() ? edited : std::nullopt;
+    const SqlParams where{row.id};
+    return TableWriter(connection).update(ServerConfigTable(), change, QStringLiteral("id = ?"), where);
+}
+
+} // namespace
+
+QCoro::Task<bool> ServerDao::editActiveCapabilities(CapabilitiesEdit edit)
+{
+    auto job = [edit](Connection& connection) {
+        const std::optional<ServerConfigTableData> row = serverRow(connection, QLatin1String(kActiveServerSql));
+        if (!row) {
+            return false;
+        }
+        updateWithCapabilities(connection, *row, ServerConfigTableCompanion(), edit);
+        return true;
+    };
+    co_return co_await database_.write(job);
+}
+
+QCoro::Task<int> ServerDao::updateServer(qint64 id, ServerConfigTableCompanion change, CapabilitiesEdit edit)
+{
+    auto job = [id, change, edit](Connection& connection) {
+        const std::optional<ServerConfigTableData> row = dao::firstRow<ServerConfigTable>(
+            connection, QStringLiteral("SELECT * FROM server_config WHERE id = ?"), SqlParams{id});
+        return row ? updateWithCapabilities(connection, *row, change, edit) : 0;
+    };
+    co_return co_await database_.write(job);
+}
+
 QCoro::Task<int> ServerDao::setSyncTimes(std::optional<QDateTime> lastFullSynced, std::optional<QDateTime> lastSynced)
 {
     const SqlParams params{timeValue(lastSynced), timeValue(lastFullSynced)};

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,14 @@ public:
     QCoro::Task<int> updateServer(qint64 id, ServerConfigTableCompanion change);
     // An empty or missing text stores NULL.
     QCoro::Task<int> setCapabilities(std::optional<QString> capabilitiesJson);
+    // Reads the signed-in row's capabilities text, edits it and writes the
+    // result in one write transaction, so writers of different members never
+    // undo each other. False when no row is signed in.
+    using CapabilitiesEdit = std::function<std::optional<QString>(const std::optional<QString>&)>;
+    QCoro::Task<bool> editActiveCapabilities(CapabilitiesEdit edit);
+    // updateServer with the capabilities computed from the row's stored text
+    // inside the same write transaction. 0 when the row is gone.
+    QCoro::Task<int> updateServer(qint64 id, ServerConfigTableCompanion change, CapabilitiesEdit edit);
     QCoro::Task<int> setSyncTimes(std::optional<QDateTime> lastFullSynced, std::optional<QDateTime> lastSynced);
     QCoro::Task<int> setLastSynced(std::optional<QDateTime> lastSynced);
     QCoro::Task<int> clearSyncTimes();

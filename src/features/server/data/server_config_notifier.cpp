@@ -1,0 +1,121 @@
+#include "features/server/data/server_config_notifier.h"
+
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/lifetime_guard.h"
+#include "database/daos/server_dao.h"
+#include "features/server/data/server_config_repository.h"
+#include "features/settings/data/secure_credential_store.h"
+
+namespace tarlo {
+
+using ActiveServerWatch = Watch<std::optional<ServerConfigTableData>>;
+
+ServerConfigNotifier::ServerConfigNotifier(ServerConfigRepository& repository, ServerDao& servers, Hooks hooks,
+                                           QObject* parent)
+    : QObject(parent)
+    , repository_(repository)
+    , servers_(servers)
+    , hooks_(std::move(hooks))
+{
+}
+
+ServerConfigNotifier::~ServerConfigNotifier() = default;
+
+void ServerConfigNotifier::setModel(std::optional<ServerConfigModel> model)
+{
+    const bool same = loaded_ && !error_ && model_ == model;
+    model_ = std::move(model);
+    error_ = nullptr;
+    loaded_ = true;
+    if (!same) {
+        emit changed();
+    }
+}
+
+QCoro::Task<void> ServerConfigNotifier::load()
+{
+    std::exception_ptr failure;
+    try {
+        setModel(co_await guardedAwait(this, repository_.getServerConfig()));
+    } catch (const ContextGoneException&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        error_ = failure;
+        loaded_ = true;
+        emit changed();
+    }
+    if (!watch_) {
+        auto watch = servers_.watchActiveServer();
+        connect(watch.get(), &WatchQuery::updated, this,
+                [this] { launchDetached(mapWatchedRow(), QStringLiteral("server configuration")); });
+        watch_ = std::move(watch);
+    }
+}
+
+QCoro::Task<void> ServerConfigNotifier::mapWatchedRow()
+{
+    const auto* watch = static_cast<const ActiveServerWatch*>(watch_.get());
+    if (!watch || !watch->value()) {
+        co_return;
+    }
+    // The row decides whether anyone is signed in; the repository adds the secrets.
+    std::exception_ptr failure;
+    try {
+        setModel(co_await guardedAwait(this, repository_.getServerConfig()));
+        co_return;
+    } catch (const ContextGoneException&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CredentialReadException&) {
+        if (model_) {
+            AppLogger::warning(QStringLiteral("Secure credential stream read failed; keeping the active session."));
+            co_return;
+        }
+    } catch (...) {
+    }
+    if (!error_) {
+        error_ = failure;
+        emit changed();
+    }
+}
+
+QCoro::Task<void> ServerConfigNotifier::reload()
+{
+    setModel(co_await guardedAwait(this, repository_.getServerConfig()));
+}
+
+QCoro::Task<void> ServerConfigNotifier::saveServer(ServerConfigModel model)
+{
+    if (hooks_.waitForSignOut) {
+        try {
+            co_await guardedAwait(this, hooks_.waitForSignOut());
+        } catch (const ContextGoneException&) {
+            throw;
+        } catch (...) {
+        }
+    }
+    const RetainedServerMatch match = co_await guardedAwait(this, repository_.matchRetainedServer(model));
+    if (match == RetainedServerMatch::same && hooks_.resumeStartupSync) {
+        hooks_.resumeStartupSync();
+    }
+    co_await guardedAwait(this, repository_.save(model));
+    co_await reload();
+    if (hooks_.ensurePlaybackStarted) {
+        hooks_.ensurePlaybackStarted();
+    }
+}
+
+QCoro::Task<void> ServerConfigNotifier::saveServerFingerprint(ServerFingerprint fingerprint)
+{
+    co_await guardedAwait(this, repository_.saveServerFingerprint(fingerprint));
+}
+
+} // namespace tarlo

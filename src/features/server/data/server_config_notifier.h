@@ -1,0 +1,67 @@
+#pragma once
+
+#include "features/server/domain/server_config_model.h"
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class ServerConfigRepository;
+class ServerDao;
+class WatchQuery;
+
+// The active server configuration as state: none, a model or an error. It
+// follows the signed-in row, and a keyring that stops answering does not end
+// a session whose model is already known.
+class ServerConfigNotifier : public QObject {
+    Q_OBJECT
+
+public:
+    struct Hooks {
+        // Waits for a sign-out running elsewhere; its failure is ignored.
+        std::function<QCoro::Task<void>()> waitForSignOut;
+        // The same account signs in again: the start-up sync is wanted again.
+        std::function<void()> resumeStartupSync;
+        // Playback start-up, when its controller exists.
+        std::function<void()> ensurePlaybackStarted;
+    };
+
+    ServerConfigNotifier(ServerConfigRepository& repository, ServerDao& servers, Hooks hooks = {},
+                         QObject* parent = nullptr);
+    ~ServerConfigNotifier() override;
+
+    const std::optional<ServerConfigModel>& model() const { return model_; }
+    std::exception_ptr error() const { return error_; }
+    bool isLoaded() const { return loaded_; }
+
+    // The first state; then the watch of the signed-in row keeps it current.
+    QCoro::Task<void> load();
+    // A failure reaches the caller and leaves the state as it was.
+    QCoro::Task<void> reload();
+    QCoro::Task<void> saveServer(ServerConfigModel model);
+    QCoro::Task<void> saveServerFingerprint(ServerFingerprint fingerprint);
+
+signals:
+    void changed();
+
+private:
+    void setModel(std::optional<ServerConfigModel> model);
+    QCoro::Task<void> mapWatchedRow();
+
+    ServerConfigRepository& repository_;
+    ServerDao& servers_;
+    Hooks hooks_;
+    std::unique_ptr<WatchQuery> watch_;
+    std::optional<ServerConfigModel> model_;
+    std::exception_ptr error_;
+    bool loaded_ = false;
+};
+
+} // namespace tarlo

@@ -1,0 +1,303 @@
+// The repository over a real database file and an in-memory keyring.
+
+#include "api/subsonic_exception.h"
+#include "common/app_logger.h"
+#include "database/daos/library_sync_dao.h"
+#include "database/rules/server_config_rules.h"
+#include "features/server/data/server_config_notifier.h"
+#include "server_repository_fixture.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace tarlo {
+namespace {
+
+using test::runTask;
+
+ServerConfigModel signIn(const QString& url = QStringLiteral("https://music.example.org"))
+{
+    ServerConfigModel model;
+    model.name = QStringLiteral("music.example.org");
+    model.url = url;
+    model.username = QStringLiteral(" alice ");
+    model.password = QStringLiteral("pw-7f3e");
+    model.apiVersion = QStringLiteral("1.16.1");
+    model.capabilitiesJson = QStringLiteral("{\"extensions\":[]}");
+    return model;
+}
+
+class ServerConfigRepositoryTest : public test::ServerRepositoryFixture {};
+
+TEST_F(ServerConfigRepositoryTest, SaveAndRestartReadTheModelWithItsPassword)
+{
+    runTask(repository_->save(signIn(QStringLiteral("https://alice:x@music.example.org/?u=alice&t=abc"))));
+    EXPECT_EQ(keyring_.entries().value(kServerPasswordKey), QStringLiteral("pw-7f3e"));
+    EXPECT_EQ(keyring_.entries().value(kServerUserInfoKey), QStringLiteral("alice:x"));
+    EXPECT_EQ(row()->url, QStringLiteral("https://music.example.org/"));
+    EXPECT_EQ(row()->username, QStringLiteral("alice"));
+
+    restart();
+    const std::optional<ServerConfigModel> model = runTask(repository_->getServerConfig());
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->password, QStringLiteral("pw-7f3e"));
+    EXPECT_EQ(model->url, QStringLiteral("https://alice:x@music.example.org/"));
+    EXPECT_EQ(model->id, row()->id);
+}
+
+TEST_F(ServerConfigRepositoryTest, StoredUserInfoIsMovedIntoTheKeyring)
+{
+    // A row written by an older build, with user info and a credential query.
+    ServerConfigTableCompanion change;
+    change.url = QStringLiteral("https://bob:pw@music.example.org?u=bob&t=deadbeef");
+    change.username = QStringLiteral("bob");
+    change.apiVersion = QStringLiteral("1.16.1");
+    runTask(ServerDao(*db_).replaceServer(change));
+    runTask(keyring_.writeEntry(kServerPasswordKey, QStringLiteral("pw")));
+
+    const std::optional<ServerConfigModel> model = runTask(repository_->getServerConfig());
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->url, QStringLiteral("https://bob:pw@music.example.org"));
+    EXPECT_EQ(row()->url, QStringLiteral("https://music.example.org"));
+    EXPECT_EQ(keyring_.entries().value(kServerUserInfoKey), QStringLiteral("bob:pw"));
+}
+
+TEST_F(ServerConfigRepositoryTest, NoPasswordSignsEveryRowOut)
+{
+    runTask(repository_->save(signIn()));
+    runTask(keyring_.deleteEntry(kServerPasswordKey));
+    EXPECT_FALSE(runTask(repository_->getServerConfig()));
+    EXPECT_FALSE(row()->isAuthenticated);
+    const std::optional<ServerConfigModel> retained = runTask(repository_->getRetainedServer());
+    ASSERT_TRUE(retained);
+    EXPECT_TRUE(retained->password.isEmpty());
+}
+
+TEST_F(ServerConfigRepositoryTest, LegacyAuthenticationOverPlainHttpToARemoteHost)
+{
+    ServerConfigModel model = signIn(QStringLiteral("http://music.example.org"));
+    model.useLegacyAuth = true;
+    try {
+        runTask(repository_->save(model));
+        FAIL() << "saved";
+    } catch (const SubsonicInsecureLegacyAuthException& error) {
+        EXPECT_EQ(error.code(), 41);
+    }
+    EXPECT_TRUE(keyring_.entries().isEmpty());
+    EXPECT_FALSE(row());
+
+    // A row that holds the flag anyway reads without it.
+    model.useLegacyAuth = false;
+    runTask(repository_->save(model));
+    runTask(db_->execute(QStringLiteral("UPDATE server_config SET use_legacy_auth = 1")));
+    EXPECT_FALSE(runTask(repository_->getServerConfig())->useLegacyAuth);
+}
+
+TEST_F(ServerConfigRepositoryTest, ADifferentAccountLeavesTheSecretsAlone)
+{
+    runTask(repository_->save(signIn()));
+    ServerConfigModel other = signIn(QStringLiteral("https://other.example.org"));
+    other.password = QStringLiteral("other-pw");
+    EXPECT_THROW(runTask(repository_->save(other)), RetainedServerMismatchException);
+    EXPECT_EQ(keyring_.entries().value(kServerPasswordKey), QStringLiteral("pw-7f3e"));
+    EXPECT_EQ(runTask(repository_->matchRetainedServer(other)), RetainedServerMatch::different);
+    EXPECT_EQ(runTask(repository_->matchRetainedServer(signIn())), RetainedServerMatch::same);
+}
+
+TEST_F(ServerConfigRepositoryTest, ASignInOverTheRetainedRowKeepsSyncMarkersAndDropsTheSignOutFence)
+{
+    runTask(repository_->save(signIn()));
+    runTask(db_->execute(QStringLiteral(
+        "UPDATE server_config SET capabilities = '{\"extensions\":[],\"tarlo\":{\"cursor\":\"7\"}}', "
+        "last_synced = 1700000000")));
+    runTask(LibrarySyncDao(*db_).writeSignOutLease(QDateTime::currentDateTimeUtc()));
+    runTask(ServerDao(*db_).markAllSignedOut());
+    ASSERT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_execution_lease")).toInt(), 1);
+
+    ServerConfigModel again = signIn();
+    again.capabilitiesJson = QStringLiteral("{\"extensions\":[{\"name\":\"songLyrics\",\"versions\":[1]}]}");
+    runTask(repository_->save(again));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_execution_lease")).toInt(), 0);
+    EXPECT_TRUE(row()->isAuthenticated);
+    EXPECT_TRUE(row()->lastSynced);
+    EXPECT_EQ(syncMarker(row()->capabilities, QStringLiteral("cursor")), QStringLiteral("7"));
+    EXPECT_TRUE(row()->capabilities->contains(QLatin1String("songLyrics")));
+}
+
+// A keyring whose password write runs a hook first: there the save has read
+// the row and not yet written it.
+class HookedKeyringTest : public test::ServerRepositoryFixture {
+protected:
+    std::unique_ptr<CredentialBackend> makeBackend() override
+    {
+        struct Hooked : CredentialBackend {
+            explicit Hooked(HookedKeyringTest& test)
+                : test_(test)
+            {
+            }
+            QCoro::Task<std::optional<QString>> readEntry(QString key) override { return test_.keyring_.readEntry(key); }
+            QCoro::Task<void> writeEntry(QString key, QString value) override
+            {
+                if (key == kServerPasswordKey && test_.onPasswordWrite) {
+                    co_await test_.onPasswordWrite();
+                }
+                co_await test_.keyring_.writeEntry(key, value);
+            }
+            QCoro::Task<void> deleteEntry(QString key) override { return test_.keyring_.deleteEntry(key); }
+            HookedKeyringTest& test_;
+        };
+        return std::make_unique<Hooked>(*this);
+    }
+
+    std::function<QCoro::Task<void>()> onPasswordWrite;
+};
+
+TEST_F(HookedKeyringTest, ASyncMarkerWrittenDuringASignInSurvivesIt)
+{
+    runTask(repository_->save(signIn()));
+    onPasswordWrite = [this]() -> QCoro::Task<void> {
+        co_await ServerDao(*db_).editActiveCapabilities([](const std::optional<QString>& stored) {
+            return applySyncMarkerChanges(stored, {{QStringLiteral("cursor"), QStringLiteral("fresh")}});
+        });
+    };
+    runTask(repository_->save(signIn()));
+    EXPECT_EQ(syncMarker(row()->capabilities, QStringLiteral("cursor")), QStringLiteral("fresh"));
+}
+
+TEST_F(ServerConfigRepositoryTest, ANewServerRowIsNotFencedByTheOldSignOut)
+{
+    runTask(repository_->save(signIn()));
+    runTask(LibrarySyncDao(*db_).writeSignOutLease(QDateTime::currentDateTimeUtc()));
+    runTask(repository_->clearCredentials());
+    runTask(ServerDao(*db_).deleteAllServers());
+    runTask(repository_->save(signIn(QStringLiteral("https://other.example.org"))));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_execution_lease")).toInt(), 0);
+}
+
+TEST_F(ServerConfigRepositoryTest, FingerprintAndExtensionWritersKeepEachOthersMembers)
+{
+    runTask(repository_->save(signIn()));
+    runTask(db_->execute(QStringLiteral("UPDATE server_config SET capabilities = '{\"tarlo\":{\"cursor\":\"7\"}}'")));
+    ServerFingerprint fingerprint;
+    fingerprint.type = QStringLiteral("navidrome");
+    ServerCapabilities capabilities;
+    capabilities.extensions.append(OpenSubsonicExtension{QStringLiteral("sonicSimilarity"), {QStringLiteral("1")}});
+    // Both started before either has written.
+    auto first = repository_->saveServerFingerprint(fingerprint);
+    auto second = repository_->saveCapabilities(capabilities);
+    runTask(std::move(first));
+    runTask(std::move(second));
+    const std::optional<QString> stored = row()->capabilities;
+    EXPECT_EQ(decodeServerFingerprint(stored), fingerprint);
+    EXPECT_TRUE(stored->contains(QLatin1String("sonicSimilarity")));
+    EXPECT_EQ(syncMarker(stored, QStringLiteral("cursor")), QStringLiteral("7"));
+}
+
+TEST_F(ServerConfigRepositoryTest, AKeyringThatRefusesWritesKeepsThePasswordForTheSession)
+{
+    keyring_.failNext(InMemoryCredentialBackend::Operation::write, 3);
+    runTask(repository_->save(signIn()));
+    EXPECT_FALSE(keyring_.entries().contains(kServerPasswordKey));
+    EXPECT_EQ(runTask(repository_->getServerConfig())->password, QStringLiteral("pw-7f3e"));
+    EXPECT_EQ(runTask(repository_->getServerConfig())->password, QStringLiteral("pw-7f3e"));
+    EXPECT_TRUE(credentials_->passwordInSessionOnly());
+    // Logged once, however many writes fail.
+    keyring_.failNext(InMemoryCredentialBackend::Operation::write, 3);
+    runTask(credentials_->saveUserInfo(QStringLiteral("a:b")));
+    EXPECT_EQ(runTask(credentials_->readUserInfo()), QStringLiteral("a:b"));
+    EXPECT_EQ(runTask(credentials_->readUserInfo()), QStringLiteral("a:b"));
+    int saveWarnings = 0;
+    for (const auto& entry : AppLogger::warningEntries()) {
+        saveWarnings += entry.text.startsWith(QLatin1String("Secure credential save failed; using session fallback: ")) ? 1 : 0;
+    }
+    EXPECT_EQ(saveWarnings, 1);
+
+    // A later successful write ends the session copy.
+    runTask(credentials_->savePassword(QStringLiteral("next")));
+    EXPECT_FALSE(credentials_->passwordInSessionOnly());
+    EXPECT_EQ(keyring_.entries().value(kServerPasswordKey), QStringLiteral("next"));
+}
+
+TEST_F(ServerConfigRepositoryTest, ReadFailuresWithoutASessionCopyAreCredentialReadErrors)
+{
+    runTask(repository_->save(signIn()));
+    keyring_.failNext(InMemoryCredentialBackend::Operation::read);
+    EXPECT_THROW(runTask(repository_->getServerConfig()), CredentialReadException);
+    EXPECT_TRUE(row()->isAuthenticated);
+}
+
+TEST_F(ServerConfigRepositoryTest, SecondAddressUpdates)
+{
+    EXPECT_THROW(runTask(repository_->updateSecondAddress(QStringLiteral("http://10.0.0.2"), true)),
+                 ServerProfileMissingException);
+    runTask(repository_->save(signIn()));
+    runTask(repository_->updateSecondAddress(QStringLiteral("http://10.0.0.2/"), true));
+    EXPECT_EQ(row()->alternateUrl, QStringLiteral("http://10.0.0.2"));
+    EXPECT_TRUE(row()->alternateIsInternal);
+    EXPECT_THROW(runTask(repository_->updateSecondAddress(QStringLiteral("http://u:p@10.0.0.2"), true)),
+                 InvalidAlternateUrlException);
+    runTask(repository_->updateSecondAddress(std::nullopt, true));
+    EXPECT_FALSE(row()->alternateUrl);
+    EXPECT_FALSE(row()->alternateIsInternal);
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+class ServerConfigNotifierTest : public test::ServerRepositoryFixture {};
+
+bool waitUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 200 && !done(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return done();
+}
+
+TEST_F(ServerConfigNotifierTest, FollowsTheSignedInRowAndKeepsASessionThroughAKeyringHiccup)
+{
+    ServerDao servers(*db_);
+    int resumed = 0;
+    int playback = 0;
+    ServerConfigNotifier::Hooks hooks;
+    hooks.resumeStartupSync = [&resumed] { ++resumed; };
+    hooks.ensurePlaybackStarted = [&playback] { ++playback; };
+    ServerConfigNotifier notifier(*repository_, servers, hooks);
+    runTask(notifier.load());
+    EXPECT_TRUE(notifier.isLoaded());
+    EXPECT_FALSE(notifier.model());
+
+    runTask(notifier.saveServer(signIn()));
+    ASSERT_TRUE(notifier.model());
+    EXPECT_EQ(notifier.model()->password, QStringLiteral("pw-7f3e"));
+    EXPECT_EQ(resumed, 0);
+    EXPECT_EQ(playback, 1);
+    runTask(notifier.saveServer(signIn()));
+    EXPECT_EQ(resumed, 1);
+
+    // A row change while the keyring fails: the known session stays.
+    keyring_.failNext(InMemoryCredentialBackend::Operation::read, 1000);
+    runTask(db_->execute(QStringLiteral("UPDATE server_config SET name = 'renamed'")));
+    EXPECT_TRUE(waitUntil([] {
+        for (const auto& entry : AppLogger::warningEntries()) {
+            if (entry.text == QLatin1String("Secure credential stream read failed; keeping the active session.")) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_TRUE(notifier.model());
+    EXPECT_FALSE(notifier.error());
+    keyring_.failNext(InMemoryCredentialBackend::Operation::read, -1000);
+
+    // Signed out elsewhere: the state follows.
+    runTask(servers.markAllSignedOut());
+    EXPECT_TRUE(waitUntil([&notifier] { return !notifier.model(); }));
+}
+
+} // namespace
+} // namespace tarlo
