@@ -3,6 +3,7 @@
 #include "api/models/browse_models.h"
 #include "api/subsonic_auth.h"
 #include "common/network_type.h"
+#include "features/server/domain/server_config_model.h"
 
 #include <QList>
 #include <QObject>
@@ -11,20 +12,12 @@
 #include <QVariant>
 
 #include <functional>
-
 #include <optional>
 
 namespace tarlo {
 
-namespace ServerAddressRoles {
-Q_NAMESPACE
-// internal: the home address; external: the outside address.
-enum class ServerAddressRole { internal, external };
-Q_ENUM_NS(ServerAddressRole)
-} // namespace ServerAddressRoles
-
-using ServerAddressRoles::ServerAddressRole;
-
+// ServerAddressRole (internal: the home address; external: the outside
+// address) is declared with the server configuration.
 QString serverAddressRoleName(ServerAddressRole role); // "internal" / "external"
 
 // The connection fields of the signed-in configuration, as plain values: the

@@ -92,11 +92,6 @@ QString reachabilityFailureText(const std::exception_ptr& failure)
     }
 }
 
-bool canIdentifyServer(const ServerFingerprint& fingerprint)
-{
-    return fingerprint.type || fingerprint.serverVersion || (fingerprint.version && fingerprint.error);
-}
-
 ServerReachabilityController::ServerReachabilityController(Inputs inputs, std::optional<ServerTransportConfig> config,
                                                            std::shared_ptr<const PingFunction> ping, QObject* parent)
     : QObject(parent)

@@ -79,9 +79,6 @@ struct ReachabilityTuning {
 
 // "Could not reach the server." / "Authentication failed." / "Server request failed."
 QString reachabilityFailureText(const std::exception_ptr& failure);
-// A fingerprint that names the server: a type, a server version, or an API
-// version together with an error.
-bool canIdentifyServer(const ServerFingerprint& fingerprint);
 
 // Judges whether the signed-in server answers and, with two addresses,
 // which one the client uses. Everything lives in memory.
