@@ -24,6 +24,7 @@ public:
     CountedWatch& operator=(const CountedWatch&) = delete;
 
     int runs() const { return runs_; }
+    const std::optional<T>& value() const { return watch_->value(); }
     int failures() const { return failures_; }
 
     // The value once at least n runs were delivered.
