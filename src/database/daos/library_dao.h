@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -116,7 +117,8 @@ struct ArtistAlbumBuckets {
     QList<AlbumsTableData> albums;
     QList<AlbumsTableData> featuredIn;
     static const ArtistAlbumBuckets& empty();
-    bool operator==(const ArtistAlbumBuckets&) const = default;
+    // Every column of every row, list columns by their contents.
+    bool operator==(const ArtistAlbumBuckets& other) const;
 };
 
 struct AlbumPlaybackData {
@@ -135,6 +137,7 @@ struct ReplayGainLibraryStats {
 
 template <typename T>
 class Watch;
+class ArtistAlbumBucketsWatch;
 
 // ==== library cache edges ====
 // A downloaded file that matches no library song.
@@ -358,6 +361,11 @@ public:
                                                 const std::optional<QString>& artistName,
                                                 const QSet<QString>& songAlbumIds,
                                                 const QHash<QString, QDateTime>& songAddedAt = {});
+    // The artist's album buckets, kept current (see ArtistAlbumBucketsWatch);
+    // the loader gives the buckets for an id and name.
+    std::unique_ptr<ArtistAlbumBucketsWatch> watchArtistAlbumBuckets(
+        QString artistId,
+        std::function<QCoro::Task<ArtistAlbumBuckets>(QString, std::optional<QString>)> load);
     static bool albumCreditsArtist(const AlbumsTableData& album, const std::optional<QString>& artistId,
                                    const QString& nameKey);
     // One candidate among several of the same title, or none.

@@ -1,5 +1,6 @@
 #include "database/daos/library_dao.h"
 
+#include "database/daos/artist_album_buckets_watch.h"
 #include "database/daos/library_dao_internal.h"
 #include "database/tables/library_recovery_review_table.h"
 #include "utils/title_match_key.h"
@@ -72,6 +73,30 @@ void sortInBucketOrder(QList<AlbumsTableData>& albums, const QHash<QString, QDat
 
 } // namespace
 
+namespace {
+
+// Row records compare list columns by instance; a freshly read row is a new
+// instance every time, so compare the change sets, which hold values.
+bool sameRows(const QList<AlbumsTableData>& a, const QList<AlbumsTableData>& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!(a[i].toCompanion() == b[i].toCompanion())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ArtistAlbumBuckets::operator==(const ArtistAlbumBuckets& other) const
+{
+    return sameRows(albums, other.albums) && sameRows(featuredIn, other.featuredIn);
+}
+
 const ArtistAlbumBuckets& ArtistAlbumBuckets::empty()
 {
     static const ArtistAlbumBuckets none;
@@ -108,6 +133,12 @@ std::unique_ptr<Watch<std::optional<ArtistsTableData>>> LibraryDao::watchArtistB
             readRows<ArtistsTable>(connection, QStringLiteral("SELECT * FROM artists WHERE id = ? LIMIT 1"), params);
         return rows.isEmpty() ? std::nullopt : std::optional(rows.front());
     });
+}
+
+std::unique_ptr<ArtistAlbumBucketsWatch> LibraryDao::watchArtistAlbumBuckets(
+    QString artistId, std::function<QCoro::Task<ArtistAlbumBuckets>(QString, std::optional<QString>)> load)
+{
+    return std::make_unique<ArtistAlbumBucketsWatch>(database_, *this, std::move(artistId), std::move(load));
 }
 
 ArtistAlbumBuckets LibraryDao::splitArtistAlbums(const QList<AlbumsTableData>& albums, const QString& artistId,
