@@ -2,6 +2,7 @@
 
 #include "database/daos/library_dao_internal.h"
 #include "database/tables/library_recovery_review_table.h"
+#include "utils/title_match_key.h"
 
 #include <algorithm>
 
@@ -98,6 +99,21 @@ qint64 singleCount(Connection& connection, const QString& sql, const SqlParams& 
         return 0;
     }
     return select.columnInt64(0);
+}
+
+std::optional<qint64> optionalInt(Connection& connection, const QString& sql, const SqlParams& params)
+{
+    Statement select = connection.prepare(sql);
+    bindParams(select, params);
+    if (select.step() != StepResult::Row || select.columnIsNull(0)) {
+        return std::nullopt;
+    }
+    return select.columnInt64(0);
+}
+
+QString titleKeyOf(const std::optional<QString>& text)
+{
+    return titleMatchKey(text.value_or(QString()));
 }
 
 QString recoveryReviewHoldClause(AlbumAlias alias)
@@ -225,12 +241,7 @@ std::unique_ptr<Watch<std::optional<qint64>>> LibraryDao::watchAlbumRating(QStri
 {
     const SqlParams params{id};
     return database_.watch<std::optional<qint64>>({AlbumsTable::info()}, [params](Connection& connection) {
-        Statement select = connection.prepare(QStringLiteral("SELECT user_rating FROM albums WHERE id = ? LIMIT 1"));
-        bindParams(select, params);
-        if (select.step() != StepResult::Row || select.columnIsNull(0)) {
-            return std::optional<qint64>();
-        }
-        return std::optional(select.columnInt64(0));
+        return optionalInt(connection, QStringLiteral("SELECT user_rating FROM albums WHERE id = ? LIMIT 1"), params);
     });
 }
 

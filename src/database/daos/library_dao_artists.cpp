@@ -27,11 +27,6 @@ constexpr char kLikedArtistsSql[] =
     "ORDER BY MAX(IFNULL(a.starred, 0), IFNULL(song_likes.song_starred, 0), IFNULL(album_likes.album_starred, 0)) DESC, "
     "LOWER(a.name) ASC";
 
-QString keyOf(const std::optional<QString>& text)
-{
-    return titleMatchKey(text.value_or(QString()));
-}
-
 // The later of the server's creation time and the newest song's.
 std::optional<QDateTime> addedTime(const AlbumsTableData& album, const QHash<QString, QDateTime>& songAddedAt)
 {
@@ -146,14 +141,14 @@ ArtistAlbumBuckets LibraryDao::splitArtistAlbums(const QList<AlbumsTableData>& a
                                                  const QSet<QString>& songAlbumIds,
                                                  const QHash<QString, QDateTime>& songAddedAt)
 {
-    const QString nameKey = keyOf(artistName);
+    const QString nameKey = titleKeyOf(artistName);
     QList<AlbumsTableData> credited;
     QList<AlbumsTableData> featuring;
     QSet<QString> creditedIds;
     QSet<QString> featuringIds;
     for (const AlbumsTableData& album : albums) {
         const QString ownId = album.artistId.value_or(QString()).trimmed();
-        const bool isCredited = ownId.isEmpty() ? (!nameKey.isEmpty() && keyOf(album.artistName) == nameKey)
+        const bool isCredited = ownId.isEmpty() ? (!nameKey.isEmpty() && titleKeyOf(album.artistName) == nameKey)
                                                 : ownId == artistId;
         if (isCredited) {
             if (!creditedIds.contains(album.id)) {
@@ -196,7 +191,7 @@ bool LibraryDao::albumCreditsArtist(const AlbumsTableData& album, const std::opt
     if (nameKey.isEmpty()) {
         return false;
     }
-    if (keyOf(album.artistName) == nameKey) {
+    if (titleKeyOf(album.artistName) == nameKey) {
         return true;
     }
     return std::any_of(album.artists.begin(), album.artists.end(),

@@ -101,6 +101,10 @@ QList<typename Table::Data> readRows(Connection& connection, const QString& sql,
 
 // The single integer of a one-row select; 0 when it reads as NULL.
 qint64 singleCount(Connection& connection, const QString& sql, const SqlParams& params = {});
+// The first column of the first row; none when there is no row or NULL.
+std::optional<qint64> optionalInt(Connection& connection, const QString& sql, const SqlParams& params);
+// titleMatchKey of a text that may be missing (as the empty text).
+QString titleKeyOf(const std::optional<QString>& text);
 
 // Where a statement refers to albums: its own name or the short alias.
 enum class AlbumAlias { albums, al };

@@ -113,12 +113,7 @@ std::unique_ptr<Watch<std::optional<qint64>>> LibraryDao::watchSongRating(QStrin
 {
     const SqlParams params{id};
     return database_.watch<std::optional<qint64>>({SongsTable::info()}, [params](Connection& connection) {
-        Statement select = connection.prepare(QStringLiteral("SELECT user_rating FROM songs WHERE id = ? LIMIT 1"));
-        bindParams(select, params);
-        if (select.step() != StepResult::Row || select.columnIsNull(0)) {
-            return std::optional<qint64>();
-        }
-        return std::optional(select.columnInt64(0));
+        return optionalInt(connection, QStringLiteral("SELECT user_rating FROM songs WHERE id = ? LIMIT 1"), params);
     });
 }
 

@@ -82,11 +82,6 @@ void sortInDiscOrder(QList<SongsTableData>& songs)
     });
 }
 
-QString keyOf(const std::optional<QString>& text)
-{
-    return titleMatchKey(text.value_or(QString()));
-}
-
 } // namespace
 
 QCoro::Task<qint64> LibraryDao::countCatalogArtists()
@@ -193,7 +188,7 @@ QCoro::Task<std::optional<AlbumsTableData>> LibraryDao::findAlbumForMetadata(QSt
         co_return std::nullopt;
     }
     const QString id = artistId.value_or(QString()).trimmed();
-    const QString artistKey = keyOf(artistName);
+    const QString artistKey = titleKeyOf(artistName);
     const auto nameOf = [](const AlbumsTableData& album) { return album.name; };
     const auto idOf = [](const AlbumsTableData& album) { return album.id; };
     if (!id.isEmpty() || !artistKey.isEmpty()) {
@@ -224,15 +219,15 @@ QCoro::Task<std::optional<SongsTableData>> LibraryDao::findSongForMetadata(QStri
     if (candidates.isEmpty()) {
         co_return std::nullopt;
     }
-    const QString albumKey = keyOf(albumName);
-    const QString artistKey = keyOf(artistName);
+    const QString albumKey = titleKeyOf(albumName);
+    const QString artistKey = titleKeyOf(artistName);
     const QString id = artistId.value_or(QString()).trimmed();
     const auto titleOf = [](const SongsTableData& song) { return song.title; };
     const auto idOf = [](const SongsTableData& song) { return song.id; };
 
     using Keep = std::function<bool(const SongsTableData&)>;
-    const auto albumMatches = [&albumKey](const SongsTableData& s) { return keyOf(s.albumName) == albumKey; };
-    const auto artistMatches = [&artistKey](const SongsTableData& s) { return keyOf(s.artistName) == artistKey; };
+    const auto albumMatches = [&albumKey](const SongsTableData& s) { return titleKeyOf(s.albumName) == albumKey; };
+    const auto artistMatches = [&artistKey](const SongsTableData& s) { return titleKeyOf(s.artistName) == artistKey; };
     const auto idMatches = [&id](const SongsTableData& s) { return s.artistId.value_or(QString()) == id; };
     const std::pair<bool, Keep> narrowings[] = {
         {!albumKey.isEmpty() && !id.isEmpty(), [&](const SongsTableData& s) { return albumMatches(s) && idMatches(s); }},

@@ -5,17 +5,8 @@ namespace tarlo {
 namespace {
 
 using test::CountedWatch;
+using test::idsOf;
 using test::runTask;
-
-template <typename Row>
-QStringList idsOf(const QList<Row>& rows)
-{
-    QStringList ids;
-    for (const auto& row : rows) {
-        ids.append(row.id);
-    }
-    return ids;
-}
 
 class LibraryDaoAlbumsTest : public test::LibraryDaoTest {
 protected:

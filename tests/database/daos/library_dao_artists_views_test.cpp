@@ -6,17 +6,8 @@ namespace tarlo {
 namespace {
 
 using test::CountedWatch;
+using test::idsOf;
 using test::runTask;
-
-template <typename Row>
-QStringList idsOf(const QList<Row>& rows)
-{
-    QStringList ids;
-    for (const auto& row : rows) {
-        ids.append(row.id);
-    }
-    return ids;
-}
 
 AlbumsTableData albumRow(const char* id, const char* name, std::optional<qint64> year = std::nullopt,
                          const char* artistId = nullptr, const char* artistName = nullptr,

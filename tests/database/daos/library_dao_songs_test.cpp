@@ -8,18 +8,9 @@ namespace tarlo {
 namespace {
 
 using test::CountedWatch;
+using test::idsOf;
 using test::runTask;
 using test::waitUntil;
-
-template <typename Row>
-QStringList idsOf(const QList<Row>& rows)
-{
-    QStringList ids;
-    for (const auto& row : rows) {
-        ids.append(row.id);
-    }
-    return ids;
-}
 
 class LibraryDaoSongsTest : public test::LibraryDaoTest {
 protected:

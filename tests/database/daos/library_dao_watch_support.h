@@ -5,9 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <memory>
 
 namespace tarlo::test {
+
+// The ids of rows, in order.
+template <typename Row>
+QStringList idsOf(const QList<Row>& rows)
+{
+    QStringList ids;
+    for (const auto& row : rows) {
+        ids.append(row.id);
+    }
+    return ids;
+}
 
 // A watch with a count of its delivered runs. Not movable: the counter is
 // connected to this object.
