@@ -859,6 +859,11 @@ void TarloDatabase::notifyAllTablesUpdated()
     core_->notify(tables);
 }
 
+qsizetype TarloDatabase::watchCount() const
+{
+    return core_->watches.size();
+}
+
 QCoro::Task<void> repairDatabaseFile(TarloDatabase& database)
 {
     auto reopen = [&database]() -> QCoro::Task<void> {

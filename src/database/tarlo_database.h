@@ -430,6 +430,8 @@ public:
     QCoro::Task<DamageVerdict> recheckDamage();
     // Every watch query runs again, as after a write to every table.
     void notifyAllTablesUpdated();
+    // Watch queries alive on this database.
+    qsizetype watchCount() const;
 
 private:
     template <typename Fn, typename R = detail::ResultOf<Fn, Connection&>>

@@ -1,12 +1,12 @@
 #include "dao_test_fixture.h"
 
-#include "database/daos/library_cache_ops.h"
+#include "database/daos/library_dao.h"
+#include "database/rules/external_lyrics_cache_rules.h"
 
 namespace tarlo {
 namespace {
 
 using test::runTask;
-namespace lc = library_cache;
 
 class LibraryCacheOpsTest : public test::DaoTest {
 protected:
@@ -37,7 +37,7 @@ TEST_F(LibraryCacheOpsTest, TheResetKeepsOnlySongsThatSomethingLocalStillNeeds)
     exec(QStringLiteral("INSERT INTO song_genre_index (song_id, genre_key, name, source) VALUES "
                         "('history', 'rock', 'Rock', 'x')"));
 
-    runTask(lc::resetLibraryCache(*db_));
+    runTask(LibraryDao(*db_).resetLibraryCache());
 
     EXPECT_EQ(songIds(), (QStringList{"device-playlist", "history", "queued", "retained"}));
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM playlist_songs WHERE playlist_id = 'srv'")), 0);
@@ -71,14 +71,14 @@ TEST_F(LibraryCacheOpsTest, AdoptingAFileGivesItOneSongAndFallsBackFromATakenId)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        lc::MissingPermanentFile file;
+        MissingPermanentFile file;
         file.title = QStringLiteral("T");
         file.filePath = c.path;
         file.fileSize = 42;
         file.format = QStringLiteral("flac");
         file.preferredId = c.preferred;
         file.fallbackId = c.fallback;
-        EXPECT_EQ(runTask(lc::adoptMissingPermanentFile(*db_, file)), c.expected);
+        EXPECT_EQ(runTask(LibraryDao(*db_).adoptMissingPermanentFile(file)), c.expected);
     }
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM songs WHERE catalog_availability = 'confirmedMissing' "
                                    "AND server_deleted_at IS NOT NULL AND size = 42")),
@@ -86,20 +86,21 @@ TEST_F(LibraryCacheOpsTest, AdoptingAFileGivesItOneSongAndFallsBackFromATakenId)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM cached_tracks WHERE cache_type = 'permanent'")), 4);
 
     // A taken fallback fails both inserts.
-    lc::MissingPermanentFile clash;
+    MissingPermanentFile clash;
     clash.title = QStringLiteral("T");
     clash.filePath = QStringLiteral("/m/e.flac");
     clash.format = QStringLiteral("flac");
     clash.fallbackId = QStringLiteral("taken");
-    EXPECT_ANY_THROW(runTask(lc::adoptMissingPermanentFile(*db_, clash)));
+    EXPECT_ANY_THROW(runTask(LibraryDao(*db_).adoptMissingPermanentFile(clash)));
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM cached_tracks WHERE file_path = '/m/e.flac'")), 0);
 }
 
 TEST_F(LibraryCacheOpsTest, LocalMutationsKeepOneRowPerEntityAndOperation)
 {
     const auto record = [this](const QString& operation) {
-        runTask(db_->transaction([operation](DatabaseTransaction& tx) -> QCoro::Task<void> {
-            co_await lc::recordLocalMutation(tx, QStringLiteral("s1"), QStringLiteral("song"), operation);
+        runTask(db_->transaction([this, operation](DatabaseTransaction& tx) -> QCoro::Task<void> {
+            LibraryDao library(*db_, tx);
+            co_await library.recordLocalMutation(QStringLiteral("s1"), QStringLiteral("song"), operation);
         }));
     };
     record(QStringLiteral("star"));
@@ -117,7 +118,7 @@ TEST_F(LibraryCacheOpsTest, SuspectedMissingMarksOnlyPresentSongsAndPurgeSparesD
     addSong(QStringLiteral("a"));
     addSong(QStringLiteral("confirmed"));
     exec(QStringLiteral("UPDATE songs SET catalog_availability = 'confirmedMissing' WHERE id = 'confirmed'"));
-    runTask(lc::markSongsSuspectedMissing(*db_, {QStringLiteral("a"), QStringLiteral(" a "), QString(),
+    runTask(LibraryDao(*db_).markSongsSuspectedMissing({QStringLiteral("a"), QStringLiteral(" a "), QString(),
                                                  QStringLiteral("confirmed")}));
     EXPECT_EQ(texts(QStringLiteral("SELECT catalog_availability FROM songs ORDER BY id")),
               (QStringList{"suspectedMissing", "confirmedMissing"}));
@@ -129,14 +130,14 @@ TEST_F(LibraryCacheOpsTest, SuspectedMissingMarksOnlyPresentSongsAndPurgeSparesD
     exec(QStringLiteral("INSERT INTO playlist_songs (playlist_id, song_id, sort_order) VALUES "
                         "('local:1', 'in-device-playlist', 0)"));
     for (const char* id : {" deleted ", "in-device-playlist", "a", "   "}) {
-        runTask(lc::purgeServerDeletedSong(*db_, QLatin1String(id)));
+        runTask(LibraryDao(*db_).purgeServerDeletedSong(QLatin1String(id)));
     }
     EXPECT_EQ(songIds(), (QStringList{"a", "confirmed", "in-device-playlist"}));
 
-    EXPECT_EQ(runTask(lc::getSongStarredAt(*db_, QStringLiteral("a"))), std::nullopt);
+    EXPECT_EQ(runTask(LibraryDao(*db_).getSongStarredAt(QStringLiteral("a"))), std::nullopt);
     exec(QStringLiteral("UPDATE songs SET starred = 77 WHERE id = 'a'"));
-    EXPECT_EQ(runTask(lc::getSongStarredAt(*db_, QStringLiteral("a"))), QDateTime::fromSecsSinceEpoch(77, Qt::UTC));
-    EXPECT_EQ(runTask(lc::getSongStarredAt(*db_, QStringLiteral("nobody"))), std::nullopt);
+    EXPECT_EQ(runTask(LibraryDao(*db_).getSongStarredAt(QStringLiteral("a"))), QDateTime::fromSecsSinceEpoch(77, Qt::UTC));
+    EXPECT_EQ(runTask(LibraryDao(*db_).getSongStarredAt(QStringLiteral("nobody"))), std::nullopt);
 }
 
 TEST_F(LibraryCacheOpsTest, StoredSyncedLyricsAreNeverReplacedByLesserFindings)
@@ -154,27 +155,27 @@ TEST_F(LibraryCacheOpsTest, StoredSyncedLyricsAreNeverReplacedByLesserFindings)
         e.failureCount = failures;
         return e;
     };
-    runTask(lc::upsertExternalLyrics(*db_, entry(QStringLiteral("lrclibSynced"), QStringLiteral("[00:01.00]la"),
+    runTask(LibraryDao(*db_).upsertExternalLyrics(entry(QStringLiteral("lrclibSynced"), QStringLiteral("[00:01.00]la"),
                                                  std::nullopt)));
-    runTask(lc::upsertExternalLyrics(*db_, entry(QStringLiteral("lrclibPlain"), std::nullopt, QStringLiteral("la"))));
-    auto row = runTask(lc::getExternalLyrics(*db_, QStringLiteral("s")));
+    runTask(LibraryDao(*db_).upsertExternalLyrics(entry(QStringLiteral("lrclibPlain"), std::nullopt, QStringLiteral("la"))));
+    auto row = runTask(LibraryDao(*db_).getExternalLyrics(QStringLiteral("s")));
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->source, QStringLiteral("lrclibSynced"));
 
     exec(QStringLiteral("DELETE FROM external_lyrics_cache"));
-    runTask(lc::upsertExternalLyrics(*db_, entry(QStringLiteral("serverPlain"), QStringLiteral("  "),
+    runTask(LibraryDao(*db_).upsertExternalLyrics(entry(QStringLiteral("serverPlain"), QStringLiteral("  "),
                                                  QStringLiteral("plain"), false, 3)));
     exec(QStringLiteral("UPDATE external_lyrics_cache SET last_failed_at = 9"));
-    EXPECT_EQ(runTask(lc::resetLyricsFailureBackoff(*db_)), 1);
-    runTask(lc::upsertExternalLyrics(*db_, entry(QStringLiteral("lrclibPlain"), std::nullopt, std::nullopt, true, 0)));
-    row = runTask(lc::getExternalLyrics(*db_, QStringLiteral("s")));
+    EXPECT_EQ(runTask(LibraryDao(*db_).resetLyricsFailureBackoff()), 1);
+    runTask(LibraryDao(*db_).upsertExternalLyrics(entry(QStringLiteral("lrclibPlain"), std::nullopt, std::nullopt, true, 0)));
+    row = runTask(LibraryDao(*db_).getExternalLyrics(QStringLiteral("s")));
     ASSERT_TRUE(row.has_value());
     EXPECT_TRUE(row->instrumental);
     EXPECT_EQ(row->plainLyrics, QStringLiteral("plain"));
     EXPECT_EQ(row->failureCount, 0);
     EXPECT_EQ(row->lastFailedAt, std::nullopt);
-    EXPECT_EQ(runTask(lc::resetLyricsFailureBackoff(*db_)), 0);
-    EXPECT_FALSE(runTask(lc::getExternalLyrics(*db_, QStringLiteral("other"))).has_value());
+    EXPECT_EQ(runTask(LibraryDao(*db_).resetLyricsFailureBackoff()), 0);
+    EXPECT_FALSE(runTask(LibraryDao(*db_).getExternalLyrics(QStringLiteral("other"))).has_value());
 }
 
 TEST_F(LibraryCacheOpsTest, AlbumInformationIsReplacedWhole)
@@ -184,16 +185,16 @@ TEST_F(LibraryCacheOpsTest, AlbumInformationIsReplacedWhole)
     info.notes = QStringLiteral("first");
     info.largeImageUrl = QStringLiteral("https://img.example/l.jpg");
     info.fetchedAt = QDateTime::fromSecsSinceEpoch(100, Qt::UTC);
-    runTask(lc::upsertAlbumInfoCache(*db_, info));
+    runTask(LibraryDao(*db_).upsertAlbumInfoCache(info));
     AlbumInfoCacheTableData notesOnly;
     notesOnly.albumId = QStringLiteral("al");
     notesOnly.notes = QStringLiteral("second");
     notesOnly.fetchedAt = QDateTime::fromSecsSinceEpoch(200, Qt::UTC);
-    runTask(lc::upsertAlbumInfoCache(*db_, notesOnly));
-    const auto row = runTask(lc::getAlbumInfoCache(*db_, QStringLiteral("al")));
+    runTask(LibraryDao(*db_).upsertAlbumInfoCache(notesOnly));
+    const auto row = runTask(LibraryDao(*db_).getAlbumInfoCache(QStringLiteral("al")));
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(*row, notesOnly);
-    EXPECT_FALSE(runTask(lc::getAlbumInfoCache(*db_, QStringLiteral("none"))).has_value());
+    EXPECT_FALSE(runTask(LibraryDao(*db_).getAlbumInfoCache(QStringLiteral("none"))).has_value());
 }
 
 } // namespace

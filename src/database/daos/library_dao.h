@@ -3,10 +3,13 @@
 #include "common/error_description.h"
 #include "database/database_interceptor.h"
 #include "database/snapshot_write_guard.h"
+#include "database/tables/album_info_cache_table.h"
 #include "database/tables/albums_table.h"
 #include "database/tables/artists_table.h"
 #include "database/tables/song_search_text_table.h"
+#include "database/tables/external_lyrics_cache_table.h"
 #include "database/tables/songs_table.h"
+#include "utils/metadata_normalization.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -16,6 +19,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -96,7 +101,6 @@ struct GenreSummary {
 };
 enum class GenreSortOrder { name, songs, albums };
 enum class GenreSongSort { title, artist, album };
-enum class AlbumSortOrder { recentlyAdded, newest, name, artist };
 // One ranked song search candidate; a smaller rank is better.
 struct SongSearchMatch {
     QString id;
@@ -107,6 +111,75 @@ struct SongSearchMatch {
 namespace library_dao_detail {
 struct DerivedIndexState;
 }
+
+// ==== lists, views and watches: value types ====
+
+// Album list orders; "AlbumSortOrder.<value>" as text.
+enum class AlbumSortOrder { recentlyAdded, newest, name, artist };
+QString albumSortOrderText(AlbumSortOrder order);
+
+// The download state of one album's visible songs.
+struct AlbumDownloadSummary {
+    QString albumId;
+    qint64 total = 0;
+    qint64 downloaded = 0;
+    double inFlight = 0.0;
+    bool queued = false;
+    bool operator==(const AlbumDownloadSummary&) const = default;
+};
+
+// Albums and artists of songs with a permanent copy.
+struct DownloadedContentIds {
+    QSet<QString> albumIds;
+    QSet<QString> artistIds;
+    bool operator==(const DownloadedContentIds&) const = default;
+};
+
+// The albums credited to an artist and those the artist only features on;
+// no album is in both.
+struct ArtistAlbumBuckets {
+    QList<AlbumsTableData> albums;
+    QList<AlbumsTableData> featuredIn;
+    static const ArtistAlbumBuckets& empty();
+    // Every column of every row, list columns by their contents.
+    bool operator==(const ArtistAlbumBuckets& other) const;
+};
+
+struct AlbumPlaybackData {
+    std::optional<AlbumsTableData> album;
+    QList<SongsTableData> songs;
+    bool operator==(const AlbumPlaybackData&) const = default;
+};
+
+struct ReplayGainLibraryStats {
+    qint64 count = 0;
+    std::optional<double> median;
+    qint64 total = 0;
+    qint64 withData = 0;
+    bool operator==(const ReplayGainLibraryStats&) const = default;
+};
+
+template <typename T>
+class Watch;
+class ArtistAlbumBucketsWatch;
+
+// ==== library cache edges ====
+// A downloaded file that matches no library song.
+struct MissingPermanentFile {
+    QString title;
+    std::optional<QString> artistName;
+    std::optional<QString> albumName;
+    std::optional<qint64> track;
+    std::optional<qint64> discNumber;
+    std::optional<QString> recordingMbid;
+    std::optional<QString> suffix;
+    std::optional<QString> contentType;
+    QString filePath;
+    qint64 fileSize = 0;
+    QString format;
+    QString preferredId;
+    QString fallbackId;
+};
 
 // The data-access object of the library mirror: songs, albums and artists.
 //
@@ -289,6 +362,119 @@ public:
     QCoro::Task<QList<AlbumsTableData>> getGenreAlbums(QString genreName, bool downloadedOnly, int limit,
                                                        QString query, AlbumSortOrder sort);
 
+    // ==== library cache edges, lyrics and album information ====
+    // Throws the local catalogue away for a rebuild, keeping every song that
+    // something local still needs; one transaction.
+    QCoro::Task<void> resetLibraryCache();
+    // A downloaded file that matches no library song gets a songs row of its
+    // own (missing from the server catalogue) and the permanent cache row; a
+    // file adopted before gives its song id again. One transaction.
+    QCoro::Task<QString> adoptMissingPermanentFile(MissingPermanentFile file);
+    // "rating" stays "rating"; any other operation records as "star". Made
+    // on a transaction, runs in it.
+    QCoro::Task<void> recordLocalMutation(QString entityId, QString entityType, QString operation);
+    QCoro::Task<std::optional<QDateTime>> getSongStarredAt(QString songId);
+    // Ids trimmed, blanks and repeats dropped; only songs marked present (or
+    // unmarked) become "suspectedMissing".
+    QCoro::Task<void> markSongsSuspectedMissing(QStringList songIds);
+    // Deletes the song row when the server has deleted it and no device
+    // playlist holds it.
+    QCoro::Task<void> purgeServerDeletedSong(QString songId);
+    QCoro::Task<std::optional<ExternalLyricsCacheTableData>> getExternalLyrics(QString songId);
+    // Stored synced lyrics are never replaced by plain ones, an instrumental
+    // finding or a failure record.
+    QCoro::Task<void> upsertExternalLyrics(ExternalLyricsCacheTableData entry);
+    QCoro::Task<int> resetLyricsFailureBackoff();
+    QCoro::Task<std::optional<AlbumInfoCacheTableData>> getAlbumInfoCache(QString albumId);
+    // Replaces every column: a text left out is stored as NULL.
+    QCoro::Task<void> upsertAlbumInfoCache(AlbumInfoCacheTableData info);
+    // ==== end of library cache edges ====
+
+    // ==== lists, views and watches (albums, songs, artists, screens) ====
+    // Watches run on the database whatever this object was made on.
+
+    // ---- per-item watches (id used as given) ----
+    std::unique_ptr<Watch<std::optional<SongsTableData>>> watchSongById(QString id);
+    std::unique_ptr<Watch<std::optional<AlbumsTableData>>> watchAlbumById(QString id);
+    std::unique_ptr<Watch<std::optional<qint64>>> watchSongRating(QString id);
+    std::unique_ptr<Watch<bool>> watchSongStarred(QString id);
+    std::unique_ptr<Watch<std::optional<qint64>>> watchAlbumRating(QString id);
+
+    // ---- albums ----
+    // Neither provisional nor external, in no defined order.
+    QCoro::Task<QList<AlbumsTableData>> getCatalogAlbums();
+    std::unique_ptr<Watch<QList<AlbumsTableData>>> watchAlbums(AlbumSortOrder sort);
+    // The first limit rows (at least 1).
+    std::unique_ptr<Watch<QList<AlbumsTableData>>> watchAlbumsPage(int limit, AlbumSortOrder sort);
+    std::unique_ptr<Watch<qint64>> watchAlbumCount();
+    std::unique_ptr<Watch<qint64>> watchUnhydratedAlbumCount();
+    // Liked and not confirmed missing, newest year first.
+    QCoro::Task<QList<AlbumsTableData>> getLikedAlbums();
+    std::unique_ptr<Watch<QList<AlbumsTableData>>> watchLikedAlbumsRecent();
+    std::unique_ptr<Watch<QList<AlbumsTableData>>> watchAlbumsByYear(bool likedOnly,
+                                                                     bool includeUnknownYearsLast = false);
+    std::unique_ptr<Watch<QList<AlbumsTableData>>> watchLikedAlbums();
+    std::unique_ptr<Watch<QList<AlbumsTableData>>> watchAlbumYearSections(bool likedOnly);
+    // By artist id, or for an album without one by the artist's name
+    // (ASCII case ignored); provisional albums included.
+    QCoro::Task<QList<AlbumsTableData>> getArtistAlbums(QString artistId);
+    // The same, visible albums only.
+    std::unique_ptr<Watch<QList<AlbumsTableData>>> watchArtistAlbums(QString artistId);
+
+    // ---- songs ----
+    std::unique_ptr<Watch<QList<SongsTableData>>> watchAlbumSongs(QString albumId);
+    std::unique_ptr<Watch<QList<SongsTableData>>> watchStarredSongs();
+    QCoro::Task<QList<SongsTableData>> getStarredSongs();
+    std::unique_ptr<Watch<QList<SongsTableData>>> watchHomeLikedSongs();
+    std::unique_ptr<Watch<QList<SongsTableData>>> watchLikedAlbumSongs();
+    std::unique_ptr<Watch<QList<SongsTableData>>> watchMostPlayedSongs(std::optional<int> limit = std::nullopt);
+    std::unique_ptr<Watch<DownloadedContentIds>> watchDownloadedContentIds();
+    std::unique_ptr<Watch<QHash<QString, SongsTableData>>> watchDownloadRelatedSongs();
+    std::unique_ptr<Watch<QList<AlbumDownloadSummary>>> watchAlbumDownloadSummaries();
+    std::unique_ptr<Watch<bool>> watchHomeRadioAvailable(bool downloadedOnly, bool likedOnly);
+    QCoro::Task<QList<SongsTableData>> getLikedSongsForDownload();
+    // Listed, non-provisional songs by title then id; the first limit rows.
+    QCoro::Task<QList<SongsTableData>> selectBrowsableSongs(int limit);
+
+    // ---- artists ----
+    QCoro::Task<QList<ArtistsTableData>> getAllArtists();
+    std::unique_ptr<Watch<QList<ArtistsTableData>>> watchArtists();
+    std::unique_ptr<Watch<QList<ArtistsTableData>>> watchLikedArtists();
+    std::unique_ptr<Watch<std::optional<ArtistsTableData>>> watchArtistById(QString id);
+    // Splits albums into those credited to the artist and those it features
+    // on; both in album-bucket order.
+    static ArtistAlbumBuckets splitArtistAlbums(const QList<AlbumsTableData>& albums, const QString& artistId,
+                                                const std::optional<QString>& artistName,
+                                                const QSet<QString>& songAlbumIds,
+                                                const QHash<QString, QDateTime>& songAddedAt = {});
+    // The artist's album buckets, kept current (see ArtistAlbumBucketsWatch);
+    // the loader gives the buckets for an id and name.
+    std::unique_ptr<ArtistAlbumBucketsWatch> watchArtistAlbumBuckets(
+        QString artistId,
+        std::function<QCoro::Task<ArtistAlbumBuckets>(QString, std::optional<QString>)> load);
+    static bool albumCreditsArtist(const AlbumsTableData& album, const std::optional<QString>& artistId,
+                                   const QString& nameKey);
+    // One candidate among several of the same title, or none.
+    template <typename T, typename TitleFn, typename TieFn>
+    static std::optional<T> pickUniqueTitleMatch(const QList<T>& candidates, const QString& title, TitleFn titleOf,
+                                                 TieFn tieKeyOf, bool allowTies = false);
+
+    // ---- home, artist and now-playing views ----
+    QCoro::Task<qint64> countCatalogArtists();
+    QCoro::Task<QList<ArtistsTableData>> getMostPlayedArtists();
+    QCoro::Task<QList<ArtistsTableData>> getRankedLibraryArtists(QSet<QString> excludedIds, int limit);
+    QCoro::Task<AlbumPlaybackData> getAlbumPlaybackData(QString albumId);
+    QCoro::Task<ReplayGainLibraryStats> getReplayGainLibraryStats();
+    QCoro::Task<bool> songExists(QString songId);
+    QCoro::Task<QList<SongsTableData>> getCatalogSongs();
+    QCoro::Task<std::optional<AlbumsTableData>> findAlbumForMetadata(QString albumName,
+                                                                     std::optional<QString> artistId,
+                                                                     std::optional<QString> artistName);
+    QCoro::Task<std::optional<SongsTableData>> findSongForMetadata(QString title, std::optional<QString> albumName,
+                                                                   std::optional<QString> artistId,
+                                                                   std::optional<QString> artistName);
+    // ==== end of lists, views and watches ====
+
 private:
     template <typename Fn>
     auto runRead(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, Connection&>>;
@@ -302,5 +488,38 @@ private:
     library_dao_detail::DerivedIndexState& indexState();
     std::shared_ptr<library_dao_detail::DerivedIndexState> indexState_;
 };
+
+template <typename T, typename TitleFn, typename TieFn>
+std::optional<T> LibraryDao::pickUniqueTitleMatch(const QList<T>& candidates, const QString& title, TitleFn titleOf,
+                                                  TieFn tieKeyOf, bool allowTies)
+{
+    if (candidates.size() == 1) {
+        return candidates.front();
+    }
+    const QString wanted = editionTitleKey(title);
+    QList<T> kept;
+    for (const T& candidate : candidates) {
+        if (editionTitleKey(titleOf(candidate)) == wanted) {
+            kept.append(candidate);
+        }
+    }
+    if (kept.isEmpty()) {
+        return std::nullopt;
+    }
+    if (kept.size() == 1) {
+        return kept.front();
+    }
+    if (!allowTies) {
+        return std::nullopt;
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [&tieKeyOf](const T& a, const T& b) { return tieKeyOf(a) < tieKeyOf(b); });
+    for (const T& candidate : kept) {
+        if (titleOf(candidate) == title) {
+            return candidate;
+        }
+    }
+    return kept.front();
+}
 
 } // namespace tarlo

@@ -82,6 +82,42 @@ QSet<QString> referencedSongIds(Connection& connection, const QStringList& songI
 RetainedServerSongsResult resolveRemovedSongs(Connection& connection, const QList<SongsTableData>& songs,
                                               const QDateTime& now);
 
+
+// ---- lists and views ----
+
+// Every row of a SELECT of whole table rows, read by column name.
+template <typename Table>
+QList<typename Table::Data> readRows(Connection& connection, const QString& sql, const SqlParams& params = {})
+{
+    Statement select = connection.prepare(sql);
+    bindParams(select, params);
+    const Table table;
+    QList<typename Table::Data> rows;
+    while (select.step() == StepResult::Row) {
+        rows.append(table.map(select));
+    }
+    return rows;
+}
+
+// The single integer of a one-row select; 0 when it reads as NULL.
+qint64 singleCount(Connection& connection, const QString& sql, const SqlParams& params = {});
+// The first column of the first row; none when there is no row or NULL.
+std::optional<qint64> optionalInt(Connection& connection, const QString& sql, const SqlParams& params);
+// titleMatchKey of a text that may be missing (as the empty text).
+QString titleKeyOf(const std::optional<QString>& text);
+
+// Where a statement refers to albums: its own name or the short alias.
+enum class AlbumAlias { albums, al };
+// A provisional album that a pending or kept-for-later review still holds.
+QString recoveryReviewHoldClause(AlbumAlias alias);
+// Starred, unless provisional, without songs and held for review.
+QString likedAlbumClause(AlbumAlias alias);
+// A song the server still has and that is not missing, or one with a
+// finished copy; written over "songs" itself.
+inline constexpr char kAvailableSongFilter[] =
+    "((songs.server_deleted_at IS NULL AND COALESCE(songs.catalog_availability, 'present') != 'confirmedMissing') "
+    "OR EXISTS (SELECT 1 FROM cached_tracks c WHERE c.song_id = songs.id AND c.download_status = 'complete'))";
+
 } // namespace library_dao_detail
 
 template <typename Fn>

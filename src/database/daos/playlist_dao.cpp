@@ -1,6 +1,7 @@
 #include "database/daos/playlist_dao.h"
 
 #include "database/daos/dao_support.h"
+#include "database/daos/library_dao.h"
 #include "database/rules/library_sync_local_mutations_rules.h"
 #include "database/rules/local_radio_stations_rules.h"
 #include "database/tables/table_writer.h"
@@ -124,18 +125,30 @@ QList<PlaylistsTableData> playlistRows(Connection& connection, const QString& sq
     return rows;
 }
 
+// The library's catalogue song write, as a step of the playlist's
+// transaction.
+SongCompanionWriter librarySongWriter(TarloDatabase& database)
+{
+    TarloDatabase* db = &database;
+    return [db](DatabaseTransaction& transaction, QList<SongsTableCompanion> songs,
+                std::optional<QDateTime> snapshotStartedAt) -> QCoro::Task<void> {
+        LibraryDao library(*db, transaction);
+        co_await library.upsertSongCompanions(std::move(songs), snapshotStartedAt);
+    };
+}
+
 } // namespace
 
 PlaylistDao::PlaylistDao(TarloDatabase& database, SongCompanionWriter songWriter)
     : database_(database)
-    , songWriter_(std::move(songWriter))
+    , songWriter_(songWriter ? std::move(songWriter) : librarySongWriter(database))
 {
 }
 
 PlaylistDao::PlaylistDao(TarloDatabase& database, DatabaseTransaction& transaction, SongCompanionWriter songWriter)
     : database_(database)
     , transaction_(&transaction)
-    , songWriter_(std::move(songWriter))
+    , songWriter_(songWriter ? std::move(songWriter) : librarySongWriter(database))
 {
 }
 
@@ -306,9 +319,6 @@ QCoro::Task<void> PlaylistDao::savePlaylistWithSongs(PlaylistsTableCompanion pla
                                                      QList<PlaylistSongsTableCompanion> entries,
                                                      std::optional<QDateTime> snapshotStartedAt)
 {
-    if (!songs.isEmpty() && !songWriter_) {
-        throw std::logic_error("PlaylistDao has no song writer");
-    }
     auto body = [playlist, songs, entries, snapshotStartedAt](PlaylistDao view) -> QCoro::Task<void> {
         const QString id = playlist.id.value();
         auto store = [playlist, id](Connection& connection) {

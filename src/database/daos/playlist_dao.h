@@ -35,7 +35,8 @@ public:
 };
 
 // Stores the songs of a server playlist inside the playlist's transaction,
-// by the library's song rules (the library data-access object provides it).
+// by the library's song rules. Without one, PlaylistDao uses
+// LibraryDao::upsertSongCompanions on that transaction.
 using SongCompanionWriter = std::function<QCoro::Task<void>(DatabaseTransaction&, QList<SongsTableCompanion>,
                                                              std::optional<QDateTime> snapshotStartedAt)>;
 

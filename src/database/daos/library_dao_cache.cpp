@@ -1,4 +1,7 @@
-#include "database/daos/library_cache_ops.h"
+#include "database/daos/library_dao.h"
+
+#include "database/daos/library_dao_internal.h"
+#include "database/rules/external_lyrics_cache_rules.h"
 
 #include "database/daos/dao_support.h"
 #include "database/rules/library_sync_local_mutations_rules.h"
@@ -7,7 +10,7 @@
 #include "database/tables/songs_table.h"
 #include "database/tables/table_writer.h"
 
-namespace tarlo::library_cache {
+namespace tarlo {
 
 namespace {
 
@@ -47,17 +50,17 @@ bool songIdInUse(Connection& connection, const QString& id)
 
 } // namespace
 
-QCoro::Task<void> resetLibraryCache(TarloDatabase& database)
+QCoro::Task<void> LibraryDao::resetLibraryCache()
 {
     auto job = [](Connection& connection) {
         for (const char* sql : kResetStatements) {
             connection.execute(QLatin1String(sql));
         }
     };
-    co_await database.write(job);
+    co_await runWrite(job);
 }
 
-QCoro::Task<QString> adoptMissingPermanentFile(TarloDatabase& database, MissingPermanentFile file)
+QCoro::Task<QString> LibraryDao::adoptMissingPermanentFile(MissingPermanentFile file)
 {
     auto job = [file](Connection& connection) {
         Statement adopted = connection.prepare(QStringLiteral(
@@ -87,28 +90,31 @@ QCoro::Task<QString> adoptMissingPermanentFile(TarloDatabase& database, MissingP
                                                          CacheType::permanent, DownloadStatus::complete));
         return id;
     };
-    co_return co_await database.write(job);
+    co_return co_await runWrite(job);
 }
 
-void recordLocalMutation(Connection& connection, const QString& entityId, const QString& entityType,
-                         const QString& operation, const QDateTime& now)
+namespace {
+
+void recordNormalizedMutation(Connection& connection, const QString& entityId, const QString& entityType,
+                              const QString& operation, const QDateTime& now)
 {
     const QString normalized =
         operation == QLatin1String(kMutationRating) ? QString::fromLatin1(kMutationRating)
                                                     : QString::fromLatin1(kMutationStar);
-    tarlo::recordLocalMutation(connection, entityType, entityId, normalized, now);
+    recordLocalMutation(connection, entityType, entityId, normalized, now);
 }
 
-QCoro::Task<void> recordLocalMutation(DatabaseTransaction& transaction, QString entityId, QString entityType,
-                                      QString operation)
+} // namespace
+
+QCoro::Task<void> LibraryDao::recordLocalMutation(QString entityId, QString entityType, QString operation)
 {
     auto job = [entityId, entityType, operation](Connection& connection) {
-        library_cache::recordLocalMutation(connection, entityId, entityType, operation, QDateTime::currentDateTimeUtc());
+        recordNormalizedMutation(connection, entityId, entityType, operation, QDateTime::currentDateTimeUtc());
     };
-    co_await transaction.write(job);
+    co_await runWrite(job);
 }
 
-QCoro::Task<std::optional<QDateTime>> getSongStarredAt(TarloDatabase& database, QString songId)
+QCoro::Task<std::optional<QDateTime>> LibraryDao::getSongStarredAt(QString songId)
 {
     auto job = [songId](Connection& connection) -> std::optional<QDateTime> {
         Statement select = connection.prepare(QStringLiteral("SELECT starred FROM songs WHERE id = ? LIMIT 1"));
@@ -122,10 +128,10 @@ QCoro::Task<std::optional<QDateTime>> getSongStarredAt(TarloDatabase& database, 
         }
         return dateTimeFromSeconds(select.columnInt64(starred));
     };
-    co_return co_await database.read(job);
+    co_return co_await runRead(job);
 }
 
-QCoro::Task<void> markSongsSuspectedMissing(TarloDatabase& database, QStringList songIds)
+QCoro::Task<void> LibraryDao::markSongsSuspectedMissing(QStringList songIds)
 {
     const QStringList ids = dao::trimmedDistinctIds(songIds);
     if (ids.isEmpty()) {
@@ -141,62 +147,67 @@ QCoro::Task<void> markSongsSuspectedMissing(TarloDatabase& database, QStringList
                              params);
         });
     };
-    co_await database.write(job);
+    co_await runWrite(job);
 }
 
-QCoro::Task<void> purgeServerDeletedSong(TarloDatabase& database, QString songId)
+QCoro::Task<void> LibraryDao::purgeServerDeletedSong(QString songId)
 {
     const QString id = songId.trimmed();
     if (id.isEmpty()) {
         co_return;
     }
     const SqlParams params{id};
-    co_await database.execute(
-        QStringLiteral("DELETE FROM songs WHERE id = ? AND server_deleted_at IS NOT NULL AND id NOT IN (SELECT "
+    auto job = [params](Connection& connection) {
+        executeStatement(connection, QStringLiteral("DELETE FROM songs WHERE id = ? AND server_deleted_at IS NOT NULL AND id NOT IN (SELECT "
                        "ps.song_id FROM playlist_songs ps JOIN playlists p ON p.id = ps.playlist_id WHERE p.is_local = 1)"),
-        params);
+                         params);
+    };
+    co_await runWrite(job);
 }
 
-QCoro::Task<std::optional<ExternalLyricsCacheTableData>> getExternalLyrics(TarloDatabase& database, QString songId)
+QCoro::Task<std::optional<ExternalLyricsCacheTableData>> LibraryDao::getExternalLyrics(QString songId)
 {
     auto job = [songId](Connection& connection) {
         const SqlParams params{songId};
         return dao::firstRow<ExternalLyricsCacheTable>(
             connection, QStringLiteral("SELECT * FROM external_lyrics_cache WHERE song_id = ? LIMIT 1"), params);
     };
-    co_return co_await database.read(job);
+    co_return co_await runRead(job);
 }
 
-QCoro::Task<void> upsertExternalLyrics(TarloDatabase& database, ExternalLyricsCacheTableData entry)
+QCoro::Task<void> LibraryDao::upsertExternalLyrics(ExternalLyricsCacheTableData entry)
 {
     auto job = [entry](Connection& connection) {
         writeExternalLyrics(connection, entry);
     };
-    co_await database.write(job);
+    co_await runWrite(job);
 }
 
-QCoro::Task<int> resetLyricsFailureBackoff(TarloDatabase& database)
+QCoro::Task<int> LibraryDao::resetLyricsFailureBackoff()
 {
-    co_return co_await database.execute(QLatin1String(kEndLyricsBackoffsSql));
+    auto job = [](Connection& connection) {
+        return executeStatement(connection, QLatin1String(kEndLyricsBackoffsSql), {});
+    };
+    co_return co_await runWrite(job);
 }
 
-QCoro::Task<std::optional<AlbumInfoCacheTableData>> getAlbumInfoCache(TarloDatabase& database, QString albumId)
+QCoro::Task<std::optional<AlbumInfoCacheTableData>> LibraryDao::getAlbumInfoCache(QString albumId)
 {
     auto job = [albumId](Connection& connection) {
         const SqlParams params{albumId};
         return dao::firstRow<AlbumInfoCacheTable>(
             connection, QStringLiteral("SELECT * FROM album_info_cache WHERE album_id = ? LIMIT 1"), params);
     };
-    co_return co_await database.read(job);
+    co_return co_await runRead(job);
 }
 
-QCoro::Task<void> upsertAlbumInfoCache(TarloDatabase& database, AlbumInfoCacheTableData info)
+QCoro::Task<void> LibraryDao::upsertAlbumInfoCache(AlbumInfoCacheTableData info)
 {
     // Every member present, so a conflict rewrites the whole row.
     auto job = [change = info.toCompanion()](Connection& connection) {
         TableWriter(connection).upsert(AlbumInfoCacheTable(), change);
     };
-    co_await database.write(job);
+    co_await runWrite(job);
 }
 
-} // namespace tarlo::library_cache
+} // namespace tarlo
