@@ -138,7 +138,7 @@ QString likedAlbumClause(AlbumAlias alias)
 QCoro::Task<QList<AlbumsTableData>> LibraryDao::getCatalogAlbums()
 {
     auto read = [](Connection& connection) {
-        return readRows<AlbumsTable>(connection, QString::fromLatin1(kCatalogAlbumsSql));
+        return dao::allRows<AlbumsTable>(connection, QString::fromLatin1(kCatalogAlbumsSql));
     };
     co_return co_await runRead(std::move(read));
 }
@@ -147,7 +147,7 @@ std::unique_ptr<Watch<QList<AlbumsTableData>>> LibraryDao::watchAlbums(AlbumSort
 {
     const QString sql = sortedCatalogAlbumsSql(sort);
     return database_.watch<QList<AlbumsTableData>>(
-        {AlbumsTable::info()}, [sql](Connection& connection) { return readRows<AlbumsTable>(connection, sql); });
+        {AlbumsTable::info()}, [sql](Connection& connection) { return dao::allRows<AlbumsTable>(connection, sql); });
 }
 
 std::unique_ptr<Watch<QList<AlbumsTableData>>> LibraryDao::watchAlbumsPage(int limit, AlbumSortOrder sort)
@@ -155,7 +155,7 @@ std::unique_ptr<Watch<QList<AlbumsTableData>>> LibraryDao::watchAlbumsPage(int l
     const QString sql = sortedCatalogAlbumsSql(sort) + QStringLiteral(" LIMIT ? OFFSET 0");
     const SqlParams params{qint64(std::max(limit, 1))};
     return database_.watch<QList<AlbumsTableData>>({AlbumsTable::info()}, [sql, params](Connection& connection) {
-        return readRows<AlbumsTable>(connection, sql, params);
+        return dao::allRows<AlbumsTable>(connection, sql, params);
     });
 }
 
@@ -178,7 +178,7 @@ QCoro::Task<QList<AlbumsTableData>> LibraryDao::getLikedAlbums()
     const QString sql = QStringLiteral("SELECT albums.* FROM albums WHERE ") + likedAlbumClause(AlbumAlias::albums)
         + QStringLiteral(" AND (albums.catalog_availability IS NULL OR albums.catalog_availability != "
                          "'confirmedMissing') ORDER BY albums.year DESC, albums.name ASC, albums.id ASC");
-    auto read = [sql](Connection& connection) { return readRows<AlbumsTable>(connection, sql); };
+    auto read = [sql](Connection& connection) { return dao::allRows<AlbumsTable>(connection, sql); };
     co_return co_await runRead(std::move(read));
 }
 
@@ -188,7 +188,7 @@ std::unique_ptr<Watch<QList<AlbumsTableData>>> LibraryDao::watchLikedAlbumsRecen
         + QStringLiteral(" ORDER BY albums.starred DESC NULLS LAST, albums.name ASC, albums.id ASC");
     return database_.watch<QList<AlbumsTableData>>(
         {AlbumsTable::info(), LibraryRecoveryReviewTable::info()},
-        [sql](Connection& connection) { return readRows<AlbumsTable>(connection, sql); });
+        [sql](Connection& connection) { return dao::allRows<AlbumsTable>(connection, sql); });
 }
 
 std::unique_ptr<Watch<QList<AlbumsTableData>>> LibraryDao::watchAlbumsByYear(bool likedOnly,
@@ -197,7 +197,7 @@ std::unique_ptr<Watch<QList<AlbumsTableData>>> LibraryDao::watchAlbumsByYear(boo
     const QString sql = albumsByYearSql(likedOnly, includeUnknownYearsLast);
     return database_.watch<QList<AlbumsTableData>>(
         {AlbumsTable::info(), LibraryRecoveryReviewTable::info()},
-        [sql](Connection& connection) { return readRows<AlbumsTable>(connection, sql); });
+        [sql](Connection& connection) { return dao::allRows<AlbumsTable>(connection, sql); });
 }
 
 std::unique_ptr<Watch<QList<AlbumsTableData>>> LibraryDao::watchLikedAlbums()
@@ -214,7 +214,7 @@ QCoro::Task<QList<AlbumsTableData>> LibraryDao::getArtistAlbums(QString artistId
 {
     const QString sql = artistAlbumsSql(false);
     const SqlParams params{artistId};
-    auto read = [sql, params](Connection& connection) { return readRows<AlbumsTable>(connection, sql, params); };
+    auto read = [sql, params](Connection& connection) { return dao::allRows<AlbumsTable>(connection, sql, params); };
     co_return co_await runRead(std::move(read));
 }
 
@@ -224,14 +224,14 @@ std::unique_ptr<Watch<QList<AlbumsTableData>>> LibraryDao::watchArtistAlbums(QSt
     const SqlParams params{artistId};
     return database_.watch<QList<AlbumsTableData>>(
         {AlbumsTable::info(), ArtistsTable::info()},
-        [sql, params](Connection& connection) { return readRows<AlbumsTable>(connection, sql, params); });
+        [sql, params](Connection& connection) { return dao::allRows<AlbumsTable>(connection, sql, params); });
 }
 
 std::unique_ptr<Watch<std::optional<AlbumsTableData>>> LibraryDao::watchAlbumById(QString id)
 {
     const SqlParams params{id};
     return database_.watch<std::optional<AlbumsTableData>>({AlbumsTable::info()}, [params](Connection& connection) {
-        const auto rows = readRows<AlbumsTable>(connection, QStringLiteral("SELECT * FROM albums WHERE id = ? LIMIT 1"),
+        const auto rows = dao::allRows<AlbumsTable>(connection, QStringLiteral("SELECT * FROM albums WHERE id = ? LIMIT 1"),
                                                 params);
         return rows.isEmpty() ? std::nullopt : std::optional(rows.front());
     });

@@ -101,7 +101,7 @@ const ArtistAlbumBuckets& ArtistAlbumBuckets::empty()
 QCoro::Task<QList<ArtistsTableData>> LibraryDao::getAllArtists()
 {
     auto read = [](Connection& connection) {
-        return readRows<ArtistsTable>(connection, QString::fromLatin1(kCatalogArtistsSql));
+        return dao::allRows<ArtistsTable>(connection, QString::fromLatin1(kCatalogArtistsSql));
     };
     co_return co_await runRead(std::move(read));
 }
@@ -109,7 +109,7 @@ QCoro::Task<QList<ArtistsTableData>> LibraryDao::getAllArtists()
 std::unique_ptr<Watch<QList<ArtistsTableData>>> LibraryDao::watchArtists()
 {
     return database_.watch<QList<ArtistsTableData>>({ArtistsTable::info()}, [](Connection& connection) {
-        return readRows<ArtistsTable>(connection, QString::fromLatin1(kArtistsByNameSql));
+        return dao::allRows<ArtistsTable>(connection, QString::fromLatin1(kArtistsByNameSql));
     });
 }
 
@@ -117,7 +117,7 @@ std::unique_ptr<Watch<QList<ArtistsTableData>>> LibraryDao::watchLikedArtists()
 {
     return database_.watch<QList<ArtistsTableData>>(
         {ArtistsTable::info(), SongsTable::info(), AlbumsTable::info(), LibraryRecoveryReviewTable::info()},
-        [](Connection& connection) { return readRows<ArtistsTable>(connection, QString::fromLatin1(kLikedArtistsSql)); });
+        [](Connection& connection) { return dao::allRows<ArtistsTable>(connection, QString::fromLatin1(kLikedArtistsSql)); });
 }
 
 std::unique_ptr<Watch<std::optional<ArtistsTableData>>> LibraryDao::watchArtistById(QString id)
@@ -125,7 +125,7 @@ std::unique_ptr<Watch<std::optional<ArtistsTableData>>> LibraryDao::watchArtistB
     const SqlParams params{id};
     return database_.watch<std::optional<ArtistsTableData>>({ArtistsTable::info()}, [params](Connection& connection) {
         const auto rows =
-            readRows<ArtistsTable>(connection, QStringLiteral("SELECT * FROM artists WHERE id = ? LIMIT 1"), params);
+            dao::allRows<ArtistsTable>(connection, QStringLiteral("SELECT * FROM artists WHERE id = ? LIMIT 1"), params);
         return rows.isEmpty() ? std::nullopt : std::optional(rows.front());
     });
 }

@@ -4,6 +4,7 @@
 // helpers, and the statement groups that several operations run inside one
 // job on the writer.
 
+#include "database/daos/dao_support.h"
 #include "database/daos/library_dao.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
@@ -84,20 +85,6 @@ RetainedServerSongsResult resolveRemovedSongs(Connection& connection, const QLis
 
 
 // ---- lists and views ----
-
-// Every row of a SELECT of whole table rows, read by column name.
-template <typename Table>
-QList<typename Table::Data> readRows(Connection& connection, const QString& sql, const SqlParams& params = {})
-{
-    Statement select = connection.prepare(sql);
-    bindParams(select, params);
-    const Table table;
-    QList<typename Table::Data> rows;
-    while (select.step() == StepResult::Row) {
-        rows.append(table.map(select));
-    }
-    return rows;
-}
 
 // The single integer of a one-row select; 0 when it reads as NULL.
 qint64 singleCount(Connection& connection, const QString& sql, const SqlParams& params = {});

@@ -104,7 +104,7 @@ std::unique_ptr<Watch<std::optional<SongsTableData>>> LibraryDao::watchSongById(
     const SqlParams params{id};
     return database_.watch<std::optional<SongsTableData>>({SongsTable::info()}, [params](Connection& connection) {
         const auto rows =
-            readRows<SongsTable>(connection, QStringLiteral("SELECT * FROM songs WHERE id = ? LIMIT 1"), params);
+            dao::allRows<SongsTable>(connection, QStringLiteral("SELECT * FROM songs WHERE id = ? LIMIT 1"), params);
         return rows.isEmpty() ? std::nullopt : std::optional(rows.front());
     });
 }
@@ -132,7 +132,7 @@ std::unique_ptr<Watch<QList<SongsTableData>>> LibraryDao::watchAlbumSongs(QStrin
 {
     const SqlParams params{albumId};
     return database_.watch<QList<SongsTableData>>({SongsTable::info()}, [params](Connection& connection) {
-        return readRows<SongsTable>(connection, QString::fromLatin1(kAlbumSongsSql), params);
+        return dao::allRows<SongsTable>(connection, QString::fromLatin1(kAlbumSongsSql), params);
     });
 }
 
@@ -143,20 +143,20 @@ std::unique_ptr<Watch<QList<SongsTableData>>> LibraryDao::watchStarredSongs()
     const QString sql = starredSongsSql();
     return database_.watch<QList<SongsTableData>>(
         {SongsTable::info(), CachedTracksTable::info()},
-        [sql](Connection& connection) { return readRows<SongsTable>(connection, sql); });
+        [sql](Connection& connection) { return dao::allRows<SongsTable>(connection, sql); });
 }
 
 QCoro::Task<QList<SongsTableData>> LibraryDao::getStarredSongs()
 {
     const QString sql = starredSongsSql();
-    auto read = [sql](Connection& connection) { return readRows<SongsTable>(connection, sql); };
+    auto read = [sql](Connection& connection) { return dao::allRows<SongsTable>(connection, sql); };
     co_return co_await runRead(std::move(read));
 }
 
 std::unique_ptr<Watch<QList<SongsTableData>>> LibraryDao::watchHomeLikedSongs()
 {
     return database_.watch<QList<SongsTableData>>({SongsTable::info()}, [](Connection& connection) {
-        return readRows<SongsTable>(connection, QString::fromLatin1(kHomeLikedSongsSql));
+        return dao::allRows<SongsTable>(connection, QString::fromLatin1(kHomeLikedSongsSql));
     });
 }
 
@@ -165,7 +165,7 @@ std::unique_ptr<Watch<QList<SongsTableData>>> LibraryDao::watchLikedAlbumSongs()
     const QString sql = likedAlbumSongsSql();
     return database_.watch<QList<SongsTableData>>(
         {SongsTable::info(), AlbumsTable::info()},
-        [sql](Connection& connection) { return readRows<SongsTable>(connection, sql); });
+        [sql](Connection& connection) { return dao::allRows<SongsTable>(connection, sql); });
 }
 
 std::unique_ptr<Watch<QList<SongsTableData>>> LibraryDao::watchMostPlayedSongs(std::optional<int> limit)
@@ -178,7 +178,7 @@ std::unique_ptr<Watch<QList<SongsTableData>>> LibraryDao::watchMostPlayedSongs(s
     }
     return database_.watch<QList<SongsTableData>>(
         {SongsTable::info(), PlayHistoryTable::info()},
-        [sql, params](Connection& connection) { return readRows<SongsTable>(connection, sql, params); });
+        [sql, params](Connection& connection) { return dao::allRows<SongsTable>(connection, sql, params); });
 }
 
 std::unique_ptr<Watch<DownloadedContentIds>> LibraryDao::watchDownloadedContentIds()
@@ -207,7 +207,7 @@ std::unique_ptr<Watch<QHash<QString, SongsTableData>>> LibraryDao::watchDownload
     return database_.watch<QHash<QString, SongsTableData>>(
         {SongsTable::info(), CachedTracksTable::info(), DownloadQueueTable::info()}, [](Connection& connection) {
             QHash<QString, SongsTableData> byId;
-            for (SongsTableData& row : readRows<SongsTable>(connection, QString::fromLatin1(kDownloadRelatedSongsSql))) {
+            for (SongsTableData& row : dao::allRows<SongsTable>(connection, QString::fromLatin1(kDownloadRelatedSongsSql))) {
                 const QString id = row.id;
                 byId.insert(id, std::move(row));
             }
@@ -245,7 +245,7 @@ std::unique_ptr<Watch<bool>> LibraryDao::watchHomeRadioAvailable(bool downloaded
 QCoro::Task<QList<SongsTableData>> LibraryDao::getLikedSongsForDownload()
 {
     const QString sql = likedSongsForDownloadSql();
-    auto read = [sql](Connection& connection) { return readRows<SongsTable>(connection, sql); };
+    auto read = [sql](Connection& connection) { return dao::allRows<SongsTable>(connection, sql); };
     co_return co_await runRead(std::move(read));
 }
 
@@ -253,7 +253,7 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::selectBrowsableSongs(int limit)
 {
     const SqlParams params{qint64(std::max(limit, 0))};
     auto read = [params](Connection& connection) {
-        return readRows<SongsTable>(connection, QString::fromLatin1(kBrowsableSongsSql), params);
+        return dao::allRows<SongsTable>(connection, QString::fromLatin1(kBrowsableSongsSql), params);
     };
     co_return co_await runRead(std::move(read));
 }

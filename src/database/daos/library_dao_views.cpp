@@ -95,7 +95,7 @@ QCoro::Task<qint64> LibraryDao::countCatalogArtists()
 QCoro::Task<QList<ArtistsTableData>> LibraryDao::getMostPlayedArtists()
 {
     auto read = [](Connection& connection) {
-        return readRows<ArtistsTable>(connection, QString::fromLatin1(kMostPlayedArtistsSql),
+        return dao::allRows<ArtistsTable>(connection, QString::fromLatin1(kMostPlayedArtistsSql),
                                       {qint64(kMostPlayedArtistsLimit)});
     };
     co_return co_await runRead(std::move(read));
@@ -110,7 +110,7 @@ QCoro::Task<QList<ArtistsTableData>> LibraryDao::getRankedLibraryArtists(QSet<QS
     excluded.sort();
     const SqlParams params{jsonIdList(excluded), qint64(limit)};
     auto read = [params](Connection& connection) {
-        return readRows<ArtistsTable>(connection, QString::fromLatin1(kRankedLibraryArtistsSql), params);
+        return dao::allRows<ArtistsTable>(connection, QString::fromLatin1(kRankedLibraryArtistsSql), params);
     };
     co_return co_await runRead(std::move(read));
 }
@@ -121,11 +121,11 @@ QCoro::Task<AlbumPlaybackData> LibraryDao::getAlbumPlaybackData(QString albumId)
     auto read = [albumId, songsSql](Connection& connection) {
         AlbumPlaybackData data;
         const auto albums =
-            readRows<AlbumsTable>(connection, QStringLiteral("SELECT * FROM albums WHERE id = ? LIMIT 1"), {albumId});
+            dao::allRows<AlbumsTable>(connection, QStringLiteral("SELECT * FROM albums WHERE id = ? LIMIT 1"), {albumId});
         if (!albums.isEmpty()) {
             data.album = albums.front();
         }
-        data.songs = readRows<SongsTable>(connection, songsSql, {albumId});
+        data.songs = dao::allRows<SongsTable>(connection, songsSql, {albumId});
         sortInDiscOrder(data.songs);
         return data;
     };
@@ -169,7 +169,7 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::getCatalogSongs()
     // Mapped on the reader thread, so a large library does not hold up the
     // event loop.
     auto read = [](Connection& connection) {
-        return readRows<SongsTable>(connection, QString::fromLatin1(kCatalogSongsSql));
+        return dao::allRows<SongsTable>(connection, QString::fromLatin1(kCatalogSongsSql));
     };
     co_return co_await runRead(std::move(read));
 }
