@@ -145,6 +145,14 @@ struct ArtistAlbumBuckets {
     bool operator==(const ArtistAlbumBuckets& other) const;
 };
 
+// What playing a whole artist plays: the albums and the songs in playback
+// order, from one state of the library.
+struct ArtistPlaybackSnapshot {
+    std::optional<ArtistsTableData> artist;
+    QList<AlbumsTableData> albums;
+    QList<SongsTableData> songs;
+};
+
 struct AlbumPlaybackData {
     std::optional<AlbumsTableData> album;
     QList<SongsTableData> songs;
@@ -342,6 +350,9 @@ public:
     QCoro::Task<QList<AlbumsTableData>> getArtistAlbums(QString artistId, std::optional<QString> artistName,
                                                         QStringList songAlbumIds, bool refreshIndex = true);
     QCoro::Task<QHash<QString, QDateTime>> getNewestSongAddedAtByAlbum(QStringList albumIds);
+    // The albums of the artist's visible songs and those the index finds,
+    // split into buckets ordered by the newest song of each album.
+    QCoro::Task<ArtistAlbumBuckets> loadArtistAlbumBuckets(QString artistId, std::optional<QString> artistName);
 
     // Genres. The index counts as stale until this instance's first rebuild
     // and after every announced change of songs or song_genre_index.
@@ -452,6 +463,8 @@ public:
     std::unique_ptr<ArtistAlbumBucketsWatch> watchArtistAlbumBuckets(
         QString artistId,
         std::function<QCoro::Task<ArtistAlbumBuckets>(QString, std::optional<QString>)> load);
+    // The same, loaded with loadArtistAlbumBuckets.
+    std::unique_ptr<ArtistAlbumBucketsWatch> watchArtistAlbumBuckets(QString artistId);
     static bool albumCreditsArtist(const AlbumsTableData& album, const std::optional<QString>& artistId,
                                    const QString& nameKey);
     // One candidate among several of the same title, or none.
@@ -464,6 +477,9 @@ public:
     QCoro::Task<QList<ArtistsTableData>> getMostPlayedArtists();
     QCoro::Task<QList<ArtistsTableData>> getRankedLibraryArtists(QSet<QString> excludedIds, int limit);
     QCoro::Task<AlbumPlaybackData> getAlbumPlaybackData(QString albumId);
+    // Own albums and credits by year, then the artist's songs on no such
+    // album by title; playable songs only, each once. One read snapshot.
+    QCoro::Task<ArtistPlaybackSnapshot> loadArtistPlaybackSnapshot(QString artistId);
     QCoro::Task<ReplayGainLibraryStats> getReplayGainLibraryStats();
     QCoro::Task<bool> songExists(QString songId);
     QCoro::Task<QList<SongsTableData>> getCatalogSongs();

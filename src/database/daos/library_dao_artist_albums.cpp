@@ -11,6 +11,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <limits>
+
 namespace tarlo {
 
 using namespace library_dao_detail;
@@ -21,6 +24,36 @@ constexpr int kAlbumArtistBatch = 1000;
 constexpr int kAlbumArtistRowsPerStatement = 300;
 // Up to this many entries are cheaper to build in place than to hand over.
 constexpr int kAlbumArtistInlineLimit = 64;
+
+constexpr char kArtistSongAlbumIdsSql[] =
+    "SELECT DISTINCT album_id FROM songs WHERE artist_id = ? AND (is_provisional = 0 OR is_external = 1) "
+    "AND server_deleted_at IS NULL AND album_id IS NOT NULL";
+
+QString playableSongsWhere(const char* condition)
+{
+    return QStringLiteral("SELECT * FROM songs WHERE %1 AND (is_provisional = 0 OR is_external = 1) AND %2")
+        .arg(QLatin1String(condition), QLatin1String(kAvailableSongFilter));
+}
+
+// Year (none or below 1 last), lower-cased name, id.
+void sortInPlaybackOrder(QList<AlbumsTableData>& albums)
+{
+    constexpr qint64 kNoYear = std::numeric_limits<qint32>::max();
+    const auto yearOf = [](const AlbumsTableData& album) {
+        return album.year && *album.year >= 1 ? *album.year : kNoYear;
+    };
+    std::stable_sort(albums.begin(), albums.end(), [&yearOf](const AlbumsTableData& a, const AlbumsTableData& b) {
+        if (yearOf(a) != yearOf(b)) {
+            return yearOf(a) < yearOf(b);
+        }
+        const QString nameA = a.name.toLower();
+        const QString nameB = b.name.toLower();
+        if (nameA != nameB) {
+            return nameA < nameB;
+        }
+        return a.id < b.id;
+    });
+}
 
 struct AlbumArtistInput {
     QString id;
@@ -63,15 +96,37 @@ std::optional<QString> optionalColumn(const Statement& row, int column)
     return row.columnText(column);
 }
 
-QList<AlbumsTableData> albumsIn(Connection& connection, const QString& sql, const SqlParams& params)
+// The albums the index finds for the artist, then those of the artist's
+// songs it did not find; visible albums only.
+QList<AlbumsTableData> artistAlbumsOn(Connection& connection, const QString& artistId,
+                                      const std::optional<QString>& artistName, const QStringList& songAlbumIds)
 {
-    Statement select = connection.prepare(sql);
-    bindParams(select, params);
-    QList<AlbumsTableData> rows;
-    while (select.step() == StepResult::Row) {
-        rows.append(AlbumsTable().map(select));
+    const QString idNeedle = albumArtistIdNeedle(artistId);
+    const QString nameKey = titleMatchKey(artistName.value_or(QString()));
+    const QString nameNeedle = rule_sql::kUnitSeparator + QStringLiteral("n:") + nameKey + rule_sql::kUnitSeparator;
+    QList<AlbumsTableData> found =
+        dao::allRows<AlbumsTable>(connection,
+                 QStringLiteral("SELECT a.* FROM albums a JOIN album_artist_index x ON x.album_id = a.id "
+                                "WHERE (a.is_provisional = 0 OR a.is_external = 1) "
+                                "AND (instr(x.artist_keys, ?) > 0 OR (? <> '' AND instr(x.artist_keys, ?) > 0))"),
+                 {idNeedle, nameKey, nameNeedle});
+    QSet<QString> foundIds;
+    for (const AlbumsTableData& album : found) {
+        foundIds.insert(album.id);
     }
-    return rows;
+    QStringList missing;
+    for (const QString& id : distinctIds(songAlbumIds)) {
+        if (!id.isEmpty() && !foundIds.contains(id)) {
+            missing.append(id);
+        }
+    }
+    for (const QStringList& slice : slices(missing)) {
+        found.append(dao::allRows<AlbumsTable>(connection,
+                              QStringLiteral("SELECT * FROM albums WHERE id IN (SELECT value FROM json_each(?)) "
+                                             "AND (is_provisional = 0 OR is_external = 1)"),
+                              {jsonIdList(slice)}));
+    }
+    return found;
 }
 
 } // namespace
@@ -168,41 +223,10 @@ QCoro::Task<QList<AlbumsTableData>> LibraryDao::getArtistAlbums(QString artistId
     if (refreshIndex) {
         co_await refreshAlbumArtistIndex();
     }
-    const QString idNeedle = albumArtistIdNeedle(artistId);
-    const QString nameKey = titleMatchKey(artistName.value_or(QString()));
-    const QString nameNeedle = rule_sql::kUnitSeparator + QStringLiteral("n:") + nameKey + rule_sql::kUnitSeparator;
-    auto step7 = [idNeedle, nameKey, nameNeedle](Connection& connection) {
-        return albumsIn(connection,
-                        QStringLiteral("SELECT a.* FROM albums a JOIN album_artist_index x ON x.album_id = a.id "
-                                       "WHERE (a.is_provisional = 0 OR a.is_external = 1) "
-                                       "AND (instr(x.artist_keys, ?) > 0 OR (? <> '' AND instr(x.artist_keys, ?) > 0))"),
-                        {idNeedle, nameKey, nameNeedle});
+    auto read = [artistId, artistName, songAlbumIds](Connection& connection) {
+        return artistAlbumsOn(connection, artistId, artistName, songAlbumIds);
     };
-    QList<AlbumsTableData> found = co_await runRead(step7);
-    QSet<QString> foundIds;
-    for (const AlbumsTableData& album : found) {
-        foundIds.insert(album.id);
-    }
-    QStringList missing;
-    for (const QString& id : distinctIds(songAlbumIds)) {
-        if (!id.isEmpty() && !foundIds.contains(id)) {
-            missing.append(id);
-        }
-    }
-    if (!missing.isEmpty()) {
-        auto step8 = [missing](Connection& connection) {
-            QList<AlbumsTableData> rows;
-            for (const QStringList& slice : slices(missing)) {
-                rows.append(albumsIn(connection,
-                                     QStringLiteral("SELECT * FROM albums WHERE id IN (SELECT value FROM json_each(?)) "
-                                                    "AND (is_provisional = 0 OR is_external = 1)"),
-                                     {jsonIdList(slice)}));
-            }
-            return rows;
-        };
-        found.append(co_await runRead(step8));
-    }
-    co_return found;
+    co_return co_await runRead(std::move(read));
 }
 
 QCoro::Task<QHash<QString, QDateTime>> LibraryDao::getNewestSongAddedAtByAlbum(QStringList albumIds)
@@ -224,6 +248,96 @@ QCoro::Task<QHash<QString, QDateTime>> LibraryDao::getNewestSongAddedAtByAlbum(Q
         return newest;
     };
     co_return co_await runRead(step9);
+}
+
+QCoro::Task<ArtistAlbumBuckets> LibraryDao::loadArtistAlbumBuckets(QString artistId, std::optional<QString> artistName)
+{
+    auto read = [artistId](Connection& connection) {
+        Statement select = connection.prepare(QLatin1String(kArtistSongAlbumIdsSql));
+        select.bindText(1, artistId);
+        QStringList ids;
+        while (select.step() == StepResult::Row) {
+            ids.append(select.columnText(0));
+        }
+        return dao::trimmedDistinctIds(ids);
+    };
+    const QStringList songAlbumIds = co_await runRead(std::move(read));
+    const QList<AlbumsTableData> albums = co_await getArtistAlbums(artistId, artistName, songAlbumIds);
+    QStringList albumIds;
+    albumIds.reserve(albums.size());
+    for (const AlbumsTableData& album : albums) {
+        albumIds.append(album.id);
+    }
+    const QHash<QString, QDateTime> songAddedAt = co_await getNewestSongAddedAtByAlbum(albumIds);
+    co_return splitArtistAlbums(albums, artistId, artistName, QSet<QString>(songAlbumIds.begin(), songAlbumIds.end()),
+                                songAddedAt);
+}
+
+QCoro::Task<ArtistPlaybackSnapshot> LibraryDao::loadArtistPlaybackSnapshot(QString artistId)
+{
+    // A failed refresh is logged by the wrapper; the index is read as it is.
+    co_await refreshAlbumArtistIndex();
+    // One read, so the albums and the songs come from the same state.
+    auto read = [artistId](Connection& connection) {
+        ArtistPlaybackSnapshot snapshot;
+        snapshot.artist = artistById(connection, artistId);
+        const QList<SongsTableData> artistSongs =
+            dao::allRows<SongsTable>(connection, playableSongsWhere("artist_id = ?"), {artistId});
+        QStringList songAlbumIds;
+        for (const SongsTableData& song : artistSongs) {
+            if (song.albumId) {
+                songAlbumIds.append(*song.albumId);
+            }
+        }
+        songAlbumIds = distinctIds(songAlbumIds);
+        const std::optional<QString> artistName =
+            snapshot.artist ? std::optional(snapshot.artist->name) : std::nullopt;
+        const ArtistAlbumBuckets buckets =
+            splitArtistAlbums(artistAlbumsOn(connection, artistId, artistName, songAlbumIds), artistId, artistName,
+                              QSet<QString>(songAlbumIds.begin(), songAlbumIds.end()));
+        snapshot.albums = buckets.albums + buckets.featuredIn;
+        sortInPlaybackOrder(snapshot.albums);
+
+        QStringList albumIds;
+        for (const AlbumsTableData& album : snapshot.albums) {
+            albumIds.append(album.id);
+        }
+        QHash<QString, QList<SongsTableData>> songsByAlbum;
+        const QString albumSongsSql = playableSongsWhere("album_id IN (SELECT value FROM json_each(?))");
+        for (const QStringList& slice : slices(albumIds)) {
+            for (SongsTableData& song : dao::allRows<SongsTable>(connection, albumSongsSql, {jsonIdList(slice)})) {
+                songsByAlbum[*song.albumId].append(std::move(song));
+            }
+        }
+        QSet<QString> seen;
+        const auto add = [&snapshot, &seen](const SongsTableData& song) {
+            if (!seen.contains(song.id)) {
+                seen.insert(song.id);
+                snapshot.songs.append(song);
+            }
+        };
+        for (const QString& albumId : albumIds) {
+            QList<SongsTableData>& songs = songsByAlbum[albumId];
+            sortInDiscOrder(songs);
+            std::for_each(songs.begin(), songs.end(), add);
+        }
+        // The artist's songs on albums not played above, by title.
+        const QSet<QString> played(albumIds.begin(), albumIds.end());
+        QList<SongsTableData> extra;
+        for (const SongsTableData& song : artistSongs) {
+            if (!song.albumId || !played.contains(*song.albumId)) {
+                extra.append(song);
+            }
+        }
+        std::stable_sort(extra.begin(), extra.end(), [](const SongsTableData& a, const SongsTableData& b) {
+            const QString titleA = a.title.toLower();
+            const QString titleB = b.title.toLower();
+            return titleA != titleB ? titleA < titleB : a.id < b.id;
+        });
+        std::for_each(extra.begin(), extra.end(), add);
+        return snapshot;
+    };
+    co_return co_await runRead(std::move(read));
 }
 
 } // namespace tarlo

@@ -136,6 +136,21 @@ std::unique_ptr<ArtistAlbumBucketsWatch> LibraryDao::watchArtistAlbumBuckets(
     return std::make_unique<ArtistAlbumBucketsWatch>(database_, *this, std::move(artistId), std::move(load));
 }
 
+std::unique_ptr<ArtistAlbumBucketsWatch> LibraryDao::watchArtistAlbumBuckets(QString artistId)
+{
+    // Loads on the database, as every watch does, sharing this object's
+    // index refreshes.
+    LibraryDao loader(database_, scope_);
+    loader.indexState_ = (indexState(), indexState_);
+    // The copy goes into each load's frame: a load may outlive the watch.
+    auto loadOn = [](LibraryDao dao, QString id, std::optional<QString> name) -> QCoro::Task<ArtistAlbumBuckets> {
+        co_return co_await dao.loadArtistAlbumBuckets(std::move(id), std::move(name));
+    };
+    return watchArtistAlbumBuckets(std::move(artistId), [loader, loadOn](QString id, std::optional<QString> name) {
+        return loadOn(loader, std::move(id), std::move(name));
+    });
+}
+
 ArtistAlbumBuckets LibraryDao::splitArtistAlbums(const QList<AlbumsTableData>& albums, const QString& artistId,
                                                  const std::optional<QString>& artistName,
                                                  const QSet<QString>& songAlbumIds,

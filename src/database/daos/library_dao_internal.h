@@ -93,6 +93,9 @@ std::optional<qint64> optionalInt(Connection& connection, const QString& sql, co
 // titleMatchKey of a text that may be missing (as the empty text).
 QString titleKeyOf(const std::optional<QString>& text);
 
+// Disc (none counts as 1), track (none last), id.
+void sortInDiscOrder(QList<SongsTableData>& songs);
+
 // Where a statement refers to albums: its own name or the short alias.
 enum class AlbumAlias { albums, al };
 // A provisional album that a pending or kept-for-later review still holds.

@@ -63,7 +63,10 @@ QString playableAlbumSongsSql()
         + QLatin1String(kAvailableSongFilter) + QStringLiteral(" ORDER BY id");
 }
 
-// Disc (none counts as 1), track (none last), id.
+} // namespace
+
+namespace library_dao_detail {
+
 void sortInDiscOrder(QList<SongsTableData>& songs)
 {
     std::stable_sort(songs.begin(), songs.end(), [](const SongsTableData& a, const SongsTableData& b) {
@@ -82,7 +85,7 @@ void sortInDiscOrder(QList<SongsTableData>& songs)
     });
 }
 
-} // namespace
+} // namespace library_dao_detail
 
 QCoro::Task<qint64> LibraryDao::countCatalogArtists()
 {

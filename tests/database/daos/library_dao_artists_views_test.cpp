@@ -224,9 +224,7 @@ TEST_F(LibraryDaoViewsTest, AlbumPlaybackDataSortsPlayableSongsByDiscAndTrack)
         }
         seedSong(QString::fromLatin1(s.id), c);
         if (s.copy) {
-            sql(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, "
-                               "cache_type, download_status) VALUES (?, '/k', 1, 'mp3', 1, 'permanent', 'complete')"),
-                {QString::fromLatin1(s.id)});
+            seedCompleteCopy(QString::fromLatin1(s.id));
         }
     }
     const AlbumPlaybackData data = runTask(dao_->getAlbumPlaybackData(QStringLiteral("al")));

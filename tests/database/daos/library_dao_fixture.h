@@ -175,6 +175,13 @@ public:
         seed<ArtistsTable>(extra);
     }
 
+    // A finished permanent copy of the song.
+    void seedCompleteCopy(const QString& songId)
+    {
+        sql(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, "
+                           "cache_type, download_status) VALUES (?, '/k', 1, 'mp3', 1, 'permanent', 'complete')"),
+            {songId});
+    }
     // A star or unstar waiting to be sent to the server.
     void queueStar(const QString& type, const QString& id, const QString& action, qint64 queuedAt = 1000,
                    const QString& operation = QStringLiteral("star"))
