@@ -334,6 +334,14 @@ public:
     QCoro::Task<bool> isSongSearchIndexCurrent();
     // Starts a refresh when rows are stale and waits for it at most 2 s.
     QCoro::Task<void> awaitSongSearchIndex();
+    // Library songs that may match outside (artist, title) pairs: by title
+    // key, by a matching artist key, or with a stale index row.
+    QCoro::Task<QList<SongsTableData>> loadTrackMatchCandidates(QList<std::pair<QString, QString>> tracks);
+    // The library artist keys that equal an artist key, contain one or lie
+    // in one (both longer than one letter), or share a word with the artist
+    // tokens; in input order. Runs off the calling thread.
+    static QCoro::Task<QStringList> filterMatchingArtists(QStringList libraryKeys, QSet<QString> artistKeys,
+                                                          QSet<QString> artistTokens);
     QCoro::Task<QList<SongsTableData>> searchSongsByText(QString query, int limit = 20);
     QCoro::Task<QList<SongsTableData>> browseSongsForMatchFlow();
 

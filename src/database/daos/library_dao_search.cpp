@@ -7,6 +7,7 @@
 #include "database/daos/library_dao_internal.h"
 #include "database/rules/song_search_text_rules.h"
 #include "utils/search_text.h"
+#include "utils/title_match_key.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -633,5 +634,99 @@ QString refreshFailureText(const QString& prefix, const std::exception_ptr& erro
 }
 
 } // namespace library_dao_detail
+
+QCoro::Task<QStringList> LibraryDao::filterMatchingArtists(QStringList libraryKeys, QSet<QString> artistKeys,
+                                                           QSet<QString> artistTokens)
+{
+    auto filter = [libraryKeys, artistKeys, artistTokens] {
+        const auto longerThanOne = [](const QString& text) { return text.toUcs4().size() > 1; };
+        QStringList kept;
+        for (const QString& key : libraryKeys) {
+            bool keep = artistKeys.contains(key);
+            if (!keep && longerThanOne(key)) {
+                keep = std::any_of(artistKeys.begin(), artistKeys.end(), [&](const QString& artist) {
+                    return longerThanOne(artist) && (key.contains(artist) || artist.contains(key));
+                });
+            }
+            if (!keep) {
+                const QStringList words = key.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                keep = std::any_of(words.begin(), words.end(),
+                                   [&artistTokens](const QString& word) { return artistTokens.contains(word); });
+            }
+            if (keep) {
+                kept.append(key);
+            }
+        }
+        return kept;
+    };
+    co_return co_await onWorker(std::move(filter));
+}
+
+QCoro::Task<QList<SongsTableData>> LibraryDao::loadTrackMatchCandidates(QList<std::pair<QString, QString>> tracks)
+{
+    co_await awaitSongSearchIndex();
+    QSet<QString> titleKeys;
+    QSet<QString> artistKeys;
+    QSet<QString> artistTokens;
+    for (const auto& [artist, title] : tracks) {
+        const QString titleKey = titleMatchKey(title);
+        if (!titleKey.isEmpty()) {
+            titleKeys.insert(titleKey);
+        }
+        const QString artistKey = titleMatchKey(artist);
+        if (!artistKey.isEmpty()) {
+            artistKeys.insert(artistKey);
+            for (const QString& word : artistKey.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                if (word.toUcs4().size() > 1) {
+                    artistTokens.insert(word);
+                }
+            }
+        }
+    }
+    QStringList keptArtists;
+    if (!artistKeys.isEmpty()) {
+        auto read = [](Connection& connection) {
+            Statement select = connection.prepare(
+                QStringLiteral("SELECT DISTINCT match_artist AS a FROM song_search_text WHERE match_artist <> ''"));
+            QStringList keys;
+            while (select.step() == StepResult::Row) {
+                keys.append(select.columnText(0));
+            }
+            return keys;
+        };
+        keptArtists = co_await filterMatchingArtists(co_await runRead(std::move(read)), artistKeys, artistTokens);
+    }
+    QStringList sortedTitles(titleKeys.begin(), titleKeys.end());
+    sortedTitles.sort();
+    const SqlParams params{jsonIdList(sortedTitles), jsonIdList(keptArtists)};
+    const QString sql =
+        QStringLiteral("SELECT songs.*, %1 AS index_stale FROM songs "
+                       "LEFT JOIN song_search_text t ON t.song_id = songs.id "
+                       "WHERE songs.server_deleted_at IS NULL AND songs.is_provisional = 0 AND (songs.id IN ("
+                       "SELECT song_id FROM song_search_text WHERE match_title IN (SELECT value FROM json_each(?)) "
+                       "UNION SELECT song_id FROM song_search_text "
+                       "WHERE match_artist IN (SELECT value FROM json_each(?))) OR %1)")
+            .arg(QLatin1String(kStaleSongSearchTest));
+    // Mapped on the reader thread, so a long list does not hold up the
+    // event loop.
+    auto read = [sql, params](Connection& connection) {
+        Statement select = connection.prepare(sql);
+        bindParams(select, params);
+        const int staleColumn = select.columnIndex(QStringLiteral("index_stale"));
+        const SongsTable table;
+        std::pair<QList<SongsTableData>, bool> result{{}, false};
+        while (select.step() == StepResult::Row) {
+            result.first.append(table.map(select));
+            result.second = result.second || select.columnInt64(staleColumn) != 0;
+        }
+        return result;
+    };
+    auto [rows, anyStale] = co_await runRead(std::move(read));
+    if (anyStale) {
+        Completer<int> started = share(refreshSongSearchIndex());
+        Q_UNUSED(started);
+    }
+    co_return rows;
+}
 
 } // namespace tarlo
