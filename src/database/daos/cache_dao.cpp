@@ -15,14 +15,7 @@ constexpr qsizetype kUpsertBatch = 250;
 
 QList<CachedTracksTableData> cachedTrackRows(Connection& connection, const QString& sql, const SqlParams& params = {})
 {
-    Statement select = connection.prepare(sql);
-    bindParams(select, params);
-    const CachedTracksTable table;
-    QList<CachedTracksTableData> rows;
-    while (select.step() == StepResult::Row) {
-        rows.append(table.map(select));
-    }
-    return rows;
+    return dao::allRows<CachedTracksTable>(connection, sql, params);
 }
 
 std::optional<CachedTracksTableData> cachedTrackOf(Connection& connection, const QString& songId)
@@ -289,15 +282,11 @@ QCoro::Task<void> CacheDao::deleteCachedTracks(QStringList songIds, bool rolling
 QCoro::Task<QList<ListenBrainzWeeklyCacheTableData>> CacheDao::getWeeklyPlaylistCaches(QString userName)
 {
     auto job = [userName](Connection& connection) {
-        Statement select = connection.prepare(QStringLiteral(
-            "SELECT * FROM listenbrainz_weekly_cache WHERE listen_brainz_user_name = ? ORDER BY source_patch ASC"));
-        select.bindText(1, userName);
-        const ListenBrainzWeeklyCacheTable table;
-        QList<ListenBrainzWeeklyCacheTableData> rows;
-        while (select.step() == StepResult::Row) {
-            rows.append(table.map(select));
-        }
-        return rows;
+        return dao::allRows<ListenBrainzWeeklyCacheTable>(
+            connection,
+            QStringLiteral(
+                "SELECT * FROM listenbrainz_weekly_cache WHERE listen_brainz_user_name = ? ORDER BY source_patch ASC"),
+            {userName});
     };
     co_return co_await dao::read(database_, transaction_, job);
 }

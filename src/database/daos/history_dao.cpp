@@ -1,5 +1,6 @@
 #include "database/daos/history_dao.h"
 
+#include "database/daos/dao_support.h"
 #include "database/rules/play_history_rules.h"
 #include "database/rules/recent_searches_rules.h"
 
@@ -108,30 +109,18 @@ std::unique_ptr<Watch<QList<AlbumsTableData>>> HistoryDao::watchRecentlyPlayedAl
 std::unique_ptr<Watch<QList<PlayHistoryTableData>>> HistoryDao::watchPlayHistory()
 {
     return database_.watch<QList<PlayHistoryTableData>>({PlayHistoryTable::info()}, [](Connection& connection) {
-        Statement select =
-            connection.prepare(QStringLiteral("SELECT * FROM play_history ORDER BY played_at DESC LIMIT ?"));
-        select.bindInt64(1, kPlayHistoryLimit);
-        const PlayHistoryTable table;
-        QList<PlayHistoryTableData> rows;
-        while (select.step() == StepResult::Row) {
-            rows.append(table.map(select));
-        }
-        return rows;
+        return dao::allRows<PlayHistoryTable>(
+            connection, QStringLiteral("SELECT * FROM play_history ORDER BY played_at DESC LIMIT ?"),
+            {qint64(kPlayHistoryLimit)});
     });
 }
 
 std::unique_ptr<Watch<QList<RecentSearchesTableData>>> HistoryDao::watchRecentSearches()
 {
     return database_.watch<QList<RecentSearchesTableData>>({RecentSearchesTable::info()}, [](Connection& connection) {
-            Statement select =
-                connection.prepare(QStringLiteral("SELECT * FROM recent_searches ORDER BY searched_at DESC LIMIT ?"));
-            select.bindInt64(1, kRecentSearchLimit);
-            const RecentSearchesTable table;
-            QList<RecentSearchesTableData> rows;
-            while (select.step() == StepResult::Row) {
-                rows.append(table.map(select));
-            }
-            return rows;
+            return dao::allRows<RecentSearchesTable>(
+                connection, QStringLiteral("SELECT * FROM recent_searches ORDER BY searched_at DESC LIMIT ?"),
+                {qint64(kRecentSearchLimit)});
         });
 }
 

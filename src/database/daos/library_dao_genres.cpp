@@ -422,13 +422,7 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::getGenreSongs(QString genreName, 
     if (filter.isEmpty()) {
         const QString sql = genreSongsSql(QStringLiteral("s.*"), downloadedOnly, sort, true);
         auto step9 = [sql, key, limit](Connection& connection) {
-            Statement select = connection.prepare(sql);
-            bindParams(select, {key, qint64(limit.value_or(-1)), qint64(0)});
-            QList<SongsTableData> rows;
-            while (select.step() == StepResult::Row) {
-                rows.append(SongsTable().map(select));
-            }
-            return rows;
+            return dao::allRows<SongsTable>(connection, sql, {key, qint64(limit.value_or(-1)), qint64(0)});
         };
         co_return co_await runRead(step9);
     }
@@ -463,13 +457,7 @@ QCoro::Task<QList<AlbumsTableData>> LibraryDao::getGenreAlbums(QString genreName
     if (filter.isEmpty()) {
         const QString sql = genreAlbumsSql(QStringLiteral("albums.*"), downloadedOnly, sort, true);
         auto step11 = [sql, key, limit](Connection& connection) {
-            Statement select = connection.prepare(sql);
-            bindParams(select, {key, qint64(limit), qint64(0)});
-            QList<AlbumsTableData> rows;
-            while (select.step() == StepResult::Row) {
-                rows.append(AlbumsTable().map(select));
-            }
-            return rows;
+            return dao::allRows<AlbumsTable>(connection, sql, {key, qint64(limit), qint64(0)});
         };
         co_return co_await runRead(step11);
     }

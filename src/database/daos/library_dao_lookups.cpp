@@ -56,13 +56,7 @@ std::optional<typename Table::Data> rowById(Connection& connection, const char* 
 template <typename Table>
 QList<typename Table::Data> rowsInSlice(Connection& connection, const QString& sql, const QStringList& slice)
 {
-    Statement select = connection.prepare(sql);
-    select.bindText(1, jsonIdList(slice));
-    QList<typename Table::Data> rows;
-    while (select.step() == StepResult::Row) {
-        rows.append(Table().map(select));
-    }
-    return rows;
+    return dao::allRows<Table>(connection, sql, {jsonIdList(slice)});
 }
 
 qint64 countOf(Connection& connection, const char* sql)

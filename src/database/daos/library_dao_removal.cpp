@@ -101,12 +101,8 @@ RetainedServerSongsResult resolveRemovedSongs(Connection& connection, const QLis
     listed = distinctIds(listed);
     RetainedServerSongsResult result;
     for (const QStringList& slice : slices(listed)) {
-        Statement select = connection.prepare(QString::fromLatin1(kCachedTracksOfSql));
-        select.bindText(1, jsonIdList(slice));
-        QList<CachedTracksTableData> cached;
-        while (select.step() == StepResult::Row) {
-            cached.append(CachedTracksTable().map(select));
-        }
+        const QList<CachedTracksTableData> cached =
+            dao::allRows<CachedTracksTable>(connection, QString::fromLatin1(kCachedTracksOfSql), {jsonIdList(slice)});
         QSet<QString> downloaded;
         for (const CachedTracksTableData& row : cached) {
             if (keepsSong(row)) {
@@ -185,12 +181,8 @@ QCoro::Task<QStringList> LibraryDao::deleteAlbums(QStringList albumIds)
         const QDateTime now = QDateTime::currentDateTime();
         QStringList files;
         for (const QStringList& slice : slices(ids)) {
-            Statement select = connection.prepare(QString::fromLatin1(kSongsOfAlbumsSql));
-            select.bindText(1, jsonIdList(slice));
-            QList<SongsTableData> songs;
-            while (select.step() == StepResult::Row) {
-                songs.append(SongsTable().map(select));
-            }
+            const QList<SongsTableData> songs =
+                dao::allRows<SongsTable>(connection, QString::fromLatin1(kSongsOfAlbumsSql), {jsonIdList(slice)});
             files.append(resolveRemovedSongs(connection, songs, now).deferredCacheFiles);
             executeStatement(connection, QString::fromLatin1(kDeleteAlbumsSql), {jsonIdList(slice)});
         }
