@@ -126,6 +126,10 @@ TEST_F(LibrarySyncReviewsTest, ThePromotionPrunesInsideItsTransaction)
     EXPECT_EQ(runTask(db_->transaction(promote)), 3);
     EXPECT_EQ(texts(QStringLiteral("SELECT old_id FROM library_recovery_review")), QStringList{"liked"});
     EXPECT_TRUE(runTask(dao_->getIdsWithUserState(QStringLiteral("album"), {}, std::nullopt)).isEmpty());
+    // The one-id question the identity reconciler asks before a remap.
+    EXPECT_TRUE(runTask(dao_->hasUserState(QStringLiteral("song"), QStringLiteral("liked"), QStringLiteral("me"))));
+    EXPECT_FALSE(runTask(dao_->hasUserState(QStringLiteral("song"), QStringLiteral("unliked"), QStringLiteral("me"))));
+    EXPECT_FALSE(runTask(dao_->hasUserState(QStringLiteral("song"), QStringLiteral("no-row"), std::nullopt)));
 }
 
 TEST_F(LibrarySyncReviewsTest, TheScreenFollowsPendingReviewsAndKeepsThemAll)
@@ -247,8 +251,16 @@ TEST_F(LibrarySyncReviewsTest, PromotionCompletesRunningCatalogueWorkAndSignOutC
               2);
 
     exec(QStringLiteral("INSERT INTO library_sync_local_mutations (entity_type, entity_id, operation, created_at) "
-                        "VALUES ('song', 'a', 'star', 1), ('playlist', 'p', 'upsert', 1)"));
-    EXPECT_EQ(runTask(dao_->clearLocalMutations()), 2);
+                        "VALUES ('song', 'a', 'star', 1), ('playlist', 'p', 'upsert', 1), ('song', 'b', 'star', 5), "
+                        "('album', 'c', 'star', 9), ('song', 'd', 'rating', 9), ('playlist', 'q', 'star', 9)"));
+    // Changes at or after the time, of the one operation, by kind; every
+    // kind is in the map, a playlist never.
+    const QHash<QString, QSet<QString>> starred =
+        runTask(dao_->getLocalMutationIds(test::utcSeconds(5), QStringLiteral("star")));
+    EXPECT_EQ(starred, (QHash<QString, QSet<QString>>{{QStringLiteral("artist"), {}},
+                                                      {QStringLiteral("album"), {QStringLiteral("c")}},
+                                                      {QStringLiteral("song"), {QStringLiteral("b")}}}));
+    EXPECT_EQ(runTask(dao_->clearLocalMutations()), 6);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM library_sync_local_mutations")), 0);
 }
 

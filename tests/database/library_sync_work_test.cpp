@@ -489,7 +489,7 @@ TEST_F(SyncWorkStoreTest, Deletions)
     EXPECT_EQ(count(QStringLiteral("library_sync_work")), 0);
 }
 
-TEST_F(SyncWorkStoreTest, ClearingDurableWorkLeavesNoDeletionAwaitingConfirmation)
+TEST_F(SyncWorkStoreTest, ClearingDurableWorkLeavesNoCandidateAwaitingConfirmation)
 {
     writer_->insert(LibrarySyncStateTable(), LibrarySyncStateTableCompanion::insert(server_));
     db_->execute(QStringLiteral(
@@ -505,8 +505,8 @@ TEST_F(SyncWorkStoreTest, ClearingDurableWorkLeavesNoDeletionAwaitingConfirmatio
     EXPECT_FALSE(state.candidateStatus);
     EXPECT_FALSE(state.candidateStartedAt);
     EXPECT_EQ(state.candidateCarriedForwardCount, 0);
-    EXPECT_FALSE(state.deletionCandidateFingerprint);
-    EXPECT_EQ(state.deletionCandidateCount, 0);
+    EXPECT_EQ(state.deletionCandidateFingerprint, QStringLiteral("f00d")) << "only the candidate columns change";
+    EXPECT_EQ(state.deletionCandidateCount, 12);
     EXPECT_EQ(state.currentGeneration, 4) << "the published catalogue stays";
 }
 

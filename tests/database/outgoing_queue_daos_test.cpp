@@ -281,6 +281,20 @@ TEST_F(MatchFlowDaoTest, RefusedEditsLeaveTheFlowAsItWas)
     EXPECT_THROW(runTask(dao_->addSong(other, QStringLiteral("z"))), MatchFlowException);
 }
 
+TEST_F(MatchFlowDaoTest, AnUpdateWritesOnlyThePresentFields)
+{
+    const QString flow = runTask(dao_->createFlow());
+    MatchFlowsTableCompanion change;
+    change.enabled = false;
+    runTask(dao_->updateFlow(flow, change));
+    MatchFlowsTableCompanion rename;
+    rename.name = QStringLiteral("Evening");
+    runTask(dao_->updateFlow(flow, rename));
+    runTask(dao_->updateFlow(QStringLiteral("no-such-flow"), rename));
+    EXPECT_EQ(texts(QStringLiteral("SELECT name || ' ' || enabled || ' ' || updated_at FROM match_flows")),
+              QStringList{QStringLiteral("Evening 0 %1").arg(kNow)});
+}
+
 TEST_F(MatchFlowDaoTest, ExpansionReplacesMastersOfEnabledFlows)
 {
     flowWith({QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("d")});
@@ -342,6 +356,116 @@ TEST_F(OutgoingQueueTest, DownloadQueueEnqueuesOncePerSongAndRetriesFailedRows)
     EXPECT_EQ(runTask(dao.getQueuedItems()).size(), 1);
     runTask(dao.clearQueue());
     EXPECT_TRUE(runTask(dao.getQueuedItems()).isEmpty());
+}
+
+TEST_F(OutgoingQueueTest, PlainDownloadStatementsOfTheDownloadService)
+{
+    DownloadQueueDao dao(*db_, [] { return at(kNow); });
+    auto entry = [](const QString& songId, DownloadStatus status) {
+        DownloadQueueTableCompanion row = DownloadQueueTableCompanion::insert(status, at(kNow));
+        row.songId = std::optional<QString>(songId);
+        return row;
+    };
+    runTask(dao.insertEntries({}));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM download_queue")), 0);
+
+    // 1,001 failed rows go in three slices (500, 500, 1); rows in other
+    // states and of other songs stay.
+    QList<DownloadQueueTableCompanion> rows;
+    QStringList failedSongs;
+    for (int i = 0; i < 1001; ++i) {
+        failedSongs.append(QStringLiteral("f%1").arg(i));
+        rows.append(entry(failedSongs.back(), DownloadStatus::failed));
+    }
+    rows.append(entry(QStringLiteral("f0"), DownloadStatus::queued));
+    rows.append(entry(QStringLiteral("other"), DownloadStatus::failed));
+    runTask(dao.insertEntries(rows));
+    EXPECT_EQ(runTask(dao.deleteFailedForSongs(failedSongs)), 1001);
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id || ' ' || status FROM download_queue ORDER BY id")),
+              (QStringList{"f0 queued", "other failed"}));
+    runTask(dao.clearQueue());
+
+    const qint64 id = runTask(dao.insertEntry(entry(QStringLiteral("s1"), DownloadStatus::queued)));
+    ASSERT_GT(id, 0);
+    runTask(dao.updateEntry(id, DownloadStatus::downloading));
+    runTask(dao.updateProgress(id, 0.5));
+    const QString state = QStringLiteral("SELECT status || ' ' || progress || ' ' || coalesce(failure_reason, '-') "
+                                         "|| ' ' || coalesce(failure_detail, '-') || ' ' || retry_count "
+                                         "FROM download_queue WHERE id = ?");
+    // A held failure re-queues, a lasting one fails; progress goes back to 0
+    // either way, and the detail is stored without the credentials it held.
+    EXPECT_EQ(runTask(dao.updateStatus(id, DownloadFailureReason::noSpace, DownloadStatus::queued)), 1);
+    EXPECT_EQ(texts(state, {id}), QStringList{"queued 0.0 noSpace - 0"});
+    runTask(dao.updateProgress(id, 0.7));
+    runTask(dao.updateStatus(id, DownloadFailureReason::unknown, DownloadStatus::failed,
+                             QStringLiteral("GET https://m.example/rest/download?u=me&p=pw9 failed")));
+    const QString failed = texts(state, {id}).value(0);
+    EXPECT_TRUE(failed.startsWith(QLatin1String("failed 0.0 unknown "))) << failed.toStdString();
+    EXPECT_FALSE(failed.contains(QLatin1String("pw9"))) << failed.toStdString();
+    EXPECT_EQ(runTask(dao.requeueWithRetry(id)), 1);
+    EXPECT_TRUE(texts(state, {id}).value(0).startsWith(QLatin1String("queued 0.0 unknown")));
+    EXPECT_TRUE(texts(state, {id}).value(0).endsWith(QLatin1String(" 1")));
+    EXPECT_EQ(runTask(dao.requeueWithRetry(id + 100)), 0);
+
+    // Interrupted transfers: with onlyUnpublished a row whose journal reached
+    // a later phase stays "downloading".
+    const struct {
+        const char* song;
+        const char* journal;
+        bool requeuedWhenOnlyUnpublished;
+    } interrupted[] = {
+        {"none", nullptr, true},
+        {"transferring", "{\"phase\":\"transferring\",\"part\":\"/d/x\"}", true},
+        {"published", "{\"phase\":\"published\"}", false},
+        {"spaced", "{\"phase\": \"transferring\"}", false},
+    };
+    for (bool onlyUnpublished : {true, false}) {
+        SCOPED_TRACE(onlyUnpublished);
+        runTask(dao.clearQueue());
+        for (const auto& row : interrupted) {
+            DownloadQueueTableCompanion change = entry(QLatin1String(row.song), DownloadStatus::downloading);
+            change.progress = 0.4;
+            if (row.journal) {
+                change.finishJournal = std::optional<QString>(QLatin1String(row.journal));
+            }
+            runTask(dao.insertEntry(change));
+        }
+        runTask(dao.insertEntry(entry(QStringLiteral("paused"), DownloadStatus::paused)));
+        int expected = 0;
+        QStringList expectedRows;
+        for (const auto& row : interrupted) {
+            const bool requeued = !onlyUnpublished || row.requeuedWhenOnlyUnpublished;
+            expected += requeued ? 1 : 0;
+            expectedRows.append(QLatin1String(row.song) + (requeued ? QStringLiteral(" queued 0.0")
+                                                                    : QStringLiteral(" downloading 0.4")));
+        }
+        expectedRows.append(QStringLiteral("paused paused 0.0"));
+        EXPECT_EQ(runTask(dao.requeueInterrupted(onlyUnpublished)), expected);
+        EXPECT_EQ(texts(QStringLiteral("SELECT song_id || ' ' || status || ' ' || progress FROM download_queue "
+                                       "ORDER BY id")),
+                  expectedRows);
+    }
+}
+
+TEST_F(OutgoingQueueTest, AClaimUpdateWritesTheRowsStateAndRedactsTheError)
+{
+    ScrobbleDao dao(*db_);
+    addSong(QStringLiteral("s1"));
+    exec(QStringLiteral("INSERT INTO scrobble_queue (song_id, submission, created_at, next_attempt_at, expires_at, "
+                        "session_key) VALUES ('s1', 1, ?, ?, ?, 'k')"),
+         {kNow, kNow, kNow + 3600});
+    const qint64 id = count(QStringLiteral("SELECT id FROM scrobble_queue"));
+    ASSERT_TRUE(runTask(dao.claimScrobble(id, at(kNow))));
+    EXPECT_EQ(runTask(dao.updateClaim(id, 2, at(kNow + 60), QStringLiteral("https://s.example/rest?t=tok&s=salt9"))),
+              1);
+    const QString row = texts(QStringLiteral("SELECT next_attempt_at || ' ' || attempts || ' ' || last_error "
+                                             "FROM scrobble_queue"))
+                            .value(0);
+    EXPECT_TRUE(row.startsWith(QString::number(kNow + 60) + QStringLiteral(" 2 "))) << row.toStdString();
+    EXPECT_FALSE(row.contains(QLatin1String("salt9"))) << row.toStdString();
+    EXPECT_EQ(runTask(dao.updateClaim(id, 0, at(kNow), std::nullopt)), 1);
+    EXPECT_EQ(runTask(dao.getDueScrobbles(at(kNow))).size(), 1) << "a released claim is due again";
+    EXPECT_EQ(runTask(dao.updateClaim(id + 1, 0, at(kNow), std::nullopt)), 0);
 }
 
 TEST(DownloadFinishJournalTest, OnlyAJournalStillTransferringCountsAsUnpublished)

@@ -225,14 +225,36 @@ const UserStateCase kUserStateCases[] = {
      "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('OLD','song','star','star',5);",
      true, "SELECT coalesce(starred, 'NULL') FROM songs WHERE id = 'NEW'", "77", {"NEW star star"}},
     {"a starred server song without a queued star carries no like, but its queued rating follows", "song", "s-old",
-     "UPDATE songs SET starred = 77 WHERE id = 'OLD';"
+     "UPDATE songs SET starred = 77, user_rating = 3 WHERE id = 'OLD';"
      "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('OLD','song','3','rating',5);",
-     false, "SELECT coalesce(starred, 'NULL') FROM songs WHERE id = 'NEW'", "NULL", {"NEW rating 3"}},
-    {"a queued star the new song took back carries nothing", "song", "s-old",
+     false, "SELECT coalesce(starred, 'NULL') || ' ' || coalesce(user_rating, 'NULL') FROM songs WHERE id = 'NEW'",
+     "NULL 3", {"NEW rating 3"}},
+    {"a queued rating of a server song is the new song's rating, over the one it had", "song", "s-old",
+     "UPDATE songs SET user_rating = 4 WHERE id = 'NEW';"
+     "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('OLD','song','2','rating',5);",
+     false, "SELECT coalesce(user_rating, 'NULL') FROM songs WHERE id = 'NEW'", "2", {"NEW rating 2"}},
+    {"a queued clearing of a server song's rating clears the new song's", "song", "s-old",
+     "UPDATE songs SET user_rating = 4 WHERE id = 'NEW';"
+     "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('OLD','song','0','rating',5);",
+     false, "SELECT coalesce(user_rating, 'NULL') FROM songs WHERE id = 'NEW'", "NULL", {"NEW rating 0"}},
+    {"the new song's own queued rating wins over the old song's", "song", "s-old",
+     "UPDATE songs SET user_rating = 5 WHERE id = 'NEW';"
+     "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('NEW','song','5','rating',2);"
+     "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('OLD','song','1','rating',9);",
+     false, "SELECT coalesce(user_rating, 'NULL') FROM songs WHERE id = 'NEW'", "5", {"NEW rating 5"}},
+    {"a queued unstar of a server song is dropped, not sent for the new song", "song", "s-old",
+     "UPDATE songs SET starred = 88 WHERE id = 'NEW';"
+     "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('OLD','song','unstar','star',5);",
+     false, "SELECT coalesce(starred, 'NULL') FROM songs WHERE id = 'NEW'", "88", {}},
+    {"a queued star the new song took back carries nothing, even when queued later", "song", "s-old",
      "UPDATE songs SET starred = 77 WHERE id = 'OLD';"
-     "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('OLD','song','star','star',5);"
-     "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('NEW','song','unstar','star',9);",
+     "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('NEW','song','unstar','star',9);"
+     "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('OLD','song','star','star',20);",
      false, "SELECT coalesce(starred, 'NULL') FROM songs WHERE id = 'NEW'", "NULL", {"NEW star unstar"}},
+    {"an external song's carried like replaces an unstar queued for the new song", "song", "ext-old",
+     "UPDATE songs SET starred = 77 WHERE id = 'OLD';"
+     "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('NEW','song','unstar','star',9);",
+     true, "SELECT coalesce(starred, 'NULL') FROM songs WHERE id = 'NEW'", "77", {"NEW star star"}},
     {"an external song's like is carried and its parked changes move", "song", "ext-old",
      "UPDATE songs SET starred = 77 WHERE id = 'OLD';"
      "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('OLD','song','star','star',5);",

@@ -1,6 +1,9 @@
 #include "database/daos/download_queue_dao.h"
 
+#include "common/credential_redaction.h"
+#include "database/daos/dao_support.h"
 #include "database/rules/rule_support.h"
+#include "database/tables/table_writer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,6 +62,83 @@ QCoro::Task<QList<qint64>> DownloadQueueDao::enqueueDownloads(QList<DownloadRequ
 {
     auto queue = [requests, at = now()](Connection& c) { return tarlo::enqueueDownloads(c, requests, at); };
     co_return co_await database_.write(queue);
+}
+
+QCoro::Task<qint64> DownloadQueueDao::insertEntry(DownloadQueueTableCompanion entry)
+{
+    auto insert = [entry](Connection& c) { return TableWriter(c).insert(DownloadQueueTable(), entry).value_or(0); };
+    co_return co_await database_.write(insert);
+}
+
+QCoro::Task<void> DownloadQueueDao::insertEntries(QList<DownloadQueueTableCompanion> entries)
+{
+    if (entries.isEmpty()) {
+        co_return;
+    }
+    auto insert = [entries](Connection& c) {
+        rule_sql::inOneTransaction(c, [&] {
+            TableWriter writer(c);
+            for (const DownloadQueueTableCompanion& entry : entries) {
+                writer.insert(DownloadQueueTable(), entry);
+            }
+        });
+    };
+    co_await database_.write(insert);
+}
+
+QCoro::Task<int> DownloadQueueDao::deleteFailedForSongs(QStringList songIds)
+{
+    int deleted = 0;
+    for (qsizetype start = 0; start < songIds.size(); start += dao::kIdsPerStatement) {
+        auto remove = [slice = dao::jsonIdList(songIds.mid(start, dao::kIdsPerStatement))](Connection& c) {
+            return executeStatement(c,
+                                    QStringLiteral("DELETE FROM download_queue WHERE song_id IN (SELECT value FROM "
+                                                   "json_each(?)) AND status = 'failed'"),
+                                    {slice});
+        };
+        deleted += co_await database_.write(remove);
+    }
+    co_return deleted;
+}
+
+QCoro::Task<int> DownloadQueueDao::updateStatus(qint64 id, std::optional<DownloadFailureReason> reason,
+                                                DownloadStatus status, std::optional<QString> detail)
+{
+    DownloadQueueTableCompanion change;
+    change.status = status;
+    change.progress = 0.0;
+    change.failureReason = reason;
+    change.failureDetail = detail ? std::optional<QString>(redactCredentials(*detail)) : std::nullopt;
+    auto update = [change, id](Connection& c) {
+        return TableWriter(c).update(DownloadQueueTable(), change, QStringLiteral("id = ?"), {id});
+    };
+    co_return co_await database_.write(update);
+}
+
+QCoro::Task<int> DownloadQueueDao::requeueWithRetry(qint64 id)
+{
+    auto requeue = [id](Connection& c) {
+        return executeStatement(c,
+                                QStringLiteral("UPDATE download_queue SET status = ?, progress = 0, retry_count = "
+                                               "retry_count + 1 WHERE id = ?"),
+                                {downloadStatusName(DownloadStatus::queued), id});
+    };
+    co_return co_await database_.write(requeue);
+}
+
+QCoro::Task<int> DownloadQueueDao::requeueInterrupted(bool onlyUnpublished)
+{
+    auto requeue = [onlyUnpublished](Connection& c) {
+        // The journal is the compact text the download service writes.
+        return executeStatement(c, QStringLiteral("UPDATE download_queue SET status = 'queued', progress = 0.0 "
+                                                  "WHERE status = 'downloading'")
+                                       + (onlyUnpublished ? QStringLiteral(
+                                              " AND (finish_journal IS NULL OR finish_journal LIKE "
+                                              "'%\"phase\":\"transferring\"%')")
+                                                          : QString()),
+                                {});
+    };
+    co_return co_await database_.write(requeue);
 }
 
 QCoro::Task<void> DownloadQueueDao::updateEntry(qint64 id, DownloadStatus status)

@@ -34,8 +34,25 @@ public:
     // Songs already queued or downloading are left out, their failed rows
     // replaced; one transaction. The new row ids.
     QCoro::Task<QList<qint64>> enqueueDownloads(QList<DownloadRequest> requests);
+    // Plain inserts of change sets (no conflict clause); insertEntries is one
+    // transaction and issues nothing for an empty list.
+    QCoro::Task<qint64> insertEntry(DownloadQueueTableCompanion entry);
+    QCoro::Task<void> insertEntries(QList<DownloadQueueTableCompanion> entries);
+    // The songs' "failed" rows, 500 ids a statement; each slice commits on
+    // its own. Rows deleted.
+    QCoro::Task<int> deleteFailedForSongs(QStringList songIds);
     // "downloading" also clears the failure reason and detail.
     QCoro::Task<void> updateEntry(qint64 id, DownloadStatus status);
+    // The outcome of an attempt: status, progress 0.0, reason and the
+    // (redacted) detail.
+    QCoro::Task<int> updateStatus(qint64 id, std::optional<DownloadFailureReason> reason,
+                                  DownloadStatus status = DownloadStatus::failed,
+                                  std::optional<QString> detail = std::nullopt);
+    // Back to "queued" at progress 0, one more retry counted.
+    QCoro::Task<int> requeueWithRetry(qint64 id);
+    // Rows left "downloading" go back to "queued" at progress 0; with
+    // onlyUnpublished only those whose journal never left "transferring".
+    QCoro::Task<int> requeueInterrupted(bool onlyUnpublished);
     QCoro::Task<void> updateProgress(qint64 id, double progress);
     QCoro::Task<void> setFinishJournal(qint64 id, std::optional<DownloadFinishJournal> journal);
     // Status, retry count and the redacted failure detail after a failure;

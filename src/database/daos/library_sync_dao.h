@@ -13,6 +13,7 @@
 #include "database/tarlo_database.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -168,6 +169,9 @@ public:
     QCoro::Task<QSet<QString>> getIdsWithUserState(QString entityType, QStringList ids,
                                                    std::optional<QString> userName, bool ownStateOnly = false,
                                                    ScopePtr scope = {});
+    // Whether the one id carries user state (getIdsWithUserState of just it).
+    QCoro::Task<bool> hasUserState(QString entityType, QString id, std::optional<QString> userName,
+                                   ScopePtr scope = {});
     // The review screen: unsorted pending rows of the server, and their
     // number, again after every committed change of the table.
     std::unique_ptr<Watch<QList<ReviewRow>>> watchPendingReviews(qint64 serverId);
@@ -183,6 +187,10 @@ public:
     QCoro::Task<void> clearStarredAbsence(qint64 serverId, QString entityType, QStringList ids, ScopePtr scope = {});
     // The server's newest 50 entries, newest first, again after every append.
     std::unique_ptr<Watch<QList<LibrarySyncOperationLedgerTableData>>> watchOperationLedger(qint64 serverId);
+    // "artist", "album" and "song", each to the ids with a local change of
+    // the operation ("star" or "rating") at or after since.
+    QCoro::Task<QHash<QString, QSet<QString>>> getLocalMutationIds(QDateTime since, QString operation,
+                                                                   ScopePtr scope = {});
     // Sign-out: every row of every server; returns the rows deleted.
     QCoro::Task<int> clearLocalMutations(ScopePtr scope = {});
     // The promotion's end: running full-repair and snapshot work completed.

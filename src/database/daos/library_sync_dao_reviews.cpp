@@ -54,6 +54,15 @@ QCoro::Task<QSet<QString>> LibrarySyncDao::getIdsWithUserState(QString entityTyp
     co_return co_await runRead(read, std::move(scope));
 }
 
+QCoro::Task<bool> LibrarySyncDao::hasUserState(QString entityType, QString id, std::optional<QString> userName,
+                                                ScopePtr scope)
+{
+    QStringList one;
+    one.append(id);
+    const QSet<QString> withState = co_await getIdsWithUserState(entityType, one, userName, false, std::move(scope));
+    co_return withState.contains(id);
+}
+
 std::unique_ptr<Watch<QList<LibraryRecoveryReviewTableData>>> LibrarySyncDao::watchPendingReviews(qint64 serverId)
 {
     const WatchedTables tables{LibraryRecoveryReviewTable::info()};
@@ -129,6 +138,22 @@ std::unique_ptr<Watch<QList<LibrarySyncOperationLedgerTableData>>> LibrarySyncDa
         return readOperationLedger(c, serverId);
     };
     return database_.watch(tables, query);
+}
+
+QCoro::Task<QHash<QString, QSet<QString>>> LibrarySyncDao::getLocalMutationIds(QDateTime since, QString operation,
+                                                                               ScopePtr scope)
+{
+    auto read = [since, operation](Connection& c) {
+        QHash<QString, QSet<QString>> ids = protectedEntityIds(c, operation, since);
+        for (const char* kind : {"artist", "album", "song"}) {
+            const QString key = QLatin1String(kind);
+            if (!ids.contains(key)) {
+                ids.insert(key, {});
+            }
+        }
+        return ids;
+    };
+    co_return co_await runRead(read, std::move(scope));
 }
 
 QCoro::Task<int> LibrarySyncDao::clearLocalMutations(ScopePtr scope)

@@ -3,6 +3,7 @@
 #include "database/daos/dao_support.h"
 
 #include "database/tables/column_codec.h"
+#include "database/tables/table_writer.h"
 
 #include <algorithm>
 
@@ -90,6 +91,14 @@ QCoro::Task<QList<MatchFlowSongsTableData>> MatchFlowDao::getFlowSongs(QString f
             {flowId});
     };
     co_return co_await database_.read(select);
+}
+
+QCoro::Task<void> MatchFlowDao::updateFlow(QString flowId, MatchFlowsTableCompanion change)
+{
+    auto update = [flowId, change](Connection& c) {
+        TableWriter(c).update(MatchFlowsTable(), change, QStringLiteral("id = ?"), {flowId});
+    };
+    co_await database_.write(update);
 }
 
 QCoro::Task<void> MatchFlowDao::touchFlow(QString flowId, QDateTime at)

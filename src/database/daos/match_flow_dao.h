@@ -37,6 +37,8 @@ public:
     QCoro::Task<void> moveSong(QString flowId, QString songId, int newPosition);
     // Ordered by sort_order, then song id.
     QCoro::Task<QList<MatchFlowSongsTableData>> getFlowSongs(QString flowId);
+    // Writes the present fields of the change set to the flow's row.
+    QCoro::Task<void> updateFlow(QString flowId, MatchFlowsTableCompanion change);
     QCoro::Task<void> touchFlow(QString flowId, QDateTime at);
     // Each master of an enabled flow replaced by its flow, master first.
     QCoro::Task<MatchFlowExpansion> expandMatchFlows(QStringList songIds, bool expand, int startIndex);

@@ -1,5 +1,8 @@
 #include "database/daos/scrobble_dao.h"
 
+#include "common/credential_redaction.h"
+#include "database/rules/rule_support.h"
+
 namespace tarlo {
 
 ScrobbleDao::ScrobbleDao(TarloDatabase& database)
@@ -29,6 +32,18 @@ QCoro::Task<bool> ScrobbleDao::claimScrobble(qint64 id, QDateTime now)
 {
     auto claim = [id, now](Connection& c) { return tarlo::claimScrobble(c, id, now); };
     co_return co_await database_.write(claim);
+}
+
+QCoro::Task<int> ScrobbleDao::updateClaim(qint64 id, qint64 attempts, QDateTime nextAttemptAt,
+                                          std::optional<QString> lastError)
+{
+    auto update = [id, attempts, nextAttemptAt, lastError](Connection& c) {
+        return executeStatement(
+            c, QStringLiteral("UPDATE scrobble_queue SET next_attempt_at = ?, attempts = ?, last_error = ? WHERE id = ?"),
+            {dateTimeToSeconds(nextAttemptAt), attempts,
+             lastError ? SqlValue(redactCredentials(*lastError)) : SqlValue(), id});
+    };
+    co_return co_await database_.write(update);
 }
 
 QCoro::Task<void> ScrobbleDao::releaseClaim(Row readBeforeClaim)

@@ -27,6 +27,10 @@ public:
     QCoro::Task<QList<Row>> getDueScrobbles(QDateTime now, bool submissionsOnly = false);
     // True when this caller got the row (its next attempt moves 120 s on).
     QCoro::Task<bool> claimScrobble(qint64 id, QDateTime now);
+    // Writes the row's next attempt time, attempts and (redacted) last
+    // error; the rows changed.
+    QCoro::Task<int> updateClaim(qint64 id, qint64 attempts, QDateTime nextAttemptAt,
+                                 std::optional<QString> lastError);
     // Not sent this time: due again at once with the state read before the claim.
     QCoro::Task<void> releaseClaim(Row readBeforeClaim);
     // attempts + 1 and a later due time, the error's type name stored

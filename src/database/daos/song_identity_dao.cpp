@@ -140,6 +140,18 @@ bool hasQueuedStarChange(Connection& c, const QString& itemId, const char* actio
     return select.step() == StepResult::Row;
 }
 
+// The action of the newest queued rating of the song, if any.
+std::optional<QString> queuedRating(Connection& c, const QString& itemId)
+{
+    Statement select = c.prepare(QStringLiteral("SELECT action FROM star_sync_queue WHERE item_type = 'song' AND "
+                                                "operation = 'rating' AND item_id = ? ORDER BY id DESC LIMIT 1"));
+    select.bindText(1, itemId);
+    if (select.step() != StepResult::Row) {
+        return std::nullopt;
+    }
+    return select.columnText(0);
+}
+
 struct RemapHooks {
     std::function<void(Connection&)> beforeReferences;
     std::function<void(Connection&)> afterAlias;
@@ -190,12 +202,26 @@ bool remapIdentity(Connection& c, IdentityKind kind, const QString& oldId, const
     }
 
     // A server song's like follows only with a queued star the new song has
-    // not taken back; an item still waiting for its server id carries its like.
+    // not taken back; its other queued changes are dropped, except a rating
+    // still to be delivered, which is queued for the new id unless the new
+    // song has a rating of its own queued. An item still waiting for its
+    // server id carries its like, and its queued changes move.
     const bool serverSong = kind == IdentityKind::song && isServerItemId(oldId);
-    const bool pendingStar = serverSong && hasQueuedStarChange(c, oldId, "star")
-                             && !hasQueuedStarChange(c, newId, "unstar");
+    bool pendingStar = false;
+    std::optional<QString> pendingRating;
+    if (serverSong) {
+        pendingStar = hasQueuedStarChange(c, oldId, "star") && !hasQueuedStarChange(c, newId, "unstar");
+        if (!queuedRating(c, newId)) {
+            pendingRating = queuedRating(c, oldId);
+        }
+        deleteId(c, "DELETE FROM star_sync_queue WHERE item_type = 'song' AND item_id = ?", oldId);
+    } else {
+        remapStarSyncItem(c, tables.itemType, oldId, newId, false, matchedAt);
+    }
     const bool carryStarred = oldRow && !newRow->starred && oldRow->starred && (!serverSong || pendingStar);
-    const bool carryRating = oldRow && tables.hasUserRating && !newRow->userRating && oldRow->userRating;
+    // The rating on its way to the server is the one the new row shows.
+    const bool carryRating =
+        pendingRating || (oldRow && tables.hasUserRating && !newRow->userRating && oldRow->userRating);
     if (carryStarred || carryRating) {
         QStringList assignments;
         SqlParams params;
@@ -203,7 +229,11 @@ bool remapIdentity(Connection& c, IdentityKind kind, const QString& oldId, const
             assignments.append(QStringLiteral("starred = ?"));
             params.emplace_back(*oldRow->starred);
         }
-        if (carryRating) {
+        if (pendingRating) {
+            assignments.append(QStringLiteral("user_rating = ?"));
+            const qint64 rating = pendingRating->toLongLong();
+            params.emplace_back(rating > 0 ? SqlValue(rating) : SqlValue());
+        } else if (carryRating) {
             assignments.append(QStringLiteral("user_rating = ?"));
             params.emplace_back(*oldRow->userRating);
         }
@@ -215,9 +245,14 @@ bool remapIdentity(Connection& c, IdentityKind kind, const QString& oldId, const
                                 + assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE id = ?"),
                          params);
     }
-    // Queued likes and ratings move to the new id (the newer of each kind
-    // stays); a carried like is queued for the new id unless one is.
-    remapStarSyncItem(c, tables.itemType, oldId, newId, carryStarred || (pendingStar && !newRow->starred), matchedAt);
+    // A carried like is queued for the new id, in place of whatever change
+    // of its like was queued there.
+    if (carryStarred || (pendingStar && !newRow->starred)) {
+        queueStarSyncOperation(c, newId, word, QStringLiteral("star"), QStringLiteral("star"), matchedAt);
+    }
+    if (pendingRating) {
+        queueStarSyncOperation(c, newId, word, *pendingRating, QStringLiteral("rating"), matchedAt);
+    }
     remapMutationEntity(c, word, oldId, newId);
     // The alias; pending reviews of the old id go, starred absences move.
     recordIdentityAlias(c, kind, oldId, newId, matchReason, matchedAt);

@@ -708,12 +708,12 @@ void LibrarySyncWorkStore::clearDurableSyncWork()
 {
     JoinedTransaction transaction(db_);
     db_.execute(QStringLiteral("DELETE FROM library_sync_work"));
-    // With the work gone no candidate exists, so neither may a deletion
-    // that waits for its confirmation.
+    // With the work gone no staged candidate stays; every other column of
+    // the state (the published generation, the cursor, a held deletion's
+    // digest, which counts only with its candidate status) is kept.
     db_.execute(QStringLiteral(
         "UPDATE library_sync_state SET candidate_generation = NULL, candidate_status = NULL, "
-        "candidate_started_at = NULL, candidate_carried_forward_count = 0, "
-        "deletion_candidate_fingerprint = NULL, deletion_candidate_count = 0"));
+        "candidate_started_at = NULL, candidate_carried_forward_count = 0"));
     transaction.commit();
 }
 
