@@ -5,10 +5,12 @@
 #include "database/daos/match_flow_dao.h"
 #include "database/daos/scrobble_dao.h"
 #include "database/daos/star_sync_dao.h"
+#include "support/loopback_http_server.h"
 #include "support/paths.h"
 
-#include <QFile>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 
 #include <map>
 
@@ -26,37 +28,41 @@ QDateTime at(qint64 seconds)
 
 class OutgoingQueueTest : public test::DaoTest {
 protected:
-    // Runs two flushes of the queue at once in their own processes and
-    // counts, per row id, how often a row was sent.
+    // Runs two flushes of the queue at once in their own processes, which
+    // send each row to a loopback server, and counts there, per row id, how
+    // often a row arrived.
     std::map<qint64, int> flushFromTwoProcesses(const QString& mode)
     {
+        std::map<qint64, int> sent;
+        test::LoopbackHttpServer server([&sent](const test::LoopbackHttpServer::Request& request) {
+            const QString prefix = QStringLiteral("/send/");
+            if (request.method == QLatin1String("POST") && request.path.startsWith(prefix)) {
+                ++sent[request.path.mid(prefix.size()).toLongLong()];
+            }
+            return test::LoopbackHttpServer::Response{};
+        });
         std::vector<std::unique_ptr<QProcess>> probes;
-        QStringList logs;
+        QEventLoop loop;
+        int running = 2;
         for (int i = 0; i < 2; ++i) {
-            logs.append(dir_.filePath(QStringLiteral("%1-%2.log").arg(mode).arg(i)));
             auto probe = std::make_unique<QProcess>();
             probe->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            QObject::connect(probe.get(), &QProcess::finished, &loop, [&] {
+                if (--running == 0) {
+                    loop.quit();
+                }
+            });
             probe->start(test::binaryDir() + QStringLiteral("/tests/queue_claim_probe"),
-                         {mode, databasePath(), logs.back()});
+                         {mode, databasePath(), QString::number(server.port())});
             EXPECT_TRUE(probe->waitForStarted(10000));
             probes.push_back(std::move(probe));
         }
+        // The server answers on this thread's event loop while the probes run.
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
         for (auto& probe : probes) {
-            EXPECT_TRUE(probe->waitForFinished(60000));
+            EXPECT_EQ(probe->state(), QProcess::NotRunning);
             EXPECT_EQ(probe->exitCode(), 0);
-        }
-        std::map<qint64, int> sent;
-        for (const QString& path : logs) {
-            QFile log(path);
-            if (!log.open(QIODevice::ReadOnly | QIODevice::Text)) {
-                continue;
-            }
-            while (!log.atEnd()) {
-                const QByteArray line = log.readLine().trimmed();
-                if (!line.isEmpty()) {
-                    ++sent[line.toLongLong()];
-                }
-            }
         }
         return sent;
     }

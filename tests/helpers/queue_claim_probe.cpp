@@ -1,13 +1,14 @@
 // A flush of an outgoing queue in a process of its own, for the tests that
 // run two of them on one database file.
 //
-//   queue_claim_probe scrobbles <db> <log>
-//       sends every due scrobble it can claim: appends "<id>" to the log for
-//       each row it sends, then deletes it; exits once nothing is due.
-//   queue_claim_probe annotations <db> <log>
-//       delivers the star queue under the dispatch lease: for each row it
-//       sends it appends "<id>" to the log and completes the row under the
-//       lease; exits once nothing is due.
+//   queue_claim_probe scrobbles <db> <port>
+//       sends every due scrobble it can claim to the loopback server on
+//       127.0.0.1:<port> ("POST /send/<id>"), then deletes it; exits once
+//       nothing is due.
+//   queue_claim_probe annotations <db> <port>
+//       delivers the star queue under the dispatch lease: each row it takes
+//       is sent the same way and completed under the lease; exits once
+//       nothing is due.
 
 #include "database/daos/scrobble_dao.h"
 #include "database/daos/star_sync_dao.h"
@@ -16,7 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
+#include <QTcpSocket>
 #include <QThread>
 
 using namespace tarlo;
@@ -29,13 +30,24 @@ QDateTime now()
     return QDateTime::currentDateTimeUtc();
 }
 
-void logSent(QFile& log, qint64 id)
+// One request per row; true once the server answered 200.
+bool send(quint16 port, qint64 id)
 {
-    log.write(QByteArray::number(id) + '\n');
-    log.flush();
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000)) {
+        return false;
+    }
+    socket.write("POST /send/" + QByteArray::number(id)
+                 + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (!answer.contains("\r\n") && socket.waitForReadyRead(5000)) {
+        answer += socket.readAll();
+    }
+    return answer.startsWith("HTTP/1.1 200");
 }
 
-int flushScrobbles(TarloDatabase& db, QFile& log)
+int flushScrobbles(TarloDatabase& db, quint16 port)
 {
     ScrobbleDao dao(db);
     while (true) {
@@ -47,13 +59,15 @@ int flushScrobbles(TarloDatabase& db, QFile& log)
             if (!runTask(dao.claimScrobble(row.id, now()))) {
                 continue;
             }
-            logSent(log, row.id);
+            if (!send(port, row.id)) {
+                return 1;
+            }
             runTask(dao.deleteScrobble(row.id));
         }
     }
 }
 
-int deliverAnnotations(TarloDatabase& db, QFile& log)
+int deliverAnnotations(TarloDatabase& db, quint16 port)
 {
     StarSyncDao dao(db);
     while (runTask(dao.getNextDue(now()))) {
@@ -66,7 +80,9 @@ int deliverAnnotations(TarloDatabase& db, QFile& log)
             if (!runTask(dao.isQueued(row->id))) {
                 continue;
             }
-            logSent(log, row->id);
+            if (!send(port, row->id)) {
+                return 1;
+            }
             const qint64 id = row->id;
             auto complete = [id](StarSyncDao& underLease) -> QCoro::Task<void> { co_await underLease.completeItem(id); };
             if (!runTask(dao.runWhileLeaseHeld(token, now(), complete))) {
@@ -87,16 +103,17 @@ int main(int argc, char** argv)
     if (args.size() != 4) {
         return 2;
     }
-    QFile log(args[3]);
-    if (!log.open(QIODevice::Append | QIODevice::Text)) {
+    bool ok = false;
+    const quint16 port = args[3].toUShort(&ok);
+    if (!ok) {
         return 2;
     }
     std::unique_ptr<TarloDatabase> db = test::openDatabase(args[2]);
     int code = 2;
     if (args[1] == QLatin1String("scrobbles")) {
-        code = flushScrobbles(*db, log);
+        code = flushScrobbles(*db, port);
     } else if (args[1] == QLatin1String("annotations")) {
-        code = deliverAnnotations(*db, log);
+        code = deliverAnnotations(*db, port);
     }
     runTask(db->close());
     return code;
