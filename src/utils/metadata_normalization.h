@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -81,14 +82,64 @@ VersionTail splitVersionTail(const QString& title);
 // Whether a tail opens with a featuring, from, with or prod credit.
 bool isCreditTail(const QString& tail);
 
-// The library's artist rows by name key. Built by the sync coordination from
-// the artist rows; `nameOf` gives a row's name.
+// The two keys an artist name is filed under: its normalizeMetadata key and
+// its articleFreeKey.
+struct ArtistNameKeys {
+    QString titleKey;
+    QString nameKey;
+    bool operator==(const ArtistNameKeys&) const = default;
+};
+
+inline ArtistNameKeys artistNameKeysOf(const QString& name)
+{
+    return {normalizeMetadata(name), articleFreeKey(name)};
+}
+
+// The library's artist rows by name key; `nameOf` gives a row's name. The
+// database layer builds the one over the artists table.
 template <typename Row>
 struct LibraryArtistNameIndex {
     std::function<QString(const Row&)> nameOf;
     QHash<QString, Row> preferredByKey;             // normalizeMetadata key -> the preferred row
     QHash<QString, QList<Row>> rowsByKey;           // normalizeMetadata key -> all rows
     QHash<QString, QList<Row>> rowsByArticleFreeKey; // articleFreeKey -> rows
+
+    // Files the row under its keys, in call order; a row whose title key is
+    // empty is never found. isPreferred(row, current) tells whether the row
+    // replaces the preferred row of its title key.
+    template <typename Prefer>
+    void add(const Row& row, const ArtistNameKeys& keys, Prefer isPreferred)
+    {
+        if (keys.titleKey.isEmpty()) {
+            return;
+        }
+        rowsByKey[keys.titleKey].append(row);
+        if (!keys.nameKey.isEmpty()) {
+            rowsByArticleFreeKey[keys.nameKey].append(row);
+        }
+        const auto it = preferredByKey.find(keys.titleKey);
+        if (it == preferredByKey.end()) {
+            preferredByKey.insert(keys.titleKey, row);
+        } else if (isPreferred(row, *it)) {
+            *it = row;
+        }
+    }
+
+    // Each name that resolves, under its title key: the preferred row of
+    // that key, else what resolveName finds.
+    QHash<QString, Row> resolveAll(const QStringList& names) const
+    {
+        QHash<QString, Row> found;
+        for (const QString& name : names) {
+            const QString key = normalizeMetadata(name);
+            if (const auto it = preferredByKey.constFind(key); it != preferredByKey.cend()) {
+                found.insert(key, *it);
+            } else if (const std::optional<Row> row = resolveName(name)) {
+                found.insert(key, *row);
+            }
+        }
+        return found;
+    }
 
     std::optional<Row> resolveName(const QString& name, bool requireUniqueRow = false) const
     {

@@ -303,6 +303,15 @@ QList<ListenBrainzPlaylist> parseListenBrainzPlaylists(const OrderedJson& respon
     return out;
 }
 
+bool ListenBrainzResolvedRecommendation::operator==(const ListenBrainzResolvedRecommendation& other) const
+{
+    if (!(track == other.track) || status != other.status || !(song == other.song)
+        || localSong.has_value() != other.localSong.has_value()) {
+        return false;
+    }
+    return !localSong || localSong->toCompanion() == other.localSong->toCompanion();
+}
+
 ListenBrainzDiscoverPlaylist ListenBrainzDiscoverPlaylist::copyWith(
     std::optional<bool> newMatchingComplete,
     std::optional<QList<ListenBrainzResolvedRecommendation>> newRecommendations,

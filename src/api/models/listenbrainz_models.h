@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/models/song.h"
+#include "database/tables/songs_table.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -60,7 +61,10 @@ struct ListenBrainzResolvedRecommendation {
     ListenBrainzPlaylistTrack track;
     ListenBrainzRecommendationMatchStatus status = ListenBrainzRecommendationMatchStatus::pending;
     std::optional<Song> song;
-    bool operator==(const ListenBrainzResolvedRecommendation&) const = default;
+    // The library's current row of the matched song.
+    std::optional<SongsTableData> localSong;
+    // localSong by the values of its columns.
+    bool operator==(const ListenBrainzResolvedRecommendation& other) const;
 };
 
 struct ListenBrainzDiscoverPlaylist {

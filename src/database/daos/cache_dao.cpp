@@ -291,6 +291,49 @@ QCoro::Task<QList<ListenBrainzWeeklyCacheTableData>> CacheDao::getWeeklyPlaylist
     co_return co_await dao::read(database_, transaction_, job);
 }
 
+QCoro::Task<QList<WeeklyPlaylistCacheEntry>> CacheDao::loadWeeklyPlaylists(LibraryDao& library, QString userName)
+{
+    const QList<ListenBrainzWeeklyCacheTableData> rows = co_await getWeeklyPlaylistCaches(userName);
+    QHash<QString, WeeklyPlaylistCacheEntry> byPatch;
+    for (const ListenBrainzWeeklyCacheTableData& row : rows) {
+        OrderedJson recommendations = readRecommendations(row.recommendationsJson);
+        if (recommendations.empty()) {
+            continue;
+        }
+        DiscoverPlaylistSongs songs;
+        for (const OrderedJson& recommendation : recommendations) {
+            DiscoverRecommendationSong song;
+            const auto stored = recommendation.find("song");
+            if (stored != recommendation.end() && stored->is_object()) {
+                const auto id = stored->find("id");
+                if (id != stored->end() && id->is_string()) {
+                    song.songId = qStringOf(*id);
+                }
+            }
+            songs.append(song);
+        }
+        byPatch.insert(row.sourcePatch, WeeklyPlaylistCacheEntry{row, std::move(recommendations), std::move(songs)});
+    }
+    QList<WeeklyPlaylistCacheEntry> entries;
+    for (const char* patch : {kWeeklyExplorationPatch, kWeeklyJamsPatch}) {
+        if (const auto it = byPatch.constFind(QLatin1String(patch)); it != byPatch.cend()) {
+            entries.append(*it);
+        }
+    }
+    if (entries.isEmpty()) {
+        co_return entries;
+    }
+    QList<DiscoverPlaylistSongs> songs;
+    for (const WeeklyPlaylistCacheEntry& entry : std::as_const(entries)) {
+        songs.append(entry.songs);
+    }
+    songs = co_await library.resolveDiscoverPlaylistSongs(std::move(songs));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        entries[i].songs = songs[i];
+    }
+    co_return entries;
+}
+
 QCoro::Task<std::optional<QString>> CacheDao::getLatestWeeklyCacheUserName()
 {
     auto job = [](Connection& connection) { return latestListenBrainzUser(connection); };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ordered_json.h"
+#include "database/daos/library_dao.h"
 #include "database/tables/cached_tracks_table.h"
 #include "database/tables/external_lyrics_cache_table.h"
 #include "database/tables/listenbrainz_weekly_cache_table.h"
@@ -29,6 +31,15 @@ struct DownloadedTrackSummary {
     bool hasSyncedLyrics = false;
     bool hasPlainLyrics = false;
     bool operator==(const DownloadedTrackSummary&) const = default;
+};
+
+// One cached weekly playlist as loaded: its row, the stored recommendations
+// that still read (never none), and their songs checked against the library,
+// one per recommendation.
+struct WeeklyPlaylistCacheEntry {
+    ListenBrainzWeeklyCacheTableData row;
+    OrderedJson recommendations;
+    DiscoverPlaylistSongs songs;
 };
 
 // A path recorded under an earlier application container, moved to root;
@@ -82,6 +93,10 @@ public:
     // By source patch.
     QCoro::Task<QList<ListenBrainzWeeklyCacheTableData>> getWeeklyPlaylistCaches(QString userName);
     QCoro::Task<std::optional<QString>> getLatestWeeklyCacheUserName();
+    // The user's weekly playlists, "weekly-exploration" then "weekly-jams"
+    // where cached; a row none of whose recommendations reads is left out.
+    // Their songs go through the library's resolveDiscoverPlaylistSongs.
+    QCoro::Task<QList<WeeklyPlaylistCacheEntry>> loadWeeklyPlaylists(LibraryDao& library, QString userName);
     // Replaces the user's two weekly rows by these (blank source patches
     // skipped) in one transaction: a failure leaves the old rows.
     QCoro::Task<void> saveWeeklyPlaylistCache(QString userName, QList<ListenBrainzWeeklyCacheTableCompanion> playlists);

@@ -44,6 +44,25 @@ QCoro::Task<detail::ResultOf<Fn, Connection&>> read(TarloDatabase& database, Dat
     co_return co_await database.read(std::move(fn), std::move(scope));
 }
 
+// Row records compare list columns by instance, and a freshly read row
+// holds new instances every time: these compare the rows' change sets,
+// which hold values.
+template <typename Data>
+bool sameRowValues(const QList<Data>& a, const QList<Data>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Data& x, const Data& y) { return x.toCompanion() == y.toCompanion(); });
+}
+
+template <typename Data>
+bool sameRowValues(const std::optional<Data>& a, const std::optional<Data>& b)
+{
+    if (!a || !b) {
+        return a.has_value() == b.has_value();
+    }
+    return a->toCompanion() == b->toCompanion();
+}
+
 // The first row of a SELECT * of the table, read by column name.
 template <typename Table>
 std::optional<typename Table::Data> firstRow(Connection& connection, const QString& sql, const SqlParams& params = {})

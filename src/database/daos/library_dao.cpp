@@ -1,6 +1,7 @@
 #include "database/daos/library_dao.h"
 
 #include "common/ordered_json.h"
+#include "database/daos/library_artist_name_index_cache.h"
 #include "database/daos/library_dao_internal.h"
 
 #include <algorithm>
@@ -19,16 +20,40 @@ ExternalMembershipException::ExternalMembershipException()
 {
 }
 
+struct LibraryDao::ArtistNameIndexSlot {
+    std::unique_ptr<LibraryArtistNameIndexCache> cache;
+};
+
 LibraryDao::LibraryDao(TarloDatabase& database, std::shared_ptr<const OperationScope> scope)
     : database_(database)
     , scope_(std::move(scope))
+    , artistNameIndex_(std::make_shared<ArtistNameIndexSlot>())
 {
 }
 
 LibraryDao::LibraryDao(TarloDatabase& database, DatabaseTransaction& transaction)
     : database_(database)
     , transaction_(&transaction)
+    , artistNameIndex_(std::make_shared<ArtistNameIndexSlot>())
 {
+}
+
+LibraryArtistNameIndexCache& LibraryDao::artistNameIndex()
+{
+    if (!artistNameIndex_->cache) {
+        // Loads on the database, whatever this object was made on: the
+        // index outlives any one transaction.
+        TarloDatabase* database = &database_;
+        artistNameIndex_->cache = std::make_unique<LibraryArtistNameIndexCache>(
+            [database] {
+                return [](TarloDatabase* db) -> QCoro::Task<QList<ArtistsTableData>> {
+                    LibraryDao dao(*db);
+                    co_return co_await dao.getAllArtists();
+                }(database);
+            },
+            database);
+    }
+    return *artistNameIndex_->cache;
 }
 
 CatalogKind LibraryDao::entityTableFor(const QString& kind)

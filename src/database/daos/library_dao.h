@@ -156,8 +156,26 @@ struct ArtistPlaybackSnapshot {
 struct AlbumPlaybackData {
     std::optional<AlbumsTableData> album;
     QList<SongsTableData> songs;
-    bool operator==(const AlbumPlaybackData&) const = default;
+    // Every column of every row, list columns by their contents.
+    bool operator==(const AlbumPlaybackData& other) const;
 };
+
+// One recommended song of a discover playlist, as the library sees it.
+enum class DiscoverSongResolution {
+    unchanged, // no song, or not a server song: left as it is
+    current,   // the library holds the song: localSong is its row
+    unmatched, // the song is gone from the library or deleted on the server
+};
+struct DiscoverRecommendationSong {
+    // The recommended song's id as received; none without a song.
+    std::optional<QString> songId;
+    DiscoverSongResolution resolution = DiscoverSongResolution::unchanged;
+    std::optional<SongsTableData> localSong;
+    // localSong by the values of its columns.
+    bool operator==(const DiscoverRecommendationSong& other) const;
+};
+// The recommendations of one discover playlist, in playlist order.
+using DiscoverPlaylistSongs = QList<DiscoverRecommendationSong>;
 
 struct ReplayGainLibraryStats {
     qint64 count = 0;
@@ -170,6 +188,7 @@ struct ReplayGainLibraryStats {
 template <typename T>
 class Watch;
 class ArtistAlbumBucketsWatch;
+class LibraryArtistNameIndexCache;
 
 // ==== library cache edges ====
 // A downloaded file that matches no library song.
@@ -349,6 +368,10 @@ public:
     QCoro::Task<QList<ArtistsTableData>> searchArtists(QString query, bool includeInitials = false, int limit = 20);
     QCoro::Task<QStringList> findArtistIdsByInitials(QString query, QStringList alreadyFound);
     QCoro::Task<QList<AlbumsTableData>> searchAlbums(QString query, int limit = 20);
+    // The library artists that the first 3 artist hits of an outside search
+    // name (searchArtists, then namesMatch without spacing or punctuation
+    // differences), in hit order, leaving out known ids and repeats.
+    QCoro::Task<QList<ArtistsTableData>> addLocalArtistsForHits(QStringList knownArtistIds, QStringList artistHitNames);
     QCoro::Task<QList<SongsTableData>> searchSongsForReconciliation(QString query);
     QCoro::Task<QSet<QString>> getLikedSongIds();
 
@@ -457,6 +480,10 @@ public:
 
     // ---- artists ----
     QCoro::Task<QList<ArtistsTableData>> getAllArtists();
+    // The index of the library's artist names, made on first use and shared
+    // by the copies of this object; it loads with getAllArtists and builds
+    // anew after a change of the artists table.
+    LibraryArtistNameIndexCache& artistNameIndex();
     std::unique_ptr<Watch<QList<ArtistsTableData>>> watchArtists();
     std::unique_ptr<Watch<QList<ArtistsTableData>>> watchLikedArtists();
     std::unique_ptr<Watch<std::optional<ArtistsTableData>>> watchArtistById(QString id);
@@ -489,6 +516,10 @@ public:
     // album by title; playable songs only, each once. One read snapshot.
     QCoro::Task<ArtistPlaybackSnapshot> loadArtistPlaybackSnapshot(QString artistId);
     QCoro::Task<ReplayGainLibraryStats> getReplayGainLibraryStats();
+    // The playlists' recommended server songs checked against their current
+    // rows (one read of all ids); the lists come back in the same shape,
+    // each recommendation with its resolution.
+    QCoro::Task<QList<DiscoverPlaylistSongs>> resolveDiscoverPlaylistSongs(QList<DiscoverPlaylistSongs> playlists);
     QCoro::Task<bool> songExists(QString songId);
     QCoro::Task<QList<SongsTableData>> getCatalogSongs();
     QCoro::Task<std::optional<AlbumsTableData>> findAlbumForMetadata(QString albumName,
@@ -511,6 +542,9 @@ private:
     // Refresh slots and genre generations; made on first use.
     library_dao_detail::DerivedIndexState& indexState();
     std::shared_ptr<library_dao_detail::DerivedIndexState> indexState_;
+    // Holds the artist name index once made; copies share the holder.
+    struct ArtistNameIndexSlot;
+    std::shared_ptr<ArtistNameIndexSlot> artistNameIndex_;
 };
 
 template <typename T, typename TitleFn, typename TieFn>

@@ -68,28 +68,9 @@ void sortInBucketOrder(QList<AlbumsTableData>& albums, const QHash<QString, QDat
 
 } // namespace
 
-namespace {
-
-// Row records compare list columns by instance; a freshly read row is a new
-// instance every time, so compare the change sets, which hold values.
-bool sameRows(const QList<AlbumsTableData>& a, const QList<AlbumsTableData>& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (!(a[i].toCompanion() == b[i].toCompanion())) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 bool ArtistAlbumBuckets::operator==(const ArtistAlbumBuckets& other) const
 {
-    return sameRows(albums, other.albums) && sameRows(featuredIn, other.featuredIn);
+    return dao::sameRowValues(albums, other.albums) && dao::sameRowValues(featuredIn, other.featuredIn);
 }
 
 const ArtistAlbumBuckets& ArtistAlbumBuckets::empty()

@@ -322,6 +322,23 @@ QCoro::Task<void> LibraryDao::awaitSongSearchIndex()
     }
 }
 
+QCoro::Task<QList<ArtistsTableData>> LibraryDao::addLocalArtistsForHits(QStringList knownArtistIds,
+                                                                       QStringList artistHitNames)
+{
+    QSet<QString> collected(knownArtistIds.cbegin(), knownArtistIds.cend());
+    QList<ArtistsTableData> added;
+    for (const QString& name : artistHitNames.mid(0, 3)) {
+        for (ArtistsTableData& row : co_await searchArtists(name, false, 5)) {
+            if (!namesMatch(row.name, name, false) || collected.contains(row.id)) {
+                continue;
+            }
+            collected.insert(row.id);
+            added.append(std::move(row));
+        }
+    }
+    co_return added;
+}
+
 QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, int limit)
 {
     if (limit <= 0) {

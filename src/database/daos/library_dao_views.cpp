@@ -1,6 +1,7 @@
 #include "database/daos/library_dao.h"
 
 #include "database/daos/library_dao_internal.h"
+#include "utils/catalog_source.h"
 #include "utils/title_match_key.h"
 
 #include <algorithm>
@@ -116,6 +117,53 @@ QCoro::Task<QList<ArtistsTableData>> LibraryDao::getRankedLibraryArtists(QSet<QS
         return dao::allRows<ArtistsTable>(connection, QString::fromLatin1(kRankedLibraryArtistsSql), params);
     };
     co_return co_await runRead(std::move(read));
+}
+
+bool AlbumPlaybackData::operator==(const AlbumPlaybackData& other) const
+{
+    return dao::sameRowValues(album, other.album) && dao::sameRowValues(songs, other.songs);
+}
+
+bool DiscoverRecommendationSong::operator==(const DiscoverRecommendationSong& other) const
+{
+    return songId == other.songId && resolution == other.resolution
+        && dao::sameRowValues(localSong, other.localSong);
+}
+
+QCoro::Task<QList<DiscoverPlaylistSongs>> LibraryDao::resolveDiscoverPlaylistSongs(
+    QList<DiscoverPlaylistSongs> playlists)
+{
+    QStringList ids;
+    for (const DiscoverPlaylistSongs& playlist : std::as_const(playlists)) {
+        for (const DiscoverRecommendationSong& song : playlist) {
+            if (song.songId && isServerItemId(*song.songId)) {
+                ids.append(*song.songId);
+            }
+        }
+    }
+    if (ids.isEmpty()) {
+        co_return playlists;
+    }
+    QHash<QString, SongsTableData> rows;
+    for (SongsTableData& row : co_await getSongsByIds(distinctIds(ids))) {
+        rows.insert(row.id, std::move(row));
+    }
+    for (DiscoverPlaylistSongs& playlist : playlists) {
+        for (DiscoverRecommendationSong& song : playlist) {
+            if (!song.songId || !isServerItemId(*song.songId)) {
+                continue;
+            }
+            const auto row = rows.constFind(*song.songId);
+            if (row != rows.cend() && !row->serverDeletedAt) {
+                song.resolution = DiscoverSongResolution::current;
+                song.localSong = *row;
+            } else {
+                song.resolution = DiscoverSongResolution::unmatched;
+                song.localSong.reset();
+            }
+        }
+    }
+    co_return playlists;
 }
 
 QCoro::Task<AlbumPlaybackData> LibraryDao::getAlbumPlaybackData(QString albumId)

@@ -196,6 +196,33 @@ TEST_F(LibraryDaoViewsTest, ReplayGainStatisticsIgnoreGainsBeyondTheLimit)
     EXPECT_EQ(none, (ReplayGainLibraryStats{0, std::nullopt, 0, 0}));
 }
 
+TEST_F(LibraryDaoViewsTest, AlbumPlaybackDataComparesListColumnsByValue)
+{
+    AlbumsTableCompanion album;
+    album.artists = QList<ArtistRef>{ArtistRef{QStringLiteral("ar"), QStringLiteral("Night Echo")}};
+    seedAlbum(QStringLiteral("al"), album);
+    SongsTableCompanion song;
+    song.albumId = QStringLiteral("al");
+    song.genres = QStringList{QStringLiteral("Rock"), QStringLiteral("Pop")};
+    seedSong(QStringLiteral("s1"), song);
+
+    const AlbumPlaybackData first = runTask(dao_->getAlbumPlaybackData(QStringLiteral("al")));
+    const AlbumPlaybackData second = runTask(dao_->getAlbumPlaybackData(QStringLiteral("al")));
+    ASSERT_EQ(first.songs.size(), 1);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(AlbumPlaybackData{}, AlbumPlaybackData{});
+
+    const QString storedGenres = texts(QStringLiteral("SELECT genres FROM songs WHERE id = 's1'")).value(0);
+    sql(QStringLiteral("UPDATE songs SET genres = '[\"Rock\"]' WHERE id = 's1'"));
+    EXPECT_FALSE(runTask(dao_->getAlbumPlaybackData(QStringLiteral("al"))) == first);
+    // Genres as they were; only the album's credits differ now.
+    sql(QStringLiteral("UPDATE songs SET genres = ? WHERE id = 's1'"), {storedGenres});
+    EXPECT_EQ(runTask(dao_->getAlbumPlaybackData(QStringLiteral("al"))), first);
+    sql(QStringLiteral("UPDATE albums SET artists = '[]' WHERE id = 'al'"));
+    EXPECT_FALSE(runTask(dao_->getAlbumPlaybackData(QStringLiteral("al"))) == first);
+    EXPECT_FALSE(AlbumPlaybackData{} == first);
+}
+
 TEST_F(LibraryDaoViewsTest, AlbumPlaybackDataSortsPlayableSongsByDiscAndTrack)
 {
     seedAlbum(QStringLiteral("al"));

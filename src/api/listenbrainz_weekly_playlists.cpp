@@ -1,0 +1,173 @@
+#include "api/listenbrainz_weekly_playlists.h"
+
+#include "common/app_logger.h"
+#include "common/ordered_json.h"
+
+#include <QJsonObject>
+
+#include <stdexcept>
+
+namespace tarlo {
+
+namespace {
+
+ListenBrainzRecommendationMatchStatus statusNamed(const QString& name)
+{
+    using Status = ListenBrainzRecommendationMatchStatus;
+    if (name == QLatin1String("pending")) {
+        return Status::pending;
+    }
+    if (name == QLatin1String("matched")) {
+        return Status::matched;
+    }
+    if (name == QLatin1String("ambiguous")) {
+        return Status::ambiguous;
+    }
+    if (name == QLatin1String("unmatched")) {
+        return Status::unmatched;
+    }
+    throw std::invalid_argument("unknown match status " + name.toStdString());
+}
+
+std::optional<QString> optionalText(const OrderedJson& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return qStringOf(*it);
+}
+
+// The track as the cache stores it (ListenBrainzPlaylistTrack::toJson).
+ListenBrainzPlaylistTrack cachedTrackFrom(const OrderedJson& json)
+{
+    if (!json.is_object()) {
+        throw std::invalid_argument("track is not an object");
+    }
+    ListenBrainzPlaylistTrack track;
+    track.title = optionalText(json, "title").value_or(QString());
+    track.creator = optionalText(json, "creator");
+    track.album = optionalText(json, "album");
+    if (const auto duration = json.find("durationMs"); duration != json.end() && duration->is_number_integer()) {
+        track.durationMs = duration->get<qint64>();
+    }
+    if (const auto identifiers = json.find("identifiers"); identifiers != json.end() && identifiers->is_array()) {
+        for (const OrderedJson& identifier : *identifiers) {
+            if (identifier.is_string()) {
+                track.identifiers.append(qStringOf(identifier));
+            }
+        }
+    }
+    track.recordingMbid = optionalText(json, "recordingMbid");
+    track.recordingMsid = optionalText(json, "recordingMsid");
+    track.image = optionalText(json, "image");
+    return track;
+}
+
+// One stored recommendation; none when it does not read.
+std::optional<ListenBrainzResolvedRecommendation> recommendationFrom(const OrderedJson& json)
+{
+    try {
+        ListenBrainzResolvedRecommendation recommendation;
+        recommendation.track = cachedTrackFrom(json.at("track"));
+        recommendation.status = statusNamed(qStringOf(json.at("status")));
+        const auto song = json.find("song");
+        if (song != json.end() && song->is_object()) {
+            recommendation.song = Song::fromJson(qJsonFromOrderedJson(*song).toObject());
+        }
+        return recommendation;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+ListenBrainzDiscoverPlaylist playlistFrom(const WeeklyPlaylistCacheEntry& entry)
+{
+    ListenBrainzDiscoverPlaylist discover;
+    discover.playlist.identifier = entry.row.playlistIdentifier;
+    discover.playlist.title = entry.row.title;
+    discover.playlist.date = entry.row.playlistDate;
+    discover.playlist.sourcePatch = entry.row.sourcePatch;
+    DiscoverPlaylistSongs songs;
+    for (qsizetype i = 0; i < qsizetype(entry.recommendations.size()); ++i) {
+        if (auto recommendation = recommendationFrom(entry.recommendations.at(std::size_t(i)))) {
+            discover.playlist.tracks.append(recommendation->track);
+            discover.recommendations.append(std::move(*recommendation));
+            songs.append(entry.songs.value(i));
+        }
+    }
+    if (discover.recommendations.isEmpty()) {
+        throw std::runtime_error("no recommendation could be read");
+    }
+    discover.matchingComplete = true;
+    discover.searchedAt = entry.row.fetchedAt;
+    return withDiscoverPlaylistSongs(std::move(discover), songs);
+}
+
+} // namespace
+
+QList<ListenBrainzDiscoverPlaylist> weeklyDiscoverPlaylists(const QList<WeeklyPlaylistCacheEntry>& entries)
+{
+    QList<ListenBrainzDiscoverPlaylist> playlists;
+    for (const WeeklyPlaylistCacheEntry& entry : entries) {
+        try {
+            playlists.append(playlistFrom(entry));
+        } catch (const std::exception& error) {
+            AppLogger::warning(QStringLiteral("ListenBrainz discover ignored corrupt weekly cache: sourcePatch=\"%1\" "
+                                              "error=%2.")
+                                   .arg(entry.row.sourcePatch, QString::fromUtf8(error.what())));
+        }
+    }
+    return playlists;
+}
+
+DiscoverPlaylistSongs discoverPlaylistSongsOf(const ListenBrainzDiscoverPlaylist& playlist)
+{
+    DiscoverPlaylistSongs songs;
+    for (const ListenBrainzResolvedRecommendation& recommendation : playlist.recommendations) {
+        DiscoverRecommendationSong song;
+        if (recommendation.song) {
+            song.songId = recommendation.song->id;
+        }
+        songs.append(song);
+    }
+    return songs;
+}
+
+ListenBrainzDiscoverPlaylist withDiscoverPlaylistSongs(ListenBrainzDiscoverPlaylist playlist,
+                                                       const DiscoverPlaylistSongs& songs)
+{
+    for (qsizetype i = 0; i < playlist.recommendations.size() && i < songs.size(); ++i) {
+        ListenBrainzResolvedRecommendation& recommendation = playlist.recommendations[i];
+        switch (songs[i].resolution) {
+        case DiscoverSongResolution::unchanged:
+            break;
+        case DiscoverSongResolution::current:
+            recommendation.localSong = songs[i].localSong;
+            break;
+        case DiscoverSongResolution::unmatched:
+            recommendation = ListenBrainzResolvedRecommendation{recommendation.track,
+                                                                ListenBrainzRecommendationMatchStatus::unmatched,
+                                                                std::nullopt, std::nullopt};
+            break;
+        }
+    }
+    return playlist;
+}
+
+QCoro::Task<QList<ListenBrainzDiscoverPlaylist>> resolveDiscoverPlaylistSongs(
+    LibraryDao& library, QList<ListenBrainzDiscoverPlaylist> playlists)
+{
+    QList<DiscoverPlaylistSongs> songs;
+    songs.reserve(playlists.size());
+    for (const ListenBrainzDiscoverPlaylist& playlist : std::as_const(playlists)) {
+        songs.append(discoverPlaylistSongsOf(playlist));
+    }
+    songs = co_await library.resolveDiscoverPlaylistSongs(std::move(songs));
+    for (qsizetype i = 0; i < playlists.size(); ++i) {
+        playlists[i] = withDiscoverPlaylistSongs(std::move(playlists[i]), songs[i]);
+    }
+    co_return playlists;
+}
+
+} // namespace tarlo
