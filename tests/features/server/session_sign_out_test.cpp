@@ -265,6 +265,10 @@ TEST_F(SignOutTest, KeepingTheDataLeavesTheRetainedServerAndTheLibrary)
     EXPECT_FALSE(server->isAuthenticated);
     EXPECT_TRUE(server->lastSynced);
     EXPECT_EQ(server->capabilities, QStringLiteral("{\"extensions\":[]}"));
+    ServerConfigModel again;
+    again.url = QStringLiteral("https://music.example");
+    again.username = QStringLiteral("me");
+    EXPECT_EQ(runTask(repository_->matchRetainedServer(again)), RetainedServerMatch::same);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_state WHERE candidate_generation IS NULL AND "
                                     "candidate_status IS NULL AND candidate_carried_forward_count = 0"))
                   .toInt(),
