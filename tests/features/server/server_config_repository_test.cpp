@@ -252,6 +252,7 @@ TEST_F(ServerConfigRepositoryTest, RefusedSecondAddressesSayWhy)
         {"http://", "The second address needs an http or https scheme and a host."},
         {"http://u:p@10.0.0.2", "The second address cannot contain credentials."},
         {" https://MUSIC.example.org/ ", "The second address must differ from the first."},
+        {"https://music.example.org:443", "The second address must differ from the first."},
     };
     for (const auto& c : cases) {
         try {
