@@ -58,12 +58,20 @@ struct SessionTeardownStep {
     std::chrono::milliseconds timeLimit;
 };
 
+// What screens and flows ask of the sign-out.
+class SignOutService {
+public:
+    virtual ~SignOutService() = default;
+    virtual QCoro::Task<void> signOut(bool clearServerData) = 0;
+    virtual QCoro::Task<void> waitForSignOut() = 0;
+};
+
 // Ends the session with the signed-in server in a fixed order: stop and
 // fence what talks to the server or writes the library, empty the per-server
 // queues and caches, then clear the credentials. Every step has a name and a
 // time limit; a step that fails or overruns becomes a cleanup warning and the
 // sequence goes on, so nothing stuck keeps the user from signing out.
-class SessionLifecycleService {
+class SessionLifecycleService : public SignOutService {
 public:
     using FenceWriter = std::function<QCoro::Task<void>(QDateTime)>;
 
@@ -83,9 +91,9 @@ public:
     // Single flight: a request while a sign-out runs gets that one, unless the
     // running one keeps the server's data and this one clears it; then the
     // new one runs after it. Fails only when the sequence itself failed.
-    QCoro::Task<void> signOut(bool clearServerData);
+    QCoro::Task<void> signOut(bool clearServerData) override;
     // Ends when the sign-out in flight, if any, has ended; its failure is ignored.
-    QCoro::Task<void> waitForSignOut();
+    QCoro::Task<void> waitForSignOut() override;
     bool isSigningOut() const { return running_.has_value(); }
 
     // The ordered steps. Never fails because of a step.
