@@ -125,10 +125,10 @@ std::optional<QString> storedAlternateUrl(const std::optional<QString>& alternat
     const QString scheme = parsed.scheme().toLower();
     if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         || parsed.host().isEmpty()) {
-        throw InvalidAlternateUrlException(QStringLiteral("The second address must be an http or https address."));
+        throw InvalidAlternateUrlException(QStringLiteral("The second address needs an http or https scheme and a host."));
     }
     if (!parsed.userInfo().isEmpty()) {
-        throw InvalidAlternateUrlException(QStringLiteral("The second address must not contain a user name or password."));
+        throw InvalidAlternateUrlException(QStringLiteral("The second address cannot contain credentials."));
     }
     QString canonical = canonicalServerUrl(given);
     while (canonical.endsWith(QLatin1Char('/'))) {
@@ -139,7 +139,7 @@ std::optional<QString> storedAlternateUrl(const std::optional<QString>& alternat
         primary.chop(1);
     }
     if (canonical.compare(primary, Qt::CaseInsensitive) == 0) {
-        throw InvalidAlternateUrlException(QStringLiteral("The second address must differ from the server address."));
+        throw InvalidAlternateUrlException(QStringLiteral("The second address must differ from the first."));
     }
     return canonical;
 }

@@ -239,6 +239,12 @@ TEST_F(LoginViewModelTest, FormChecksAndTheHttpHint)
     EXPECT_EQ(urlChanges.size(), 1);
     login.setUrl(QStringLiteral("https://music.example.org"));
     EXPECT_FALSE(login.showInsecureHttpWarning());
+    EXPECT_EQ(login.secondAddressOffer(), QStringLiteral("Have a faster address at home? Add a home address"));
+    login.setUrl(QStringLiteral("http://192.168.1.4:4533"));
+    EXPECT_EQ(login.secondAddressOffer(), QStringLiteral("Also reachable from outside your home? Add an outside address"));
+    login.setUrl(QStringLiteral("ftp://music.example.org"));
+    EXPECT_TRUE(login.secondAddressOffer().isEmpty());
+    login.setUrl(QStringLiteral("https://music.example.org"));
 
     EXPECT_EQ(LoginViewModel::validateServerUrl(QStringLiteral("ftp://music.example.org")),
               QStringLiteral("Enter a valid server URL."));

@@ -241,6 +241,29 @@ TEST_F(ServerConfigRepositoryTest, SecondAddressUpdates)
     EXPECT_FALSE(row()->alternateIsInternal);
 }
 
+TEST_F(ServerConfigRepositoryTest, RefusedSecondAddressesSayWhy)
+{
+    runTask(repository_->save(signIn()));
+    const struct {
+        const char* address;
+        const char* message;
+    } cases[] = {
+        {"ftp://10.0.0.2", "The second address needs an http or https scheme and a host."},
+        {"http://", "The second address needs an http or https scheme and a host."},
+        {"http://u:p@10.0.0.2", "The second address cannot contain credentials."},
+        {" https://MUSIC.example.org/ ", "The second address must differ from the first."},
+        {"https://music.example.org:443", "The second address must differ from the first."},
+    };
+    for (const auto& c : cases) {
+        try {
+            runTask(repository_->updateSecondAddress(QString::fromLatin1(c.address), true));
+            ADD_FAILURE() << c.address << " was accepted";
+        } catch (const InvalidAlternateUrlException& refused) {
+            EXPECT_STREQ(refused.what(), c.message) << c.address;
+        }
+    }
+}
+
 } // namespace
 } // namespace tarlo
 

@@ -1,7 +1,9 @@
 #include "api/subsonic_api_client.h"
 #include "common/detached_task.h"
 #include "fake_reachability_inputs.h"
+#include "features/server/data/active_server_client.h"
 #include "features/server/domain/server_reachability_controller.h"
+#include "support/loopback_http_server.h"
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
 
@@ -23,47 +25,6 @@ using namespace std::chrono_literals;
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
-
-// Stands in for the server model's address probe: identity ping, compare,
-// then the authenticated ping; no redirects.
-QCoro::Task<std::optional<QJsonObject>> pingEnvelope(QNetworkAccessManager& network, const QUrl& base,
-                                                     const QueryParams& params, std::chrono::milliseconds limit)
-{
-    QNetworkRequest request(withQuery(QUrl(base.toString() + QStringLiteral("/rest/ping.view")), params));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(int(limit.count()));
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network.get(request));
-    co_await reply.get();
-    if (reply->error() != QNetworkReply::NoError) {
-        co_return std::nullopt;
-    }
-    const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
-    if (!body.value(QStringLiteral("subsonic-response")).isObject()) {
-        co_return std::nullopt;
-    }
-    co_return body.value(QStringLiteral("subsonic-response")).toObject();
-}
-
-QCoro::Task<std::optional<ServerFingerprint>> probe(QNetworkAccessManager& network, AddressProbeRequest request)
-{
-    const QueryParams identity{{QStringLiteral("v"), request.auth.apiVersion},
-                               {QStringLiteral("c"), QString::fromLatin1(kSubsonicClientName)},
-                               {QStringLiteral("f"), QStringLiteral("json")}};
-    const auto envelope = co_await pingEnvelope(network, request.address, identity, request.receiveTimeout);
-    if (!envelope) {
-        co_return std::nullopt;
-    }
-    const ServerFingerprint fingerprint = SubsonicApiClient::readServerFingerprint(*envelope);
-    if (request.expected && *request.expected != fingerprint) {
-        co_return std::nullopt;
-    }
-    const auto authenticated =
-        co_await pingEnvelope(network, request.address, subsonicAuthParameters(request.auth), request.receiveTimeout);
-    if (!authenticated || authenticated->value(QStringLiteral("status")).toString() != QLatin1String("ok")) {
-        co_return std::nullopt;
-    }
-    co_return fingerprint;
-}
 
 // Two instances of the same server: home on 127.0.0.1, outside on 127.0.0.2.
 class ServerSwitchingTest : public ::testing::Test {
@@ -108,8 +69,11 @@ protected:
         ServerReachabilityController::Inputs inputs;
         inputs.activeAddress = &active_;
         inputs.timers = std::move(timers);
-        inputs.probe = [this](AddressProbeRequest request) { return probe(network_, std::move(request)); };
-        return std::make_unique<ServerReachabilityController>(std::move(inputs), std::move(transport), nullptr);
+        inputs.probe = serverAddressProbe();
+        client_.setConfig(transport);
+        auto controller = std::make_unique<ServerReachabilityController>(std::move(inputs), transport, client_.ping());
+        connectReachability(client_, *controller);
+        return controller;
     }
 
     SupysonicServer home_{QStringLiteral("127.0.0.1")};
@@ -117,6 +81,7 @@ protected:
     QNetworkAccessManager network_;
     ServerFingerprint identity_;
     ActiveServerAddress active_;
+    ActiveServerClient client_{active_};
 };
 
 TEST_F(ServerSwitchingTest, StoppingTheHomeInstanceSwitchesToTheOutsideOne)
@@ -124,12 +89,18 @@ TEST_F(ServerSwitchingTest, StoppingTheHomeInstanceSwitchesToTheOutsideOne)
     auto controller = makeController(config());
     ASSERT_TRUE(waitUntil([&] { return controller->state().status == ServerReachabilityStatus::online; }, 15s));
     EXPECT_EQ(active_.role(), ServerAddressRole::internal);
+    ASSERT_TRUE(client_.client());
+    EXPECT_EQ(client_.client()->baseUrl().host(), QStringLiteral("127.0.0.1"));
 
     home_.stop();
     runTask(controller->requestCheck());
     EXPECT_EQ(controller->state().status, ServerReachabilityStatus::online);
     EXPECT_EQ(active_.role(), ServerAddressRole::external);
     EXPECT_EQ(controller->switchCount(), 1);
+    // The client was rebuilt for the outside address and answers there.
+    ASSERT_TRUE(client_.client());
+    EXPECT_EQ(client_.client()->baseUrl().host(), QStringLiteral("127.0.0.2"));
+    EXPECT_NO_THROW(runTask((*client_.ping())()));
 }
 
 TEST_F(ServerSwitchingTest, BothInstancesDownGiveTheRetryAndOfflineSequence)
@@ -169,6 +140,33 @@ TEST_F(ServerSwitchingTest, WrongCredentialsOnBothInstancesAreNotUsed)
     ASSERT_TRUE(waitUntil([&] { return controller->state().status == ServerReachabilityStatus::offline; }, 20s));
     EXPECT_EQ(controller->state().consecutiveFailureCount, 1);
     EXPECT_EQ(active_.role(), ServerAddressRole::internal);
+}
+
+TEST_F(ServerSwitchingTest, ADifferentServerOnTheSecondAddressGetsNoCredentials)
+{
+    // Answers like a Subsonic server of another make on the second address.
+    LoopbackHttpServer other([](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response::json(
+            R"({"subsonic-response":{"status":"ok","version":"1.16.1","type":"navidrome","serverVersion":"0.50",)"
+            R"("openSubsonic":true}})");
+    });
+    auto transport = config();
+    transport.alternateUrl = other.baseUrl();
+    auto controller = makeController(transport);
+    ASSERT_TRUE(waitUntil([&] { return controller->state().status == ServerReachabilityStatus::online; }, 15s));
+
+    home_.stop();
+    runTask(controller->requestCheck());
+    runTask(controller->requestCheck());
+    EXPECT_NE(controller->state().status, ServerReachabilityStatus::online);
+    EXPECT_EQ(active_.role(), ServerAddressRole::internal);
+    EXPECT_EQ(client_.client()->baseUrl().host(), QStringLiteral("127.0.0.1"));
+    ASSERT_FALSE(other.requests().isEmpty());
+    for (const auto& request : other.requests()) {
+        for (const char* key : {"u", "p", "t", "s"}) {
+            EXPECT_FALSE(request.hasQueryKey(QLatin1String(key))) << key << " in " << request.target.toStdString();
+        }
+    }
 }
 
 } // namespace

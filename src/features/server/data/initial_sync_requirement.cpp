@@ -95,4 +95,25 @@ SessionRoutePhase sessionRoutePhase(const SessionRouteInputs& inputs)
     return *inputs.required ? SessionRoutePhase::initialSyncRequired : SessionRoutePhase::ready;
 }
 
+QString InitialSyncCompletionWarningController::noticeText()
+{
+    return QStringLiteral("Your library is ready. A few items are still syncing in the background.");
+}
+
+void InitialSyncCompletionWarningController::show()
+{
+    if (!pending_) {
+        pending_ = true;
+        emit changed(true);
+    }
+}
+
+void InitialSyncCompletionWarningController::consume()
+{
+    if (pending_) {
+        pending_ = false;
+        emit changed(false);
+    }
+}
+
 } // namespace tarlo

@@ -59,4 +59,24 @@ struct SessionRouteInputs {
 };
 SessionRoutePhase sessionRoutePhase(const SessionRouteInputs& inputs);
 
+// Whether the shell still owes the notice that the first sync ended with
+// some items still syncing. Shown once: the shell consumes it after showing.
+class InitialSyncCompletionWarningController : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    static QString noticeText(); // "Your library is ready. A few items are still syncing in the background."
+
+    bool pending() const { return pending_; }
+    void show();
+    void consume();
+
+signals:
+    void changed(bool pending);
+
+private:
+    bool pending_ = false;
+};
+
 } // namespace tarlo

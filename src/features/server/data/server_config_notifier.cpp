@@ -25,6 +25,10 @@ ServerConfigNotifier::~ServerConfigNotifier() = default;
 void ServerConfigNotifier::setModel(std::optional<ServerConfigModel> model)
 {
     const bool same = loaded_ && !error_ && model_ == model;
+    if (model) {
+        // Before anyone sees the model: log lines hide the server's hosts.
+        AppLogger::registerSessionHosts(model->candidateUrls());
+    }
     model_ = std::move(model);
     error_ = nullptr;
     loaded_ = true;

@@ -12,6 +12,17 @@ namespace tarlo {
 
 namespace {
 
+// The row rules check the form; equal addresses are compared here in their
+// comparison form, so an explicit default port or letter case is no second address.
+std::optional<QString> validateAlternateUrl(const std::optional<QString>& alternateUrl, const QString& primaryUrl)
+{
+    std::optional<QString> stored = storedAlternateUrl(alternateUrl, primaryUrl);
+    if (stored && normalizeServerUrl(*stored) == normalizeServerUrl(primaryUrl)) {
+        throw InvalidAlternateUrlException(QStringLiteral("The second address must differ from the first."));
+    }
+    return stored;
+}
+
 ServerConfigModel modelOf(const ServerConfigTableData& row)
 {
     ServerConfigModel model;
@@ -114,7 +125,7 @@ QCoro::Task<void> ServerConfigRepository::save(ServerConfigModel model)
         throw SubsonicInsecureLegacyAuthException(QLatin1String(kInsecureLegacyAuthMessage), kInsecureLegacyAuthCode);
     }
     const std::optional<ServerConfigTableData> row = co_await ServerDao(database_).getFirstServer();
-    storedAlternateUrl(model.alternateUrl, model.url);
+    validateAlternateUrl(model.alternateUrl, model.url);
     std::optional<AddressCandidate> match;
     if (row) {
         match = addressCandidates(addressesOf(*row), model);
@@ -143,7 +154,7 @@ QCoro::Task<void> ServerConfigRepository::storeConfiguration(const ServerConfigM
     const QString cleanMain = cleanUrl(model.url);
     const bool sameAddress = !row || normalizeServerUrl(model.url) == normalizeServerUrl(row->url);
     const std::optional<QString> alternate =
-        row ? storedAlternateUrl(match->url, row->url) : storedAlternateUrl(model.alternateUrl, model.url);
+        row ? validateAlternateUrl(match->url, row->url) : validateAlternateUrl(model.alternateUrl, model.url);
     const bool alternateIsInternal = alternate && (row ? match->isInternal : model.alternateIsInternal);
 
     if (sameAddress) {
@@ -188,7 +199,7 @@ QCoro::Task<void> ServerConfigRepository::updateSecondAddress(std::optional<QStr
     if (!row) {
         throw ServerProfileMissingException();
     }
-    const std::optional<QString> stored = storedAlternateUrl(alternateUrl, row->url);
+    const std::optional<QString> stored = validateAlternateUrl(alternateUrl, row->url);
     co_await ServerDao(database_).updateServer(row->id, alternateAddressChange(stored, isInternal));
 }
 

@@ -93,6 +93,17 @@ bool LoginViewModel::secondAddressIsHome() const
     return parsed && !isLocalHost(parsed->host());
 }
 
+QString LoginViewModel::secondAddressOffer() const
+{
+    if (!validateServerUrl(url_).isEmpty()) {
+        return QString();
+    }
+    const std::optional<QUrl> parsed = parseServerUri(url_);
+    return parsed && isLocalHost(parsed->host())
+        ? QStringLiteral("Also reachable from outside your home? Add an outside address")
+        : QStringLiteral("Have a faster address at home? Add a home address");
+}
+
 void LoginViewModel::chooseSecondAddressRole(bool isHome)
 {
     roleOverride_ = isHome;

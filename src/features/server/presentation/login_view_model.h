@@ -51,6 +51,7 @@ class LoginViewModel : public QObject {
     Q_PROPERTY(bool passwordVisible READ passwordVisible WRITE setPasswordVisible NOTIFY passwordVisibleChanged)
     Q_PROPERTY(bool showInsecureHttpWarning READ showInsecureHttpWarning NOTIFY urlChanged)
     Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
+    Q_PROPERTY(QString secondAddressOffer READ secondAddressOffer NOTIFY urlChanged)
 
 public:
     explicit LoginViewModel(LoginFlowServices services, QObject* parent = nullptr);
@@ -74,6 +75,9 @@ public:
     void setPasswordVisible(bool visible);
     bool showInsecureHttpWarning() const { return isPlainHttp(url_); }
     QString subtitle() const;
+    // The offer to open the second-address block: by the primary host's
+    // locality; empty while the primary address is not valid.
+    QString secondAddressOffer() const;
 
     // The field checks; empty when fine.
     Q_INVOKABLE QString urlError() const;

@@ -27,7 +27,7 @@ CredentialTimeoutException::CredentialTimeoutException()
 }
 
 CredentialReadException::CredentialReadException()
-    : CredentialStorageException("Credential read failed")
+    : CredentialStorageException("Secure credentials are temporarily unavailable.")
 {
 }
 
