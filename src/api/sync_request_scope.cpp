@@ -127,7 +127,12 @@ std::shared_ptr<SyncTransportAttempt> SyncRequestScope::beginAttempt(
 {
     observed_ = true;
     checkLimits(endpoint);
-    if (requests_ >= options_.requestBudget) {
+    // The scan status is the probe's and the gate's second question: it is
+    // counted, but outside the request budget, so a one-request probe can
+    // still ask it.
+    const QString scanStatus = QStringLiteral("getScanStatus");
+    const int budgeted = requests_ - endpointRequests_.value(scanStatus, 0);
+    if (endpoint != scanStatus && budgeted >= options_.requestBudget) {
         raiseLimit(QStringLiteral("requestBudget"));
     }
     requests_ += 1;
@@ -163,6 +168,53 @@ void SyncRequestScope::onDeadline()
     }
     if (options_.onLimitReached) {
         options_.onLimitReached();
+    }
+}
+
+QCoro::Task<void> SyncRequestScope::enterAdmission()
+{
+    while (inFlight_ >= std::max(1, options_.maxConcurrentRequests)) {
+        Completer<> waiter;
+        waiters_.push_back(waiter);
+        co_await waiter.wait();
+    }
+    inFlight_ += 1;
+}
+
+void SyncRequestScope::admit(const QString& label)
+{
+    try {
+        checkLimits(label);
+        const int count = endpointRuns_.value(label, 0);
+        if (label == QLatin1String("getNewestAlbumList2") && options_.pageBudget > 0 && count >= options_.pageBudget) {
+            raiseLimit(QStringLiteral("pageBudget"));
+        }
+        if (label == QLatin1String("getAlbum") && options_.entityBudget > 0 && count >= options_.entityBudget) {
+            raiseLimit(QStringLiteral("entityBudget"));
+        }
+        int total = 0;
+        for (auto it = endpointRuns_.cbegin(); it != endpointRuns_.cend(); ++it) {
+            if (it.key() != QLatin1String("getScanStatus")) {
+                total += it.value();
+            }
+        }
+        if (label != QLatin1String("getScanStatus") && total >= options_.requestBudget) {
+            raiseLimit(QStringLiteral("requestBudget"));
+        }
+        endpointRuns_[label] = count + 1;
+    } catch (...) {
+        leaveAdmission();
+        throw;
+    }
+}
+
+void SyncRequestScope::leaveAdmission()
+{
+    inFlight_ = std::max(0, inFlight_ - 1);
+    if (!waiters_.empty()) {
+        Completer<> next = waiters_.front();
+        waiters_.pop_front();
+        next.complete();
     }
 }
 

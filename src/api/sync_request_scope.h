@@ -2,6 +2,7 @@
 
 #include "api/subsonic_auth.h"
 #include "api/subsonic_exception.h"
+#include "common/completer.h"
 #include "common/ordered_json.h"
 
 #include <QDateTime>
@@ -96,6 +97,17 @@ public:
     // Runs of the sync engine's run operation, counted per endpoint.
     void countRun(const QString& endpoint) { endpointRuns_[endpoint] += 1; }
 
+    // Admission of the engine's budgeted requests. enterAdmission waits,
+    // first come first served, until fewer than maxConcurrentRequests are
+    // in flight and takes a place; admit checks the limits for the label
+    // and counts the request under it (a refused request gives its place
+    // back); leaveAdmission gives the place back and wakes the next waiter.
+    QCoro::Task<void> enterAdmission();
+    void admit(const QString& label);
+    void leaveAdmission();
+    int admittedInFlight() const { return inFlight_; }
+    int admittedRequests(const QString& label) const { return endpointRuns_.value(label, 0); }
+
     const std::optional<SubsonicSyncLimitException>& limitError() const { return limitError_; }
     bool observed() const { return observed_; }
     int requests() const { return requests_; }
@@ -128,6 +140,8 @@ private:
     std::deque<std::shared_ptr<SyncTransportAttempt>> attempts_;
     QMap<QString, qint64> endpointBytes_;
     std::optional<SubsonicSyncLimitException> limitError_;
+    int inFlight_ = 0;
+    std::deque<Completer<>> waiters_;
 };
 
 } // namespace tarlo

@@ -27,8 +27,9 @@ SqlValue timeValue(const std::optional<QDateTime>& time)
 
 } // namespace
 
-ServerDao::ServerDao(TarloDatabase& database)
+ServerDao::ServerDao(TarloDatabase& database, ScopePtr scope)
     : database_(database)
+    , scope_(std::move(scope))
 {
 }
 
@@ -60,7 +61,7 @@ QCoro::Task<void> ServerDao::replaceServer(ServerConfigTableCompanion change)
         connection.execute(QStringLiteral("DELETE FROM server_config"));
         TableWriter(connection).insert(ServerConfigTable(), change);
     };
-    co_await database_.write(job);
+    co_await database_.write(job, scope_);
 }
 
 QCoro::Task<int> ServerDao::updateServer(qint64 id, ServerConfigTableCompanion change)
@@ -69,13 +70,13 @@ QCoro::Task<int> ServerDao::updateServer(qint64 id, ServerConfigTableCompanion c
         const SqlParams where{id};
         return TableWriter(connection).update(ServerConfigTable(), change, QStringLiteral("id = ?"), where);
     };
-    co_return co_await database_.write(job);
+    co_return co_await database_.write(job, scope_);
 }
 
 QCoro::Task<int> ServerDao::setCapabilities(std::optional<QString> capabilitiesJson)
 {
     const SqlParams params{capabilitiesJson && !capabilitiesJson->isEmpty() ? SqlValue(*capabilitiesJson) : SqlValue()};
-    co_return co_await database_.execute(QStringLiteral("UPDATE server_config SET capabilities = ?"), params);
+    co_return co_await database_.execute(QStringLiteral("UPDATE server_config SET capabilities = ?"), params, scope_);
 }
 
 namespace {
@@ -101,7 +102,29 @@ QCoro::Task<bool> ServerDao::editActiveCapabilities(CapabilitiesEdit edit)
         updateWithCapabilities(connection, *row, ServerConfigTableCompanion(), edit);
         return true;
     };
-    co_return co_await database_.write(job);
+    co_return co_await database_.write(job, scope_);
+}
+
+QCoro::Task<bool> ServerDao::changeActiveCapabilities(CapabilitiesEdit edit)
+{
+    auto job = [edit](Connection& connection) {
+        const std::optional<ServerConfigTableData> row = serverRow(connection, QLatin1String(kActiveServerSql));
+        if (!row) {
+            return false;
+        }
+        std::optional<QString> edited = edit(row->capabilities);
+        if (edited && edited->isEmpty()) {
+            edited.reset();
+        }
+        if (edited == row->capabilities) {
+            return false;
+        }
+        ServerConfigTableCompanion change;
+        change.capabilities = edited;
+        TableWriter(connection).update(ServerConfigTable(), change, QStringLiteral("id = ?"), SqlParams{row->id});
+        return true;
+    };
+    co_return co_await database_.write(job, scope_);
 }
 
 QCoro::Task<int> ServerDao::updateServer(qint64 id, ServerConfigTableCompanion change, CapabilitiesEdit edit)
@@ -111,19 +134,19 @@ QCoro::Task<int> ServerDao::updateServer(qint64 id, ServerConfigTableCompanion c
             connection, QStringLiteral("SELECT * FROM server_config WHERE id = ?"), SqlParams{id});
         return row ? updateWithCapabilities(connection, *row, change, edit) : 0;
     };
-    co_return co_await database_.write(job);
+    co_return co_await database_.write(job, scope_);
 }
 
 QCoro::Task<int> ServerDao::setSyncTimes(std::optional<QDateTime> lastFullSynced, std::optional<QDateTime> lastSynced)
 {
     const SqlParams params{timeValue(lastSynced), timeValue(lastFullSynced)};
-    co_return co_await database_.execute(QLatin1String(kSetFullSyncedSql), params);
+    co_return co_await database_.execute(QLatin1String(kSetFullSyncedSql), params, scope_);
 }
 
 QCoro::Task<int> ServerDao::setLastSynced(std::optional<QDateTime> lastSynced)
 {
     const SqlParams params{timeValue(lastSynced)};
-    co_return co_await database_.execute(QLatin1String(kSetLastSyncedSql), params);
+    co_return co_await database_.execute(QLatin1String(kSetLastSyncedSql), params, scope_);
 }
 
 QCoro::Task<int> ServerDao::clearSyncTimes()

@@ -19,7 +19,8 @@ namespace tarlo {
 // statements without a filter apply to every row.
 class ServerDao {
 public:
-    explicit ServerDao(TarloDatabase& database);
+    // Writes run under the scope (library sync passes its write fence).
+    explicit ServerDao(TarloDatabase& database, ScopePtr scope = {});
 
     // A signed-in row.
     QCoro::Task<std::optional<ServerConfigTableData>> getActiveServer();
@@ -39,6 +40,9 @@ public:
     // undo each other. False when no row is signed in.
     using CapabilitiesEdit = std::function<std::optional<QString>(const std::optional<QString>&)>;
     QCoro::Task<bool> editActiveCapabilities(CapabilitiesEdit edit);
+    // The same, but nothing is written when the edited text equals the
+    // stored one (both absent counting as equal); true when it wrote.
+    QCoro::Task<bool> changeActiveCapabilities(CapabilitiesEdit edit);
     // updateServer with the capabilities computed from the row's stored text
     // inside the same write transaction. 0 when the row is gone.
     QCoro::Task<int> updateServer(qint64 id, ServerConfigTableCompanion change, CapabilitiesEdit edit);
@@ -52,6 +56,7 @@ private:
     QCoro::Task<std::optional<ServerConfigTableData>> firstRow(QString sql);
 
     TarloDatabase& database_;
+    ScopePtr scope_;
 };
 
 } // namespace tarlo

@@ -146,11 +146,23 @@ struct LibrarySyncTarget {
     bool operator==(const LibrarySyncTarget&) const = default;
 };
 
+// The user's confirmation of the deletions a staged generation holds back;
+// a repair request carries it.
+struct HeldDeletionConfirmation {
+    qint64 serverId = 0;
+    qint64 generation = 0;
+    qint64 deletionCount = 0;
+    QString fingerprint;
+    bool operator==(const HeldDeletionConfirmation&) const = default;
+};
+
 struct LibrarySyncRequest {
     SyncRunOrigin origin = SyncRunOrigin::timer;
     SyncRunIntent intent = SyncRunIntent::automaticCatalogCheck;
     LibrarySyncTarget target;
     SyncNetworkGrant networkGrant = SyncNetworkGrant::none;
+    // Not part of the coalescing key.
+    std::optional<HeldDeletionConfirmation> confirmation;
     bool operator==(const LibrarySyncRequest&) const = default;
 
     // The request's own intent for the catalogue; auxiliary refresh for the

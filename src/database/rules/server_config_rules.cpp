@@ -197,14 +197,23 @@ std::optional<QString> mergeCapabilities(const std::optional<QString>& stored, c
 std::optional<QString> applySyncMarkerChanges(const std::optional<QString>& capabilities,
                                               const QMap<QString, SyncMarkerValue>& changes)
 {
+    QList<std::pair<QString, SyncMarkerValue>> ordered;
+    for (auto change = changes.cbegin(); change != changes.cend(); ++change) {
+        ordered.append({change.key(), change.value()});
+    }
+    return applySyncMarkerUpdates(capabilities, ordered);
+}
+
+std::optional<QString> applySyncMarkerUpdates(const std::optional<QString>& capabilities,
+                                              const QList<std::pair<QString, SyncMarkerValue>>& changes)
+{
     OrderedJson object = readCapabilities(capabilities);
     OrderedJson markers = OrderedJson::object();
     if (const auto it = object.find(kSyncMarkersMember); it != object.end() && it->is_object()) {
         markers = *it;
     }
-    for (auto change = changes.cbegin(); change != changes.cend(); ++change) {
-        const std::string name = change.key().toStdString();
-        const SyncMarkerValue& value = change.value();
+    for (const auto& [key, value] : changes) {
+        const std::string name = key.toStdString();
         if (std::holds_alternative<std::monostate>(value)) {
             markers.erase(name);
         } else if (const auto* time = std::get_if<QDateTime>(&value)) {

@@ -5,11 +5,13 @@
 #include "database/tables/server_config_table.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QMap>
 #include <QString>
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <variant>
 
 namespace tarlo {
@@ -85,6 +87,10 @@ using SyncMarkerValue = std::variant<std::monostate, QDateTime, QString, qint64>
 // capabilities object is stored as NULL.
 std::optional<QString> applySyncMarkerChanges(const std::optional<QString>& capabilities,
                                               const QMap<QString, SyncMarkerValue>& changes);
+// The same with the changes applied in the order given: new markers are
+// appended in that order.
+std::optional<QString> applySyncMarkerUpdates(const std::optional<QString>& capabilities,
+                                              const QList<std::pair<QString, SyncMarkerValue>>& changes);
 // Drops the whole "tarlo" member (NULL when nothing else remains).
 std::optional<QString> withoutSyncMarkers(const std::optional<QString>& capabilities);
 std::optional<QString> syncMarker(const std::optional<QString>& capabilities, const QString& name);
