@@ -1,0 +1,121 @@
+#pragma once
+
+#include "audio/player/audio_player.h"
+#include "audio/player/audio_player_types.h"
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+// One player deck as the engine drives it. The engine's decks are the audio
+// player of the libmpv bridge (AudioPlayerDeck); tests drive a fake that can
+// hang or fail any call.
+class PlaybackDeck : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~PlaybackDeck() override;
+
+    virtual const PlaybackEvent& playbackEvent() const = 0;
+    virtual bool playing() const = 0;
+    ProcessingState processingState() const { return playbackEvent().processingState; }
+    virtual Micros position() const = 0;
+    OptMicros duration() const { return playbackEvent().duration; }
+    virtual std::optional<Micros> bufferedPosition() const = 0;
+    virtual std::optional<int> currentIndex() const = 0;
+    virtual IndexedSourceList sequence() const = 0;
+    virtual LoopMode loopMode() const = 0;
+    virtual bool shuffleModeEnabled() const = 0;
+    virtual QList<int> effectiveIndices() const = 0;
+    virtual double volume() const = 0;
+
+    virtual QCoro::Task<void> setAudioSources(IndexedSourceList sources, std::optional<int> initialIndex,
+                                              OptMicros initialPosition, bool preload) = 0;
+    virtual QCoro::Task<void> addAudioSources(IndexedSourceList sources) = 0;
+    virtual QCoro::Task<void> insertAudioSources(int index, IndexedSourceList sources) = 0;
+    virtual QCoro::Task<void> moveAudioSource(int from, int to) = 0;
+    virtual QCoro::Task<void> removeAudioSourceAt(int index) = 0;
+    virtual QCoro::Task<void> removeAudioSourceRange(int start, int end) = 0;
+    virtual QCoro::Task<void> play() = 0;
+    virtual QCoro::Task<void> pause() = 0;
+    virtual QCoro::Task<void> stop() = 0;
+    virtual QCoro::Task<void> seek(OptMicros position, std::optional<int> index) = 0;
+    virtual QCoro::Task<void> setLoopMode(LoopMode mode) = 0;
+    virtual QCoro::Task<void> setVolume(double volume) = 0;
+    virtual QCoro::Task<void> dispose() = 0;
+    // A periodic position stream, owned by the caller.
+    virtual std::unique_ptr<PositionStream> createPositionStream(Micros maximumPeriod, Micros minimumPeriod) = 0;
+
+signals:
+    void playbackEventChanged(const tarlo::PlaybackEvent& event);
+    void positionDiscontinuity(const tarlo::PositionDiscontinuity& discontinuity);
+    void currentIndexChanged(std::optional<int> index);
+    void loopModeChanged(tarlo::LoopMode mode);
+    void shuffleModeEnabledChanged(bool enabled);
+    void bufferedPositionChanged(tarlo::Micros position);
+    void errorOccurred(const tarlo::PlayerException& error);
+};
+
+// The deck over the libmpv bridge's audio player.
+class AudioPlayerDeck : public PlaybackDeck {
+    Q_OBJECT
+public:
+    explicit AudioPlayerDeck(std::unique_ptr<AudioPlayer> player);
+    ~AudioPlayerDeck() override;
+
+    AudioPlayer& player() { return *player_; }
+
+    const PlaybackEvent& playbackEvent() const override { return player_->playbackEvent(); }
+    bool playing() const override { return player_->playing(); }
+    Micros position() const override { return player_->position(); }
+    std::optional<Micros> bufferedPosition() const override { return player_->bufferedPosition(); }
+    std::optional<int> currentIndex() const override { return player_->currentIndex(); }
+    IndexedSourceList sequence() const override { return player_->sequence(); }
+    LoopMode loopMode() const override { return player_->loopMode(); }
+    bool shuffleModeEnabled() const override { return player_->shuffleModeEnabled(); }
+    QList<int> effectiveIndices() const override { return player_->effectiveIndices(); }
+    double volume() const override { return player_->volume(); }
+
+    QCoro::Task<void> setAudioSources(IndexedSourceList sources, std::optional<int> initialIndex,
+                                      OptMicros initialPosition, bool preload) override;
+    QCoro::Task<void> addAudioSources(IndexedSourceList sources) override;
+    QCoro::Task<void> insertAudioSources(int index, IndexedSourceList sources) override;
+    QCoro::Task<void> moveAudioSource(int from, int to) override { return player_->moveAudioSource(from, to); }
+    QCoro::Task<void> removeAudioSourceAt(int index) override { return player_->removeAudioSourceAt(index); }
+    QCoro::Task<void> removeAudioSourceRange(int start, int end) override
+    {
+        return player_->removeAudioSourceRange(start, end);
+    }
+    QCoro::Task<void> play() override { return player_->play(); }
+    QCoro::Task<void> pause() override { return player_->pause(); }
+    QCoro::Task<void> stop() override { return player_->stop(); }
+    QCoro::Task<void> seek(OptMicros position, std::optional<int> index) override
+    {
+        return player_->seek(position, index);
+    }
+    QCoro::Task<void> setLoopMode(LoopMode mode) override { return player_->setLoopMode(mode); }
+    QCoro::Task<void> setVolume(double volume) override { return player_->setVolume(volume); }
+    QCoro::Task<void> dispose() override { return player_->dispose(); }
+    std::unique_ptr<PositionStream> createPositionStream(Micros maximumPeriod, Micros minimumPeriod) override
+    {
+        return player_->createPositionStream(maximumPeriod, minimumPeriod);
+    }
+
+private:
+    std::unique_ptr<AudioPlayer> player_;
+};
+
+// Makes one deck; the equalizer set-up is passed only on the libmpv back end.
+using PlaybackDeckFactory =
+    std::function<std::unique_ptr<PlaybackDeck>(std::optional<EqualizerConfigurationMessage> equalizer)>;
+
+// Decks over the registered audio platform (or the one given).
+PlaybackDeckFactory audioPlayerDeckFactory(AudioPlatform* platform = nullptr);
+
+} // namespace tarlo

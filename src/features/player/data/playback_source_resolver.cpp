@@ -1,0 +1,5 @@
+#include "features/player/data/playback_source_resolver.h"
+
+namespace tarlo {
+PlaybackSourceResolver::~PlaybackSourceResolver() = default;
+} // namespace tarlo

@@ -1,0 +1,1071 @@
+#include "features/player/data/tarlo_audio_handler.h"
+
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/operation_cancelled_exception.h"
+#include "database/daos/library_dao.h"
+#include "database/daos/play_queue_dao.h"
+#include "utils/catalog_source.h"
+
+#include <QSet>
+
+#include <cmath>
+
+namespace tarlo {
+
+namespace {
+QString withError(const QString& prefix, const std::exception_ptr& error)
+{
+    return prefix + errorText(error) + QLatin1Char('\n');
+}
+
+RepeatModeValue repeatValueOf(LoopMode mode)
+{
+    switch (mode) {
+    case LoopMode::all: return RepeatModeValue::all;
+    case LoopMode::one: return RepeatModeValue::one;
+    case LoopMode::off: break;
+    }
+    return RepeatModeValue::none;
+}
+} // namespace
+
+bool PlaybackStartupTrace::has(const QString& stage) const
+{
+    return std::any_of(stages.begin(), stages.end(), [&](const auto& s) { return s.first == stage; });
+}
+
+TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* parent)
+    : TarloPlaybackHandler(parent)
+    , inputs_(std::move(inputs))
+    , clock_(inputs_.clock ? inputs_.clock : std::make_shared<SystemPlaybackClock>())
+    , random_(inputs_.randomSeed ? *inputs_.randomSeed : std::random_device{}())
+    , mainLane_([clock = clock_] { return clock->nowMs(); })
+    , seekLane_([clock = clock_] { return clock->nowMs(); })
+{
+    focusRetryTimer_ = clock_->createTimer();
+    releaseRetryTimer_ = clock_->createTimer();
+    persistDebounce_ = clock_->createTimer();
+    queuePersistDebounce_ = clock_->createTimer();
+    volume_ = std::isfinite(inputs_.initialVolume) ? std::clamp(inputs_.initialVolume, 0.0, 1.0) : 1.0;
+    const PlaybackRuntimeSettings settings =
+        inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+    std::optional<EqualizerConfigurationMessage> equalizer;
+    if (inputs_.mpvBackend) {
+        equalizer = EqualizerConfigurationMessage{};
+    }
+    player_ = inputs_.deckFactory(equalizer);
+    if (settings.crossfadeEnabled) {
+        secondDeck_ = inputs_.deckFactory(equalizer);
+    }
+    bindDeckStreams();
+    mainLane_.setOnDrained([this] { windowUpkeep(); });
+    ready_ = share(startup());
+}
+
+TarloAudioHandler::~TarloAudioHandler()
+{
+    disposed_ = true;
+    cancelDeckSubscriptions();
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+QCoro::Task<void> TarloAudioHandler::startup()
+{
+    AppLogger::info(QString::fromUtf8("Audio handler init: start."));
+    const QPointer<TarloAudioHandler> self(this);
+    for (PlaybackDeck* deck : {player_.get(), secondDeck_.get()}) {
+        if (deck) {
+            co_await deck->setVolume(volume_);
+            if (!self) {
+                co_return;
+            }
+        }
+    }
+    AppLogger::info(QString::fromUtf8("Audio handler init: user volume applied (%1).").arg(volume_, 0, 'f', 2));
+    AppLogger::info(QString::fromUtf8("Audio handler init: audio session integration skipped on this platform."));
+    publishSnapshot();
+    AppLogger::info(QString::fromUtf8("Audio handler init: ready."));
+}
+
+QCoro::Task<void> TarloAudioHandler::ready() { co_await ready_->wait(); }
+
+QCoro::Task<void> TarloAudioHandler::awaitReady()
+{
+    const QPointer<TarloAudioHandler> self(this);
+    co_await ready_->wait();
+    if (!self) {
+        throw OperationCancelledException();
+    }
+}
+
+QCoro::Task<void> TarloAudioHandler::dispose()
+{
+    if (!disposeMemo_) {
+        disposeMemo_ = share(teardown());
+    }
+    auto memo = *disposeMemo_;
+    co_await memo.wait();
+}
+
+void TarloAudioHandler::disposeNow()
+{
+    if (!disposeMemo_) {
+        disposeMemo_ = share(teardown());
+    }
+    if (!releaseMemo_) {
+        releaseMemo_ = share(releaseDecks());
+    }
+}
+
+QCoro::Task<void> TarloAudioHandler::teardown()
+{
+    ++disposeRuns_;
+    disposed_ = true;
+    loadStartDeckSource_.reset();
+    focusRetryTimer_->cancel();
+    releaseRetryTimer_->cancel();
+    persistDebounce_->cancel();
+    queuePersistDebounce_->cancel();
+    const QPointer<TarloAudioHandler> self(this);
+    if (secondDeck_) {
+        auto deck = std::move(secondDeck_);
+        try {
+            co_await deck->pause();
+        } catch (...) {
+        }
+        try {
+            co_await deck->dispose();
+        } catch (...) {
+        }
+        if (!self) {
+            co_return;
+        }
+        retiredDecks_.push_back(std::move(deck));
+    }
+    cancelDeckSubscriptions();
+    const bool released = releaseMemo_.has_value();
+    if (!released && inputs_.playQueueDao && !windowItems_.isEmpty()) {
+        try {
+            auto saveState = [this]() -> QCoro::Task<void> {
+                const auto entry = currentEntry();
+                co_await inputs_.playQueueDao->saveQueueState(absoluteIndex(entry.index),
+                                                              currentPosition().count() / 1000,
+                                                              persistedRepeatMode(), persistedShuffleMode());
+            };
+            co_await persistenceLane_.run(saveState);
+        } catch (...) {
+            AppLogger::warning(withError(QString::fromUtf8("Queue state save failed during dispose: "),
+                                         std::current_exception()));
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+    if (!releaseMemo_) {
+        releaseMemo_ = share(releaseDecks());
+    }
+    auto release = *releaseMemo_;
+    co_await release.wait();
+}
+
+QCoro::Task<void> TarloAudioHandler::releaseDecks()
+{
+    ++deckReleases_;
+    const QPointer<TarloAudioHandler> self(this);
+    PlaybackDeck* deck = player_.get();
+    try {
+        co_await deck->stop();
+    } catch (...) {
+    }
+    try {
+        co_await deck->dispose();
+    } catch (...) {
+    }
+    if (!self) {
+        co_return;
+    }
+    if (secondDeck_) {
+        auto second = std::move(secondDeck_);
+        try {
+            co_await second->stop();
+        } catch (...) {
+        }
+        try {
+            co_await second->dispose();
+        } catch (...) {
+        }
+        if (self) {
+            retiredDecks_.push_back(std::move(second));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- published state
+
+std::optional<int> TarloAudioHandler::absoluteIndex(std::optional<int> windowIndex) const
+{
+    if (!windowIndex) {
+        return std::nullopt;
+    }
+    return *windowIndex + deferredHead_.size();
+}
+
+QStringList TarloAudioHandler::logicalQueueSongIds()
+{
+    if (pendingLogicalIds_) {
+        return *pendingLogicalIds_;
+    }
+    const int revisions[3] = {deferredHead_.revision(), windowItems_.revision(), deferredTail_.revision()};
+    if (!std::equal(std::begin(revisions), std::end(revisions), std::begin(memoRevisions_))) {
+        QStringList ids;
+        ids.reserve(logicalLength());
+        for (const auto& e : deferredHead_.items()) {
+            ids << e.songId;
+        }
+        for (const auto& item : windowItems_.items()) {
+            ids << item.id;
+        }
+        for (const auto& e : deferredTail_.items()) {
+            ids << e.songId;
+        }
+        logicalIdsMemo_ = ids;
+        std::copy(std::begin(revisions), std::end(revisions), std::begin(memoRevisions_));
+    }
+    return logicalIdsMemo_;
+}
+
+Micros TarloAudioHandler::currentPosition() const { return player_->position(); }
+
+bool TarloAudioHandler::desiredPlayState() const
+{
+    if (shouldPlay_) {
+        return *shouldPlay_;
+    }
+    return player_->playing();
+}
+
+bool TarloAudioHandler::shownPlayState() const { return player_->playing() && !endReached_; }
+
+Micros TarloAudioHandler::durationOf(const std::optional<PlaybackQueueItem>& item) const
+{
+    OptMicros own;
+    if (item && item->duration && *item->duration >= Micros(1)) {
+        own = item->duration;
+    }
+    OptMicros deck;
+    if (player_->duration() && *player_->duration() >= Micros(1)) {
+        deck = player_->duration();
+    }
+    return own ? *own : deck.value_or(Micros(0));
+}
+
+bool TarloAudioHandler::anchorMatchesDeck(const std::optional<TarloQueueReplacementMetadataAnchor>& anchor) const
+{
+    const auto deckIndex = player_->currentIndex();
+    return anchor && deckIndex && anchor->index == *deckIndex && *deckIndex < windowItems_.size()
+        && windowItems_[*deckIndex].id == anchor->item.id;
+}
+
+TarloAudioHandler::CurrentEntry TarloAudioHandler::currentEntry()
+{
+    // Drop anchors that the deck has caught up with.
+    if (!isLoading_ || (player_->processingState() != ProcessingState::idle && anchor_
+                        && anchor_->item.extras.value(QString::fromUtf8("sourceKind")).isValid())) {
+        if (anchorMatchesDeck(anchor_)) {
+            anchor_.reset();
+        }
+    }
+    if (editAnchor_
+        && (anchorMatchesDeck(editAnchor_)
+            || (player_->currentIndex() && editAnchorDeckIndex_ && *player_->currentIndex() != *editAnchorDeckIndex_))) {
+        editAnchor_.reset();
+        editAnchorDeckIndex_.reset();
+    }
+    if (isLoading_ && anchor_ && loadingSongId_ && anchor_->item.id == *loadingSongId_) {
+        const auto item = mediaItem_ && mediaItem_->id == *loadingSongId_ ? *mediaItem_ : anchor_->item;
+        return {item, anchor_->index - deferredHead_.size()};
+    }
+    const auto& anchor = anchor_ ? anchor_ : editAnchor_;
+    if (anchor && !anchorMatchesDeck(anchor)) {
+        const int i = anchor->index;
+        if (i >= 0 && i < windowItems_.size() && windowItems_[i].id == anchor->item.id) {
+            return {windowItems_[i], i};
+        }
+        if (pendingLogicalIds_ && i >= 0 && i < pendingLogicalIds_->size() && (*pendingLogicalIds_)[i] == anchor->item.id) {
+            return {anchor->item, i};
+        }
+        for (int k = 0; k < windowItems_.size(); ++k) {
+            if (windowItems_[k].id == anchor->item.id) {
+                return {windowItems_[k], k};
+            }
+        }
+    }
+    const auto deckIndex = player_->currentIndex();
+    if (deckIndex && *deckIndex >= 0 && *deckIndex < windowItems_.size()) {
+        return {windowItems_[*deckIndex], *deckIndex};
+    }
+    if (mediaItem_) {
+        for (int k = 0; k < windowItems_.size(); ++k) {
+            if (windowItems_[k].id == mediaItem_->id) {
+                return {windowItems_[k], k};
+            }
+        }
+        return {mediaItem_, std::nullopt};
+    }
+    return {};
+}
+
+void TarloAudioHandler::setMediaItem(const std::optional<PlaybackQueueItem>& item)
+{
+    if (mediaItem_ == item) {
+        return;
+    }
+    mediaItem_ = item;
+    emit currentQueueItemChanged(item);
+}
+
+void TarloAudioHandler::publishMediaQueue()
+{
+    mediaQueue_ = windowItems_.items();
+    emit mediaQueueChanged(mediaQueue_);
+}
+
+void TarloAudioHandler::publishSnapshot()
+{
+    const auto entry = currentEntry();
+    if ((mediaItem_.has_value() != entry.item.has_value()) || (mediaItem_ && entry.item && mediaItem_->id != entry.item->id)) {
+        setMediaItem(entry.item);
+    }
+    PlaybackSnapshot s;
+    s.liked = entry.item && entry.item->extras.value(QString::fromUtf8("liked")).toBool();
+    s.queueSongIds = logicalQueueSongIds();
+    if (entry.item) {
+        s.currentSongId = entry.item->id;
+    }
+    s.currentIndex = absoluteIndex(entry.index);
+    s.playing = shownPlayState();
+    s.processingState = player_->processingState();
+    s.position = currentPosition();
+    s.duration = durationOf(entry.item);
+    s.bufferedPosition = player_->bufferedPosition().value_or(Micros(0));
+    s.shuffleMode = shuffleEnabled_ ? ShuffleModeValue::all : ShuffleModeValue::none;
+    s.repeatMode = repeatValueOf(loopMode_);
+    s.isLoading = isLoading_;
+    s.hasPendingLogicalQueue = pendingLogicalIds_.has_value();
+    if (intent_.active()) {
+        s.navigationTargetIndex = intent_.target();
+    }
+    s.loadingSongId = loadingSongId_;
+    s.failedSongId = failedSongId_;
+    const bool changed = !(s == lastSnapshot_);
+    lastSnapshot_ = s;
+    if (trace_ && trace_->has(QString::fromUtf8("selectedSourceApplyComplete")) && entry.item
+        && entry.item->id == trace_->songId && s.processingState == ProcessingState::ready) {
+        markTrace(QString::fromUtf8("playerReady"), true);
+    }
+    if (changed && !disposed_) {
+        ++snapshotsPublished_;
+        emit snapshotChanged(s);
+    }
+}
+
+// ---------------------------------------------------------------- deck events
+
+void TarloAudioHandler::bindDeckStreams()
+{
+    PlaybackDeck* deck = player_.get();
+    endReached_ = false;
+    lastDeckState_.reset();
+    deckConnections_ << connect(deck, &PlaybackDeck::playbackEventChanged, this,
+                                [this, deck](const PlaybackEvent& e) { onDeckPlaybackEvent(deck, e); });
+    deckConnections_ << connect(deck, &PlaybackDeck::positionDiscontinuity, this,
+                                [this, deck](const PositionDiscontinuity& d) { onDeckDiscontinuity(deck, d); });
+    deckConnections_ << connect(deck, &PlaybackDeck::currentIndexChanged, this, [this, deck](std::optional<int> i) {
+        // Events already queued behind this one are handled first.
+        QMetaObject::invokeMethod(this, [this, deck, i] { onDeckIndex(deck, i); }, Qt::QueuedConnection);
+    });
+    auto fast = deck->createPositionStream(Micros(200'000), Micros(100'000));
+    deckConnections_ << connect(fast.get(), &PositionStream::position, this,
+                                [this, deck](Micros p) { onDeckPosition(deck, p); });
+    positionStreams_.push_back(std::move(fast));
+}
+
+void TarloAudioHandler::cancelDeckSubscriptions()
+{
+    for (const auto& c : deckConnections_) {
+        disconnect(c);
+    }
+    deckConnections_.clear();
+    positionStreams_.clear();
+}
+
+void TarloAudioHandler::resetIndexEventRecord()
+{
+    indexEvent_.reset();
+    indexEventStamp_ = QDateTime::currentDateTime();
+}
+
+void TarloAudioHandler::onIndexEvent(bool isIndexEvent)
+{
+    const PlaybackEvent& e = player_->playbackEvent();
+    if (!e.currentIndex || e.processingState == ProcessingState::completed) {
+        return;
+    }
+    if (indexEventStamp_ && e.updateTime <= *indexEventStamp_) {
+        return;
+    }
+    const bool matches = playerMatchesQueue(*player_);
+    if (!matches && !(isIndexEvent && mainLane_.isBusy() && !navigationInFlight_)) {
+        return;
+    }
+    const auto sequence = player_->sequence();
+    const int i = *e.currentIndex;
+    if (i < 0 || i >= sequence.size()) {
+        return;
+    }
+    const auto source = sequence[i];
+    std::optional<PlaybackQueueItem> item;
+    if (matches) {
+        item = windowItems_[i];
+    } else if (source->tag.canConvert<PlaybackQueueItem>()) {
+        item = source->tag.value<PlaybackQueueItem>();
+    }
+    if (!item) {
+        return;
+    }
+    if (!isIndexEvent && indexEvent_ && indexEvent_->source != source) {
+        return;
+    }
+    indexEvent_ = IndexEventRecord{i, *item, e.updatePosition, source, e.updateTime};
+}
+
+void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEvent& e)
+{
+    if (deck != player_.get() || disposed_) {
+        return;
+    }
+    onIndexEvent(false);
+    if (mainLane_.isBusy() && !anchor_ && !playerMatchesQueue(*deck)) {
+        return;
+    }
+    const ProcessingState s = e.processingState;
+    if (s == ProcessingState::completed && lastDeckState_ != ProcessingState::completed) {
+        const auto duration = deck->duration();
+        endReached_ = !duration || deck->position() >= *duration - Micros(1'000'000);
+    } else if (s != ProcessingState::completed) {
+        endReached_ = false;
+    }
+    lastDeckState_ = s;
+    publishSnapshot();
+}
+
+void TarloAudioHandler::onDeckDiscontinuity(PlaybackDeck* deck, const PositionDiscontinuity& d)
+{
+    if (deck != player_.get() || disposed_) {
+        return;
+    }
+}
+
+void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
+{
+    if (deck != player_.get() || disposed_) {
+        return;
+    }
+    emit positionChanged(position);
+    onIndexEvent(false);
+    if (trace_ && trace_->has(QString::fromUtf8("selectedSourceApplyComplete")) && deck->playing()
+        && deck->processingState() == ProcessingState::ready) {
+        const auto entry = currentEntry();
+        if (entry.item && entry.item->id == trace_->songId && position > Micros(0)) {
+            markTrace(QString::fromUtf8("firstAdvancingPosition"), true);
+        }
+    }
+}
+
+void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index)
+{
+    if (deck != player_.get() || disposed_ || index != deck->currentIndex()) {
+        return;
+    }
+    if (isLoading_) {
+        if (deck->processingState() == ProcessingState::idle) {
+            onIndexEvent(true);
+            return;
+        }
+        if (anchor_) {
+            std::optional<QString> idAt;
+            if (index && *index >= 0 && *index < windowItems_.size()) {
+                idAt = windowItems_[*index].id;
+            }
+            if (!anchor_->item.extras.value(QString::fromUtf8("sourceKind")).isValid() || idAt != loadingSongId_) {
+                onIndexEvent(true);
+                return;
+            }
+        }
+    }
+    if (mainLane_.isBusy() && !anchor_ && !playerMatchesQueue(*deck)) {
+        onIndexEvent(true);
+        return;
+    }
+    const auto entry = currentEntry();
+    if (isLoading_ && !anchor_ && entry.item) {
+        loadingSongId_ = entry.item->id;
+    }
+    if (entry.item) {
+        setMediaItem(entry.item);
+    } else if (windowItems_.isEmpty() || deck->processingState() == ProcessingState::idle) {
+        setMediaItem(std::nullopt);
+    }
+    onIndexEvent(true);
+    publishSnapshot();
+    scheduleQueuePersistence(QString::fromUtf8("current index update"));
+    windowUpkeep();
+}
+
+// ---------------------------------------------------------------- queue model
+
+int TarloAudioHandler::logicalLength() const
+{
+    return deferredHead_.size() + windowItems_.size() + deferredTail_.size();
+}
+
+QList<DeferredQueueEntry> TarloAudioHandler::logicalEntries() const
+{
+    QList<DeferredQueueEntry> entries = deferredHead_.items();
+    for (const auto& item : windowItems_.items()) {
+        entries << entryForItem(item);
+    }
+    entries << deferredTail_.items();
+    return entries;
+}
+
+std::optional<int> TarloAudioHandler::currentLogicalIndex()
+{
+    return absoluteIndex(currentEntry().index);
+}
+
+QString TarloAudioHandler::canonicalSongId(const QString& id) const
+{
+    QString current = id;
+    QSet<QString> visited{current};
+    while (true) {
+        const auto it = aliases_.constFind(current);
+        if (it == aliases_.constEnd() || *it == current || visited.contains(*it)) {
+            return current;
+        }
+        current = *it;
+        visited.insert(current);
+    }
+}
+
+QueueItemExtras TarloAudioHandler::queueItemExtras(const SongsTableData& row,
+                                                   const std::optional<ResolvedPlaybackSource>& source) const
+{
+    auto opt = [](const auto& v) { return v ? QVariant(*v) : QVariant(); };
+    QueueItemExtras e;
+    e.set(QString::fromUtf8("albumId"), opt(row.albumId));
+    e.set(QString::fromUtf8("artistId"), opt(row.artistId));
+    e.set(QString::fromUtf8("coverArtId"), opt(row.coverArt));
+    if (!source) {
+        for (const char* key : {"sourceKind", "localSource", "cachedFilePath", "sidecarCacheFilePath",
+                                "positionOffsetMs", "resolvedFormat", "resolvedBitRate", "resolvedSampleRate",
+                                "transcodingApplied"}) {
+            e.set(QString::fromLatin1(key), QVariant());
+        }
+    } else {
+        e.set(QString::fromUtf8("sourceKind"), sourceKindName(source->kind));
+        e.set(QString::fromUtf8("localSource"), source->kind == PlaybackSourceKind::file);
+        const auto cached = source->kind == PlaybackSourceKind::file ? source->cachedFilePath
+                                                                      : source->sidecarCacheFilePath;
+        e.set(QString::fromUtf8("cachedFilePath"), opt(cached));
+        e.set(QString::fromUtf8("sidecarCacheFilePath"), opt(source->sidecarCacheFilePath));
+        e.set(QString::fromUtf8("positionOffsetMs"), qint64(source->positionOffset.count() / 1000));
+        if (source->bridgeFormat) {
+            e.set(QString::fromUtf8("bridgeFormat"), *source->bridgeFormat);
+        }
+        if (source->bridgeBitRate) {
+            e.set(QString::fromUtf8("bridgeBitRate"), *source->bridgeBitRate);
+        }
+        e.set(QString::fromUtf8("resolvedFormat"), opt(source->metadata.format));
+        e.set(QString::fromUtf8("resolvedBitRate"), opt(source->metadata.bitRate));
+        e.set(QString::fromUtf8("resolvedSampleRate"), opt(source->metadata.sampleRate));
+        e.set(QString::fromUtf8("transcodingApplied"), opt(source->metadata.transcodingApplied));
+    }
+    e.set(QString::fromUtf8("liked"), row.starred.has_value());
+    e.set(QString::fromUtf8("replayGainTrackGain"), opt(row.replayGainTrackGain));
+    e.set(QString::fromUtf8("replayGainAlbumGain"), opt(row.replayGainAlbumGain));
+    e.set(QString::fromUtf8("replayGainTrackPeak"), opt(row.replayGainTrackPeak));
+    e.set(QString::fromUtf8("replayGainAlbumPeak"), opt(row.replayGainAlbumPeak));
+    return e;
+}
+
+PlaybackQueueItem TarloAudioHandler::toQueueItem(const SongsTableData& row,
+                                                 const std::optional<ResolvedPlaybackSource>& source) const
+{
+    PlaybackQueueItem item;
+    item.id = row.id;
+    item.title = row.title;
+    item.album = row.albumName;
+    item.artist = row.artistName;
+    if (row.duration) {
+        item.duration = Micros(std::max<qint64>(*row.duration, 0) * 1'000'000);
+    }
+    if (inputs_.sourceResolver) {
+        item.artUri = inputs_.sourceResolver->artworkUri(row);
+    }
+    item.extras = queueItemExtras(row, source);
+    return item;
+}
+
+DeferredQueueEntry TarloAudioHandler::entryForItem(const PlaybackQueueItem& item) const
+{
+    DeferredQueueEntry entry{item.id, std::nullopt};
+    const auto it = knownSongRows_.constFind(item.id);
+    if (it != knownSongRows_.constEnd()) {
+        entry.row = *it;
+    }
+    return entry;
+}
+
+DeferredQueueEntry TarloAudioHandler::entryForRow(const SongsTableData& row)
+{
+    DeferredQueueEntry entry{row.id, std::nullopt};
+    if (row.isExternal) {
+        entry.row = row;
+    }
+    return entry;
+}
+
+QCoro::Task<QList<std::optional<SongsTableData>>> TarloAudioHandler::loadSongRows(QList<DeferredQueueEntry> entries)
+{
+    QStringList wanted;
+    for (const auto& e : entries) {
+        if (!e.row) {
+            wanted << canonicalSongId(e.songId);
+        }
+    }
+    QHash<QString, SongsTableData> byId;
+    if (!wanted.isEmpty()) {
+        const QPointer<TarloAudioHandler> self(this);
+        const auto rows = co_await inputs_.libraryDao->getSongsByIds(wanted);
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        for (const auto& row : rows) {
+            byId.insert(row.id, row);
+        }
+    }
+    QList<std::optional<SongsTableData>> out;
+    out.reserve(entries.size());
+    for (const auto& e : entries) {
+        if (e.row) {
+            out << e.row;
+        } else {
+            const auto it = byId.constFind(canonicalSongId(e.songId));
+            out << (it == byId.constEnd() ? std::nullopt : std::optional<SongsTableData>(*it));
+        }
+    }
+    co_return out;
+}
+
+void TarloAudioHandler::rememberSongRow(const SongsTableData& row)
+{
+    if (!row.isExternal) {
+        return;
+    }
+    knownSongRows_.insert(row.id, row);
+    if (knownSongRows_.size() > 2 * windowItems_.size() + 64) {
+        QSet<QString> keep{row.id};
+        for (const auto& item : windowItems_.items()) {
+            keep.insert(item.id);
+        }
+        for (auto it = knownSongRows_.begin(); it != knownSongRows_.end();) {
+            it = keep.contains(it.key()) ? std::next(it) : knownSongRows_.erase(it);
+        }
+    }
+}
+
+bool TarloAudioHandler::playerMatchesQueue(const PlaybackDeck& deck) const
+{
+    const auto sequence = deck.sequence();
+    if (sequence.size() != windowItems_.size()) {
+        return false;
+    }
+    for (int i = 0; i < sequence.size(); ++i) {
+        if (!sequence[i]->tag.canConvert<PlaybackQueueItem>()) {
+            return false;
+        }
+        const QString id = sequence[i]->tag.value<PlaybackQueueItem>().id;
+        if (id != windowItems_[i].id && canonicalSongId(id) != canonicalSongId(windowItems_[i].id)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Micros TarloAudioHandler::positionOffsetOf(const std::optional<PlaybackQueueItem>& item)
+{
+    if (!item) {
+        return Micros(0);
+    }
+    const QVariant v = item->extras.value(QString::fromUtf8("positionOffsetMs"));
+    return v.isValid() ? Micros(v.toLongLong() * 1000) : Micros(0);
+}
+
+bool TarloAudioHandler::deckReachedLoadingSong() const
+{
+    if (activeApplied_) {
+        return true;
+    }
+    if (applyDepth_ > 0 || !loadingSongId_) {
+        return false;
+    }
+    const auto index = player_->currentIndex();
+    const auto sequence = player_->sequence();
+    if (!index || *index >= sequence.size()) {
+        return false;
+    }
+    const auto source = sequence[*index];
+    if (source == loadStartDeckSource_) {
+        return false;
+    }
+    return source->tag.canConvert<PlaybackQueueItem>() && source->tag.value<PlaybackQueueItem>().id == *loadingSongId_;
+}
+
+void TarloAudioHandler::applyQueueChange(const QString& label)
+{
+    launchDetached(applyLoopMode(), QString::fromUtf8("Repeat mode sync after \"") + label + QLatin1Char('"'));
+    publishMediaQueue();
+    if (!isLoading_ && !pendingLogicalIds_) {
+        const auto entry = currentEntry();
+        if (entry.item) {
+            setMediaItem(entry.item);
+        }
+    }
+    scheduleQueuePersistence(label);
+    publishSnapshot();
+}
+
+void TarloAudioHandler::reportDroppedSongs(const QStringList& ids, QueueDropReason reason)
+{
+    if (ids.isEmpty() || disposed_) {
+        return;
+    }
+    emit queueSongsDropped(QueueSongsDropped{ids, reason});
+}
+
+// ---------------------------------------------------------------- source resolution
+
+std::shared_ptr<IndexedAudioSource> TarloAudioHandler::toAudioSource(const ResolvedPlaybackSource& source,
+                                                                     const PlaybackQueueItem& item)
+{
+    const Micros offset = source.kind == PlaybackSourceKind::directStream ? source.positionOffset : Micros(0);
+    return AudioSource::uri(source.uri, std::nullopt, false, offset, QVariant::fromValue(item));
+}
+
+QCoro::Task<PreparedQueueItem> TarloAudioHandler::prepareSongSource(SongsTableData row, bool preferLockCaching,
+                                                                    OptMicros transcodeOffset, bool fastSeekBridge)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    if (trace_ && trace_->songId == row.id) {
+        markTrace(QString::fromUtf8("sourceResolutionStart"), true);
+    }
+    const bool lockCaching = preferLockCaching && !lockCacheBypass_.contains(row.id);
+    PlaybackResolveOptions options{true, fastSeekBridge, transcodeOffset, lockCaching};
+    ResolvedPlaybackSource source;
+    std::exception_ptr failure;
+    try {
+        source = co_await inputs_.sourceResolver->resolve(row, options);
+    } catch (const PlaybackSourceUnavailableException&) {
+        throw;
+    } catch (...) {
+        if (!lockCaching) {
+            throw;
+        }
+        failure = std::current_exception();
+    }
+    if (!self) {
+        throw OperationCancelledException();
+    }
+    if (failure) {
+        lockCacheBypass_.insert(row.id);
+        AppLogger::warning(withError(QString::fromUtf8("Source resolution failed for song=%1 with lock-cached "
+                                                    "preference. Falling back to direct stream. ")
+                                         .arg(row.id),
+                                     failure));
+        options.preferLockCaching = false;
+        source = co_await inputs_.sourceResolver->resolve(row, options);
+        if (!self) {
+            throw OperationCancelledException();
+        }
+    }
+    PreparedQueueItem prepared;
+    prepared.row = row;
+    prepared.source = source;
+    prepared.item = toQueueItem(row, source);
+    if (trace_ && trace_->songId == row.id) {
+        trace_->sourceKind = sourceKindName(source.kind);
+        markTrace(QString::fromUtf8("sourceResolutionComplete"));
+    }
+    rememberSongRow(row);
+    prepared.audioSource = toAudioSource(source, prepared.item);
+    co_return prepared;
+}
+
+QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::prepareQueueFillItem(SongsTableData row,
+                                                                                      std::function<void()> retryLater)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    std::exception_ptr first;
+    try {
+        co_return co_await prepareSongSource(row, true);
+    } catch (const OperationCancelledException&) {
+        throw;
+    } catch (...) {
+        first = std::current_exception();
+    }
+    if (!self) {
+        throw OperationCancelledException();
+    }
+    AppLogger::warning(withError(
+        QString::fromUtf8("Queue fill lock-cached source failed for song=%1. Retrying with direct stream. ").arg(row.id),
+        first));
+    try {
+        co_return co_await prepareSongSource(row, false);
+    } catch (const OperationCancelledException&) {
+        throw;
+    } catch (const PlaybackSourceTemporarilyUnavailableException&) {
+        if (retryLater) {
+            retryLater();
+        } else {
+            AppLogger::warning(QString::fromUtf8("Queue fill source unavailable for song=%1; skipping. %2")
+                                   .arg(row.id, errorText(std::current_exception())));
+        }
+    } catch (...) {
+        AppLogger::warning(withError(QString::fromUtf8("Queue fill source unavailable for song=%1; skipping. ").arg(row.id),
+                                     std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+// ---------------------------------------------------------------- deadlines
+
+QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Task<void>()> operation, int generation,
+                                                        QString label, PlayerOperationOptions options)
+{
+    const auto deadline = options.timeout.value_or(timeouts_.playerOperation);
+    failedSongId_.reset();
+    ++playerOperations_;
+    markTrace(QString::fromUtf8("player:") + label + QString::fromUtf8(":start"));
+    const qint64 started = clock_->nowMs();
+    PlaybackDeck* activeAtStart = player_.get();
+    const QPointer<TarloAudioHandler> self(this);
+
+    auto done = share(operation());
+    // A failure after the runner stopped waiting leaves only a debug line.
+    [](Completer<Unit> result, QString label, std::optional<QString> songId, int generation) -> QCoro::Task<void> {
+        try {
+            co_await result.wait();
+        } catch (...) {
+            AppLogger::debug(QString::fromUtf8("Ignoring late player operation failure for \"%1\" (song=%2 generation=%3): ")
+                                 .arg(label, songId.value_or(QString::fromUtf8("n/a")))
+                                 .arg(generation)
+                             + errorText(std::current_exception()));
+        }
+    }(done, label, options.songId, generation);
+
+    const bool finished = co_await clock_->completesWithin(done, deadline);
+    if (!self) {
+        throw OperationCancelledException();
+    }
+    if (finished) {
+        co_await done.wait();
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        markTrace(QString::fromUtf8("player:") + label + QString::fromUtf8(":complete"));
+        if (options.cancelAfterSuccess && generation != loadGeneration_) {
+            throw OperationCancelledException();
+        }
+        co_return;
+    }
+    const auto elapsed = std::chrono::milliseconds(clock_->nowMs() - started);
+    markTrace(QString::fromUtf8("player:") + label + QString::fromUtf8(":timeout"));
+    const bool current = generation == loadGeneration_;
+    if (current) {
+        failedSongId_ = options.songId;
+        if (options.songId) {
+            lockCacheBypass_.insert(*options.songId);
+        }
+    }
+    AppLogger::warning(QString::fromUtf8("Playback operation \"%1\" timed out after %2s; recovering the player.")
+                           .arg(label)
+                           .arg(double(elapsed.count()) / 1000.0, 0, 'f', 1));
+    const auto index = player_->currentIndex();
+    const bool playing = player_->playing();
+    const Micros position = player_->position();
+    if (player_.get() == activeAtStart) {
+        co_await recoverPlayers(generation, label);
+        if (!self) {
+            throw OperationCancelledException();
+        }
+    }
+    if (options.reloadQueueOnTimeout && current) {
+        co_await recoverQueue(index, playing, position);
+        if (!self) {
+            throw OperationCancelledException();
+        }
+    }
+    if (!current) {
+        throw OperationCancelledException();
+    }
+    throw PlaybackLoadTimeoutException(label, options.songId, elapsed);
+}
+
+QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString label)
+{
+    // A hung deck is never reused: both are replaced by fresh ones.
+    cancelDeckSubscriptions();
+    auto retire = [this](std::unique_ptr<PlaybackDeck> deck) {
+        if (!deck) {
+            return;
+        }
+        PlaybackDeck* raw = deck.get();
+        retiredDecks_.push_back(std::move(deck));
+        auto clock = clock_;
+        launchDetached(
+            [](PlaybackDeck* d, std::shared_ptr<PlaybackClock> clock, std::chrono::milliseconds limit) -> QCoro::Task<void> {
+                co_await clock->completesWithin(share(d->stop()), limit);
+                co_await clock->completesWithin(share(d->dispose()), limit);
+            }(raw, clock, timeouts_.deckDisposal),
+            QString::fromUtf8("Retired deck release"));
+    };
+    std::optional<EqualizerConfigurationMessage> equalizer;
+    if (inputs_.mpvBackend) {
+        equalizer = EqualizerConfigurationMessage{};
+    }
+    const bool hadSecond = secondDeck_ != nullptr;
+    retire(std::move(player_));
+    retire(std::move(secondDeck_));
+    player_ = inputs_.deckFactory(equalizer);
+    if (hadSecond) {
+        secondDeck_ = inputs_.deckFactory(equalizer);
+    }
+    bindDeckStreams();
+    try {
+        co_await player_->setVolume(volume_);
+        co_await applyLoopMode();
+    } catch (...) {
+        AppLogger::warning(withError(QString::fromUtf8("Player rebuild settings failed: "), std::current_exception()));
+    }
+    publishSnapshot();
+}
+
+QCoro::Task<void> TarloAudioHandler::recoverQueue(std::optional<int> index, bool playing, Micros position)
+{
+    co_await reloadDecksAt(index, playing, position);
+}
+
+QCoro::Task<void> TarloAudioHandler::reloadDecksAt(std::optional<int> index, bool playing, Micros position)
+{
+    if (windowItems_.isEmpty()) {
+        co_return;
+    }
+    IndexedSourceList sources;
+    QList<PreparedQueueItem> prepared;
+    QList<DeferredQueueEntry> entries;
+    for (const auto& item : windowItems_.items()) {
+        entries << entryForItem(item);
+    }
+    QList<std::optional<SongsTableData>> rows = co_await loadSongRows(entries);
+    for (int i = 0; i < rows.size() && i < windowItems_.size(); ++i) {
+        if (!rows[i]) {
+            continue;
+        }
+        auto item = co_await prepareQueueFillItem(*rows[i]);
+        if (item) {
+            prepared << *item;
+        }
+    }
+    QList<PlaybackQueueItem> items;
+    for (const auto& p : prepared) {
+        sources << p.audioSource;
+        items << p.item;
+    }
+    windowItems_.assign(items);
+    const int at = std::clamp(index.value_or(0), 0, std::max(0, int(items.size()) - 1));
+    co_await player_->setAudioSources(sources, at, position, true);
+    if (playing) {
+        launchDetached(playWithFocus(), QString::fromUtf8("Playback after rebuild"));
+    }
+    publishMediaQueue();
+    publishSnapshot();
+}
+
+// ---------------------------------------------------------------- queue-edit runner
+
+QCoro::Task<void> TarloAudioHandler::runQueueEdit(LaneAction action, bool prepareSources)
+{
+    const int id = ++editCounter_;
+    auto heldBack = std::make_shared<bool>(false);
+    auto retry = std::make_shared<bool>(false);
+    auto ranWith = std::make_shared<std::optional<OperationToken>>();
+    const QPointer<TarloAudioHandler> self(this);
+    while (true) {
+        *retry = false;
+        auto future = mainLane_.enqueueEdit([this, id, heldBack, retry, ranWith, action](OperationToken token)
+                                                -> QCoro::Task<void> {
+            co_await awaitReady();
+            if (token.isCancelled()) {
+                co_return;
+            }
+            const bool olderWaiting = std::any_of(deferredEditIds_.begin(), deferredEditIds_.end(),
+                                                  [id](int other) { return other < id; });
+            const bool loadPlacing = !*heldBack && isLoading_ && pendingLogicalIds_.has_value();
+            if (olderWaiting || loadPlacing) {
+                if (loadPlacing && !olderWaiting) {
+                    *heldBack = true;
+                }
+                deferredEditIds_.insert(id);
+                *retry = true;
+                co_return;
+            }
+            *ranWith = token;
+            resetIndexEventRecord();
+            std::exception_ptr failure;
+            try {
+                co_await action(token);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            resetIndexEventRecord();
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        });
+        try {
+            co_await future.wait();
+        } catch (...) {
+            if (self) {
+                deferredEditIds_.remove(id);
+            }
+            throw;
+        }
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        if (*retry) {
+            continue;
+        }
+        deferredEditIds_.remove(id);
+        if (!*ranWith || (*ranWith)->isCancelled()) {
+            throw OperationCancelledException();
+        }
+        co_return;
+    }
+}
+
+} // namespace tarlo

@@ -1,0 +1,1377 @@
+// Queue replacement: the guarded load, its two phases and the deck steps
+// that loads share.
+#include "features/player/data/tarlo_audio_handler.h"
+
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/operation_cancelled_exception.h"
+#include "database/daos/library_dao.h"
+#include "database/daos/match_flow_dao.h"
+#include "database/daos/play_queue_dao.h"
+#include "utils/catalog_source.h"
+
+#include <QElapsedTimer>
+
+namespace tarlo {
+
+namespace {
+QString withError(const QString& prefix, const std::exception_ptr& error)
+{
+    return prefix + errorText(error) + QLatin1Char('\n');
+}
+
+int clampIndex(int index, int size) { return size <= 0 ? 0 : std::clamp(index, 0, size - 1); }
+
+bool rowIsExternal(const SongsTableData& row)
+{
+    return catalogSourceFor(row.isExternal, row.id) == CatalogSource::external;
+}
+} // namespace
+
+void TarloAudioHandler::throwIfSuperseded(const OperationToken& token, int generation) const
+{
+    if (token.isCancelled() || generation != loadGeneration_ || disposed_) {
+        throw OperationCancelledException();
+    }
+}
+
+int TarloAudioHandler::mapStartIndex(const QStringList& ids, int startIndex, const QList<SongsTableData>& rows)
+{
+    if (rows.isEmpty()) {
+        return 0;
+    }
+    QSet<QString> rowIds;
+    for (const auto& row : rows) {
+        rowIds.insert(row.id);
+    }
+    const int s = clampIndex(startIndex, int(ids.size()));
+    int count = 0;
+    for (int i = 0; i < s; ++i) {
+        if (rowIds.contains(ids[i])) {
+            ++count;
+        }
+    }
+    return clampIndex(count, int(rows.size()));
+}
+
+// ---------------------------------------------------------------- traces
+
+void TarloAudioHandler::markTrace(const QString& stage, bool once)
+{
+    if (!trace_ || (once && trace_->has(stage)) || trace_->stages.size() >= 32) {
+        return;
+    }
+    trace_->stages.append({stage, clock_->nowMs() - trace_->startedAtMs});
+    if (!traceHistory_.isEmpty() && traceHistory_.last().sequence == trace_->sequence) {
+        traceHistory_.last() = *trace_;
+    }
+}
+
+void TarloAudioHandler::startStartupTrace(const QString& songId, bool isExternal)
+{
+    markTrace(QString::fromUtf8("superseded"));
+    PlaybackStartupTrace trace;
+    trace.sequence = ++traceCounter_;
+    trace.songId = songId;
+    trace.isExternal = isExternal;
+    trace.startedAtMs = clock_->nowMs();
+    trace_ = trace;
+    traceHistory_.append(trace);
+    markTrace(QString::fromUtf8("selection"));
+    while (traceHistory_.size() > 16) {
+        traceHistory_.removeFirst();
+    }
+}
+
+void TarloAudioHandler::acceptStartupTrace(const QString& songId, bool isExternal)
+{
+    if (!trace_ || !trace_->awaitingHandler || trace_->songId != songId) {
+        startStartupTrace(songId, isExternal);
+    }
+    trace_->awaitingHandler = false;
+    markTrace(QString::fromUtf8("handlerAccepted"));
+}
+
+void TarloAudioHandler::supersedeStartupTrace()
+{
+    if (trace_) {
+        markTrace(QString::fromUtf8("superseded"));
+        trace_.reset();
+    }
+}
+
+int TarloAudioHandler::markSelectionLoading(QString songId, bool isExternal, SongsTableData row)
+{
+    ++userCommandCount_;
+    startStartupTrace(songId, isExternal);
+    suppliedRows_ = QList<SongsTableData>{row};
+    intent_.reset();
+    prepareTransport(false, true);
+    beginQueueLoad(true, songId);
+    anchor_ = TarloQueueReplacementMetadataAnchor{0, toQueueItem(row)};
+    setMediaItem(anchor_->item);
+    publishSnapshot();
+    return trace_->sequence;
+}
+
+bool TarloAudioHandler::isSelectionTraceCurrent(int sequence) const
+{
+    return trace_ && trace_->sequence == sequence && trace_->awaitingHandler;
+}
+
+void TarloAudioHandler::recordSelectionTraceStep(int sequence, QString stage)
+{
+    if (!trace_ || trace_->sequence != sequence) {
+        return;
+    }
+    markTrace(stage);
+    if (stage == QLatin1String("provisionalPersistenceFailed") && trace_->awaitingHandler
+        && loadingSongId_ == trace_->songId) {
+        finishQueueLoad(loadGeneration_, true, trace_->songId);
+    }
+}
+
+// ---------------------------------------------------------------- entries
+
+QCoro::Task<void> TarloAudioHandler::replaceQueue(QStringList songIds, ReplaceQueueOptions options)
+{
+    consecutiveSkipCount_ = 0;
+    std::optional<QString> selected;
+    if (!songIds.isEmpty()) {
+        selected = songIds[clampIndex(options.startIndex, int(songIds.size()))];
+    }
+    std::function<QCoro::Task<void>()> hoisted111 = [this, songIds, options]() {
+            return loadQueueIds(songIds, options.autoPlay, options.expandMatchFlows, false, options.startIndex,
+                                options.originalOrder);
+        };
+    co_await guardUserSelection(selected, std::move(hoisted111), std::nullopt);
+}
+
+QCoro::Task<void> TarloAudioHandler::replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options)
+{
+    consecutiveSkipCount_ = 0;
+    std::optional<QString> selected;
+    std::optional<QString> title;
+    if (!rows.isEmpty()) {
+        const auto& row = rows[clampIndex(options.startIndex, int(rows.size()))];
+        selected = row.id;
+        title = row.title;
+    }
+    std::function<QCoro::Task<void>()> hoisted112 = [this, rows, options]() {
+            return loadQueueRows(rows, options.autoPlay, options.expandMatchFlows, false, options.originalOrder,
+                                 options.startIndex);
+        };
+    co_await guardUserSelection(selected, std::move(hoisted112), title);
+}
+
+QCoro::Task<std::optional<QString>> TarloAudioHandler::titleOf(QString songId, std::optional<QString> title)
+{
+    if (title) {
+        co_return title;
+    }
+    const auto row = co_await inputs_.libraryDao->getSongById(songId);
+    co_return row ? std::optional<QString>(row->title) : std::nullopt;
+}
+
+QCoro::Task<void> TarloAudioHandler::guardUserSelection(std::optional<QString> songId,
+                                                        std::function<QCoro::Task<void>()> action,
+                                                        std::optional<QString> title)
+{
+    const int selection = ++userCommandCount_;
+    if (!songId) {
+        co_await action();
+        co_return;
+    }
+    const QString id = *songId;
+    auto givenUp = std::make_shared<bool>(false);
+    std::shared_ptr<PlaybackTimer> timer = clock_->createTimer();
+    const QPointer<TarloAudioHandler> self(this);
+    timer->start(timeouts_.selectionStart, [this, self, selection, id, title, givenUp] {
+        if (!self || selection != userCommandCount_) {
+            return;
+        }
+        if (expectedSongId_ && canonicalSongId(*expectedSongId_) == canonicalSongId(id)) {
+            return;
+        }
+        *givenUp = true;
+        AppLogger::warning(QString::fromUtf8("User selection ") + id + QString::fromUtf8(" has not started."));
+        launchDetached(
+            [](TarloAudioHandler* handler, QPointer<TarloAudioHandler> guard, QString id,
+               std::optional<QString> title) -> QCoro::Task<void> {
+                std::optional<QString> resolved = title;
+                try {
+                    resolved = co_await handler->titleOf(id, title);
+                } catch (...) {
+                    resolved = std::nullopt;
+                }
+                if (guard && !guard->disposed_) {
+                    emit guard->selectionDropped(id, resolved);
+                }
+            }(this, self, id, title),
+            QString::fromUtf8("Selection drop report"));
+    });
+    int retry = 0;
+    while (true) {
+        startedSongId_.reset();
+        expectedSongId_.reset();
+        notStartedReason_.reset();
+        try {
+            co_await action();
+        } catch (...) {
+            timer->cancel();
+            throw;
+        }
+        if (!self) {
+            co_return;
+        }
+        if (selection != userCommandCount_) {
+            break;
+        }
+        if (startedSongId_ && canonicalSongId(*startedSongId_) == canonicalSongId(id)) {
+            break;
+        }
+        const QString reason = notStartedReason_.value_or(QString::fromUtf8("notStarted"));
+        AppLogger::warning(QString::fromUtf8("User selection %1 did not start (%2, retry %3).").arg(id, reason).arg(retry));
+        if (*givenUp) {
+            break;
+        }
+        if (retry == 1) {
+            timer->cancel();
+            const auto resolved = co_await titleOf(id, title);
+            throw PlaybackSelectionDroppedException(id, resolved);
+        }
+        ++retry;
+    }
+    timer->cancel();
+}
+
+void TarloAudioHandler::resetShuffleAndRepeat(bool isRetry, std::optional<QStringList> originalOrder)
+{
+    if (isRetry) {
+        return;
+    }
+    shuffleEnabled_ = originalOrder.has_value();
+    originalOrder_ = originalOrder;
+    const auto settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+    loopMode_ = settings.queueEndStartAgain ? LoopMode::all : LoopMode::off;
+}
+
+int TarloAudioHandler::prepareQueueReplacement(const QStringList& ids, bool autoPlay, bool isRetry,
+                                               bool hasOriginalOrder, int startIndex,
+                                               std::optional<QList<SongsTableData>> suppliedRows)
+{
+    if (!isRetry) {
+        shuffleEnabled_ = hasOriginalOrder;
+        const auto settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+        loopMode_ = settings.queueEndStartAgain ? LoopMode::all : LoopMode::off;
+    }
+    intent_.reset();
+    suppliedRows_ = suppliedRows;
+    prepareTransport(false, autoPlay);
+    const int b = clampIndex(startIndex, int(ids.size()));
+    if (!ids.isEmpty()) {
+        intent_.begin(b);
+        bool external = catalogSourceFor(std::nullopt, ids[b]) == CatalogSource::external;
+        if (suppliedRows && b < suppliedRows->size() && (*suppliedRows)[b].id == ids[b]) {
+            external = rowIsExternal((*suppliedRows)[b]);
+        }
+        acceptStartupTrace(ids[b], external);
+    }
+    return beginQueueLoad(!ids.isEmpty(), ids.isEmpty() ? std::nullopt : std::optional<QString>(ids[b]), false,
+                          ids.size() >= 2 ? std::optional<QStringList>(ids) : std::nullopt);
+}
+
+QCoro::Task<void> TarloAudioHandler::loadQueueIds(QStringList rawIds, bool autoPlay, bool expandMatchFlows,
+                                                  bool isRetry, int startIndex, std::optional<QStringList> originalOrder)
+{
+    QStringList ids;
+    for (const auto& id : rawIds) {
+        ids << canonicalSongId(id);
+    }
+    const int generation = prepareQueueReplacement(ids, autoPlay, isRetry, originalOrder.has_value(), startIndex,
+                                                   std::nullopt);
+    const QPointer<TarloAudioHandler> self(this);
+    if (!ids.isEmpty()) {
+        const auto row = co_await inputs_.libraryDao->getSongById(ids[clampIndex(startIndex, int(ids.size()))]);
+        if (!self) {
+            co_return;
+        }
+        if (generation != loadGeneration_) {
+            notStartedReason_ = QString::fromUtf8("superseded");
+            co_return;
+        }
+        if (row) {
+            anchor_ = TarloQueueReplacementMetadataAnchor{intent_.target().value_or(0), toQueueItem(*row)};
+            setMediaItem(anchor_->item);
+            publishSnapshot();
+        }
+    }
+    const auto settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+    auto expansion = co_await inputs_.matchFlowDao->expandMatchFlows(ids, expandMatchFlows && settings.matchFlowEnabled,
+                                                                     startIndex);
+    if (!self) {
+        co_return;
+    }
+    if (generation != loadGeneration_) {
+        notStartedReason_ = QString::fromUtf8("superseded");
+        co_return;
+    }
+    std::optional<QStringList> order;
+    if (originalOrder) {
+        QStringList mapped;
+        for (const auto& id : *originalOrder) {
+            mapped << canonicalSongId(id);
+        }
+        order = mapped;
+    }
+    resetShuffleAndRepeat(isRetry, order);
+    const QStringList expandedIds = expansion.songIds;
+    const int expandedStart = expansion.startIndex;
+    RowsLoader loader = [this, expandedIds, expandedStart]() -> QCoro::Task<std::pair<QList<SongsTableData>, int>> {
+        const auto rows = co_await inputs_.libraryDao->getSongsByIds(expandedIds);
+        co_return std::make_pair(rows, mapStartIndex(expandedIds, expandedStart, rows));
+    };
+    RetryAction retryAction = [this, expandedIds](bool retryAutoPlay, int retryStart) {
+        return loadQueueIds(expandedIds, retryAutoPlay, false, true, retryStart, std::nullopt);
+    };
+    co_await enqueueQueueLoad(autoPlay, QString::fromUtf8("replaceQueue"), retryAction, loader, expandedIds, expandedStart,
+                              false);
+}
+
+QCoro::Task<void> TarloAudioHandler::loadQueueRows(QList<SongsTableData> rows, bool autoPlay, bool expandMatchFlows,
+                                                   bool isRetry, std::optional<QStringList> originalOrder,
+                                                   int startIndex)
+{
+    QStringList ids;
+    bool anyExternal = false;
+    bool aliased = false;
+    for (const auto& row : rows) {
+        const bool external = row.isExternal;
+        anyExternal = anyExternal || external;
+        const QString id = external ? row.id : canonicalSongId(row.id);
+        aliased = aliased || id != row.id;
+        ids << id;
+    }
+    const int generation = prepareQueueReplacement(ids, autoPlay, isRetry, originalOrder.has_value(), startIndex, rows);
+    const QPointer<TarloAudioHandler> self(this);
+    if (!anyExternal && aliased) {
+        const auto fresh = co_await inputs_.libraryDao->getSongsByIds(ids);
+        if (!self) {
+            co_return;
+        }
+        if (generation != loadGeneration_) {
+            notStartedReason_ = QString::fromUtf8("superseded");
+            co_return;
+        }
+        std::optional<QStringList> order;
+        if (originalOrder) {
+            QStringList mapped;
+            for (const auto& id : *originalOrder) {
+                mapped << canonicalSongId(id);
+            }
+            order = mapped;
+        }
+        co_await loadQueueRows(fresh, autoPlay, expandMatchFlows, isRetry, order, mapStartIndex(ids, startIndex, fresh));
+        co_return;
+    }
+    const auto settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+    if (expandMatchFlows && settings.matchFlowEnabled && !rows.isEmpty() && !anyExternal) {
+        auto expansion = co_await inputs_.matchFlowDao->expandMatchFlows(ids, true, startIndex);
+        if (!self) {
+            co_return;
+        }
+        const auto expandedRows = co_await inputs_.libraryDao->getSongsByIds(expansion.songIds);
+        if (!self) {
+            co_return;
+        }
+        if (generation != loadGeneration_) {
+            notStartedReason_ = QString::fromUtf8("superseded");
+            co_return;
+        }
+        co_await loadQueueRows(expandedRows, autoPlay, false, isRetry, originalOrder,
+                               mapStartIndex(expansion.songIds, expansion.startIndex, expandedRows));
+        co_return;
+    }
+    if (generation != loadGeneration_) {
+        notStartedReason_ = QString::fromUtf8("superseded");
+        co_return;
+    }
+    resetShuffleAndRepeat(isRetry, originalOrder);
+    RowsLoader loader = [rows, startIndex]() -> QCoro::Task<std::pair<QList<SongsTableData>, int>> {
+        co_return std::make_pair(rows, startIndex);
+    };
+    RetryAction retryAction = [this, rows](bool retryAutoPlay, int retryStart) {
+        return loadQueueRows(rows, retryAutoPlay, false, true, std::nullopt, retryStart);
+    };
+    co_await enqueueQueueLoad(autoPlay, QString::fromUtf8("replaceQueueWithData"), retryAction, loader, ids, startIndex,
+                              rows.isEmpty());
+}
+
+QCoro::Task<void> TarloAudioHandler::enqueueQueueLoad(bool autoPlay, QString label, RetryAction retry,
+                                                      RowsLoader loader, QStringList ids, int startIndex,
+                                                      bool clearEmptyRows)
+{
+    const int s = clampIndex(startIndex, int(ids.size()));
+    if (!ids.isEmpty()) {
+        intent_.begin(s);
+    }
+    const int generation =
+        beginQueueLoad(!ids.isEmpty(), ids.isEmpty() ? std::nullopt : std::optional<QString>(ids[s]), false,
+                       ids.size() >= 2 ? std::optional<QStringList>(ids) : std::nullopt);
+    LaneFuture future;
+    if (clearEmptyRows) {
+        future = mainLane_.enqueueNavigation([this, generation](OperationToken token) -> QCoro::Task<void> {
+            co_await awaitReady();
+            throwIfSuperseded(token, generation);
+            co_await clearQueueOnDecks(true, generation);
+            finishQueueLoad(generation);
+        });
+    } else {
+        future = mainLane_.enqueueNavigation(
+            [this, generation, autoPlay, label, retry, loader, ids](OperationToken token) -> QCoro::Task<void> {
+                return loadWork(token, generation, autoPlay, label, retry, loader, ids);
+            });
+    }
+    co_await future.wait();
+}
+
+QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generation, bool autoPlay, QString label,
+                                              RetryAction retry, RowsLoader loader, QStringList requestedIds)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    std::optional<int> fallbackStart;
+    std::optional<QString> selectedId;
+    QList<SongsTableData> rows;
+    int s = 0;
+    try {
+        co_await awaitReady();
+        throwIfSuperseded(token, generation);
+        auto loaded = co_await loader();
+        if (!self) {
+            co_return;
+        }
+        throwIfSuperseded(token, generation);
+        rows = loaded.first;
+        s = clampIndex(loaded.second, int(rows.size()));
+        if (rows.isEmpty()) {
+            pendingLogicalIds_.reset();
+            co_await clearQueueOnDecks(true, generation);
+            finishQueueLoad(generation);
+            co_return;
+        }
+        if (consecutiveSkipCount_ < 2 && s + 1 < rows.size()) {
+            QSet<QString> rowIds;
+            for (const auto& row : rows) {
+                rowIds.insert(row.id);
+            }
+            int seen = 0;
+            for (int i = 0; i < requestedIds.size(); ++i) {
+                if (rowIds.contains(requestedIds[i])) {
+                    if (seen == s + 1) {
+                        fallbackStart = i;
+                        break;
+                    }
+                    ++seen;
+                }
+            }
+        }
+        intent_.begin(s);
+        QStringList rowIds;
+        for (const auto& row : rows) {
+            rowIds << row.id;
+        }
+        pendingLogicalIds_ = rows.size() >= 2 ? std::optional<QStringList>(rowIds) : std::nullopt;
+        suppliedRows_ = rows;
+        expectedSongId_ = rows[s].id;
+        selectedId = rows[s].id;
+        const auto prepared = co_await loadSelectedSong(autoPlay, generation, rows, s, token, Micros(0));
+        if (!self) {
+            co_return;
+        }
+        if (prepared) {
+            startedSongId_ = prepared->item.id;
+            co_await persistQueueSelection(QString::fromUtf8("logical queue selection"), rowIds, s, generation);
+            if (!self) {
+                co_return;
+            }
+        }
+        if (!prepared || rows.size() <= 1) {
+            finishQueueLoad(generation);
+            co_return;
+        }
+        co_await loadRemainingQueue(rows.size() > window_.windowingThreshold, generation, true, rows, s, *prepared,
+                                    token);
+        if (!self) {
+            co_return;
+        }
+        finishQueueLoad(generation);
+    } catch (const OperationCancelledException&) {
+        if (self) {
+            notStartedReason_ = QString::fromUtf8("cancelled");
+            AppLogger::debug(label + QString::fromUtf8(" cancelled — superseded by newer command."));
+        }
+        co_return;
+    } catch (const PlaybackLoadTimeoutException& timeout) {
+        if (!self) {
+            co_return;
+        }
+        notStartedReason_ = QString::fromUtf8("timeout:") + timeout.label();
+        if (generation != loadGeneration_) {
+            co_return;
+        }
+        if (consecutiveSkipCount_ > 1) {
+            fallbackStart.reset();
+        }
+        const bool deckEmpty = player_->sequence().isEmpty();
+        if (deckEmpty && fallbackStart) {
+            windowItems_.clear();
+            anchor_.reset();
+            editAnchor_.reset();
+            setMediaItem(std::nullopt);
+            publishMediaQueue();
+        } else if (deckEmpty && !windowItems_.isEmpty()) {
+            const auto first = windowItems_[0];
+            QueueRestorePoint point;
+            QHash<QString, SongsTableData> byId;
+            for (const auto& row : rows) {
+                byId.insert(row.id, row);
+            }
+            const QStringList ids = logicalQueueSongIds();
+            auto entry = [&](const QString& id) {
+                DeferredQueueEntry e{id, std::nullopt};
+                const auto it = byId.constFind(id);
+                if (it != byId.constEnd() && it->isExternal) {
+                    e.row = *it;
+                }
+                return e;
+            };
+            for (int i = 0; i < s && i < ids.size(); ++i) {
+                point.head << entry(ids[i]);
+            }
+            point.window << first;
+            for (int i = s + 1; i < ids.size(); ++i) {
+                point.tail << entry(ids[i]);
+            }
+            point.windowIndex = 0;
+            restoreQueuePoint(point);
+            publishMediaQueue();
+        }
+        if (!fallbackStart) {
+            finishQueueLoad(generation, true, timeout.songId() ? timeout.songId() : selectedId);
+            co_return;
+        }
+        ++consecutiveSkipCount_;
+        const bool retryAutoPlay = shouldPlay_.value_or(autoPlay);
+        launchDetached(retry(retryAutoPlay, *fallbackStart), QString::fromUtf8("Queue load retry"));
+        co_return;
+    } catch (...) {
+        if (self) {
+            finishQueueLoad(generation, false);
+        }
+        throw;
+    }
+}
+
+int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadingSongId, bool navigation,
+                                      std::optional<QStringList> pendingIds)
+{
+    resetIndexEventRecord();
+    const auto rememberedAnchor = anchor_;
+    anchor_.reset();
+    editAnchor_.reset();
+    editAnchorDeckIndex_.reset();
+    if (!navigation) {
+        queuePersistDebounce_->cancel();
+        queuePersistReason_.reset();
+        queuePersistFirstMs_.reset();
+    }
+    pendingLogicalIds_ = pendingIds;
+    if (navigation) {
+        mainLane_.cancelForNavigate();
+    } else {
+        mainLane_.cancelAll();
+    }
+    loadGeneration_ = ++loadGenerationCounter_;
+    activeApplied_ = false;
+    const auto index = player_->currentIndex();
+    const auto sequence = player_->sequence();
+    loadStartDeckSource_ = index && *index < sequence.size() ? sequence[*index] : nullptr;
+    isLoading_ = loading;
+    loadingSongId_ = loading ? loadingSongId : std::nullopt;
+    if (loading && loadingSongId) {
+        std::optional<PlaybackQueueItem> item;
+        if (suppliedRows_) {
+            for (const auto& row : *suppliedRows_) {
+                if (row.id == *loadingSongId) {
+                    item = toQueueItem(row);
+                    break;
+                }
+            }
+        }
+        if (!item && knownSongRows_.contains(*loadingSongId)) {
+            item = toQueueItem(knownSongRows_.value(*loadingSongId));
+        }
+        if (!item) {
+            for (const auto& w : windowItems_.items()) {
+                if (w.id == *loadingSongId) {
+                    item = w;
+                    break;
+                }
+            }
+        }
+        if (!item && rememberedAnchor && rememberedAnchor->item.id == *loadingSongId) {
+            item = rememberedAnchor->item;
+        }
+        if (item) {
+            anchor_ = TarloQueueReplacementMetadataAnchor{intent_.target().value_or(0), *item};
+            setMediaItem(item);
+        }
+    }
+    publishSnapshot();
+    return loadGeneration_;
+}
+
+void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::optional<QString> loadingSongId)
+{
+    if (generation != loadGeneration_) {
+        return;
+    }
+    markTrace(failed ? QString::fromUtf8("queueLoadFailed") : QString::fromUtf8("queueLoadComplete"));
+    const auto loadingId = loadingSongId_;
+    isLoading_ = false;
+    loadingSongId_.reset();
+    anchor_.reset();
+    editAnchor_.reset();
+    pendingLogicalIds_.reset();
+    suppliedRows_.reset();
+    std::optional<PlaybackQueueItem> item;
+    const auto sequence = player_->sequence();
+    if (failed && sequence.isEmpty()) {
+        for (const auto& w : windowItems_.items()) {
+            if (w.id == loadingId) {
+                item = w;
+                break;
+            }
+        }
+    } else if (!sequence.isEmpty() && player_->currentIndex() && *player_->currentIndex() < windowItems_.size()) {
+        item = windowItems_[*player_->currentIndex()];
+    }
+    setMediaItem(item);
+    onIndexEvent(true);
+    const auto current = currentLogicalIndex();
+    if (intent_.active() && intent_.target() == current) {
+        intent_.complete(intent_.generation());
+    }
+    if (failed && loadingSongId) {
+        failedSongId_ = loadingSongId;
+    }
+    publishSnapshot();
+    activeApplied_ = false;
+    loadStartDeckSource_.reset();
+}
+
+// ---------------------------------------------------------------- clear
+
+QCoro::Task<void> TarloAudioHandler::clearQueue()
+{
+    ++userCommandCount_;
+    supersedeStartupTrace();
+    intent_.reset();
+    suppliedRows_.reset();
+    prepareTransport(false, false);
+    const int generation = beginQueueLoad();
+    auto future = mainLane_.enqueueNavigation([this, generation](OperationToken token) -> QCoro::Task<void> {
+        co_await awaitReady();
+        throwIfSuperseded(token, generation);
+        co_await clearQueueOnDecks(true, generation);
+        finishQueueLoad(generation);
+    });
+    co_await future.wait();
+}
+
+QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, int generation)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    auto check = [&] {
+        if (!self || (generation >= 1 && generation != loadGeneration_)) {
+            throw OperationCancelledException();
+        }
+    };
+    check();
+    anchor_.reset();
+    editAnchor_.reset();
+    windowItems_.clear();
+    shuffleEnabled_ = false;
+    originalOrder_.reset();
+    resetQueueWindow();
+    check();
+    PlaybackDeck* deck = player_.get();
+    if (generation < 1) {
+        co_await deck->stop();
+        co_await deck->setAudioSources({}, std::nullopt, std::nullopt, true);
+    } else {
+        {
+            std::function<QCoro::Task<void>()> operation14 = [deck] { return deck->stop(); };
+            PlayerOperationOptions options14 = {.timeout = timeouts_.deckCommand};
+            co_await runPlayerOperation(std::move(operation14), generation, QString::fromUtf8("clear queue stop"), std::move(options14));
+        }
+        deck = player_.get();
+        {
+            std::function<QCoro::Task<void>()> operation15 = [deck] { return deck->setAudioSources({}, std::nullopt, std::nullopt, true); };
+            PlayerOperationOptions options15 = {.timeout = timeouts_.deckCommand};
+            co_await runPlayerOperation(std::move(operation15), generation, QString::fromUtf8("clear queue sources reset"), std::move(options15));
+        }
+    }
+    if (PlaybackDeck* second = secondDeck_.get()) {
+        {
+            std::function<QCoro::Task<void>()> operation16 = [second] { return second->stop(); };
+            PlayerOperationOptions options16 = {.timeout = timeouts_.deckCommand};
+            co_await runPlayerOperation(std::move(operation16), generation, QString::fromUtf8("clear queue inactive stop"), std::move(options16));
+        }
+        {
+            std::function<QCoro::Task<void>()> operation17 = [second] { return second->setAudioSources({}, std::nullopt, std::nullopt, true); };
+            PlayerOperationOptions options17 = {.timeout = timeouts_.deckCommand};
+            co_await runPlayerOperation(std::move(operation17), generation, QString::fromUtf8("clear queue inactive reset"), std::move(options17));
+        }
+        check();
+        co_await second->setVolume(0);
+        check();
+    }
+    check();
+    publishMediaQueue();
+    setMediaItem(std::nullopt);
+    if (deleteSavedQueue && inputs_.playQueueDao) {
+        co_await inputs_.playQueueDao->clearQueue();
+        check();
+    }
+    publishSnapshot();
+}
+
+void TarloAudioHandler::resetQueueWindow()
+{
+    deferredHead_.clear();
+    deferredTail_.clear();
+    releaseFailures_ = 0;
+    releaseRetryNotBeforeMs_.reset();
+    releaseRetryTimer_->cancel();
+    launchDetached(applyLoopMode(), QString::fromUtf8("Loop mode after window reset"));
+}
+
+void TarloAudioHandler::restoreQueuePoint(const QueueRestorePoint& point)
+{
+    anchor_.reset();
+    editAnchor_.reset();
+    pendingLogicalIds_.reset();
+    windowItems_.assign(point.window);
+    deferredHead_.assign(point.head);
+    deferredTail_.assign(point.tail);
+}
+
+// ---------------------------------------------------------------- phase 1
+
+std::chrono::milliseconds TarloAudioHandler::sourceApplyTimeout(const PreparedQueueItem& prepared) const
+{
+    if (!rowIsExternal(prepared.row) || prepared.source.kind == PlaybackSourceKind::file) {
+        return timeouts_.playerOperation;
+    }
+    return timeouts_.remoteSourceLoad;
+}
+
+QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSong(
+    bool autoPlay, int generation, QList<SongsTableData> rows, int selected, OperationToken token,
+    Micros initialPosition, bool holdPlayback)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    auto check = [&] {
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        throwIfSuperseded(token, generation);
+    };
+    if (rows.isEmpty()) {
+        co_await clearQueueOnDecks(false);
+        co_return std::nullopt;
+    }
+    const int s = clampIndex(selected, int(rows.size()));
+    const SongsTableData row = rows[s];
+    check();
+    isLoading_ = true;
+    loadingSongId_ = row.id;
+    anchor_ = TarloQueueReplacementMetadataAnchor{s, toQueueItem(row)};
+    setMediaItem(anchor_->item);
+    publishSnapshot();
+    markTrace(QString::fromUtf8("selectedSourcePreparationStart"), true);
+    PreparedQueueItem prepared;
+    std::exception_ptr first;
+    try {
+        prepared = co_await prepareSongSource(row, true);
+    } catch (const PlaybackSourceUnavailableException&) {
+        throw;
+    } catch (const OperationCancelledException&) {
+        throw;
+    } catch (...) {
+        first = std::current_exception();
+    }
+    check();
+    if (first) {
+        AppLogger::warning(withError(QString::fromUtf8("Phase 1 lock-cached source failed for song=%1. Retrying with "
+                                                    "direct stream. ")
+                                         .arg(row.id),
+                                     first));
+        prepared = co_await prepareSongSource(row, false);
+    }
+    check();
+    PlaybackDeck* deck = player_.get();
+    auto audible = [](PlaybackDeck* d) {
+        return d->processingState() != ProcessingState::loading && d->processingState() != ProcessingState::idle;
+    };
+    try {
+        if (audible(deck)) {
+            {
+                std::function<QCoro::Task<void>()> operation18 = [deck] { return deck->pause(); };
+                PlayerOperationOptions options18 = {.timeout = timeouts_.deckCommand, .songId = row.id};
+                co_await runPlayerOperation(std::move(operation18), generation, QString::fromUtf8("replace queue phase 1 pause"), std::move(options18));
+            }
+        }
+        if (PlaybackDeck* second = secondDeck_.get(); second && audible(second)) {
+            {
+                std::function<QCoro::Task<void>()> operation19 = [second] { return second->pause(); };
+                PlayerOperationOptions options19 = {.timeout = timeouts_.deckCommand, .songId = row.id};
+                co_await runPlayerOperation(std::move(operation19), generation, QString::fromUtf8("replace queue phase 1 pause deck"), std::move(options19));
+            }
+        }
+        deck = player_.get();
+        {
+            std::function<QCoro::Task<void>()> operation20 = [deck] { return deck->stop(); };
+            PlayerOperationOptions options20 = {.timeout = timeouts_.deckCommand, .songId = row.id};
+            co_await runPlayerOperation(std::move(operation20), generation, QString::fromUtf8("replace queue phase 1 stop"), std::move(options20));
+        }
+    } catch (const PlaybackLoadTimeoutException&) {
+        check();
+    }
+    check();
+    publishSnapshot();
+    if (rowIsExternal(row) && prepared.source.kind != PlaybackSourceKind::file) {
+        markTrace(QString::fromUtf8("remoteWarmupComplete"));
+    }
+    check();
+    resetQueueWindow();
+    check();
+    windowItems_.assign(QList<PlaybackQueueItem>() << prepared.item);
+    anchor_ = TarloQueueReplacementMetadataAnchor{s, prepared.item};
+    setMediaItem(prepared.item);
+    publishSnapshot();
+    markTrace(QString::fromUtf8("selectedSourceApplyStart"));
+    IndexedSourceList hoisted113 = IndexedSourceList() << prepared.audioSource;
+    co_await applyActiveQueue(std::move(hoisted113), generation, 0, initialPosition, true, row.id, sourceApplyTimeout(prepared), token);
+    check();
+    markTrace(QString::fromUtf8("selectedSourceApplyComplete"));
+    publishMediaQueue();
+    setMediaItem(prepared.item);
+    const bool start = !holdPlayback && (shouldPlay_ == true || (autoPlay && shouldPlay_ != false));
+    if (start) {
+        launchDetached(playWithFocus(), QString::fromUtf8("Selected song start"));
+    } else {
+        co_await player_->pause();
+    }
+    publishSnapshot();
+    co_return prepared;
+}
+
+QCoro::Task<void> TarloAudioHandler::applyActiveQueue(IndexedSourceList sources, int generation, int initialIndex,
+                                                      Micros initialPosition, bool preload,
+                                                      std::optional<QString> songId,
+                                                      std::optional<std::chrono::milliseconds> timeout,
+                                                      std::optional<OperationToken> token)
+{
+    activeApplied_ = false;
+    if (token) {
+        token->throwIfCancelled();
+    }
+    if (disposed_) {
+        throw OperationCancelledException();
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    ++applyDepth_;
+    try {
+        PlaybackDeck* deck = player_.get();
+        auto apply = [deck, sources, initialIndex, initialPosition, preload] {
+            return deck->setAudioSources(sources, initialIndex,
+                                         initialPosition > Micros(0) ? OptMicros(initialPosition) : std::nullopt,
+                                         preload);
+        };
+        if (generation < 1) {
+            co_await apply();
+        } else {
+            {
+                std::function<QCoro::Task<void>()> operation21 = apply;
+                PlayerOperationOptions options21 = {.timeout = timeout,
+                                         .songId = songId,
+                                         .extendWhileDownloading = preload,
+                                         .fixedLoadDeadline = initialPosition != Micros(0)};
+                co_await runPlayerOperation(std::move(operation21), generation, QString::fromUtf8("active queue apply"), std::move(options21));
+            }
+        }
+    } catch (...) {
+        if (self) {
+            --applyDepth_;
+        }
+        if (token) {
+            token->throwIfCancelled();
+        }
+        throw;
+    }
+    if (!self) {
+        throw OperationCancelledException();
+    }
+    --applyDepth_;
+    if (token) {
+        token->throwIfCancelled();
+    }
+    if (disposed_) {
+        throw OperationCancelledException();
+    }
+    activeApplied_ = true;
+    co_await player_->setVolume(volume_);
+}
+
+// ---------------------------------------------------------------- phase 2
+
+QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int generation, bool persist,
+                                                        QList<SongsTableData> rows, int selected,
+                                                        PreparedQueueItem selectedItem, OperationToken token)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    const int s = clampIndex(selected, int(rows.size()));
+    QList<SongsTableData> before = rows.mid(0, s);
+    QList<SongsTableData> after = rows.mid(s + 1);
+    QList<SongsTableData> deferredBefore;
+    QList<SongsTableData> deferredAfter;
+    if (windowed && before.size() > window_.keepBehind) {
+        deferredBefore = before.mid(0, before.size() - window_.keepBehind);
+        before = before.mid(before.size() - window_.keepBehind);
+    }
+    if (windowed && after.size() > window_.releaseBatch) {
+        deferredAfter = after.mid(window_.releaseBatch);
+        after = after.mid(0, window_.releaseBatch);
+    }
+    QElapsedTimer watch;
+    watch.start();
+    phase2Metrics_.clear();
+    phase2Metrics_.insert(QString::fromUtf8("requested"), int(rows.size()));
+    std::map<int, PreparedQueueItem> prepared;
+    prepared.emplace(s, selectedItem);
+    QStringList skipped;
+    AppLogger::debug(QString::fromUtf8("Queue replacement phase 2 start: requested=%1 startIndex=%2 song=%3")
+                         .arg(rows.size())
+                         .arg(s)
+                         .arg(selectedItem.item.id));
+    auto batches = [](int total) {
+        QList<std::pair<int, int>> out; // offset, count
+        int offset = 0;
+        bool firstBatch = true;
+        while (offset < total) {
+            const int size = std::min(firstBatch ? 8 : 64, total - offset);
+            out.append({offset, size});
+            offset += size;
+            firstBatch = false;
+        }
+        return out;
+    };
+    const auto afterBatches = batches(int(after.size()));
+    for (int b = 0; b < afterBatches.size(); ++b) {
+        const int offset = afterBatches[b].first;
+        const int size = afterBatches[b].second;
+        std::function<QCoro::Task<void>(IndexedSourceList)> hoisted114 = [this](IndexedSourceList sources) { return player_->addAudioSources(sources); };
+        co_await fillQueueBatch(std::move(hoisted114), after.mid(offset, size), s + 1 + offset, generation, QString::fromUtf8("replace queue append after"), &prepared, &skipped, token);
+        if (!self) {
+            co_return;
+        }
+    }
+    auto inserted = std::make_shared<int>(0);
+    const auto beforeBatches = batches(int(before.size()));
+    for (int b = 0; b < beforeBatches.size(); ++b) {
+        const int offset = beforeBatches[b].first;
+        const int size = beforeBatches[b].second;
+        std::function<QCoro::Task<void>(IndexedSourceList)> hoisted115 = [this, inserted](IndexedSourceList sources) { return player_->insertAudioSources(*inserted, sources); };
+        const int n = co_await fillQueueBatch(std::move(hoisted115), before.mid(offset, size), int(deferredBefore.size()) + offset, generation, QString::fromUtf8("replace queue insert before"), &prepared, &skipped, token);
+        if (!self) {
+            co_return;
+        }
+        *inserted += n;
+    }
+    phase2Metrics_.insert(QString::fromUtf8("applyMs"), watch.elapsed());
+    QList<PlaybackQueueItem> items;
+    int w = 0;
+    for (auto it = prepared.begin(); it != prepared.end(); ++it) {
+        if (it->first == s) {
+            w = int(items.size());
+        }
+        items << it->second.item;
+    }
+    throwIfSuperseded(token, generation);
+    windowItems_.assign(items);
+    QList<DeferredQueueEntry> tail;
+    for (const auto& row : deferredAfter) {
+        tail << entryForRow(row);
+    }
+    QList<DeferredQueueEntry> head;
+    for (const auto& row : deferredBefore) {
+        head << entryForRow(row);
+    }
+    deferredTail_.assign(tail);
+    deferredHead_.assign(head);
+    pendingLogicalIds_.reset();
+    if (items.size() < 2) {
+        anchor_.reset();
+        editAnchor_.reset();
+    } else {
+        anchor_ = TarloQueueReplacementMetadataAnchor{w, selectedItem.item};
+    }
+    publishMediaQueue();
+    publishSnapshot();
+    phase2Metrics_.insert(QString::fromUtf8("prepared"), int(items.size()));
+    phase2Metrics_.insert(QString::fromUtf8("skipped"), int(skipped.size()));
+    phase2Metrics_.insert(QString::fromUtf8("deferred"), int(tail.size()));
+    co_await applyLoopMode();
+    AppLogger::debug(QString::fromUtf8("Queue replacement phase 2 complete: requested=%1 prepared=%2 skipped=%3 skippedIds=%4")
+                         .arg(rows.size())
+                         .arg(items.size())
+                         .arg(skipped.size())
+                         .arg(skipped.join(QLatin1Char(','))));
+    if (persist && self) {
+        co_await persistWholeQueue(QString::fromUtf8("queue replacement (phase 2)"));
+    }
+}
+
+QCoro::Task<int> TarloAudioHandler::fillQueueBatch(std::function<QCoro::Task<void>(IndexedSourceList)> insert,
+                                                   QList<SongsTableData> batch, int firstIndex, int generation,
+                                                   QString label, std::map<int, PreparedQueueItem>* prepared,
+                                                   QStringList* skipped, OperationToken token)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    throwIfSuperseded(token, generation);
+    QList<Completer<std::optional<PreparedQueueItem>>> pending;
+    for (const auto& row : batch) {
+        pending << share(prepareQueueFillItem(row));
+    }
+    QList<std::pair<int, PreparedQueueItem>> ready;
+    for (int i = 0; i < pending.size(); ++i) {
+        auto result = co_await pending[i].wait();
+        if (result) {
+            ready.append({firstIndex + i, *result});
+        } else {
+            skipped->append(batch[i].id);
+        }
+    }
+    if (!self) {
+        throw OperationCancelledException();
+    }
+    throwIfSuperseded(token, generation);
+    if (ready.isEmpty()) {
+        co_return 0;
+    }
+    IndexedSourceList sources;
+    for (const auto& entry : ready) {
+        sources << entry.second.audioSource;
+    }
+    try {
+        {
+            std::function<QCoro::Task<void>()> operation22 = [insert, sources] { return insert(sources); };
+            PlayerOperationOptions options22 = {.songId = ready.first().second.item.id,
+                                     .reloadQueueOnTimeout = true,
+                                     .cancelAfterSuccess = false};
+            co_await runPlayerOperation(std::move(operation22), generation, label, std::move(options22));
+        }
+    } catch (const PlaybackLoadTimeoutException& timeout) {
+        failedSongId_ = timeout.songId() ? timeout.songId() : std::optional<QString>(ready.first().second.item.id);
+        AppLogger::warning(QString::fromUtf8("Queue fill \"%1\" timed out for %2 songs; aborting the uncertain player state.")
+                               .arg(label)
+                               .arg(ready.size()));
+        throw;
+    } catch (const OperationCancelledException&) {
+        throw;
+    } catch (...) {
+        for (const auto& entry : ready) {
+            skipped->append(entry.second.item.id);
+            lockCacheBypass_.insert(entry.second.item.id);
+        }
+        AppLogger::warning(withError(
+            QString::fromUtf8("Queue fill \"%1\" failed for %2 songs; skipping the batch. ").arg(label).arg(ready.size()),
+            std::current_exception()));
+        co_return 0;
+    }
+    for (const auto& entry : ready) {
+        (*prepared)[entry.first] = entry.second;
+    }
+    throwIfSuperseded(token, generation);
+    co_return int(ready.size());
+}
+
+QCoro::Task<TarloAudioHandler::ResolvedEntries> TarloAudioHandler::resolveDeferredEntries(
+    QList<std::optional<SongsTableData>> rows, std::function<void(int)> onRetryLater, std::optional<OperationToken> token)
+{
+    ResolvedEntries out;
+    const QPointer<TarloAudioHandler> self(this);
+    for (int start = 0; start < rows.size(); start += window_.resolveChunk) {
+        const int end = std::min(int(rows.size()), start + window_.resolveChunk);
+        QList<std::optional<Completer<std::optional<PreparedQueueItem>>>> pending;
+        for (int i = start; i < end; ++i) {
+            if (!rows[i]) {
+                pending << std::nullopt;
+                continue;
+            }
+            std::function<void()> later;
+            if (onRetryLater) {
+                later = [onRetryLater, i] { onRetryLater(i); };
+            }
+            pending << share(prepareQueueFillItem(*rows[i], later));
+        }
+        for (auto& p : pending) {
+            std::optional<PreparedQueueItem> item;
+            if (p) {
+                item = co_await p->wait();
+            }
+            if (item) {
+                out.offsets << int(out.prepared.size());
+                out.prepared << *item;
+            } else {
+                out.offsets << std::nullopt;
+            }
+        }
+        if (!self || (token && token->isCancelled())) {
+            throw OperationCancelledException();
+        }
+    }
+    co_return out;
+}
+
+QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> rows, bool autoPlay, bool persist,
+                                                        int startIndex, std::optional<OperationToken> token)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    const bool wasLoading = isLoading_;
+    const int g = loadGeneration_;
+    auto check = [&] {
+        if (!self || (token && token->isCancelled()) || g != loadGeneration_) {
+            throw OperationCancelledException();
+        }
+    };
+    try {
+        if (!rows.isEmpty()) {
+            check();
+            const int s = clampIndex(startIndex, int(rows.size()));
+            isLoading_ = true;
+            loadingSongId_ = rows[s].id;
+            anchor_ = TarloQueueReplacementMetadataAnchor{s, toQueueItem(rows[s])};
+            setMediaItem(anchor_->item);
+            publishSnapshot();
+        }
+        QList<PreparedQueueItem> items;
+        for (const auto& row : rows) {
+            items << co_await prepareSongSource(row, true);
+        }
+        check();
+        if (items.isEmpty()) {
+            co_await clearQueueOnDecks(persist);
+        } else {
+            const int index = clampIndex(startIndex, int(items.size()));
+            QList<PlaybackQueueItem> queueItems;
+            IndexedSourceList sources;
+            for (const auto& item : items) {
+                queueItems << item.item;
+                sources << item.audioSource;
+            }
+            windowItems_.assign(queueItems);
+            resetQueueWindow();
+            co_await applyActiveQueue(sources, g, index, Micros(0), true, queueItems[index].id, std::nullopt, token);
+            check();
+            publishMediaQueue();
+            setMediaItem(queueItems[index]);
+            if (autoPlay) {
+                launchDetached(playWithFocus(), QString::fromUtf8("Queue start"));
+            } else {
+                co_await player_->pause();
+            }
+            if (persist) {
+                co_await persistWholeQueue(QString::fromUtf8("queue replacement"));
+            }
+            publishSnapshot();
+        }
+        if (!wasLoading) {
+            finishQueueLoad(g);
+        }
+    } catch (...) {
+        if (self && !wasLoading) {
+            finishQueueLoad(g);
+        }
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------- persistence (least form)
+
+RepeatMode TarloAudioHandler::persistedRepeatMode() const
+{
+    switch (loopMode_) {
+    case LoopMode::all: return RepeatMode::all;
+    case LoopMode::one: return RepeatMode::one;
+    case LoopMode::off: break;
+    }
+    return RepeatMode::off;
+}
+
+ShuffleMode TarloAudioHandler::persistedShuffleMode() const
+{
+    return shuffleEnabled_ ? ShuffleMode::all : ShuffleMode::off;
+}
+
+QCoro::Task<void> TarloAudioHandler::persistQueueSelection(QString label, QStringList ids, int currentIndex,
+                                                           int generation)
+{
+    if (!inputs_.playQueueDao) {
+        co_return;
+    }
+    const RepeatMode repeat = persistedRepeatMode();
+    const ShuffleMode shuffle = persistedShuffleMode();
+    const qint64 positionMs = currentPosition().count() / 1000;
+    try {
+        auto saveSelection = [this, ids, currentIndex, generation, repeat, shuffle, positionMs]() -> QCoro::Task<void> {
+            if (generation != loadGeneration_) {
+                co_return;
+            }
+            co_await inputs_.playQueueDao->saveQueue(currentIndex, std::nullopt, positionMs, repeat, shuffle, ids);
+        };
+        co_await persistenceLane_.run(saveSelection);
+    } catch (...) {
+        AppLogger::warning(withError(QString::fromUtf8("Queue save failed (") + label + QString::fromUtf8("): "),
+                                     std::current_exception()));
+    }
+}
+
+QCoro::Task<void> TarloAudioHandler::persistWholeQueue(QString label)
+{
+    // An empty queue is deleted by the clear, never saved.
+    if (!inputs_.playQueueDao || disposed_ || logicalLength() == 0) {
+        co_return;
+    }
+    const QStringList ids = logicalQueueSongIds();
+    const auto current = currentLogicalIndex();
+    const qint64 positionMs = currentPosition().count() / 1000;
+    const RepeatMode repeat = persistedRepeatMode();
+    const ShuffleMode shuffle = persistedShuffleMode();
+    try {
+        auto saveQueue = [this, ids, current, positionMs, repeat, shuffle]() -> QCoro::Task<void> {
+            co_await inputs_.playQueueDao->saveQueue(current, std::nullopt, positionMs, repeat, shuffle, ids);
+        };
+        co_await persistenceLane_.run(saveQueue);
+    } catch (...) {
+        AppLogger::warning(withError(QString::fromUtf8("Queue save failed (") + label + QString::fromUtf8("): "),
+                                     std::current_exception()));
+    }
+}
+
+void TarloAudioHandler::schedulePersistence(const QString& reason)
+{
+    persistReason_ = reason;
+    const QPointer<TarloAudioHandler> self(this);
+    persistDebounce_->start(std::chrono::milliseconds(250), [this, self] {
+        if (!self || disposed_ || !inputs_.playQueueDao || windowItems_.isEmpty()) {
+            return;
+        }
+        const auto index = currentLogicalIndex();
+        const qint64 positionMs = currentPosition().count() / 1000;
+        const RepeatMode repeat = persistedRepeatMode();
+        const ShuffleMode shuffle = persistedShuffleMode();
+        launchDetached(persistenceLane_.run([this, index, positionMs, repeat, shuffle]() -> QCoro::Task<void> {
+            co_await inputs_.playQueueDao->saveQueueState(index, positionMs, repeat, shuffle);
+        }),
+                       QString::fromUtf8("Queue state save"));
+    });
+}
+
+void TarloAudioHandler::scheduleQueuePersistence(const QString& reason)
+{
+    queuePersistReason_ = reason;
+    const qint64 now = clock_->nowMs();
+    if (!queuePersistFirstMs_) {
+        queuePersistFirstMs_ = now;
+    }
+    const qint64 delay = std::min<qint64>(300, std::max<qint64>(0, *queuePersistFirstMs_ + 2000 - now));
+    const QPointer<TarloAudioHandler> self(this);
+    queuePersistDebounce_->start(std::chrono::milliseconds(delay), [this, self] {
+        if (!self) {
+            return;
+        }
+        const QString label = queuePersistReason_.value_or(QString());
+        queuePersistReason_.reset();
+        queuePersistFirstMs_.reset();
+        if (!isLoading_ && !pendingLogicalIds_) {
+            launchDetached(persistWholeQueue(label), QString::fromUtf8("Queue save"));
+        }
+    });
+}
+
+// ---------------------------------------------------------------- aliases
+
+QCoro::Task<void> TarloAudioHandler::applySongIdentityAliases(QHash<QString, QString> pairs)
+{
+    bool any = false;
+    for (auto it = pairs.constBegin(); it != pairs.constEnd(); ++it) {
+        const QString from = it.key().trimmed();
+        const QString to = it.value().trimmed();
+        if (from.isEmpty() || to.isEmpty() || from == to) {
+            continue;
+        }
+        aliases_.insert(from, canonicalSongId(to));
+        any = true;
+    }
+    if (!any) {
+        co_return;
+    }
+    for (auto it = aliases_.begin(); it != aliases_.end(); ++it) {
+        *it = canonicalSongId(*it);
+    }
+    launchDetached(runQueueEdit(
+                       [this](OperationToken) -> QCoro::Task<void> {
+                           for (int i = 0; i < windowItems_.size(); ++i) {
+                               auto item = windowItems_[i];
+                               item.id = canonicalSongId(item.id);
+                               windowItems_.set(i, item);
+                           }
+                           auto remap = [this](RevisionedList<DeferredQueueEntry>& list) {
+                               for (int i = 0; i < list.size(); ++i) {
+                                   const QString id = canonicalSongId(list[i].songId);
+                                   if (id != list[i].songId) {
+                                       list.set(i, DeferredQueueEntry{id, std::nullopt});
+                                   }
+                               }
+                           };
+                           remap(deferredHead_);
+                           remap(deferredTail_);
+                           if (originalOrder_) {
+                               for (auto& id : *originalOrder_) {
+                                   id = canonicalSongId(id);
+                               }
+                           }
+                           if (pendingLogicalIds_) {
+                               for (auto& id : *pendingLogicalIds_) {
+                                   id = canonicalSongId(id);
+                               }
+                           }
+                           if (mediaItem_) {
+                               auto item = *mediaItem_;
+                               item.id = canonicalSongId(item.id);
+                               setMediaItem(item);
+                           }
+                           publishMediaQueue();
+                           publishSnapshot();
+                           scheduleQueuePersistence(QString::fromUtf8("song identity alias update"));
+                           co_return;
+                       },
+                       false),
+                   QString::fromUtf8("Song identity queue remap"));
+}
+
+} // namespace tarlo

@@ -1,0 +1,1218 @@
+// Shuffle and repeat, the queue window and the queue edits.
+#include "features/player/data/tarlo_audio_handler.h"
+
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/operation_cancelled_exception.h"
+#include "database/daos/library_dao.h"
+#include "database/daos/match_flow_dao.h"
+
+namespace tarlo {
+
+namespace {
+QString withError(const QString& prefix, const std::exception_ptr& error)
+{
+    return prefix + errorText(error) + QLatin1Char('\n');
+}
+} // namespace
+
+// ---------------------------------------------------------------- repeat and shuffle
+
+LoopMode TarloAudioHandler::deckLoopMode() const
+{
+    LoopMode mode = loopMode_;
+    if (mode == LoopMode::all
+        && ((shuffleEnabled_ && logicalLength() >= 2) || pendingLogicalIds_ || !deferredTail_.isEmpty()
+            || !deferredHead_.isEmpty())) {
+        mode = LoopMode::off;
+    }
+    return mode;
+}
+
+QCoro::Task<void> TarloAudioHandler::applyLoopMode()
+{
+    const LoopMode mode = deckLoopMode();
+    const QPointer<TarloAudioHandler> self(this);
+    if (player_->loopMode() != mode) {
+        PlaybackDeck* deck = player_.get();
+        {
+            std::function<QCoro::Task<void>()> operation4 = [deck, mode] { return deck->setLoopMode(mode); };
+            PlayerOperationOptions options4 = {.timeout = timeouts_.deckCommand, .cancelAfterSuccess = false};
+            co_await runPlayerOperation(std::move(operation4), loadGeneration_, QString::fromUtf8("loop mode"), std::move(options4));
+        }
+    }
+    if (self && secondDeck_ && secondDeck_->loopMode() != mode) {
+        co_await secondDeck_->setLoopMode(mode);
+    }
+}
+
+bool TarloAudioHandler::isLastOfShufflePass()
+{
+    const auto current = currentLogicalIndex();
+    return shuffleEnabled_ && loopMode_ == LoopMode::all && logicalLength() >= 2 && current
+        && *current == logicalLength() - 1;
+}
+
+QCoro::Task<void> TarloAudioHandler::setRepeatMode(QString mode)
+{
+    co_await awaitReady();
+    if (mode == QLatin1String("one")) {
+        loopMode_ = LoopMode::one;
+    } else if (mode == QLatin1String("all") || mode == QLatin1String("group")) {
+        loopMode_ = LoopMode::all;
+    } else {
+        loopMode_ = LoopMode::off;
+    }
+    co_await applyLoopMode();
+    schedulePersistence(QString::fromUtf8("set repeat mode"));
+    publishSnapshot();
+}
+
+QCoro::Task<void> TarloAudioHandler::setShuffleMode(QString mode)
+{
+    co_await awaitReady();
+    const bool requested = mode == QLatin1String("all");
+    try {
+        LaneAction hoisted101 = [this, requested](OperationToken token) -> QCoro::Task<void> {
+            if (requested == shuffleEnabled_) {
+                co_return;
+            }
+            const auto entries = logicalEntries();
+            const auto current = currentLogicalIndex();
+            if (entries.isEmpty() || !current) {
+                shuffleEnabled_ = requested;
+                if (requested) {
+                    QStringList ids;
+                    for (const auto& e : entries) {
+                        ids << e.songId;
+                    }
+                    originalOrder_ = ids;
+                } else {
+                    originalOrder_.reset();
+                }
+                co_return;
+            }
+            const bool previousShuffle = shuffleEnabled_;
+            const auto previousOrder = originalOrder_;
+            QStringList ids;
+            for (const auto& e : entries) {
+                ids << e.songId;
+            }
+            QList<DeferredQueueEntry> order;
+            int newCurrent = 0;
+            if (requested) {
+                originalOrder_ = ids;
+                shuffleEnabled_ = true;
+                order = shuffledWithFirst(entries, *current, random_);
+            } else {
+                const auto permutation = restoreUnshuffledOrder(ids, originalOrder_.value_or(ids));
+                shuffleEnabled_ = false;
+                originalOrder_.reset();
+                newCurrent = -1;
+                for (int i = 0; i < permutation.size(); ++i) {
+                    order << entries[permutation[i]];
+                    if (permutation[i] == *current) {
+                        newCurrent = i;
+                    }
+                }
+            }
+            const bool applied = co_await applyQueueOrder(order, *current, newCurrent, token);
+            if (!applied) {
+                shuffleEnabled_ = previousShuffle;
+                originalOrder_ = previousOrder;
+            }
+        };
+        co_await runQueueEdit(std::move(hoisted101));
+    } catch (const OperationCancelledException&) {
+    }
+    schedulePersistence(QString::fromUtf8("set shuffle mode"));
+    co_await applyLoopMode();
+    publishSnapshot();
+}
+
+QCoro::Task<bool> TarloAudioHandler::applyQueueOrder(QList<DeferredQueueEntry> order, int a, int b,
+                                                     OperationToken token)
+{
+    QueueRestorePoint point;
+    point.head = deferredHead_.items();
+    point.window = windowItems_.items();
+    point.tail = deferredTail_.items();
+    point.windowIndex = player_->currentIndex();
+    point.playing = player_->playing();
+    point.position = player_->position();
+    const QPointer<TarloAudioHandler> self(this);
+    bool timedOut = false;
+    try {
+        const QStringList logical = logicalQueueSongIds();
+        bool historyUnchanged = a == b;
+        for (int i = 0; historyUnchanged && i < a; ++i) {
+            historyUnchanged = order[i].songId == logical[i];
+        }
+        const int w = a - deferredHead_.size();
+        const int n = windowItems_.size();
+        // Upcoming songs.
+        if (w + 1 < n) {
+            windowItems_.removeRange(w + 1, n);
+        }
+        deferredTail_.assign(order.mid(b + 1));
+        if (w + 1 < n) {
+            co_await removeDeckRange(w + 1, n, loadGeneration_, QString::fromUtf8("shuffle order upcoming"));
+            token.throwIfCancelled();
+        }
+        if (!historyUnchanged) {
+            const QList<DeferredQueueEntry> history = order.mid(0, b);
+            const int o = order.size() < 257 ? int(history.size()) : std::min(32, int(history.size()));
+            if (w > 0) {
+                windowItems_.removeRange(0, w);
+            }
+            deferredHead_.assign(history.mid(0, history.size() - o));
+            if (w > 0) {
+                co_await removeDeckRange(0, w, loadGeneration_, QString::fromUtf8("shuffle order history"));
+                token.throwIfCancelled();
+            }
+            const auto onDeck = history.mid(history.size() - o);
+            if (!onDeck.isEmpty()) {
+                const auto rows = co_await loadSongRows(onDeck);
+                const auto resolved = co_await resolveDeferredEntries(rows, {}, token);
+                QStringList dropped;
+                for (int i = 0; i < resolved.offsets.size(); ++i) {
+                    if (!resolved.offsets[i]) {
+                        dropped << onDeck[i].songId;
+                    }
+                }
+                reportDroppedSongs(dropped, QueueDropReason::rebuild);
+                co_await insertPreparedItems(resolved.prepared, 0, QString::fromUtf8("shuffle order history insert"));
+            }
+        }
+        const int total = logicalLength();
+        try {
+            co_await releaseDeferredTail(total < 257 ? deferredTail_.size() : 32, token);
+        } catch (const PlaybackSourceTemporarilyUnavailableException&) {
+        }
+    } catch (const PlaybackLoadTimeoutException&) {
+        timedOut = true;
+    }
+    if (timedOut && self) {
+        restoreQueuePoint(point);
+        co_await reloadDecksAt(point.windowIndex, point.playing, point.position);
+        co_return false;
+    }
+    if (!self) {
+        co_return false;
+    }
+    applyQueueChange(QString::fromUtf8("shuffle order"));
+    co_return true;
+}
+
+QCoro::Task<void> TarloAudioHandler::startNextShufflePass(bool shouldPlay)
+{
+    if (!nextPass_) {
+        nextPass_ = share(advanceShuffle(shouldPlay));
+        auto pass = *nextPass_;
+        const QPointer<TarloAudioHandler> self(this);
+        [](Completer<Unit> p, QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
+            try {
+                co_await p.wait();
+            } catch (...) {
+            }
+            if (self && self->nextPass_ == p) {
+                self->nextPass_.reset();
+            }
+        }(pass, self);
+    }
+    auto pass = *nextPass_;
+    co_await pass.wait();
+}
+
+QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay)
+{
+    const int load = loadGeneration_;
+    const int transport = transportGeneration_;
+    auto stillWanted = [this, load, transport] { return load == loadGeneration_ && transport == transportGeneration_; };
+    bool applied = false;
+    try {
+        LaneAction hoisted102 = [this, stillWanted, &applied](OperationToken token) -> QCoro::Task<void> {
+            if (!stillWanted() || !shuffleEnabled_) {
+                co_return;
+            }
+            const auto entries = logicalEntries();
+            const auto c = currentLogicalIndex();
+            if (!c || *c != entries.size() - 1) {
+                co_return;
+            }
+            const QString currentId = entries[*c].songId;
+            QList<int> others;
+            for (int i = 0; i < entries.size(); ++i) {
+                if (entries[i].songId != currentId) {
+                    others << i;
+                }
+            }
+            int first = 0;
+            if (!others.isEmpty()) {
+                std::uniform_int_distribution<int> pick(0, int(others.size()) - 1);
+                first = others[pick(random_)];
+            }
+            auto order = shuffledWithFirst(entries, first, random_);
+            if (order.size() > 2 && order == entries) {
+                const QString lastId = order.last().songId;
+                for (int i = 1; i < order.size(); ++i) {
+                    if (order[i].songId != lastId && order[i].songId != currentId) {
+                        std::swap(order[0], order[i]);
+                        break;
+                    }
+                }
+            }
+            int newCurrent = 0;
+            for (int i = 0; i < order.size(); ++i) {
+                if (order[i].songId == currentId) {
+                    newCurrent = i;
+                    break;
+                }
+            }
+            applied = co_await applyQueueOrder(order, *c, newCurrent, token);
+            token.throwIfCancelled();
+        };
+        co_await runQueueEdit(std::move(hoisted102));
+    } catch (const OperationCancelledException&) {
+        co_return;
+    }
+    if (applied && stillWanted() && shuffleEnabled_) {
+        intent_.reset();
+        const auto decision = intent_.begin(0);
+        navigateTo(decision, QString::fromUtf8("shuffle next pass"), logicalQueueSongIds(), shouldPlay);
+    }
+}
+
+// ---------------------------------------------------------------- queue window
+
+void TarloAudioHandler::windowUpkeep()
+{
+    if (disposed_) {
+        return;
+    }
+    if (shouldReleaseTail()) {
+        mainLane_.tryEnqueueIdle([this](OperationToken token) -> QCoro::Task<void> {
+            if (!shouldReleaseTail()) {
+                co_return;
+            }
+            const QPointer<TarloAudioHandler> self(this);
+            try {
+                co_await releaseDeferredTail(window_.releaseBatch, token);
+            } catch (const OperationCancelledException&) {
+                throw;
+            } catch (...) {
+                if (!self) {
+                    co_return;
+                }
+                const int n = ++releaseFailures_;
+                const qint64 delay = std::min<qint64>(60, qint64(1) << std::min(n, 6));
+                releaseRetryNotBeforeMs_ = clock_->nowMs() + delay * 1000;
+                releaseRetryTimer_->start(std::chrono::seconds(delay), [this, self] {
+                    if (self) {
+                        windowUpkeep();
+                    }
+                });
+                AppLogger::warning(withError(QString::fromUtf8("Deferred queue release failed; retrying in %1s. ").arg(delay),
+                                             std::current_exception()));
+            }
+        });
+    } else if (shouldTrimPlayed()) {
+        mainLane_.tryEnqueueIdle([this](OperationToken token) { return trimPlayedSongs(token); });
+    }
+}
+
+bool TarloAudioHandler::shouldReleaseTail() const
+{
+    if (deferredTail_.isEmpty() || isLoading_ || pendingLogicalIds_ || player_->sequence().isEmpty()) {
+        return false;
+    }
+    if (releaseRetryNotBeforeMs_ && clock_->nowMs() < *releaseRetryNotBeforeMs_) {
+        return false;
+    }
+    return windowItems_.size() - player_->currentIndex().value_or(0) - 1 < window_.refillThreshold;
+}
+
+bool TarloAudioHandler::shouldTrimPlayed() const
+{
+    if (isLoading_ || pendingLogicalIds_) {
+        return false;
+    }
+    const auto c = player_->currentIndex();
+    return c && *c < windowItems_.size() && *c > window_.keepBehind + window_.trimSlack
+        && logicalLength() > window_.windowingThreshold;
+}
+
+QCoro::Task<QList<std::optional<int>>> TarloAudioHandler::releaseDeferredTail(int count,
+                                                                              std::optional<OperationToken> token)
+{
+    QList<std::optional<int>> result;
+    if (deferredTail_.isEmpty() || count < 1) {
+        co_return result;
+    }
+    count = std::min(count, deferredTail_.size());
+    const auto entries = deferredTail_.items().mid(0, count);
+    const int windowRevision = windowItems_.structureRevision();
+    const int tailRevision = deferredTail_.structureRevision();
+    const QPointer<TarloAudioHandler> self(this);
+    const auto rows = co_await loadSongRows(entries);
+    if (!self || (token && token->isCancelled())) {
+        throw OperationCancelledException();
+    }
+    std::optional<int> firstUnavailable;
+    QList<std::optional<PreparedQueueItem>> prepared;
+    for (int start = 0; start < rows.size() && !firstUnavailable; start += window_.resolveChunk) {
+        const int end = std::min(int(rows.size()), start + window_.resolveChunk);
+        QList<std::optional<Completer<std::optional<PreparedQueueItem>>>> pending;
+        for (int i = start; i < end; ++i) {
+            if (!rows[i]) {
+                pending << std::nullopt;
+                continue;
+            }
+            pending << share(prepareQueueFillItem(*rows[i], [&firstUnavailable, i] {
+                if (!firstUnavailable || i < *firstUnavailable) {
+                    firstUnavailable = i;
+                }
+            }));
+        }
+        for (auto& p : pending) {
+            std::optional<PreparedQueueItem> item;
+            if (p) {
+                item = co_await p->wait();
+            }
+            prepared << item;
+        }
+        if (!self || (token && token->isCancelled())) {
+            throw OperationCancelledException();
+        }
+    }
+    if (firstUnavailable) {
+        count = *firstUnavailable;
+        if (count == 0) {
+            throw PlaybackSourceTemporarilyUnavailableException(QString::fromUtf8("Deferred songs are not playable right now."));
+        }
+    }
+    QList<PreparedQueueItem> items;
+    QStringList dropped;
+    for (int i = 0; i < count; ++i) {
+        if (i < prepared.size() && prepared[i]) {
+            result << int(items.size());
+            items << *prepared[i];
+        } else {
+            result << std::nullopt;
+            dropped << entries[i].songId;
+        }
+    }
+    if (windowItems_.structureRevision() != windowRevision || deferredTail_.structureRevision() != tailRevision) {
+        throw OperationCancelledException();
+    }
+    if (!items.isEmpty()) {
+        IndexedSourceList sources;
+        for (const auto& item : items) {
+            sources << item.audioSource;
+        }
+        PlaybackDeck* deck = player_.get();
+        {
+            std::function<QCoro::Task<void>()> operation5 = [deck, sources] { return deck->addAudioSources(sources); };
+            PlayerOperationOptions options5 = {.songId = items.first().item.id, .reloadQueueOnTimeout = true,
+                                     .cancelAfterSuccess = false};
+            co_await runPlayerOperation(std::move(operation5), loadGeneration_, QString::fromUtf8("release deferred queue"), std::move(options5));
+        }
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        for (const auto& item : items) {
+            windowItems_.append(item.item);
+        }
+    }
+    deferredTail_.removeRange(0, count);
+    reportDroppedSongs(dropped, QueueDropReason::release);
+    ++tailReleases_;
+    tailReleasedSongs_ += int(items.size());
+    tailDroppedSongs_ += int(dropped.size());
+    releaseFailures_ = 0;
+    releaseRetryNotBeforeMs_.reset();
+    if (deferredTail_.isEmpty()) {
+        co_await applyLoopMode();
+    }
+    publishMediaQueue();
+    publishSnapshot();
+    if (!dropped.isEmpty()) {
+        scheduleQueuePersistence(QString::fromUtf8("deferred queue drop"));
+    }
+    co_return result;
+}
+
+QCoro::Task<void> TarloAudioHandler::releasePlayedSongs(int count, std::optional<OperationToken> token)
+{
+    if (deferredHead_.isEmpty() || count < 1) {
+        co_return;
+    }
+    const int take = std::min(count, deferredHead_.size());
+    const int s = deferredHead_.size() - take;
+    const auto entries = deferredHead_.items().mid(s);
+    const auto rows = co_await loadSongRows(entries);
+    int lastUnavailable = -1;
+    std::function<void(int)> hoisted103 = [&lastUnavailable](int i) { lastUnavailable = std::max(lastUnavailable, i); };
+    const auto resolved = co_await resolveDeferredEntries(rows, std::move(hoisted103), token);
+    const int i0 = lastUnavailable + 1;
+    if (i0 == take) {
+        throw PlaybackSourceTemporarilyUnavailableException(QString::fromUtf8("Played songs are not playable right now."));
+    }
+    const auto removed = deferredHead_.items().mid(s + i0);
+    deferredHead_.removeRange(s + i0, deferredHead_.size());
+    QList<PreparedQueueItem> items;
+    QStringList dropped;
+    for (int k = i0; k < take; ++k) {
+        if (resolved.offsets[k]) {
+            items << resolved.prepared[*resolved.offsets[k]];
+        } else {
+            dropped << entries[k].songId;
+        }
+    }
+    QList<PreparedQueueItem> inserted;
+    try {
+        inserted = co_await insertPreparedItems(items, 0, QString::fromUtf8("release played songs"));
+    } catch (...) {
+        deferredHead_.append(removed);
+        throw;
+    }
+    if (inserted.size() < items.size()) {
+        for (int k = int(inserted.size()); k < items.size(); ++k) {
+            dropped << items[k].item.id;
+        }
+    }
+    reportDroppedSongs(dropped, QueueDropReason::release);
+    applyQueueChange(QString::fromUtf8("release played songs"));
+}
+
+QCoro::Task<void> TarloAudioHandler::trimPlayedSongs(OperationToken token)
+{
+    const auto c = player_->currentIndex();
+    if (!c || !shouldTrimPlayed()) {
+        co_return;
+    }
+    const int a = *c - window_.keepBehind;
+    try {
+        for (int i = 0; i < a; ++i) {
+            deferredHead_.append(entryForItem(windowItems_[i]));
+        }
+        windowItems_.removeRange(0, a);
+        co_await removeDeckRange(0, a, loadGeneration_, QString::fromUtf8("trim played songs"));
+        token.throwIfCancelled();
+        co_await applyLoopMode();
+        applyQueueChange(QString::fromUtf8("trim played songs"));
+    } catch (const OperationCancelledException&) {
+        throw;
+    } catch (...) {
+        AppLogger::warning(withError(QString::fromUtf8("Trimming played songs failed. "), std::current_exception()));
+    }
+}
+
+QCoro::Task<void> TarloAudioHandler::deferWindowFrom(int index)
+{
+    const int n = windowItems_.size();
+    if (index >= n) {
+        co_return;
+    }
+    const bool secondInStep = secondDeck_ && secondDeck_->sequence().size() == n;
+    PlaybackDeck* deck = player_.get();
+    {
+        std::function<QCoro::Task<void>()> operation6 = [deck, index, n] { return deck->removeAudioSourceRange(index, n); };
+        PlayerOperationOptions options6 = {.timeout = timeouts_.deckCommand, .songId = windowItems_[index].id,
+                                 .reloadQueueOnTimeout = true, .cancelAfterSuccess = false};
+        co_await runPlayerOperation(std::move(operation6), loadGeneration_, QString::fromUtf8("defer materialised queue"), std::move(options6));
+    }
+    QList<DeferredQueueEntry> entries;
+    for (int i = index; i < n; ++i) {
+        entries << entryForItem(windowItems_[i]);
+    }
+    windowItems_.removeRange(index, n);
+    deferredTail_.insert(0, entries);
+    if (secondInStep) {
+        try {
+            co_await secondDeck_->removeAudioSourceRange(index, n);
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::insertPreparedItems(QList<PreparedQueueItem> items, int at,
+                                                                             QString label)
+{
+    QList<PreparedQueueItem> inserted;
+    if (items.isEmpty()) {
+        co_return inserted;
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    auto insertOn = [this](PlaybackDeck* deck, int position, IndexedSourceList sources) {
+        if (position >= windowItems_.size()) {
+            return deck->addAudioSources(sources);
+        }
+        return deck->insertAudioSources(position, sources);
+    };
+    IndexedSourceList sources;
+    for (const auto& item : items) {
+        sources << item.audioSource;
+    }
+    try {
+        PlaybackDeck* deck = player_.get();
+        {
+            std::function<QCoro::Task<void>()> operation7 = [insertOn, deck, at, sources] { return insertOn(deck, at, sources); };
+            PlayerOperationOptions options7 = {.songId = items.first().item.id, .reloadQueueOnTimeout = true,
+                                     .cancelAfterSuccess = false};
+            co_await runPlayerOperation(std::move(operation7), loadGeneration_, label, std::move(options7));
+        }
+        for (int k = 0; k < items.size(); ++k) {
+            windowItems_.insert(at + k, items[k].item);
+        }
+        co_return items;
+    } catch (const PlaybackLoadTimeoutException&) {
+        throw;
+    } catch (const OperationCancelledException&) {
+        throw;
+    } catch (...) {
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        AppLogger::warning(QString::fromUtf8("%1 failed for %2 songs; inserting them one by one. %3")
+                               .arg(label)
+                               .arg(items.size())
+                               .arg(errorText(std::current_exception())));
+    }
+    int position = at;
+    for (const auto& item : items) {
+        try {
+            PlaybackDeck* deck = player_.get();
+            IndexedSourceList one;
+            one << item.audioSource;
+            {
+                std::function<QCoro::Task<void>()> operation8 = [insertOn, deck, position, one] { return insertOn(deck, position, one); };
+                PlayerOperationOptions options8 = {.songId = item.item.id, .reloadQueueOnTimeout = true,
+                                         .cancelAfterSuccess = false};
+                co_await runPlayerOperation(std::move(operation8), loadGeneration_, label, std::move(options8));
+            }
+            windowItems_.insert(position, item.item);
+            inserted << item;
+            ++position;
+        } catch (const PlaybackLoadTimeoutException&) {
+            throw;
+        } catch (const OperationCancelledException&) {
+            throw;
+        } catch (...) {
+            failedSongId_ = item.item.id;
+        }
+    }
+    co_return inserted;
+}
+
+QCoro::Task<void> TarloAudioHandler::removeDeckRange(int start, int end, int generation, QString label)
+{
+    PlaybackDeck* deck = player_.get();
+    {
+        std::function<QCoro::Task<void>()> operation9 = [deck, start, end] { return deck->removeAudioSourceRange(start, end); };
+        PlayerOperationOptions options9 = {.timeout = timeouts_.deckCommand,
+                                 .songId = QString::fromUtf8("%1-%2").arg(start).arg(end),
+                                 .reloadQueueOnTimeout = true};
+        co_await runPlayerOperation(std::move(operation9), generation, label, std::move(options9));
+    }
+    if (secondDeck_) {
+        try {
+            co_await secondDeck_->removeAudioSourceRange(start, end);
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<void> TarloAudioHandler::editDecks(QString label, std::function<QCoro::Task<void>(PlaybackDeck&)> edit,
+                                               QString songId, std::function<bool(PlaybackDeck&)> mirror)
+{
+    PlaybackDeck* deck = player_.get();
+    try {
+        {
+            std::function<QCoro::Task<void>()> operation10 = [edit, deck] { return edit(*deck); };
+            PlayerOperationOptions options10 = {.timeout = timeouts_.deckCommand, .songId = songId, .reloadQueueOnTimeout = true,
+                                     .cancelAfterSuccess = false};
+            co_await runPlayerOperation(std::move(operation10), loadGeneration_, label, std::move(options10));
+        }
+    } catch (...) {
+        editAnchor_.reset();
+        editAnchorDeckIndex_.reset();
+        throw;
+    }
+    if (secondDeck_ && mirror && mirror(*secondDeck_)) {
+        try {
+            co_await edit(*secondDeck_);
+        } catch (...) {
+        }
+    }
+}
+
+void TarloAudioHandler::anchorCurrentItem(const std::function<std::optional<int>(int)>& map)
+{
+    std::optional<int> c;
+    if (editAnchor_) {
+        for (int i = 0; i < windowItems_.size(); ++i) {
+            if (windowItems_[i].id == editAnchor_->item.id) {
+                c = i;
+                break;
+            }
+        }
+    } else {
+        c = player_->currentIndex();
+    }
+    const std::optional<int> d = editAnchor_ ? editAnchorDeckIndex_ : player_->currentIndex();
+    editAnchor_.reset();
+    editAnchorDeckIndex_.reset();
+    if (!c || !d || *c < 0 || *c >= windowItems_.size()) {
+        return;
+    }
+    const auto mapped = map(*c);
+    if (!mapped || *mapped == *d) {
+        return;
+    }
+    editAnchorDeckIndex_ = d;
+    editAnchor_ = TarloQueueReplacementMetadataAnchor{*mapped, windowItems_[*c]};
+}
+
+// ---------------------------------------------------------------- edits
+
+QCoro::Task<QStringList> TarloAudioHandler::expandIds(QStringList ids, bool expand)
+{
+    const auto settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+    const auto expansion = co_await inputs_.matchFlowDao->expandMatchFlows(ids, expand && settings.matchFlowEnabled, 0);
+    QStringList out;
+    for (const auto& id : expansion.songIds) {
+        if (!id.trimmed().isEmpty()) {
+            out << id.trimmed();
+        }
+    }
+    co_return out;
+}
+
+QCoro::Task<void> TarloAudioHandler::startQueueFromSongIds(QStringList ids, OperationToken token)
+{
+    QStringList canonical;
+    for (const auto& id : ids) {
+        canonical << canonicalSongId(id);
+    }
+    const auto expansion = co_await inputs_.matchFlowDao->expandMatchFlows(canonical, false, 0);
+    shuffleEnabled_ = false;
+    originalOrder_.reset();
+    const auto rows = co_await inputs_.libraryDao->getSongsByIds(expansion.songIds);
+    token.throwIfCancelled();
+    if (rows.isEmpty()) {
+        co_await clearQueueOnDecks(false);
+        co_return;
+    }
+    co_await replaceQueueAtOnce(rows, true, true, expansion.startIndex, token);
+}
+
+QCoro::Task<void> TarloAudioHandler::resumeAfterCompletedInsert(int at, bool wasCompleted, bool wasPlaying)
+{
+    if (!wasPlaying || !(wasCompleted || player_->processingState() == ProcessingState::completed)) {
+        co_return;
+    }
+    if (at < 0 || at >= windowItems_.size()) {
+        co_return;
+    }
+    anchor_.reset();
+    editAnchor_.reset();
+    co_await seekToIndexAndWait(at);
+    setMediaItem(windowItems_[at]);
+    launchDetached(playWithFocus(), QString::fromUtf8("Resume after insert"));
+}
+
+QCoro::Task<void> TarloAudioHandler::moveQueueItem(int from, int to)
+{
+    LaneAction hoisted104 = [this, from, to](OperationToken token) -> QCoro::Task<void> {
+        const int total = logicalLength();
+        if (total == 0 || from < 0 || from >= total || to < 0 || to > total) {
+            co_return;
+        }
+        const int adjusted = from < to ? to - 1 : std::clamp(to, 0, total - 1);
+        if (adjusted == from) {
+            co_return;
+        }
+        int h = deferredHead_.size();
+        if (from < h && adjusted < h) {
+            deferredHead_.move(from, adjusted);
+            applyQueueChange(QString::fromUtf8("reorder queue"));
+            co_return;
+        }
+        if (std::min(from, adjusted) < h) {
+            co_await releasePlayedSongs(h - std::min(from, adjusted), token);
+            token.throwIfCancelled();
+            if (logicalLength() != total) {
+                co_return;
+            }
+            h = deferredHead_.size();
+        }
+        const int f = from - h;
+        const int tRaw = to - h;
+        int n = windowItems_.size();
+        const int t = f < tRaw ? tRaw - 1 : std::clamp(tRaw, 0, total - h - 1);
+        if (t == f) {
+            co_return;
+        }
+        if (f >= n && t >= n) {
+            deferredTail_.move(f - n, t - n);
+        } else if (f < n) {
+            if (t >= n && player_->currentIndex() == f) {
+                try {
+                    co_await releaseDeferredTail(t - n + 1, token);
+                } catch (const PlaybackSourceTemporarilyUnavailableException&) {
+                }
+                token.throwIfCancelled();
+                n = windowItems_.size();
+            }
+            if (t < n) {
+                anchorCurrentItem([f, t](int i) -> std::optional<int> {
+                    if (i == f) {
+                        return t;
+                    }
+                    if (f < t && i > f && i <= t) {
+                        return i - 1;
+                    }
+                    if (t < f && i >= t && i < f) {
+                        return i + 1;
+                    }
+                    return i;
+                });
+                const QString songId = windowItems_[f].id;
+                windowItems_.move(f, t);
+                ++nativeMoves_;
+                {
+                    std::function<QCoro::Task<void>(PlaybackDeck&)> edit11 = [f, t](PlaybackDeck& d) { return d.moveAudioSource(f, t); };
+                    std::function<bool(PlaybackDeck&)> mirror11 = [f, t](PlaybackDeck& d) { return d.sequence().size() > std::max(f, t); };
+                    co_await editDecks(QString::fromUtf8("reorder queue"), std::move(edit11), songId, std::move(mirror11));
+                }
+            } else {
+                anchorCurrentItem([f](int i) -> std::optional<int> {
+                    if (i == f) {
+                        return std::nullopt;
+                    }
+                    return i > f ? i - 1 : i;
+                });
+                const auto item = windowItems_[f];
+                windowItems_.removeAt(f);
+                deferredTail_.insert(t - windowItems_.size(), entryForItem(item));
+                {
+                    std::function<QCoro::Task<void>(PlaybackDeck&)> edit12 = [f](PlaybackDeck& d) { return d.removeAudioSourceAt(f); };
+                    std::function<bool(PlaybackDeck&)> mirror12 = [f](PlaybackDeck& d) { return d.sequence().size() > f; };
+                    co_await editDecks(QString::fromUtf8("reorder behind window"), std::move(edit12), item.id, std::move(mirror12));
+                }
+            }
+        } else {
+            const int tailIndex = f - n;
+            const auto entry = deferredTail_[tailIndex];
+            deferredTail_.removeAt(tailIndex);
+            try {
+                QList<DeferredQueueEntry> one;
+                one << entry;
+                const auto rows = co_await loadSongRows(std::move(one));
+                const auto resolved = co_await resolveDeferredEntries(rows, {}, token);
+                anchorCurrentItem([t](int i) -> std::optional<int> { return i >= t ? std::optional<int>(i + 1) : std::nullopt; });
+                const auto inserted = co_await insertPreparedItems(resolved.prepared, t, QString::fromUtf8("reorder into window"));
+                if (inserted.isEmpty()) {
+                    ++tailDroppedSongs_;
+                    reportDroppedSongs(QStringList(entry.songId), QueueDropReason::insert);
+                }
+            } catch (...) {
+                deferredTail_.insert(std::min(tailIndex, deferredTail_.size()), entry);
+                throw;
+            }
+        }
+        applyQueueChange(QString::fromUtf8("reorder queue"));
+    };
+    co_await runQueueEdit(std::move(hoisted104));
+}
+
+QCoro::Task<void> TarloAudioHandler::removeQueueItemAt(int index)
+{
+    LaneAction hoisted105 = [this, index](OperationToken token) -> QCoro::Task<void> {
+        const int h = deferredHead_.size();
+        if (index >= 0 && index < h && logicalLength() >= 2) {
+            deferredHead_.removeAt(index);
+            applyQueueChange(QString::fromUtf8("remove at"));
+            co_return;
+        }
+        int d = index - h;
+        if (index < 0 || d < 0 || d >= windowItems_.size() + deferredTail_.size()) {
+            co_return;
+        }
+        if (logicalLength() == 1) {
+            co_await clearQueueOnDecks(true);
+            co_return;
+        }
+        if (d < windowItems_.size()) {
+            if (d == windowItems_.size() - 1 && !deferredTail_.isEmpty()) {
+                try {
+                    co_await releaseDeferredTail(window_.releaseBatch, token);
+                } catch (const PlaybackSourceTemporarilyUnavailableException&) {
+                }
+                token.throwIfCancelled();
+            }
+            if (player_->currentIndex() == d) {
+                seekLane_.cancelAll();
+            }
+            anchorCurrentItem([d](int i) -> std::optional<int> {
+                if (i == d) {
+                    return std::nullopt;
+                }
+                return i > d ? i - 1 : i;
+            });
+            const QString songId = windowItems_[d].id;
+            windowItems_.removeAt(d);
+            {
+                std::function<QCoro::Task<void>(PlaybackDeck&)> edit13 = [d](PlaybackDeck& deck) { return deck.removeAudioSourceAt(d); };
+                std::function<bool(PlaybackDeck&)> mirror13 = [d](PlaybackDeck& deck) { return deck.sequence().size() > d; };
+                co_await editDecks(QString::fromUtf8("remove queue item"), std::move(edit13), songId, std::move(mirror13));
+            }
+            const auto entry = currentEntry();
+            if (entry.item && entry.index && *entry.index < windowItems_.size()) {
+                setMediaItem(entry.item);
+            }
+            applyQueueChange(QString::fromUtf8("remove at"));
+            co_return;
+        }
+        deferredTail_.removeAt(d - windowItems_.size());
+        if (deferredTail_.isEmpty()) {
+            co_await applyLoopMode();
+        }
+        scheduleQueuePersistence(QString::fromUtf8("remove at"));
+        publishSnapshot();
+    };
+    co_await runQueueEdit(std::move(hoisted105));
+}
+
+QCoro::Task<void> TarloAudioHandler::retainCurrentQueueItem(QString songId)
+{
+    auto future = mainLane_.enqueueNavigation([this, songId](OperationToken token) -> QCoro::Task<void> {
+        co_await awaitReady();
+        const QString id = songId.trimmed();
+        if (id.isEmpty()) {
+            co_return;
+        }
+        if (windowItems_.isEmpty()) {
+            co_await startQueueFromSongIds(QStringList(id), token);
+            co_return;
+        }
+        token.throwIfCancelled();
+        bool started = false;
+        auto body = [this, id, token, &started]() -> QCoro::Task<void> {
+            std::optional<int> at;
+            const auto entry = currentEntry();
+            const auto c = entry.index ? entry.index : player_->currentIndex();
+            if (c && *c < windowItems_.size() && windowItems_[*c].id == id) {
+                at = c;
+            }
+            for (int i = 0; !at && i < windowItems_.size(); ++i) {
+                if (windowItems_[i].id == id) {
+                    at = i;
+                }
+            }
+            if (!at) {
+                started = true;
+                co_await startQueueFromSongIds(QStringList(id), token);
+                co_return;
+            }
+            shuffleEnabled_ = false;
+            originalOrder_.reset();
+            if (windowItems_.size() == 1 && deferredHead_.isEmpty() && deferredTail_.isEmpty()) {
+                co_return;
+            }
+            const bool wasPlaying = player_->playing();
+            const int n = windowItems_.size();
+            if (*at + 1 < n) {
+                co_await removeDeckRange(*at + 1, n, loadGeneration_, QString::fromUtf8("retain current remove after"));
+                windowItems_.removeRange(*at + 1, n);
+                token.throwIfCancelled();
+            }
+            if (*at > 0) {
+                co_await removeDeckRange(0, *at, loadGeneration_, QString::fromUtf8("retain current remove before"));
+                windowItems_.removeRange(0, *at);
+                token.throwIfCancelled();
+            }
+            deferredHead_.clear();
+            deferredTail_.clear();
+            releaseFailures_ = 0;
+            releaseRetryNotBeforeMs_.reset();
+            anchor_.reset();
+            editAnchor_.reset();
+            pendingLogicalIds_.reset();
+            setMediaItem(windowItems_[0]);
+            if (wasPlaying && !player_->playing()) {
+                launchDetached(playWithFocus(), QString::fromUtf8("Resume after retain"));
+            }
+        };
+        co_await serializationLane_.run(body);
+        if (started) {
+            co_return;
+        }
+        co_await applyLoopMode();
+        publishMediaQueue();
+        co_await persistWholeQueue(QString::fromUtf8("retain current queue item"));
+        publishSnapshot();
+    });
+    co_await future.wait();
+}
+
+QCoro::Task<void> TarloAudioHandler::playNext(QStringList songIds)
+{
+    LaneAction hoisted106 = [this, songIds](OperationToken token) -> QCoro::Task<void> {
+        const QStringList ids = co_await expandIds(songIds, true);
+        if (ids.isEmpty()) {
+            co_return;
+        }
+        if (windowItems_.isEmpty()) {
+            co_await startQueueFromSongIds(ids, token);
+            co_return;
+        }
+        QList<DeferredQueueEntry> entries;
+        for (const auto& id : ids) {
+            entries << DeferredQueueEntry{id, std::nullopt};
+        }
+        const auto rows = co_await loadSongRows(entries);
+        const auto resolved = co_await resolveDeferredEntries(rows, {}, token);
+        if (resolved.prepared.isEmpty()) {
+            co_return;
+        }
+        token.throwIfCancelled();
+        const bool wasPlaying = player_->playing();
+        const bool wasCompleted = player_->processingState() == ProcessingState::completed;
+        const int c = std::clamp(player_->currentIndex().value_or(0), 0, std::max(0, windowItems_.size() - 1));
+        const int p = std::min(c + 1, windowItems_.size());
+        const int linearCurrent = c + deferredHead_.size();
+        const auto inserted = co_await insertPreparedItems(resolved.prepared, p, QString::fromUtf8("play next insert"));
+        if (inserted.isEmpty()) {
+            co_return;
+        }
+        if (shuffleEnabled_ && originalOrder_) {
+            const QStringList logical = logicalQueueSongIds();
+            QString currentId = linearCurrent < logical.size() ? logical[linearCurrent] : QString();
+            int place = int(originalOrder_->indexOf(currentId));
+            QStringList added;
+            for (const auto& item : inserted) {
+                added << item.item.id;
+            }
+            for (int k = 0; k < added.size(); ++k) {
+                originalOrder_->insert(place + 1 + k, added[k]);
+            }
+        }
+        co_await resumeAfterCompletedInsert(p, wasCompleted, wasPlaying);
+        applyQueueChange(QString::fromUtf8("play next"));
+    };
+    co_await runQueueEdit(std::move(hoisted106));
+}
+
+QCoro::Task<void> TarloAudioHandler::addToQueue(QStringList songIds, bool expandMatchFlows,
+                                                std::function<void()> onQueueEditStart)
+{
+    LaneAction hoisted107 = [this, songIds, expandMatchFlows, onQueueEditStart](OperationToken token) -> QCoro::Task<void> {
+        if (onQueueEditStart) {
+            onQueueEditStart();
+        }
+        const QStringList ids = co_await expandIds(songIds, expandMatchFlows);
+        if (ids.isEmpty()) {
+            co_return;
+        }
+        if (windowItems_.isEmpty()) {
+            co_await startQueueFromSongIds(ids, token);
+            co_return;
+        }
+        QList<DeferredQueueEntry> entries;
+        for (const auto& id : ids) {
+            entries << DeferredQueueEntry{id, std::nullopt};
+        }
+        if (!deferredTail_.isEmpty()) {
+            deferredTail_.append(entries);
+            applyQueueChange(QString::fromUtf8("add to queue"));
+            co_return;
+        }
+        const auto direct = entries.mid(0, window_.directInsertLimit);
+        const auto rest = entries.mid(window_.directInsertLimit);
+        bool changed = false;
+        const auto rows = co_await loadSongRows(direct);
+        const auto resolved = co_await resolveDeferredEntries(rows, {}, token);
+        if (!resolved.prepared.isEmpty()) {
+            const bool wasPlaying = player_->playing();
+            const bool wasCompleted = player_->processingState() == ProcessingState::completed;
+            const int at = windowItems_.size();
+            const auto inserted = co_await insertPreparedItems(resolved.prepared, at, QString::fromUtf8("add to queue append"));
+            changed = !inserted.isEmpty();
+            co_await resumeAfterCompletedInsert(at, wasCompleted, wasPlaying);
+        }
+        if (!rest.isEmpty()) {
+            deferredTail_.append(rest);
+            changed = true;
+        }
+        co_await applyLoopMode();
+        if (changed) {
+            applyQueueChange(QString::fromUtf8("add to queue"));
+        }
+    };
+    co_await runQueueEdit(std::move(hoisted107));
+}
+
+QCoro::Task<QueueBatchEditResult> TarloAudioHandler::insertQueueRuns(QList<QueueInsertRun> runs)
+{
+    if (std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r.songs.isEmpty(); })) {
+        co_return QueueBatchEditResult{};
+    }
+    auto result = std::make_shared<QueueBatchEditResult>();
+    LaneAction hoisted108 = [this, runs, result](OperationToken token) mutable -> QCoro::Task<void> {
+        std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.index > b.index; });
+        bool changed = false;
+        for (const auto& run : runs) {
+            if (run.songs.isEmpty()) {
+                continue;
+            }
+            const int total = logicalLength();
+            const int index = std::clamp(run.index, 0, total);
+            QList<DeferredQueueEntry> entries;
+            for (const auto& row : run.songs) {
+                entries << entryForRow(row);
+            }
+            const int h = deferredHead_.size();
+            const int n = windowItems_.size();
+            if (index < h) {
+                deferredHead_.insert(index, entries);
+                changed = true;
+            } else if (index - h < n || (deferredTail_.isEmpty() && run.songs.size() <= window_.directInsertLimit)) {
+                QList<std::optional<SongsTableData>> rows;
+                for (const auto& row : run.songs) {
+                    rows << row;
+                }
+                const auto resolved = co_await resolveDeferredEntries(rows, {}, token);
+                for (int i = 0; i < resolved.offsets.size(); ++i) {
+                    if (!resolved.offsets[i]) {
+                        result->droppedSongIds << run.songs[i].id;
+                    }
+                }
+                const int at = std::min(index - h, windowItems_.size());
+                const auto inserted = co_await insertPreparedItems(resolved.prepared, at, QString::fromUtf8("insert queue run"));
+                for (int k = int(inserted.size()); k < resolved.prepared.size(); ++k) {
+                    result->droppedSongIds << resolved.prepared[k].item.id;
+                }
+                changed = changed || !inserted.isEmpty();
+            } else {
+                deferredTail_.insert(std::min(index - h - n, deferredTail_.size()), entries);
+                changed = true;
+            }
+        }
+        if (changed) {
+            co_await applyLoopMode();
+            applyQueueChange(QString::fromUtf8("insert queue runs"));
+        }
+    };
+    co_await runQueueEdit(std::move(hoisted108));
+    co_return *result;
+}
+
+QCoro::Task<QueueBatchEditResult> TarloAudioHandler::mergeUpcoming(QList<SongsTableData> rows, int insertIndex,
+                                                                   std::function<int(int)> random)
+{
+    LaneAction hoisted109 = [this, rows, insertIndex, random](OperationToken) -> QCoro::Task<void> {
+        if (rows.isEmpty() || windowItems_.isEmpty()) {
+            co_return;
+        }
+        QList<DeferredQueueEntry> incoming;
+        for (const auto& row : rows) {
+            incoming << entryForRow(row);
+        }
+        int b = std::max(insertIndex - deferredHead_.size(), player_->currentIndex().value_or(0) + 3);
+        if (!deferredTail_.isEmpty()) {
+            b = std::max(b, windowItems_.size());
+        }
+        if (b < windowItems_.size()) {
+            co_await deferWindowFrom(b);
+        }
+        const int k = std::max(b - windowItems_.size(), 0);
+        const int from = std::min(k, deferredTail_.size());
+        const auto existing = deferredTail_.items().mid(from);
+        for (int i = int(incoming.size()); i >= 2; --i) {
+            std::swap(incoming[i - 1], incoming[random(i)]);
+        }
+        QList<DeferredQueueEntry> merged;
+        int r = 0;
+        int e = 0;
+        while (r < incoming.size() || e < existing.size()) {
+            const int rl = int(incoming.size()) - r;
+            const int el = int(existing.size()) - e;
+            if (rl == 0 || (el > 0 && random(rl + el) >= rl)) {
+                merged << existing[e++];
+            } else {
+                merged << incoming[r++];
+            }
+        }
+        if (from < deferredTail_.size()) {
+            deferredTail_.removeRange(from, deferredTail_.size());
+        }
+        deferredTail_.append(merged);
+        co_await applyLoopMode();
+        applyQueueChange(QString::fromUtf8("merge upcoming"));
+    };
+    co_await runQueueEdit(std::move(hoisted109));
+    co_return QueueBatchEditResult{};
+}
+
+QCoro::Task<void> TarloAudioHandler::refreshQueueMetadata()
+{
+    if (pendingMetadataRefresh_) {
+        auto pending = *pendingMetadataRefresh_;
+        co_await pending.wait();
+        co_return;
+    }
+    Completer<Unit> started;
+    pendingMetadataRefresh_ = started;
+    try {
+        LaneAction hoisted110 = [this, started](OperationToken) -> QCoro::Task<void> {
+                if (pendingMetadataRefresh_ == started) {
+                    pendingMetadataRefresh_.reset();
+                }
+                QStringList ids;
+                for (const auto& item : windowItems_.items()) {
+                    ids << item.id;
+                }
+                const auto rows = co_await inputs_.libraryDao->getSongsByIds(ids);
+                QHash<QString, SongsTableData> byId;
+                for (const auto& row : rows) {
+                    byId.insert(row.id, row);
+                }
+                const auto current = currentEntry();
+                bool changed = false;
+                for (int i = 0; i < windowItems_.size(); ++i) {
+                    const auto& item = windowItems_[i];
+                    if ((current.item && current.item->id == item.id) || !byId.contains(item.id)) {
+                        continue;
+                    }
+                    const auto fresh = queueItemExtras(byId.value(item.id));
+                    auto copy = item;
+                    for (const auto& entry : fresh.entries()) {
+                        if (entry.first.startsWith(QLatin1String("replayGain"))) {
+                            copy.extras.set(entry.first, entry.second);
+                        }
+                    }
+                    if (!(copy == item)) {
+                        windowItems_.replaceQuietly(i, copy);
+                        changed = true;
+                    }
+                }
+                if (changed) {
+                    publishMediaQueue();
+                    publishSnapshot();
+                }
+            };
+        co_await runQueueEdit(std::move(hoisted110), false);
+    } catch (...) {
+        started.complete();
+        if (pendingMetadataRefresh_ == started) {
+            pendingMetadataRefresh_.reset();
+        }
+        throw;
+    }
+    started.complete();
+}
+
+} // namespace tarlo

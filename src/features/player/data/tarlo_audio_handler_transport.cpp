@@ -1,0 +1,605 @@
+// Transport (play, pause, stop, audio focus) and navigation.
+#include "features/player/data/tarlo_audio_handler.h"
+
+#include "audio/player_interface/audio_errors.h"
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/operation_cancelled_exception.h"
+#include "common/startup_timeline.h"
+#include "database/daos/library_dao.h"
+
+namespace tarlo {
+
+namespace {
+QString withError(const QString& prefix, const std::exception_ptr& error)
+{
+    return prefix + errorText(error) + QLatin1Char('\n');
+}
+
+TransportVisualIntent cueFor(PlaybackNavigationOutcome outcome)
+{
+    switch (outcome) {
+    case PlaybackNavigationOutcome::next: return TransportVisualIntent::next;
+    case PlaybackNavigationOutcome::previous: return TransportVisualIntent::previous;
+    case PlaybackNavigationOutcome::restart: return TransportVisualIntent::restartCurrent;
+    case PlaybackNavigationOutcome::unavailableNext: return TransportVisualIntent::unavailableNext;
+    case PlaybackNavigationOutcome::unavailablePrevious: return TransportVisualIntent::unavailablePrevious;
+    }
+    return TransportVisualIntent::next;
+}
+} // namespace
+
+// ---------------------------------------------------------------- transport
+
+int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> shouldPlay)
+{
+    if (!preserveSeek) {
+        resetIndexEventRecord();
+        seekLane_.cancelAll();
+    }
+    focusRetryTimer_->cancel();
+    focusRetryGeneration_.reset();
+    firstFocusDenialMs_.reset();
+    focusAttempts_ = 0;
+    if (shouldPlay) {
+        shouldPlay_ = shouldPlay;
+    }
+    return ++transportGeneration_;
+}
+
+QCoro::Task<void> TarloAudioHandler::play()
+{
+    endReached_ = false;
+    std::optional<qint64> keptDenial;
+    if (focusRetryGeneration_ == transportGeneration_) {
+        keptDenial = firstFocusDenialMs_;
+    }
+    const int generation = prepareTransport(true, true);
+    consecutiveSkipCount_ = 0;
+    const QPointer<TarloAudioHandler> self(this);
+    co_await awaitReady();
+    if (!self || generation != transportGeneration_) {
+        co_return;
+    }
+    if (windowItems_.isEmpty() && isLoading_ && loadingSongId_) {
+        co_return;
+    }
+    if (windowItems_.isEmpty()) {
+        AppLogger::info(QString::fromUtf8("Android Auto resume: play ignored; queue is empty."));
+        publishSnapshot();
+        co_return;
+    }
+    if (player_->processingState() == ProcessingState::completed && !pendingLogicalIds_) {
+        const auto current = currentLogicalIndex();
+        const int n = logicalLength();
+        if (current && *current + 1 < n) {
+            co_await skipToQueueItem(*current + 1);
+            co_return;
+        }
+        if (n >= 1) {
+            if (shuffleEnabled_ && n >= 2) {
+                co_await startNextShufflePass(true);
+                co_return;
+            }
+            if (!deferredHead_.isEmpty()) {
+                co_await skipToQueueItem(0);
+                co_return;
+            }
+            co_await seekToIndexAndWait(0);
+            if (!self || generation != transportGeneration_) {
+                co_return;
+            }
+        }
+    }
+    firstFocusDenialMs_ = keptDenial;
+    launchDetached(playWithFocus(), QString::fromUtf8("Play"));
+    schedulePersistence(QString::fromUtf8("play"));
+}
+
+QCoro::Task<void> TarloAudioHandler::pause()
+{
+    ++userCommandCount_;
+    supersedeStartupTrace();
+    const int generation = prepareTransport(true, false);
+    const QPointer<TarloAudioHandler> self(this);
+    co_await awaitReady();
+    if (!self || generation != transportGeneration_) {
+        co_return;
+    }
+    co_await player_->pause();
+    if (!self) {
+        co_return;
+    }
+    publishSnapshot();
+    schedulePersistence(QString::fromUtf8("pause"));
+}
+
+QCoro::Task<void> TarloAudioHandler::stop()
+{
+    ++userCommandCount_;
+    supersedeStartupTrace();
+    const int generation = prepareTransport(false, false);
+    if (isLoading_) {
+        beginQueueLoad();
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    co_await awaitReady();
+    if (!self || generation != transportGeneration_) {
+        co_return;
+    }
+    co_await player_->pause();
+    if (!self) {
+        co_return;
+    }
+    if (secondDeck_) {
+        co_await secondDeck_->pause();
+        if (!self) {
+            co_return;
+        }
+        co_await secondDeck_->setVolume(0);
+        if (!self) {
+            co_return;
+        }
+    }
+    publishSnapshot();
+    schedulePersistence(QString::fromUtf8("stop"));
+}
+
+QCoro::Task<void> TarloAudioHandler::playWithFocus(bool lastFocusAttempt)
+{
+    if (disposed_) {
+        co_return;
+    }
+    const int generation = transportGeneration_;
+    PlaybackDeck* deck = player_.get();
+    const QPointer<TarloAudioHandler> self(this);
+    try {
+        co_await deck->play();
+    } catch (const AudioFocusDeniedException&) {
+        if (!self || disposed_ || generation != transportGeneration_ || deck != player_.get()) {
+            co_return;
+        }
+        focusRetryGeneration_ = generation;
+        const qint64 now = clock_->nowMs();
+        if (!firstFocusDenialMs_) {
+            firstFocusDenialMs_ = now;
+        }
+        const qint64 remaining = timeouts_.focusRetryBudget.count() - (now - *firstFocusDenialMs_);
+        publishSnapshot();
+        if (lastFocusAttempt || remaining <= 0) {
+            focusRetryGeneration_.reset();
+            firstFocusDenialMs_.reset();
+            shouldPlay_ = false;
+            AppLogger::startupEvent(StartupEvent::audioFocusRecovery,
+                                    {.attempt = focusAttempts_, .outcome = StartupOutcome::timeout});
+            publishSnapshot();
+            co_return;
+        }
+        ++focusAttempts_;
+        AppLogger::startupEvent(StartupEvent::audioFocusRecovery,
+                                {.attempt = focusAttempts_, .outcome = StartupOutcome::unavailable});
+        const qint64 backoff = qint64(1000) << std::min(std::max(focusAttempts_ - 1, 0), 3);
+        const bool last = backoff >= remaining;
+        focusRetryTimer_->start(std::chrono::milliseconds(last ? remaining : backoff), [this, self, last] {
+            if (self && focusRetryGeneration_ == transportGeneration_) {
+                launchDetached(playWithFocus(last), QString::fromUtf8("Audio focus retry"));
+            }
+        });
+    } catch (...) {
+        AppLogger::startupEvent(StartupEvent::streamRecovery, {.outcome = StartupOutcome::failure});
+    }
+}
+
+// ---------------------------------------------------------------- navigation
+
+QCoro::Task<void> TarloAudioHandler::skipToNext()
+{
+    ++userCommandCount_;
+    co_await skip(true);
+}
+
+QCoro::Task<void> TarloAudioHandler::skipToPrevious()
+{
+    ++userCommandCount_;
+    co_await skip(false);
+}
+
+QCoro::Task<void> TarloAudioHandler::skipToQueueItem(int index)
+{
+    ++userCommandCount_;
+    consecutiveSkipCount_ = 0;
+    co_await playFromIndex(index);
+}
+
+QCoro::Task<void> TarloAudioHandler::playFromIndex(int index)
+{
+    const QStringList ids = logicalQueueSongIds();
+    if (index < 0 || index >= ids.size()) {
+        co_return;
+    }
+    supersedeStartupTrace();
+    const auto decision = intent_.begin(index);
+    navigateTo(decision, QString::fromUtf8("play from index"), ids, true);
+}
+
+QCoro::Task<void> TarloAudioHandler::skip(bool next)
+{
+    consecutiveSkipCount_ = 0;
+    const QStringList ids = logicalQueueSongIds();
+    auto entry = currentEntry();
+    std::optional<int> anchor = entry.index ? entry.index : player_->currentIndex();
+    if (anchor) {
+        *anchor += deferredHead_.size();
+    }
+    QList<int> order;
+    const auto deckOrder = player_->effectiveIndices();
+    if (!pendingLogicalIds_ && deckOrder.size() == ids.size()) {
+        order = deckOrder;
+    } else {
+        for (int i = 0; i < ids.size(); ++i) {
+            order << i;
+        }
+    }
+    Micros position = currentPosition();
+    const Micros duration = durationOf(entry.item);
+    if (duration > Micros(0)) {
+        position = std::min(position, duration);
+    }
+    const auto decision = intent_.decide(anchor, position, order, next, loopMode_ == LoopMode::all);
+    if (!disposed_) {
+        emit transportVisualCue(TransportVisualCue{++cueCounter_, cueFor(decision.outcome), lastSnapshot_.currentSongId});
+    }
+    switch (decision.outcome) {
+    case PlaybackNavigationOutcome::next:
+    case PlaybackNavigationOutcome::previous:
+    case PlaybackNavigationOutcome::restart: {
+        if (inputs_.onPersonalRadioProgress) {
+            inputs_.onPersonalRadioProgress(std::nullopt);
+        }
+        supersedeStartupTrace();
+        const bool desired = shouldPlay_.value_or(player_->playing());
+        if (next && decision.target == 0 && isLastOfShufflePass()) {
+            co_await startNextShufflePass(desired);
+            co_return;
+        }
+        navigateTo(decision, next ? QString::fromUtf8("skip next") : QString::fromUtf8("skip previous"), ids, desired);
+        break;
+    }
+    case PlaybackNavigationOutcome::unavailableNext:
+        if (anchor && *anchor == ids.size() - 1 && inputs_.onPersonalRadioProgress) {
+            inputs_.onPersonalRadioProgress(std::make_pair(*anchor, ids[*anchor]));
+        }
+        break;
+    case PlaybackNavigationOutcome::unavailablePrevious: break;
+    }
+}
+
+std::optional<int> TarloAudioHandler::findNear(const QStringList& ids, const QString& id, int index) const
+{
+    if (index >= 0 && index < ids.size() && ids[index] == id) {
+        return index;
+    }
+    for (int step = 1; step < ids.size() + 1; ++step) {
+        if (index - step >= 0 && index - step < ids.size() && ids[index - step] == id) {
+            return index - step;
+        }
+        if (index + step >= 0 && index + step < ids.size() && ids[index + step] == id) {
+            return index + step;
+        }
+        if (index - step < 0 && index + step >= ids.size()) {
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString reason, QStringList ids,
+                                   bool desiredPlaying)
+{
+    const int target = decision.target.value_or(0);
+    if (target < 0 || target >= ids.size()) {
+        intent_.complete(decision.generation);
+        return;
+    }
+    const QString targetId = ids[target];
+    if (navigationInFlight_) {
+        ++navigationSuperseded_;
+    }
+    navigationInFlight_ = decision.generation;
+    endReached_ = false;
+    const int transport = prepareTransport(false, desiredPlaying);
+    const int loadGeneration = beginQueueLoad(true, targetId, true, pendingLogicalIds_);
+    const auto preparedRows = suppliedRows_;
+    const int decisionGeneration = decision.generation;
+    auto future = mainLane_.enqueueNavigate([this, decision, reason, ids, desiredPlaying, transport, loadGeneration,
+                                             preparedRows](OperationToken token) -> QCoro::Task<void> {
+        return navigationWork(token, decision, reason, ids, desiredPlaying, transport, loadGeneration, preparedRows);
+    });
+    const QPointer<TarloAudioHandler> self(this);
+    [](LaneFuture f, QPointer<TarloAudioHandler> self, int generation) -> QCoro::Task<void> {
+        try {
+            co_await f.wait();
+        } catch (...) {
+        }
+        if (self && self->navigationInFlight_ == generation) {
+            self->navigationInFlight_.reset();
+        }
+    }(future, self, decisionGeneration);
+}
+
+QCoro::Task<void> TarloAudioHandler::seekToIndexAndWait(int windowIndex)
+{
+    PlaybackDeck* deck = player_.get();
+    const auto before = deck->currentIndex();
+    if (deck->processingState() == ProcessingState::completed) {
+        restartMarker_ = std::make_pair(windowIndex, transportGeneration_);
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    co_await deck->seek(Micros(0), windowIndex);
+    if (!self) {
+        co_return;
+    }
+    if (before != windowIndex && deck->currentIndex() == before) {
+        Completer<Unit> changed;
+        auto connection = connect(deck, &PlaybackDeck::currentIndexChanged, this, [changed](std::optional<int>) {
+            changed.complete();
+        });
+        co_await clock_->completesWithin(changed, std::chrono::milliseconds(1000));
+        if (!self) {
+            co_return;
+        }
+        disconnect(connection);
+    }
+    if (player_.get() == deck && deck->processingState() != ProcessingState::completed) {
+        restartMarker_.reset();
+    }
+}
+
+QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, PlaybackNavigationDecision decision,
+                                                    QString reason, QStringList ids, bool desiredPlaying,
+                                                    int transportGeneration, int loadGeneration,
+                                                    std::optional<QList<SongsTableData>> preparedRows)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    const int target = decision.target.value_or(0);
+    const QString targetId = ids[target];
+    std::optional<QueueRestorePoint> restorePoint;
+    auto checkpoint = [&] {
+        if (!self || token.isCancelled() || loadGeneration != loadGeneration_) {
+            throw OperationCancelledException();
+        }
+    };
+    bool confirmed = false;
+    auto confirmSelection = [&] {
+        if (confirmed || loadGeneration != loadGeneration_ || intent_.generation() != decision.generation) {
+            return;
+        }
+        confirmed = true;
+        intent_.complete(decision.generation);
+        ++navigationCompleted_;
+        schedulePersistence(reason);
+        publishSnapshot();
+    };
+    try {
+        co_await awaitReady();
+        checkpoint();
+        std::optional<int> windowIndex;
+        std::optional<QList<SongsTableData>> rowsToLoad;
+        int loadTarget = target;
+        if (!pendingLogicalIds_) {
+            QStringList logical = logicalQueueSongIds();
+            auto found = findNear(logical, targetId, target);
+            if (!found) {
+                throw PlaybackNavigationException(QString::fromUtf8("The selected song is no longer queued."));
+            }
+            const int head = deferredHead_.size();
+            if (*found < head && head - *found <= 64) {
+                co_await releasePlayedSongs(head - *found + 32, token);
+                checkpoint();
+                logical = logicalQueueSongIds();
+                found = findNear(logical, targetId, *found);
+                if (!found || *found < deferredHead_.size()) {
+                    throw PlaybackNavigationException(QString::fromUtf8("The selected song is no longer available."));
+                }
+            }
+            const int h = deferredHead_.size();
+            const int n = windowItems_.size();
+            const bool inStep = playerMatchesQueue(*player_);
+            if (inStep && *found >= h && *found < h + n) {
+                windowIndex = *found - h;
+            } else if (inStep && *found >= h + n && *found - h - n <= 63) {
+                const int d = *found - h - n;
+                const auto released = co_await releaseDeferredTail(d + 33, token);
+                checkpoint();
+                for (int k = d; k < released.size(); ++k) {
+                    if (released[k]) {
+                        windowIndex = n + *released[k];
+                        break;
+                    }
+                }
+                if (!windowIndex) {
+                    throw PlaybackNavigationException(QString::fromUtf8("The selected song is no longer available."));
+                }
+            } else {
+                const auto entries = logicalEntries();
+                const auto rows = co_await loadSongRows(entries);
+                checkpoint();
+                QList<SongsTableData> found2;
+                QStringList missing;
+                std::optional<int> newTarget;
+                for (int i = 0; i < rows.size(); ++i) {
+                    if (!rows[i]) {
+                        missing << entries[i].songId;
+                        continue;
+                    }
+                    if (i == *found) {
+                        newTarget = int(found2.size());
+                    }
+                    found2 << *rows[i];
+                }
+                if (!newTarget) {
+                    throw PlaybackNavigationException(QString::fromUtf8("The selected song is no longer available."));
+                }
+                QueueRestorePoint point;
+                point.head = deferredHead_.items();
+                point.window = windowItems_.items();
+                point.tail = deferredTail_.items();
+                point.windowIndex = player_->currentIndex();
+                point.playing = player_->playing();
+                point.position = player_->position();
+                point.missingSongIds = missing;
+                restorePoint = point;
+                anchor_ = TarloQueueReplacementMetadataAnchor{*newTarget, toQueueItem(found2[*newTarget])};
+                setMediaItem(anchor_->item);
+                QStringList foundIds;
+                for (const auto& row : found2) {
+                    foundIds << row.id;
+                }
+                pendingLogicalIds_ = foundIds;
+                publishSnapshot();
+                rowsToLoad = found2;
+                loadTarget = *newTarget;
+            }
+        } else {
+            if (preparedRows && !preparedRows->isEmpty()) {
+                rowsToLoad = preparedRows;
+            } else {
+                rowsToLoad = co_await inputs_.libraryDao->getSongsByIds(ids);
+            }
+            checkpoint();
+            if (rowsToLoad->size() < ids.size()) {
+                throw PlaybackNavigationException(QString::fromUtf8("A queued song is no longer available."));
+            }
+        }
+        if (!rowsToLoad) {
+            // Deck path.
+            PlaybackDeck* deck = player_.get();
+            const QString songId = windowItems_[*windowIndex].id;
+            const int wi = *windowIndex;
+            if (deck->processingState() != ProcessingState::loading) {
+                {
+                    std::function<QCoro::Task<void>()> operation1 = [this, wi] { return seekToIndexAndWait(wi); };
+                    PlayerOperationOptions options1 = {.timeout = timeouts_.deckCommand, .songId = songId};
+                    co_await runPlayerOperation(std::move(operation1), loadGeneration, QString::fromUtf8("manual queue navigation"), std::move(options1));
+                }
+                checkpoint();
+            }
+            deck = player_.get();
+            if (deck->processingState() == ProcessingState::loading || deck->currentIndex() != wi) {
+                const auto sequence = deck->sequence();
+                if (sequence.isEmpty() || wi >= sequence.size()) {
+                    throw PlaybackNavigationException(QString::fromUtf8("Playback source is unavailable for navigation."));
+                }
+                {
+                    std::function<QCoro::Task<void>()> operation2 = [deck] { return deck->stop(); };
+                    PlayerOperationOptions options2 = {.timeout = timeouts_.deckCommand, .songId = songId};
+                    co_await runPlayerOperation(std::move(operation2), loadGeneration, QString::fromUtf8("manual navigation stop loading"), std::move(options2));
+                }
+                checkpoint();
+                {
+                    std::function<QCoro::Task<void>()> operation3 = [deck, sequence, wi] { return deck->setAudioSources(sequence, wi, Micros(0), true); };
+                    PlayerOperationOptions options3 = {.timeout = timeouts_.playerOperation, .songId = songId, .extendWhileDownloading = true};
+                    co_await runPlayerOperation(std::move(operation3), loadGeneration, QString::fromUtf8("manual navigation reload"), std::move(options3));
+                }
+                checkpoint();
+            }
+        } else {
+            const auto prepared = co_await loadSelectedSong(desiredPlaying, loadGeneration, *rowsToLoad, loadTarget,
+                                                            token, Micros(0));
+            checkpoint();
+            if (desiredPlaying && transportGeneration == transportGeneration_) {
+                launchDetached(playWithFocus(), QString::fromUtf8("Navigation start"));
+            }
+            const auto entry = currentEntry();
+            if (entry.item && prepared && entry.item->id == prepared->item.id) {
+                confirmSelection();
+            }
+            QStringList loadIds;
+            for (const auto& row : *rowsToLoad) {
+                loadIds << row.id;
+            }
+            co_await persistQueueSelection(QString::fromUtf8("logical queue selection"), loadIds, loadTarget,
+                                           loadGeneration);
+            checkpoint();
+            if (prepared && rowsToLoad->size() > 1) {
+                co_await loadRemainingQueue(rowsToLoad->size() > window_.windowingThreshold, loadGeneration, true,
+                                            *rowsToLoad, loadTarget, *prepared, token);
+                checkpoint();
+            }
+            windowIndex = -1;
+            if (prepared) {
+                for (int i = 0; i < windowItems_.size(); ++i) {
+                    if (windowItems_[i].id == prepared->item.id) {
+                        windowIndex = i;
+                        break;
+                    }
+                }
+            }
+        }
+        checkpoint();
+        if (restorePoint && !restorePoint->missingSongIds.isEmpty()) {
+            reportDroppedSongs(restorePoint->missingSongIds, QueueDropReason::rebuild);
+        }
+        bool ok = false;
+        if (!rowsToLoad) {
+            ok = player_->currentIndex() == windowIndex;
+        } else {
+            const auto entry = currentEntry();
+            ok = windowIndex && *windowIndex >= 0 && entry.index == windowIndex && entry.item
+                && entry.item->id == windowItems_[*windowIndex].id;
+        }
+        if (!ok) {
+            throw PlaybackNavigationException(QString::fromUtf8("Player did not confirm the requested queue entry."));
+        }
+        if (intent_.generation() != decision.generation) {
+            co_return;
+        }
+        if (desiredPlaying && transportGeneration == transportGeneration_ && !player_->playing()) {
+            launchDetached(playWithFocus(), QString::fromUtf8("Navigation start"));
+        }
+        confirmSelection();
+        finishQueueLoad(loadGeneration);
+    } catch (const OperationCancelledException&) {
+        if (self && !disposed_ && !token.isCancelled() && loadGeneration == loadGeneration_) {
+            failNavigation(restorePoint, decision.generation, targetId, QString::fromUtf8("cancelled"));
+        }
+        co_return;
+    } catch (const PlaybackLoadTimeoutException&) {
+        if (!self || loadGeneration != loadGeneration_) {
+            co_return;
+        }
+        ++navigationTimeouts_;
+        intent_.complete(decision.generation);
+        const bool playing = shouldPlay_.value_or(desiredPlaying);
+        launchDetached(loadQueueIds(ids, playing, false, true, target, std::nullopt),
+                       QString::fromUtf8("Navigation fallback"));
+        co_return;
+    } catch (...) {
+        if (self && loadGeneration == loadGeneration_) {
+            failNavigation(restorePoint, decision.generation, targetId, errorText(std::current_exception()));
+        }
+    }
+}
+
+void TarloAudioHandler::failNavigation(const std::optional<QueueRestorePoint>& point, int decisionGeneration,
+                                       const QString& targetId, const QString& error)
+{
+    if (point) {
+        anchor_.reset();
+        editAnchor_.reset();
+        pendingLogicalIds_.reset();
+        const bool same = point->head == deferredHead_.items() && point->tail == deferredTail_.items()
+            && point->window == windowItems_.items();
+        if (!same) {
+            restoreQueuePoint(*point);
+            launchDetached(reloadDecksAt(point->windowIndex, point->playing, point->position),
+                           QString::fromUtf8("Queue restore after navigation"));
+        }
+    }
+    intent_.complete(decisionGeneration);
+    finishQueueLoad(loadGeneration_, true, targetId);
+    AppLogger::warning(QString::fromUtf8("Manual navigation failed: ") + error + QLatin1Char('\n'));
+}
+
+} // namespace tarlo

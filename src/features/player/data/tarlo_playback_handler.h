@@ -1,0 +1,88 @@
+#pragma once
+
+#include "database/tables/songs_table.h"
+#include "features/player/domain/playback_adjustments.h"
+#include "features/player/domain/playback_types.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace tarlo {
+
+// A run of songs to insert before a logical queue index.
+struct QueueInsertRun {
+    int index = 0;
+    QList<SongsTableData> songs;
+};
+
+struct ReplaceQueueOptions {
+    bool autoPlay = true;
+    bool expandMatchFlows = true;
+    std::optional<QStringList> originalOrder;
+    int startIndex = 0;
+};
+
+// Everything outside the engine reaches it through this interface. The
+// broadcast streams are the signals; a listener sees only what is emitted
+// after it connected.
+class TarloPlaybackHandler : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~TarloPlaybackHandler() override;
+
+    virtual QCoro::Task<void> ready() = 0;
+    virtual QCoro::Task<void> play() = 0;
+    virtual QCoro::Task<void> pause() = 0;
+    virtual QCoro::Task<void> stop() = 0;
+    virtual QCoro::Task<void> skipToNext() = 0;
+    virtual QCoro::Task<void> skipToPrevious() = 0;
+    virtual QCoro::Task<void> skipToQueueItem(int index) = 0;
+    // "none", "one", "all" or "group".
+    virtual QCoro::Task<void> setRepeatMode(QString mode) = 0;
+    // "none", "all" or "group".
+    virtual QCoro::Task<void> setShuffleMode(QString mode) = 0;
+    virtual QCoro::Task<void> replaceQueue(QStringList songIds, ReplaceQueueOptions options) = 0;
+    virtual QCoro::Task<void> replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options) = 0;
+    virtual QCoro::Task<void> clearQueue() = 0;
+    virtual int markSelectionLoading(QString songId, bool isExternal, SongsTableData row) = 0;
+    virtual bool isSelectionTraceCurrent(int sequence) const = 0;
+    virtual void recordSelectionTraceStep(int sequence, QString stage) = 0;
+    virtual QCoro::Task<void> applySongIdentityAliases(QHash<QString, QString> aliases) = 0;
+    virtual QCoro::Task<void> moveQueueItem(int from, int to) = 0;
+    virtual QCoro::Task<void> removeQueueItemAt(int index) = 0;
+    virtual QCoro::Task<void> playNext(QStringList songIds) = 0;
+    virtual QCoro::Task<void> addToQueue(QStringList songIds, bool expandMatchFlows = true,
+                                         std::function<void()> onQueueEditStart = {}) = 0;
+    virtual QCoro::Task<QueueBatchEditResult> insertQueueRuns(QList<QueueInsertRun> runs) = 0;
+    virtual QCoro::Task<QueueBatchEditResult> mergeUpcoming(QList<SongsTableData> rows, int insertIndex,
+                                                            std::function<int(int)> random) = 0;
+    virtual QCoro::Task<void> retainCurrentQueueItem(QString songId) = 0;
+    virtual QCoro::Task<void> refreshQueueMetadata() = 0;
+
+    virtual PlaybackSnapshot playbackSnapshot() const = 0;
+    virtual PlaybackAdjustments playbackAdjustments() const = 0;
+    virtual std::optional<PlaybackQueueItem> currentQueueItem() const = 0;
+
+    virtual QCoro::Task<void> dispose() = 0;
+    virtual void disposeNow() = 0;
+
+signals:
+    void snapshotChanged(const tarlo::PlaybackSnapshot& snapshot);
+    void positionChanged(tarlo::Micros position);
+    void transportVisualCue(const tarlo::TransportVisualCue& cue);
+    void queueSongsDropped(const tarlo::QueueSongsDropped& dropped);
+    void selectionDropped(QString songId, std::optional<QString> title);
+    void currentQueueItemChanged(const std::optional<tarlo::PlaybackQueueItem>& item);
+    void mediaQueueChanged(const QList<tarlo::PlaybackQueueItem>& queue);
+    void playbackAdjustmentsChanged(const tarlo::PlaybackAdjustments& adjustments);
+};
+
+} // namespace tarlo

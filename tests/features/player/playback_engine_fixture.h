@@ -1,0 +1,518 @@
+#pragma once
+
+// A deterministic harness for the playback engine: a clock moved by hand,
+// a fake deck that can hang or fail any call and emit events on demand, a
+// resolver that hands out file sources, and a real database with songs.
+
+#include "audio/player_interface/audio_errors.h"
+#include "database/dao_test_fixture.h"
+#include "database/daos/library_dao.h"
+#include "database/daos/match_flow_dao.h"
+#include "database/daos/play_queue_dao.h"
+#include "features/player/data/tarlo_audio_handler.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QThread>
+
+#include <map>
+
+namespace tarlo::test {
+
+// ---------------------------------------------------------------- clock
+
+class FakePlaybackClock : public PlaybackClock {
+public:
+    struct Shot {
+        qint64 due = 0;
+        std::function<void()> callback;
+        bool active = false;
+        qint64 order = 0;
+    };
+
+    qint64 nowMs() const override { return now_; }
+    std::unique_ptr<PlaybackTimer> createTimer() override;
+
+    // Moves time on, firing every timer due on the way in order and letting
+    // the event loop settle after each.
+    void advance(std::chrono::milliseconds by)
+    {
+        // In steps of at most 50 ms, so that work waiting on real threads
+        // (the database) keeps up with the clock.
+        while (by.count() > 50) {
+            advanceStep(std::chrono::milliseconds(50));
+            by -= std::chrono::milliseconds(50);
+        }
+        advanceStep(by);
+    }
+
+    void advanceStep(std::chrono::milliseconds by)
+    {
+        const qint64 target = now_ + by.count();
+        settle();
+        while (true) {
+            std::shared_ptr<Shot> next;
+            for (const auto& weak : shots_) {
+                auto shot = weak.lock();
+                if (shot && shot->active && shot->due <= target
+                    && (!next || shot->due < next->due || (shot->due == next->due && shot->order < next->order))) {
+                    next = shot;
+                }
+            }
+            if (!next) {
+                break;
+            }
+            now_ = std::max(now_, next->due);
+            next->active = false;
+            auto callback = next->callback;
+            callback();
+            settle();
+        }
+        now_ = target;
+        settle();
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::usleep(100);
+        }
+    }
+
+    std::vector<std::weak_ptr<Shot>> shots_;
+    qint64 now_ = 0;
+    qint64 order_ = 0;
+};
+
+class FakePlaybackTimer : public PlaybackTimer {
+public:
+    explicit FakePlaybackTimer(FakePlaybackClock* clock)
+        : clock_(clock)
+        , shot_(std::make_shared<FakePlaybackClock::Shot>())
+    {
+        clock_->shots_.push_back(shot_);
+    }
+    void start(std::chrono::milliseconds delay, std::function<void()> callback) override
+    {
+        shot_->due = clock_->now_ + delay.count();
+        shot_->callback = std::move(callback);
+        shot_->active = true;
+        shot_->order = ++clock_->order_;
+    }
+    void cancel() override { shot_->active = false; }
+    bool isActive() const override { return shot_->active; }
+
+private:
+    FakePlaybackClock* clock_;
+    std::shared_ptr<FakePlaybackClock::Shot> shot_;
+};
+
+inline std::unique_ptr<PlaybackTimer> FakePlaybackClock::createTimer()
+{
+    return std::make_unique<FakePlaybackTimer>(this);
+}
+
+// ---------------------------------------------------------------- deck
+
+inline QCoro::Task<void> yieldToEventLoop()
+{
+    Completer<Unit> next;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [next] { next.complete(); }, Qt::QueuedConnection);
+    co_await next.wait();
+}
+
+inline QString songOf(const std::shared_ptr<IndexedAudioSource>& source)
+{
+    return source->tag.value<PlaybackQueueItem>().id;
+}
+
+// Shared by all decks one factory makes, so a test can plan faults for
+// decks that do not exist yet (the rebuilt ones).
+struct DeckPlan {
+    // Calls that never complete, by name; -1 = every call.
+    std::map<QString, int> hang;
+    // Calls that fail with a runtime error, by name.
+    std::map<QString, int> fail;
+    // setAudioSources hangs when its first source is one of these songs.
+    QSet<QString> hangingSongs;
+    int focusDenials = 0;
+    QStringList calls;
+};
+
+class FakeDeck : public PlaybackDeck {
+public:
+    explicit FakeDeck(std::shared_ptr<DeckPlan> plan)
+        : plan_(std::move(plan))
+    {
+    }
+
+    const PlaybackEvent& playbackEvent() const override { return event_; }
+    bool playing() const override { return playing_; }
+    Micros position() const override { return event_.updatePosition; }
+    std::optional<Micros> bufferedPosition() const override { return std::nullopt; }
+    std::optional<int> currentIndex() const override
+    {
+        return sequence_.isEmpty() ? std::nullopt : std::optional<int>(index_);
+    }
+    IndexedSourceList sequence() const override { return sequence_; }
+    LoopMode loopMode() const override { return loopMode_; }
+    bool shuffleModeEnabled() const override { return false; }
+    QList<int> effectiveIndices() const override
+    {
+        QList<int> order;
+        for (int i = 0; i < sequence_.size(); ++i) {
+            order << i;
+        }
+        return order;
+    }
+    double volume() const override { return volume_; }
+    QStringList songIds() const
+    {
+        QStringList ids;
+        for (const auto& s : sequence_) {
+            ids << songOf(s);
+        }
+        return ids;
+    }
+
+    QCoro::Task<void> setAudioSources(IndexedSourceList sources, std::optional<int> initialIndex,
+                                      OptMicros initialPosition, bool) override
+    {
+        const bool hangs = !sources.isEmpty() && plan_->hangingSongs.contains(songOf(sources.first()));
+        co_await enter(QStringLiteral("setAudioSources"), hangs);
+        sequence_ = sources;
+        index_ = std::clamp(initialIndex.value_or(0), 0, std::max(0, int(sequence_.size()) - 1));
+        setState(sequence_.isEmpty() ? ProcessingState::idle : ProcessingState::ready, initialPosition.value_or(Micros(0)));
+        emit currentIndexChanged(currentIndex());
+    }
+    QCoro::Task<void> addAudioSources(IndexedSourceList sources) override
+    {
+        co_await enter(QStringLiteral("addAudioSources"));
+        sequence_.append(sources);
+    }
+    QCoro::Task<void> insertAudioSources(int index, IndexedSourceList sources) override
+    {
+        co_await enter(QStringLiteral("insertAudioSources"));
+        for (int k = 0; k < sources.size(); ++k) {
+            sequence_.insert(index + k, sources[k]);
+        }
+        if (sequence_.size() > sources.size() && index <= index_) {
+            index_ += int(sources.size());
+            emit currentIndexChanged(currentIndex());
+        }
+    }
+    QCoro::Task<void> moveAudioSource(int from, int to) override
+    {
+        co_await enter(QStringLiteral("moveAudioSource"));
+        const auto current = sequence_[index_];
+        sequence_.move(from, to);
+        const int moved = int(sequence_.indexOf(current));
+        if (moved != index_) {
+            index_ = moved;
+            emit currentIndexChanged(currentIndex());
+        }
+    }
+    QCoro::Task<void> removeAudioSourceAt(int index) override { return removeAudioSourceRange(index, index + 1); }
+    QCoro::Task<void> removeAudioSourceRange(int start, int end) override
+    {
+        co_await enter(QStringLiteral("removeAudioSourceRange"));
+        const int before = index_;
+        sequence_.remove(start, end - start);
+        if (index_ >= end) {
+            index_ -= end - start;
+        } else if (index_ >= start) {
+            index_ = std::min(start, std::max(0, int(sequence_.size()) - 1));
+        }
+        if (index_ != before) {
+            emit currentIndexChanged(currentIndex());
+        }
+    }
+    QCoro::Task<void> play() override
+    {
+        co_await enter(QStringLiteral("play"));
+        if (plan_->focusDenials > 0) {
+            --plan_->focusDenials;
+            throw AudioFocusDeniedException();
+        }
+        playing_ = true;
+        setState(event_.processingState, event_.updatePosition);
+    }
+    QCoro::Task<void> pause() override
+    {
+        co_await enter(QStringLiteral("pause"));
+        playing_ = false;
+        setState(event_.processingState, event_.updatePosition);
+    }
+    QCoro::Task<void> stop() override
+    {
+        co_await enter(QStringLiteral("stop"));
+        playing_ = false;
+        setState(ProcessingState::idle, event_.updatePosition);
+    }
+    QCoro::Task<void> seek(OptMicros position, std::optional<int> index) override
+    {
+        co_await enter(QStringLiteral("seek"));
+        const int before = index_;
+        if (index) {
+            index_ = *index;
+        }
+        setState(sequence_.isEmpty() ? ProcessingState::idle : ProcessingState::ready, position.value_or(Micros(0)));
+        if (index_ != before) {
+            emit currentIndexChanged(currentIndex());
+        }
+    }
+    QCoro::Task<void> setLoopMode(LoopMode mode) override
+    {
+        co_await enter(QStringLiteral("setLoopMode"));
+        loopMode_ = mode;
+        emit loopModeChanged(mode);
+    }
+    QCoro::Task<void> setVolume(double volume) override
+    {
+        co_await enter(QStringLiteral("setVolume"));
+        volume_ = volume;
+    }
+    QCoro::Task<void> dispose() override
+    {
+        co_await enter(QStringLiteral("dispose"));
+        disposed_ = true;
+    }
+    std::unique_ptr<PositionStream> createPositionStream(Micros, Micros) override
+    {
+        auto stream = std::make_unique<PositionStream>();
+        streams_.append(stream.get());
+        return stream;
+    }
+
+    // The deck reaches the end of its last item, or moves on to the next.
+    void completeCurrent()
+    {
+        if (index_ + 1 < sequence_.size() && loopMode_ != LoopMode::one) {
+            const PlaybackEvent previous = event_;
+            ++index_;
+            setState(ProcessingState::ready, Micros(0));
+            emit positionDiscontinuity({PositionDiscontinuityReason::autoAdvance, previous, event_});
+            emit currentIndexChanged(currentIndex());
+        } else {
+            PlaybackEvent e = event_;
+            e.processingState = ProcessingState::completed;
+            e.updatePosition = e.duration.value_or(Micros(0));
+            e.updateTime = QDateTime::currentDateTime();
+            event_ = e;
+            emit playbackEventChanged(event_);
+        }
+    }
+
+    bool disposed_ = false;
+
+private:
+    QCoro::Task<void> enter(const QString& name, bool hangsForSong = false)
+    {
+        plan_->calls << name;
+        co_await yieldToEventLoop();
+        auto take = [&](std::map<QString, int>& counts) {
+            auto it = counts.find(name);
+            if (it == counts.end() || it->second == 0) {
+                return false;
+            }
+            if (it->second > 0) {
+                --it->second;
+            }
+            return true;
+        };
+        if (hangsForSong || take(plan_->hang)) {
+            co_await Completer<Unit>().wait(); // never completes
+        }
+        if (take(plan_->fail)) {
+            throw std::runtime_error(("deck " + name + " failed").toStdString());
+        }
+    }
+
+    void setState(ProcessingState state, Micros position)
+    {
+        event_.processingState = state;
+        event_.updatePosition = position;
+        event_.updateTime = QDateTime::currentDateTime();
+        event_.currentIndex = currentIndex();
+        event_.duration = Micros(180'000'000);
+        emit playbackEventChanged(event_);
+    }
+
+    std::shared_ptr<DeckPlan> plan_;
+    IndexedSourceList sequence_;
+    int index_ = 0;
+    bool playing_ = false;
+    LoopMode loopMode_ = LoopMode::off;
+    double volume_ = 1.0;
+    PlaybackEvent event_;
+    QList<PositionStream*> streams_;
+};
+
+// ---------------------------------------------------------------- resolver
+
+class FakeSourceResolver : public PlaybackSourceResolver {
+public:
+    QCoro::Task<ResolvedPlaybackSource> resolve(SongsTableData row, PlaybackResolveOptions options) override
+    {
+        calls << qMakePair(row.id, options.preferLockCaching);
+        if (unavailable.contains(row.id)) {
+            throw PlaybackSourceUnavailableException(QStringLiteral("Downloaded file is no longer available."));
+        }
+        if (temporarilyUnavailable.contains(row.id)) {
+            throw PlaybackSourceTemporarilyUnavailableException(
+                QStringLiteral("No cached playback source available while offline."));
+        }
+        if (failing.contains(row.id)) {
+            throw std::runtime_error("network error");
+        }
+        ResolvedPlaybackSource source;
+        if (streamBase.isValid()) {
+            source.kind = PlaybackSourceKind::directStream;
+            source.uri = streamFor ? streamFor(row.id) : streamBase;
+            source.positionOffset = options.transcodeOffset.value_or(Micros(0));
+        } else {
+            source.kind = PlaybackSourceKind::file;
+            source.uri = QUrl::fromLocalFile(QStringLiteral("/music/") + row.id + QStringLiteral(".flac"));
+            source.cachedFilePath = source.uri.toLocalFile();
+        }
+        co_return source;
+    }
+    std::optional<QUrl> artworkUri(const SongsTableData&) const override { return std::nullopt; }
+
+    QList<QPair<QString, bool>> calls;
+    QSet<QString> unavailable;
+    QSet<QString> temporarilyUnavailable;
+    QSet<QString> failing;
+    QUrl streamBase;
+    std::function<QUrl(const QString&)> streamFor;
+};
+
+// ---------------------------------------------------------------- fixture
+
+class PlaybackEngineTest : public DaoTest {
+protected:
+    void SetUp() override
+    {
+        DaoTest::SetUp();
+        library_ = std::make_unique<LibraryDao>(*db_);
+        queueDao_ = std::make_unique<PlayQueueDao>(*db_);
+        matchFlows_ = std::make_unique<MatchFlowDao>(*db_);
+        plan_ = std::make_shared<DeckPlan>();
+        clock_ = std::make_shared<FakePlaybackClock>();
+    }
+    void TearDown() override
+    {
+        if (handler_) {
+            runTask(handler_->dispose(), std::chrono::seconds(10));
+            handler_.reset();
+        }
+        DaoTest::TearDown();
+    }
+
+    QStringList addSongs(int count, const QString& prefix = QStringLiteral("s"))
+    {
+        QStringList ids;
+        for (int i = 0; i < count; ++i) {
+            ids << prefix + QString::number(i);
+        }
+        runTask(db_->write([ids](Connection& c) {
+            for (const auto& id : ids) {
+                executeStatement(c, QStringLiteral("INSERT INTO songs (id, title, duration) VALUES (?, ?, 180)"),
+                                 {id, QStringLiteral("Song ") + id});
+            }
+            return 0;
+        }));
+        return ids;
+    }
+
+    TarloAudioHandlerInputs inputs()
+    {
+        TarloAudioHandlerInputs in;
+        in.libraryDao = library_.get();
+        in.playQueueDao = queueDao_.get();
+        in.matchFlowDao = matchFlows_.get();
+        in.sourceResolver = &resolver_;
+        in.readRuntimeSettings = [this] { return settings_; };
+        in.onPersonalRadioProgress = [this](std::optional<std::pair<int, QString>> p) { radioProgress_ << p; };
+        auto plan = plan_;
+        in.deckFactory = [this, plan](std::optional<EqualizerConfigurationMessage>) -> std::unique_ptr<PlaybackDeck> {
+            auto deck = std::make_unique<FakeDeck>(plan);
+            decks_ << deck.get();
+            return deck;
+        };
+        in.clock = clock_;
+        in.randomSeed = 7;
+        in.mpvBackend = false;
+        return in;
+    }
+
+    TarloAudioHandler& start()
+    {
+        handler_ = std::make_unique<TarloAudioHandler>(inputs());
+        runTask(handler_->ready());
+        QObject::connect(handler_.get(), &TarloPlaybackHandler::transportVisualCue, handler_.get(),
+                         [this](const TransportVisualCue& cue) { cues_ << cue; });
+        QObject::connect(handler_.get(), &TarloPlaybackHandler::queueSongsDropped, handler_.get(),
+                         [this](const QueueSongsDropped& d) { dropped_ << d; });
+        return *handler_;
+    }
+
+    FakeDeck& deck() { return *static_cast<FakeDeck*>(handler_->mainDeck()); }
+
+    // Runs a handler call to its end, moving the clock on while it waits.
+    template <typename T>
+    T drive(QCoro::Task<T> task, std::chrono::milliseconds step = std::chrono::milliseconds(100), int steps = 2000)
+    {
+        auto done = share(std::move(task));
+        for (int i = 0; i < steps && !done.isCompleted(); ++i) {
+            clock_->advance(step);
+        }
+        EXPECT_TRUE(done.isCompleted()) << "the call did not finish";
+        return runTask(done.wait());
+    }
+    void drive(QCoro::Task<void> task, std::chrono::milliseconds step = std::chrono::milliseconds(100), int steps = 2000)
+    {
+        auto done = share(std::move(task));
+        for (int i = 0; i < steps && !done.isCompleted(); ++i) {
+            clock_->advance(step);
+        }
+        EXPECT_TRUE(done.isCompleted()) << "the call did not finish";
+        runTask(done.wait());
+    }
+
+    // Lets lane work and timers run until the engine is quiet.
+    void settle(std::chrono::milliseconds span = std::chrono::milliseconds(2000))
+    {
+        for (int i = 0; i < span.count() / 50; ++i) {
+            clock_->advance(std::chrono::milliseconds(50));
+        }
+    }
+
+    QStringList windowIds() const
+    {
+        QStringList ids;
+        for (const auto& item : handler_->windowItems().items()) {
+            ids << item.id;
+        }
+        return ids;
+    }
+
+    std::unique_ptr<LibraryDao> library_;
+    std::unique_ptr<PlayQueueDao> queueDao_;
+    std::unique_ptr<MatchFlowDao> matchFlows_;
+    std::shared_ptr<DeckPlan> plan_;
+    std::shared_ptr<FakePlaybackClock> clock_;
+    FakeSourceResolver resolver_;
+    PlaybackRuntimeSettings settings_;
+    QList<FakeDeck*> decks_;
+    QList<std::optional<std::pair<int, QString>>> radioProgress_;
+    QList<TransportVisualCue> cues_;
+    QList<QueueSongsDropped> dropped_;
+    std::unique_ptr<TarloAudioHandler> handler_;
+};
+
+} // namespace tarlo::test

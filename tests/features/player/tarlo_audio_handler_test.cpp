@@ -1,0 +1,350 @@
+#include "playback_engine_fixture.h"
+
+#include "common/operation_cancelled_exception.h"
+
+#include <QSignalSpy>
+
+#include <cmath>
+#include <limits>
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------- assembly
+
+TEST_F(PlaybackEngineTest, TheSecondDeckExistsOnlyWithCrossfadeAndTheVolumeIsClamped)
+{
+    struct Case {
+        double initial;
+        double used;
+    };
+    for (const Case c : {Case{std::numeric_limits<double>::quiet_NaN(), 1.0}, Case{1.7, 1.0}, Case{-0.2, 0.0},
+                         Case{0.4, 0.4}}) {
+        auto in = inputs();
+        in.initialVolume = c.initial;
+        TarloAudioHandler handler(in);
+        runTask(handler.ready());
+        EXPECT_DOUBLE_EQ(handler.volume(), c.used) << c.initial;
+        EXPECT_DOUBLE_EQ(handler.mainDeck()->volume(), c.used);
+        EXPECT_EQ(handler.secondDeck(), nullptr);
+        runTask(handler.dispose());
+    }
+    settings_.crossfadeEnabled = true;
+    TarloAudioHandler withCrossfade(inputs());
+    runTask(withCrossfade.ready());
+    EXPECT_NE(withCrossfade.secondDeck(), nullptr);
+    runTask(withCrossfade.dispose());
+}
+
+TEST_F(PlaybackEngineTest, DisposeTearsDownOnceAndReleasesTheDecksOnce)
+{
+    auto& handler = start();
+    handler.disposeNow();
+    runTask(handler.dispose());
+    runTask(handler.dispose());
+    EXPECT_TRUE(handler.isDisposed());
+    EXPECT_EQ(handler.disposeRuns(), 1);
+    EXPECT_EQ(handler.deckReleaseCount(), 1);
+    EXPECT_TRUE(deck().disposed_);
+}
+
+// ---------------------------------------------------------------- published state
+
+TEST_F(PlaybackEngineTest, ASnapshotThatDiffersOnlyInPositionIsStoredButNotPublished)
+{
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {.autoPlay = false, .startIndex = 1}));
+    settle();
+    QSignalSpy spy(&handler, &TarloPlaybackHandler::snapshotChanged);
+    handler.publishSnapshot();
+    EXPECT_EQ(spy.count(), 0);
+    drive(deck().seek(42s, 1));
+    spy.clear();
+    handler.publishSnapshot();
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(handler.playbackSnapshot().position, 42s);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s1");
+    EXPECT_EQ(handler.playbackSnapshot().currentIndex, 1);
+}
+
+// ---------------------------------------------------------------- queue model
+
+TEST_F(PlaybackEngineTest, QueueItemsCarryTheirExtrasInOrder)
+{
+    auto& handler = start();
+    SongsTableData row;
+    row.id = QStringLiteral("x");
+    row.title = QStringLiteral("X");
+    row.duration = -5;
+    row.replayGainTrackGain = -7.5;
+    const auto bare = handler.toQueueItem(row);
+    EXPECT_EQ(bare.duration, Micros(0)) << "a negative duration counts as zero";
+    EXPECT_EQ(bare.extras.keys(),
+              (QStringList{"albumId", "artistId", "coverArtId", "sourceKind", "localSource", "cachedFilePath",
+                           "sidecarCacheFilePath", "positionOffsetMs", "resolvedFormat", "resolvedBitRate",
+                           "resolvedSampleRate", "transcodingApplied", "liked", "replayGainTrackGain",
+                           "replayGainAlbumGain", "replayGainTrackPeak", "replayGainAlbumPeak"}));
+    EXPECT_FALSE(bare.extras.value("sourceKind").isValid());
+    EXPECT_EQ(bare.extras.value("replayGainTrackGain").toDouble(), -7.5);
+    row.duration.reset();
+    EXPECT_FALSE(handler.toQueueItem(row).duration.has_value());
+
+    ResolvedPlaybackSource file;
+    file.kind = PlaybackSourceKind::file;
+    file.cachedFilePath = QStringLiteral("/music/x.flac");
+    const auto local = handler.toQueueItem(row, file);
+    EXPECT_TRUE(local.extras.value("localSource").toBool());
+    EXPECT_EQ(local.extras.value("cachedFilePath").toString(), "/music/x.flac");
+
+    ResolvedPlaybackSource stream;
+    stream.kind = PlaybackSourceKind::directStream;
+    stream.uri = QUrl(QStringLiteral("http://127.0.0.1/rest/stream.view?id=x"));
+    stream.sidecarCacheFilePath = QStringLiteral("/cache/x.part");
+    stream.positionOffset = 95s;
+    stream.bridgeFormat = QStringLiteral("opus");
+    const auto remote = handler.toQueueItem(row, stream);
+    EXPECT_FALSE(remote.extras.value("localSource").toBool());
+    EXPECT_EQ(remote.extras.value("cachedFilePath").toString(), "/cache/x.part");
+    EXPECT_EQ(remote.extras.value("sidecarCacheFilePath").toString(), "/cache/x.part");
+    EXPECT_EQ(remote.extras.value("positionOffsetMs").toLongLong(), 95000);
+    EXPECT_EQ(remote.extras.value("bridgeFormat").toString(), "opus");
+    EXPECT_FALSE(remote.extras.contains("bridgeBitRate"));
+    const auto source = TarloAudioHandler::toAudioSource(stream, remote);
+    EXPECT_EQ(source->positionOffset, 95s);
+    stream.uri = QUrl(QStringLiteral("http://127.0.0.1/live/index.m3u8"));
+    EXPECT_EQ(TarloAudioHandler::toAudioSource(stream, remote)->kindName(), "HlsAudioSource");
+    stream.uri = QUrl(QStringLiteral("http://127.0.0.1/live/manifest.mpd"));
+    EXPECT_EQ(TarloAudioHandler::toAudioSource(stream, remote)->kindName(), "DashAudioSource");
+}
+
+TEST_F(PlaybackEngineTest, AliasChainsCollapseAndCyclesStop)
+{
+    auto& handler = start();
+    runTask(handler.applySongIdentityAliases({{"a", "b"}, {"same", "same"}}));
+    runTask(handler.applySongIdentityAliases({{"b", "c"}}));
+    EXPECT_EQ(handler.canonicalSongId("a"), "c");
+    EXPECT_EQ(handler.canonicalSongId("same"), "same");
+    runTask(handler.applySongIdentityAliases({{"c", "a"}}));
+    // a -> c -> a: the walk stops at the first repeated id.
+    const QString reached = handler.canonicalSongId("a");
+    EXPECT_TRUE(reached == "a" || reached == "c");
+    settle();
+}
+
+TEST_F(PlaybackEngineTest, SongRowsForDeferredEntriesComeFromTheEntryOrTheLibrary)
+{
+    auto& handler = start();
+    addSongs(1, QStringLiteral("A"));
+    SongsTableData external;
+    external.id = QStringLiteral("ext-1");
+    external.title = QStringLiteral("Outside");
+    external.isExternal = true;
+    const auto rows = runTask(handler.loadSongRows({TarloAudioHandler::entryForRow(external),
+                                                    DeferredQueueEntry{QStringLiteral("missing"), std::nullopt},
+                                                    DeferredQueueEntry{QStringLiteral("A0"), std::nullopt},
+                                                    DeferredQueueEntry{QStringLiteral("A0"), std::nullopt}}));
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0]->title, "Outside");
+    EXPECT_FALSE(rows[1].has_value());
+    EXPECT_EQ(rows[2]->id, "A0");
+    EXPECT_EQ(rows[3]->id, "A0");
+    SongsTableData library;
+    library.id = QStringLiteral("lib");
+    EXPECT_FALSE(TarloAudioHandler::entryForRow(library).row.has_value());
+}
+
+// ---------------------------------------------------------------- source resolution
+
+TEST_F(PlaybackEngineTest, AFailedLockCachedResolutionRetriesOnceAndBypassesTheSong)
+{
+    auto& handler = start();
+    addSongs(1);
+    const auto row = *runTask(library_->getSongById(QStringLiteral("s0")));
+    resolver_.failing.insert(QStringLiteral("s0"));
+    EXPECT_THROW(runTask(handler.prepareSongSource(row, true)), std::runtime_error);
+    ASSERT_EQ(resolver_.calls.size(), 2);
+    EXPECT_TRUE(resolver_.calls[0].second);
+    EXPECT_FALSE(resolver_.calls[1].second);
+    EXPECT_TRUE(handler.lockCacheBypassSongIds().contains("s0"));
+    resolver_.calls.clear();
+    EXPECT_THROW(runTask(handler.prepareSongSource(row, true)), std::runtime_error);
+    EXPECT_EQ(resolver_.calls.size(), 1) << "a bypassed song is resolved once, without lock caching";
+    resolver_.failing.clear();
+    resolver_.unavailable.insert(QStringLiteral("s0"));
+    EXPECT_EQ(runTask(handler.prepareQueueFillItem(row)), std::nullopt) << "a queue fill skips the song";
+}
+
+// ---------------------------------------------------------------- queue replacement
+
+TEST_F(PlaybackEngineTest, ASixSongQueueStartsAtTheSelectionAndTheDeckOrderEqualsTheQueueOrder)
+{
+    auto& handler = start();
+    const auto ids = addSongs(6);
+    QSignalSpy snapshots(&handler, &TarloPlaybackHandler::snapshotChanged);
+    drive(handler.replaceQueue(ids, {.startIndex = 2}));
+    settle();
+    EXPECT_EQ(deck().songIds(), ids);
+    EXPECT_EQ(windowIds(), ids);
+    EXPECT_EQ(deck().currentIndex(), 2);
+    EXPECT_TRUE(deck().playing());
+    const auto s = handler.playbackSnapshot();
+    EXPECT_EQ(s.queueSongIds, ids);
+    EXPECT_EQ(s.currentSongId, "s2");
+    EXPECT_EQ(s.currentIndex, 2);
+    EXPECT_FALSE(s.isLoading);
+    EXPECT_FALSE(s.hasPendingLogicalQueue);
+    EXPECT_EQ(s.repeatMode, RepeatModeValue::all) << "a replaced queue starts with repeat all";
+    bool sawPending = false;
+    for (const auto& args : snapshots) {
+        const auto snap = args.at(0).value<PlaybackSnapshot>();
+        sawPending = sawPending || (snap.hasPendingLogicalQueue && snap.isLoading && snap.queueSongIds == ids);
+    }
+    EXPECT_TRUE(sawPending) << "the pending logical queue is shown while the songs are placed";
+    // The saved queue follows.
+    const auto saved = runTask(queueDao_->getQueueSongs());
+    EXPECT_EQ(saved.size(), 6);
+    const auto state = runTask(queueDao_->getQueueState());
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->currentIndex, 2);
+}
+
+TEST_F(PlaybackEngineTest, LongQueuesMaterialiseAWindowAroundTheSelection)
+{
+    struct Case {
+        int songs;
+        int start;
+        int head;
+        int window;
+        int tail;
+    };
+    for (const Case c : {Case{257, 100, 68, 65, 124}, Case{256, 100, 0, 256, 0}, Case{300, 0, 0, 33, 267}}) {
+        SCOPED_TRACE(c.songs);
+        auto& handler = start();
+        const auto ids = addSongs(c.songs, QStringLiteral("q%1_").arg(c.songs));
+        drive(handler.replaceQueue(ids, {.autoPlay = false, .startIndex = c.start}));
+        settle(200ms);
+        EXPECT_EQ(handler.deferredHead().size(), c.head);
+        EXPECT_EQ(handler.windowItems().size(), c.window);
+        EXPECT_EQ(handler.deferredTail().size(), c.tail);
+        EXPECT_EQ(deck().songIds(), windowIds());
+        EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+        EXPECT_EQ(handler.playbackSnapshot().currentIndex, c.start);
+        EXPECT_EQ(handler.lastPhase2Metrics().value("deferred").toInt(), c.tail);
+        runTask(handler_->dispose());
+        handler_.reset();
+    }
+}
+
+TEST_F(PlaybackEngineTest, AnEmptyReplacementClearsTheDecksAndTheSavedQueue)
+{
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {}));
+    settle();
+    drive(handler.replaceQueue({}, {}));
+    settle();
+    EXPECT_TRUE(deck().sequence().isEmpty());
+    EXPECT_TRUE(handler.windowItems().isEmpty());
+    EXPECT_FALSE(runTask(queueDao_->getQueueState()).has_value());
+    drive(handler.replaceQueue(ids, {}));
+    settle();
+    drive(handler.replaceQueueWithData({}, {}));
+    settle();
+    EXPECT_TRUE(deck().sequence().isEmpty());
+}
+
+TEST_F(PlaybackEngineTest, TwoQuickReplacementsLeaveOnlyTheSecond)
+{
+    auto& handler = start();
+    const auto first = addSongs(4, QStringLiteral("a"));
+    const auto second = addSongs(4, QStringLiteral("b"));
+    auto one = share(handler.replaceQueue(first, {.startIndex = 1}));
+    auto two = share(handler.replaceQueue(second, {.startIndex = 3}));
+    settle(3000ms);
+    EXPECT_TRUE(one.isCompleted());
+    EXPECT_TRUE(two.isCompleted());
+    runTask(one.wait());
+    runTask(two.wait());
+    EXPECT_EQ(deck().songIds(), second);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "b3");
+}
+
+TEST_F(PlaybackEngineTest, AHungApplyRebuildsTheDecksAndRetriesFromTheNextSong)
+{
+    auto& handler = start();
+    const auto ids = addSongs(6);
+    plan_->hangingSongs = {QStringLiteral("s2"), QStringLiteral("s3")};
+    auto call = share(handler.replaceQueue(ids, {.startIndex = 2}));
+    clock_->advance(11'900ms);
+    EXPECT_EQ(decks_.size(), 1) << "nothing is rebuilt before the deadline";
+    clock_->advance(200ms);
+    EXPECT_EQ(decks_.size(), 2) << "the hung deck is replaced at 12 s";
+    // The guard tries the selection once more; it hangs too.
+    for (int i = 0; i < 300 && !call.isCompleted(); ++i) {
+        clock_->advance(100ms);
+    }
+    ASSERT_TRUE(call.isCompleted());
+    EXPECT_THROW(runTask(call.wait()), PlaybackSelectionDroppedException);
+    // The load's own retry from the next song (s3) hangs a third time.
+    settle(15'000ms);
+    EXPECT_EQ(handler.consecutiveSkipCount(), 2);
+    EXPECT_EQ(handler.playbackSnapshot().failedSongId, "s3");
+    EXPECT_FALSE(handler.playbackSnapshot().isLoading);
+    EXPECT_GE(decks_.size(), 4);
+}
+
+TEST_F(PlaybackEngineTest, ATimedOutSelectionFallsBackToTheNextSong)
+{
+    auto& handler = start();
+    const auto ids = addSongs(4);
+    plan_->hangingSongs = {QStringLiteral("s1")};
+    // Without the guard's second attempt the retry from the next song wins.
+    auto call = share(handler.replaceQueueWithData(runTask(library_->getSongsByIds(ids)), {.startIndex = 1}));
+    settle(40'000ms);
+    ASSERT_TRUE(call.isCompleted());
+    EXPECT_THROW(runTask(call.wait()), PlaybackSelectionDroppedException);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s2");
+    EXPECT_EQ(deck().songIds(), ids) << "the selected song stays in the queue";
+}
+
+TEST_F(PlaybackEngineTest, AnEditQueuedBehindALoadRunsAfterIt)
+{
+    auto& handler = start();
+    const auto ids = addSongs(6);
+    const auto extra = addSongs(1, QStringLiteral("x"));
+    auto load = share(handler.replaceQueue(ids, {.startIndex = 0}));
+    for (int i = 0; i < 200 && handler.mainLane().currentKind() != TarloLaneWorkKind::supersede; ++i) {
+        clock_->advance(10ms);
+    }
+    ASSERT_EQ(handler.mainLane().currentKind(), TarloLaneWorkKind::supersede);
+    auto edit = share(handler.addToQueue(extra));
+    settle(3000ms);
+    runTask(load.wait());
+    ASSERT_TRUE(edit.isCompleted());
+    runTask(edit.wait());
+    EXPECT_EQ(windowIds(), ids + extra);
+    EXPECT_EQ(deck().songIds(), ids + extra);
+}
+
+TEST_F(PlaybackEngineTest, AnEditSupersededByAReplacementFailsWithCancellation)
+{
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {}));
+    settle();
+    plan_->hang[QStringLiteral("addAudioSources")] = 1;
+    auto edit = share(handler.addToQueue(QStringList{QStringLiteral("s0")}));
+    clock_->advance(100ms);
+    auto load = share(handler.replaceQueue(ids, {.startIndex = 1}));
+    settle(15'000ms);
+    ASSERT_TRUE(edit.isCompleted());
+    EXPECT_THROW(runTask(edit.wait()), OperationCancelledException);
+    runTask(load.wait());
+}
+
+} // namespace
+} // namespace tarlo
