@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/external_http_client.h"
+#include "api/outside_service_clock.h"
 #include "api/support/loopback_only.h"
 #include "features/integrations/data/external_http_client_factory.h"
 #include "features/integrations/data/integration_call_recorder.h"
@@ -30,6 +31,22 @@ inline LoopbackHttpServer::Response withHeader(LoopbackHttpServer::Response resp
     response.headers.append(qMakePair(name, value));
     return response;
 }
+
+// The two clocks of an outside-service client, moved by hand.
+struct ManualClock {
+    std::chrono::milliseconds monotonic{1000000};
+    QDateTime wall = QDateTime(QDate(2026, 5, 1), QTime(12, 0), Qt::UTC);
+
+    OutsideServiceClock clock()
+    {
+        return {[this] { return monotonic; }, [this] { return wall; }};
+    }
+    void advance(std::chrono::milliseconds by)
+    {
+        monotonic += by;
+        wall = wall.addMSecs(by.count());
+    }
+};
 
 // A policy the test changes, a recorder whose log lines are kept and the
 // factory over both: what the state graph wires up.
