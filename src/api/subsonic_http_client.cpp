@@ -1,5 +1,6 @@
 #include "api/subsonic_http_client.h"
 
+#include "api/network_reply_support.h"
 #include "api/subsonic_endpoints.h"
 #include "common/credential_redaction.h"
 
@@ -29,36 +30,6 @@ bool sendsOnce(const SubsonicRequest& request)
     const SubsonicEndpointInfo* endpoint = subsonicEndpointBySegment(request.url.path().section(QLatin1Char('/'), -1));
     return request.method.toUpper() == QLatin1String("GET") && endpoint && !endpoint->retry;
 }
-
-struct DeleteLater {
-    void operator()(QNetworkReply* reply) const
-    {
-        if (reply) {
-            reply->deleteLater();
-        }
-    }
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
-
-// Resumes the awaiting coroutine directly from QNetworkReply::finished.
-// Has a constructor on purpose: g++ 12 destroys the members of an
-// aggregate-initialised awaiter temporary twice inside co_await.
-struct ReplyFinished {
-    explicit ReplyFinished(QNetworkReply* r)
-        : reply(r)
-    {
-    }
-    QNetworkReply* reply;
-
-    bool await_ready() const noexcept { return reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        QObject::connect(
-            reply, &QNetworkReply::finished, reply, [handle]() { handle.resume(); },
-            Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
-    }
-    void await_resume() const noexcept {}
-};
 
 // What a failure record keeps of its request: nothing that could sign in.
 SubsonicRequest withoutCredentials(const SubsonicRequest& request)
@@ -223,32 +194,8 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
 
     // Connect and send are bounded here: a peer that accepts the TCP
     // connection and never finishes the TLS handshake would otherwise hold
-    // the request for the whole inactivity limit. The connect phase runs from
-    // the start (also through a wait for a free connection of Qt's per-host
-    // pool) until the handshake is done, the send phase from then until the
-    // request is written; without TLS the connect limit covers both.
-    QTimer phaseTimer;
-    phaseTimer.setSingleShot(true);
-    TransportFailureKind phase = TransportFailureKind::connectTimeout;
-    std::optional<TransportFailureKind> phaseExpired;
-    QObject::connect(&phaseTimer, &QTimer::timeout, raw, [raw, &phase, &phaseExpired]() {
-        if (raw->isRunning()) {
-            phaseExpired = phase;
-            raw->abort();
-        }
-    });
-    const auto encryptedConnection = QObject::connect(raw, &QNetworkReply::encrypted, raw, [&]() {
-        if (phaseTimer.isActive() && phase == TransportFailureKind::connectTimeout) {
-            phase = TransportFailureKind::sendTimeout;
-            phaseTimer.start(timeouts_.send);
-        }
-    });
-    // Bytes of an answer also mean the request went out.
-    const std::array<QMetaObject::Connection, 2> sentConnections{
-        QObject::connect(raw, &QNetworkReply::requestSent, raw, [&phaseTimer]() { phaseTimer.stop(); }),
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&phaseTimer]() { phaseTimer.stop(); }),
-    };
-    phaseTimer.start(timeouts_.connect);
+    // the request for the whole inactivity limit.
+    ReplyPhaseDeadline deadline(raw, timeouts_.connect, timeouts_.send);
 
     if (request.cancelToken) {
         request.cancelToken->guard(raw);
@@ -278,11 +225,7 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
     }
     QObject::disconnect(connection);
     QObject::disconnect(headConnection);
-    QObject::disconnect(encryptedConnection);
-    for (const auto& sent : sentConnections) {
-        QObject::disconnect(sent);
-    }
-    phaseTimer.stop();
+    deadline.stop();
     inFlight_.remove(raw);
 
     SubsonicHttpResponse response;
@@ -301,9 +244,12 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
         failure.thrown = thrown;
         throw SubsonicTransportError(std::move(failure));
     }
-    if (phaseExpired) {
-        throw SubsonicTransportError(fail(*phaseExpired, TransportCause::none,
-                                          *phaseExpired == TransportFailureKind::connectTimeout
+    if (const auto expired = deadline.expired()) {
+        const TransportFailureKind phaseKind = *expired == ReplyPhaseDeadline::Phase::connect
+                                                   ? TransportFailureKind::connectTimeout
+                                                   : TransportFailureKind::sendTimeout;
+        throw SubsonicTransportError(fail(phaseKind, TransportCause::none,
+                                          phaseKind == TransportFailureKind::connectTimeout
                                               ? QStringLiteral("Connecting to the server timed out.")
                                               : QStringLiteral("Sending the request timed out.")));
     }

@@ -95,8 +95,19 @@ void LoopbackHttpServer::onConnection()
                 return;
             }
             const QList<QByteArray> lines = buffer->left(end).split('\n');
-            buffer->clear();
+            // A request body (Content-Length only) is waited for in full.
+            qsizetype bodyLength = 0;
+            for (const QByteArray& line : lines) {
+                if (line.trimmed().toLower().startsWith("content-length:")) {
+                    bodyLength = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+                }
+            }
+            if (buffer->size() < end + 4 + bodyLength) {
+                return;
+            }
             Request request;
+            request.body = buffer->mid(end + 4, bodyLength);
+            buffer->clear();
             const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
             request.method = QString::fromLatin1(first.value(0));
             request.target = first.value(1);

@@ -27,6 +27,7 @@ public:
         QByteArray target; // path and raw query as sent
         QList<QPair<QString, QString>> query; // decoded, in order
         QHash<QByteArray, QByteArray> headers; // lower-case names
+        QByteArray body;
 
         QString queryValue(const QString& key) const;
         bool hasQueryKey(const QString& key) const;

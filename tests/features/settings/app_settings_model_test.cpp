@@ -173,14 +173,14 @@ TEST(AppSettingsModelTest, IntegrationPolicyFoldsTheLegacyFlagsIn)
                    {QStringLiteral("update_check_enabled"), qint64(0)},
                    {QStringLiteral("external_integrations_enabled"), qint64(0)}};
     const auto policy = AppSettingsModel::fromRow(row).integrationPolicy(true);
-    EXPECT_FALSE(policy.masterEnabled);
-    EXPECT_EQ(policy.disabledKeys, (QStringList{QStringLiteral("deezer"), QStringLiteral("lastfm.radio"),
-                                                QStringLiteral("updates.automatic"), QStringLiteral("lrclib.lyrics")}));
+    EXPECT_FALSE(policy.master);
+    EXPECT_EQ(policy.disabled, (QSet<QString>{QStringLiteral("deezer"), QStringLiteral("lastfm.radio"),
+                                              QStringLiteral("updates.automatic"), QStringLiteral("lrclib.lyrics")}));
     EXPECT_TRUE(policy.lastFmVerified);
-    EXPECT_TRUE(policy.listenBrainzTokenValid);
+    EXPECT_TRUE(policy.listenBrainzVerified);
 
     const auto defaults = AppSettingsModel::defaults().integrationPolicy(false);
-    EXPECT_EQ(defaults.disabledKeys, QStringList{QStringLiteral("listenbrainz.scrobbling")});
+    EXPECT_EQ(defaults.disabled, QSet<QString>{QStringLiteral("listenbrainz.scrobbling")});
 }
 
 TEST(AppSettingsModelTest, AppearanceSnapshotCarriesAllMembers)

@@ -1,5 +1,6 @@
 #include "settings_test_support.h"
-#include "features/settings/domain/integration_policy.h"
+#include "features/integrations/domain/integration_policy.h"
+#include "features/integrations/domain/update_source.h"
 #include "features/settings/domain/settings_decoders.h"
 #include "features/settings/domain/settings_exceptions.h"
 
@@ -111,8 +112,8 @@ TEST(IntegrationKeysTest, SwitchTargetsAndUnknownKeys)
               QStringLiteral("listen_brainz_scrobbling_enabled"));
     EXPECT_FALSE(integrationSwitchTargetOf(QStringLiteral("deezer")).legacyColumn);
     EXPECT_FALSE(integrationSwitchTargetOf(QStringLiteral("artwork.serverLinked")).legacyColumn);
-    EXPECT_EQ(integrationFeatures().size(), 20);
-    EXPECT_EQ(integrationServiceKeys().size(), 8);
+    EXPECT_EQ(allIntegrationFeatures().size(), 20);
+    EXPECT_EQ(allIntegrationServices().size(), 8);
 
     for (const char* key : {"updates.source.github", "sameVibes.source.lastfm", "Deezer", "", "deezer "}) {
         try {

@@ -1,3 +1,4 @@
+#include "features/integrations/domain/update_source.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/settings/domain/settings_exceptions.h"
@@ -92,7 +93,7 @@ TEST_F(SettingsRepositoryTest, BrokenJsonColumnsStillLoadWithTheirFallbacks)
     EXPECT_EQ(model.themeMode(), QStringLiteral("light"));
     // The raw text stays in the model; everything that decodes it falls back.
     EXPECT_EQ(model.disabledIntegrations(), QStringLiteral("deezer,lastfm"));
-    EXPECT_EQ(model.integrationPolicy(false).disabledKeys, QStringList{QStringLiteral("listenbrainz.scrobbling")});
+    EXPECT_EQ(model.integrationPolicy(false).disabled, QSet<QString>{QStringLiteral("listenbrainz.scrobbling")});
     EXPECT_EQ(updateSourceFromDisabledIntegrations(model.disabledIntegrations()), UpdateSource::quillmarsh);
 
     // A list write through the switch replaces the unreadable text.

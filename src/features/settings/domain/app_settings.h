@@ -3,7 +3,7 @@
 #include "features/settings/domain/appearance_presets.h"
 #include "features/settings/domain/flat_areas.h"
 #include "features/settings/domain/haptics_prefs.h"
-#include "features/settings/domain/integration_policy.h"
+#include "features/integrations/domain/integration_policy.h"
 #include "features/settings/domain/playback_preset.h"
 #include "features/settings/domain/settings_enums.h"
 #include "features/settings/domain/settings_row.h"

@@ -1,0 +1,43 @@
+#include "api/network_reply_support.h"
+
+namespace tarlo {
+
+ReplyPhaseDeadline::ReplyPhaseDeadline(QNetworkReply* reply, std::chrono::milliseconds connect,
+                                       std::chrono::milliseconds send)
+    : send_(send)
+{
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, reply, [this, reply]() {
+        if (reply->isRunning()) {
+            expired_ = phase_;
+            reply->abort();
+        }
+    });
+    connections_.append(QObject::connect(reply, &QNetworkReply::encrypted, reply, [this]() {
+        if (timer_.isActive() && phase_ == Phase::connect) {
+            phase_ = Phase::send;
+            timer_.start(send_);
+        }
+    }));
+    // Bytes of an answer also mean the request went out.
+    connections_.append(QObject::connect(reply, &QNetworkReply::requestSent, reply, [this]() { timer_.stop(); }));
+    connections_.append(
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this]() { timer_.stop(); }));
+    timer_.start(connect);
+}
+
+ReplyPhaseDeadline::~ReplyPhaseDeadline()
+{
+    stop();
+}
+
+void ReplyPhaseDeadline::stop()
+{
+    timer_.stop();
+    for (const auto& connection : connections_) {
+        QObject::disconnect(connection);
+    }
+    connections_.clear();
+}
+
+} // namespace tarlo

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <coroutine>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+struct DeleteLaterReply {
+    void operator()(QNetworkReply* reply) const
+    {
+        if (reply) {
+            reply->deleteLater();
+        }
+    }
+};
+// A reply is owned the moment it exists, so an early return cannot leak it.
+using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLaterReply>;
+
+// Resumes the awaiting coroutine directly from QNetworkReply::finished.
+// Has a constructor on purpose: g++ 12 destroys the members of an
+// aggregate-initialised awaiter temporary twice inside co_await.
+struct ReplyFinished {
+    explicit ReplyFinished(QNetworkReply* r)
+        : reply(r)
+    {
+    }
+    QNetworkReply* reply;
+
+    bool await_ready() const noexcept { return reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QObject::connect(
+            reply, &QNetworkReply::finished, reply, [handle]() { handle.resume(); },
+            Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
+    }
+    void await_resume() const noexcept {}
+};
+
+// Qt 6.4 bounds only inactivity (setTransferTimeout). This bounds the
+// connect phase, from the start (also through a wait for a free connection
+// of Qt's per-host pool) until the TLS handshake is done, and the send phase
+// from then until the request is written or an answer begins; without TLS
+// the connect limit covers both. An expired phase aborts the reply.
+class ReplyPhaseDeadline {
+public:
+    enum class Phase { connect, send };
+
+    ReplyPhaseDeadline(QNetworkReply* reply, std::chrono::milliseconds connect, std::chrono::milliseconds send);
+    ~ReplyPhaseDeadline();
+    ReplyPhaseDeadline(const ReplyPhaseDeadline&) = delete;
+    ReplyPhaseDeadline& operator=(const ReplyPhaseDeadline&) = delete;
+
+    std::optional<Phase> expired() const { return expired_; }
+    void stop();
+
+private:
+    QTimer timer_;
+    Phase phase_ = Phase::connect;
+    std::optional<Phase> expired_;
+    std::chrono::milliseconds send_;
+    QList<QMetaObject::Connection> connections_;
+};
+
+} // namespace tarlo
