@@ -300,7 +300,10 @@ QCoro::Task<void> RollingCacheSidecarDownloader::run(StartRequest request, quint
         const auto deadline = std::chrono::steady_clock::now() + options_.connectTimeout;
         while (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !reply->isFinished()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            const bool news = left.count() > 0 && co_await waitForReply(reply.get(), left);
+            bool news = false;
+            if (left.count() > 0) {
+                news = co_await waitForReply(reply.get(), left);
+            }
             if (!current()) {
                 co_return;
             }
