@@ -2,10 +2,11 @@
 
 namespace tarlo {
 
-FileSystemException::FileSystemException(const QString& message, const QString& path)
+FileSystemException::FileSystemException(const QString& message, const QString& path, std::optional<OsError> osError)
     : std::runtime_error((path.isEmpty() ? message : message + QStringLiteral(", path = '") + path + u'\'').toStdString())
     , message_(message)
     , path_(path)
+    , osError_(std::move(osError))
 {
 }
 

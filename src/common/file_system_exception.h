@@ -4,22 +4,33 @@
 
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 
 namespace tarlo {
 
+// The operating system's error behind a failed file operation.
+struct OsError {
+    int code = 0;
+    QString message;
+    bool operator==(const OsError&) const = default;
+};
+
 // A failed file or directory operation: what failed and on which path.
 class FileSystemException : public std::runtime_error, public NamedError {
 public:
-    explicit FileSystemException(const QString& message, const QString& path = {});
+    explicit FileSystemException(const QString& message, const QString& path = {},
+                                 std::optional<OsError> osError = std::nullopt);
 
     QString message() const { return message_; }
     QString path() const { return path_; }
+    const std::optional<OsError>& osError() const { return osError_; }
     const char* typeName() const override { return "FileSystemException"; }
 
 private:
     QString message_;
     QString path_;
+    std::optional<OsError> osError_;
 };
 
 } // namespace tarlo

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace tarlo {
+
+struct BoundedFetchLimits {
+    std::chrono::milliseconds connectTimeout{15000};
+    std::chrono::milliseconds receiveTimeout{30000};
+    qint64 maxBodyBytes = 20971520;
+};
+
+struct BoundedFetchResult {
+    // 0 when no answer arrived.
+    int status = 0;
+    QByteArray body;
+    // The body grew past the limit; reading stopped there.
+    bool tooLarge = false;
+    // Transport failure (redacted), none when an answer was read whole.
+    std::optional<QString> error;
+};
+
+// One GET whose body is read in pieces and cut off at the limit, with a
+// time-out for the answer head and one for each silence while reading;
+// redirects only to http(s), never down from https.
+QCoro::Task<BoundedFetchResult> boundedGet(QNetworkAccessManager& network, QUrl url, QByteArray userAgent,
+                                           BoundedFetchLimits limits = {});
+
+} // namespace tarlo

@@ -1,0 +1,21 @@
+#include "features/downloads/data/rolling_cache_manager.h"
+
+#include "database/daos/cache_dao.h"
+#include "database/daos/song_identity_dao.h"
+
+namespace tarlo {
+
+RollingCacheManager::RollingCacheManager(TarloDatabase& database)
+    : database_(database)
+{
+}
+
+QCoro::Task<void> RollingCacheManager::touch(QString songId)
+{
+    SongIdentityDao identities(database_);
+    const QString current = co_await identities.resolveCurrentSongId(songId);
+    CacheDao cache(database_);
+    co_await cache.touchCachedTrack(current);
+}
+
+} // namespace tarlo

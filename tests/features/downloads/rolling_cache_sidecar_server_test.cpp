@@ -1,0 +1,365 @@
+#include "features/downloads/data/rolling_cache_sidecar_downloader.h"
+
+#include "support/loopback_http_server.h"
+#include "support/task_runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tarlo::test {
+namespace {
+
+using Response = LoopbackHttpServer::Response;
+using Request = LoopbackHttpServer::Request;
+
+QByteArray audioBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = char((i * 7 + i / 251) & 0xff);
+    }
+    return bytes;
+}
+
+Response audio(const QByteArray& body, QList<QPair<QByteArray, QByteArray>> extra = {})
+{
+    Response response;
+    response.body = body;
+    response.headers = {{"Content-Type", "audio/flac"}, {"ETag", "\"v1\""}, {"Accept-Ranges", "bytes"}};
+    response.headers.append(extra);
+    return response;
+}
+
+// The range "bytes=N-" of a request, or -1.
+qint64 rangeStart(const Request& request)
+{
+    const QByteArray range = request.headers.value("range");
+    if (!range.startsWith("bytes=")) {
+        return -1;
+    }
+    return range.mid(6, range.indexOf('-') - 6).toLongLong();
+}
+
+Response partial(const QByteArray& whole, qint64 from, QList<QPair<QByteArray, QByteArray>> extra = {})
+{
+    Response response = audio(whole.mid(from), extra);
+    response.status = 206;
+    response.reason = "Partial Content";
+    response.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + "-" +
+                                                  QByteArray::number(whole.size() - 1) + "/" +
+                                                  QByteArray::number(whole.size())});
+    return response;
+}
+
+// A response that announces the whole length and stops after `cut` bytes.
+Response cutAt(const QByteArray& whole, int cut)
+{
+    Response response = audio(whole.left(cut));
+    response.announcedLength = whole.size();
+    return response;
+}
+
+class SidecarTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        target_ = dir_.filePath(QStringLiteral("rolling/audio/abc.flac"));
+    }
+
+    RollingCacheSidecarDownloader::Options fastOptions() const
+    {
+        RollingCacheSidecarDownloader::Options options;
+        options.retryUnit = std::chrono::milliseconds(10);
+        options.inactivityTimeout = std::chrono::milliseconds(400);
+        options.connectTimeout = std::chrono::milliseconds(2000);
+        return options;
+    }
+
+    void download(RollingCacheSidecarDownloader& downloader, const QUrl& uri, bool transcoded = false)
+    {
+        RollingCacheSidecarDownloader::StartRequest request;
+        request.targetPath = target_;
+        request.transcodingApplied = transcoded;
+        request.songId = QStringLiteral("abc");
+        request.streamUri = uri;
+        request.onProgress = [this](double fraction) { progress_.append(fraction); };
+        request.onComplete = [this](QString file) -> QCoro::Task<void> {
+            completed_.append(file);
+            co_return;
+        };
+        request.onFinished = [this] { ++finished_; };
+        runTask(downloader.start(std::move(request)), std::chrono::seconds(60));
+    }
+
+    QByteArray targetBytes() const
+    {
+        QFile file(target_);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // No part file is left next to the target.
+    bool noPartFiles() const
+    {
+        return QDir(dir_.filePath(QStringLiteral("rolling/audio")))
+            .entryList({QStringLiteral("*.part.*")}, QDir::Files | QDir::Hidden)
+            .isEmpty();
+    }
+
+    QTemporaryDir dir_;
+    QString target_;
+    QList<double> progress_;
+    QStringList completed_;
+    int finished_ = 0;
+};
+
+TEST_F(SidecarTest, CopiesTheWholeStream)
+{
+    const QByteArray whole = audioBytes(300000);
+    LoopbackHttpServer server([&](const Request&) { return audio(whole); });
+    RollingCacheSidecarDownloader downloader(fastOptions());
+    download(downloader, server.baseUrl().resolved(QUrl(QStringLiteral("/rest/stream.view?id=abc"))));
+    EXPECT_EQ(targetBytes(), whole);
+    EXPECT_EQ(completed_, QStringList{target_});
+    EXPECT_EQ(finished_, 1);
+    ASSERT_FALSE(progress_.isEmpty());
+    EXPECT_DOUBLE_EQ(progress_.last(), 1.0);
+    EXPECT_TRUE(noPartFiles());
+    EXPECT_FALSE(downloader.activeSongId());
+}
+
+TEST_F(SidecarTest, ResumesADropWithARangeRequest)
+{
+    const QByteArray whole = audioBytes(400000);
+    LoopbackHttpServer server([&](const Request& request) {
+        const qint64 from = rangeStart(request);
+        if (from < 0) {
+            return cutAt(whole, 150000);
+        }
+        EXPECT_EQ(request.headers.value("if-range"), QByteArray("\"v1\""));
+        return partial(whole, from);
+    });
+    RollingCacheSidecarDownloader downloader(fastOptions());
+    download(downloader, server.baseUrl());
+    EXPECT_EQ(targetBytes(), whole);
+    EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_TRUE(noPartFiles());
+}
+
+TEST_F(SidecarTest, ContinuationsThatAreNotTheOriginalEndTheDownload)
+{
+    const QByteArray whole = audioBytes(200000);
+    struct Case {
+        const char* name;
+        std::function<Response(qint64)> continuation;
+    };
+    const Case cases[] = {
+        {"200 with the whole file", [&](qint64) { return audio(whole); }},
+        {"changed ETag", [&](qint64 from) {
+             Response response = partial(whole, from);
+             response.headers[1].second = "\"v2\"";
+             return response;
+         }},
+        {"other range", [&](qint64 from) { return partial(whole, from + 1); }},
+        {"not audio", [&](qint64 from) {
+             Response response = partial(whole, from);
+             response.headers[0].second = "text/html";
+             return response;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(target_);
+        LoopbackHttpServer server([&](const Request& request) {
+            const qint64 from = rangeStart(request);
+            return from < 0 ? cutAt(whole, 80000) : c.continuation(from);
+        });
+        RollingCacheSidecarDownloader downloader(fastOptions());
+        finished_ = 0;
+        download(downloader, server.baseUrl());
+        EXPECT_FALSE(QFile::exists(target_));
+        EXPECT_EQ(server.requests().size(), 2);
+        EXPECT_EQ(finished_, 1);
+        EXPECT_TRUE(noPartFiles());
+    }
+}
+
+TEST_F(SidecarTest, StreamsThatCannotResumeEndAtTheFirstDrop)
+{
+    const QByteArray whole = audioBytes(200000);
+    struct Case {
+        const char* name;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        bool transcoded;
+    };
+    const Case cases[] = {
+        {"ranges refused", {{"Accept-Ranges", "none"}}, false},
+        {"compressed", {{"Content-Encoding", "br"}}, false},
+        {"gzip", {{"Content-Encoding", "gzip"}}, false},
+        {"transcoded", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server([&](const Request&) {
+            Response response = cutAt(whole, 50000);
+            for (const auto& header : c.headers) {
+                response.headers.removeIf([&](const auto& pair) { return pair.first == header.first; });
+                response.headers.append(header);
+            }
+            return response;
+        });
+        RollingCacheSidecarDownloader downloader(fastOptions());
+        download(downloader, server.baseUrl(), c.transcoded);
+        EXPECT_FALSE(QFile::exists(target_));
+        EXPECT_EQ(server.requests().size(), 1);
+        EXPECT_TRUE(noPartFiles());
+    }
+}
+
+TEST_F(SidecarTest, ABodyWithoutLengthIsTakenAsItCame)
+{
+    const QByteArray whole = audioBytes(120000);
+    LoopbackHttpServer server([&](const Request&) {
+        Response response = audio(whole);
+        response.omitLength = true;
+        return response;
+    });
+    RollingCacheSidecarDownloader downloader(fastOptions());
+    download(downloader, server.baseUrl());
+    EXPECT_EQ(targetBytes(), whole);
+    EXPECT_FALSE(downloader.expectedBytes());
+}
+
+TEST_F(SidecarTest, FailedAnswersLeaveNoFile)
+{
+    struct Case {
+        const char* name;
+        Response response;
+    };
+    Response html = audio("<html></html>");
+    html.headers[0].second = "text/html; charset=utf-8";
+    Response error = audio("nope");
+    error.status = 500;
+    error.reason = "Server Error";
+    Response empty = audio({});
+    const Case cases[] = {{"html", html}, {"500", error}, {"empty", empty}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server([&](const Request&) { return c.response; });
+        RollingCacheSidecarDownloader downloader(fastOptions());
+        download(downloader, server.baseUrl());
+        EXPECT_FALSE(QFile::exists(target_));
+        EXPECT_EQ(server.requests().size(), 1);
+        EXPECT_TRUE(noPartFiles());
+    }
+}
+
+TEST_F(SidecarTest, AStalledServerTimesOutAfterThreeRetries)
+{
+    const QByteArray whole = audioBytes(200000);
+    LoopbackHttpServer server([&](const Request& request) {
+        const qint64 from = rangeStart(request);
+        Response response = from < 0 ? cutAt(whole, 1000) : partial(whole, from);
+        if (from >= 0) {
+            response.body = response.body.left(10);
+        }
+        response.announcedLength = from < 0 ? whole.size() : whole.size() - from;
+        response.holdOpen = true;
+        return response;
+    });
+    RollingCacheSidecarDownloader downloader(fastOptions());
+    download(downloader, server.baseUrl());
+    EXPECT_FALSE(QFile::exists(target_));
+    EXPECT_EQ(server.requests().size(), 1 + RollingCacheSidecarDownloader::kMaxRetries);
+    EXPECT_EQ(finished_, 1);
+    EXPECT_TRUE(noPartFiles());
+}
+
+TEST_F(SidecarTest, HeldDownloadsDoNotTimeOutAndCancelEndsTheWait)
+{
+    const QByteArray whole = audioBytes(300000);
+    LoopbackHttpServer server([&](const Request&) { return audio(whole); });
+    RollingCacheSidecarDownloader downloader(fastOptions());
+    RollingCacheSidecarDownloader::StartRequest request;
+    request.targetPath = target_;
+    request.songId = QStringLiteral("abc");
+    request.streamUri = server.baseUrl();
+    request.onFinished = [this] { ++finished_; };
+    bool paused = false;
+    request.onProgress = [&](double) {
+        if (!paused) {
+            paused = true;
+            downloader.pause();
+        }
+    };
+    bool ended = false;
+    auto body = [&]() -> QCoro::Task<void> {
+        co_await downloader.start(request);
+        ended = true;
+    };
+    auto running = body();
+    ASSERT_TRUE(waitUntil([&] { return downloader.isPaused(); }));
+    // Held for longer than the inactivity time-out: still running.
+    QTest::qWait(800);
+    EXPECT_FALSE(ended);
+    downloader.resume();
+    ASSERT_TRUE(waitUntil([&] { return ended; }, std::chrono::seconds(20)));
+    EXPECT_EQ(targetBytes(), whole);
+
+    // Start again for the same song with the file present: nothing happens.
+    const int requests = server.requests().size();
+    runTask(downloader.start(request));
+    EXPECT_EQ(server.requests().size(), requests);
+}
+
+TEST_F(SidecarTest, CancelDuringBackOffEndsAtOnce)
+{
+    const QByteArray whole = audioBytes(200000);
+    LoopbackHttpServer server([&](const Request&) { return cutAt(whole, 70000); });
+    auto options = fastOptions();
+    options.retryUnit = std::chrono::seconds(30);
+    RollingCacheSidecarDownloader downloader(options);
+    RollingCacheSidecarDownloader::StartRequest request;
+    request.targetPath = target_;
+    request.songId = QStringLiteral("abc");
+    request.streamUri = server.baseUrl();
+    request.onFinished = [this] { ++finished_; };
+    bool ended = false;
+    auto body = [&]() -> QCoro::Task<void> {
+        co_await downloader.start(request);
+        ended = true;
+    };
+    auto running = body();
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1 && downloader.receivedBytes().value_or(0) >= 65536; }))
+        << downloader.receivedBytes().value_or(-1);
+    QTest::qWait(200);
+    downloader.cancelActive();
+    EXPECT_EQ(finished_, 1);
+    ASSERT_TRUE(waitUntil([&] { return ended; }, std::chrono::seconds(5)));
+    EXPECT_EQ(finished_, 1);
+    EXPECT_TRUE(noPartFiles());
+    EXPECT_FALSE(QFile::exists(target_));
+}
+
+TEST(SidecarThroughputTest, WithheldUntilEnoughWasMeasured)
+{
+    EXPECT_EQ(RollingCacheSidecarDownloader::throughputFor(10000, 1'000'000), std::nullopt);
+    EXPECT_EQ(RollingCacheSidecarDownloader::throughputFor(70000, 1'000'000), 70000.0);
+    EXPECT_EQ(RollingCacheSidecarDownloader::throughputFor(100, 2'000'000), 50.0);
+    EXPECT_EQ(RollingCacheSidecarDownloader::throughputFor(std::nullopt, 5'000'000), std::nullopt);
+    EXPECT_EQ(RollingCacheSidecarDownloader::throughputFor(70000, 0), std::nullopt);
+    for (const char* type : {"text/plain", "application/octet-stream", "audio/mpeg", ""}) {
+        EXPECT_TRUE(isAudioContentType(QString::fromLatin1(type))) << type;
+    }
+    for (const char* type : {"text/html", "application/json", "application/xml", "application/problem+json",
+                             "text/xml; charset=utf-8"}) {
+        EXPECT_FALSE(isAudioContentType(QString::fromLatin1(type))) << type;
+    }
+}
+
+} // namespace
+} // namespace tarlo::test
