@@ -1,0 +1,195 @@
+// The engine's database side over a real file: the catalogue diff, the
+// placeholder parents, the metadata merge and album fingerprints.
+
+#include "../server/server_repository_fixture.h"
+
+#include "database/daos/library_dao.h"
+#include "database/daos/library_sync_candidate_dao.h"
+#include "features/library/data/database_library_sync_engine.h"
+#include "features/library/data/library_catalog_diff_analyzer.h"
+
+namespace tarlo {
+namespace {
+
+using test::runTask;
+
+class LibrarySyncEngineDatabaseTest : public test::ServerRepositoryFixture {
+protected:
+    void SetUp() override
+    {
+        test::ServerRepositoryFixture::SetUp();
+        ServerConfigModel model;
+        model.url = QStringLiteral("https://music.example.org");
+        model.username = QStringLiteral("u");
+        model.password = QStringLiteral("p");
+        model.apiVersion = QStringLiteral("1.16.1");
+        model.capabilitiesJson = QStringLiteral("{\"serverFingerprint\":{\"type\":\"x\"}}");
+        runTask(repository_->save(model));
+        serverId_ = row()->id;
+        api_ = std::make_unique<SubsonicLibrarySyncApi>([] { return std::shared_ptr<SubsonicApiClient>(); });
+        engine_ = std::make_unique<DatabaseLibrarySyncEngine>(*api_, *db_, *repository_);
+    }
+    void TearDown() override
+    {
+        engine_.reset();
+        api_.reset();
+        test::ServerRepositoryFixture::TearDown();
+    }
+
+    qint64 serverId_ = 0;
+    std::unique_ptr<SubsonicLibrarySyncApi> api_;
+    std::unique_ptr<DatabaseLibrarySyncEngine> engine_;
+};
+
+Album albumOf(const QString& id, const QString& artistId)
+{
+    Album album;
+    album.id = id;
+    album.name = QStringLiteral("Album ") + id;
+    album.artistId = artistId;
+    album.artist = QStringLiteral("Artist ") + artistId;
+    album.songCount = 1;
+    return album;
+}
+
+Song songOf(const QString& id, const QString& albumId, const QString& artistId)
+{
+    Song song;
+    song.id = id;
+    song.title = QStringLiteral("Song ") + id;
+    song.albumId = albumId;
+    song.artistId = artistId;
+    song.artist = QStringLiteral("Artist ") + artistId;
+    song.genres = {QStringLiteral("Rock")};
+    return song;
+}
+
+TEST_F(LibrarySyncEngineDatabaseTest, DiffMarksStagedRowsChangedOrUnchanged)
+{
+    LibraryDao library(*db_);
+    ArtistsTableCompanion artist;
+    artist.id = QStringLiteral("ar1");
+    artist.name = QStringLiteral("Artist ar1");
+    runTask(library.upsertArtistCompanions({artist}));
+    QList<AlbumsTableCompanion> albums =
+        toAlbumCompanions({albumOf(QStringLiteral("al1"), QStringLiteral("ar1"))}, {});
+    runTask(library.upsertAlbumCompanions(albums, false));
+    const QList<SongsTableCompanion> songs =
+        toSongCompanions({songOf(QStringLiteral("s1"), QStringLiteral("al1"), QStringLiteral("ar1")),
+                          songOf(QStringLiteral("s2"), QStringLiteral("al1"), QStringLiteral("ar1"))},
+                         {QStringLiteral("ar1")});
+    runTask(library.upsertSongCompanions(songs));
+
+    // The staged generation: the artist unchanged, a new artist, the album
+    // with a new name, one song unchanged and one with a new title.
+    LibrarySyncCandidateDao candidates(*db_);
+    ArtistsTableCompanion newArtist;
+    newArtist.id = QStringLiteral("ar2");
+    newArtist.name = QStringLiteral("Artist ar2");
+    runTask(candidates.stageCandidateArtists(serverId_, 1, {artist, newArtist}));
+    Album renamed = albumOf(QStringLiteral("al1"), QStringLiteral("ar1"));
+    renamed.name = QStringLiteral("Renamed");
+    runTask(candidates.stageCandidateAlbums(serverId_, 1, toAlbumCompanions({renamed}, {})));
+    Song retitled = songOf(QStringLiteral("s2"), QStringLiteral("al1"), QStringLiteral("ar1"));
+    retitled.title = QStringLiteral("New title");
+    const QList<SongsTableCompanion> staged =
+        toSongCompanions({songOf(QStringLiteral("s1"), QStringLiteral("al1"), QStringLiteral("ar1")), retitled},
+                         {QStringLiteral("ar1")});
+    runTask(candidates.upsertAlbumSongs(serverId_, 1, {CatalogAlbumSongs{QStringLiteral("al1"), staged}}));
+
+    LibraryCatalogDiffAnalyzer analyzer(*db_);
+    const CatalogDiffStats stats = runTask(analyzer.analyze(1, serverId_));
+    EXPECT_EQ(stats.artistsChanged, 1);
+    EXPECT_EQ(stats.artistsUnchanged, 1);
+    EXPECT_EQ(stats.albumsChanged, 1);
+    EXPECT_EQ(stats.albumsUnchanged, 0);
+    EXPECT_EQ(stats.songsChanged, 1);
+    EXPECT_EQ(stats.songsUnchanged, 1);
+    EXPECT_EQ(stats.pages, 3);
+    EXPECT_EQ(stats.maxPage, 2);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(id || '=' || apply_state, ',') FROM (SELECT id, apply_state "
+                                    "FROM library_sync_candidate_songs ORDER BY id)"))
+                  .toString(),
+              QStringLiteral("s1=0,s2=1"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(id || '=' || apply_state, ',') FROM (SELECT id, apply_state "
+                                    "FROM library_sync_candidate_artists ORDER BY id)"))
+                  .toString(),
+              QStringLiteral("ar1=0,ar2=1"));
+    // A second analysis finds nothing left to classify.
+    EXPECT_EQ(runTask(analyzer.analyze(1, serverId_)).pages, 0);
+}
+
+TEST_F(LibrarySyncEngineDatabaseTest, PlaceholderParentsAreWrittenOnceAsProvisionalRows)
+{
+    SyncRunMetrics metrics;
+    const QList<Song> songs = {songOf(QStringLiteral("s1"), QStringLiteral("al9"), QStringLiteral("ar9")),
+                               songOf(QStringLiteral("s2"), QStringLiteral("al9"), QStringLiteral("  "))};
+    const QSet<QString> known = runTask(engine_->ensureReferencedParents(std::nullopt, songs, {}, metrics));
+    EXPECT_TRUE(known.contains(QStringLiteral("ar9")));
+    EXPECT_EQ(metrics.dbWriteBatches, 2);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT is_provisional FROM artists WHERE id = 'ar9'")).toString(),
+              QStringLiteral("1"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT name FROM albums WHERE id = 'al9'")).toString(), QStringLiteral("Unknown Album"));
+    // Songs can now reference them.
+    runTask(LibraryDao(*db_).upsertSongCompanions(toSongCompanions(songs, known)));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM songs WHERE album_id = 'al9'")).toString(), QStringLiteral("2"));
+    SyncRunMetrics again;
+    runTask(engine_->ensureReferencedParents(std::nullopt, songs, {}, again));
+    EXPECT_EQ(again.dbWriteBatches, 0) << "rows that exist in any form are not written again";
+}
+
+TEST_F(LibrarySyncEngineDatabaseTest, MetadataMergeWritesOnlyChangesAndKeepsOtherMembers)
+{
+    SyncRunMetrics metrics;
+    SyncMetadataUpdates updates;
+    updates.append({QStringLiteral("libraryFreshness"), QStringLiteral("current")});
+    runTask(engine_->mergeSyncMetadata(updates, metrics));
+    EXPECT_EQ(metrics.dbWriteBatches, 1);
+    EXPECT_EQ(row()->capabilities,
+              QStringLiteral("{\"serverFingerprint\":{\"type\":\"x\"},\"tarlo\":{\"libraryFreshness\":\"current\"}}"));
+    runTask(engine_->mergeSyncMetadata(updates, metrics));
+    EXPECT_EQ(metrics.dbWriteBatches, 1) << "an unchanged text is not written";
+
+    // A clean run without diagnostics removes stored ones.
+    metrics.recordFailure(QStringLiteral("getAlbum"), QStringLiteral("al1"),
+                          std::make_exception_ptr(SubsonicConnectionException(QStringLiteral("x"))),
+                          QStringLiteral("fetchingSongs"));
+    runTask(engine_->persistFailureDiagnostics(metrics, true));
+    EXPECT_TRUE(readSyncMetadataValue(row()->capabilities, QStringLiteral("librarySyncFailureDiagnostics")));
+    EXPECT_TRUE(readSyncMetadataTime(row()->capabilities, QStringLiteral("librarySyncFailureRecordedAt")));
+    SyncRunMetrics clean;
+    runTask(engine_->persistFailureDiagnostics(clean, false));
+    EXPECT_TRUE(readSyncMetadataValue(row()->capabilities, QStringLiteral("librarySyncFailureDiagnostics")));
+    runTask(engine_->persistFailureDiagnostics(clean, true));
+    EXPECT_FALSE(readSyncMetadataValue(row()->capabilities, QStringLiteral("librarySyncFailureDiagnostics")));
+    EXPECT_FALSE(readSyncMetadataValue(row()->capabilities, QStringLiteral("librarySyncFailureRecordedAt")));
+
+    runTask(engine_->writeIncompleteAlbumEvidence({{QStringLiteral("al1"), QStringLiteral("f1")}}, clean));
+    EXPECT_EQ(readIncompleteAlbumEvidence(row()->capabilities).value(QStringLiteral("al1")), QStringLiteral("f1"));
+    runTask(engine_->writeIncompleteAlbumEvidence({}, clean));
+    EXPECT_TRUE(readIncompleteAlbumEvidence(row()->capabilities).isEmpty());
+}
+
+TEST_F(LibrarySyncEngineDatabaseTest, FingerprintsOfLibraryAndCandidateRowsAgree)
+{
+    ArtistsTableCompanion artist;
+    artist.id = QStringLiteral("ar1");
+    artist.name = QStringLiteral("Artist ar1");
+    runTask(LibraryDao(*db_).upsertArtistCompanions({artist}));
+    const QList<AlbumsTableCompanion> albums = toAlbumCompanions(
+        {albumOf(QStringLiteral("al1"), QStringLiteral("ar1")), albumOf(QStringLiteral("al2"), QStringLiteral("ar1"))},
+        {QStringLiteral("al1"), QStringLiteral("al2")});
+    runTask(LibraryDao(*db_).upsertAlbumCompanions(albums, false));
+    runTask(LibrarySyncCandidateDao(*db_).stageCandidateAlbums(serverId_, 3, albums));
+    const QStringList ids{QStringLiteral("al1"), QStringLiteral("al2"), QStringLiteral("missing")};
+    const QMap<QString, QString> library = runTask(engine_->albumFingerprints(ids));
+    const QMap<QString, QString> staged = runTask(engine_->albumFingerprints(ids, serverId_, 3));
+    EXPECT_EQ(library.size(), 2);
+    EXPECT_EQ(library, staged);
+    EXPECT_EQ(library.value(QStringLiteral("al1")),
+              albumFingerprint(QStringLiteral("Album al1"), QStringLiteral("ar1"), QStringLiteral("Artist ar1"), 1,
+                               std::nullopt, std::nullopt));
+}
+
+} // namespace
+} // namespace tarlo
