@@ -103,6 +103,19 @@ TEST_F(ServerSwitchingTest, StoppingTheHomeInstanceSwitchesToTheOutsideOne)
     EXPECT_NO_THROW(runTask((*client_.ping())()));
 }
 
+TEST_F(ServerSwitchingTest, AFailedRequestOfTheClientMovesItToTheOutsideInstance)
+{
+    auto controller = makeController(config());
+    ASSERT_TRUE(waitUntil([&] { return controller->state().status == ServerReachabilityStatus::online; }, 15s));
+
+    home_.stop();
+    // No check is asked for: the client's own transport failure starts it.
+    EXPECT_ANY_THROW(runTask((*client_.ping())()));
+    ASSERT_TRUE(waitUntil([&] { return active_.role() == ServerAddressRole::external; }, 20s));
+    EXPECT_EQ(client_.client()->baseUrl().host(), QStringLiteral("127.0.0.2"));
+    EXPECT_NO_THROW(runTask((*client_.ping())()));
+}
+
 TEST_F(ServerSwitchingTest, BothInstancesDownGiveTheRetryAndOfflineSequence)
 {
     auto timers = std::make_shared<FakeTimerSource>();

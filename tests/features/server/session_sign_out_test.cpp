@@ -296,14 +296,14 @@ TEST_F(SignOutTest, ClearingTheDataRemovesTheServerAndItsLibraryButNotTheUsersFi
 {
     runTask(service().signOut(true));
 
-    QStringList gone = queueTables() + ServerDataResetService::resetTables();
-    gone << QStringLiteral("server_config") << QStringLiteral("library_sync_execution_lease");
-    for (const QString& table : gone) {
-        EXPECT_EQ(rows(table), 0) << table.toStdString();
-    }
-    // Device-wide data stays.
-    for (const char* table : {"app_settings", "eq_presets", "eq_state", "cache_system_state"}) {
-        EXPECT_EQ(rows(QLatin1String(table)), 1) << table;
+    // Device-wide data stays (the dispatch lease is a lock between
+    // processes); everything of the server and its library goes, the rows
+    // that reference the server row with it.
+    const QStringList kept{QStringLiteral("app_settings"), QStringLiteral("eq_presets"), QStringLiteral("eq_state"),
+                           QStringLiteral("cache_system_state"), QStringLiteral("annotation_dispatch_lease")};
+    for (const TableInfo* table : allTables()) {
+        const QString name = QLatin1String(table->sqlName);
+        EXPECT_EQ(rows(name), kept.contains(name) ? 1 : 0) << table->sqlName;
     }
     EXPECT_TRUE(keyring_.entries().isEmpty());
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("cache/a.flac"))));

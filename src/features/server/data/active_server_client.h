@@ -25,6 +25,8 @@ public:
                                 QObject* parent = nullptr);
     ~ActiveServerClient() override;
 
+    // Before the reachability controller's setConfig: the active address
+    // resets here, and one client is built for both changes.
     void setConfig(std::optional<ServerTransportConfig> config);
     // Told of every transport failure of the current client.
     void setTransportFailureHandler(std::function<void()> handler) { onTransportFailure_ = std::move(handler); }

@@ -5,8 +5,10 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/cached_file_paths.h"
+#include "database/rules/album_artist_index_rules.h"
 #include "database/rules/library_sync_execution_lease_rules.h"
 #include "database/rules/server_config_rules.h"
+#include "database/rules/song_search_text_rules.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
 
@@ -129,6 +131,11 @@ QCoro::Task<void> ServerDataResetService::reset()
             for (const QString& table : resetTables()) {
                 c.execute(QStringLiteral("DELETE FROM ") + table);
             }
+            // The search and artist indexes of the songs and albums just
+            // deleted: left behind, the old library's artists would still
+            // steer search until the next index refresh.
+            c.execute(QLatin1String(kDeleteSongSearchOrphansSql));
+            c.execute(QLatin1String(kDeleteAlbumArtistIndexOrphansSql));
             c.execute(QString::fromLatin1(kClearSyncTimesSql));
         });
     });
