@@ -183,6 +183,10 @@ public:
     QCoro::Task<void> clearStarredAbsence(qint64 serverId, QString entityType, QStringList ids, ScopePtr scope = {});
     // The server's newest 50 entries, newest first, again after every append.
     std::unique_ptr<Watch<QList<LibrarySyncOperationLedgerTableData>>> watchOperationLedger(qint64 serverId);
+    // The "artist", "album" and "song" ids (each key always present) changed
+    // locally by the operation ("star" or "rating") at or after the time.
+    QCoro::Task<QHash<QString, QSet<QString>>> getLocalMutationIds(QDateTime since, QString operation,
+                                                                   ScopePtr scope = {});
     // Sign-out: every row of every server; returns the rows deleted.
     QCoro::Task<int> clearLocalMutations(ScopePtr scope = {});
     // The promotion's end: running full-repair and snapshot work completed.

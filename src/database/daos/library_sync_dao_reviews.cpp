@@ -131,6 +131,18 @@ std::unique_ptr<Watch<QList<LibrarySyncOperationLedgerTableData>>> LibrarySyncDa
     return database_.watch(tables, query);
 }
 
+QCoro::Task<QHash<QString, QSet<QString>>> LibrarySyncDao::getLocalMutationIds(QDateTime since, QString operation,
+                                                                               ScopePtr scope)
+{
+    auto read = [since, operation](Connection& c) {
+        QHash<QString, QSet<QString>> ids{{QStringLiteral("artist"), {}}, {QStringLiteral("album"), {}},
+                                          {QStringLiteral("song"), {}}};
+        ids.insert(protectedEntityIds(c, operation, since));
+        return ids;
+    };
+    co_return co_await runRead(read, std::move(scope));
+}
+
 QCoro::Task<int> LibrarySyncDao::clearLocalMutations(ScopePtr scope)
 {
     auto clear = [](Connection& c) { return tarlo::clearLocalMutations(c); };
