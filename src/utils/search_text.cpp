@@ -381,7 +381,7 @@ QString tarloFoldSql(const QString& text)
     return foldSearchText(text.toLower());
 }
 
-std::optional<int> subsequenceScore(const QString& field, const QString& needle)
+std::optional<int> subsequenceScore(QStringView field, QStringView needle)
 {
     if (needle.size() < 3 || needle.size() > field.size()) {
         return std::nullopt;
@@ -404,7 +404,7 @@ std::optional<int> subsequenceScore(const QString& field, const QString& needle)
     return score;
 }
 
-std::optional<int> searchFieldScore(const QString& field, const QString& query, const QStringList& tokens)
+std::optional<int> searchFieldScore(QStringView field, QStringView query, const QStringList& tokens)
 {
     if (field.isEmpty()) {
         return std::nullopt;

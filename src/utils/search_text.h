@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 
 #include <optional>
@@ -31,11 +32,11 @@ QString songSearchSourceMarker(const QString& title, const std::optional<QString
 // Search ranking of one field (smaller is better, none when it does not
 // match): equal 0, prefix 10, contains 20+, all tokens 45+, the query as a
 // subsequence 80+, every token as a subsequence 110+. Code-unit positions.
-std::optional<int> searchFieldScore(const QString& field, const QString& query, const QStringList& tokens);
+std::optional<int> searchFieldScore(QStringView field, QStringView query, const QStringList& tokens);
 // The cost of finding the needle's code units in order in the field: the
 // first position (at most 20) plus the units skipped between finds; none for
 // needles under 3 units or a cost above three times the needle's length.
-std::optional<int> subsequenceScore(const QString& field, const QString& needle);
+std::optional<int> subsequenceScore(QStringView field, QStringView needle);
 
 // What the SQL function tarlo_fold computes: Unicode lower-casing, then the
 // fold. Separators are kept.

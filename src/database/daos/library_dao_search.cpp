@@ -118,19 +118,22 @@ QString foldedQuery(const QString& query)
 std::optional<int> LibraryDao::rankSearchText(const QString& searchText, const QString& normalizedQuery,
                                               const QStringList& tokens)
 {
-    const QStringList parts = searchText.split(QLatin1Char('|'));
-    const QString title = parts.value(0);
-    const QString artist = parts.value(1);
-    const QString album = parts.value(2);
-    QStringList present;
-    for (const QString& part : {title, artist, album}) {
-        if (!part.isEmpty()) {
-            present.append(part);
-        }
-    }
-    const QString combined = present.join(QLatin1Char(' '));
+    // Views into the stored text: this runs once per candidate, often for
+    // most of the library.
+    const QStringView text(searchText);
+    const qsizetype firstBar = text.indexOf(QLatin1Char('|'));
+    const qsizetype secondBar = firstBar < 0 ? -1 : text.indexOf(QLatin1Char('|'), firstBar + 1);
+    const qsizetype thirdBar = secondBar < 0 ? -1 : text.indexOf(QLatin1Char('|'), secondBar + 1);
+    const QStringView title = firstBar < 0 ? text : text.first(firstBar);
+    const QStringView artist = firstBar < 0 ? QStringView() : text.sliced(firstBar + 1, (secondBar < 0 ? text.size() : secondBar) - firstBar - 1);
+    const QStringView album = secondBar < 0 ? QStringView() : text.sliced(secondBar + 1, (thirdBar < 0 ? text.size() : thirdBar) - secondBar - 1);
     std::optional<int> best;
-    auto consider = [&](const QString& field, int offset) {
+    // A field's rank is its score plus its offset and no score is below 0,
+    // so a field whose offset is not below the best so far cannot win.
+    auto consider = [&](QStringView field, int offset) {
+        if (best && *best <= offset) {
+            return;
+        }
         if (const auto score = searchFieldScore(field, normalizedQuery, tokens)) {
             best = std::min(best.value_or(*score + offset), *score + offset);
         }
@@ -138,7 +141,19 @@ std::optional<int> LibraryDao::rankSearchText(const QString& searchText, const Q
     consider(title, 0);
     consider(artist, 8);
     consider(album, 12);
-    consider(combined, 18);
+    if (!best || *best > 18) {
+        QString combined;
+        combined.reserve(title.size() + artist.size() + album.size() + 2);
+        for (const QStringView part : {title, artist, album}) {
+            if (!part.isEmpty()) {
+                if (!combined.isEmpty()) {
+                    combined += QLatin1Char(' ');
+                }
+                combined += part;
+            }
+        }
+        consider(combined, 18);
+    }
     return best;
 }
 
@@ -392,7 +407,15 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
     };
     auto step11 = [candidates, normalized, words, limit]() {
         Ranked result;
-        QList<SongSearchMatch> matches;
+        // compareSongSearchMatches with the lower-cased title made once per
+        // match, and only the first limit matches put in order: a short
+        // query matches most of the library.
+        struct Keyed {
+            int rank;
+            QString lowerTitle;
+            const QString* id;
+        };
+        std::vector<Keyed> matches;
         for (const SearchCandidate& candidate : candidates) {
             QString text;
             if (candidate.searchText) {
@@ -402,12 +425,22 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
                 result.computedOnTheFly = true;
             }
             if (const auto rank = rankSearchText(text, normalized, words)) {
-                matches.append(SongSearchMatch{candidate.song.id, candidate.song.title, *rank});
+                matches.push_back(Keyed{*rank, candidate.song.title.toLower(), &candidate.song.id});
             }
         }
-        std::sort(matches.begin(), matches.end(), &LibraryDao::compareSongSearchMatches);
-        for (qsizetype i = 0; i < matches.size() && i < limit; ++i) {
-            result.ids.append(matches[i].id);
+        const auto before = [](const Keyed& a, const Keyed& b) {
+            if (a.rank != b.rank) {
+                return a.rank < b.rank;
+            }
+            if (a.lowerTitle != b.lowerTitle) {
+                return a.lowerTitle < b.lowerTitle;
+            }
+            return *a.id < *b.id;
+        };
+        const auto kept = matches.begin() + std::min<std::ptrdiff_t>(limit, std::ptrdiff_t(matches.size()));
+        std::partial_sort(matches.begin(), kept, matches.end(), before);
+        for (auto it = matches.begin(); it != kept; ++it) {
+            result.ids.append(*it->id);
         }
         return result;
     };

@@ -1,4 +1,5 @@
 #include "database/daos/cache_dao.h"
+#include "database/daos/library_sync_dao.h"
 #include "database/rules/listenbrainz_weekly_cache_rules.h"
 #include "library_dao_fixture.h"
 #include "library_dao_watch_support.h"
@@ -156,6 +157,25 @@ TEST_F(CacheDaoWeeklyLoadTest, ARowWithoutReadableRecommendationsIsLeftOut)
     // The entry without a title is dropped by the reader.
     EXPECT_EQ(entries[0].recommendations.size(), 1u);
     EXPECT_EQ(entries[0].songs.size(), 1);
+}
+
+// Not a discover read, but the other per-kind id map the sync reads here.
+TEST_F(LibraryDaoDiscoverTest, LocalMutationIdsByKindSinceATime)
+{
+    localMutation(QStringLiteral("song"), QStringLiteral("s-at"), QStringLiteral("star"), 100);
+    localMutation(QStringLiteral("album"), QStringLiteral("al-late"), QStringLiteral("star"), 150);
+    localMutation(QStringLiteral("song"), QStringLiteral("s-early"), QStringLiteral("star"), 99);
+    localMutation(QStringLiteral("artist"), QStringLiteral("ar-rated"), QStringLiteral("rating"), 120);
+    localMutation(QStringLiteral("playlist"), QStringLiteral("p"), QStringLiteral("star"), 130);
+
+    LibrarySyncDao sync(*db_);
+    const QHash<QString, QSet<QString>> stars = runTask(sync.getLocalMutationIds(at(100), QStringLiteral("star")));
+    const QHash<QString, QSet<QString>> expected{{QStringLiteral("artist"), {}},
+                                                 {QStringLiteral("album"), {QStringLiteral("al-late")}},
+                                                 {QStringLiteral("song"), {QStringLiteral("s-at")}}};
+    EXPECT_EQ(stars, expected);
+    EXPECT_EQ(runTask(sync.getLocalMutationIds(at(100), QStringLiteral("rating"))).value(QStringLiteral("artist")),
+              QSet<QString>{QStringLiteral("ar-rated")});
 }
 
 } // namespace
