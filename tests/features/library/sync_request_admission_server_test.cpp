@@ -5,6 +5,7 @@
 #include "../server/server_repository_fixture.h"
 
 #include "api/support/server_test_support.h"
+#include "features/library/data/album_hydration_progress.h"
 #include "features/library/data/database_library_sync_engine.h"
 #include "support/loopback_http_server.h"
 
@@ -369,6 +370,36 @@ TEST_F(SyncAdmissionTest, TrackedRunEnds)
     EXPECT_EQ(state.errorMessage, QStringLiteral("Authentication failed while syncing metadata."));
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(engine_->activeOperations(), 0);
+}
+
+TEST_F(SyncAdmissionTest, HydrationProgress)
+{
+    SyncRunMetrics metrics;
+    QList<LibrarySyncState> published;
+    LibrarySyncState state;
+    state.status = LibrarySyncStatus::running;
+    state.stage = LibrarySyncStage::fetchingSongs;
+    AlbumHydrationProgress progress(*engine_, metrics, state, [&](const LibrarySyncState& s) { published.append(s); },
+                                    {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+                                    {QStringLiteral("b"), QStringLiteral("b")}, 3);
+    progress.publishProgress({});
+    EXPECT_TRUE(published.isEmpty());
+    progress.publishProgress({QStringLiteral("a"), QStringLiteral("b")});
+    ASSERT_EQ(published.size(), 1);
+    EXPECT_EQ(published.back().hydratedAlbums, 2);
+    EXPECT_EQ(published.back().processed, 2);
+    EXPECT_EQ(published.back().total, 3);
+    EXPECT_EQ(published.back().pendingHydrationCount, 1);
+    EXPECT_TRUE(published.back().isHydrating);
+    EXPECT_EQ(progress.pendingIds(), (QSet<QString>{QStringLiteral("c")}));
+    EXPECT_EQ(progress.priorityIds(), (QStringList{QStringLiteral("b")})) << "only the first equal entry goes";
+    progress.publishSongIndexProgress(1200);
+    EXPECT_TRUE(published.back().fastPathActive);
+    EXPECT_EQ(published.back().songIndexEntriesScanned, 1200);
+
+    policy_ = SyncNetworkPolicy::resolve(true, std::nullopt, NetworkType::offline);
+    EXPECT_THROW(progress.publishProgress({}), SyncNetworkDeferredException) << "the checkpoint runs first";
+    EXPECT_TRUE(api_->isCancelled());
 }
 
 } // namespace
