@@ -1,7 +1,7 @@
 // The engine's database side over a real file: the catalogue diff, the
 // placeholder parents, the metadata merge and album fingerprints.
 
-#include "../server/server_repository_fixture.h"
+#include "library_sync_test_support.h"
 
 #include "database/daos/library_dao.h"
 #include "database/daos/library_sync_candidate_dao.h"
@@ -13,19 +13,13 @@ namespace {
 
 using test::runTask;
 
-class LibrarySyncEngineDatabaseTest : public test::ServerRepositoryFixture {
+class LibrarySyncEngineDatabaseTest : public test::SignedInServerFixture {
 protected:
     void SetUp() override
     {
-        test::ServerRepositoryFixture::SetUp();
-        ServerConfigModel model;
-        model.url = QStringLiteral("https://music.example.org");
-        model.username = QStringLiteral("u");
-        model.password = QStringLiteral("p");
-        model.apiVersion = QStringLiteral("1.16.1");
-        model.capabilitiesJson = QStringLiteral("{\"serverFingerprint\":{\"type\":\"x\"}}");
-        runTask(repository_->save(model));
-        serverId_ = row()->id;
+        test::SignedInServerFixture::SetUp();
+        signInServer(QStringLiteral("https://music.example.org"),
+                     QStringLiteral("{\"serverFingerprint\":{\"type\":\"x\"}}"));
         api_ = std::make_unique<SubsonicLibrarySyncApi>([] { return std::shared_ptr<SubsonicApiClient>(); });
         engine_ = std::make_unique<DatabaseLibrarySyncEngine>(*api_, *db_, *repository_);
     }
@@ -33,10 +27,9 @@ protected:
     {
         engine_.reset();
         api_.reset();
-        test::ServerRepositoryFixture::TearDown();
+        test::SignedInServerFixture::TearDown();
     }
 
-    qint64 serverId_ = 0;
     std::unique_ptr<SubsonicLibrarySyncApi> api_;
     std::unique_ptr<DatabaseLibrarySyncEngine> engine_;
 };

@@ -2,7 +2,7 @@
 // run's request scope, counting, the client retry after a replaced client,
 // the network checkpoint and the end of tracked runs.
 
-#include "../server/server_repository_fixture.h"
+#include "library_sync_test_support.h"
 
 #include "api/support/server_test_support.h"
 #include "features/library/data/album_hydration_progress.h"
@@ -54,11 +54,11 @@ QCoro::Task<int> pause(int ms, int value)
     co_return value;
 }
 
-class SyncAdmissionTest : public test::ServerRepositoryFixture {
+class SyncAdmissionTest : public test::SignedInServerFixture {
 protected:
     void SetUp() override
     {
-        test::ServerRepositoryFixture::SetUp();
+        test::SignedInServerFixture::SetUp();
         api_ = std::make_unique<SubsonicLibrarySyncApi>([this] { return client_; });
         LibrarySyncEngineOptions options;
         options.readPolicy = [this] { return policy_; };
@@ -75,7 +75,7 @@ protected:
         engine_.reset();
         api_.reset();
         client_.reset();
-        test::ServerRepositoryFixture::TearDown();
+        test::SignedInServerFixture::TearDown();
     }
 
     // A budgeted request whose call only waits; the outcome in text.
@@ -94,16 +94,6 @@ protected:
     }
 
     std::function<QCoro::Task<int>()> quick() { return [] { return pause(1, 1); }; }
-
-    void signIn()
-    {
-        ServerConfigModel model;
-        model.url = QStringLiteral("https://music.example.org");
-        model.username = QStringLiteral("u");
-        model.password = QStringLiteral("p");
-        model.apiVersion = QStringLiteral("1.16.1");
-        runTask(repository_->save(model));
-    }
 
     SyncNetworkPolicy policy_ = SyncNetworkPolicy::resolve(true, std::nullopt, NetworkType::wifi);
     std::shared_ptr<SubsonicApiClient> client_;
@@ -275,7 +265,7 @@ TEST_F(SyncAdmissionTest, AOneRequestProbeStillAsksForTheScanStatus)
 
 TEST_F(SyncAdmissionTest, NetworkCheckpoint)
 {
-    signIn();
+    signInServer();
     auto policy = [](bool restrict, NetworkType type) { return SyncNetworkPolicy::resolve(restrict, std::nullopt, type); };
     auto planOf = [](LibrarySyncPlanKind kind, SyncNetworkGrant grant, bool scanTriggered) {
         SyncExecutionPlan plan;

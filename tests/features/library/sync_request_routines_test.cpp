@@ -1,7 +1,7 @@
 // The small request routines of the coordinator over a real database: the
 // scan-triggered snapshot and the auxiliary follow-up.
 
-#include "../server/server_repository_fixture.h"
+#include "library_sync_test_support.h"
 
 #include "database/daos/library_sync_dao.h"
 #include "features/library/data/database_library_sync_engine.h"
@@ -48,18 +48,12 @@ TEST(SnapshotWorkEligibility, Table)
     }
 }
 
-class SyncRequestRoutinesTest : public test::ServerRepositoryFixture {
+class SyncRequestRoutinesTest : public test::SignedInServerFixture {
 protected:
     void SetUp() override
     {
-        test::ServerRepositoryFixture::SetUp();
-        ServerConfigModel model;
-        model.url = QStringLiteral("https://music.example.org");
-        model.username = QStringLiteral("u");
-        model.password = QStringLiteral("p");
-        model.apiVersion = QStringLiteral("1.16.1");
-        runTask(repository_->save(model));
-        serverId_ = row()->id;
+        test::SignedInServerFixture::SetUp();
+        signInServer();
         dao_ = std::make_unique<LibrarySyncDao>(*db_);
         api_ = std::make_unique<SubsonicLibrarySyncApi>([] { return std::shared_ptr<SubsonicApiClient>(); });
         LibrarySyncPhases phases;
@@ -76,7 +70,7 @@ protected:
         engine_.reset();
         api_.reset();
         dao_.reset();
-        test::ServerRepositoryFixture::TearDown();
+        test::SignedInServerFixture::TearDown();
     }
 
     ScanTriggeredSnapshotInput input(SyncRunIntent intent)
@@ -92,7 +86,6 @@ protected:
         return in;
     }
 
-    qint64 serverId_ = 0;
     int reads_ = 0;
     bool supported_ = true;
     QString token_ = QStringLiteral("scan-1");
