@@ -5,6 +5,7 @@
 
 #include "database/daos/library_dao.h"
 #include "database/daos/library_sync_candidate_dao.h"
+#include "database/sync_write_fence.h"
 #include "features/library/data/database_library_sync_engine.h"
 #include "features/library/data/library_catalog_diff_analyzer.h"
 
@@ -182,6 +183,28 @@ TEST_F(LibrarySyncEngineDatabaseTest, FingerprintsOfLibraryAndCandidateRowsAgree
     EXPECT_EQ(library.value(QStringLiteral("al1")),
               albumFingerprint(QStringLiteral("Album al1"), QStringLiteral("ar1"), QStringLiteral("Artist ar1"), 1,
                                std::nullopt, std::nullopt));
+}
+
+TEST_F(LibrarySyncEngineDatabaseTest, ALostLeaseIsLoggedInTheLedgerAndFailsTheRun)
+{
+    LibrarySyncPhases phases;
+    phases.indexesPhase = [](DatabaseLibrarySyncEngine&, CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        throw SyncLeaseLostException();
+        co_return context.state;
+    };
+    DatabaseLibrarySyncEngine engine(*api_, *db_, *repository_, LibrarySyncEngineOptions{}, phases);
+    SyncExecutionPlan plan;
+    plan.kind = LibrarySyncPlanKind::deltaReconcile;
+    const LibrarySyncState final = runTask(engine.execute(plan));
+    EXPECT_EQ(final.status, LibrarySyncStatus::failed);
+    EXPECT_EQ(final.errorMessage, QStringLiteral("Metadata sync failed."));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT operation || '|' || reason || '|' || details_json FROM "
+                                    "library_sync_operation_ledger"))
+                  .toString(),
+              QStringLiteral("executionLeaseLost|preparing|{\"holder\":null}"));
+    EXPECT_TRUE(readSyncMetadataValue(row()->capabilities, QStringLiteral("librarySyncFailureDiagnostics"))
+                    ->contains(QStringLiteral("SyncLeaseLostException")));
+    EXPECT_FALSE(row()->lastSynced.has_value());
 }
 
 } // namespace
