@@ -207,5 +207,93 @@ TEST_F(LibrarySyncEngineDatabaseTest, ALostLeaseIsLoggedInTheLedgerAndFailsTheRu
     EXPECT_FALSE(row()->lastSynced.has_value());
 }
 
+TEST_F(LibrarySyncEngineDatabaseTest, CatalogueRunChoosesItsBodyAndStampsOnlyCompleteCycles)
+{
+    ArtistsTableCompanion artist;
+    artist.id = QStringLiteral("ar1");
+    artist.name = QStringLiteral("Artist ar1");
+    runTask(LibraryDao(*db_).upsertArtistCompanions({artist}));
+    QList<Album> waiting;
+    QSet<QString> pending;
+    for (int i = 0; i < 7; ++i) {
+        waiting.append(albumOf(QStringLiteral("al%1").arg(i), QStringLiteral("ar1")));
+        pending.insert(waiting.back().id);
+    }
+    runTask(LibraryDao(*db_).upsertAlbumCompanions(toAlbumCompanions(waiting, pending), false));
+
+    QStringList bodies;
+    std::function<void(LibrarySyncState&)> shape = [](LibrarySyncState&) {};
+    auto body = [&bodies, &shape](const char* name) {
+        return [&bodies, &shape, name](DatabaseLibrarySyncEngine&,
+                                       CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+            bodies.append(QString::fromLatin1(name));
+            LibrarySyncState state = context.state;
+            shape(state);
+            co_return state;
+        };
+    };
+    LibrarySyncPhases phases;
+    phases.hydrationPass = body("hydration");
+    phases.indexesPhase = body("indexes");
+    phases.candidateScan = body("candidates");
+    // What the hydration state refresh would say of the seven albums.
+    phases.refreshHydrationState = [](DatabaseLibrarySyncEngine&, LibrarySyncState state, QStringList ids,
+                                      SyncRunMetrics&) -> QCoro::Task<LibrarySyncState> {
+        state.pendingHydrationCount = ids.size();
+        co_return state;
+    };
+    DatabaseLibrarySyncEngine engine(*api_, *db_, *repository_, LibrarySyncEngineOptions{}, phases);
+    auto planOf = [](LibrarySyncPlanKind kind) {
+        SyncExecutionPlan plan;
+        plan.kind = kind;
+        return plan;
+    };
+
+    // A hydration request with albums waiting and no index artists pending:
+    // the hydration pass alone; it counts the albums waiting.
+    LibrarySyncState final = runTask(engine.execute(planOf(LibrarySyncPlanKind::targetedHydration)));
+    EXPECT_EQ(bodies, QStringList{QStringLiteral("hydration")});
+    EXPECT_EQ(final.pendingHydrationCount, 7);
+    EXPECT_FALSE(row()->lastSynced.has_value()) << "albums still wait and none is known incomplete";
+
+    // Known-incomplete details count as a complete cycle: incremental stamps last_synced only.
+    shape = [](LibrarySyncState& state) { state.onlyIncompleteAlbumDetails = true; };
+    final = runTask(engine.execute(planOf(LibrarySyncPlanKind::deltaReconcile)));
+    EXPECT_EQ(bodies.back(), QStringLiteral("indexes"));
+    EXPECT_EQ(final.status, LibrarySyncStatus::succeeded);
+    EXPECT_TRUE(row()->lastSynced.has_value());
+    EXPECT_FALSE(row()->lastFullSynced.has_value());
+    EXPECT_EQ(final.lastSyncedAt->toSecsSinceEpoch(), row()->lastSynced->toSecsSinceEpoch());
+
+    // A full repair stamps both; a staged candidate keeps the previous time.
+    final = runTask(engine.execute(planOf(LibrarySyncPlanKind::fullRepair)));
+    EXPECT_EQ(bodies.back(), QStringLiteral("candidates"));
+    EXPECT_TRUE(row()->lastFullSynced.has_value());
+    const std::optional<QDateTime> stamped = row()->lastSynced;
+    shape = [](LibrarySyncState& state) {
+        state.onlyIncompleteAlbumDetails = true;
+        state.candidateGeneration = 2;
+        state.candidateStatus = QStringLiteral("collecting");
+    };
+    final = runTask(engine.execute(planOf(LibrarySyncPlanKind::catalogSnapshot)));
+    EXPECT_EQ(row()->lastSynced, stamped);
+    EXPECT_EQ(final.lastSyncedAt->toSecsSinceEpoch(), stamped->toSecsSinceEpoch());
+
+    // A body that saw the scan change ends deferred.
+    shape = [](LibrarySyncState& state) { state.failureCategory = QStringLiteral("scanChanged"); };
+    final = runTask(engine.execute(planOf(LibrarySyncPlanKind::deltaReconcile)));
+    EXPECT_EQ(final.status, LibrarySyncStatus::deferred);
+
+    // With index artists still to verify, a hydration request runs the incremental body.
+    SyncRunMetrics metrics;
+    SyncMetadataUpdates updates;
+    updates.append({QStringLiteral("libraryPendingIndexesArtistIds"), QStringLiteral("[\"x\",\"y\"]")});
+    updates.append({QStringLiteral("libraryPendingIndexesOffset"), qint64(1)});
+    runTask(engine.mergeSyncMetadata(updates, metrics));
+    shape = [](LibrarySyncState&) {};
+    runTask(engine.execute(planOf(LibrarySyncPlanKind::targetedHydration)));
+    EXPECT_EQ(bodies.back(), QStringLiteral("indexes"));
+}
+
 } // namespace
 } // namespace tarlo
