@@ -127,6 +127,9 @@ public:
     QCoro::Task<QHash<QString, std::optional<qint64>>> getCandidateAlbumSongCounts(QStringList ids, qint64 serverId,
                                                                                   qint64 generation,
                                                                                   ScopePtr scope = {});
+    // The staged albums among the ids that still wait for their songs.
+    QCoro::Task<QList<AlbumRow>> getUnhydratedCandidateAlbums(qint64 serverId, qint64 generation, QStringList ids,
+                                                              ScopePtr scope = {});
     QCoro::Task<qint64> countCandidateAlbums(qint64 serverId, qint64 generation, ScopePtr scope = {});
     QCoro::Task<qint64> countUnhydratedCandidateAlbums(qint64 serverId, qint64 generation, ScopePtr scope = {});
     QCoro::Task<QStringList> getPendingCandidateAlbumIds(qint64 serverId, qint64 generation,

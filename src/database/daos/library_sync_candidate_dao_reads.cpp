@@ -161,6 +161,25 @@ LibrarySyncCandidateDao::getCandidateAlbumSongCounts(QStringList ids, qint64 ser
     co_return co_await dao::read(database_, transaction_, read, std::move(scope));
 }
 
+QCoro::Task<QList<LibrarySyncCandidateAlbumsTableData>>
+LibrarySyncCandidateDao::getUnhydratedCandidateAlbums(qint64 serverId, qint64 generation, QStringList ids,
+                                                      ScopePtr scope)
+{
+    const QStringList wanted = dao::trimmedDistinctIds(ids);
+    auto read = [serverId, generation, wanted](Connection& c) {
+        QList<LibrarySyncCandidateAlbumsTableData> rows;
+        dao::forEachIdSlice(wanted, [&](const QStringList& slice) {
+            rows.append(dao::allRows<LibrarySyncCandidateAlbumsTable>(
+                c,
+                QStringLiteral("SELECT * FROM library_sync_candidate_albums WHERE server_id = ? AND generation = ? "
+                               "AND songs_hydrated = 0 AND id IN (SELECT value FROM json_each(?)) ORDER BY id"),
+                SqlParams{serverId, generation, dao::jsonIdList(slice)}));
+        });
+        return rows;
+    };
+    co_return co_await dao::read(database_, transaction_, read, std::move(scope));
+}
+
 QCoro::Task<qint64> LibrarySyncCandidateDao::countCandidateAlbums(qint64 serverId, qint64 generation, ScopePtr scope)
 {
     auto read = [serverId, generation](Connection& c) {

@@ -1,10 +1,11 @@
 // The engine's database side over a real file: the catalogue diff, the
 // placeholder parents, the metadata merge and album fingerprints.
 
-#include "../server/server_repository_fixture.h"
+#include "library_sync_test_support.h"
 
 #include "database/daos/library_dao.h"
 #include "database/daos/library_sync_candidate_dao.h"
+#include "database/sync_write_fence.h"
 #include "features/library/data/database_library_sync_engine.h"
 #include "features/library/data/library_catalog_diff_analyzer.h"
 
@@ -13,19 +14,13 @@ namespace {
 
 using test::runTask;
 
-class LibrarySyncEngineDatabaseTest : public test::ServerRepositoryFixture {
+class LibrarySyncEngineDatabaseTest : public test::SignedInServerFixture {
 protected:
     void SetUp() override
     {
-        test::ServerRepositoryFixture::SetUp();
-        ServerConfigModel model;
-        model.url = QStringLiteral("https://music.example.org");
-        model.username = QStringLiteral("u");
-        model.password = QStringLiteral("p");
-        model.apiVersion = QStringLiteral("1.16.1");
-        model.capabilitiesJson = QStringLiteral("{\"serverFingerprint\":{\"type\":\"x\"}}");
-        runTask(repository_->save(model));
-        serverId_ = row()->id;
+        test::SignedInServerFixture::SetUp();
+        signInServer(QStringLiteral("https://music.example.org"),
+                     QStringLiteral("{\"serverFingerprint\":{\"type\":\"x\"}}"));
         api_ = std::make_unique<SubsonicLibrarySyncApi>([] { return std::shared_ptr<SubsonicApiClient>(); });
         engine_ = std::make_unique<DatabaseLibrarySyncEngine>(*api_, *db_, *repository_);
     }
@@ -33,10 +28,9 @@ protected:
     {
         engine_.reset();
         api_.reset();
-        test::ServerRepositoryFixture::TearDown();
+        test::SignedInServerFixture::TearDown();
     }
 
-    qint64 serverId_ = 0;
     std::unique_ptr<SubsonicLibrarySyncApi> api_;
     std::unique_ptr<DatabaseLibrarySyncEngine> engine_;
 };
@@ -189,6 +183,116 @@ TEST_F(LibrarySyncEngineDatabaseTest, FingerprintsOfLibraryAndCandidateRowsAgree
     EXPECT_EQ(library.value(QStringLiteral("al1")),
               albumFingerprint(QStringLiteral("Album al1"), QStringLiteral("ar1"), QStringLiteral("Artist ar1"), 1,
                                std::nullopt, std::nullopt));
+}
+
+TEST_F(LibrarySyncEngineDatabaseTest, ALostLeaseIsLoggedInTheLedgerAndFailsTheRun)
+{
+    LibrarySyncPhases phases;
+    phases.indexesPhase = [](DatabaseLibrarySyncEngine&, CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        throw SyncLeaseLostException();
+        co_return context.state;
+    };
+    DatabaseLibrarySyncEngine engine(*api_, *db_, *repository_, LibrarySyncEngineOptions{}, phases);
+    SyncExecutionPlan plan;
+    plan.kind = LibrarySyncPlanKind::deltaReconcile;
+    const LibrarySyncState final = runTask(engine.execute(plan));
+    EXPECT_EQ(final.status, LibrarySyncStatus::failed);
+    EXPECT_EQ(final.errorMessage, QStringLiteral("Metadata sync failed."));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT operation || '|' || reason || '|' || details_json FROM "
+                                    "library_sync_operation_ledger"))
+                  .toString(),
+              QStringLiteral("executionLeaseLost|preparing|{\"holder\":null}"));
+    EXPECT_TRUE(readSyncMetadataValue(row()->capabilities, QStringLiteral("librarySyncFailureDiagnostics"))
+                    ->contains(QStringLiteral("SyncLeaseLostException")));
+    EXPECT_FALSE(row()->lastSynced.has_value());
+}
+
+TEST_F(LibrarySyncEngineDatabaseTest, CatalogueRunChoosesItsBodyAndStampsOnlyCompleteCycles)
+{
+    ArtistsTableCompanion artist;
+    artist.id = QStringLiteral("ar1");
+    artist.name = QStringLiteral("Artist ar1");
+    runTask(LibraryDao(*db_).upsertArtistCompanions({artist}));
+    QList<Album> waiting;
+    QSet<QString> pending;
+    for (int i = 0; i < 7; ++i) {
+        waiting.append(albumOf(QStringLiteral("al%1").arg(i), QStringLiteral("ar1")));
+        pending.insert(waiting.back().id);
+    }
+    runTask(LibraryDao(*db_).upsertAlbumCompanions(toAlbumCompanions(waiting, pending), false));
+
+    QStringList bodies;
+    std::function<void(LibrarySyncState&)> shape = [](LibrarySyncState&) {};
+    auto body = [&bodies, &shape](const char* name) {
+        return [&bodies, &shape, name](DatabaseLibrarySyncEngine&,
+                                       CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+            bodies.append(QString::fromLatin1(name));
+            LibrarySyncState state = context.state;
+            shape(state);
+            co_return state;
+        };
+    };
+    LibrarySyncPhases phases;
+    phases.hydrationPass = body("hydration");
+    phases.indexesPhase = body("indexes");
+    phases.candidateScan = body("candidates");
+    // What the hydration state refresh would say of the seven albums.
+    phases.refreshHydrationState = [](DatabaseLibrarySyncEngine&, LibrarySyncState state, QStringList ids,
+                                      SyncRunMetrics&) -> QCoro::Task<LibrarySyncState> {
+        state.pendingHydrationCount = ids.size();
+        co_return state;
+    };
+    DatabaseLibrarySyncEngine engine(*api_, *db_, *repository_, LibrarySyncEngineOptions{}, phases);
+    auto planOf = [](LibrarySyncPlanKind kind) {
+        SyncExecutionPlan plan;
+        plan.kind = kind;
+        return plan;
+    };
+
+    // A hydration request with albums waiting and no index artists pending:
+    // the hydration pass alone; it counts the albums waiting.
+    LibrarySyncState final = runTask(engine.execute(planOf(LibrarySyncPlanKind::targetedHydration)));
+    EXPECT_EQ(bodies, QStringList{QStringLiteral("hydration")});
+    EXPECT_EQ(final.pendingHydrationCount, 7);
+    EXPECT_FALSE(row()->lastSynced.has_value()) << "albums still wait and none is known incomplete";
+
+    // Known-incomplete details count as a complete cycle: incremental stamps last_synced only.
+    shape = [](LibrarySyncState& state) { state.onlyIncompleteAlbumDetails = true; };
+    final = runTask(engine.execute(planOf(LibrarySyncPlanKind::deltaReconcile)));
+    EXPECT_EQ(bodies.back(), QStringLiteral("indexes"));
+    EXPECT_EQ(final.status, LibrarySyncStatus::succeeded);
+    EXPECT_TRUE(row()->lastSynced.has_value());
+    EXPECT_FALSE(row()->lastFullSynced.has_value());
+    EXPECT_EQ(final.lastSyncedAt->toSecsSinceEpoch(), row()->lastSynced->toSecsSinceEpoch());
+
+    // A full repair stamps both; a staged candidate keeps the previous time.
+    final = runTask(engine.execute(planOf(LibrarySyncPlanKind::fullRepair)));
+    EXPECT_EQ(bodies.back(), QStringLiteral("candidates"));
+    EXPECT_TRUE(row()->lastFullSynced.has_value());
+    const std::optional<QDateTime> stamped = row()->lastSynced;
+    shape = [](LibrarySyncState& state) {
+        state.onlyIncompleteAlbumDetails = true;
+        state.candidateGeneration = 2;
+        state.candidateStatus = QStringLiteral("collecting");
+    };
+    final = runTask(engine.execute(planOf(LibrarySyncPlanKind::catalogSnapshot)));
+    EXPECT_EQ(row()->lastSynced, stamped);
+    EXPECT_EQ(final.lastSyncedAt->toSecsSinceEpoch(), stamped->toSecsSinceEpoch());
+
+    // A body that saw the scan change ends deferred.
+    shape = [](LibrarySyncState& state) { state.failureCategory = QStringLiteral("scanChanged"); };
+    final = runTask(engine.execute(planOf(LibrarySyncPlanKind::deltaReconcile)));
+    EXPECT_EQ(final.status, LibrarySyncStatus::deferred);
+
+    // With index artists still to verify, a hydration request runs the incremental body.
+    SyncRunMetrics metrics;
+    SyncMetadataUpdates updates;
+    updates.append({QStringLiteral("libraryPendingIndexesArtistIds"), QStringLiteral("[\"x\",\"y\"]")});
+    updates.append({QStringLiteral("libraryPendingIndexesOffset"), qint64(1)});
+    runTask(engine.mergeSyncMetadata(updates, metrics));
+    shape = [](LibrarySyncState&) {};
+    runTask(engine.execute(planOf(LibrarySyncPlanKind::targetedHydration)));
+    EXPECT_EQ(bodies.back(), QStringLiteral("indexes"));
 }
 
 } // namespace

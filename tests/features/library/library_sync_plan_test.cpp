@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "library_sync_test_support.h"
 
 #include "features/library/domain/library_sync_plan.h"
 #include "features/library/domain/sync_metadata.h"
@@ -6,21 +6,11 @@
 namespace tarlo {
 namespace {
 
+using test::cellular;
+using test::requestOf;
+using test::wifi;
+
 constexpr qint64 kMiB = 1048576;
-
-LibrarySyncRequest requestOf(SyncRunOrigin origin, SyncRunIntent intent, LibrarySyncTarget target = catalogTarget(),
-                             SyncNetworkGrant grant = SyncNetworkGrant::none)
-{
-    LibrarySyncRequest request;
-    request.origin = origin;
-    request.intent = intent;
-    request.target = target;
-    request.networkGrant = grant;
-    return request;
-}
-
-SyncNetworkPolicy wifi() { return SyncNetworkPolicy::resolve(true, std::nullopt, NetworkType::wifi); }
-SyncNetworkPolicy cellular() { return SyncNetworkPolicy::resolve(true, std::nullopt, NetworkType::cellular); }
 
 TEST(LibrarySyncRequestKeys, TargetKeysAndCoalescing)
 {

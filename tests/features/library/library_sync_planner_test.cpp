@@ -1,26 +1,16 @@
-#include <gtest/gtest.h>
+#include "library_sync_test_support.h"
 
 #include "features/library/domain/library_sync_planner.h"
 
 namespace tarlo {
 namespace {
 
+using test::cellular;
+using test::offline;
+using test::requestOf;
+using test::wifi;
+
 using K = LibrarySyncPlanKind;
-
-LibrarySyncRequest requestOf(SyncRunOrigin origin, SyncRunIntent intent, LibrarySyncTarget target = catalogTarget(),
-                             SyncNetworkGrant grant = SyncNetworkGrant::none)
-{
-    LibrarySyncRequest request;
-    request.origin = origin;
-    request.intent = intent;
-    request.target = target;
-    request.networkGrant = grant;
-    return request;
-}
-
-SyncNetworkPolicy wifi() { return SyncNetworkPolicy::resolve(true, std::nullopt, NetworkType::wifi); }
-SyncNetworkPolicy cellular() { return SyncNetworkPolicy::resolve(true, std::nullopt, NetworkType::cellular); }
-SyncNetworkPolicy offline() { return SyncNetworkPolicy::resolve(true, std::nullopt, NetworkType::offline); }
 
 LibrarySyncPlannerContext contextOf(LibrarySyncRequest request, SyncNetworkPolicy policy)
 {

@@ -1,4 +1,4 @@
-#include "../server/server_repository_fixture.h"
+#include "library_sync_test_support.h"
 
 #include "common/app_logger.h"
 #include "common/ordered_json.h"
@@ -13,18 +13,12 @@ namespace {
 
 using test::runTask;
 
-class SyncAttemptRecorderTest : public test::ServerRepositoryFixture {
+class SyncAttemptRecorderTest : public test::SignedInServerFixture {
 protected:
     void SetUp() override
     {
-        test::ServerRepositoryFixture::SetUp();
-        ServerConfigModel model;
-        model.url = QStringLiteral("https://music.example.org");
-        model.username = QStringLiteral("alice");
-        model.password = QStringLiteral("pw");
-        model.apiVersion = QStringLiteral("1.16.1");
-        runTask(repository_->save(model));
-        serverId_ = row()->id;
+        test::SignedInServerFixture::SetUp();
+        signInServer();
         dao_ = std::make_unique<LibrarySyncDao>(*db_);
         LibrarySyncRequest request;
         requestId_ =
@@ -36,7 +30,7 @@ protected:
     void TearDown() override
     {
         dao_.reset();
-        test::ServerRepositoryFixture::TearDown();
+        test::SignedInServerFixture::TearDown();
     }
 
     SyncAttemptRecorder::TelemetryWriter rowWriter()
@@ -54,7 +48,6 @@ protected:
         return parseOrderedJson(text.toString());
     }
 
-    qint64 serverId_ = 0;
     qint64 requestId_ = 0;
     qint64 attemptId_ = 0;
     int writes_ = 0;

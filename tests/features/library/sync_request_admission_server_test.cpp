@@ -2,9 +2,10 @@
 // run's request scope, counting, the client retry after a replaced client,
 // the network checkpoint and the end of tracked runs.
 
-#include "../server/server_repository_fixture.h"
+#include "library_sync_test_support.h"
 
 #include "api/support/server_test_support.h"
+#include "features/library/data/album_hydration_progress.h"
 #include "features/library/data/database_library_sync_engine.h"
 #include "support/loopback_http_server.h"
 
@@ -53,11 +54,11 @@ QCoro::Task<int> pause(int ms, int value)
     co_return value;
 }
 
-class SyncAdmissionTest : public test::ServerRepositoryFixture {
+class SyncAdmissionTest : public test::SignedInServerFixture {
 protected:
     void SetUp() override
     {
-        test::ServerRepositoryFixture::SetUp();
+        test::SignedInServerFixture::SetUp();
         api_ = std::make_unique<SubsonicLibrarySyncApi>([this] { return client_; });
         LibrarySyncEngineOptions options;
         options.readPolicy = [this] { return policy_; };
@@ -74,7 +75,7 @@ protected:
         engine_.reset();
         api_.reset();
         client_.reset();
-        test::ServerRepositoryFixture::TearDown();
+        test::SignedInServerFixture::TearDown();
     }
 
     // A budgeted request whose call only waits; the outcome in text.
@@ -93,16 +94,6 @@ protected:
     }
 
     std::function<QCoro::Task<int>()> quick() { return [] { return pause(1, 1); }; }
-
-    void signIn()
-    {
-        ServerConfigModel model;
-        model.url = QStringLiteral("https://music.example.org");
-        model.username = QStringLiteral("u");
-        model.password = QStringLiteral("p");
-        model.apiVersion = QStringLiteral("1.16.1");
-        runTask(repository_->save(model));
-    }
 
     SyncNetworkPolicy policy_ = SyncNetworkPolicy::resolve(true, std::nullopt, NetworkType::wifi);
     std::shared_ptr<SubsonicApiClient> client_;
@@ -274,7 +265,7 @@ TEST_F(SyncAdmissionTest, AOneRequestProbeStillAsksForTheScanStatus)
 
 TEST_F(SyncAdmissionTest, NetworkCheckpoint)
 {
-    signIn();
+    signInServer();
     auto policy = [](bool restrict, NetworkType type) { return SyncNetworkPolicy::resolve(restrict, std::nullopt, type); };
     auto planOf = [](LibrarySyncPlanKind kind, SyncNetworkGrant grant, bool scanTriggered) {
         SyncExecutionPlan plan;
@@ -369,6 +360,36 @@ TEST_F(SyncAdmissionTest, TrackedRunEnds)
     EXPECT_EQ(state.errorMessage, QStringLiteral("Authentication failed while syncing metadata."));
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(engine_->activeOperations(), 0);
+}
+
+TEST_F(SyncAdmissionTest, HydrationProgress)
+{
+    SyncRunMetrics metrics;
+    QList<LibrarySyncState> published;
+    LibrarySyncState state;
+    state.status = LibrarySyncStatus::running;
+    state.stage = LibrarySyncStage::fetchingSongs;
+    AlbumHydrationProgress progress(*engine_, metrics, state, [&](const LibrarySyncState& s) { published.append(s); },
+                                    {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+                                    {QStringLiteral("b"), QStringLiteral("b")}, 3);
+    progress.publishProgress({});
+    EXPECT_TRUE(published.isEmpty());
+    progress.publishProgress({QStringLiteral("a"), QStringLiteral("b")});
+    ASSERT_EQ(published.size(), 1);
+    EXPECT_EQ(published.back().hydratedAlbums, 2);
+    EXPECT_EQ(published.back().processed, 2);
+    EXPECT_EQ(published.back().total, 3);
+    EXPECT_EQ(published.back().pendingHydrationCount, 1);
+    EXPECT_TRUE(published.back().isHydrating);
+    EXPECT_EQ(progress.pendingIds(), (QSet<QString>{QStringLiteral("c")}));
+    EXPECT_EQ(progress.priorityIds(), (QStringList{QStringLiteral("b")})) << "only the first equal entry goes";
+    progress.publishSongIndexProgress(1200);
+    EXPECT_TRUE(published.back().fastPathActive);
+    EXPECT_EQ(published.back().songIndexEntriesScanned, 1200);
+
+    policy_ = SyncNetworkPolicy::resolve(true, std::nullopt, NetworkType::offline);
+    EXPECT_THROW(progress.publishProgress({}), SyncNetworkDeferredException) << "the checkpoint runs first";
+    EXPECT_TRUE(api_->isCancelled());
 }
 
 } // namespace

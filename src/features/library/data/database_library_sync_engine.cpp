@@ -659,13 +659,11 @@ QCoro::Task<QMap<QString, QString>> DatabaseLibrarySyncEngine::albumFingerprints
 {
     QMap<QString, QString> fingerprints;
     if (candidateServerId && generation) {
-        const QSet<QString> wanted(albumIds.cbegin(), albumIds.cend());
-        const auto rows = co_await LibrarySyncCandidateDao(database_).getCandidateAlbums(*candidateServerId, *generation);
+        const auto rows = co_await LibrarySyncCandidateDao(database_).getUnhydratedCandidateAlbums(
+            *candidateServerId, *generation, albumIds);
         for (const auto& row : rows) {
-            if (!row.songsHydrated && wanted.contains(row.id)) {
-                fingerprints.insert(row.id, albumFingerprint(row.name, row.artistId, row.artistName, row.songCount,
-                                                             row.duration, row.coverArt));
-            }
+            fingerprints.insert(row.id, albumFingerprint(row.name, row.artistId, row.artistName, row.songCount,
+                                                         row.duration, row.coverArt));
         }
         co_return fingerprints;
     }

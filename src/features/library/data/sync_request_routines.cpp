@@ -1,0 +1,119 @@
+#include "features/library/data/sync_request_routines.h"
+
+#include "common/app_logger.h"
+#include "database/rules/library_scan_observation_rules.h"
+#include "database/rules/library_sync_state_rules.h"
+#include "database/rules/library_sync_work_rules.h"
+#include "features/library/data/database_library_sync_engine.h"
+#include "features/library/domain/library_sync_planner.h"
+
+namespace tarlo {
+
+namespace {
+
+constexpr char kSnapshotKind[] = "catalogSnapshot";
+
+} // namespace
+
+bool isSnapshotWorkEligible(const std::optional<LibrarySyncWorkTableData>& work, bool manualRequest,
+                            const QDateTime& now)
+{
+    if (!work) {
+        return true;
+    }
+    if (work->status == QLatin1String(kWorkRunning)) {
+        return false;
+    }
+    if (work->status == QLatin1String(kWorkQueued)) {
+        return manualRequest && work->notBefore && *work->notBefore > now;
+    }
+    if (manualRequest) {
+        return true;
+    }
+    return work->updatedAt.secsTo(now) >= 24 * 3600 || work->updatedAt > now;
+}
+
+QCoro::Task<bool> scheduleScanTriggeredSnapshot(DatabaseLibrarySyncEngine& engine, LibrarySyncDao& dao,
+                                                ScanTriggeredSnapshotInput input)
+{
+    const LibrarySyncRequest& request = input.request;
+    const bool manual = request.intent == SyncRunIntent::manualCatalogCheck;
+    const bool automaticStale = request.intent == SyncRunIntent::automaticCatalogCheck && input.isStale;
+    if (request.target.kind != LibrarySyncTargetKind::catalog || !(manual || automaticStale) || !input.hasCatalog) {
+        co_return false;
+    }
+    if (input.syncRow && input.syncRow->candidateStatus ==
+                             QLatin1String(library_sync_state_words::kAwaitingDeletionConfirmation)) {
+        co_return false;
+    }
+    if (!LibrarySyncPlanner::networkAllows(input.isPlaybackActive, input.isBackgroundExecution, input.isForeground,
+                                           LibrarySyncPlanKind::catalogSnapshot, input.policy, request,
+                                           QString::fromLatin1(kWorkBackground), true)) {
+        co_return false;
+    }
+    const QString kind = QString::fromLatin1(kSnapshotKind);
+    const std::optional<LibrarySyncWorkTableData> before = co_await dao.findWork(kind, input.serverId);
+    if (!isSnapshotWorkEligible(before, manual, input.now)) {
+        co_return false;
+    }
+    co_await engine.refreshScanObservation(input.serverId);
+    const std::optional<LibraryScanObservationTableData> observation = co_await dao.getScanObservation(input.serverId);
+    if (!isScanReconciliationDue(observation)) {
+        co_return false;
+    }
+    const std::optional<LibrarySyncWorkTableData> existing = co_await dao.findWork(kind, input.serverId);
+    if (!isSnapshotWorkEligible(existing, manual, input.now)) {
+        co_return false;
+    }
+    WorkEnqueue work;
+    work.serverId = input.serverId;
+    work.kind = kind;
+    work.priority = 70;
+    work.checkpointJson = scanSnapshotCheckpoint(manual);
+    work.evidenceVersion = observation->observedToken;
+    work.now = input.now;
+    work.releaseCooldown = manual;
+    work.reactivate = existing && existing->status != QLatin1String(kWorkQueued);
+    co_await dao.upsertWork(work);
+    co_return true;
+}
+
+QCoro::Task<void> runAuxiliaryFollowUp(AuxiliaryFollowUpInput input)
+{
+    const bool automatic = input.request.intent == SyncRunIntent::automaticCatalogCheck;
+    QList<LibrarySyncTarget> targets;
+    targets.append(starredTarget());
+    targets.append(playlistHeadersTarget());
+    for (const LibrarySyncTarget& target : targets) {
+        if (input.readEpoch() != input.startEpoch) {
+            co_return;
+        }
+        const std::optional<qint64> active = co_await input.readActiveServerId();
+        if (active != input.serverId) {
+            co_return;
+        }
+        if (automatic) {
+            const bool due = co_await input.isRefreshDue(target);
+            if (!due) {
+                continue;
+            }
+        }
+        if (input.readEpoch() != input.startEpoch) {
+            co_return;
+        }
+        LibrarySyncRequest follow;
+        follow.origin = input.request.origin;
+        follow.intent = automatic ? SyncRunIntent::automaticCatalogCheck : SyncRunIntent::manualCatalogCheck;
+        follow.target = target;
+        follow.networkGrant = !automatic && input.request.networkGrant == SyncNetworkGrant::broadMeteredOnce
+                                  ? SyncNetworkGrant::broadMeteredOnce
+                                  : SyncNetworkGrant::none;
+        try {
+            co_await input.runRequest(follow);
+        } catch (...) {
+            AppLogger::debug(QStringLiteral("Auxiliary follow-up failed: %1").arg(typeNameOf(std::current_exception())));
+        }
+    }
+}
+
+} // namespace tarlo
