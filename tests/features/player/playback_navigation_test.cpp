@@ -283,3 +283,110 @@ TEST_F(PlaybackEngineTest, TheDeckLoopModeFollowsRepeatShuffleAndDeferredEntries
 
 } // namespace
 } // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+TEST_F(PlaybackEngineTest, SkippingIntoTheTailReleasesNearEntriesAndRebuildsAroundFarOnes)
+{
+    auto& handler = start();
+    const auto ids = addSongs(400);
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    ASSERT_EQ(handler.windowItems().size(), 33);
+    // The entry at offset 40 past the window's end: 73 entries are released.
+    drive(handler.skipToQueueItem(33 + 40));
+    settle();
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s73");
+    EXPECT_EQ(handler.playbackSnapshot().currentIndex, 73);
+    EXPECT_EQ(handler.deferredHead().size() + handler.windowItems().size(), 33 + 73);
+    EXPECT_EQ(deck().songIds(), windowIds());
+    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    // Offset 100 past the window's end: the queue is rebuilt around it.
+    const int far = handler.deferredHead().size() + handler.windowItems().size() + 100;
+    drive(handler.skipToQueueItem(far));
+    settle();
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[far]);
+    EXPECT_EQ(handler.playbackSnapshot().currentIndex, far);
+    EXPECT_EQ(handler.windowItems().size(), 65);
+    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_EQ(deck().songIds(), windowIds());
+}
+
+TEST_F(PlaybackEngineTest, ARebuildThatFindsSongsGoneReportsThemAndLoadsTheRest)
+{
+    auto& handler = start();
+    const auto ids = addSongs(400);
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    exec(QStringLiteral("DELETE FROM songs WHERE id IN ('s300', 's301', 's302')"));
+    drive(handler.skipToQueueItem(200));
+    settle();
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s200");
+    ASSERT_FALSE(dropped_.isEmpty());
+    EXPECT_EQ(dropped_.last().songIds, (QStringList{"s300", "s301", "s302"}));
+    EXPECT_EQ(dropped_.last().reason, QueueDropReason::rebuild);
+    EXPECT_EQ(handler.logicalQueueSongIds().size(), 397);
+}
+
+TEST_F(PlaybackEngineTest, ANavigationWhoseDeckCallTimesOutReloadsTheQueueAtTheTarget)
+{
+    auto& handler = start();
+    const auto ids = addSongs(6);
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    plan_->hang[QStringLiteral("seek")] = 1;
+    runTask(handler.skipToQueueItem(4));
+    settle(20'000ms);
+    EXPECT_EQ(handler.navigationTimeouts(), 1);
+    EXPECT_GE(decks_.size(), 2) << "the hung deck was replaced";
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s4");
+    EXPECT_EQ(deck().songIds(), ids);
+}
+
+TEST_F(PlaybackEngineTest, AProvisionalSelectionShowsTheSongUntilTheLoadTakesItOver)
+{
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    const auto row = *runTask(library_->getSongById(QStringLiteral("s1")));
+    const int trace = handler.markSelectionLoading(QStringLiteral("s1"), false, row);
+    EXPECT_TRUE(handler.isSelectionTraceCurrent(trace));
+    EXPECT_TRUE(handler.playbackSnapshot().isLoading);
+    EXPECT_EQ(handler.playbackSnapshot().loadingSongId, "s1");
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s1");
+    handler.recordSelectionTraceStep(trace, QStringLiteral("provisionalPersistenceComplete"));
+    drive(handler.replaceQueue(ids, {.startIndex = 1}));
+    settle();
+    EXPECT_FALSE(handler.isSelectionTraceCurrent(trace)) << "the load accepted the trace";
+    const auto& history = handler.startupTraceHistory();
+    ASSERT_FALSE(history.isEmpty());
+    EXPECT_TRUE(history.last().has("handlerAccepted"));
+    EXPECT_TRUE(history.last().has("provisionalPersistenceComplete"));
+    EXPECT_TRUE(history.last().has("selectedSourceApplyComplete"));
+    EXPECT_TRUE(history.last().has("queueLoadComplete"));
+
+    // A failed provisional persistence ends the provisional load as failed.
+    const int second = handler.markSelectionLoading(QStringLiteral("s2"), false, row);
+    handler.recordSelectionTraceStep(second, QStringLiteral("provisionalPersistenceFailed"));
+    EXPECT_FALSE(handler.playbackSnapshot().isLoading);
+    EXPECT_EQ(handler.playbackSnapshot().failedSongId, "s2");
+}
+
+TEST_F(PlaybackEngineTest, TheTraceHistoryKeepsTheNewestSixteen)
+{
+    auto& handler = start();
+    addSongs(1);
+    const auto row = *runTask(library_->getSongById(QStringLiteral("s0")));
+    for (int i = 0; i < 17; ++i) {
+        handler.markSelectionLoading(QStringLiteral("s0"), false, row);
+    }
+    ASSERT_EQ(handler.startupTraceHistory().size(), 16);
+    EXPECT_EQ(handler.startupTraceHistory().first().sequence, 2);
+    EXPECT_TRUE(handler.startupTraceHistory().first().has("superseded"));
+}
+
+} // namespace
+} // namespace tarlo

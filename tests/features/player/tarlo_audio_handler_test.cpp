@@ -278,8 +278,11 @@ TEST_F(PlaybackEngineTest, AHungApplyRebuildsTheDecksAndRetriesFromTheNextSong)
     auto& handler = start();
     const auto ids = addSongs(6);
     plan_->hangingSongs = {QStringLiteral("s2"), QStringLiteral("s3")};
+    QSignalSpy dropped(&handler, &TarloPlaybackHandler::selectionDropped);
     auto call = share(handler.replaceQueue(ids, {.startIndex = 2}));
-    clock_->advance(11'900ms);
+    clock_->advance(8'200ms);
+    EXPECT_EQ(dropped.count(), 0) << "the load began the selected song, so the 8 s guard does not report it";
+    clock_->advance(3'700ms);
     EXPECT_EQ(decks_.size(), 1) << "nothing is rebuilt before the deadline";
     clock_->advance(200ms);
     EXPECT_EQ(decks_.size(), 2) << "the hung deck is replaced at 12 s";
@@ -344,6 +347,31 @@ TEST_F(PlaybackEngineTest, AnEditSupersededByAReplacementFailsWithCancellation)
     ASSERT_TRUE(edit.isCompleted());
     EXPECT_THROW(runTask(edit.wait()), OperationCancelledException);
     runTask(load.wait());
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+TEST_F(PlaybackEngineTest, AMetadataRefreshMergesOnlyTheReplayGainOfTheOtherItems)
+{
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    exec(QStringLiteral("UPDATE songs SET replay_gain_track_gain = -4.5, title = 'Renamed'"));
+    drive(handler.refreshQueueMetadata());
+    settle(200ms);
+    const auto& items = handler.windowItems().items();
+    EXPECT_FALSE(items[0].extras.value("replayGainTrackGain").isValid()) << "the current song is skipped";
+    EXPECT_EQ(items[1].extras.value("replayGainTrackGain").toDouble(), -4.5);
+    EXPECT_EQ(items[1].title, "Song s1") << "only the ReplayGain keys change";
+    EXPECT_EQ(items[1].extras.keys(), items[0].extras.keys());
 }
 
 } // namespace

@@ -448,6 +448,13 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
         return;
     }
     onIndexEvent(false);
+    if (deck->playing() && (focusRetryGeneration_ || firstFocusDenialMs_)) {
+        focusRetryTimer_->cancel();
+        focusRetryGeneration_.reset();
+        firstFocusDenialMs_.reset();
+        focusAttempts_ = 0;
+        AppLogger::startupEvent(StartupEvent::audioFocusRecovery, {.outcome = StartupOutcome::success});
+    }
     if (mainLane_.isBusy() && !anchor_ && !playerMatchesQueue(*deck)) {
         return;
     }
