@@ -312,6 +312,16 @@ TEST_F(PlaybackEngineTest, ATimedOutSelectionFallsBackToTheNextSong)
     EXPECT_THROW(runTask(call.wait()), PlaybackSelectionDroppedException);
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s2");
     EXPECT_EQ(deck().songIds(), ids) << "the selected song stays in the queue";
+    ASSERT_EQ(handler.consecutiveSkipCount(), 2) << "both time-outs of the selection count";
+    // Five seconds of steady progress clear the skip count; a jump adds nothing.
+    deck().reportPosition(0s);
+    deck().reportPosition(30s);
+    for (int s = 31; s <= 34; ++s) {
+        deck().reportPosition(std::chrono::seconds(s));
+    }
+    EXPECT_EQ(handler.consecutiveSkipCount(), 2) << "4 s of healthy play";
+    deck().reportPosition(35s);
+    EXPECT_EQ(handler.consecutiveSkipCount(), 0) << "5 s of healthy play";
 }
 
 TEST_F(PlaybackEngineTest, AnEditQueuedBehindALoadRunsAfterIt)
@@ -372,6 +382,36 @@ TEST_F(PlaybackEngineTest, AMetadataRefreshMergesOnlyTheReplayGainOfTheOtherItem
     EXPECT_EQ(items[1].extras.value("replayGainTrackGain").toDouble(), -4.5);
     EXPECT_EQ(items[1].title, "Song s1") << "only the ReplayGain keys change";
     EXPECT_EQ(items[1].extras.keys(), items[0].extras.keys());
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+TEST_F(PlaybackEngineTest, ANewerLoadCutsAHungApplyShortAndStillReplacesTheDeck)
+{
+    auto& handler = start();
+    const auto first = addSongs(3, QStringLiteral("a"));
+    const auto second = addSongs(3, QStringLiteral("b"));
+    plan_->hangingSongs = {QStringLiteral("a1")};
+    auto one = share(handler.replaceQueue(first, {.startIndex = 1}));
+    clock_->advance(1000ms);
+    ASSERT_EQ(decks_.size(), 1);
+    auto two = share(handler.replaceQueue(second, {.startIndex = 0}));
+    clock_->advance(1000ms);
+    EXPECT_EQ(decks_.size(), 2) << "the hung deck is replaced long before its 12 s deadline";
+    settle(3000ms);
+    ASSERT_TRUE(one.isCompleted());
+    ASSERT_TRUE(two.isCompleted());
+    runTask(one.wait());
+    runTask(two.wait());
+    EXPECT_EQ(deck().songIds(), second);
+    EXPECT_FALSE(handler.playbackSnapshot().failedSongId.has_value()) << "a superseded time-out marks no song";
 }
 
 } // namespace
