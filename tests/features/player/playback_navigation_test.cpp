@@ -27,6 +27,14 @@ TEST_F(PlaybackEngineTest, TheBuilderHandsOutOneEngineUntilReleased)
     runTask(disposeTarloPlaybackHandlerAsync(other));
     EXPECT_EQ(runTask(initTarloAudioHandler(inputs())), first);
 
+    // The wrapper forwards the engine's streams and operations.
+    QSignalSpy snapshots(first.get(), &TarloPlaybackHandler::snapshotChanged);
+    const auto ids = addSongs(2);
+    drive(first->replaceQueue(ids, {}));
+    settle();
+    EXPECT_GT(snapshots.count(), 0);
+    EXPECT_EQ(first->playbackSnapshot().queueSongIds, ids);
+
     runTask(disposeTarloPlaybackHandlerAsync(first));
     auto second = runTask(initTarloAudioHandler(inputs()));
     EXPECT_NE(second, first);

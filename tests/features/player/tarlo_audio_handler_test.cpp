@@ -1,5 +1,6 @@
 #include "playback_engine_fixture.h"
 
+#include "common/app_logger.h"
 #include "common/operation_cancelled_exception.h"
 
 #include <QSignalSpy>
@@ -286,6 +287,11 @@ TEST_F(PlaybackEngineTest, AHungApplyRebuildsTheDecksAndRetriesFromTheNextSong)
     EXPECT_EQ(decks_.size(), 1) << "nothing is rebuilt before the deadline";
     clock_->advance(200ms);
     EXPECT_EQ(decks_.size(), 2) << "the hung deck is replaced at 12 s";
+    const auto warnings = AppLogger::warningEntries();
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const LogEntry& e) {
+        return e.text.contains(
+            QStringLiteral("Playback operation \"active queue apply\" timed out after 12.0s; recovering the player."));
+    }));
     // The guard tries the selection once more; it hangs too.
     for (int i = 0; i < 300 && !call.isCompleted(); ++i) {
         clock_->advance(100ms);
@@ -412,6 +418,29 @@ TEST_F(PlaybackEngineTest, ANewerLoadCutsAHungApplyShortAndStillReplacesTheDeck)
     runTask(two.wait());
     EXPECT_EQ(deck().songIds(), second);
     EXPECT_FALSE(handler.playbackSnapshot().failedSongId.has_value()) << "a superseded time-out marks no song";
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+TEST_F(PlaybackEngineTest, AnIdentityAliasRenamesTheQueuedSongs)
+{
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    addSongs(1, QStringLiteral("z"));
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    runTask(handler.applySongIdentityAliases({{"s1", "z0"}}));
+    settle();
+    EXPECT_EQ(handler.logicalQueueSongIds(), (QStringList{"s0", "z0", "s2"}));
+    EXPECT_EQ(handler.playbackSnapshot().queueSongIds, (QStringList{"s0", "z0", "s2"}));
+    EXPECT_TRUE(handler.playerMatchesQueue(*handler.mainDeck())) << "the deck's old ids are aliases of the new";
 }
 
 } // namespace

@@ -383,6 +383,17 @@ void TarloAudioHandler::bindDeckStreams()
         // Events already queued behind this one are handled first.
         QMetaObject::invokeMethod(this, [this, deck, i] { onDeckIndex(deck, i); }, Qt::QueuedConnection);
     });
+    auto modesChanged = [this, deck](const char* label) {
+        if (deck != player_.get() || disposed_) {
+            return;
+        }
+        publishSnapshot();
+        schedulePersistence(QString::fromUtf8(label));
+    };
+    deckConnections_ << connect(deck, &PlaybackDeck::loopModeChanged, this,
+                                [modesChanged](LoopMode) { modesChanged("loop mode stream update"); });
+    deckConnections_ << connect(deck, &PlaybackDeck::shuffleModeEnabledChanged, this,
+                                [modesChanged](bool) { modesChanged("shuffle mode stream update"); });
     auto fast = deck->createPositionStream(Micros(200'000), Micros(100'000));
     deckConnections_ << connect(fast.get(), &PositionStream::position, this,
                                 [this, deck](Micros p) { onDeckPosition(deck, p); });
