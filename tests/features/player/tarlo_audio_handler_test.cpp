@@ -445,3 +445,30 @@ TEST_F(PlaybackEngineTest, AnIdentityAliasRenamesTheQueuedSongs)
 
 } // namespace
 } // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+TEST_F(PlaybackEngineTest, AFailedBatchInsertSkipsItsSongsAndTheRestStillLoads)
+{
+    auto& handler = start();
+    const auto ids = addSongs(10);
+    resolver_.unavailable.insert(QStringLiteral("s7"));
+    plan_->fail[QStringLiteral("addAudioSources")] = 1;
+    drive(handler.replaceQueue(ids, {.startIndex = 2}));
+    settle(200ms);
+    // The first append batch (s3..s9 without s7) fails; the songs before the
+    // selection still go in.
+    EXPECT_EQ(windowIds(), (QStringList{"s0", "s1", "s2"}));
+    EXPECT_EQ(deck().songIds(), windowIds());
+    EXPECT_EQ(handler.lastPhase2Metrics().value("skipped").toInt(), 7);
+    EXPECT_TRUE(handler.lockCacheBypassSongIds().contains("s3"));
+    EXPECT_FALSE(handler.lockCacheBypassSongIds().contains("s0"));
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s2");
+}
+
+} // namespace
+} // namespace tarlo
