@@ -1006,11 +1006,19 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
         PlaybackDeck* raw = deck.get();
         retiredDecks_.push_back(std::move(deck));
         auto clock = clock_;
+        // The engine keeps the deck until it is destroyed itself; the guard
+        // stops this release from touching a deck the engine took along.
         launchDetached(
-            [](PlaybackDeck* d, std::shared_ptr<PlaybackClock> clock, std::chrono::milliseconds limit) -> QCoro::Task<void> {
-                co_await clock->completesWithin(share(d->stop()), limit);
-                co_await clock->completesWithin(share(d->dispose()), limit);
-            }(raw, clock, timeouts_.deckDisposal),
+            [](QPointer<PlaybackDeck> d, std::shared_ptr<PlaybackClock> clock,
+               std::chrono::milliseconds limit) -> QCoro::Task<void> {
+                auto stopped = share(d->stop());
+                co_await clock->completesWithin(stopped, limit);
+                if (!d) {
+                    co_return;
+                }
+                auto disposed = share(d->dispose());
+                co_await clock->completesWithin(disposed, limit);
+            }(QPointer<PlaybackDeck>(raw), clock, timeouts_.deckDisposal),
             QString::fromUtf8("Retired deck release"));
     };
     std::optional<EqualizerConfigurationMessage> equalizer;
