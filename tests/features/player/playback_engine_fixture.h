@@ -288,6 +288,15 @@ public:
         return stream;
     }
 
+    // The deck reports a new position of the current item.
+    void reportPosition(Micros position)
+    {
+        setState(event_.processingState, position);
+        for (auto* stream : streams_) {
+            emit stream->position(position);
+        }
+    }
+
     // The deck reaches the end of its last item, or moves on to the next.
     void completeCurrent()
     {

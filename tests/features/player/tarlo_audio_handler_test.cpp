@@ -1,5 +1,6 @@
 #include "playback_engine_fixture.h"
 
+#include "common/app_logger.h"
 #include "common/operation_cancelled_exception.h"
 
 #include <QSignalSpy>
@@ -278,11 +279,19 @@ TEST_F(PlaybackEngineTest, AHungApplyRebuildsTheDecksAndRetriesFromTheNextSong)
     auto& handler = start();
     const auto ids = addSongs(6);
     plan_->hangingSongs = {QStringLiteral("s2"), QStringLiteral("s3")};
+    QSignalSpy dropped(&handler, &TarloPlaybackHandler::selectionDropped);
     auto call = share(handler.replaceQueue(ids, {.startIndex = 2}));
-    clock_->advance(11'900ms);
+    clock_->advance(8'200ms);
+    EXPECT_EQ(dropped.count(), 0) << "the load began the selected song, so the 8 s guard does not report it";
+    clock_->advance(3'700ms);
     EXPECT_EQ(decks_.size(), 1) << "nothing is rebuilt before the deadline";
     clock_->advance(200ms);
     EXPECT_EQ(decks_.size(), 2) << "the hung deck is replaced at 12 s";
+    const auto warnings = AppLogger::warningEntries();
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const LogEntry& e) {
+        return e.text.contains(
+            QStringLiteral("Playback operation \"active queue apply\" timed out after 12.0s; recovering the player."));
+    }));
     // The guard tries the selection once more; it hangs too.
     for (int i = 0; i < 300 && !call.isCompleted(); ++i) {
         clock_->advance(100ms);
@@ -309,6 +318,16 @@ TEST_F(PlaybackEngineTest, ATimedOutSelectionFallsBackToTheNextSong)
     EXPECT_THROW(runTask(call.wait()), PlaybackSelectionDroppedException);
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s2");
     EXPECT_EQ(deck().songIds(), ids) << "the selected song stays in the queue";
+    ASSERT_EQ(handler.consecutiveSkipCount(), 2) << "both time-outs of the selection count";
+    // Five seconds of steady progress clear the skip count; a jump adds nothing.
+    deck().reportPosition(0s);
+    deck().reportPosition(30s);
+    for (int s = 31; s <= 34; ++s) {
+        deck().reportPosition(std::chrono::seconds(s));
+    }
+    EXPECT_EQ(handler.consecutiveSkipCount(), 2) << "4 s of healthy play";
+    deck().reportPosition(35s);
+    EXPECT_EQ(handler.consecutiveSkipCount(), 0) << "5 s of healthy play";
 }
 
 TEST_F(PlaybackEngineTest, AnEditQueuedBehindALoadRunsAfterIt)
@@ -344,6 +363,111 @@ TEST_F(PlaybackEngineTest, AnEditSupersededByAReplacementFailsWithCancellation)
     ASSERT_TRUE(edit.isCompleted());
     EXPECT_THROW(runTask(edit.wait()), OperationCancelledException);
     runTask(load.wait());
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+TEST_F(PlaybackEngineTest, AMetadataRefreshMergesOnlyTheReplayGainOfTheOtherItems)
+{
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    exec(QStringLiteral("UPDATE songs SET replay_gain_track_gain = -4.5, title = 'Renamed'"));
+    drive(handler.refreshQueueMetadata());
+    settle(200ms);
+    const auto& items = handler.windowItems().items();
+    EXPECT_FALSE(items[0].extras.value("replayGainTrackGain").isValid()) << "the current song is skipped";
+    EXPECT_EQ(items[1].extras.value("replayGainTrackGain").toDouble(), -4.5);
+    EXPECT_EQ(items[1].title, "Song s1") << "only the ReplayGain keys change";
+    EXPECT_EQ(items[1].extras.keys(), items[0].extras.keys());
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+TEST_F(PlaybackEngineTest, ANewerLoadCutsAHungApplyShortAndStillReplacesTheDeck)
+{
+    auto& handler = start();
+    const auto first = addSongs(3, QStringLiteral("a"));
+    const auto second = addSongs(3, QStringLiteral("b"));
+    plan_->hangingSongs = {QStringLiteral("a1")};
+    auto one = share(handler.replaceQueue(first, {.startIndex = 1}));
+    clock_->advance(1000ms);
+    ASSERT_EQ(decks_.size(), 1);
+    auto two = share(handler.replaceQueue(second, {.startIndex = 0}));
+    clock_->advance(1000ms);
+    EXPECT_EQ(decks_.size(), 2) << "the hung deck is replaced long before its 12 s deadline";
+    settle(3000ms);
+    ASSERT_TRUE(one.isCompleted());
+    ASSERT_TRUE(two.isCompleted());
+    runTask(one.wait());
+    runTask(two.wait());
+    EXPECT_EQ(deck().songIds(), second);
+    EXPECT_FALSE(handler.playbackSnapshot().failedSongId.has_value()) << "a superseded time-out marks no song";
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+TEST_F(PlaybackEngineTest, AnIdentityAliasRenamesTheQueuedSongs)
+{
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    addSongs(1, QStringLiteral("z"));
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    runTask(handler.applySongIdentityAliases({{"s1", "z0"}}));
+    settle();
+    EXPECT_EQ(handler.logicalQueueSongIds(), (QStringList{"s0", "z0", "s2"}));
+    EXPECT_EQ(handler.playbackSnapshot().queueSongIds, (QStringList{"s0", "z0", "s2"}));
+    EXPECT_TRUE(handler.playerMatchesQueue(*handler.mainDeck())) << "the deck's old ids are aliases of the new";
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+TEST_F(PlaybackEngineTest, AFailedBatchInsertSkipsItsSongsAndTheRestStillLoads)
+{
+    auto& handler = start();
+    const auto ids = addSongs(10);
+    resolver_.unavailable.insert(QStringLiteral("s7"));
+    plan_->fail[QStringLiteral("addAudioSources")] = 1;
+    drive(handler.replaceQueue(ids, {.startIndex = 2}));
+    settle(200ms);
+    // The first append batch (s3..s9 without s7) fails; the songs before the
+    // selection still go in.
+    EXPECT_EQ(windowIds(), (QStringList{"s0", "s1", "s2"}));
+    EXPECT_EQ(deck().songIds(), windowIds());
+    EXPECT_EQ(handler.lastPhase2Metrics().value("skipped").toInt(), 7);
+    EXPECT_TRUE(handler.lockCacheBypassSongIds().contains("s3"));
+    EXPECT_FALSE(handler.lockCacheBypassSongIds().contains("s0"));
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s2");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/playback_warnings.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -15,11 +16,6 @@
 namespace tarlo {
 
 namespace {
-QString withError(const QString& prefix, const std::exception_ptr& error)
-{
-    return prefix + errorText(error) + QLatin1Char('\n');
-}
-
 RepeatModeValue repeatValueOf(LoopMode mode)
 {
     switch (mode) {
@@ -157,7 +153,7 @@ QCoro::Task<void> TarloAudioHandler::teardown()
             };
             co_await persistenceLane_.run(saveState);
         } catch (...) {
-            AppLogger::warning(withError(QString::fromUtf8("Queue state save failed during dispose: "),
+            AppLogger::warning(playbackWarning(QString::fromUtf8("Queue state save failed during dispose: "),
                                          std::current_exception()));
         }
         if (!self) {
@@ -387,6 +383,17 @@ void TarloAudioHandler::bindDeckStreams()
         // Events already queued behind this one are handled first.
         QMetaObject::invokeMethod(this, [this, deck, i] { onDeckIndex(deck, i); }, Qt::QueuedConnection);
     });
+    auto modesChanged = [this, deck](const char* label) {
+        if (deck != player_.get() || disposed_) {
+            return;
+        }
+        publishSnapshot();
+        schedulePersistence(QString::fromUtf8(label));
+    };
+    deckConnections_ << connect(deck, &PlaybackDeck::loopModeChanged, this,
+                                [modesChanged](LoopMode) { modesChanged("loop mode stream update"); });
+    deckConnections_ << connect(deck, &PlaybackDeck::shuffleModeEnabledChanged, this,
+                                [modesChanged](bool) { modesChanged("shuffle mode stream update"); });
     auto fast = deck->createPositionStream(Micros(200'000), Micros(100'000));
     deckConnections_ << connect(fast.get(), &PositionStream::position, this,
                                 [this, deck](Micros p) { onDeckPosition(deck, p); });
@@ -448,6 +455,13 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
         return;
     }
     onIndexEvent(false);
+    if (deck->playing() && (focusRetryGeneration_ || firstFocusDenialMs_)) {
+        focusRetryTimer_->cancel();
+        focusRetryGeneration_.reset();
+        firstFocusDenialMs_.reset();
+        focusAttempts_ = 0;
+        AppLogger::startupEvent(StartupEvent::audioFocusRecovery, {.outcome = StartupOutcome::success});
+    }
     if (mainLane_.isBusy() && !anchor_ && !playerMatchesQueue(*deck)) {
         return;
     }
@@ -467,6 +481,36 @@ void TarloAudioHandler::onDeckDiscontinuity(PlaybackDeck* deck, const PositionDi
     if (deck != player_.get() || disposed_) {
         return;
     }
+    if (d.reason == PositionDiscontinuityReason::autoAdvance && d.event.currentIndex
+        && d.event.currentIndex == d.previousEvent.currentIndex) {
+        // The same item started again: its healthy play restarts.
+        lastUpdatePosition_.reset();
+        healthyPlayTime_ = Micros(0);
+    }
+}
+
+void TarloAudioHandler::accountProgress(PlaybackDeck* deck)
+{
+    const Micros u = deck->playbackEvent().updatePosition;
+    const auto previous = lastUpdatePosition_;
+    lastUpdatePosition_ = u;
+    const auto entry = currentEntry();
+    const std::optional<QString> songId = entry.item ? std::optional<QString>(entry.item->id) : std::nullopt;
+    const auto index = deck->currentIndex();
+    if (songId != trackedSongId_ || index != trackedDeckIndex_) {
+        trackedSongId_ = songId;
+        trackedDeckIndex_ = index;
+        healthyPlayTime_ = Micros(0);
+    }
+    const Micros step = previous ? u - *previous : Micros(0);
+    if (!deck->playing() || deck->processingState() != ProcessingState::ready || step <= Micros(0)
+        || step > Micros(2'000'000)) {
+        return;
+    }
+    healthyPlayTime_ += step;
+    if (healthyPlayTime_ > Micros(4'999'999)) {
+        consecutiveSkipCount_ = 0;
+    }
 }
 
 void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
@@ -476,6 +520,7 @@ void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
     }
     emit positionChanged(position);
     onIndexEvent(false);
+    accountProgress(deck);
     if (trace_ && trace_->has(QString::fromUtf8("selectedSourceApplyComplete")) && deck->playing()
         && deck->processingState() == ProcessingState::ready) {
         const auto entry = currentEntry();
@@ -792,7 +837,7 @@ QCoro::Task<PreparedQueueItem> TarloAudioHandler::prepareSongSource(SongsTableDa
     }
     if (failure) {
         lockCacheBypass_.insert(row.id);
-        AppLogger::warning(withError(QString::fromUtf8("Source resolution failed for song=%1 with lock-cached "
+        AppLogger::warning(playbackWarning(QString::fromUtf8("Source resolution failed for song=%1 with lock-cached "
                                                     "preference. Falling back to direct stream. ")
                                          .arg(row.id),
                                      failure));
@@ -830,7 +875,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::prepareQueueFil
     if (!self) {
         throw OperationCancelledException();
     }
-    AppLogger::warning(withError(
+    AppLogger::warning(playbackWarning(
         QString::fromUtf8("Queue fill lock-cached source failed for song=%1. Retrying with direct stream. ").arg(row.id),
         first));
     try {
@@ -845,7 +890,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::prepareQueueFil
                                    .arg(row.id, errorText(std::current_exception())));
         }
     } catch (...) {
-        AppLogger::warning(withError(QString::fromUtf8("Queue fill source unavailable for song=%1; skipping. ").arg(row.id),
+        AppLogger::warning(playbackWarning(QString::fromUtf8("Queue fill source unavailable for song=%1; skipping. ").arg(row.id),
                                      std::current_exception()));
     }
     co_return std::nullopt;
@@ -877,7 +922,32 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
         }
     }(done, label, options.songId, generation);
 
-    const bool finished = co_await clock_->completesWithin(done, deadline);
+    // A stretched load polls, so that a newer load cuts it short at once.
+    // No sidecar download reports its bytes to the engine yet, so a
+    // stretched load never earns time beyond its base deadline.
+    const bool stretched = timeouts_.allowDownloadExtension && options.extendWhileDownloading && options.songId;
+    bool finished = false;
+    if (!stretched) {
+        finished = co_await clock_->completesWithin(done, deadline);
+    } else {
+        while (true) {
+            finished = co_await clock_->completesWithin(done, std::chrono::milliseconds(250));
+            if (!self) {
+                throw OperationCancelledException();
+            }
+            if (finished) {
+                break;
+            }
+            if (generation != loadGeneration_) {
+                AppLogger::debug(QString::fromUtf8("Native load superseded"));
+                break;
+            }
+            if (clock_->nowMs() - started >= deadline.count()) {
+                AppLogger::debug(QString::fromUtf8("Native load stalled"));
+                break;
+            }
+        }
+    }
     if (!self) {
         throw OperationCancelledException();
     }
@@ -936,11 +1006,19 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
         PlaybackDeck* raw = deck.get();
         retiredDecks_.push_back(std::move(deck));
         auto clock = clock_;
+        // The engine keeps the deck until it is destroyed itself; the guard
+        // stops this release from touching a deck the engine took along.
         launchDetached(
-            [](PlaybackDeck* d, std::shared_ptr<PlaybackClock> clock, std::chrono::milliseconds limit) -> QCoro::Task<void> {
-                co_await clock->completesWithin(share(d->stop()), limit);
-                co_await clock->completesWithin(share(d->dispose()), limit);
-            }(raw, clock, timeouts_.deckDisposal),
+            [](QPointer<PlaybackDeck> d, std::shared_ptr<PlaybackClock> clock,
+               std::chrono::milliseconds limit) -> QCoro::Task<void> {
+                auto stopped = share(d->stop());
+                co_await clock->completesWithin(stopped, limit);
+                if (!d) {
+                    co_return;
+                }
+                auto disposed = share(d->dispose());
+                co_await clock->completesWithin(disposed, limit);
+            }(QPointer<PlaybackDeck>(raw), clock, timeouts_.deckDisposal),
             QString::fromUtf8("Retired deck release"));
     };
     std::optional<EqualizerConfigurationMessage> equalizer;
@@ -959,7 +1037,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
         co_await player_->setVolume(volume_);
         co_await applyLoopMode();
     } catch (...) {
-        AppLogger::warning(withError(QString::fromUtf8("Player rebuild settings failed: "), std::current_exception()));
+        AppLogger::warning(playbackWarning(QString::fromUtf8("Player rebuild settings failed: "), std::current_exception()));
     }
     publishSnapshot();
 }

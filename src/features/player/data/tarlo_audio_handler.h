@@ -304,6 +304,7 @@ private:
     void onDeckDiscontinuity(PlaybackDeck* deck, const PositionDiscontinuity& d);
     void onDeckPosition(PlaybackDeck* deck, Micros position);
     void onIndexEvent(bool indexEvent);
+    void accountProgress(PlaybackDeck* deck);
     void resetIndexEventRecord();
     bool anchorMatchesDeck(const std::optional<TarloQueueReplacementMetadataAnchor>& anchor) const;
 
@@ -355,6 +356,7 @@ private:
     void resetQueueWindow();
     QCoro::Task<void> loadRemainingQueue(bool windowed, int generation, bool persist, QList<SongsTableData> rows,
                                          int selected, PreparedQueueItem selectedItem, OperationToken token);
+    QCoro::Task<void> clearInactiveDeck(int generation, QString songId);
     QCoro::Task<int> fillQueueBatch(std::function<QCoro::Task<void>(IndexedSourceList)> insert,
                                     QList<SongsTableData> batch, int firstIndex, int generation, QString label,
                                     std::map<int, PreparedQueueItem>* prepared, QStringList* skipped,
@@ -515,6 +517,11 @@ private:
     std::optional<IndexEventRecord> indexEvent_;
     std::optional<QDateTime> indexEventStamp_;
     std::optional<ProcessingState> lastDeckState_;
+    // The healthy-playback measure.
+    std::optional<Micros> lastUpdatePosition_;
+    std::optional<QString> trackedSongId_;
+    std::optional<int> trackedDeckIndex_;
+    Micros healthyPlayTime_{0};
 
     // published state
     PlaybackSnapshot lastSnapshot_;

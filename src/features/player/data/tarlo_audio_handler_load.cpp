@@ -1,6 +1,7 @@
 // Queue replacement: the guarded load, its two phases and the deck steps
 // that loads share.
 #include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/playback_warnings.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -16,11 +17,6 @@
 namespace tarlo {
 
 namespace {
-QString withError(const QString& prefix, const std::exception_ptr& error)
-{
-    return prefix + errorText(error) + QLatin1Char('\n');
-}
-
 int clampIndex(int index, int size) { return size <= 0 ? 0 : std::clamp(index, 0, size - 1); }
 
 bool rowIsExternal(const SongsTableData& row)
@@ -815,7 +811,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     }
     check();
     if (first) {
-        AppLogger::warning(withError(QString::fromUtf8("Phase 1 lock-cached source failed for song=%1. Retrying with "
+        AppLogger::warning(playbackWarning(QString::fromUtf8("Phase 1 lock-cached source failed for song=%1. Retrying with "
                                                     "direct stream. ")
                                          .arg(row.id),
                                      first));
@@ -938,6 +934,32 @@ QCoro::Task<void> TarloAudioHandler::applyActiveQueue(IndexedSourceList sources,
 
 // ---------------------------------------------------------------- phase 2
 
+QCoro::Task<void> TarloAudioHandler::clearInactiveDeck(int generation, QString songId)
+{
+    PlaybackDeck* second = secondDeck_.get();
+    if (!second) {
+        co_return;
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    if (generation < 1) {
+        co_await second->setAudioSources({}, std::nullopt, std::nullopt, true);
+    } else {
+        std::function<QCoro::Task<void>()> clear = [second] {
+            return second->setAudioSources({}, std::nullopt, std::nullopt, true);
+        };
+        PlayerOperationOptions options{.songId = songId};
+        co_await runPlayerOperation(std::move(clear), generation, QString::fromUtf8("inactive deck clear"),
+                                    std::move(options));
+    }
+    if (!self || !secondDeck_) {
+        co_return;
+    }
+    second = secondDeck_.get();
+    co_await second->setLoopMode(player_->loopMode());
+    co_await second->setVolume(0);
+    co_await second->pause();
+}
+
 QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int generation, bool persist,
                                                         QList<SongsTableData> rows, int selected,
                                                         PreparedQueueItem selectedItem, OperationToken token)
@@ -1011,6 +1033,10 @@ QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int gener
         items << it->second.item;
     }
     throwIfSuperseded(token, generation);
+    co_await clearInactiveDeck(generation, selectedItem.item.id);
+    if (!self) {
+        co_return;
+    }
     windowItems_.assign(items);
     QList<DeferredQueueEntry> tail;
     for (const auto& row : deferredAfter) {
@@ -1097,7 +1123,7 @@ QCoro::Task<int> TarloAudioHandler::fillQueueBatch(std::function<QCoro::Task<voi
             skipped->append(entry.second.item.id);
             lockCacheBypass_.insert(entry.second.item.id);
         }
-        AppLogger::warning(withError(
+        AppLogger::warning(playbackWarning(
             QString::fromUtf8("Queue fill \"%1\" failed for %2 songs; skipping the batch. ").arg(label).arg(ready.size()),
             std::current_exception()));
         co_return 0;
@@ -1187,6 +1213,8 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
             resetQueueWindow();
             co_await applyActiveQueue(sources, g, index, Micros(0), true, queueItems[index].id, std::nullopt, token);
             check();
+            co_await clearInactiveDeck(g, queueItems[index].id);
+            check();
             publishMediaQueue();
             setMediaItem(queueItems[index]);
             if (autoPlay) {
@@ -1245,7 +1273,7 @@ QCoro::Task<void> TarloAudioHandler::persistQueueSelection(QString label, QStrin
         };
         co_await persistenceLane_.run(saveSelection);
     } catch (...) {
-        AppLogger::warning(withError(QString::fromUtf8("Queue save failed (") + label + QString::fromUtf8("): "),
+        AppLogger::warning(playbackWarning(QString::fromUtf8("Queue save failed (") + label + QString::fromUtf8("): "),
                                      std::current_exception()));
     }
 }
@@ -1267,7 +1295,7 @@ QCoro::Task<void> TarloAudioHandler::persistWholeQueue(QString label)
         };
         co_await persistenceLane_.run(saveQueue);
     } catch (...) {
-        AppLogger::warning(withError(QString::fromUtf8("Queue save failed (") + label + QString::fromUtf8("): "),
+        AppLogger::warning(playbackWarning(QString::fromUtf8("Queue save failed (") + label + QString::fromUtf8("): "),
                                      std::current_exception()));
     }
 }

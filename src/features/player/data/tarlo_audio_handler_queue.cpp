@@ -1,5 +1,6 @@
 // Shuffle and repeat, the queue window and the queue edits.
 #include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/playback_warnings.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -9,13 +10,6 @@
 #include "database/daos/match_flow_dao.h"
 
 namespace tarlo {
-
-namespace {
-QString withError(const QString& prefix, const std::exception_ptr& error)
-{
-    return prefix + errorText(error) + QLatin1Char('\n');
-}
-} // namespace
 
 // ---------------------------------------------------------------- repeat and shuffle
 
@@ -313,7 +307,7 @@ void TarloAudioHandler::windowUpkeep()
                         windowUpkeep();
                     }
                 });
-                AppLogger::warning(withError(QString::fromUtf8("Deferred queue release failed; retrying in %1s. ").arg(delay),
+                AppLogger::warning(playbackWarning(QString::fromUtf8("Deferred queue release failed; retrying in %1s. ").arg(delay),
                                              std::current_exception()));
             }
         });
@@ -505,7 +499,7 @@ QCoro::Task<void> TarloAudioHandler::trimPlayedSongs(OperationToken token)
     } catch (const OperationCancelledException&) {
         throw;
     } catch (...) {
-        AppLogger::warning(withError(QString::fromUtf8("Trimming played songs failed. "), std::current_exception()));
+        AppLogger::warning(playbackWarning(QString::fromUtf8("Trimming played songs failed. "), std::current_exception()));
     }
 }
 

@@ -1,5 +1,6 @@
 // Transport (play, pause, stop, audio focus) and navigation.
 #include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/playback_warnings.h"
 
 #include "audio/player_interface/audio_errors.h"
 #include "common/app_logger.h"
@@ -12,11 +13,6 @@
 namespace tarlo {
 
 namespace {
-QString withError(const QString& prefix, const std::exception_ptr& error)
-{
-    return prefix + errorText(error) + QLatin1Char('\n');
-}
-
 TransportVisualIntent cueFor(PlaybackNavigationOutcome outcome)
 {
     switch (outcome) {

@@ -1,0 +1,244 @@
+// The engine's queue replacement of 5,000 songs on libmpv decks (ao=null):
+// time to first audio, the length of the second phase and the worst
+// event-loop latency while it runs; next to a bare libmpv `loadfile` of the
+// same file (aims: first audio within 1.5x of the bare load, latency under
+// 16 ms).
+
+#include "audio/mpv_backend/mpv_api.h"
+#include "audio/mpv_backend/mpv_audio_backend.h"
+#include "audio/player/audio_player.h"
+#include "common/application_support.h"
+#include "database/daos/library_dao.h"
+#include "database/daos/match_flow_dao.h"
+#include "database/daos/play_queue_dao.h"
+#include "database/reopening_executor.h"
+#include "database/tarlo_database.h"
+#include "features/player/data/tarlo_audio_handler.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <clocale>
+
+namespace {
+
+const QList<QPair<QString, QString>> kOutput = {{QStringLiteral("ao"), QStringLiteral("null")}};
+
+QString toneFile()
+{
+    static QTemporaryDir dir;
+    static QString file;
+    if (file.isEmpty()) {
+        file = QDir(dir.path()).filePath(QStringLiteral("tone.flac"));
+        QProcess sox;
+        sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                          QStringLiteral("-c"), QStringLiteral("2"), file, QStringLiteral("synth"),
+                                          QStringLiteral("60"), QStringLiteral("sine"), QStringLiteral("440")});
+        sox.waitForFinished(120000);
+    }
+    return file;
+}
+
+template <typename Fn>
+void runLoopUntil(Fn done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    poll.start(1);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void wait(QCoro::Task<void> task)
+{
+    bool done = false;
+    auto body = [&]() -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+        }
+        done = true;
+    };
+    auto running = body();
+    runLoopUntil([&] { return done; }, 120000);
+}
+
+class FileResolver : public tarlo::PlaybackSourceResolver {
+public:
+    explicit FileResolver(QString file)
+        : file_(std::move(file))
+    {
+    }
+    QCoro::Task<tarlo::ResolvedPlaybackSource> resolve(tarlo::SongsTableData, tarlo::PlaybackResolveOptions) override
+    {
+        tarlo::ResolvedPlaybackSource source;
+        source.kind = tarlo::PlaybackSourceKind::file;
+        source.uri = QUrl::fromLocalFile(file_);
+        source.cachedFilePath = file_;
+        co_return source;
+    }
+    std::optional<QUrl> artworkUri(const tarlo::SongsTableData&) const override { return std::nullopt; }
+
+private:
+    QString file_;
+};
+
+QCoro::Task<QString> fixedFile(QString path) { co_return path; }
+
+void BM_ReplaceQueueOf5000(benchmark::State& state)
+{
+    tarlo::MpvAudioBackend::setTestAudioOutput(kOutput);
+    const QString file = toneFile();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("engine.sqlite"));
+    tarlo::ReopeningExecutor::Options options;
+    options.resolveFile = [path] { return fixedFile(path); };
+    options.recordOpenEvent = [](int, bool) {};
+    tarlo::TarloDatabase db(std::make_unique<tarlo::ReopeningExecutor>(options));
+    QStringList ids;
+    for (int i = 0; i < 5000; ++i) {
+        ids << QStringLiteral("song-%1").arg(i);
+    }
+    auto insert = [ids](tarlo::Connection& c) {
+        for (const auto& id : ids) {
+            tarlo::executeStatement(c, QStringLiteral("INSERT INTO songs (id, title, duration) VALUES (?, ?, 60)"),
+                                    {id, id});
+        }
+        return 0;
+    };
+    wait([&]() -> QCoro::Task<void> { co_await db.write(insert); }());
+    tarlo::LibraryDao library(db);
+    tarlo::PlayQueueDao queue(db);
+    tarlo::MatchFlowDao flows(db);
+    FileResolver resolver(file);
+    for (auto _ : state) {
+        tarlo::AudioPlayer::resetFirstPlayerMarkerForTests();
+        tarlo::MpvAudioBackend backend;
+        tarlo::TarloAudioHandlerInputs in;
+        in.libraryDao = &library;
+        in.playQueueDao = &queue;
+        in.matchFlowDao = &flows;
+        in.sourceResolver = &resolver;
+        in.readRuntimeSettings = [] { return tarlo::PlaybackRuntimeSettings{}; };
+        in.deckFactory = tarlo::audioPlayerDeckFactory(&backend);
+        auto handler = std::make_unique<tarlo::TarloAudioHandler>(in);
+        wait(handler->ready());
+
+        QElapsedTimer sinceTick;
+        qint64 worstGapNs = 0;
+        bool inPhase2 = false;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (inPhase2) {
+                worstGapNs = std::max(worstGapNs, sinceTick.nsecsElapsed() - 1000000);
+            }
+            sinceTick.restart();
+        });
+        qint64 firstAudioNs = -1;
+        qint64 phase2EndNs = -1;
+        qint64 phase2StartNs = -1;
+        QElapsedTimer wall;
+        QObject::connect(handler.get(), &tarlo::TarloPlaybackHandler::snapshotChanged, handler.get(),
+                         [&](const tarlo::PlaybackSnapshot& s) {
+                             if (phase2StartNs < 0 && s.currentSongId == QStringLiteral("song-2500")
+                                 && handler->mainDeck()->sequence().size() == 1) {
+                                 phase2StartNs = wall.nsecsElapsed();
+                                 inPhase2 = true;
+                             }
+                             if (phase2EndNs < 0 && phase2StartNs >= 0 && !s.hasPendingLogicalQueue) {
+                                 phase2EndNs = wall.nsecsElapsed();
+                                 inPhase2 = false;
+                             }
+                         });
+        sinceTick.start();
+        ticker.start(1);
+        wall.start();
+        auto call = [&]() -> QCoro::Task<void> {
+            co_await handler->replaceQueue(ids, {.startIndex = 2500});
+        };
+        auto running = call();
+        runLoopUntil(
+            [&] {
+                if (firstAudioNs < 0 && handler->mainDeck()->position() > std::chrono::microseconds(0)
+                    && handler->mainDeck()->playing()) {
+                    firstAudioNs = wall.nsecsElapsed();
+                }
+                return firstAudioNs >= 0 && phase2EndNs >= 0;
+            },
+            120000);
+        ticker.stop();
+        state.counters["first_audio_ms"] = double(firstAudioNs) / 1e6;
+        state.counters["phase2_ms"] = double(phase2EndNs - phase2StartNs) / 1e6;
+        state.counters["worst_loop_latency_ms"] = double(worstGapNs) / 1e6;
+        wait(handler->dispose());
+    }
+}
+
+// loadfile on a bare handle until the playback position first moves.
+void BM_BareMpvLoadfile(benchmark::State& state)
+{
+    const QString file = toneFile();
+    const tarlo::mpv::Api* api = tarlo::mpv::api();
+    for (auto _ : state) {
+        mpv_handle* h = api->create();
+        api->setOptionString(h, "vid", "no");
+        api->setOptionString(h, "config", "no");
+        for (const auto& [name, value] : kOutput) {
+            api->setOptionString(h, name.toUtf8().constData(), value.toUtf8().constData());
+        }
+        api->initialize(h);
+        api->observeProperty(h, 1, "time-pos", MPV_FORMAT_DOUBLE);
+        const QByteArray path = file.toUtf8();
+        const char* cmd[] = {"loadfile", path.constData(), nullptr};
+        QElapsedTimer timer;
+        timer.start();
+        api->command(h, cmd);
+        qint64 firstAudioNs = -1;
+        while (firstAudioNs < 0 && timer.elapsed() < 30000) {
+            mpv_event* e = api->waitEvent(h, 1.0);
+            if (e->event_id == MPV_EVENT_PROPERTY_CHANGE && e->reply_userdata == 1) {
+                auto* property = static_cast<mpv_event_property*>(e->data);
+                if (property->format == MPV_FORMAT_DOUBLE && *static_cast<double*>(property->data) > 0) {
+                    firstAudioNs = timer.nsecsElapsed();
+                }
+            }
+        }
+        state.counters["first_audio_ms"] = double(firstAudioNs) / 1e6;
+        api->terminateDestroy(h);
+    }
+}
+
+BENCHMARK(BM_ReplaceQueueOf5000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareMpvLoadfile)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    tarlo::pinLocalTimeZone();
+    QCoreApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    try {
+        tarlo::MpvAudioBackend::ensureInitialized();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "libmpv is not available: %s\n", e.what());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

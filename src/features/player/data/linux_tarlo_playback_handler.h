@@ -1,0 +1,110 @@
+#pragma once
+
+#include "common/completer.h"
+#include "features/player/data/tarlo_audio_handler.h"
+
+#include <functional>
+#include <memory>
+
+namespace tarlo {
+
+// The desktop media-control bridge the Linux handler starts and stops. The
+// bridge itself is a playback service of its own; the handler only needs
+// these two calls.
+class TarloMprisBridge {
+public:
+    virtual ~TarloMprisBridge();
+    // Not awaited; the bridge logs its own failure.
+    virtual void start() = 0;
+    // Safe to call twice.
+    virtual QCoro::Task<void> dispose() = 0;
+};
+
+using TarloMprisBridgeFactory = std::function<std::unique_ptr<TarloMprisBridge>(TarloPlaybackHandler& handler)>;
+
+// What the rest of the program holds on Linux: forwards every operation to
+// the engine and in addition runs the MPRIS bridge.
+class LinuxTarloPlaybackHandler : public TarloPlaybackHandler {
+    Q_OBJECT
+public:
+    LinuxTarloPlaybackHandler(std::unique_ptr<TarloAudioHandler> engine, const TarloMprisBridgeFactory& bridge);
+    ~LinuxTarloPlaybackHandler() override;
+
+    TarloAudioHandler& engine() { return *engine_; }
+
+    QCoro::Task<void> ready() override { return engine_->ready(); }
+    QCoro::Task<void> play() override { return engine_->play(); }
+    QCoro::Task<void> pause() override { return engine_->pause(); }
+    QCoro::Task<void> stop() override { return engine_->stop(); }
+    QCoro::Task<void> skipToNext() override { return engine_->skipToNext(); }
+    QCoro::Task<void> skipToPrevious() override { return engine_->skipToPrevious(); }
+    QCoro::Task<void> skipToQueueItem(int index) override { return engine_->skipToQueueItem(index); }
+    QCoro::Task<void> setRepeatMode(QString mode) override { return engine_->setRepeatMode(std::move(mode)); }
+    QCoro::Task<void> setShuffleMode(QString mode) override { return engine_->setShuffleMode(std::move(mode)); }
+    QCoro::Task<void> replaceQueue(QStringList ids, ReplaceQueueOptions options) override
+    {
+        return engine_->replaceQueue(std::move(ids), std::move(options));
+    }
+    QCoro::Task<void> replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options) override
+    {
+        return engine_->replaceQueueWithData(std::move(rows), std::move(options));
+    }
+    QCoro::Task<void> clearQueue() override { return engine_->clearQueue(); }
+    int markSelectionLoading(QString songId, bool isExternal, SongsTableData row) override
+    {
+        return engine_->markSelectionLoading(std::move(songId), isExternal, std::move(row));
+    }
+    bool isSelectionTraceCurrent(int sequence) const override { return engine_->isSelectionTraceCurrent(sequence); }
+    void recordSelectionTraceStep(int sequence, QString stage) override
+    {
+        engine_->recordSelectionTraceStep(sequence, std::move(stage));
+    }
+    QCoro::Task<void> applySongIdentityAliases(QHash<QString, QString> aliases) override
+    {
+        return engine_->applySongIdentityAliases(std::move(aliases));
+    }
+    QCoro::Task<void> moveQueueItem(int from, int to) override { return engine_->moveQueueItem(from, to); }
+    QCoro::Task<void> removeQueueItemAt(int index) override { return engine_->removeQueueItemAt(index); }
+    QCoro::Task<void> playNext(QStringList ids) override { return engine_->playNext(std::move(ids)); }
+    QCoro::Task<void> addToQueue(QStringList ids, bool expandMatchFlows, std::function<void()> onStart) override
+    {
+        return engine_->addToQueue(std::move(ids), expandMatchFlows, std::move(onStart));
+    }
+    QCoro::Task<QueueBatchEditResult> insertQueueRuns(QList<QueueInsertRun> runs) override
+    {
+        return engine_->insertQueueRuns(std::move(runs));
+    }
+    QCoro::Task<QueueBatchEditResult> mergeUpcoming(QList<SongsTableData> rows, int insertIndex,
+                                                    std::function<int(int)> random) override
+    {
+        return engine_->mergeUpcoming(std::move(rows), insertIndex, std::move(random));
+    }
+    QCoro::Task<void> retainCurrentQueueItem(QString songId) override
+    {
+        return engine_->retainCurrentQueueItem(std::move(songId));
+    }
+    QCoro::Task<void> refreshQueueMetadata() override { return engine_->refreshQueueMetadata(); }
+    PlaybackSnapshot playbackSnapshot() const override { return engine_->playbackSnapshot(); }
+    PlaybackAdjustments playbackAdjustments() const override { return engine_->playbackAdjustments(); }
+    std::optional<PlaybackQueueItem> currentQueueItem() const override { return engine_->currentQueueItem(); }
+
+    // The bridge first, then the engine.
+    QCoro::Task<void> dispose() override;
+    void disposeNow() override;
+
+private:
+    std::unique_ptr<TarloAudioHandler> engine_;
+    std::unique_ptr<TarloMprisBridge> mprisBridge_;
+};
+
+// Builds at most one engine while the memo entry is live; every caller gets
+// the same handler, whatever inputs it passed.
+QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> initTarloAudioHandler(TarloAudioHandlerInputs inputs,
+                                                                          TarloMprisBridgeFactory bridge = {});
+// The next build makes a new engine.
+void releaseAudioHandlerInitCache();
+// Forget the memo of this handler, then start its disposal.
+void disposeTarloPlaybackHandler(TarloPlaybackHandler& handler);
+QCoro::Task<void> disposeTarloPlaybackHandlerAsync(std::shared_ptr<TarloPlaybackHandler> handler);
+
+} // namespace tarlo

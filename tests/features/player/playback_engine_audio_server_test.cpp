@@ -1,0 +1,141 @@
+#include "audio/mpv_test_fixture.h"
+#include "playback_engine_fixture.h"
+
+#include "audio/player/audio_player.h"
+#include "support/supysonic_server.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrlQuery>
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+// The engine on libmpv decks playing supysonic's streams.
+class StreamingEngineTest : public PlaybackEngineTest {
+protected:
+    void SetUp() override
+    {
+        PlaybackEngineTest::SetUp();
+        server_ = SupysonicServer::shared();
+        ASSERT_NE(server_, nullptr) << "supysonic is not running";
+        ASSERT_TRUE(prepareLibmpv()) << "libmpv could not be loaded";
+        MpvAudioBackend::setTestAudioOutput({{QStringLiteral("ao"), QStringLiteral("null")}});
+        AudioPlayer::resetFirstPlayerMarkerForTests();
+        serverSongs_ = randomSongIds();
+        ASSERT_FALSE(serverSongs_.isEmpty());
+        resolver_.streamBase = server_->baseUrl();
+        resolver_.streamFor = [this](const QString& id) {
+            const int n = id.mid(1).toInt();
+            return streamUrl(serverSongs_[n % serverSongs_.size()]);
+        };
+    }
+    void TearDown() override
+    {
+        if (handler_) {
+            runTask(handler_->dispose(), kLong);
+            handler_.reset();
+        }
+        if (backend_.playerCount() > 0) {
+            runTask(backend_.disposeAllPlayers(), kLong);
+        }
+        MpvAudioBackend::setTestAudioOutput({});
+        PlaybackEngineTest::TearDown();
+    }
+
+    QUrlQuery auth() const
+    {
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("u"), server_->username());
+        q.addQueryItem(QStringLiteral("p"), QStringLiteral("enc:") + QString::fromLatin1(server_->password().toUtf8().toHex()));
+        q.addQueryItem(QStringLiteral("v"), QStringLiteral("1.10.2"));
+        q.addQueryItem(QStringLiteral("c"), QStringLiteral("tarlo-test"));
+        return q;
+    }
+
+    QUrl streamUrl(const QString& id) const
+    {
+        QUrl url = server_->baseUrl();
+        url.setPath(url.path() + QStringLiteral("/rest/stream.view"));
+        QUrlQuery q = auth();
+        q.addQueryItem(QStringLiteral("id"), id);
+        url.setQuery(q);
+        return url;
+    }
+
+    QStringList randomSongIds()
+    {
+        QUrl url = server_->baseUrl();
+        url.setPath(url.path() + QStringLiteral("/rest/getRandomSongs.view"));
+        QUrlQuery q = auth();
+        q.addQueryItem(QStringLiteral("size"), QStringLiteral("50"));
+        q.addQueryItem(QStringLiteral("f"), QStringLiteral("json"));
+        url.setQuery(q);
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(url)));
+        waitUntil([&] { return reply->isFinished(); }, 30s);
+        const auto root = QJsonDocument::fromJson(reply->readAll()).object();
+        QStringList ids;
+        for (const auto& song :
+             root.value(QStringLiteral("subsonic-response")).toObject().value(QStringLiteral("randomSongs")).toObject()
+                 .value(QStringLiteral("song")).toArray()) {
+            ids << song.toObject().value(QStringLiteral("id")).toString();
+        }
+        return ids;
+    }
+
+    SupysonicServer* server_ = nullptr;
+    MpvAudioBackend backend_;
+    QStringList serverSongs_;
+};
+
+TEST_F(StreamingEngineTest, AFiveThousandSongQueuePlaysTheSelectionBeforeItsSecondPhaseEnds)
+{
+    auto in = inputs();
+    in.clock = std::make_shared<SystemPlaybackClock>();
+    in.deckFactory = audioPlayerDeckFactory(&backend_);
+    in.mpvBackend = true;
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    runTask(handler_->ready(), kLong);
+    const auto ids = addSongs(5000, QStringLiteral("q"));
+
+    QElapsedTimer watch;
+    qint64 playingAt = -1;
+    qint64 phase2EndAt = -1;
+    bool sawPending = false;
+    QObject::connect(handler_.get(), &TarloPlaybackHandler::snapshotChanged, handler_.get(),
+                     [&](const PlaybackSnapshot& s) {
+                         if (s.hasPendingLogicalQueue) {
+                             sawPending = true;
+                         }
+                         if (playingAt < 0 && s.playing && s.currentSongId == QStringLiteral("q2500")) {
+                             playingAt = watch.elapsed();
+                         }
+                         if (phase2EndAt < 0 && sawPending && !s.hasPendingLogicalQueue) {
+                             phase2EndAt = watch.elapsed();
+                         }
+                     });
+    watch.start();
+    runTask(handler_->replaceQueue(ids, {.startIndex = 2500}), kLong);
+    ASSERT_TRUE(waitUntil([&] { return phase2EndAt >= 0 && handler_->mainLane().isIdle(); }, kLong));
+    ASSERT_GE(playingAt, 0);
+    EXPECT_LE(playingAt, phase2EndAt) << "the selected song plays before the rest of the queue is placed";
+    QStringList deckIds;
+    for (const auto& source : handler_->mainDeck()->sequence()) {
+        deckIds << songOf(source);
+    }
+    EXPECT_EQ(deckIds, ids.mid(2500 - 32, 65)) << "the window around the selection, in queue order";
+    EXPECT_EQ(handler_->logicalQueueSongIds(), ids);
+    EXPECT_EQ(handler_->playbackSnapshot().currentIndex, 2500);
+    EXPECT_TRUE(waitUntil([&] { return handler_->mainDeck()->position() > 100ms; }, kLong)) << "the stream plays";
+}
+
+} // namespace
+} // namespace tarlo

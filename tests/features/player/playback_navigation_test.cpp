@@ -1,0 +1,400 @@
+#include "playback_engine_fixture.h"
+
+#include "features/player/data/linux_tarlo_playback_handler.h"
+
+#include <QSignalSpy>
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------- the builder memo
+
+TEST_F(PlaybackEngineTest, TheBuilderHandsOutOneEngineUntilReleased)
+{
+    releaseAudioHandlerInitCache();
+    auto first = runTask(initTarloAudioHandler(inputs()));
+    settings_.crossfadeEnabled = true; // different inputs are not used
+    auto again = runTask(initTarloAudioHandler(inputs()));
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(decks_.size(), 1);
+
+    // Disposing a handler the memo did not record leaves it live.
+    auto other = std::make_shared<LinuxTarloPlaybackHandler>(std::make_unique<TarloAudioHandler>(inputs()),
+                                                             TarloMprisBridgeFactory{});
+    runTask(disposeTarloPlaybackHandlerAsync(other));
+    EXPECT_EQ(runTask(initTarloAudioHandler(inputs())), first);
+
+    // The wrapper forwards the engine's streams and operations.
+    QSignalSpy snapshots(first.get(), &TarloPlaybackHandler::snapshotChanged);
+    const auto ids = addSongs(2);
+    drive(first->replaceQueue(ids, {}));
+    settle();
+    EXPECT_GT(snapshots.count(), 0);
+    EXPECT_EQ(first->playbackSnapshot().queueSongIds, ids);
+
+    runTask(disposeTarloPlaybackHandlerAsync(first));
+    auto second = runTask(initTarloAudioHandler(inputs()));
+    EXPECT_NE(second, first);
+    releaseAudioHandlerInitCache();
+    EXPECT_NE(runTask(initTarloAudioHandler(inputs())), second);
+    releaseAudioHandlerInitCache();
+    runTask(second->dispose());
+}
+
+// ---------------------------------------------------------------- transport
+
+TEST_F(PlaybackEngineTest, PauseAndStopKeepTheQueueAndPlayResumesTheSameItem)
+{
+    auto& handler = start();
+    const auto ids = addSongs(4);
+    drive(handler.replaceQueue(ids, {.startIndex = 1}));
+    settle();
+    ASSERT_TRUE(deck().playing());
+    drive(handler.pause());
+    EXPECT_FALSE(deck().playing());
+    EXPECT_EQ(handler.shouldPlay(), false);
+    drive(handler.stop());
+    settle();
+    EXPECT_EQ(deck().songIds(), ids);
+    drive(handler.play());
+    settle();
+    EXPECT_TRUE(deck().playing());
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s1");
+    // Three transport commands within 250 ms make one state save.
+    runTask(queueDao_->clearQueue());
+    drive(handler.pause());
+    drive(handler.play());
+    clock_->advance(100ms);
+    drive(handler.pause());
+    EXPECT_FALSE(runTask(queueDao_->getQueueState()).has_value());
+    clock_->advance(300ms);
+    settle(200ms);
+    EXPECT_TRUE(runTask(queueDao_->getQueueState()).has_value());
+}
+
+TEST_F(PlaybackEngineTest, ADeniedAudioFocusIsRetriedWithBackOffUntilTheBudgetEnds)
+{
+    auto& handler = start();
+    const auto ids = addSongs(2);
+    drive(handler.replaceQueue(ids, {.autoPlay = false}));
+    settle();
+    plan_->focusDenials = 1000;
+    drive(handler.play());
+    settle(100ms);
+    EXPECT_EQ(handler.focusRetryAttempts(), 1);
+    // Retries after 1, 2, 4 and 8 s, then every 8 s.
+    const int plays = int(plan_->calls.count("play"));
+    clock_->advance(1000ms);
+    EXPECT_EQ(plan_->calls.count("play"), plays + 1);
+    clock_->advance(2000ms);
+    EXPECT_EQ(plan_->calls.count("play"), plays + 2);
+    clock_->advance(4000ms);
+    EXPECT_EQ(plan_->calls.count("play"), plays + 3);
+    clock_->advance(8000ms);
+    EXPECT_EQ(plan_->calls.count("play"), plays + 4);
+    clock_->advance(8000ms);
+    EXPECT_EQ(plan_->calls.count("play"), plays + 5);
+    clock_->advance(120'000ms);
+    EXPECT_EQ(handler.shouldPlay(), false) << "the give-up leaves the engine paused";
+    const int finalPlays = int(plan_->calls.count("play"));
+    clock_->advance(30'000ms);
+    EXPECT_EQ(plan_->calls.count("play"), finalPlays);
+}
+
+TEST_F(PlaybackEngineTest, PlayAfterTheLastSongCompletedStartsAgainAtTheFirst)
+{
+    settings_.queueEndStartAgain = false;
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {.startIndex = 2}));
+    settle();
+    deck().completeCurrent();
+    settle(200ms);
+    EXPECT_FALSE(handler.playbackSnapshot().playing) << "the end of the queue shows not playing";
+    drive(handler.play());
+    settle();
+    EXPECT_EQ(deck().currentIndex(), 0);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s0");
+}
+
+// ---------------------------------------------------------------- navigation
+
+TEST_F(PlaybackEngineTest, NextThreeTimesLandsOnTheThirdEntryAndSupersedesTwo)
+{
+    auto& handler = start();
+    const auto ids = addSongs(6);
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    runTask(handler.skipToNext());
+    runTask(handler.skipToNext());
+    runTask(handler.skipToNext());
+    settle();
+    EXPECT_EQ(deck().currentIndex(), 3);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s3");
+    EXPECT_EQ(handler.playbackSnapshot().currentIndex, 3);
+    EXPECT_EQ(handler.supersededNavigations(), 2);
+    EXPECT_EQ(handler.completedNavigations(), 1);
+    EXPECT_FALSE(handler.playbackSnapshot().isLoading);
+    ASSERT_EQ(cues_.size(), 3);
+    EXPECT_EQ(cues_[2].intent, TransportVisualIntent::next);
+    EXPECT_TRUE(deck().playing());
+}
+
+TEST_F(PlaybackEngineTest, PreviousRestartsAfterThreeSecondsAndStepsBackBefore)
+{
+    auto& handler = start();
+    const auto ids = addSongs(4);
+    drive(handler.replaceQueue(ids, {.startIndex = 2}));
+    settle();
+    drive(deck().seek(3001ms, 2));
+    runTask(handler.skipToPrevious());
+    settle();
+    EXPECT_EQ(cues_.last().intent, TransportVisualIntent::restartCurrent);
+    EXPECT_EQ(deck().currentIndex(), 2);
+    EXPECT_EQ(deck().position(), 0s);
+    drive(deck().seek(3000ms, 2));
+    runTask(handler.skipToPrevious());
+    settle();
+    EXPECT_EQ(cues_.last().intent, TransportVisualIntent::previous);
+    EXPECT_EQ(deck().currentIndex(), 1);
+}
+
+// The end of the queue under each repeat and shuffle mode.
+struct EndCase {
+    const char* name;
+    QString repeat;
+    bool shuffle;
+    int songs;
+    bool next;
+    int from;
+    TransportVisualIntent cue;
+    std::optional<int> landsOn; // none: a new shuffle pass (any first song)
+};
+
+class QueueEndTest : public PlaybackEngineTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(QueueEndTest, TheEndOfTheQueueFollowsTheRepeatMode)
+{
+    const auto& c = GetParam();
+    auto& handler = start();
+    const auto ids = addSongs(c.songs);
+    drive(handler.replaceQueue(ids, {.startIndex = c.from}));
+    settle();
+    drive(handler.setRepeatMode(c.repeat));
+    if (c.shuffle) {
+        drive(handler.setShuffleMode(QStringLiteral("all")));
+        settle();
+        // Move to the end of the (shuffled) pass, or keep the first entry.
+        if (c.from > 0) {
+            drive(handler.skipToQueueItem(c.songs - 1));
+            settle();
+        }
+    }
+    const auto before = handler.playbackSnapshot();
+    runTask(c.next ? handler.skipToNext() : handler.skipToPrevious());
+    settle(3000ms);
+    ASSERT_FALSE(cues_.isEmpty());
+    EXPECT_EQ(cues_.last().intent, c.cue);
+    const auto after = handler.playbackSnapshot();
+    if (c.landsOn) {
+        EXPECT_EQ(after.currentIndex, *c.landsOn);
+    } else {
+        EXPECT_EQ(after.currentIndex, 0);
+        EXPECT_EQ(after.queueSongIds.size(), c.songs);
+        EXPECT_NE(after.currentSongId, before.currentSongId) << "a new pass starts with another song";
+    }
+    if (c.cue == TransportVisualIntent::unavailableNext) {
+        ASSERT_FALSE(radioProgress_.isEmpty());
+        ASSERT_TRUE(radioProgress_.last().has_value());
+        EXPECT_EQ(radioProgress_.last()->first, c.songs - 1);
+    }
+}
+
+using TI = TransportVisualIntent;
+INSTANTIATE_TEST_SUITE_P(
+    Modes, QueueEndTest,
+    ::testing::Values(EndCase{"NextOffAtLast", "none", false, 3, true, 2, TI::unavailableNext, 2},
+                      EndCase{"NextOneAtLast", "one", false, 3, true, 2, TI::unavailableNext, 2},
+                      EndCase{"NextAllWraps", "all", false, 3, true, 2, TI::next, 0},
+                      EndCase{"NextAllShuffleNewPass", "all", true, 4, true, 3, TI::next, std::nullopt},
+                      EndCase{"PreviousOffRestartsFirst", "none", false, 3, false, 0, TI::restartCurrent, 0},
+                      EndCase{"PreviousAllWrapsToLast", "all", false, 3, false, 0, TI::previous, 2},
+                      EndCase{"NextOnlyEntry", "all", false, 1, true, 0, TI::unavailableNext, 0},
+                      EndCase{"PreviousOnlyEntryRestarts", "all", false, 1, false, 0, TI::restartCurrent, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- shuffle
+
+TEST_F(PlaybackEngineTest, ShuffleOnAndOffRestoresTheOrderWithDuplicatesAndAddedSongs)
+{
+    auto& handler = start();
+    addSongs(5);
+    const QStringList ids{"s0", "s1", "s2", "s1", "s3"};
+    drive(handler.replaceQueue(ids, {.startIndex = 2}));
+    settle();
+    drive(handler.setShuffleMode(QStringLiteral("all")));
+    settle();
+    EXPECT_TRUE(handler.shuffleEnabled());
+    auto shuffled = handler.logicalQueueSongIds();
+    EXPECT_EQ(shuffled.first(), "s2") << "the playing song leads the shuffled queue";
+    EXPECT_EQ(handler.playbackSnapshot().currentIndex, 0);
+    EXPECT_EQ(deck().songIds(), shuffled);
+    QStringList sorted = shuffled;
+    sorted.sort();
+    EXPECT_EQ(sorted, (QStringList{"s0", "s1", "s1", "s2", "s3"}));
+    // A song played next while shuffled stays after its predecessor.
+    drive(handler.playNext({QStringLiteral("s4")}));
+    settle();
+    drive(handler.setShuffleMode(QStringLiteral("none")));
+    settle();
+    EXPECT_FALSE(handler.shuffleEnabled());
+    EXPECT_EQ(handler.logicalQueueSongIds(), (QStringList{"s0", "s1", "s2", "s4", "s1", "s3"}));
+    EXPECT_EQ(deck().songIds(), handler.logicalQueueSongIds());
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s2");
+    EXPECT_EQ(handler.playbackSnapshot().currentIndex, 2);
+}
+
+TEST_F(PlaybackEngineTest, ShuffleOnAnEmptyQueueOnlySetsTheFlag)
+{
+    auto& handler = start();
+    drive(handler.setShuffleMode(QStringLiteral("all")));
+    EXPECT_TRUE(handler.shuffleEnabled());
+    EXPECT_EQ(handler.originalOrder(), QStringList());
+    EXPECT_FALSE(plan_->calls.contains("setAudioSources"));
+}
+
+TEST_F(PlaybackEngineTest, TheDeckLoopModeFollowsRepeatShuffleAndDeferredEntries)
+{
+    auto& handler = start();
+    const auto one = addSongs(1, QStringLiteral("o"));
+    drive(handler.replaceQueue(one, {}));
+    settle();
+    EXPECT_EQ(deck().loopMode(), LoopMode::all) << "one song, repeat all";
+    const auto many = addSongs(3);
+    drive(handler.replaceQueue(many, {}));
+    settle();
+    EXPECT_EQ(deck().loopMode(), LoopMode::all);
+    drive(handler.setShuffleMode(QStringLiteral("all")));
+    settle();
+    EXPECT_EQ(deck().loopMode(), LoopMode::off) << "shuffle wraps the logical queue itself";
+    drive(handler.setRepeatMode(QStringLiteral("one")));
+    settle();
+    EXPECT_EQ(deck().loopMode(), LoopMode::one);
+    const auto longQueue = addSongs(300, QStringLiteral("l"));
+    drive(handler.replaceQueue(longQueue, {}));
+    settle();
+    EXPECT_EQ(deck().loopMode(), LoopMode::off) << "a deferred tail: navigation wraps";
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+TEST_F(PlaybackEngineTest, SkippingIntoTheTailReleasesNearEntriesAndRebuildsAroundFarOnes)
+{
+    auto& handler = start();
+    const auto ids = addSongs(400);
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    ASSERT_EQ(handler.windowItems().size(), 33);
+    // The entry at offset 40 past the window's end: 73 entries are released.
+    drive(handler.skipToQueueItem(33 + 40));
+    settle();
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s73");
+    EXPECT_EQ(handler.playbackSnapshot().currentIndex, 73);
+    EXPECT_EQ(handler.deferredHead().size() + handler.windowItems().size(), 33 + 73);
+    EXPECT_EQ(deck().songIds(), windowIds());
+    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    // Offset 100 past the window's end: the queue is rebuilt around it.
+    const int far = handler.deferredHead().size() + handler.windowItems().size() + 100;
+    drive(handler.skipToQueueItem(far));
+    settle();
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[far]);
+    EXPECT_EQ(handler.playbackSnapshot().currentIndex, far);
+    EXPECT_EQ(handler.windowItems().size(), 65);
+    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_EQ(deck().songIds(), windowIds());
+}
+
+TEST_F(PlaybackEngineTest, ARebuildThatFindsSongsGoneReportsThemAndLoadsTheRest)
+{
+    auto& handler = start();
+    const auto ids = addSongs(400);
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    exec(QStringLiteral("DELETE FROM songs WHERE id IN ('s300', 's301', 's302')"));
+    drive(handler.skipToQueueItem(200));
+    settle();
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s200");
+    ASSERT_FALSE(dropped_.isEmpty());
+    EXPECT_EQ(dropped_.last().songIds, (QStringList{"s300", "s301", "s302"}));
+    EXPECT_EQ(dropped_.last().reason, QueueDropReason::rebuild);
+    EXPECT_EQ(handler.logicalQueueSongIds().size(), 397);
+}
+
+TEST_F(PlaybackEngineTest, ANavigationWhoseDeckCallTimesOutReloadsTheQueueAtTheTarget)
+{
+    auto& handler = start();
+    const auto ids = addSongs(6);
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    plan_->hang[QStringLiteral("seek")] = 1;
+    runTask(handler.skipToQueueItem(4));
+    settle(20'000ms);
+    EXPECT_EQ(handler.navigationTimeouts(), 1);
+    EXPECT_GE(decks_.size(), 2) << "the hung deck was replaced";
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s4");
+    EXPECT_EQ(deck().songIds(), ids);
+}
+
+TEST_F(PlaybackEngineTest, AProvisionalSelectionShowsTheSongUntilTheLoadTakesItOver)
+{
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    const auto row = *runTask(library_->getSongById(QStringLiteral("s1")));
+    const int trace = handler.markSelectionLoading(QStringLiteral("s1"), false, row);
+    EXPECT_TRUE(handler.isSelectionTraceCurrent(trace));
+    EXPECT_TRUE(handler.playbackSnapshot().isLoading);
+    EXPECT_EQ(handler.playbackSnapshot().loadingSongId, "s1");
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s1");
+    handler.recordSelectionTraceStep(trace, QStringLiteral("provisionalPersistenceComplete"));
+    drive(handler.replaceQueue(ids, {.startIndex = 1}));
+    settle();
+    EXPECT_FALSE(handler.isSelectionTraceCurrent(trace)) << "the load accepted the trace";
+    const auto& history = handler.startupTraceHistory();
+    ASSERT_FALSE(history.isEmpty());
+    EXPECT_TRUE(history.last().has("handlerAccepted"));
+    EXPECT_TRUE(history.last().has("provisionalPersistenceComplete"));
+    EXPECT_TRUE(history.last().has("selectedSourceApplyComplete"));
+    EXPECT_TRUE(history.last().has("queueLoadComplete"));
+
+    // A failed provisional persistence ends the provisional load as failed.
+    const int second = handler.markSelectionLoading(QStringLiteral("s2"), false, row);
+    handler.recordSelectionTraceStep(second, QStringLiteral("provisionalPersistenceFailed"));
+    EXPECT_FALSE(handler.playbackSnapshot().isLoading);
+    EXPECT_EQ(handler.playbackSnapshot().failedSongId, "s2");
+}
+
+TEST_F(PlaybackEngineTest, TheTraceHistoryKeepsTheNewestSixteen)
+{
+    auto& handler = start();
+    addSongs(1);
+    const auto row = *runTask(library_->getSongById(QStringLiteral("s0")));
+    for (int i = 0; i < 17; ++i) {
+        handler.markSelectionLoading(QStringLiteral("s0"), false, row);
+    }
+    ASSERT_EQ(handler.startupTraceHistory().size(), 16);
+    EXPECT_EQ(handler.startupTraceHistory().first().sequence, 2);
+    EXPECT_TRUE(handler.startupTraceHistory().first().has("superseded"));
+}
+
+} // namespace
+} // namespace tarlo

@@ -1,0 +1,233 @@
+#include "queue_edit_cases.h"
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+class QueueEditTest : public PlaybackEngineTest, public ::testing::WithParamInterface<QueueEditCase> {};
+
+TEST_P(QueueEditTest, AnEditKeepsTheListsTheDeckAndTheCurrentSongInStep)
+{
+    const auto& c = GetParam();
+    auto& handler = start();
+    const auto ids = addSongs(c.songs);
+    addSongs(40, QStringLiteral("x"));
+    drive(handler.replaceQueue(ids, {.startIndex = c.start}));
+    settle();
+    const QString current = *handler.playbackSnapshot().currentSongId;
+    runEdit(handler, c, *library_);
+    settle(3000ms);
+    const QStringList expected = c.expect(ids);
+    EXPECT_EQ(handler.logicalQueueSongIds(), expected);
+    EXPECT_EQ(deck().songIds(), windowIds()) << "one deck source per window item, in order";
+    EXPECT_EQ(handler.playbackSnapshot().queueSongIds, expected);
+    if (c.keepsCurrent) {
+        EXPECT_EQ(handler.playbackSnapshot().currentSongId, current);
+        EXPECT_EQ(deck().songIds().value(*deck().currentIndex()), current);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, QueueEditTest, ::testing::ValuesIn(queueEditCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(PlaybackEngineTest, MovingTheCurrentSongIntoTheTailReleasesTheTailFirst)
+{
+    auto& handler = start();
+    const auto ids = addSongs(300);
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    ASSERT_EQ(handler.windowItems().size(), 33);
+    drive(handler.moveQueueItem(0, 41));
+    settle();
+    EXPECT_EQ(handler.logicalQueueSongIds().indexOf("s0"), 40);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s0");
+    EXPECT_EQ(deck().songIds(), windowIds());
+    EXPECT_TRUE(windowIds().contains("s0")) << "the current song stays on the deck";
+}
+
+TEST_F(PlaybackEngineTest, RemovingTheOnlySongClearsTheQueue)
+{
+    auto& handler = start();
+    const auto ids = addSongs(1);
+    drive(handler.replaceQueue(ids, {}));
+    settle();
+    drive(handler.removeQueueItemAt(0));
+    settle();
+    EXPECT_TRUE(handler.logicalQueueSongIds().isEmpty());
+    EXPECT_TRUE(deck().sequence().isEmpty());
+}
+
+TEST_F(PlaybackEngineTest, RetainingASongThatIsNotQueuedStartsANewQueue)
+{
+    auto& handler = start();
+    const auto ids = addSongs(4);
+    drive(handler.replaceQueue(ids, {}));
+    settle();
+    addSongs(1, QStringLiteral("n"));
+    drive(handler.retainCurrentQueueItem(QStringLiteral("n0")));
+    settle();
+    EXPECT_EQ(handler.logicalQueueSongIds(), QStringList{"n0"});
+    EXPECT_EQ(deck().songIds(), QStringList{"n0"});
+}
+
+TEST_F(PlaybackEngineTest, PlayNextAfterTheQueueCompletedJumpsToTheInsertedSong)
+{
+    settings_.queueEndStartAgain = false;
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    addSongs(1, QStringLiteral("x"));
+    drive(handler.replaceQueue(ids, {.startIndex = 2}));
+    settle();
+    deck().completeCurrent();
+    settle(200ms);
+    drive(handler.playNext({QStringLiteral("x0")}));
+    settle();
+    EXPECT_EQ(deck().currentIndex(), 3);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "x0");
+    EXPECT_TRUE(deck().playing());
+}
+
+TEST_F(PlaybackEngineTest, SongsThatCannotBePreparedAreLeftOutOfInsertedRuns)
+{
+    auto& handler = start();
+    const auto ids = addSongs(6);
+    const auto extra = addSongs(3, QStringLiteral("x"));
+    drive(handler.replaceQueue(ids, {}));
+    settle();
+    resolver_.unavailable.insert(QStringLiteral("x1"));
+    const auto rows = runTask(library_->getSongsByIds(extra));
+    const auto result = drive(handler.insertQueueRuns({QueueInsertRun{2, rows}}));
+    settle();
+    EXPECT_EQ(result.droppedSongIds, QStringList{"x1"});
+    EXPECT_EQ(handler.logicalQueueSongIds(), (QStringList{"s0", "s1", "x0", "x2", "s2", "s3", "s4", "s5"}));
+}
+
+// ---------------------------------------------------------------- the queue window
+
+TEST_F(PlaybackEngineTest, TheWindowReleasesTheTailAsPlaybackNearsItsEnd)
+{
+    auto& handler = start();
+    const auto ids = addSongs(300);
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    ASSERT_EQ(handler.windowItems().size(), 33);
+    // 33 - 21 - 1 = 11 < 12: release.
+    drive(deck().seek(0s, 21));
+    settle();
+    EXPECT_EQ(handler.windowItems().size(), 65);
+    EXPECT_EQ(handler.deferredTail().size(), 235);
+    EXPECT_EQ(deck().songIds(), windowIds());
+    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+}
+
+TEST_F(PlaybackEngineTest, PlayedSongsAreTrimmedOnceTheCurrentIndexPasses48)
+{
+    auto& handler = start();
+    const auto ids = addSongs(300);
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    drive(deck().seek(0s, 21));
+    settle();
+    ASSERT_EQ(handler.windowItems().size(), 65);
+    drive(deck().seek(0s, 48));
+    settle();
+    EXPECT_EQ(handler.deferredHead().size(), 0) << "index 48 trims nothing";
+    drive(deck().seek(0s, 49));
+    settle();
+    EXPECT_EQ(handler.deferredHead().size(), 17);
+    EXPECT_EQ(deck().currentIndex(), 32);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s49");
+    EXPECT_EQ(handler.playbackSnapshot().currentIndex, 49);
+    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_EQ(deck().songIds(), windowIds());
+}
+
+TEST_F(PlaybackEngineTest, AReleaseThatMeetsMissingRowsDropsThemAndReportsThem)
+{
+    auto& handler = start();
+    const auto ids = addSongs(300);
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    exec(QStringLiteral("DELETE FROM songs WHERE id IN ('s40', 's41', 's42')"));
+    drive(deck().seek(0s, 21));
+    settle();
+    ASSERT_FALSE(dropped_.isEmpty());
+    EXPECT_EQ(dropped_.last().songIds, (QStringList{"s40", "s41", "s42"}));
+    EXPECT_EQ(dropped_.last().reason, QueueDropReason::release);
+    EXPECT_EQ(handler.windowItems().size(), 33 + 29);
+}
+
+TEST_F(PlaybackEngineTest, ATemporarilyUnplayableTailBacksOffBeforeRetrying)
+{
+    auto& handler = start();
+    const auto ids = addSongs(300);
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    resolver_.temporarilyUnavailable.insert(QStringLiteral("s33"));
+    drive(deck().seek(0s, 21));
+    settle(500ms);
+    EXPECT_EQ(handler.windowItems().size(), 33) << "nothing moves while the first entry cannot play";
+    resolver_.temporarilyUnavailable.clear();
+    settle(1000ms);
+    EXPECT_EQ(handler.windowItems().size(), 33) << "the retry waits 2 s";
+    settle(1500ms);
+    EXPECT_EQ(handler.windowItems().size(), 65);
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+TEST_F(PlaybackEngineTest, AddingFortySongsPutsThirtyTwoOnTheDeckAndEightInTheTail)
+{
+    auto& handler = start();
+    const auto ids = addSongs(6);
+    const auto extra = addSongs(40, QStringLiteral("x"));
+    drive(handler.replaceQueue(ids, {}));
+    settle();
+    drive(handler.addToQueue(extra));
+    settle(200ms);
+    EXPECT_EQ(handler.windowItems().size(), 6 + 32);
+    EXPECT_EQ(handler.deferredTail().size(), 8);
+    drive(handler.addToQueue({QStringLiteral("s0")}));
+    EXPECT_EQ(handler.windowItems().size(), 6 + 32) << "a queue with a tail only grows the tail";
+    EXPECT_EQ(handler.deferredTail().size(), 9);
+}
+
+TEST_F(PlaybackEngineTest, MergingKeepsTheUpcomingOrderAndPlacesTheNewSongsAmongThem)
+{
+    auto& handler = start();
+    const auto ids = addSongs(24);
+    const auto extra = addSongs(5, QStringLiteral("x"));
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    std::mt19937 random(3);
+    const auto rows = runTask(library_->getSongsByIds(extra));
+    const auto result = drive(handler.mergeUpcoming(rows, 0, [&](int bound) {
+        return std::uniform_int_distribution<int>(0, bound - 1)(random);
+    }));
+    settle();
+    EXPECT_TRUE(result.droppedSongIds.isEmpty());
+    const auto logical = handler.logicalQueueSongIds();
+    ASSERT_EQ(logical.size(), 29);
+    EXPECT_EQ(logical.mid(0, 3), ids.mid(0, 3)) << "the songs just ahead of the current one stay";
+    QStringList existing;
+    QStringList added;
+    for (const auto& id : logical.mid(3)) {
+        (id.startsWith('x') ? added : existing) << id;
+    }
+    EXPECT_EQ(existing, ids.mid(3)) << "the upcoming songs keep their order";
+    added.sort();
+    EXPECT_EQ(added, extra);
+    EXPECT_EQ(deck().songIds(), windowIds());
+}
+
+} // namespace
+} // namespace tarlo
