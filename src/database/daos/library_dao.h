@@ -416,6 +416,16 @@ public:
     // on a transaction, runs in it.
     QCoro::Task<void> recordLocalMutation(QString entityId, QString entityType, QString operation);
     QCoro::Task<std::optional<QDateTime>> getSongStarredAt(QString songId);
+    // The local write of a like or a rating, with the local mutation that
+    // keeps the next sync from writing an older server value over it; one
+    // transaction (or the caller's). Only "starred" (seconds) and
+    // "user_rating"; a missing row is no error.
+    QCoro::Task<void> setAnnotationColumn(QString itemType, QString itemId, QString column,
+                                          std::optional<qint64> value, QString action);
+    QCoro::Task<void> setStarredColumn(QString itemType, QString itemId, std::optional<QDateTime> starred);
+    // Songs and albums only.
+    QCoro::Task<void> setUserRatingColumn(QString itemType, QString itemId, std::optional<qint64> rating);
+    QCoro::Task<void> setSongRecordingMbid(QString songId, QString recordingMbid);
     // Ids trimmed, blanks and repeats dropped; only songs marked present (or
     // unmarked) become "suspectedMissing".
     QCoro::Task<void> markSongsSuspectedMissing(QStringList songIds);

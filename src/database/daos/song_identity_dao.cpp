@@ -2,6 +2,7 @@
 
 #include "database/daos/cached_file_paths.h"
 #include "database/daos/dao_support.h"
+#include "database/daos/library_dao.h"
 #include "database/rules/cached_tracks_rules.h"
 #include "database/rules/download_queue_rules.h"
 #include "database/rules/library_sync_local_mutations_rules.h"
@@ -544,6 +545,14 @@ QCoro::Task<bool> SongIdentityDao::recordEntityAlias(IdentityKind kind, QString 
         return rule_sql::inOneTransaction(c, [&] { return remapIdentity(c, kind, from, to, matchReason, at, {}); });
     };
     co_return co_await dao::write(database_, transaction_, remap, std::move(scope));
+}
+
+QCoro::Task<bool> SongIdentityDao::searchTextsComplete()
+{
+    if (transaction_) {
+        co_return co_await LibraryDao(database_, *transaction_).isSongSearchIndexCurrent();
+    }
+    co_return co_await LibraryDao(database_).isSongSearchIndexCurrent();
 }
 
 } // namespace tarlo

@@ -103,6 +103,8 @@ public:
     // hydrated again; the changed rows (0 or 1).
     QCoro::Task<int> reopenAlbumHydration(QString albumId, ScopePtr scope = {});
     QCoro::Task<ProvisionalGarbageCollectionResult> collectProvisionalGarbage(ScopePtr scope = {});
+    // Every library song has a current search text (the library's own test).
+    QCoro::Task<bool> searchTextsComplete();
 
     // ---- Remaps, each one transaction ----
     // Every reference of the old song moves to the new one, the user's

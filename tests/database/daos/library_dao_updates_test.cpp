@@ -2,6 +2,8 @@
 
 #include "common/ordered_json.h"
 
+#include <functional>
+
 namespace tarlo {
 namespace {
 
@@ -172,6 +174,66 @@ TEST_F(LibraryDaoUpdatesTest, MarkExternalCountsChangedRowsAndLedgersThem)
     seedSong(QStringLiteral("t"));
     runTask(dao_->markExternal({}, {}, std::nullopt, {QStringLiteral("t")}));
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM library_sync_operation_ledger")), 1);
+}
+
+TEST_F(LibraryDaoUpdatesTest, AnnotationWritesSetTheColumnAndRecordTheLocalChange)
+{
+    seedSong(QStringLiteral("s"));
+    seedAlbum(QStringLiteral("a"));
+    seed<ArtistsTable>(artistChange(QStringLiteral("r")));
+    const auto mutations = [&] {
+        return texts(QStringLiteral("SELECT entity_type || ':' || entity_id || ':' || operation FROM "
+                                    "library_sync_local_mutations ORDER BY entity_type, operation"));
+    };
+
+    runTask(dao_->setStarredColumn(QStringLiteral("song"), QStringLiteral("s"), at(1000)));
+    runTask(dao_->setUserRatingColumn(QStringLiteral("album"), QStringLiteral("a"), 4));
+    runTask(dao_->setStarredColumn(QStringLiteral("artist"), QStringLiteral("r"), at(2000)));
+    EXPECT_EQ(song(QStringLiteral("s"))->starred, at(1000));
+    EXPECT_EQ(album(QStringLiteral("a"))->userRating, 4);
+    EXPECT_EQ(artist(QStringLiteral("r"))->starred, at(2000));
+    EXPECT_EQ(mutations(), (QStringList{QStringLiteral("album:a:rating"), QStringLiteral("artist:r:star"),
+                                        QStringLiteral("song:s:star")}));
+
+    // Clearing is a write too, and each (entity, operation) keeps one row.
+    runTask(dao_->setStarredColumn(QStringLiteral("song"), QStringLiteral("s"), std::nullopt));
+    runTask(dao_->setUserRatingColumn(QStringLiteral("album"), QStringLiteral("a"), std::nullopt));
+    EXPECT_FALSE(song(QStringLiteral("s"))->starred.has_value());
+    EXPECT_FALSE(album(QStringLiteral("a"))->userRating.has_value());
+    EXPECT_EQ(mutations().size(), 3);
+
+    // A missing row is no error; its change is still recorded.
+    runTask(dao_->setStarredColumn(QStringLiteral("song"), QStringLiteral("gone"), at(3000)));
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM library_sync_local_mutations WHERE entity_id = 'gone'")), 1);
+
+    struct Refused {
+        const char* name;
+        std::function<QCoro::Task<void>()> call;
+    };
+    const Refused refused[] = {
+        {"unknown type", [&] { return dao_->setStarredColumn(QStringLiteral("genre"), QStringLiteral("s"), at(1)); }},
+        {"artist rating", [&] { return dao_->setUserRatingColumn(QStringLiteral("artist"), QStringLiteral("r"), 3); }},
+        {"other column",
+         [&] {
+             return dao_->setAnnotationColumn(QStringLiteral("song"), QStringLiteral("s"), QStringLiteral("title"), 1,
+                                              QStringLiteral("star"));
+         }},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_THROW(runTask(r.call()), LibraryArgumentException);
+    }
+    EXPECT_EQ(song(QStringLiteral("s"))->title, QStringLiteral("Title"));
+    EXPECT_EQ(mutations().size(), 4);
+}
+
+TEST_F(LibraryDaoUpdatesTest, RecordingMbidOfOneSong)
+{
+    seedSong(QStringLiteral("s"));
+    seedSong(QStringLiteral("t"));
+    runTask(dao_->setSongRecordingMbid(QStringLiteral("s"), QStringLiteral("mbid-1")));
+    EXPECT_EQ(song(QStringLiteral("s"))->recordingMbid, QStringLiteral("mbid-1"));
+    EXPECT_FALSE(song(QStringLiteral("t"))->recordingMbid.has_value());
 }
 
 } // namespace

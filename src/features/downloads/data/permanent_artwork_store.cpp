@@ -361,6 +361,7 @@ QCoro::Task<void> PermanentArtworkStore::removeArtwork(QStringList coverArtIds)
         index_->remove(it.key());
         verifiedPresent_.remove(it.key());
     }
+    co_return;
 }
 
 QCoro::Task<void> PermanentArtworkStore::retainOnly(QSet<QString> coverArtIds)
@@ -378,6 +379,7 @@ QCoro::Task<void> PermanentArtworkStore::retainOnly(QSet<QString> coverArtIds)
         index_->remove(it.key());
         verifiedPresent_.remove(it.key());
     }
+    co_return;
 }
 
 } // namespace tarlo
