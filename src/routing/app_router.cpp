@@ -82,6 +82,9 @@ void AppRouter::push(const QString& location, std::optional<AlbumDetailRouteRequ
                                                 : PageKind::standard;
     }
     stack.append(page);
+    if (current_.branch != branch) {
+        pushedFrom_.insert(page.pageKey, current_);
+    }
     show(RouteConfiguration{resolved.location, stack, branch, false});
 }
 
@@ -93,6 +96,16 @@ bool AppRouter::canPop() const
 void AppRouter::pop()
 {
     if (!canPop()) {
+        return;
+    }
+    if (const PageMatch& top = current_.pages.last(); top.pushed && pushedFrom_.contains(top.pageKey)) {
+        // Leave the other branch's stack as it was before the push.
+        RouteConfiguration beneath = current_;
+        beneath.pages.removeLast();
+        if (beneath.branch) {
+            branchStacks_[int(*beneath.branch)] = beneath.pages;
+        }
+        show(pushedFrom_.take(top.pageKey));
         return;
     }
     RouteConfiguration next = current_;

@@ -58,6 +58,9 @@ private:
     SessionRedirectInputs inputs_;
     RouteConfiguration current_;
     std::array<QList<PageMatch>, kShellBranchCount> branchStacks_;
+    // A page pushed from another branch (or from outside the shell) pops
+    // back to where it was pushed from.
+    QHash<QString, RouteConfiguration> pushedFrom_;
     int pushCounter_ = 0;
 };
 
