@@ -2,6 +2,7 @@
 
 #include "features/settings/data/secure_credential_store.h"
 #include "routing/desktop_shortcut_bindings.h"
+#include "support/secret_tool.h"
 #include "support/task_runner.h"
 
 #include <QDeadlineTimer>
@@ -17,16 +18,7 @@ namespace {
 using A = DesktopCommandAction;
 using test::runTask;
 
-std::optional<QString> secretToolLookup(const QString& key)
-{
-    QProcess process;
-    process.start(QStringLiteral("secret-tool"),
-                  {QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("tarlo"), QStringLiteral("user"), key});
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+using test::secretToolLookup;
 
 // Writes are started and not awaited; wait until the keyring shows the wanted state.
 bool eventually(const std::function<bool()>& condition)

@@ -1,36 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "fake_window_ports.h"
 #include "routing/nav_service.h"
 
 namespace tarlo {
 namespace {
 
-class FakeWindow : public DesktopWindowPort {
-public:
-    QRectF rect{0, 0, 1200, 760};
-    bool isWindowManager() const override { return true; }
-    QRectF bounds() const override { return rect; }
-    bool isMaximized() const override { return false; }
-    void setBounds(const QRectF& bounds) override { rect = bounds; }
-    void setAlwaysOnTop(bool) override {}
-    void setMinimumSize(const QSizeF&) override {}
-    void setMaximumSize(const QSizeF&) override {}
-    void setAspectRatio(double) override {}
-    void setResizable(bool) override {}
-    void center() override {}
-    void maximize() override {}
-    void unmaximize() override {}
-    void setPreventClose(bool) override {}
-    void show() override {}
-    void focus() override {}
-    void close() override {}
-};
-
-class FakeDisplays : public DisplayPort {
-public:
-    QList<DisplayInfo> list{DisplayInfo{{1920, 1080}, QRectF(0, 0, 1920, 1080)}};
-    QList<DisplayInfo> displays() const override { return list; }
-};
+using test::FakeDisplays;
+using FakeWindow = test::FakeWindow;
 
 class Navigation : public testing::Test {
 protected:
