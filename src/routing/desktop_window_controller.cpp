@@ -99,7 +99,7 @@ DesktopWindowStateRecord DesktopWindowController::readStateFile() const
 
 void DesktopWindowController::applyWindowConstraints()
 {
-    DesktopWindowPort& window = *options_.window;
+    WindowManagerDesktopWindowAdapter& window = *options_.window;
     window.setResizable(true);
     window.setAspectRatio(0);
     window.setMaximumSize(QSizeF(-1, -1));
@@ -116,13 +116,13 @@ void DesktopWindowController::initialize()
         emit changed();
         return;
     }
-    DesktopWindowPort& window = *options_.window;
+    WindowManagerDesktopWindowAdapter& window = *options_.window;
     window.setPreventClose(true);
-    connect(&window, &DesktopWindowPort::moved, this, &DesktopWindowController::onWindowMovedOrResized);
-    connect(&window, &DesktopWindowPort::resized, this, &DesktopWindowController::onWindowMovedOrResized);
-    connect(&window, &DesktopWindowPort::closeRequested, this, &DesktopWindowController::onWindowClose);
+    connect(&window, &WindowManagerDesktopWindowAdapter::moved, this, &DesktopWindowController::onWindowMovedOrResized);
+    connect(&window, &WindowManagerDesktopWindowAdapter::resized, this, &DesktopWindowController::onWindowMovedOrResized);
+    connect(&window, &WindowManagerDesktopWindowAdapter::closeRequested, this, &DesktopWindowController::onWindowClose);
     if (options_.displays) {
-        connect(options_.displays, &DisplayPort::displaysChanged, this, &DesktopWindowController::reconcileDisplays);
+        connect(options_.displays, &SystemDisplayAdapter::displaysChanged, this, &DesktopWindowController::reconcileDisplays);
     }
     const DesktopWindowStateRecord record = readStateFile();
     std::optional<bool> focusPlayer;
@@ -209,7 +209,7 @@ void DesktopWindowController::setMiniPlayerActive(bool mini)
 
 void DesktopWindowController::enterMiniPlayer()
 {
-    DesktopWindowPort& window = *options_.window;
+    WindowManagerDesktopWindowAdapter& window = *options_.window;
     const QRectF current = window.bounds();
     const bool maximized = window.isMaximized();
     if ((!maximized || !state_.normalBounds) && fitsDesktopView(current.size())) {
@@ -235,7 +235,7 @@ void DesktopWindowController::enterMiniPlayer()
 
 void DesktopWindowController::leaveMiniPlayer()
 {
-    DesktopWindowPort& window = *options_.window;
+    WindowManagerDesktopWindowAdapter& window = *options_.window;
     state_.activeMode = DesktopWindowMode::desktop;
     state_.miniBounds = normalizeMiniBounds(window.bounds());
     applyWindowConstraints();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "routing/desktop_window_ports.h"
+#include "routing/desktop_window_adapters.h"
 #include "routing/desktop_window_state.h"
 
 #include <QObject>
@@ -24,8 +24,8 @@ public:
         bool enabled = true;
         QString stateFile;                                 // empty: nothing is read or written
         std::function<bool()> readFocusPlayerSetting;      // may throw; none: no settings
-        QPointer<DesktopWindowPort> window;
-        QPointer<DisplayPort> displays;
+        QPointer<WindowManagerDesktopWindowAdapter> window;
+        QPointer<SystemDisplayAdapter> displays;
         // The Qt platform plugin; wayland* cannot keep a window above others.
         QString platformName;                              // empty: QGuiApplication::platformName()
     };

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fake_window_ports.h"
+#include "fake_window_adapters.h"
 #include "routing/desktop_window_controller.h"
 
 #include <QFile>
@@ -241,13 +241,13 @@ TEST_F(WindowController, ViewportPromptsAfterTheDebounce)
     QTRY_COMPARE_WITH_TIMEOUT(window.rect.size(), QSizeF(720, 405), 2000);
 }
 
-TEST(QuickWindowPortTest, CloseRequestsReachTheController)
+TEST(QuickWindowAdapterTest, CloseRequestsReachTheController)
 {
     QWindow qwindow;
     qwindow.setGeometry(10, 20, 900, 650);
-    QuickWindowPort port(&qwindow);
+    QuickWindowAdapter port(&qwindow);
     EXPECT_EQ(port.bounds(), QRectF(10, 20, 900, 650));
-    QSignalSpy requests(&port, &DesktopWindowPort::closeRequested);
+    QSignalSpy requests(&port, &WindowManagerDesktopWindowAdapter::closeRequested);
     qwindow.show();
     port.setPreventClose(true);
     qwindow.close();

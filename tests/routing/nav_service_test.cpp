@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fake_window_ports.h"
+#include "fake_window_adapters.h"
 #include "routing/nav_service.h"
 
 namespace tarlo {
@@ -12,11 +12,11 @@ using FakeWindow = test::FakeWindow;
 class Navigation : public testing::Test {
 protected:
     AppRouter router{SessionRedirectInputs{SessionRoutePhase::ready, false, false}};
-    FakeWindow windowPort;
+    FakeWindow windowAdapter;
     FakeDisplays displays;
     DesktopWindowController window{[this] {
         DesktopWindowController::Options options;
-        options.window = &windowPort;
+        options.window = &windowAdapter;
         options.displays = &displays;
         options.platformName = QStringLiteral("xcb");
         return options;

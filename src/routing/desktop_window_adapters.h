@@ -16,7 +16,7 @@ namespace tarlo {
 // The window-manager side of the application window. The controller is the
 // only caller; the window's moves, resizes and close requests come back as
 // signals.
-class DesktopWindowPort : public QObject {
+class WindowManagerDesktopWindowAdapter : public QObject {
     Q_OBJECT
 
 public:
@@ -58,7 +58,7 @@ struct DisplayInfo {
     QRectF workArea() const;
 };
 
-class DisplayPort : public QObject {
+class SystemDisplayAdapter : public QObject {
     Q_OBJECT
 
 public:
@@ -71,11 +71,11 @@ signals:
 
 // The ports over a QWindow (a QQuickWindow in the application) and the
 // screens of QGuiApplication.
-class QuickWindowPort : public DesktopWindowPort {
+class QuickWindowAdapter : public WindowManagerDesktopWindowAdapter {
     Q_OBJECT
 
 public:
-    explicit QuickWindowPort(QWindow* window, QObject* parent = nullptr);
+    explicit QuickWindowAdapter(QWindow* window, QObject* parent = nullptr);
     bool isWindowManager() const override { return true; }
     QRectF bounds() const override;
     bool isMaximized() const override;
@@ -102,11 +102,11 @@ private:
     bool closing_ = false;
 };
 
-class ScreenDisplayPort : public DisplayPort {
+class ScreenDisplayAdapter : public SystemDisplayAdapter {
     Q_OBJECT
 
 public:
-    explicit ScreenDisplayPort(QObject* parent = nullptr);
+    explicit ScreenDisplayAdapter(QObject* parent = nullptr);
     QList<DisplayInfo> displays() const override;
 
 private:

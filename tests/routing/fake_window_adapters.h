@@ -1,11 +1,11 @@
 #pragma once
 
-#include "routing/desktop_window_ports.h"
+#include "routing/desktop_window_adapters.h"
 
 namespace tarlo::test {
 
 // A window that does what it is told and remembers it.
-class FakeWindow : public DesktopWindowPort {
+class FakeWindow : public WindowManagerDesktopWindowAdapter {
 public:
     bool windowManager = true;
     QRectF rect{100, 100, 1000, 700};
@@ -39,7 +39,7 @@ public:
     void close() override { closed = true; }
 };
 
-class FakeDisplays : public DisplayPort {
+class FakeDisplays : public SystemDisplayAdapter {
 public:
     QList<DisplayInfo> list{DisplayInfo{{1920, 1080}, QRectF(0, 0, 1920, 1040)}};
     QList<DisplayInfo> displays() const override { return list; }

@@ -1,4 +1,4 @@
-#include "routing/desktop_window_ports.h"
+#include "routing/desktop_window_adapters.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -15,17 +15,17 @@ QRectF DisplayInfo::workArea() const
     return QRectF(visibleArea->topLeft(), visibleArea->size().isEmpty() ? size : visibleArea->size());
 }
 
-QuickWindowPort::QuickWindowPort(QWindow* window, QObject* parent)
-    : DesktopWindowPort(parent)
+QuickWindowAdapter::QuickWindowAdapter(QWindow* window, QObject* parent)
+    : WindowManagerDesktopWindowAdapter(parent)
     , window_(window)
 {
     if (!window_) {
         return;
     }
-    connect(window_, &QWindow::xChanged, this, &DesktopWindowPort::moved);
-    connect(window_, &QWindow::yChanged, this, &DesktopWindowPort::moved);
-    connect(window_, &QWindow::widthChanged, this, &DesktopWindowPort::resized);
-    connect(window_, &QWindow::heightChanged, this, &DesktopWindowPort::resized);
+    connect(window_, &QWindow::xChanged, this, &WindowManagerDesktopWindowAdapter::moved);
+    connect(window_, &QWindow::yChanged, this, &WindowManagerDesktopWindowAdapter::moved);
+    connect(window_, &QWindow::widthChanged, this, &WindowManagerDesktopWindowAdapter::resized);
+    connect(window_, &QWindow::heightChanged, this, &WindowManagerDesktopWindowAdapter::resized);
     connect(window_, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
         if (state != Qt::WindowFullScreen) {
             emit leftFullScreen();
@@ -34,38 +34,38 @@ QuickWindowPort::QuickWindowPort(QWindow* window, QObject* parent)
     window_->installEventFilter(this);
 }
 
-QRectF QuickWindowPort::bounds() const
+QRectF QuickWindowAdapter::bounds() const
 {
     return window_ ? QRectF(window_->geometry()) : QRectF();
 }
 
-bool QuickWindowPort::isMaximized() const
+bool QuickWindowAdapter::isMaximized() const
 {
     return window_ && window_->windowStates().testFlag(Qt::WindowMaximized);
 }
 
-void QuickWindowPort::setBounds(const QRectF& bounds)
+void QuickWindowAdapter::setBounds(const QRectF& bounds)
 {
     if (window_) {
         window_->setGeometry(bounds.toRect());
     }
 }
 
-void QuickWindowPort::setAlwaysOnTop(bool onTop)
+void QuickWindowAdapter::setAlwaysOnTop(bool onTop)
 {
     if (window_) {
         window_->setFlag(Qt::WindowStaysOnTopHint, onTop);
     }
 }
 
-void QuickWindowPort::setMinimumSize(const QSizeF& size)
+void QuickWindowAdapter::setMinimumSize(const QSizeF& size)
 {
     if (window_) {
         window_->setMinimumSize(size.toSize());
     }
 }
 
-void QuickWindowPort::setMaximumSize(const QSizeF& size)
+void QuickWindowAdapter::setMaximumSize(const QSizeF& size)
 {
     // Qt's own "no maximum" (QWINDOWSIZE_MAX, private to QtGui).
     if (window_) {
@@ -73,12 +73,12 @@ void QuickWindowPort::setMaximumSize(const QSizeF& size)
     }
 }
 
-void QuickWindowPort::setAspectRatio(double)
+void QuickWindowAdapter::setAspectRatio(double)
 {
     // Qt windows keep no aspect ratio; none is the only value asked for.
 }
 
-void QuickWindowPort::setResizable(bool resizable)
+void QuickWindowAdapter::setResizable(bool resizable)
 {
     if (window_ && !resizable) {
         window_->setMaximumSize(window_->size());
@@ -86,7 +86,7 @@ void QuickWindowPort::setResizable(bool resizable)
     }
 }
 
-void QuickWindowPort::center()
+void QuickWindowAdapter::center()
 {
     if (!window_ || !window_->screen()) {
         return;
@@ -96,40 +96,40 @@ void QuickWindowPort::center()
     window_->setPosition(frame.topLeft());
 }
 
-void QuickWindowPort::maximize()
+void QuickWindowAdapter::maximize()
 {
     if (window_) {
         window_->showMaximized();
     }
 }
 
-void QuickWindowPort::unmaximize()
+void QuickWindowAdapter::unmaximize()
 {
     if (window_) {
         window_->showNormal();
     }
 }
 
-void QuickWindowPort::setPreventClose(bool prevent)
+void QuickWindowAdapter::setPreventClose(bool prevent)
 {
     preventClose_ = prevent;
 }
 
-void QuickWindowPort::show()
+void QuickWindowAdapter::show()
 {
     if (window_) {
         window_->show();
     }
 }
 
-void QuickWindowPort::focus()
+void QuickWindowAdapter::focus()
 {
     if (window_) {
         window_->requestActivate();
     }
 }
 
-void QuickWindowPort::close()
+void QuickWindowAdapter::close()
 {
     if (window_) {
         closing_ = true;
@@ -138,18 +138,18 @@ void QuickWindowPort::close()
     }
 }
 
-bool QuickWindowPort::eventFilter(QObject* watched, QEvent* event)
+bool QuickWindowAdapter::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window_ && event->type() == QEvent::Close && preventClose_ && !closing_) {
         event->ignore();
         emit closeRequested();
         return true;
     }
-    return DesktopWindowPort::eventFilter(watched, event);
+    return WindowManagerDesktopWindowAdapter::eventFilter(watched, event);
 }
 
-ScreenDisplayPort::ScreenDisplayPort(QObject* parent)
-    : DisplayPort(parent)
+ScreenDisplayAdapter::ScreenDisplayAdapter(QObject* parent)
+    : SystemDisplayAdapter(parent)
 {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app) {
@@ -166,13 +166,13 @@ ScreenDisplayPort::ScreenDisplayPort(QObject* parent)
     }
 }
 
-void ScreenDisplayPort::watch(QScreen* screen)
+void ScreenDisplayAdapter::watch(QScreen* screen)
 {
     connect(screen, &QScreen::availableGeometryChanged, this,
             [this](const QRect&) { emit displaysChanged(QStringLiteral("metrics")); });
 }
 
-QList<DisplayInfo> ScreenDisplayPort::displays() const
+QList<DisplayInfo> ScreenDisplayAdapter::displays() const
 {
     QList<DisplayInfo> out;
     for (QScreen* screen : QGuiApplication::screens()) {
