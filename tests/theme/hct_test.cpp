@@ -31,21 +31,19 @@ int channelDistance(Argb a, Argb b)
 
 TEST(Hct, RoundTripsEverySrgbGridColourAndItsToneIsLstar)
 {
-    int worst = 0;
-    for (int r = 0; r <= 255; r += 15) {
-        for (int g = 0; g <= 255; g += 15) {
-            for (int b = 0; b <= 255; b += 15) {
+    // Every fifth channel value: 52^3 colours, each solved back exactly.
+    for (int r = 0; r <= 255; r += 5) {
+        for (int g = 0; g <= 255; g += 5) {
+            for (int b = 0; b <= 255; b += 5) {
                 const Argb color = argb::fromRgb(r, g, b);
                 const Hct hct = Hct::fromArgb(color);
                 ASSERT_NEAR(hct.tone(), referenceLstar(color), 1e-3) << std::hex << color;
                 const Argb back = solveHct(hct.hue(), hct.chroma(), hct.tone());
-                const int distance = channelDistance(color, back);
-                worst = std::max(worst, distance);
-                ASSERT_LE(distance, 1) << std::hex << color << " came back as " << back;
+                ASSERT_EQ(back, color) << std::hex << color << " came back as " << back << " ("
+                                       << std::dec << channelDistance(color, back) << " off)";
             }
         }
     }
-    RecordProperty("worstChannelError", worst);
 }
 
 TEST(Hct, PrimariesHaveTheirKnownAppearance)
