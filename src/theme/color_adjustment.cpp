@@ -110,7 +110,7 @@ ColorScheme applySurfaceTint(ColorScheme s, const ColorAdjustment& adjustment, b
     const double surfaceTone = lstarFromArgb(s.surface);
     const double b = dark ? surfaceTone : std::clamp(surfaceTone * (1.0 - a) + pageTarget * a, 84.0, 99.0);
     const double primaryHue = Hct::fromArgb(s.primary).hue();
-    auto tint = [&](Argb& role, TintRole spec) { role = tintSurfaceColor(role, spec, a, primaryHue, dark, oled); };
+    auto tint = [&](Argb& role, TintRole target) { role = tintSurfaceColor(role, target, a, primaryHue, dark, oled); };
     tint(s.surface, {pageTarget, 1.0, true, true});
     tint(s.surfaceDim, {b - 2.0, 1.0, true, false});
     tint(s.surfaceBright, {std::min(b + 9.0, 99.0), 0.2, false, false});
