@@ -1,5 +1,7 @@
 #include "routing/navigation_history.h"
 
+#include "routing/desktop_window_controller.h"
+
 namespace tarlo {
 
 bool NavHistoryEntry::sameDestination(const NavHistoryEntry& other) const
@@ -122,6 +124,34 @@ void NavigationHistoryNotifier::onRouteChanged()
         entries = entries.mid(entries.size() - kMaxEntries);
     }
     publish(NavigationHistoryState{entries, int(entries.size()) - 1});
+}
+
+void stepNavigationHistory(const DesktopWindowController* window, NavigationHistoryNotifier& history, bool forward)
+{
+    if (window && window->mode() == DesktopWindowMode::miniPlayer) {
+        return;
+    }
+    if (forward) {
+        history.goForward();
+    } else {
+        history.goBack();
+    }
+}
+
+std::optional<bool> historyStepForPointerButtons(Qt::MouseButtons buttons)
+{
+    if (buttons.testFlag(Qt::BackButton)) {
+        return false;
+    }
+    if (buttons.testFlag(Qt::ForwardButton)) {
+        return true;
+    }
+    return std::nullopt;
+}
+
+QString desktopPresentationLabel(DesktopWindowMode mode)
+{
+    return mode == DesktopWindowMode::miniPlayer ? QStringLiteral("Mini Player") : QStringLiteral("Desktop View");
 }
 
 } // namespace tarlo

@@ -2,6 +2,7 @@
 
 #include "features/server/data/initial_sync_requirement.h"
 #include "routing/app_router.h"
+#include "routing/desktop_window_state.h"
 
 #include <QObject>
 #include <QPointer>
@@ -65,5 +66,15 @@ private:
     NavigationHistoryState state_;
     std::optional<int> pendingIndex_;
 };
+
+class DesktopWindowController;
+
+// A step back or forward from the mouse or the history buttons; nothing in the Mini Player.
+void stepNavigationHistory(const DesktopWindowController* window, NavigationHistoryNotifier& history, bool forward);
+// The mouse's back button (Qt::BackButton, bit 0x08) steps back, else its
+// forward button (Qt::ForwardButton, 0x10) forward; both together count as back.
+std::optional<bool> historyStepForPointerButtons(Qt::MouseButtons buttons);
+// What the window is called for assistive technologies.
+QString desktopPresentationLabel(DesktopWindowMode mode);
 
 } // namespace tarlo

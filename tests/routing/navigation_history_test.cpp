@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "routing/desktop_window_controller.h"
 #include "routing/navigation_history.h"
 
 namespace tarlo {
@@ -129,6 +130,28 @@ TEST_F(NavigationHistory, LocationsOutsideTheShellAreNotRecordedAndSignOutEmptie
     EXPECT_EQ(history.state().index, -1);
     router.go(QStringLiteral("/search"));
     EXPECT_EQ(locations(), QStringList{QStringLiteral("/search")});
+}
+
+TEST_F(NavigationHistory, MouseButtonsStepOutsideTheMiniPlayerOnly)
+{
+    EXPECT_EQ(historyStepForPointerButtons(Qt::BackButton), false);
+    EXPECT_EQ(historyStepForPointerButtons(Qt::ForwardButton), true);
+    EXPECT_EQ(historyStepForPointerButtons(Qt::BackButton | Qt::ForwardButton), false);
+    EXPECT_EQ(historyStepForPointerButtons(Qt::LeftButton), std::nullopt);
+
+    router.go(QStringLiteral("/library"));
+    DesktopWindowController window{DesktopWindowController::Options{}}; // no window: the mode alone switches
+    window.initialize();
+    window.setMiniPlayerActive(true);
+    stepNavigationHistory(&window, history, false);
+    EXPECT_EQ(history.state().index, 1);
+    EXPECT_EQ(desktopPresentationLabel(window.mode()), QStringLiteral("Mini Player"));
+    window.setMiniPlayerActive(false);
+    stepNavigationHistory(&window, history, false);
+    EXPECT_EQ(history.state().index, 0);
+    stepNavigationHistory(nullptr, history, true);
+    EXPECT_EQ(history.state().index, 1);
+    EXPECT_EQ(desktopPresentationLabel(window.mode()), QStringLiteral("Desktop View"));
 }
 
 TEST(AppRouterSession, ARefreshRedirectsTheCurrentLocation)
