@@ -2,6 +2,7 @@
 // keyring of the private session (tests/support/with_keyring_session.sh).
 
 #include "api/support/server_test_support.h"
+#include "support/secret_tool.h"
 #include "features/server/data/server_connection_service.h"
 #include "features/server/presentation/login_view_model.h"
 #include "server_repository_fixture.h"
@@ -14,16 +15,7 @@ namespace {
 
 using test::runTask;
 
-std::optional<QString> secretToolLookup(const QString& key)
-{
-    QProcess process;
-    process.start(QStringLiteral("secret-tool"),
-                  {QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("tarlo"), QStringLiteral("user"), key});
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+using test::secretToolLookup;
 
 class SignInKeyringTest : public test::ServerRepositoryFixture {
 protected:

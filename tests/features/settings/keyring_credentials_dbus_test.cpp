@@ -1,4 +1,5 @@
 #include "settings_test_support.h"
+#include "support/secret_tool.h"
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
@@ -19,18 +20,7 @@ using tarlo::test::runTask;
 
 namespace {
 
-// What secret-tool finds for a QtKeychain entry of the "tarlo" service, or
-// none when it finds nothing.
-std::optional<QString> secretToolLookup(const QString& key)
-{
-    QProcess process;
-    process.start(QStringLiteral("secret-tool"),
-                  {QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("tarlo"), QStringLiteral("user"), key});
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+using tarlo::test::secretToolLookup;
 
 bool anyLogLineContains(const QString& text)
 {

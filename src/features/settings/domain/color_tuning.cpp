@@ -1,5 +1,6 @@
 #include "features/settings/domain/color_tuning.h"
 
+#include "features/settings/domain/app_settings.h"
 #include "utils/value_hash.h"
 
 #include <algorithm>
@@ -22,6 +23,13 @@ ColorTuning::ColorTuning(qint64 vividness, qint64 lightDepth, qint64 darkDepth, 
     , darkTint_(clampTo(darkTint, 0, 5))
     , controls_(controls)
 {
+}
+
+ColorTuning ColorTuning::fromSettings(const AppSettingsModel& settings)
+{
+    return ColorTuning(settings.colorVividness(), settings.surfaceDepthLight(), settings.surfaceDepthDark(),
+                       settings.surfaceTintLight(), settings.surfaceTintDark(),
+                       parseTarloControlColor(settings.controlColor()));
 }
 
 std::size_t ColorTuning::hash() const

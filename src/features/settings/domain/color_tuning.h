@@ -6,6 +6,8 @@
 
 namespace tarlo {
 
+class AppSettingsModel;
+
 // Colour tuning of the appearance. The constructor keeps the vividness and
 // the depths within -5..5 and the tints within 0..5.
 class ColorTuning {
@@ -13,6 +15,10 @@ public:
     ColorTuning() = default;
     ColorTuning(qint64 vividness, qint64 lightDepth, qint64 darkDepth, qint64 lightTint, qint64 darkTint,
                 TarloControlColor controls);
+
+    // The tuning of the settings' colorVividness, surface depth and tint
+    // fields and controlColor ("white" or, for anything else, accent).
+    static ColorTuning fromSettings(const AppSettingsModel& settings);
 
     int vividness() const { return vividness_; }
     int lightDepth() const { return lightDepth_; }

@@ -32,6 +32,11 @@ TarloControlColor parseTarloControlColor(const std::optional<QString>& text)
     return text && *text == QLatin1String("white") ? TarloControlColor::white : TarloControlColor::accent;
 }
 
+TarloColorStyle parseTarloColorStyle(const std::optional<QString>& text)
+{
+    return memberByStoredName<TarloColorStyle>(text).value_or(TarloColorStyle::neutral);
+}
+
 AlbumTitleShade albumTitleShadeOf(bool albumArtShade, bool albumArtColoredShade)
 {
     if (!albumArtShade) {

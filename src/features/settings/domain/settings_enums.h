@@ -114,6 +114,7 @@ ReplayGainLoudness parseReplayGainLoudness(const std::optional<QString>& text);
 GridArtworkSize parseGridArtworkSize(const std::optional<QString>& text);
 TarloCornerStyle parseTarloCornerStyle(const std::optional<QString>& text);
 TarloControlColor parseTarloControlColor(const std::optional<QString>& text);
+TarloColorStyle parseTarloColorStyle(const std::optional<QString>& text);
 
 AlbumTitleShade albumTitleShadeOf(bool albumArtShade, bool albumArtColoredShade);
 

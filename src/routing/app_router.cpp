@@ -1,0 +1,131 @@
+#include "routing/app_router.h"
+
+namespace tarlo {
+
+QString RouteConfiguration::effectiveLocation() const
+{
+    if (!pages.isEmpty() && pages.last().pushed) {
+        return pages.last().location;
+    }
+    return location;
+}
+
+AppRouter::AppRouter(SessionRedirectInputs inputs, QObject* parent)
+    : QObject(parent)
+    , inputs_(inputs)
+{
+    const ResolvedLocation first = resolve(QStringLiteral("/"));
+    RouteConfiguration configuration = first.match
+        ? RouteConfiguration{first.location, first.match->pages, first.match->branch, false}
+        : errorConfiguration(first.location);
+    current_ = configuration;
+    if (configuration.branch) {
+        branchStacks_[int(*configuration.branch)] = configuration.pages;
+    }
+}
+
+ResolvedLocation AppRouter::resolve(const QString& location) const
+{
+    return resolveLocation(location, appRedirect(inputs_));
+}
+
+RouteConfiguration AppRouter::errorConfiguration(const QString& location)
+{
+    PageMatch page;
+    page.route = RouteId::notFound;
+    page.pageKey = QStringLiteral("error");
+    page.location = location;
+    page.page = PageKind::plain;
+    return RouteConfiguration{location, {page}, std::nullopt, true};
+}
+
+void AppRouter::show(RouteConfiguration configuration)
+{
+    if (configuration.branch) {
+        branchStacks_[int(*configuration.branch)] = configuration.pages;
+    }
+    current_ = std::move(configuration);
+    emit changed();
+}
+
+void AppRouter::go(const QString& location)
+{
+    const ResolvedLocation resolved = resolve(location);
+    if (!resolved.match) {
+        show(errorConfiguration(resolved.location));
+        return;
+    }
+    show(RouteConfiguration{resolved.location, resolved.match->pages, resolved.match->branch, false});
+}
+
+void AppRouter::push(const QString& location, std::optional<AlbumDetailRouteRequest> request)
+{
+    const ResolvedLocation resolved = resolve(location);
+    if (!resolved.match || !resolved.match->branch) {
+        // Outside the shell there is no stack to push onto.
+        go(location);
+        return;
+    }
+    const ShellBranch branch = *resolved.match->branch;
+    QList<PageMatch> stack = current_.branch == branch ? current_.pages : branchStacks_[int(branch)];
+    if (stack.isEmpty()) {
+        stack = resolved.match->pages.mid(0, 1);
+    }
+    PageMatch page = resolved.match->pages.last();
+    page.pushed = true;
+    page.pageKey = QStringLiteral("pushed:%1").arg(++pushCounter_);
+    page.location = resolved.location;
+    if (page.route == RouteId::album) {
+        page.albumRequest = request.value_or(AlbumDetailRouteRequest{});
+        page.page = page.albumRequest->heroTag ? PageKind::hero
+            : page.albumRequest->fadeOnly       ? PageKind::fade
+                                                : PageKind::standard;
+    }
+    stack.append(page);
+    if (current_.branch != branch) {
+        pushedFrom_.insert(page.pageKey, current_);
+    }
+    show(RouteConfiguration{resolved.location, stack, branch, false});
+}
+
+bool AppRouter::canPop() const
+{
+    return !current_.error && current_.pages.size() > 1;
+}
+
+void AppRouter::pop()
+{
+    if (!canPop()) {
+        return;
+    }
+    if (const PageMatch& top = current_.pages.last(); top.pushed && pushedFrom_.contains(top.pageKey)) {
+        // Leave the other branch's stack as it was before the push.
+        RouteConfiguration beneath = current_;
+        beneath.pages.removeLast();
+        if (beneath.branch) {
+            branchStacks_[int(*beneath.branch)] = beneath.pages;
+        }
+        show(pushedFrom_.take(top.pageKey));
+        return;
+    }
+    RouteConfiguration next = current_;
+    next.pages.removeLast();
+    next.location = next.pages.last().location;
+    show(next);
+}
+
+void AppRouter::restore(const RouteConfiguration& configuration)
+{
+    show(configuration);
+}
+
+void AppRouter::setRedirectInputs(const SessionRedirectInputs& inputs)
+{
+    inputs_ = inputs;
+    const ResolvedLocation resolved = resolve(current_.effectiveLocation());
+    if (resolved.location != current_.effectiveLocation() || !resolved.match) {
+        go(current_.effectiveLocation());
+    }
+}
+
+} // namespace tarlo

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "routing/desktop_window_adapters.h"
+#include "routing/desktop_window_state.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+namespace tarlo {
+
+// Owns the application window on the desktop: Desktop View or the Mini
+// Player, the rectangle remembered for each, the Mini Player's keep-on-top
+// wish and window_state.json. The only code that moves or re-styles the
+// window. Without a window port a mode switch only changes the mode.
+class DesktopWindowController : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        bool enabled = true;
+        QString stateFile;                                 // empty: nothing is read or written
+        std::function<bool()> readFocusPlayerSetting;      // may throw; none: no settings
+        QPointer<WindowManagerDesktopWindowAdapter> window;
+        QPointer<SystemDisplayAdapter> displays;
+        // The Qt platform plugin; wayland* cannot keep a window above others.
+        QString platformName;                              // empty: QGuiApplication::platformName()
+    };
+
+    explicit DesktopWindowController(Options options, QObject* parent = nullptr);
+    ~DesktopWindowController() override;
+
+    void initialize();
+    void setMiniPlayerActive(bool mini);
+    void setMiniAlwaysOnTop(bool enabled);
+    void observeViewportSize(const QSizeF& size);
+    void resolveTransitionRequest(bool accept);
+    void restoreLastValidSize();
+    void reconcileDisplays(const QString& event);
+    void persistState(const QString& reason);
+    void handleClose();
+
+    DesktopWindowMode mode() const { return mode_; }
+    const DesktopWindowStateRecord& state() const { return state_; }
+    std::optional<DesktopWindowTransitionRequest> pendingTransitionRequest() const { return pending_; }
+    bool miniAlwaysOnTop() const { return miniAlwaysOnTop_; }
+    bool transitioning() const { return transitioning_; }
+    bool initialized() const { return initialized_; }
+    bool supportsMiniAlwaysOnTop() const;
+    bool effectiveMiniAlwaysOnTop() const { return supportsMiniAlwaysOnTop() && miniAlwaysOnTop_; }
+    bool canHoldDesktopView() const;
+    std::optional<QRectF> lastWorkArea() const { return lastWorkArea_; }
+
+    QRectF fitBoundsToDisplays(const QRectF& bounds);
+    DesktopWindowStateRecord readStateFile() const;
+
+signals:
+    void changed();
+
+private:
+    void onWindowMovedOrResized();
+    void onWindowClose();
+    void applyWindowConstraints();
+    void enterMiniPlayer();
+    void leaveMiniPlayer();
+    void clearPending();
+
+    Options options_;
+    DesktopWindowMode mode_ = DesktopWindowMode::desktop;
+    DesktopWindowStateRecord state_;
+    std::optional<DesktopWindowTransitionRequest> pending_;
+    std::optional<QSizeF> lastViewportSize_;
+    std::optional<QRectF> lastWorkArea_;
+    bool initialized_ = false;
+    bool transitioning_ = false;
+    bool closing_ = false;
+    bool miniAlwaysOnTop_ = false;
+    QTimer saveTimer_;
+    QTimer viewportTimer_;
+};
+
+} // namespace tarlo

@@ -1,0 +1,189 @@
+#include "routing/nav_service.h"
+
+namespace tarlo {
+
+NavService::NavService(NavContext context, QObject* parent)
+    : QObject(parent)
+    , context_(std::move(context))
+{
+}
+
+bool NavService::inMiniPlayer() const
+{
+    return context_.window && context_.window->mode() == DesktopWindowMode::miniPlayer;
+}
+
+void NavService::dismissOverlaysForNavigation()
+{
+    if (context_.dismissPopups) {
+        context_.dismissPopups();
+    }
+    if (context_.overlays) {
+        context_.overlays->clear();
+    }
+}
+
+void NavService::runWithRouter(const std::function<void(AppRouter&)>& action)
+{
+    if (!context_.router) {
+        throw std::logic_error("no router");
+    }
+    if (!inMiniPlayer()) {
+        action(*context_.router);
+        return;
+    }
+    if (!context_.window->canHoldDesktopView()) {
+        return; // the display cannot hold Desktop View: the navigation is dropped
+    }
+    context_.window->setMiniPlayerActive(false);
+    if (context_.router && !inMiniPlayer()) {
+        action(*context_.router);
+    }
+}
+
+void NavService::go(const QString& location)
+{
+    if (context_.clearBackPress) {
+        context_.clearBackPress();
+    }
+    dismissOverlaysForNavigation();
+    runWithRouter([&](AppRouter& router) { router.push(location); });
+}
+
+void NavService::openAlbum(const QString& albumId, const std::optional<QString>& artistName,
+                           const std::optional<QString>& heroTag, const std::optional<QString>& name)
+{
+    dismissOverlaysForNavigation();
+    std::optional<QString> tag = heroTag ? std::optional<QString>(heroTag->trimmed()) : std::nullopt;
+    if (tag && tag->isEmpty()) {
+        tag.reset();
+    }
+    const AdaptiveContext adaptive = context_.adaptiveContext ? context_.adaptiveContext() : AdaptiveContext(true, {}, {1200, 800});
+    const bool fadeOnly = adaptive.isDesktop || !adaptive.isCompactWideLandscape;
+    if (fadeOnly) {
+        tag.reset();
+    }
+    const AlbumDetailRouteRequest request{tag, fadeOnly};
+    const QString location = albumLocation(albumId, name, artistName);
+    runWithRouter([&](AppRouter& router) { router.push(location, request); });
+}
+
+void NavService::openArtist(const QString& artistId, const std::optional<QString>& name)
+{
+    go(artistLocation(artistId, name));
+}
+
+void NavService::openSearch(const QString& query, const std::optional<QString>& filter)
+{
+    if (context_.clearBackPress) {
+        context_.clearBackPress();
+    }
+    dismissOverlaysForNavigation();
+    if (context_.setSearch) {
+        context_.setSearch(filter, query);
+    }
+    if (!query.trimmed().isEmpty() && context_.recordRecentSearch) {
+        context_.recordRecentSearch(query.trimmed());
+    }
+    runWithRouter([](AppRouter& router) { router.go(QStringLiteral("/search")); });
+}
+
+void NavService::openSettingsPage(SettingsPage page)
+{
+    if (page == SettingsPage::equalizer) {
+        openEqualizer();
+        return;
+    }
+    go(settingsPageLocation(page));
+}
+
+void NavService::openLibrarySection(const QString& section)
+{
+    if (context_.clearBackPress) {
+        context_.clearBackPress();
+    }
+    dismissOverlaysForNavigation();
+    if (context_.setLibrarySection) {
+        context_.setLibrarySection(section);
+    }
+    runWithRouter([&](AppRouter& router) { router.go(librarySectionLocation(section)); });
+}
+
+void NavService::popOrGo(const QString& fallback)
+{
+    if (context_.dismissPopups) {
+        context_.dismissPopups();
+    }
+    if (context_.clearBackPress) {
+        context_.clearBackPress();
+    }
+    if (!context_.router) {
+        throw std::logic_error("no router");
+    }
+    if (context_.router->canPop()) {
+        context_.router->pop();
+    } else {
+        context_.router->go(fallback);
+    }
+}
+
+void NavService::openEqualizer()
+{
+    if (context_.clearBackPress) {
+        context_.clearBackPress();
+    }
+    if (!context_.router) {
+        throw std::logic_error("no router");
+    }
+    const bool wasMini = inMiniPlayer();
+    const bool nowPlayingWasOpen =
+        context_.overlays && context_.overlays->routes().contains(PlayerOverlayRoute::nowPlaying);
+    const QString origin = context_.router->configuration().effectiveLocation();
+    dismissOverlaysForNavigation();
+    if (!wasMini) {
+        pushEqualizerThenRestore(false, nowPlayingWasOpen, origin);
+        return;
+    }
+    if (context_.window->canHoldDesktopView()) {
+        context_.window->setMiniPlayerActive(false);
+        pushEqualizerThenRestore(true, nowPlayingWasOpen, origin);
+        return;
+    }
+    if (context_.showEqualizerDialog) {
+        context_.showEqualizerDialog();
+    }
+}
+
+void NavService::pushEqualizerThenRestore(bool wasMini, bool nowPlayingWasOpen, const QString& origin)
+{
+    AppRouter& router = *context_.router;
+    router.push(settingsPageLocation(SettingsPage::equalizer));
+    const QString equalizerKey = router.configuration().pages.last().pageKey;
+    auto* watch = new QObject(this);
+    connect(&router, &AppRouter::changed, watch, [this, watch, equalizerKey, wasMini, nowPlayingWasOpen, origin] {
+        if (!context_.router) {
+            watch->deleteLater();
+            return;
+        }
+        for (const PageMatch& page : context_.router->configuration().pages) {
+            if (page.pageKey == equalizerKey) {
+                return; // still open
+            }
+        }
+        watch->deleteLater();
+        disconnect(context_.router, nullptr, watch, nullptr);
+        // The user went somewhere else from the equalizer: leave it there.
+        if (context_.router->configuration().effectiveLocation() != origin) {
+            return;
+        }
+        if (wasMini) {
+            if (context_.window && context_.window->mode() != DesktopWindowMode::miniPlayer) {
+                context_.window->setMiniPlayerActive(true);
+            }
+        } else if (nowPlayingWasOpen && context_.overlays) {
+            context_.overlays->openNowPlaying();
+        }
+    });
+}
+
+} // namespace tarlo

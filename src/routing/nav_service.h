@@ -1,0 +1,60 @@
+#pragma once
+
+#include "routing/adaptive_context.h"
+#include "routing/app_router.h"
+#include "routing/desktop_window_controller.h"
+#include "routing/shell_surface_states.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+namespace tarlo {
+
+// What a navigation needs around the router; the shell supplies it.
+struct NavContext {
+    QPointer<AppRouter> router;
+    QPointer<DesktopWindowController> window; // none: never in the Mini Player
+    QPointer<PlayerOverlayStack> overlays;
+    std::function<AdaptiveContext()> adaptiveContext;
+    std::function<void()> dismissPopups;  // the keyboard and popup routes
+    std::function<void()> clearBackPress; // the shell's back-to-exit stamp
+    std::function<void(const std::optional<QString>& filter, const QString& query)> setSearch;
+    std::function<void(const QString& query)> recordRecentSearch; // not awaited
+    std::function<void(const QString& section)> setLibrarySection;
+    std::function<void()> showEqualizerDialog; // the Mini Player on a display too small for Desktop View
+};
+
+// Every screen navigates through here: transient interface first, the
+// window back to Desktop View from the Mini Player when the display can
+// hold it (else the navigation is dropped), then the router.
+class NavService : public QObject {
+    Q_OBJECT
+
+public:
+    explicit NavService(NavContext context, QObject* parent = nullptr);
+
+    void go(const QString& location);
+    void openAlbum(const QString& albumId, const std::optional<QString>& artistName = std::nullopt,
+                   const std::optional<QString>& heroTag = std::nullopt,
+                   const std::optional<QString>& name = std::nullopt);
+    void openArtist(const QString& artistId, const std::optional<QString>& name = std::nullopt);
+    void openSearch(const QString& query, const std::optional<QString>& filter = std::nullopt);
+    void openEqualizer();
+    void openSettingsPage(SettingsPage page);
+    void openLibrarySection(const QString& section);
+    void popOrGo(const QString& fallback = QStringLiteral("/"));
+    void dismissOverlaysForNavigation();
+    // Runs the action at once, after leaving the Mini Player, or not at all.
+    void runWithRouter(const std::function<void(AppRouter&)>& action);
+
+private:
+    bool inMiniPlayer() const;
+    void pushEqualizerThenRestore(bool wasMini, bool nowPlayingWasOpen, const QString& origin);
+
+    NavContext context_;
+};
+
+} // namespace tarlo

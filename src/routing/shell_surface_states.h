@@ -1,0 +1,171 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+namespace tarlo {
+
+namespace ShellSurfaceEnums {
+Q_NAMESPACE
+enum class PlayerOverlayRoute { nowPlaying, queue };
+Q_ENUM_NS(PlayerOverlayRoute)
+// Where an animation of a surface is told to go.
+enum class AnimationRun { none, forward, reverse };
+Q_ENUM_NS(AnimationRun)
+} // namespace ShellSurfaceEnums
+
+using ShellSurfaceEnums::AnimationRun;
+using ShellSurfaceEnums::PlayerOverlayRoute;
+
+// The desktop sidebar that hides itself: hidden 500 ms after the pointer
+// leaves, revealed 120 ms after it enters, and shown for 1600 ms after a
+// branch change by keyboard.
+class SidebarAutoHide : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool revealed READ revealed NOTIFY revealedChanged)
+
+public:
+    static constexpr int kHideDelayMs = 500;
+    static constexpr int kRevealDelayMs = 120;
+    static constexpr int kExpandRevealMs = 1600;
+
+    explicit SidebarAutoHide(QObject* parent = nullptr);
+
+    bool revealed() const { return revealed_; }
+    bool pointerInside() const { return pointerInside_; }
+
+    // A new workspace configuration: the auto-hide setting and the current
+    // value of the expand-request counter.
+    void configure(bool autoHide, int expandRequest);
+    void onExpandRequest(int value);
+    void pointerEntered();
+    void pointerLeft();
+    void destinationChosen();
+    void scheduleHide();
+    void setRevealed(bool revealed);
+
+signals:
+    void revealedChanged();
+
+private:
+    bool autoHide_ = false;
+    bool configured_ = false;
+    bool revealed_ = true;
+    bool pointerInside_ = false;
+    int lastExpandRequest_ = 0;
+    QTimer hideTimer_;
+    QTimer revealTimer_;
+};
+
+// The queue overlay's gesture flags.
+class QueueOverlayGestures {
+public:
+    // inLayout: the call arrives while the frame is being laid out; it is
+    // then applied after the frame by the given scheduler.
+    void setItemSwiping(bool value, bool inLayout = false, const std::function<void(std::function<void()>)>& after = {});
+    void setPanelDragging(bool value) { dragging_ = value; }
+    // A new configuration; true when the panel should animate back to fully open.
+    bool configure(bool wide, bool dismissing);
+    void setReorderActive(bool value) { reorderActive_ = value; }
+    void setActivePointer(std::optional<int> pointer) { activePointer_ = pointer; }
+
+    bool itemSwiping() const { return itemSwiping_; }
+    bool dragging() const { return dragging_; }
+    bool reorderActive() const { return reorderActive_; }
+    std::optional<int> activePointer() const { return activePointer_; }
+
+private:
+    bool itemSwiping_ = false;
+    bool dragging_ = false;
+    bool reorderActive_ = false;
+    std::optional<bool> wide_;
+    std::optional<int> activePointer_;
+};
+
+// The phone's slide-up player: keeps the last child shown while it slides away.
+class SlideUpPlayerState {
+public:
+    explicit SlideUpPlayerState(bool visible, QVariant child = {})
+        : visible_(visible), shown_(std::move(child))
+    {
+    }
+    AnimationRun update(bool visible, const QVariant& child);
+    const QVariant& shownChild() const { return shown_; }
+
+private:
+    bool visible_;
+    QVariant shown_;
+};
+
+// The offline banner's two animations and its one message.
+class OfflineBannerScopeState {
+public:
+    static constexpr const char* kMessage = "Offline. Retrying…";
+    OfflineBannerScopeState(bool offline, bool compact);
+    struct Runs {
+        AnimationRun reveal = AnimationRun::none;
+        AnimationRun compact = AnimationRun::none;
+    };
+    Runs update(bool offline, bool compact);
+    double revealStart() const { return revealStart_; }
+    double compactStart() const { return compactStart_; }
+    QString message() const { return message_; }
+
+private:
+    bool offline_;
+    bool compact_;
+    double revealStart_;
+    double compactStart_;
+    QString message_;
+};
+
+// The banner's compact flag: false while online; becomes true going offline
+// without the retry banner; dismiss sets it.
+class ShellOfflineBannerDismissed {
+public:
+    void onReachability(bool offline, bool showRetryBanner);
+    bool dismiss();
+    bool value() const { return value_; }
+
+private:
+    bool value_ = false;
+};
+
+// Ends a seek drag when the track changes under it.
+class SeekDragReset {
+public:
+    // True when the preview must be cancelled and the pending position cleared.
+    bool update(const std::optional<QString>& currentItemId, std::optional<int> currentIndex);
+
+private:
+    bool seen_ = false;
+    std::optional<QString> itemId_;
+    std::optional<int> index_;
+};
+
+// The player overlay stack: each route at most once, the pushed one on top.
+class PlayerOverlayStack : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    const QList<PlayerOverlayRoute>& routes() const { return routes_; }
+    void push(PlayerOverlayRoute route);
+    void openNowPlaying() { push(PlayerOverlayRoute::nowPlaying); }
+    void openQueueOverlay();
+    void clear();
+
+signals:
+    void changed();
+
+private:
+    QList<PlayerOverlayRoute> routes_;
+};
+
+} // namespace tarlo

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include "fake_window_adapters.h"
+#include "routing/desktop_window_controller.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+namespace tarlo {
+namespace {
+
+using namespace desktop_window;
+using test::FakeDisplays;
+using test::FakeWindow;
+
+class WindowController : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    FakeWindow window;
+    FakeDisplays displays;
+    QString stateFile() const { return dir.filePath(QStringLiteral("support/window_state.json")); }
+
+    std::unique_ptr<DesktopWindowController> make(QString platform = QStringLiteral("xcb"))
+    {
+        DesktopWindowController::Options options;
+        options.stateFile = stateFile();
+        options.window = &window;
+        options.displays = &displays;
+        options.platformName = std::move(platform);
+        return std::make_unique<DesktopWindowController>(options);
+    }
+
+    void writeState(const QByteArray& text)
+    {
+        QDir().mkpath(dir.filePath(QStringLiteral("support")));
+        QFile file(stateFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    OrderedJson savedJson()
+    {
+        QFile file(stateFile());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return parseOrderedJsonUtf8(file.readAll().toStdString());
+    }
+};
+
+TEST(WindowBounds, NormalisationAndFits)
+{
+    EXPECT_EQ(normalizeNormalBounds(QRectF(40, 30, 700, 500)), QRectF(40, 30, 800, 600));
+    EXPECT_EQ(normalizeNormalBounds(std::nullopt), QRectF(0, 0, 1200, 760));
+    EXPECT_EQ(normalizeMiniBounds(QRectF(10, 10, 900, 500)), QRectF(10, 10, 720, 405));
+    EXPECT_EQ(normalizeMiniBounds(std::nullopt), QRectF(0, 0, 720, 405));
+    EXPECT_FALSE(fitsDesktopView({799, 600}));
+    EXPECT_TRUE(fitsDesktopView({800, 600}));
+    EXPECT_TRUE(fitsMiniPlayer({560, 360}));
+    EXPECT_FALSE(fitsMiniPlayer({559, 360}));
+}
+
+TEST(WindowStateRecord, ReadsOlderFilesAndRejectsMistypedOnes)
+{
+    const auto v1 = DesktopWindowStateRecord::fromJson(parseOrderedJson(QStringLiteral(
+        R"({"x":10,"y":20,"width":1000,"height":700})")));
+    EXPECT_EQ(v1.version, 1);
+    EXPECT_EQ(v1.normalBounds, QRectF(10, 20, 1000, 700));
+    EXPECT_EQ(v1.activeMode, DesktopWindowMode::desktop);
+
+    const auto v2 = DesktopWindowStateRecord::fromJson(parseOrderedJson(QStringLiteral(
+        R"({"version":2,"activeMode":"focusPlayer","focusBounds":{"x":5,"y":6,"width":720,"height":405}})")));
+    EXPECT_EQ(v2.activeMode, DesktopWindowMode::miniPlayer);
+    EXPECT_EQ(v2.miniBounds, QRectF(5, 6, 720, 405));
+
+    const auto zeroWidth = DesktopWindowStateRecord::fromJson(parseOrderedJson(QStringLiteral(
+        R"({"version":3,"normalBounds":{"x":0,"y":0,"width":0,"height":500},"miniAlwaysOnTop":true})")));
+    EXPECT_FALSE(zeroWidth.normalBounds);
+    EXPECT_TRUE(zeroWidth.miniAlwaysOnTop);
+
+    EXPECT_THROW(DesktopWindowStateRecord::fromJson(parseOrderedJson(QStringLiteral(R"({"version":"3"})"))),
+                 JsonFormatException);
+    EXPECT_EQ(DesktopWindowStateRecord::fromJson(parseOrderedJson(QStringLiteral("[1,2]"))),
+              DesktopWindowStateRecord{});
+
+    DesktopWindowStateRecord record = v1;
+    EXPECT_EQ(dumpOrderedJson(record.toJson()),
+              QStringLiteral(R"({"version":3,"activeMode":"desktop","normalBounds":{"x":10.0,"y":20.0,"width":1000.0,)"
+                             R"("height":700.0},"normalWasMaximized":false,"miniBounds":null,"miniAlwaysOnTop":false})"));
+}
+
+TEST_F(WindowController, StartsInDesktopViewAtTheFittedSavedRectangle)
+{
+    writeState(R"({"version":3,"activeMode":"miniPlayer","normalBounds":{"x":1500,"y":900,"width":640,"height":480},)"
+               R"("miniBounds":{"x":30,"y":40,"width":720,"height":405},"miniAlwaysOnTop":true})");
+    auto controller = make();
+    controller->initialize();
+    EXPECT_EQ(controller->mode(), DesktopWindowMode::desktop);
+    // 640 x 480 grows to 800 x 600 and moves back onto the display.
+    EXPECT_EQ(window.rect, QRectF(1120, 440, 800, 600));
+    EXPECT_EQ(window.centred, 0);
+    EXPECT_TRUE(window.preventClose);
+    EXPECT_EQ(window.minimum, QSizeF(560, 360));
+    EXPECT_TRUE(controller->miniAlwaysOnTop());
+    const OrderedJson saved = savedJson();
+    EXPECT_EQ(saved["version"], 3);
+    EXPECT_EQ(saved["activeMode"], "desktop");
+    EXPECT_EQ(saved["miniBounds"]["x"], 30.0);
+}
+
+TEST_F(WindowController, AnUnreadableFileGivesTheCentredDefault)
+{
+    writeState("{not json");
+    auto controller = make();
+    controller->initialize();
+    EXPECT_EQ(window.rect, QRectF(0, 0, 1200, 760));
+    EXPECT_EQ(window.centred, 1);
+}
+
+TEST_F(WindowController, MiniPlayerRoundTripKeepsTheDesktopRectangleAndMaximisedState)
+{
+    auto controller = make();
+    controller->initialize();
+    window.rect = QRectF(50, 60, 1300, 800);
+    window.maximized = true;
+    controller->setMiniPlayerActive(true);
+    EXPECT_EQ(controller->mode(), DesktopWindowMode::miniPlayer);
+    EXPECT_EQ(window.rect.size(), QSizeF(720, 405));
+    EXPECT_FALSE(window.maximized);
+    EXPECT_TRUE(controller->state().normalWasMaximized);
+    EXPECT_EQ(controller->state().normalBounds, QRectF(0, 0, 1200, 760)); // the earlier one, not the maximised one
+    window.rect = QRectF(200, 210, 900, 500); // resized by hand
+    controller->setMiniPlayerActive(false);
+    EXPECT_EQ(controller->mode(), DesktopWindowMode::desktop);
+    EXPECT_TRUE(window.maximized);
+    EXPECT_EQ(controller->state().miniBounds, QRectF(200, 210, 720, 405));
+    EXPECT_EQ(savedJson()["activeMode"], "desktop");
+}
+
+TEST_F(WindowController, LeavingTheMiniPlayerNeedsADisplayThatHoldsDesktopView)
+{
+    displays.list = {DisplayInfo{{1024, 576}, QRectF(0, 0, 1024, 576)}};
+    auto controller = make();
+    controller->initialize();
+    controller->setMiniPlayerActive(true);
+    EXPECT_FALSE(controller->canHoldDesktopView());
+    controller->setMiniPlayerActive(false);
+    EXPECT_EQ(controller->mode(), DesktopWindowMode::miniPlayer);
+}
+
+TEST_F(WindowController, WithoutAWindowOnlyTheModeChanges)
+{
+    DesktopWindowController::Options options;
+    DesktopWindowController controller(options);
+    controller.initialize();
+    controller.setMiniPlayerActive(true);
+    EXPECT_EQ(controller.mode(), DesktopWindowMode::miniPlayer);
+    EXPECT_TRUE(controller.supportsMiniAlwaysOnTop());
+}
+
+TEST_F(WindowController, TenResizesMakeOneSaveAndNoneDuringASwitch)
+{
+    auto controller = make();
+    controller->initialize();
+    QFile::remove(stateFile());
+    for (int i = 0; i < 10; ++i) {
+        window.rect.setWidth(1000 + i);
+        emit window.resized();
+        QTest::qWait(20);
+    }
+    EXPECT_FALSE(QFile::exists(stateFile()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(stateFile()), 2000);
+    EXPECT_EQ(savedJson()["normalBounds"]["width"], 1009.0);
+    QFile::remove(stateFile());
+    QTest::qWait(600);
+    EXPECT_FALSE(QFile::exists(stateFile())); // one save only
+}
+
+TEST_F(WindowController, ASecondCloseRequestIsIgnored)
+{
+    auto controller = make();
+    controller->initialize();
+    emit window.closeRequested();
+    EXPECT_TRUE(window.closed);
+    EXPECT_FALSE(window.preventClose);
+    window.closed = false;
+    emit window.closeRequested();
+    EXPECT_FALSE(window.closed);
+}
+
+TEST_F(WindowController, AlwaysOnTopFollowsThePlatformPlugin)
+{
+    struct Case {
+        const char* platform;
+        bool windowManager;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"wayland", true, false},       {"wayland-egl", true, false}, {"Wayland", true, false},
+        {"xcb", true, true},  // XWayland included: the environment does not decide
+        {"wayland", false, true}, {"offscreen", true, true},
+    };
+    for (const Case& c : cases) {
+        window.windowManager = c.windowManager;
+        auto controller = make(QString::fromLatin1(c.platform));
+        EXPECT_EQ(controller->supportsMiniAlwaysOnTop(), c.supported) << c.platform;
+    }
+    window.windowManager = true;
+    auto wayland = make(QStringLiteral("wayland"));
+    wayland->initialize();
+    wayland->setMiniPlayerActive(true);
+    wayland->setMiniAlwaysOnTop(true);
+    EXPECT_FALSE(wayland->miniAlwaysOnTop());
+    EXPECT_FALSE(window.onTop);
+    auto x11 = make(QStringLiteral("xcb"));
+    x11->initialize();
+    x11->setMiniPlayerActive(true);
+    x11->setMiniAlwaysOnTop(true);
+    EXPECT_TRUE(window.onTop);
+    EXPECT_EQ(savedJson()["miniAlwaysOnTop"], true);
+}
+
+TEST_F(WindowController, ViewportPromptsAfterTheDebounce)
+{
+    auto controller = make();
+    controller->initialize();
+    controller->observeViewportSize({790, 590});
+    controller->observeViewportSize({820, 640}); // grew back before the timer fired
+    QTest::qWait(500);
+    EXPECT_FALSE(controller->pendingTransitionRequest());
+    controller->observeViewportSize({790, 590});
+    QTRY_VERIFY_WITH_TIMEOUT(controller->pendingTransitionRequest().has_value(), 2000);
+    EXPECT_EQ(controller->pendingTransitionRequest()->direction, DesktopWindowTransitionDirection::enterMiniPlayer);
+    controller->resolveTransitionRequest(true);
+    EXPECT_EQ(controller->mode(), DesktopWindowMode::miniPlayer);
+
+    // An undersized Mini Player goes back to its rectangle.
+    window.rect = QRectF(window.rect.topLeft(), QSizeF(500, 300));
+    controller->observeViewportSize({500, 300});
+    QTRY_COMPARE_WITH_TIMEOUT(window.rect.size(), QSizeF(720, 405), 2000);
+}
+
+TEST(QuickWindowAdapterTest, CloseRequestsReachTheController)
+{
+    QWindow qwindow;
+    qwindow.setGeometry(10, 20, 900, 650);
+    QuickWindowAdapter port(&qwindow);
+    EXPECT_EQ(port.bounds(), QRectF(10, 20, 900, 650));
+    QSignalSpy requests(&port, &WindowManagerDesktopWindowAdapter::closeRequested);
+    qwindow.show();
+    port.setPreventClose(true);
+    qwindow.close();
+    EXPECT_EQ(requests.count(), 1);
+    EXPECT_TRUE(qwindow.isVisible());
+    port.setPreventClose(false);
+    port.close();
+    EXPECT_FALSE(qwindow.isVisible());
+}
+
+} // namespace
+} // namespace tarlo

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "fake_window_adapters.h"
+#include "routing/nav_service.h"
+
+namespace tarlo {
+namespace {
+
+using test::FakeDisplays;
+using FakeWindow = test::FakeWindow;
+
+class Navigation : public testing::Test {
+protected:
+    AppRouter router{SessionRedirectInputs{SessionRoutePhase::ready, false, false}};
+    FakeWindow windowAdapter;
+    FakeDisplays displays;
+    DesktopWindowController window{[this] {
+        DesktopWindowController::Options options;
+        options.window = &windowAdapter;
+        options.displays = &displays;
+        options.platformName = QStringLiteral("xcb");
+        return options;
+    }()};
+    PlayerOverlayStack overlays;
+    AdaptiveContext adaptive{true, {}, {1200, 800}};
+    int dismissed = 0;
+    int backPressCleared = 0;
+    int equalizerDialogs = 0;
+    QStringList recentSearches;
+    QString searchQuery;
+    NavService nav{NavContext{&router,
+                              &window,
+                              &overlays,
+                              [this] { return adaptive; },
+                              [this] { ++dismissed; },
+                              [this] { ++backPressCleared; },
+                              [this](const std::optional<QString>&, const QString& query) { searchQuery = query; },
+                              [this](const QString& query) { recentSearches.append(query); },
+                              {},
+                              [this] { ++equalizerDialogs; }}};
+
+    void SetUp() override { window.initialize(); }
+};
+
+TEST_F(Navigation, GoPushesSoBackReturns)
+{
+    router.go(QStringLiteral("/library"));
+    nav.openArtist(QStringLiteral("ar 1"), QStringLiteral("Joni"));
+    EXPECT_EQ(router.configuration().pages.size(), 2);
+    EXPECT_EQ(router.configuration().pages.last().params.value(QStringLiteral("id")), QStringLiteral("ar 1"));
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(backPressCleared, 1);
+    nav.popOrGo();
+    EXPECT_EQ(router.location(), QStringLiteral("/library"));
+}
+
+TEST_F(Navigation, AlbumHeroOnlyInTheCompactWideLandscapeForm)
+{
+    nav.openAlbum(QStringLiteral("42"), std::nullopt, QStringLiteral("cover-42"));
+    EXPECT_EQ(router.configuration().pages.last().page, PageKind::fade); // desktop: fade only
+    EXPECT_FALSE(router.configuration().pages.last().albumRequest->heroTag);
+    adaptive = AdaptiveContext(false, {}, {900, 400});
+    nav.openAlbum(QStringLiteral("43"), std::nullopt, QStringLiteral("cover-43"));
+    EXPECT_EQ(router.configuration().pages.last().page, PageKind::hero);
+    nav.openAlbum(QStringLiteral("44"), std::nullopt, QStringLiteral("   "));
+    EXPECT_EQ(router.configuration().pages.last().page, PageKind::standard);
+    EXPECT_EQ(backPressCleared, 0); // opening an album keeps the stamp
+}
+
+TEST_F(Navigation, SearchKeepsTheTextAndRecordsTheTrimmedQuery)
+{
+    nav.openSearch(QStringLiteral("  blue  "));
+    EXPECT_EQ(searchQuery, QStringLiteral("  blue  "));
+    EXPECT_EQ(recentSearches, QStringList{QStringLiteral("blue")});
+    EXPECT_EQ(router.location(), QStringLiteral("/search"));
+    nav.openSearch(QStringLiteral("   "));
+    EXPECT_EQ(recentSearches.size(), 1);
+}
+
+TEST_F(Navigation, TheEqualizerReopensNowPlayingWhenClosed)
+{
+    router.go(QStringLiteral("/library"));
+    overlays.openNowPlaying();
+    nav.openSettingsPage(SettingsPage::equalizer);
+    EXPECT_TRUE(overlays.routes().isEmpty());
+    EXPECT_EQ(router.configuration().pages.last().route, RouteId::equalizer);
+    router.pop();
+    EXPECT_EQ(overlays.routes(), QList<PlayerOverlayRoute>{PlayerOverlayRoute::nowPlaying});
+}
+
+TEST_F(Navigation, TheEqualizerRestoresNothingAfterGoingElsewhere)
+{
+    router.go(QStringLiteral("/library"));
+    overlays.openNowPlaying();
+    nav.openEqualizer();
+    router.go(QStringLiteral("/search"));
+    EXPECT_TRUE(overlays.routes().isEmpty());
+}
+
+TEST_F(Navigation, FromTheMiniPlayerOnALargeDisplayAndBack)
+{
+    window.setMiniPlayerActive(true);
+    nav.openEqualizer();
+    EXPECT_EQ(window.mode(), DesktopWindowMode::desktop);
+    EXPECT_EQ(router.configuration().pages.last().route, RouteId::equalizer);
+    router.pop();
+    EXPECT_EQ(window.mode(), DesktopWindowMode::miniPlayer);
+}
+
+TEST_F(Navigation, AnUndersizedDisplayDropsNavigationInTheMiniPlayer)
+{
+    displays.list = {DisplayInfo{{1024, 576}, QRectF(0, 0, 1024, 576)}};
+    window.setMiniPlayerActive(true);
+    ASSERT_FALSE(window.canHoldDesktopView());
+    const QString before = router.location();
+    nav.go(QStringLiteral("/library"));
+    nav.openSearch(QStringLiteral("x"));
+    nav.openLibrarySection(QStringLiteral("albums"));
+    EXPECT_EQ(router.location(), before);
+    EXPECT_EQ(window.mode(), DesktopWindowMode::miniPlayer);
+    nav.openEqualizer();
+    EXPECT_EQ(equalizerDialogs, 1);
+    EXPECT_EQ(router.location(), before);
+}
+
+} // namespace
+} // namespace tarlo

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "routing/shell_surface_states.h"
+
+#include <QTest>
+
+namespace tarlo {
+namespace {
+
+TEST(SidebarAutoHide, HidesAfterThePointerLeavesUnlessItComesBack)
+{
+    SidebarAutoHide sidebar;
+    sidebar.configure(true, 0);
+    sidebar.pointerEntered();
+    QTest::qWait(SidebarAutoHide::kHideDelayMs + 100);
+    EXPECT_TRUE(sidebar.revealed()); // the pointer is inside
+    sidebar.pointerLeft();
+    QTest::qWait(300);
+    sidebar.pointerEntered(); // back within 500 ms
+    QTest::qWait(400);
+    EXPECT_TRUE(sidebar.revealed());
+    sidebar.pointerLeft();
+    QTRY_VERIFY_WITH_TIMEOUT(!sidebar.revealed(), 2000);
+    sidebar.pointerEntered();
+    QTRY_VERIFY_WITH_TIMEOUT(sidebar.revealed(), 1000); // revealed 120 ms after entering
+}
+
+TEST(SidebarAutoHide, TurningAutoHideOffRevealsAtOnce)
+{
+    SidebarAutoHide sidebar;
+    sidebar.configure(true, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!sidebar.revealed(), 2000);
+    sidebar.configure(false, 0);
+    EXPECT_TRUE(sidebar.revealed());
+}
+
+TEST(SidebarAutoHide, KeyboardBranchChangesRevealForAWhileAndAChoiceHides)
+{
+    SidebarAutoHide sidebar;
+    sidebar.configure(true, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!sidebar.revealed(), 2000);
+    sidebar.onExpandRequest(1);
+    EXPECT_TRUE(sidebar.revealed());
+    QTest::qWait(1000);
+    sidebar.onExpandRequest(2); // restarts the 1600 ms
+    QTest::qWait(1000);
+    EXPECT_TRUE(sidebar.revealed());
+    QTRY_VERIFY_WITH_TIMEOUT(!sidebar.revealed(), 2000);
+    sidebar.onExpandRequest(2); // the same counter value: nothing
+    EXPECT_FALSE(sidebar.revealed());
+    sidebar.pointerEntered();
+    QTRY_VERIFY_WITH_TIMEOUT(sidebar.revealed(), 1000);
+    sidebar.destinationChosen();
+    EXPECT_FALSE(sidebar.revealed());
+}
+
+TEST(QueueOverlayGestures, SwipingStopsADragAndALayoutChangeClearsFlags)
+{
+    QueueOverlayGestures flags;
+    flags.configure(false, false);
+    flags.setActivePointer(3);
+    flags.setPanelDragging(true);
+    flags.setItemSwiping(true);
+    EXPECT_FALSE(flags.dragging());
+    EXPECT_FALSE(flags.activePointer());
+    std::function<void()> later;
+    flags.setItemSwiping(false, true, [&](std::function<void()> f) { later = std::move(f); });
+    EXPECT_TRUE(flags.itemSwiping()); // put off until after the frame
+    later();
+    EXPECT_FALSE(flags.itemSwiping());
+
+    flags.setPanelDragging(true);
+    flags.setReorderActive(true);
+    EXPECT_TRUE(flags.configure(true, false)); // narrow to wide mid-drag: back to open
+    EXPECT_FALSE(flags.reorderActive());
+    EXPECT_FALSE(flags.dragging());
+    flags.setPanelDragging(true);
+    EXPECT_FALSE(flags.configure(false, true)); // dismissing: no reopening
+}
+
+TEST(SlideUpPlayer, KeepsTheLastChildWhileHiding)
+{
+    SlideUpPlayerState state(false);
+    EXPECT_EQ(state.update(true, QStringLiteral("a")), AnimationRun::forward);
+    EXPECT_EQ(state.update(true, QStringLiteral("b")), AnimationRun::none);
+    EXPECT_EQ(state.shownChild(), QStringLiteral("b"));
+    EXPECT_EQ(state.update(false, QStringLiteral("c")), AnimationRun::reverse);
+    EXPECT_EQ(state.shownChild(), QStringLiteral("b"));
+    EXPECT_EQ(state.update(false, QStringLiteral("d")), AnimationRun::none);
+}
+
+TEST(OfflineBanner, AnimationsFollowTheFlags)
+{
+    OfflineBannerScopeState scope(true, false);
+    EXPECT_EQ(scope.revealStart(), 1.0);
+    EXPECT_EQ(scope.compactStart(), 0.0);
+    auto runs = scope.update(true, true);
+    EXPECT_EQ(runs.reveal, AnimationRun::none);
+    EXPECT_EQ(runs.compact, AnimationRun::forward);
+    runs = scope.update(false, false);
+    EXPECT_EQ(runs.reveal, AnimationRun::reverse);
+    EXPECT_EQ(runs.compact, AnimationRun::reverse);
+    EXPECT_EQ(scope.message(), QStringLiteral("Offline. Retrying…"));
+
+    ShellOfflineBannerDismissed dismissed;
+    dismissed.onReachability(true, true);
+    EXPECT_FALSE(dismissed.value());
+    dismissed.onReachability(true, false);
+    EXPECT_TRUE(dismissed.value());
+    dismissed.onReachability(false, false);
+    EXPECT_FALSE(dismissed.value());
+    EXPECT_TRUE(dismissed.dismiss());
+    EXPECT_TRUE(dismissed.value());
+}
+
+TEST(SeekDragReset, OnlyATrackChangeCancels)
+{
+    SeekDragReset reset;
+    EXPECT_FALSE(reset.update(QStringLiteral("s1"), 0));
+    EXPECT_FALSE(reset.update(QStringLiteral("s1"), 0)); // paused, position moved: same track
+    EXPECT_TRUE(reset.update(QStringLiteral("s2"), 1));
+    EXPECT_TRUE(reset.update(QStringLiteral("s2"), 2)); // the same song again further on
+}
+
+TEST(PlayerOverlayStack, EachRouteOnceThePushedOneOnTop)
+{
+    PlayerOverlayStack stack;
+    stack.push(PlayerOverlayRoute::queue);
+    stack.push(PlayerOverlayRoute::nowPlaying);
+    stack.openQueueOverlay();
+    EXPECT_EQ(stack.routes(), (QList<PlayerOverlayRoute>{PlayerOverlayRoute::nowPlaying, PlayerOverlayRoute::queue}));
+    stack.openNowPlaying();
+    EXPECT_EQ(stack.routes(), (QList<PlayerOverlayRoute>{PlayerOverlayRoute::queue, PlayerOverlayRoute::nowPlaying}));
+    stack.clear();
+    EXPECT_TRUE(stack.routes().isEmpty());
+}
+
+} // namespace
+} // namespace tarlo
