@@ -3,6 +3,7 @@
 #include "common/app_logger.h"
 #include "common/operation_cancelled_exception.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -336,6 +337,12 @@ TEST_F(PlaybackEngineTest, AnEditQueuedBehindALoadRunsAfterIt)
     const auto ids = addSongs(6);
     const auto extra = addSongs(1, QStringLiteral("x"));
     auto load = share(handler.replaceQueue(ids, {.startIndex = 0}));
+    // The load reads its rows on the database thread first; on a busy
+    // machine that takes real time, not clock time.
+    QDeadlineTimer realTime(10'000);
+    while (handler.mainLane().currentKind() != TarloLaneWorkKind::supersede && !realTime.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     for (int i = 0; i < 200 && handler.mainLane().currentKind() != TarloLaneWorkKind::supersede; ++i) {
         clock_->advance(10ms);
     }
