@@ -64,7 +64,8 @@ QCoro::Task<ExternalResponse> DeezerApiClient::attempt(QString path, QueryParams
     request.path = path;
     request.query = query;
     request.cancelToken = cancelToken;
-    ExternalResponse response = co_await http_->send(request);
+    QCoro::Task<ExternalResponse> pending21 = http_->send(request);
+    ExternalResponse response = co_await std::move(pending21);
     const auto error = DeezerApiException::fromBody(response.body);
     if (error && error->code() == DeezerApiException::kQuotaCode) {
         const auto now = clock_.now();
@@ -115,7 +116,8 @@ QCoro::Task<std::optional<QJsonObject>> DeezerApiClient::getJson(QString path, Q
 
 QCoro::Task<QList<QJsonObject>> DeezerApiClient::getList(QString path, QueryParams query, DeezerCallOptions options)
 {
-    const std::optional<QJsonObject> object = co_await getJson(path, query, options);
+    QCoro::Task<std::optional<QJsonObject>> pending = getJson(path, query, options);
+    const std::optional<QJsonObject> object = co_await std::move(pending);
     QList<QJsonObject> out;
     if (!object) {
         co_return out;
@@ -137,7 +139,8 @@ QCoro::Task<QList<DeezerTrack>> DeezerApiClient::searchTracks(QString query, int
     if (query.trimmed().isEmpty()) {
         co_return QList<DeezerTrack>{};
     }
-    const QList<QJsonObject> items = co_await getList(QStringLiteral("search/track"), searchQuery(query, limit), options);
+    QCoro::Task<QList<QJsonObject>> pending = getList(QStringLiteral("search/track"), searchQuery(query, limit), options);
+    const QList<QJsonObject> items = co_await std::move(pending);
     co_return readItems<DeezerTrack>(items);
 }
 
@@ -146,7 +149,8 @@ QCoro::Task<QList<DeezerArtist>> DeezerApiClient::searchArtists(QString query, D
     if (query.trimmed().isEmpty()) {
         co_return QList<DeezerArtist>{};
     }
-    const QList<QJsonObject> items = co_await getList(QStringLiteral("search/artist"), searchQuery(query, 25), options);
+    QCoro::Task<QList<QJsonObject>> pending = getList(QStringLiteral("search/artist"), searchQuery(query, 25), options);
+    const QList<QJsonObject> items = co_await std::move(pending);
     co_return readItems<DeezerArtist>(items);
 }
 
@@ -155,23 +159,26 @@ QCoro::Task<QList<DeezerAlbum>> DeezerApiClient::searchAlbums(QString query, std
     if (query.trimmed().isEmpty()) {
         co_return QList<DeezerAlbum>{};
     }
-    const QList<QJsonObject> items = co_await getList(QStringLiteral("search/album"), searchQuery(query, 25),
+    QCoro::Task<QList<QJsonObject>> pending = getList(QStringLiteral("search/album"), searchQuery(query, 25),
                                                       DeezerCallOptions{false, true, cancelToken});
+    const QList<QJsonObject> items = co_await std::move(pending);
     co_return readItems<DeezerAlbum>(items);
 }
 
 QCoro::Task<QList<DeezerTrack>> DeezerApiClient::chartTracks(bool background, std::optional<CancellationToken> cancelToken)
 {
-    const QList<QJsonObject> items = co_await getList(QStringLiteral("chart/0/tracks"), limitQuery(100),
+    QCoro::Task<QList<QJsonObject>> pending = getList(QStringLiteral("chart/0/tracks"), limitQuery(100),
                                                       DeezerCallOptions{background, true, cancelToken});
+    const QList<QJsonObject> items = co_await std::move(pending);
     co_return readItems<DeezerTrack>(items);
 }
 
 QCoro::Task<std::optional<DeezerArtist>> DeezerApiClient::artist(qint64 artistId,
                                                                  std::optional<CancellationToken> cancelToken)
 {
-    const std::optional<QJsonObject> object = co_await getJson(QStringLiteral("artist/%1").arg(artistId), {},
+    QCoro::Task<std::optional<QJsonObject>> pending = getJson(QStringLiteral("artist/%1").arg(artistId), {},
                                                                DeezerCallOptions{false, true, cancelToken});
+    const std::optional<QJsonObject> object = co_await std::move(pending);
     if (!object) {
         co_return std::nullopt;
     }
@@ -181,31 +188,32 @@ QCoro::Task<std::optional<DeezerArtist>> DeezerApiClient::artist(qint64 artistId
 
 QCoro::Task<QList<DeezerTrack>> DeezerApiClient::artistTopTracks(qint64 artistId, int limit, DeezerCallOptions options)
 {
-    const QList<QJsonObject> items =
-        co_await getList(QStringLiteral("artist/%1/top").arg(artistId), limitQuery(limit), options);
+    QCoro::Task<QList<QJsonObject>> pending = getList(QStringLiteral("artist/%1/top").arg(artistId), limitQuery(limit), options);
+    const QList<QJsonObject> items = co_await std::move(pending);
     co_return readItems<DeezerTrack>(items);
 }
 
 QCoro::Task<QList<DeezerAlbum>> DeezerApiClient::artistAlbums(qint64 artistId, DeezerCallOptions options, int limit)
 {
     options.retryQuota = true;
-    const QList<QJsonObject> items =
-        co_await getList(QStringLiteral("artist/%1/albums").arg(artistId), limitQuery(limit), options);
+    QCoro::Task<QList<QJsonObject>> pending = getList(QStringLiteral("artist/%1/albums").arg(artistId), limitQuery(limit), options);
+    const QList<QJsonObject> items = co_await std::move(pending);
     co_return readItems<DeezerAlbum>(items);
 }
 
 QCoro::Task<QList<DeezerArtist>> DeezerApiClient::relatedArtists(qint64 artistId, DeezerCallOptions options)
 {
-    const QList<QJsonObject> items =
-        co_await getList(QStringLiteral("artist/%1/related").arg(artistId), limitQuery(20), options);
+    QCoro::Task<QList<QJsonObject>> pending = getList(QStringLiteral("artist/%1/related").arg(artistId), limitQuery(20), options);
+    const QList<QJsonObject> items = co_await std::move(pending);
     co_return readItems<DeezerArtist>(items);
 }
 
 QCoro::Task<QList<DeezerTrack>> DeezerApiClient::artistRadio(qint64 artistId, int limit, bool background,
                                                              std::optional<CancellationToken> cancelToken)
 {
-    const QList<QJsonObject> items = co_await getList(QStringLiteral("artist/%1/radio").arg(artistId),
+    QCoro::Task<QList<QJsonObject>> pending = getList(QStringLiteral("artist/%1/radio").arg(artistId),
                                                       limitQuery(limit), DeezerCallOptions{background, false, cancelToken});
+    const QList<QJsonObject> items = co_await std::move(pending);
     co_return readItems<DeezerTrack>(items);
 }
 
@@ -215,8 +223,9 @@ QCoro::Task<std::optional<DeezerTrack>> DeezerApiClient::track(qint64 trackId,
     if (trackId <= 0) {
         co_return std::nullopt;
     }
-    const std::optional<QJsonObject> object = co_await getJson(QStringLiteral("track/%1").arg(trackId), {},
+    QCoro::Task<std::optional<QJsonObject>> pending = getJson(QStringLiteral("track/%1").arg(trackId), {},
                                                                DeezerCallOptions{true, false, cancelToken});
+    const std::optional<QJsonObject> object = co_await std::move(pending);
     if (!object) {
         co_return std::nullopt;
     }

@@ -270,18 +270,21 @@ QCoro::Task<LastFmTrackFetchResult> LastFmApiClient::similarTracks(QString artis
     if (auto cached = readCachedSimilarTracks(key)) {
         co_return *cached;
     }
-    LastFmTrackFetchResult result = co_await requestSimilarTracks(artist, title);
+    QCoro::Task<LastFmTrackFetchResult> pending10 = requestSimilarTracks(artist, title);
+    LastFmTrackFetchResult result = co_await std::move(pending10);
     if (retryable(result)) {
         const QString simplified = cleanLookupTitle(title);
         if (simplified.compare(title, Qt::CaseInsensitive) != 0) {
-            LastFmTrackFetchResult second = co_await requestSimilarTracks(artist, simplified);
+            QCoro::Task<LastFmTrackFetchResult> pending11 = requestSimilarTracks(artist, simplified);
+            LastFmTrackFetchResult second = co_await std::move(pending11);
             if (second.outcome == LastFmFetchOutcome::success) {
                 result = second;
             }
         }
     }
     if (retryable(result)) {
-        const QList<LastFmTrackRecommendation> fallback = co_await artistLevelFallbackTracks(artist);
+        QCoro::Task<QList<LastFmTrackRecommendation>> pending12 = artistLevelFallbackTracks(artist);
+        const QList<LastFmTrackRecommendation> fallback = co_await std::move(pending12);
         if (!fallback.isEmpty()) {
             debug_(QStringLiteral("LastFm diagnostics: artist-level fallback tracks=%1 artist=\"%2\"")
                        .arg(fallback.size())
@@ -319,7 +322,8 @@ QCoro::Task<LastFmTrackFetchResult> LastFmApiClient::requestSimilarTracks(QStrin
                                     {QStringLiteral("limit"), QString::number(kSimilarLimit)}});
     ExternalResponse response;
     try {
-        response = co_await http_->send(call);
+        QCoro::Task<ExternalResponse> pending13 = http_->send(call);
+        response = co_await std::move(pending13);
     } catch (const ExternalHttpException& error) {
         if (const auto body = lastFmErrorBody(error)) {
             co_return apiErrorResult(*body, error.statusCode(), artist, title);
@@ -383,7 +387,8 @@ QCoro::Task<QList<LastFmSimilarArtist>> LastFmApiClient::requestSimilarArtists(Q
                                     {QStringLiteral("limit"), QStringLiteral("10")}});
     ExternalResponse response;
     try {
-        response = co_await http_->send(call);
+        QCoro::Task<ExternalResponse> pending14 = http_->send(call);
+        response = co_await std::move(pending14);
     } catch (const ExternalHttpException&) {
         co_return QList<LastFmSimilarArtist>{};
     }
@@ -413,7 +418,8 @@ QCoro::Task<QList<LastFmSimilarArtist>> LastFmApiClient::requestSimilarArtists(Q
 
 QCoro::Task<QList<LastFmTrackRecommendation>> LastFmApiClient::artistLevelFallbackTracks(QString artist)
 {
-    QList<LastFmSimilarArtist> similar = co_await requestSimilarArtists(artist);
+    QCoro::Task<QList<LastFmSimilarArtist>> pending15 = requestSimilarArtists(artist);
+    QList<LastFmSimilarArtist> similar = co_await std::move(pending15);
     similar = similar.mid(0, 5);
     // All top-track requests leave at once and are joined before interleaving.
     std::vector<QCoro::Task<QList<LastFmArtistTopTrack>>> pending;
@@ -454,7 +460,8 @@ QCoro::Task<QList<LastFmArtistTopTrack>> LastFmApiClient::getArtistTopTracks(QSt
     call.cancelToken = cancelToken;
     ExternalResponse response;
     try {
-        response = co_await http_->send(call);
+        QCoro::Task<ExternalResponse> pending16 = http_->send(call);
+        response = co_await std::move(pending16);
     } catch (const ExternalHttpException& error) {
         debug_(QStringLiteral("LastFm getArtistTopTracks: network error for artist=\"%1\": %2").arg(artist, error.message()));
         co_return QList<LastFmArtistTopTrack>{};
@@ -583,7 +590,8 @@ QCoro::Task<LastFmApiKeyValidationResult> LastFmApiClient::validateApiKey()
     call.extras.insert(kUserInitiatedExtra, true);
     ExternalResponse response;
     try {
-        response = co_await http_->send(call);
+        QCoro::Task<ExternalResponse> pending17 = http_->send(call);
+        response = co_await std::move(pending17);
     } catch (const ExternalHttpException& error) {
         if (const auto body = lastFmErrorBody(error)) {
             co_return LastFmApiKeyValidationResult::fromErrorBody(*body, error.statusCode());
