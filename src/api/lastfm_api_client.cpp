@@ -256,7 +256,8 @@ QString LastFmApiClient::similarTracksCacheKey(const QString& artist, const QStr
     return dumpOrderedJson(key);
 }
 
-QCoro::Task<LastFmTrackFetchResult> LastFmApiClient::similarTracks(QString artist, QString title)
+QCoro::Task<LastFmTrackFetchResult> LastFmApiClient::similarTracks(QString artist, QString title,
+                                                                   std::optional<CancellationToken> cancelToken)
 {
     artist = artist.trimmed();
     title = title.trimmed();
@@ -270,12 +271,12 @@ QCoro::Task<LastFmTrackFetchResult> LastFmApiClient::similarTracks(QString artis
     if (auto cached = readCachedSimilarTracks(key)) {
         co_return *cached;
     }
-    QCoro::Task<LastFmTrackFetchResult> pending10 = requestSimilarTracks(artist, title);
+    QCoro::Task<LastFmTrackFetchResult> pending10 = requestSimilarTracks(artist, title, cancelToken);
     LastFmTrackFetchResult result = co_await std::move(pending10);
     if (retryable(result)) {
         const QString simplified = cleanLookupTitle(title);
         if (simplified.compare(title, Qt::CaseInsensitive) != 0) {
-            QCoro::Task<LastFmTrackFetchResult> pending11 = requestSimilarTracks(artist, simplified);
+            QCoro::Task<LastFmTrackFetchResult> pending11 = requestSimilarTracks(artist, simplified, cancelToken);
             LastFmTrackFetchResult second = co_await std::move(pending11);
             if (second.outcome == LastFmFetchOutcome::success) {
                 result = second;
@@ -283,7 +284,7 @@ QCoro::Task<LastFmTrackFetchResult> LastFmApiClient::similarTracks(QString artis
         }
     }
     if (retryable(result)) {
-        QCoro::Task<QList<LastFmTrackRecommendation>> pending12 = artistLevelFallbackTracks(artist);
+        QCoro::Task<QList<LastFmTrackRecommendation>> pending12 = artistLevelFallbackTracks(artist, cancelToken);
         const QList<LastFmTrackRecommendation> fallback = co_await std::move(pending12);
         if (!fallback.isEmpty()) {
             debug_(QStringLiteral("LastFm diagnostics: artist-level fallback tracks=%1 artist=\"%2\"")
@@ -311,7 +312,8 @@ LastFmTrackFetchResult LastFmApiClient::apiErrorResult(const QJsonObject& body, 
     return {LastFmFetchOutcome::apiError, LastFmSimilarSource::track, {}, status, code, message};
 }
 
-QCoro::Task<LastFmTrackFetchResult> LastFmApiClient::requestSimilarTracks(QString artist, QString title)
+QCoro::Task<LastFmTrackFetchResult> LastFmApiClient::requestSimilarTracks(QString artist, QString title,
+                                                                          std::optional<CancellationToken> cancelToken)
 {
     ExternalRequest call = request(QStringLiteral("track.getsimilar"),
                                    {{QStringLiteral("artist"), artist},
@@ -320,6 +322,7 @@ QCoro::Task<LastFmTrackFetchResult> LastFmApiClient::requestSimilarTracks(QStrin
                                     {QStringLiteral("format"), QStringLiteral("json")},
                                     {QStringLiteral("autocorrect"), QStringLiteral("1")},
                                     {QStringLiteral("limit"), QString::number(kSimilarLimit)}});
+    call.cancelToken = cancelToken;
     ExternalResponse response;
     try {
         QCoro::Task<ExternalResponse> pending13 = http_->send(call);
@@ -377,7 +380,8 @@ QCoro::Task<LastFmTrackFetchResult> LastFmApiClient::requestSimilarTracks(QStrin
                                      response.statusCode, std::nullopt, std::nullopt};
 }
 
-QCoro::Task<QList<LastFmSimilarArtist>> LastFmApiClient::requestSimilarArtists(QString artist)
+QCoro::Task<QList<LastFmSimilarArtist>> LastFmApiClient::requestSimilarArtists(QString artist,
+                                                                              std::optional<CancellationToken> cancelToken)
 {
     ExternalRequest call = request(QStringLiteral("artist.getsimilar"),
                                    {{QStringLiteral("artist"), artist},
@@ -385,6 +389,7 @@ QCoro::Task<QList<LastFmSimilarArtist>> LastFmApiClient::requestSimilarArtists(Q
                                     {QStringLiteral("format"), QStringLiteral("json")},
                                     {QStringLiteral("autocorrect"), QStringLiteral("1")},
                                     {QStringLiteral("limit"), QStringLiteral("10")}});
+    call.cancelToken = cancelToken;
     ExternalResponse response;
     try {
         QCoro::Task<ExternalResponse> pending14 = http_->send(call);
@@ -416,16 +421,17 @@ QCoro::Task<QList<LastFmSimilarArtist>> LastFmApiClient::requestSimilarArtists(Q
     co_return similar;
 }
 
-QCoro::Task<QList<LastFmTrackRecommendation>> LastFmApiClient::artistLevelFallbackTracks(QString artist)
+QCoro::Task<QList<LastFmTrackRecommendation>> LastFmApiClient::artistLevelFallbackTracks(
+    QString artist, std::optional<CancellationToken> cancelToken)
 {
-    QCoro::Task<QList<LastFmSimilarArtist>> pending15 = requestSimilarArtists(artist);
+    QCoro::Task<QList<LastFmSimilarArtist>> pending15 = requestSimilarArtists(artist, cancelToken);
     QList<LastFmSimilarArtist> similar = co_await std::move(pending15);
     similar = similar.mid(0, 5);
     // All top-track requests leave at once and are joined before interleaving.
     std::vector<QCoro::Task<QList<LastFmArtistTopTrack>>> pending;
     pending.reserve(std::size_t(similar.size()));
     for (const auto& entry : similar) {
-        pending.push_back(getArtistTopTracks(entry.name, 3));
+        pending.push_back(getArtistTopTracks(entry.name, 3, cancelToken));
     }
     QList<QList<LastFmArtistTopTrack>> topTracks;
     for (auto& task : pending) {

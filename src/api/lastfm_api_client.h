@@ -90,18 +90,24 @@ public:
     LastFmApiClient(std::unique_ptr<ExternalHttpClient> http, QString apiKey, OutsideServiceCache* cache = nullptr,
                     DebugSink debug = {});
 
-    QCoro::Task<LastFmTrackFetchResult> similarTracks(QString artist, QString title);
+    // The token, when given, cancels every request of the call (a cancelled
+    // call ends as a network error).
+    QCoro::Task<LastFmTrackFetchResult> similarTracks(QString artist, QString title,
+                                                      std::optional<CancellationToken> cancelToken = std::nullopt);
     QCoro::Task<QList<LastFmArtistTopTrack>> getArtistTopTracks(
         QString artist, int limit, std::optional<CancellationToken> cancelToken = std::nullopt);
-    QCoro::Task<QList<LastFmSimilarArtist>> requestSimilarArtists(QString artist);
+    QCoro::Task<QList<LastFmSimilarArtist>> requestSimilarArtists(QString artist,
+                                                                   std::optional<CancellationToken> cancelToken = std::nullopt);
     QCoro::Task<LastFmApiKeyValidationResult> validateApiKey();
 
     static bool artistNamesMatch(const QString& a, const QString& b);
     static QString similarTracksCacheKey(const QString& artist, const QString& title);
 
 private:
-    QCoro::Task<LastFmTrackFetchResult> requestSimilarTracks(QString artist, QString title);
-    QCoro::Task<QList<LastFmTrackRecommendation>> artistLevelFallbackTracks(QString artist);
+    QCoro::Task<LastFmTrackFetchResult> requestSimilarTracks(QString artist, QString title,
+                                                             std::optional<CancellationToken> cancelToken);
+    QCoro::Task<QList<LastFmTrackRecommendation>> artistLevelFallbackTracks(QString artist,
+                                                                            std::optional<CancellationToken> cancelToken);
     std::optional<LastFmTrackFetchResult> readCachedSimilarTracks(const QString& key);
     void storeSimilarTracks(const QString& key, const LastFmTrackFetchResult& result);
     LastFmTrackFetchResult apiErrorResult(const QJsonObject& body, std::optional<int> status, const QString& artist,

@@ -9,6 +9,10 @@
 #include "features/integrations/data/recommendation_service.h"
 #include "api/support/server_test_support.h"
 #include "integration_test_support.h"
+#include "features/integrations/data/integration_json_cache.h"
+#include "utils/title_match_key.h"
+
+#include <QElapsedTimer>
 
 #include <QTemporaryDir>
 
@@ -178,6 +182,124 @@ TEST_F(RecommendationFixture, ServerMixEndsUnsupportedAfterThreeNotFoundAnswers)
     EXPECT_EQ(batch.issue, RecommendationIssue::unsupported);
     EXPECT_EQ(runTask(service->serverMixBatch(songs.first().id, CancellationToken(), 0)).issue,
               RecommendationIssue::empty);
+}
+
+// Deezer and Last.fm on one loopback stub around the generated library:
+// Deezer relates every artist to artists 3, 4 and 5; Last.fm names one
+// library song of artist 7 and one song the library does not have.
+struct OnlineLegsFixture : RecommendationFixture {
+    OnlineLegsFixture()
+        : stub([this](const test::LoopbackHttpServer::Request& request) { return answer(request); })
+    {
+    }
+    test::LoopbackHttpServer::Response answer(const test::LoopbackHttpServer::Request& request)
+    {
+        using Response = test::LoopbackHttpServer::Response;
+        if (request.path == QLatin1String("/2.0")) {
+            auto response = Response::json(
+                R"({"similartracks":{"track":[{"name":"Nope","artist":{"name":"Nobody"}},)"
+                R"({"name":"Song 0 of 7","artist":{"name":"Artist 7"}}]}})");
+            response.delayMs = lastFmDelayMs;
+            return response;
+        }
+        if (request.path == QLatin1String("/search/artist")) {
+            const QString name = request.queryValue(QStringLiteral("q"));
+            auto response = Response::json(QStringLiteral(R"({"data":[{"id":%1,"name":"%2"}]})")
+                                               .arg(1000 + name.section(u' ', 1).toInt())
+                                               .arg(name)
+                                               .toUtf8());
+            response.delayMs = deezerDelayMs;
+            return response;
+        }
+        if (request.path.endsWith(QLatin1String("/related"))) {
+            return Response::json(R"({"data":[{"id":1003,"name":"Artist 3"},{"id":1004,"name":"Artist 4"},)"
+                                  R"({"id":1005,"name":"Artist 5"},{"id":1099,"name":"Not In Library"}]})");
+        }
+        return Response::json(R"({"data":[]})");
+    }
+    void makeOnlineService(RecommendationServiceOptions options = {})
+    {
+        deezer = std::make_unique<DeezerApiClient>(
+            harness.factory.createExternalHttpClient(IntegrationService::deezer,
+                                                     DeezerApiClient::baseOptions(stub.baseUrl().resolved(QUrl(QStringLiteral("/"))))));
+        catalog = std::make_unique<DeezerCatalog>(*deezer, jsonCache);
+        resolver = std::make_unique<DeezerArtistResolver>(*deezer, jsonCache, QStringLiteral("scope"));
+        lastFm = std::make_unique<LastFmApiClient>(
+            harness.factory.createExternalHttpClient(
+                IntegrationService::lastFm, LastFmApiClient::baseOptions(stub.baseUrl().resolved(QUrl(QStringLiteral("/2.0"))))),
+            QStringLiteral("lastfm-test-key"));
+        RecommendationServiceInputs inputs;
+        inputs.database = db.get();
+        inputs.library = library.get();
+        inputs.cache = cache.get();
+        inputs.history = history.get();
+        inputs.subsonic = [] { return static_cast<SubsonicApiClient*>(nullptr); };
+        inputs.networkType = [] { return NetworkType::wifi; };
+        inputs.policy = [] { return test::IntegrationHarness::openPolicy(); };
+        inputs.deezerResolver = resolver.get();
+        inputs.deezerCatalog = catalog.get();
+        inputs.lastFm = [this] { return lastFm.get(); };
+        inputs.libraryArtistsByName = [](QStringList names) -> QCoro::Task<QHash<QString, QString>> {
+            QHash<QString, QString> ids;
+            for (const QString& name : names) {
+                if (name.startsWith(QLatin1String("Artist "))) {
+                    ids.insert(titleMatchKey(name), QStringLiteral("ar-") + name.section(u' ', 1));
+                }
+            }
+            co_return ids;
+        };
+        inputs.cachedFileExists = [](const CachedTracksTableData&) { return true; };
+        options.randomSeed = 7;
+        service = std::make_unique<RecommendationService>(inputs, options);
+    }
+
+    int deezerDelayMs = 0;
+    int lastFmDelayMs = 0;
+    test::IntegrationHarness harness;
+    QTemporaryDir home;
+    IntegrationJsonCache jsonCache{[this] { return home.path(); }};
+    test::LoopbackHttpServer stub;
+    std::unique_ptr<DeezerApiClient> deezer;
+    std::unique_ptr<DeezerCatalog> catalog;
+    std::unique_ptr<DeezerArtistResolver> resolver;
+    std::unique_ptr<LastFmApiClient> lastFm;
+};
+
+TEST_F(OnlineLegsFixture, DeezerAndLastFmFillTheExternalSongs)
+{
+    generateLibrary(12, 5);
+    makeOnlineService();
+    const auto batch = radio();
+    EXPECT_EQ(batch.source, RecommendationSource::deezer);
+    EXPECT_EQ(batch.secondaryIssue, RecommendationIssue::none);
+    ASSERT_EQ(batch.songs.size(), 10);
+    QSet<QString> artists;
+    for (const auto& song : batch.songs) {
+        artists.insert(*song.artist);
+        EXPECT_NE(song.title, QStringLiteral("Nope"));
+    }
+    for (const char* related : {"Artist 3", "Artist 4", "Artist 5"}) {
+        EXPECT_TRUE(artists.contains(QString::fromLatin1(related))) << related;
+    }
+}
+
+TEST_F(OnlineLegsFixture, SlowLegsEndWithinTheirLimits)
+{
+    generateLibrary(12, 5);
+    deezerDelayMs = 1500;
+    makeOnlineService({.deezerLegTimeout = std::chrono::milliseconds(100)});
+    EXPECT_EQ(radio().source, RecommendationSource::lastFm);
+
+    lastFmDelayMs = 1500;
+    makeOnlineService({.deezerLegTimeout = std::chrono::milliseconds(100),
+                       .lastFmLegTimeout = std::chrono::milliseconds(100)});
+    QElapsedTimer took;
+    took.start();
+    const auto batch = radio();
+    EXPECT_LT(took.elapsed(), 1400);
+    EXPECT_EQ(batch.source, RecommendationSource::localTaste);
+    EXPECT_EQ(batch.secondaryIssue, RecommendationIssue::none);
+    EXPECT_EQ(batch.songs.size(), 10);
 }
 
 TEST(RecommendationRulesTest, LastFmIssues)

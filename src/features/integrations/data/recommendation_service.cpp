@@ -14,6 +14,7 @@
 #include "utils/metadata_normalization.h"
 #include "utils/title_match_key.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaEnum>
 
@@ -103,6 +104,13 @@ bool isSubsonicConnection(const std::exception_ptr& error)
     } catch (...) {
         return false;
     }
+}
+
+// Cancels from the event loop, not from inside the timer that ended the
+// race: the cancelled request may finish at once and free that timer.
+void cancelLater(const CancellationToken& token)
+{
+    QTimer::singleShot(0, QCoreApplication::instance(), [token] { token.cancel(); });
 }
 
 } // namespace
@@ -449,7 +457,7 @@ QCoro::Task<RecommendationBatch> RecommendationService::personalRadioBatch(Radio
         }
         if (external.size() < kExternalTarget) {
             QCoro::Task<RecommendationBatch> lastFmTask =
-                lastFmRadioLeg(seedSong, fresh, kExternalTarget - int(external.size()), identities);
+                lastFmRadioLeg(seedSong, fresh, kExternalTarget - int(external.size()), identities, cancelToken);
             const RecommendationBatch last = co_await std::move(lastFmTask);
             issue = last.issue == RecommendationIssue::invalidKey && !inputs_.lastFmBundledKey
                         ? RecommendationIssue::invalidKey
@@ -557,10 +565,11 @@ QCoro::Task<QList<Song>> RecommendationService::deezerRadioLeg(Song seed, QList<
     QList<Song> result;
     try {
         QCoro::Task<QList<Song>> steps = deezerRadioSteps(seed, fresh, own, limit);
-        QCoro::Task<QList<Song>> limited = withTimeout(std::move(steps), options_.deezerLegTimeout, own,
-                                                       QStringLiteral("Personal Radio Deezer leg"));
+        QCoro::Task<QList<Song>> limited =
+            withTimeout(std::move(steps), options_.deezerLegTimeout, QStringLiteral("Personal Radio Deezer leg"));
         result = co_await std::move(limited);
     } catch (const std::exception&) {
+        cancelLater(own);
         AppLogger::debug(QStringLiteral("Personal Radio Deezer leg skipped: ") + errorText(std::current_exception()));
         result.clear();
     }
@@ -633,15 +642,28 @@ QCoro::Task<QList<Song>> RecommendationService::deezerRadioSteps(Song seed, QLis
 }
 
 QCoro::Task<RecommendationBatch> RecommendationService::lastFmRadioLeg(Song seed, QList<SongsTableData> fresh,
-                                                                      int limit, IdentityCache identities)
+                                                                      int limit, IdentityCache identities,
+                                                                      CancellationToken cancelToken)
 {
     LastFmApiClient* lastFm = inputs_.lastFm ? inputs_.lastFm() : nullptr;
     if (!inputs_.policy || !inputs_.policy().allowsFeature(IntegrationFeature::lastFmRadio) || !lastFm) {
         co_return RecommendationBatch{{}, RecommendationSource::lastFm, RecommendationIssue::empty,
                                       RecommendationIssue::none};
     }
-    QCoro::Task<LastFmTrackFetchResult> fetching = lastFm->similarTracks(seed.artist.value_or(QString()), seed.title);
-    const LastFmTrackFetchResult result = co_await std::move(fetching);
+    CancellationToken own;
+    const QMetaObject::Connection follow = cancelToken.onCancelled(this, [own] { own.cancel(); });
+    LastFmTrackFetchResult result;
+    try {
+        QCoro::Task<LastFmTrackFetchResult> fetching =
+            lastFm->similarTracks(seed.artist.value_or(QString()), seed.title, own);
+        QCoro::Task<LastFmTrackFetchResult> limited =
+            withTimeout(std::move(fetching), options_.lastFmLegTimeout, QStringLiteral("Personal Radio Last.fm leg"));
+        result = co_await std::move(limited);
+    } catch (const TimeoutException&) {
+        cancelLater(own);
+        result.outcome = LastFmFetchOutcome::networkError;
+    }
+    QObject::disconnect(follow);
     const RecommendationIssue issue = issueFromLastFm(result);
     QHash<QString, QList<SongsTableData>> byKey;
     for (const auto& row : fresh) {
