@@ -235,19 +235,31 @@ QCoro::Task<RecommendationService::Eligible> RecommendationService::eligibleLibr
     QCoro::Task<QList<SongsTableData>> cachedSongsTask = inputs_.library->getSongsByIds(cachedIds, true);
     const QList<SongsTableData> cachedSongs = co_await std::move(cachedSongsTask);
 
-    QList<QString> order;
-    QHash<QString, SongsTableData> byId;
+    // One entry per id in first-seen order; a cached song's row replaces the
+    // active one. Pointers into the two lists, which live in this frame.
+    QList<const SongsTableData*> merged;
+    QHash<QString, qsizetype> position;
+    merged.reserve(active.size() + cachedSongs.size());
+    position.reserve(active.size() + cachedSongs.size());
     for (const auto* rows : {&active, &cachedSongs}) {
         for (const SongsTableData& row : *rows) {
-            if (!byId.contains(row.id)) {
-                order.append(row.id);
+            const auto found = position.constFind(row.id);
+            if (found == position.constEnd()) {
+                position.insert(row.id, merged.size());
+                merged.append(&row);
+            } else {
+                merged[*found] = &row;
             }
-            byId.insert(row.id, row);
         }
     }
     QList<SongsTableData> kept;
-    for (const QString& id : order) {
-        const SongsTableData& row = byId[id];
+    kept.reserve(merged.size());
+    for (qsizetype i = 0; i < merged.size(); ++i) {
+        const SongsTableData& row = *merged[i];
+        if ((i + 1) % 500 == 0) {
+            QCoro::Task<bool> yielding = sleepUnlessCancelled(std::chrono::milliseconds(0), std::nullopt);
+            co_await std::move(yielding);
+        }
         if (row.isExternal || row.isProvisional) {
             continue;
         }
@@ -255,7 +267,7 @@ QCoro::Task<RecommendationService::Eligible> RecommendationService::eligibleLibr
             continue;
         }
         if (offline || filters.downloadedOnly || row.serverDeletedAt) {
-            const auto cache = cached.constFind(id);
+            const auto cache = cached.constFind(row.id);
             const bool usable = cache != cached.constEnd() && cache->downloadStatus == DownloadStatus::complete &&
                                 (!filters.downloadedOnly || cache->cacheType == CacheType::permanent) &&
                                 (!row.serverDeletedAt || cache->cacheType == CacheType::permanent) &&
