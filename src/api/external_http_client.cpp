@@ -155,7 +155,8 @@ QCoro::Task<ExternalResponse> ExternalHttpClient::send(ExternalRequest request)
     std::optional<ExternalHttpException> failure;
     const QPointer<ExternalHttpClient> self(this);
     try {
-        ExternalResponse response = co_await transport(request);
+        QCoro::Task<ExternalResponse> pending22 = transport(request);
+        ExternalResponse response = co_await std::move(pending22);
         for (auto& interceptor : interceptors_) {
             interceptor->onResponse(request, response);
         }

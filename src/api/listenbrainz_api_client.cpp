@@ -185,7 +185,8 @@ QCoro::Task<ExternalResponse> ListenBrainzApiClient::guardedRequest(QString path
         }
         ExternalResponse response;
         try {
-            response = co_await http_->send(request);
+            QCoro::Task<ExternalResponse> pending1 = http_->send(request);
+            response = co_await std::move(pending1);
         } catch (const ExternalHttpException& error) {
             if (error.refusedBeforeSending() || error.kind() == ExternalHttpException::Kind::cancel) {
                 throw;
@@ -255,9 +256,10 @@ QCoro::Task<void> ListenBrainzApiClient::submit(const QString& listenType, QStri
     body["listen_type"] = jsonString(listenType);
     body["payload"] = OrderedJson::array({std::move(listen)});
 
-    const ExternalResponse response =
-        co_await guardedRequest(QStringLiteral("/submit-listens"), token, "POST",
-                                QByteArray::fromStdString(dumpOrderedJsonUtf8(body)), std::nullopt, false);
+    QCoro::Task<ExternalResponse> pending2 = guardedRequest(
+        QStringLiteral("/submit-listens"), token, "POST", QByteArray::fromStdString(dumpOrderedJsonUtf8(body)),
+        std::nullopt, false);
+    const ExternalResponse response = co_await std::move(pending2);
     if (!response.body.isEmpty()) {
         const QJsonObject decoded = decodeObject(response);
         if (decoded.value(QStringLiteral("valid")) == QJsonValue(false)) {
@@ -270,16 +272,18 @@ QCoro::Task<void> ListenBrainzApiClient::submitPlayingNow(QString token, QString
                                                           std::optional<QString> releaseName,
                                                           std::optional<int> durationSeconds)
 {
-    co_await submit(QStringLiteral("playing_now"), std::move(token), std::move(artistName), std::move(trackName),
+    QCoro::Task<void> pending3 = submit(QStringLiteral("playing_now"), std::move(token), std::move(artistName), std::move(trackName),
                     std::move(releaseName), durationSeconds, std::nullopt);
+    co_await std::move(pending3);
 }
 
 QCoro::Task<void> ListenBrainzApiClient::submitSingleListen(QString token, QString artistName, QString trackName,
                                                             std::optional<QString> releaseName,
                                                             std::optional<int> durationSeconds, QDateTime listenedAt)
 {
-    co_await submit(QStringLiteral("single"), std::move(token), std::move(artistName), std::move(trackName),
+    QCoro::Task<void> pending4 = submit(QStringLiteral("single"), std::move(token), std::move(artistName), std::move(trackName),
                     std::move(releaseName), durationSeconds, std::move(listenedAt));
+    co_await std::move(pending4);
 }
 
 QCoro::Task<ListenBrainzTokenDetails> ListenBrainzApiClient::validateToken(QString token,
@@ -288,8 +292,9 @@ QCoro::Task<ListenBrainzTokenDetails> ListenBrainzApiClient::validateToken(QStri
 {
     ExternalResponse response;
     try {
-        response = co_await guardedRequest(QStringLiteral("/validate-token"), token, "GET", {}, cancelToken,
+        QCoro::Task<ExternalResponse> pending5 = guardedRequest(QStringLiteral("/validate-token"), token, "GET", {}, cancelToken,
                                            userInitiated);
+        response = co_await std::move(pending5);
     } catch (const ListenBrainzInvalidTokenException&) {
         co_return ListenBrainzTokenDetails{false, std::nullopt};
     }
@@ -313,7 +318,8 @@ QCoro::Task<QList<ListenBrainzPlaylist>> ListenBrainzApiClient::fetchRecommendat
         request.headers = listenBrainzTokenOptions(token);
     }
     request.cancelToken = cancelToken;
-    const ExternalResponse response = co_await http_->send(request);
+    QCoro::Task<ExternalResponse> pending6 = http_->send(request);
+    const ExternalResponse response = co_await std::move(pending6);
     co_return parseListenBrainzPlaylists(orderedBody(response.body));
 }
 
@@ -327,7 +333,8 @@ QCoro::Task<ListenBrainzPlaylist> ListenBrainzApiClient::fetchPlaylist(QString p
         request.headers = listenBrainzTokenOptions(token);
     }
     request.cancelToken = cancelToken;
-    const ExternalResponse response = co_await http_->send(request);
+    QCoro::Task<ExternalResponse> pending7 = http_->send(request);
+    const ExternalResponse response = co_await std::move(pending7);
     co_return ListenBrainzPlaylist::fromJson(orderedBody(response.body));
 }
 
@@ -347,7 +354,8 @@ QCoro::Task<void> ListenBrainzApiClient::sendRecordingFeedback(QString recording
     request.headers = listenBrainzTokenOptions(token);
     request.setHeader("Content-Type", "application/json");
     try {
-        co_await http_->send(request);
+        QCoro::Task<ExternalResponse> pending8 = http_->send(request);
+        co_await std::move(pending8);
     } catch (const ExternalHttpException& error) {
         if (error.statusCode() == 401 || error.statusCode() == 403) {
             throw ListenBrainzInvalidTokenException();
@@ -367,7 +375,8 @@ QCoro::Task<std::optional<QString>> ListenBrainzApiClient::lookupRecordingMbid(s
         request.query.append({QStringLiteral("release_name"), *releaseName});
     }
     request.headers = listenBrainzTokenOptions(token);
-    const ExternalResponse response = co_await http_->send(request);
+    QCoro::Task<ExternalResponse> pending9 = http_->send(request);
+    const ExternalResponse response = co_await std::move(pending9);
     const QJsonObject body = response.body.trimmed().isEmpty() ? QJsonObject()
                                                                 : QJsonDocument::fromJson(response.body).object();
     const auto text = [](const QJsonValue& value) -> std::optional<QString> {

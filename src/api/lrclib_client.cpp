@@ -133,7 +133,8 @@ QCoro::Task<ExternalResponse> LrclibClient::sendNow(QString path, QueryParams qu
     request.query = query;
     request.cancelToken = cancelToken;
     try {
-        ExternalResponse response = co_await http_->send(request);
+        QCoro::Task<ExternalResponse> pending18 = http_->send(request);
+        ExternalResponse response = co_await std::move(pending18);
         handleRateLimitResponse(response);
         if (rateLimitGeneration_ == generation) {
             consecutiveRateLimits_ = 0;
@@ -178,7 +179,8 @@ QCoro::Task<std::optional<LrclibLyrics>> LrclibClient::getLyrics(QString artistN
     }
     ExternalResponse response;
     try {
-        response = co_await send(QStringLiteral("/api/get"), query, background, cancelToken);
+        QCoro::Task<ExternalResponse> pending19 = send(QStringLiteral("/api/get"), query, background, cancelToken);
+        response = co_await std::move(pending19);
     } catch (const ExternalHttpException& error) {
         if (error.statusCode() == 404) {
             co_return std::nullopt;
@@ -204,7 +206,8 @@ QCoro::Task<QList<LrclibLyrics>> LrclibClient::searchLyrics(QString artistName, 
     const QueryParams query{{QStringLiteral("artist_name"), artistName}, {QStringLiteral("track_name"), trackName}};
     ExternalResponse response;
     try {
-        response = co_await send(QStringLiteral("/api/search"), query, background, cancelToken);
+        QCoro::Task<ExternalResponse> pending20 = send(QStringLiteral("/api/search"), query, background, cancelToken);
+        response = co_await std::move(pending20);
     } catch (const ExternalHttpException& error) {
         if (error.statusCode() == 404) {
             co_return QList<LrclibLyrics>{};

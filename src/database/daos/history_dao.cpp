@@ -108,11 +108,14 @@ std::unique_ptr<Watch<QList<AlbumsTableData>>> HistoryDao::watchRecentlyPlayedAl
 
 std::unique_ptr<Watch<QList<PlayHistoryTableData>>> HistoryDao::watchPlayHistory()
 {
-    return database_.watch<QList<PlayHistoryTableData>>({PlayHistoryTable::info()}, [](Connection& connection) {
-        return dao::allRows<PlayHistoryTable>(
-            connection, QStringLiteral("SELECT * FROM play_history ORDER BY played_at DESC LIMIT ?"),
-            {qint64(kPlayHistoryLimit)});
-    });
+    return database_.watch<QList<PlayHistoryTableData>>({PlayHistoryTable::info()}, &HistoryDao::playHistory);
+}
+
+QList<PlayHistoryTableData> HistoryDao::playHistory(Connection& connection)
+{
+    return dao::allRows<PlayHistoryTable>(connection,
+                                          QStringLiteral("SELECT * FROM play_history ORDER BY played_at DESC LIMIT ?"),
+                                          {qint64(kPlayHistoryLimit)});
 }
 
 std::unique_ptr<Watch<QList<RecentSearchesTableData>>> HistoryDao::watchRecentSearches()

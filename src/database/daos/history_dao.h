@@ -48,6 +48,7 @@ public:
 
     // The statements of the watches, for a single read.
     static QList<SongsTableData> recentlyPlayedSongs(Connection& connection, int limit);
+    static QList<PlayHistoryTableData> playHistory(Connection& connection);
     static QList<AlbumsTableData> recentlyPlayedAlbums(Connection& connection, std::optional<int> limit);
 
 private:

@@ -477,6 +477,8 @@ public:
     std::unique_ptr<Watch<QList<SongsTableData>>> watchAlbumSongs(QString albumId);
     std::unique_ptr<Watch<QList<SongsTableData>>> watchStarredSongs();
     QCoro::Task<QList<SongsTableData>> getStarredSongs();
+    // Every song the server still lists and that is not provisional, by rowid.
+    QCoro::Task<QList<SongsTableData>> getActiveSongs();
     std::unique_ptr<Watch<QList<SongsTableData>>> watchHomeLikedSongs();
     std::unique_ptr<Watch<QList<SongsTableData>>> watchLikedAlbumSongs();
     std::unique_ptr<Watch<QList<SongsTableData>>> watchMostPlayedSongs(std::optional<int> limit = std::nullopt);

@@ -153,6 +153,16 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::getStarredSongs()
     co_return co_await runRead(std::move(read));
 }
 
+QCoro::Task<QList<SongsTableData>> LibraryDao::getActiveSongs()
+{
+    auto read = [](Connection& connection) {
+        return dao::allRows<SongsTable>(
+            connection,
+            QStringLiteral("SELECT * FROM songs WHERE server_deleted_at IS NULL AND is_provisional = 0 ORDER BY rowid"));
+    };
+    co_return co_await runRead(std::move(read));
+}
+
 std::unique_ptr<Watch<QList<SongsTableData>>> LibraryDao::watchHomeLikedSongs()
 {
     return database_.watch<QList<SongsTableData>>({SongsTable::info()}, [](Connection& connection) {

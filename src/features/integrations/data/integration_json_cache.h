@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/outside_service_cache.h"
 #include "common/ordered_json.h"
 
 #include <QDateTime>
@@ -11,15 +12,10 @@
 
 namespace tarlo {
 
-struct IntegrationCacheHit {
-    OrderedJson value;
-    bool operator==(const IntegrationCacheHit&) const = default;
-};
-
 // Answers of outside services on disk, one small file per (namespace, key),
 // each with its own lifetime. Nothing here ever fails its caller: a damaged,
 // foreign or expired file is a miss, a failed write is a debug line.
-class IntegrationJsonCache {
+class IntegrationJsonCache : public OutsideServiceCache {
 public:
     using RootFunction = std::function<QString()>;
     using Clock = std::function<QDateTime()>;
@@ -35,9 +31,9 @@ public:
     // unknown); the clock the current time; the sink takes debug lines.
     explicit IntegrationJsonCache(RootFunction root = {}, Clock clock = {}, LogSink debug = {});
 
-    std::optional<IntegrationCacheHit> read(const QString& nameSpace, const QString& key);
+    std::optional<IntegrationCacheHit> read(const QString& nameSpace, const QString& key) override;
     void write(const QString& nameSpace, const QString& key, const OrderedJson& value,
-               std::chrono::milliseconds lifetime);
+               std::chrono::milliseconds lifetime) override;
     void clear(const QString& nameSpace);
 
     // Throws std::invalid_argument ("namespace") for a namespace that is not

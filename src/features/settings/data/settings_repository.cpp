@@ -361,36 +361,5 @@ std::optional<QString> normalizeStreamFormat(const std::optional<QString>& forma
     return normalized.isEmpty() ? std::nullopt : std::optional<QString>(normalized);
 }
 
-LastFmApiKeyValidationResult LastFmApiKeyValidationResult::fromErrorBody(const QJsonObject& body,
-                                                                         std::optional<int> statusCode)
-{
-    LastFmApiKeyValidationResult result;
-    result.statusCode = statusCode;
-    const QJsonValue error = body.value(QString::fromLatin1("error"));
-    if (error.isDouble()) {
-        result.errorCode = static_cast<qint64>(std::trunc(error.toDouble()));
-    } else if (error.isString()) {
-        bool ok = false;
-        const qint64 code = error.toString().toLongLong(&ok, 10);
-        if (ok) {
-            result.errorCode = code;
-        }
-    }
-    const QJsonValue message = body.value(QString::fromLatin1("message"));
-    if (message.isUndefined() || message.isNull()) {
-        result.message = QString::fromLatin1("Last.fm rejected this key.");
-    } else if (message.isString()) {
-        result.message = message.toString();
-    } else if (message.isDouble()) {
-        result.message = QString::number(message.toDouble());
-    } else if (message.isBool()) {
-        result.message = message.toBool() ? QString::fromLatin1("true") : QString::fromLatin1("false");
-    } else {
-        result.message = QString::fromUtf8(
-            message.isArray() ? QJsonDocument(message.toArray()).toJson(QJsonDocument::Compact)
-                              : QJsonDocument(message.toObject()).toJson(QJsonDocument::Compact));
-    }
-    return result;
-}
 
 } // namespace tarlo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/lastfm_api_client.h"
 #include "features/settings/data/app_settings_store.h"
 #include "features/settings/domain/app_settings.h"
 
@@ -69,16 +70,5 @@ private:
 // The text trimmed and lower-cased, or none when none or blank.
 std::optional<QString> normalizeStreamFormat(const std::optional<QString>& format);
 
-// The outcome of checking a Last.fm API key before it is stored.
-struct LastFmApiKeyValidationResult {
-    bool valid = false;
-    std::optional<QString> message;
-    std::optional<qint64> errorCode;
-    std::optional<int> statusCode;
-
-    static LastFmApiKeyValidationResult fromErrorBody(const QJsonObject& body, std::optional<int> statusCode);
-
-    bool operator==(const LastFmApiKeyValidationResult&) const = default;
-};
 
 } // namespace tarlo

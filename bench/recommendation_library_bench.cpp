@@ -1,0 +1,191 @@
+// The personal radio's eligible library over 100k generated songs: how long
+// one build takes and the longest stretch it holds the event loop (a 1 ms
+// timer measures the gaps), next to a bare read of the same rows.
+
+#include "database/daos/dao_support.h"
+#include "database/daos/cache_dao.h"
+#include "database/daos/history_dao.h"
+#include "database/daos/library_dao.h"
+#include "database/reopening_executor.h"
+#include "database/tarlo_database.h"
+#include "features/integrations/data/recommendation_service.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+using namespace tarlo;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSongCount = 100000;
+
+// Runs the task on the event loop; returns its value and the longest gap
+// between ticks of a 1 ms timer meanwhile.
+template <typename T>
+std::pair<T, double> waitMeasured(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<T> value;
+    QElapsedTimer sinceTick;
+    double longestGapMs = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    sinceTick.start();
+    ticker.start();
+    auto body = [&]() -> QCoro::Task<void> {
+        try {
+            value.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = body();
+    if (!done) {
+        loop.exec();
+    }
+    longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return {std::move(*value), longestGapMs};
+}
+
+void wait(QCoro::Task<void> task)
+{
+    auto unit = [](QCoro::Task<void> inner) -> QCoro::Task<bool> {
+        co_await std::move(inner);
+        co_return true;
+    };
+    waitMeasured(unit(std::move(task)));
+}
+
+QCoro::Task<QString> fixedFile(QString path)
+{
+    co_return path;
+}
+
+struct Library {
+    QTemporaryDir dir;
+    std::unique_ptr<TarloDatabase> db;
+    std::unique_ptr<LibraryDao> library;
+    std::unique_ptr<CacheDao> cache;
+    std::unique_ptr<HistoryDao> history;
+
+    Library()
+    {
+        const QString path = dir.filePath(QStringLiteral("radio.sqlite"));
+        ReopeningExecutor::Options options;
+        options.resolveFile = [path] { return fixedFile(path); };
+        options.recordOpenEvent = [](int, bool) {};
+        db = std::make_unique<TarloDatabase>(std::make_unique<ReopeningExecutor>(options));
+        auto fill = [](Connection& connection) {
+            Statement insert = connection.prepare(QStringLiteral(
+                "INSERT INTO songs (id, title, artist_name, album_name, starred) VALUES (?, ?, ?, ?, ?)"));
+            for (int n = 0; n < kSongCount; ++n) {
+                insert.bindText(1, QStringLiteral("song-%1").arg(n));
+                insert.bindText(2, QStringLiteral("Generated title %1 (Remastered %2)").arg(n).arg(1990 + n % 30));
+                insert.bindText(3, QStringLiteral("Artist %1").arg(n % 997));
+                insert.bindText(4, QStringLiteral("Album %1").arg(n % 4999));
+                if (n % 7 == 0) {
+                    insert.bindInt64(5, 1600000000 + n);
+                } else {
+                    insert.bindNull(5);
+                }
+                insert.run();
+                insert.reset();
+            }
+        };
+        wait(db->write(fill));
+        library = std::make_unique<LibraryDao>(*db);
+        cache = std::make_unique<CacheDao>(*db);
+        history = std::make_unique<HistoryDao>(*db);
+    }
+    ~Library() { wait(db->close()); }
+};
+
+std::unique_ptr<Library> shared;
+
+Library& lib()
+{
+    if (!shared) {
+        shared = std::make_unique<Library>();
+    }
+    return *shared;
+}
+
+void BM_EligibleLibraryBuild(benchmark::State& state)
+{
+    Library& l = lib();
+    double longest = 0;
+    std::size_t songs = 0;
+    for (auto _ : state) {
+        RecommendationServiceInputs inputs;
+        inputs.database = l.db.get();
+        inputs.library = l.library.get();
+        inputs.cache = l.cache.get();
+        inputs.history = l.history.get();
+        inputs.networkType = [] { return NetworkType::wifi; };
+        RecommendationService service(inputs);
+        const auto start = Clock::now();
+        auto [eligible, gap] = waitMeasured(service.eligibleLibrary(RadioFilters{}));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        longest = std::max(longest, gap);
+        songs = std::size_t(eligible.songs.size());
+    }
+    state.counters["songs"] = double(songs);
+    state.counters["longest_block_ms"] = longest;
+}
+BENCHMARK(BM_EligibleLibraryBuild)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BareSongRead(benchmark::State& state)
+{
+    Library& l = lib();
+    double longest = 0;
+    std::size_t songs = 0;
+    for (auto _ : state) {
+        auto read = [](Connection& connection) {
+            return dao::allRows<SongsTable>(connection, QStringLiteral("SELECT * FROM songs ORDER BY rowid"));
+        };
+        const auto start = Clock::now();
+        auto [rows, gap] = waitMeasured(l.db->read(std::move(read)));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        longest = std::max(longest, gap);
+        songs = std::size_t(rows.size());
+    }
+    state.counters["songs"] = double(songs);
+    state.counters["longest_block_ms"] = longest;
+}
+BENCHMARK(BM_BareSongRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    shared.reset();
+    return 0;
+}
