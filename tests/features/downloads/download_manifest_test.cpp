@@ -29,7 +29,9 @@ TEST(DownloadManifestTest, OpensUpsertsAndReads)
         EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/.tarlo-downloads.sqlite")));
         EXPECT_TRUE(readManifest(*manifest).isEmpty());
         // A row that names the file with backslashes is replaced.
+        EXPECT_FALSE(manifestHoldsBackslashes(*manifest));
         upsertManifestRecord(*manifest, record(QStringLiteral("a\\b.flac"), QStringLiteral("old")));
+        EXPECT_TRUE(manifestHoldsBackslashes(*manifest));
         upsertManifestRecord(*manifest, record(QStringLiteral("a/b.flac"), QStringLiteral("s1")));
         upsertManifestRecord(*manifest, record(QStringLiteral("c.flac"), QStringLiteral("s2")));
         upsertManifestRecord(*manifest, record(QStringLiteral("c.flac"), QStringLiteral("s3"), 99));
@@ -71,8 +73,9 @@ TEST(DownloadManifestTest, AKilledBatchLeavesTheOldRows)
         try {
             auto manifest = openManifest(dir.path());
             manifest->execute(QStringLiteral("BEGIN"));
+            const bool backslashes = manifestHoldsBackslashes(*manifest);
             for (int i = 0; i < 10000; ++i) {
-                upsertManifestRecord(*manifest, record(QStringLiteral("n/%1.flac").arg(i), QStringLiteral("s%1").arg(i)));
+                upsertManifestRecord(*manifest, record(QStringLiteral("n/%1.flac").arg(i), QStringLiteral("s%1").arg(i)), backslashes);
             }
             upsertManifestRecord(*manifest, record(QStringLiteral("keep.flac"), QStringLiteral("changed")));
             const char byte = 1;

@@ -51,24 +51,33 @@ QHash<QString, ManifestRecord> readManifest(Connection& manifest)
     return records;
 }
 
-void upsertManifestRecord(Connection& manifest, const ManifestRecord& record)
+void upsertManifestRecord(Connection& manifest, const ManifestRecord& record, bool mayHoldBackslashes)
 {
-    Statement clean = manifest.prepare(
+    if (mayHoldBackslashes) {
+        CachedStatement clean = manifest.cached(
         QStringLiteral("DELETE FROM download_records WHERE relative_path <> ?1 AND replace(relative_path, '\\', '/') = ?1"));
-    clean.bindText(1, record.relativePath);
-    clean.run();
-    Statement upsert = manifest.prepare(QStringLiteral(
+        clean->bindText(1, record.relativePath);
+        clean->run();
+    }
+    CachedStatement upsert = manifest.cached(QStringLiteral(
         "INSERT INTO download_records(relative_path, song_id, profile_fingerprint, file_size, format, updated_at) "
         "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(relative_path) DO UPDATE SET song_id=excluded.song_id, "
         "profile_fingerprint=excluded.profile_fingerprint, file_size=excluded.file_size, format=excluded.format, "
         "updated_at=excluded.updated_at"));
-    upsert.bindText(1, record.relativePath);
-    upsert.bindText(2, record.songId);
-    upsert.bindText(3, record.profileFingerprint);
-    upsert.bindInt64(4, record.fileSize);
-    upsert.bindText(5, record.format);
-    upsert.bindInt64(6, record.updatedAt.toMSecsSinceEpoch());
-    upsert.run();
+    upsert->bindText(1, record.relativePath);
+    upsert->bindText(2, record.songId);
+    upsert->bindText(3, record.profileFingerprint);
+    upsert->bindInt64(4, record.fileSize);
+    upsert->bindText(5, record.format);
+    upsert->bindInt64(6, record.updatedAt.toMSecsSinceEpoch());
+    upsert->run();
+}
+
+bool manifestHoldsBackslashes(Connection& manifest)
+{
+    CachedStatement any = manifest.cached(
+        QStringLiteral("SELECT EXISTS (SELECT 1 FROM download_records WHERE instr(relative_path, '\\') > 0)"));
+    return any->step() == StepResult::Row && any->columnInt64(0) != 0;
 }
 
 void writeManifestRecords(const QString& folder, const QList<ManifestRecord>& records)
@@ -76,8 +85,12 @@ void writeManifestRecords(const QString& folder, const QList<ManifestRecord>& re
     auto manifest = openManifest(folder);
     try {
         manifest->execute(QStringLiteral("BEGIN"));
+        // The clean-up scans the whole table; with no backslash anywhere
+        // there is nothing for it to find.
+        bool backslashes = manifestHoldsBackslashes(*manifest);
         for (const ManifestRecord& record : records) {
-            upsertManifestRecord(*manifest, record);
+            backslashes = backslashes || record.relativePath.contains(QLatin1Char('\\'));
+            upsertManifestRecord(*manifest, record, backslashes);
         }
         manifest->execute(QStringLiteral("COMMIT"));
     } catch (...) {

@@ -29,8 +29,10 @@ struct ManifestRecord {
 std::unique_ptr<Connection> openManifest(const QString& folder);
 std::unique_ptr<Connection> openManifestFile(const QString& file);
 QHash<QString, ManifestRecord> readManifest(Connection& manifest);
-// Also removes rows that name the same file with backslashes.
-void upsertManifestRecord(Connection& manifest, const ManifestRecord& record);
+// Also removes rows that name the same file with backslashes (a scan of the
+// table, skipped when the caller knows no row holds one).
+void upsertManifestRecord(Connection& manifest, const ManifestRecord& record, bool mayHoldBackslashes = true);
+bool manifestHoldsBackslashes(Connection& manifest);
 // All records in one transaction: either all are written or none.
 void writeManifestRecords(const QString& folder, const QList<ManifestRecord>& records);
 

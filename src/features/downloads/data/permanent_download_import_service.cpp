@@ -98,6 +98,7 @@ QCoro::Task<PermanentDownloadImportResult> PermanentDownloadImportService::apply
         auto manifest = openManifest(preview.rootPath);
         try {
             manifest->execute(QStringLiteral("BEGIN"));
+            bool backslashes = manifestHoldsBackslashes(*manifest);
             for (const auto& item : preview.items) {
                 if (!includeRecognized && item.disposition == PermanentDownloadImportDisposition::recognized) {
                     continue;
@@ -121,7 +122,8 @@ QCoro::Task<PermanentDownloadImportResult> PermanentDownloadImportService::apply
                     continue;
                 }
                 const qint64 size = QFileInfo(*path).size();
-                upsertManifestRecord(*manifest, {item.relativePath, *songId, fingerprint, size, item.format, stamp});
+                backslashes = backslashes || item.relativePath.contains(QLatin1Char('\\'));
+                upsertManifestRecord(*manifest, {item.relativePath, *songId, fingerprint, size, item.format, stamp}, backslashes);
                 if (registered && permanent.contains(*songId)) {
                     continue;
                 }
