@@ -353,6 +353,7 @@ TEST_F(DownloadServiceTest, BackfillBlockedReasonsAndLrclibRateLimit)
     service.subscribeBackfillProgress(&context, [&](BackfillProgress p) { progress << p; });
     worker_.lyricsPass = [&](bool) -> QCoro::Task<bool> {
         QNetworkRequest request(lrclib.baseUrl().resolved(QUrl(QStringLiteral("/api/get?track_name=x"))));
+        request.setTransferTimeout(5000);
         std::unique_ptr<QNetworkReply> reply(network.get(request));
         co_await reply.get();
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 429) {
