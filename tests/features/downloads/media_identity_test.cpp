@@ -171,25 +171,21 @@ TEST_F(MediaIdentityTest, FilesThatAreNotTaggedStayAsTheyAre)
     }
 }
 
-TEST_F(MediaIdentityTest, AFailedMoveLeavesTheOldBytes)
+TEST_F(MediaIdentityTest, AFailedWriteLeavesTheOldBytes)
 {
-    // The target's folder is read-only: the tagged copy cannot be created
-    // there, so the file keeps its bytes and no part file is left.
-    const QString folder = dir_.filePath(QStringLiteral("ro"));
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("/a.flac");
+    // The tagged copy cannot be made (its name is taken by a folder): the
+    // file keeps its bytes and the error reaches the caller.
+    const QString path = dir_.filePath(QStringLiteral("a.flac"));
     QFile::copy(flac_, path);
     const QByteArray bytes = readAll(path);
-    ::chmod(QFile::encodeName(folder).constData(), 0555);
-    if (::geteuid() != 0) {
-        PermanentDownloadMediaIdentity identity;
-        EXPECT_THROW(runTask(identity.writeIdentityTags(path, QStringLiteral("f"), QStringLiteral("s"))), FileSystemException);
-        EXPECT_EQ(readAll(path), bytes);
-        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tarlo-writing")));
-    }
-    ::chmod(QFile::encodeName(folder).constData(), 0755);
-    // The rename itself is retried twice and then fails.
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral(".tarlo-writing")));
+    PermanentDownloadMediaIdentity identity;
+    EXPECT_THROW(runTask(identity.writeIdentityTags(path, QStringLiteral("f"), QStringLiteral("s"))), FileSystemException);
+    EXPECT_EQ(readAll(path), bytes);
+    QDir(path + QStringLiteral(".tarlo-writing")).removeRecursively();
+    // The rename itself is tried three times and then fails.
     EXPECT_THROW(runTask(renameWithRetry(dir_.filePath(QStringLiteral("missing")), path)), FileSystemException);
+    EXPECT_EQ(readAll(path), bytes);
 }
 
 TEST_F(MediaIdentityTest, KilledMidRewriteLeavesTheOldOrTheNewFileWhole)
