@@ -2,6 +2,7 @@
 
 #include "api/subsonic_api_client.h"
 #include "common/file_moves.h"
+#include "database/daos/app_settings_dao.h"
 #include "database/dao_test_fixture.h"
 #include "features/downloads/recording_download_worker.h"
 #include "support/loopback_http_server.h"
@@ -279,6 +280,25 @@ TEST_F(DownloadServiceTest, ReadyIsSharedAndRecoveryWaitsForAUsableFolder)
     EXPECT_EQ(worker_.count(QStringLiteral("ensureFolder")), 1);
     EXPECT_EQ(worker_.count(QStringLiteral("recovery:4")), 0);
     EXPECT_EQ(worker_.count(QStringLiteral("recovery:5")), 1);
+}
+
+TEST_F(DownloadServiceTest, SettingsChangesReachTheService)
+{
+    AppSettingsDao settings(*db_);
+    runTask(settings.setMaxConcurrentDownloads(3));
+    auto& service = makeService();
+    runTask(service.ready());
+    EXPECT_EQ(service.maxConcurrent(), 3);
+    EXPECT_FALSE(service.paused());
+    runTask(settings.setDownloadsPaused(true));
+    EXPECT_TRUE(waitUntil([&] { return worker_.count(QStringLiteral("setPaused:1")) == 1; }));
+    runTask(settings.setMaxConcurrentDownloads(9));
+    EXPECT_TRUE(waitUntil([&] { return service.maxConcurrent() == 4; }));
+    // Stopped: changes no longer reach it.
+    runTask(service.stopAndWait());
+    runTask(settings.setDownloadsPaused(false));
+    QTest::qWait(100);
+    EXPECT_EQ(worker_.count(QStringLiteral("setPaused:0")), 0);
 }
 
 TEST_F(DownloadServiceTest, StartupReadoptionNeedsASyncedLibrary)
