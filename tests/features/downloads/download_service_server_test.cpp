@@ -372,6 +372,9 @@ TEST_F(DownloadServiceTest, BackfillBlockedReasonsAndLrclibRateLimit)
     QObject context;
     service.subscribeBackfillProgress(&context, [&](BackfillProgress p) { progress << p; });
     worker_.lyricsPass = [&](bool) -> QCoro::Task<bool> {
+        if (!useLrclib_) {
+            co_return true;
+        }
         QNetworkRequest request(lrclib.baseUrl().resolved(QUrl(QStringLiteral("/api/get?track_name=x"))));
         request.setTransferTimeout(5000);
         std::unique_ptr<QNetworkReply> reply(network.get(request));
@@ -414,6 +417,9 @@ TEST_F(DownloadServiceTest, BackfillBlockedReasonsAndLrclibRateLimit)
     EXPECT_EQ(service.backfillProgress().blockedReason, BackfillBlockedReason::none);
     EXPECT_FALSE(service.lyricsWaitingOnRateLimit());
     EXPECT_TRUE(service.lyricsCancelToken().isCancelled());
+    // The change of the LRCLIB switch runs the lyrics pass again.
+    EXPECT_TRUE(waitUntil([&] { return worker_.count(QStringLiteral("lyrics:0")) == 2 && service.backfillProgress().phase == BackfillPhase::idle; }));
+    EXPECT_EQ(lrclib.requests().size(), 1);
     EXPECT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.front(), BackfillProgress{});
 }

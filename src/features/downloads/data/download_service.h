@@ -204,6 +204,13 @@ private:
     void pumpSoon();
     QDateTime now() const;
     qint64 monotonicMs() const;
+    // One run per slot at a time: later callers share it, and the slot is
+    // free again once it ended.
+    QCoro::Task<void> runShared(std::optional<Completer<Unit>> DownloadService::*slot,
+                                std::function<QCoro::Task<void>()> body);
+    // A tracked run in the slot, for callers that do not await it.
+    Completer<Unit> startTrackedRun(std::optional<Completer<Unit>> DownloadService::*slot,
+                                    std::function<QCoro::Task<void>()> body, std::function<void()> afterwards);
     QCoro::Task<void> readyBody();
     QCoro::Task<void> recoveryBody(quint64 generation);
     QCoro::Task<void> startupReadoptionCheck();

@@ -124,29 +124,13 @@ void DownloadService::scheduleBackfill(bool rearm)
         armRateLimitResume();
         return;
     }
-    Completer<Unit> run;
-    backgroundRun_ = run;
-    auto body = [](QPointer<DownloadService> self, bool rearm, Completer<Unit> run) -> QCoro::Task<void> {
-        std::exception_ptr failure;
-        try {
-            co_await self->backgroundRunBody(rearm);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        run.complete();
-        if (self) {
-            if (self->backgroundRun_ && *self->backgroundRun_ == run) {
-                self->backgroundRun_.reset();
+    startTrackedRun(
+        &DownloadService::backgroundRun_, [this, rearm] { return backgroundRunBody(rearm); },
+        [this] {
+            if (lrclibJustEnabled_) {
+                scheduleBackfill(false);
             }
-            if (self->lrclibJustEnabled_) {
-                self->scheduleBackfill(false);
-            }
-        }
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    };
-    trackBackgroundTask(body(QPointer<DownloadService>(this), rearm, run));
+        });
 }
 
 void DownloadService::armRateLimitResume()
@@ -294,24 +278,8 @@ QCoro::Task<void> DownloadService::runPasses(bool force)
 
 QCoro::Task<void> DownloadService::runBackgroundBackfill()
 {
-    Completer<Unit> run;
-    backgroundRun_ = run;
-    auto body = [](QPointer<DownloadService> self, Completer<Unit> run) -> QCoro::Task<void> {
-        std::exception_ptr failure;
-        try {
-            co_await self->backgroundRunBody(true);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        run.complete();
-        if (self && self->backgroundRun_ && *self->backgroundRun_ == run) {
-            self->backgroundRun_.reset();
-        }
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    };
-    trackBackgroundTask(body(QPointer<DownloadService>(this), run));
+    const Completer<Unit> run = startTrackedRun(
+        &DownloadService::backgroundRun_, [this] { return backgroundRunBody(true); }, {});
     co_await run.wait();
 }
 
@@ -336,30 +304,45 @@ QCoro::Task<void> DownloadService::backfillNow()
         co_await running.wait();
         co_return;
     }
+    const Completer<Unit> run = startTrackedRun(
+        &DownloadService::explicitRun_, [this] { return explicitRunBody(); },
+        [this] {
+            if (lrclibJustEnabled_) {
+                scheduleBackfill(false);
+            }
+        });
+    co_await run.wait();
+}
+
+Completer<Unit> DownloadService::startTrackedRun(std::optional<Completer<Unit>> DownloadService::*slot,
+                                                 std::function<QCoro::Task<void>()> body, std::function<void()> afterwards)
+{
     Completer<Unit> run;
-    explicitRun_ = run;
-    auto body = [](QPointer<DownloadService> self, Completer<Unit> run) -> QCoro::Task<void> {
+    this->*slot = run;
+    auto wrapped = [](QPointer<DownloadService> self, std::optional<Completer<Unit>> DownloadService::*slot,
+                      std::function<QCoro::Task<void>()> body, std::function<void()> afterwards,
+                      Completer<Unit> run) -> QCoro::Task<void> {
         std::exception_ptr failure;
         try {
-            co_await self->explicitRunBody();
+            co_await body();
         } catch (...) {
             failure = std::current_exception();
         }
         run.complete();
         if (self) {
-            if (self->explicitRun_ && *self->explicitRun_ == run) {
-                self->explicitRun_.reset();
+            if (self->*slot && *(self->*slot) == run) {
+                (self->*slot).reset();
             }
-            if (self->lrclibJustEnabled_) {
-                self->scheduleBackfill(false);
+            if (afterwards) {
+                afterwards();
             }
         }
         if (failure) {
             std::rethrow_exception(failure);
         }
     };
-    trackBackgroundTask(body(QPointer<DownloadService>(this), run));
-    co_await run.wait();
+    trackBackgroundTask(wrapped(QPointer<DownloadService>(this), slot, std::move(body), std::move(afterwards), run));
+    return run;
 }
 
 } // namespace tarlo

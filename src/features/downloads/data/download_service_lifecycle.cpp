@@ -23,28 +23,35 @@ QCoro::Task<void> awaitShared(Completer<Unit> run)
 
 } // namespace
 
-QCoro::Task<void> DownloadService::ready()
+QCoro::Task<void> DownloadService::runShared(std::optional<Completer<Unit>> DownloadService::*slot,
+                                           std::function<QCoro::Task<void>()> body)
 {
-    if (readyFuture_) {
-        co_await awaitShared(*readyFuture_);
+    if (this->*slot) {
+        co_await awaitShared(*(this->*slot));
         co_return;
     }
     Completer<Unit> run;
-    readyFuture_ = run;
+    this->*slot = run;
     QPointer<DownloadService> self(this);
     std::exception_ptr failure;
     try {
-        co_await readyBody();
+        co_await body();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && self->readyFuture_ && *self->readyFuture_ == run) {
-        self->readyFuture_.reset();
+    if (self && self->*slot && *(self->*slot) == run) {
+        (self->*slot).reset();
     }
     run.complete();
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+QCoro::Task<void> DownloadService::ready()
+{
+    std::function<QCoro::Task<void>()> body = [this] { return readyBody(); };
+    co_await runShared(&DownloadService::readyFuture_, std::move(body));
 }
 
 QCoro::Task<void> DownloadService::readyBody()
@@ -148,26 +155,9 @@ QCoro::Task<void> DownloadService::runStartupRecovery()
     if (!recoveryPending_ || stopped_ || disposed_) {
         co_return;
     }
-    if (recovery_) {
-        co_await awaitShared(*recovery_);
-        co_return;
-    }
-    Completer<Unit> run;
-    recovery_ = run;
-    QPointer<DownloadService> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await recoveryBody(runGeneration_);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self && self->recovery_ && *self->recovery_ == run) {
-        self->recovery_.reset();
-    }
-    run.complete();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    const quint64 generation = runGeneration_;
+    std::function<QCoro::Task<void>()> body = [this, generation] { return recoveryBody(generation); };
+    co_await runShared(&DownloadService::recovery_, std::move(body));
 }
 
 QCoro::Task<void> DownloadService::recoveryBody(quint64 generation)
@@ -235,26 +225,8 @@ QCoro::Task<void> DownloadService::startupReadoptionCheck()
 
 QCoro::Task<void> DownloadService::readoptOnce(bool repairUnknown)
 {
-    if (readoptionFuture_) {
-        co_await awaitShared(*readoptionFuture_);
-        co_return;
-    }
-    Completer<Unit> run;
-    readoptionFuture_ = run;
-    QPointer<DownloadService> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await readoptionBody(repairUnknown);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self && self->readoptionFuture_ && *self->readoptionFuture_ == run) {
-        self->readoptionFuture_.reset();
-    }
-    run.complete();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    std::function<QCoro::Task<void>()> body = [this, repairUnknown] { return readoptionBody(repairUnknown); };
+    co_await runShared(&DownloadService::readoptionFuture_, std::move(body));
 }
 
 QCoro::Task<void> DownloadService::readoptionBody(bool repairUnknown)
