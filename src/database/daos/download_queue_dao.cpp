@@ -33,6 +33,12 @@ QCoro::Task<QList<DownloadQueueDao::Row>> DownloadQueueDao::getQueuedItems()
     co_return co_await database_.read(select);
 }
 
+QCoro::Task<QList<DownloadQueueDao::Row>> DownloadQueueDao::getAllEntries()
+{
+    auto select = [](Connection& c) { return downloadQueue(c); };
+    co_return co_await database_.read(select);
+}
+
 QCoro::Task<std::optional<DownloadQueueDao::Row>> DownloadQueueDao::getEntry(QString songId)
 {
     auto select = [songId](Connection& c) {

@@ -27,6 +27,8 @@ public:
 
     std::unique_ptr<Watch<QList<Row>>> watchQueue();
     QCoro::Task<QList<Row>> getQueuedItems();
+    // Every row, whatever its status, in queue order.
+    QCoro::Task<QList<Row>> getAllEntries();
     // One row of the song (unordered), or none.
     QCoro::Task<std::optional<Row>> getEntry(QString songId);
     // Songs with a "queued" or "downloading" row.

@@ -8,6 +8,7 @@
 #include "database/tables/artists_table.h"
 #include "database/tables/song_search_text_table.h"
 #include "database/tables/external_lyrics_cache_table.h"
+#include "database/tables/cached_tracks_table.h"
 #include "database/tables/songs_table.h"
 #include "utils/metadata_normalization.h"
 
@@ -537,6 +538,15 @@ public:
     QCoro::Task<std::optional<AlbumsTableData>> findAlbumForMetadata(QString albumName,
                                                                      std::optional<QString> artistId,
                                                                      std::optional<QString> artistName);
+    // ---- local files ----
+    // Registers a file no library song claims as a local-only song (missing
+    // from the server's catalogue) with its permanent cached_tracks row, in
+    // one transaction. A permanent row that already has this path answers
+    // its song id and changes nothing; the preferred id is used only when no
+    // song and no cached row has it, else the fallback id.
+    QCoro::Task<QString> adoptLocalOnlySong(SongsTableCompanion song, QString preferredId, QString fallbackId,
+                                            CachedTracksTableCompanion track);
+
     QCoro::Task<std::optional<SongsTableData>> findSongForMetadata(QString title, std::optional<QString> albumName,
                                                                    std::optional<QString> artistId,
                                                                    std::optional<QString> artistName);

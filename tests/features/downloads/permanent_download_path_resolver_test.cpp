@@ -205,7 +205,8 @@ TEST_F(PathResolverTest, RootsAndTheirProblems)
         {"blank", QStringLiteral("   "), DownloadFolderProblem::unset},
         {"missing", dir_.filePath(QStringLiteral("gone")), DownloadFolderProblem::missing},
         {"a file", file, DownloadFolderProblem::missing},
-        {"read-only", readOnly, ::geteuid() == 0 ? std::nullopt : std::optional(DownloadFolderProblem::inaccessible)},
+        // Root writes through file modes: a read-only file system instead.
+        {"read-only", ::geteuid() == 0 ? QStringLiteral("/sys") : readOnly, DownloadFolderProblem::inaccessible},
         {"usable", root_, std::nullopt},
     };
     enabled = true;
@@ -222,13 +223,13 @@ TEST_F(PathResolverTest, RootsAndTheirProblems)
                 EXPECT_TRUE(error.path().isEmpty());
                 if (*c.problem == DownloadFolderProblem::inaccessible) {
                     ASSERT_TRUE(error.osError());
-                    EXPECT_EQ(error.osError()->code, EACCES);
+                    EXPECT_TRUE(error.osError()->code == EACCES || error.osError()->code == EPERM || error.osError()->code == EROFS);
                 }
             }
         } else {
             EXPECT_EQ(resolver.resolveDownloadRoot(), QDir::cleanPath(*c.path));
         }
-        if (c.path && QFileInfo(*c.path).isDir()) {
+        if (c.path && QFileInfo(*c.path).isDir() && !c.path->startsWith(QLatin1String("/sys"))) {
             EXPECT_TRUE(QDir(*c.path).entryList({QStringLiteral(".tarlo-write-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
         }
     }

@@ -13,9 +13,7 @@
 
 namespace tarlo {
 
-namespace {
-
-QCoro::Task<bool> waitForNews(QNetworkReply* reply, std::chrono::milliseconds timeout)
+QCoro::Task<bool> waitForReplyNews(QNetworkReply* reply, std::chrono::milliseconds timeout)
 {
     Completer<Unit> woke;
     auto timedOut = std::make_shared<bool>(false);
@@ -39,8 +37,6 @@ QCoro::Task<bool> waitForNews(QNetworkReply* reply, std::chrono::milliseconds ti
     co_return !*timedOut;
 }
 
-} // namespace
-
 QCoro::Task<BoundedFetchResult> boundedGet(QNetworkAccessManager& network, QUrl url, QByteArray userAgent,
                                            BoundedFetchLimits limits)
 {
@@ -59,7 +55,7 @@ QCoro::Task<BoundedFetchResult> boundedGet(QNetworkAccessManager& network, QUrl 
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(headDeadline - std::chrono::steady_clock::now());
         bool news = false;
         if (left.count() > 0) {
-            news = co_await waitForNews(reply.get(), left);
+            news = co_await waitForReplyNews(reply.get(), left);
         }
         if (!news) {
             result.error = QStringLiteral("No answer in time.");
@@ -79,7 +75,7 @@ QCoro::Task<BoundedFetchResult> boundedGet(QNetworkAccessManager& network, QUrl 
         if (reply->isFinished()) {
             break;
         }
-        const bool news = co_await waitForNews(reply.get(), limits.receiveTimeout);
+        const bool news = co_await waitForReplyNews(reply.get(), limits.receiveTimeout);
         if (!news) {
             result.error = QStringLiteral("The answer stalled.");
             co_return result;

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace tarlo {
 
@@ -28,6 +29,10 @@ struct BoundedFetchResult {
     // Transport failure (redacted), none when an answer was read whole.
     std::optional<QString> error;
 };
+
+// Waits until the reply has news (its head, bytes or its end) or the time
+// is up; false on time-out.
+QCoro::Task<bool> waitForReplyNews(QNetworkReply* reply, std::chrono::milliseconds timeout);
 
 // One GET whose body is read in pieces and cut off at the limit, with a
 // time-out for the answer head and one for each silence while reading;

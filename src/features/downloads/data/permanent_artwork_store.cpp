@@ -346,21 +346,26 @@ QCoro::Task<bool> PermanentArtworkStore::hasArtwork(QString coverArtId)
     co_return true;
 }
 
-QCoro::Task<void> PermanentArtworkStore::removeArtwork(QStringList coverArtIds)
+void PermanentArtworkStore::dropKeys(const std::function<bool(const QString&)>& drop)
 {
-    QSet<QString> keys;
-    for (const QString& id : coverArtIds) {
-        keys.insert(sanitizeArtworkId(id));
-    }
     const QHash<QString, QString> snapshot = ensureIndexLoaded();
     for (auto it = snapshot.constBegin(); it != snapshot.constEnd(); ++it) {
-        if (!keys.contains(it.key()) || inFlight_.contains(it.key())) {
+        if (!drop(it.key()) || inFlight_.contains(it.key())) {
             continue;
         }
         deleteIfExists(it.value());
         index_->remove(it.key());
         verifiedPresent_.remove(it.key());
     }
+}
+
+QCoro::Task<void> PermanentArtworkStore::removeArtwork(QStringList coverArtIds)
+{
+    QSet<QString> keys;
+    for (const QString& id : coverArtIds) {
+        keys.insert(sanitizeArtworkId(id));
+    }
+    dropKeys([&keys](const QString& key) { return keys.contains(key); });
     co_return;
 }
 
@@ -370,15 +375,7 @@ QCoro::Task<void> PermanentArtworkStore::retainOnly(QSet<QString> coverArtIds)
     for (const QString& id : coverArtIds) {
         keep.insert(sanitizeArtworkId(id));
     }
-    const QHash<QString, QString> snapshot = ensureIndexLoaded();
-    for (auto it = snapshot.constBegin(); it != snapshot.constEnd(); ++it) {
-        if (keep.contains(it.key()) || inFlight_.contains(it.key())) {
-            continue;
-        }
-        deleteIfExists(it.value());
-        index_->remove(it.key());
-        verifiedPresent_.remove(it.key());
-    }
+    dropKeys([&keep](const QString& key) { return !keep.contains(key); });
     co_return;
 }
 

@@ -78,6 +78,8 @@ public:
 private:
     QCoro::Task<ArtworkEnsureResult> fetchAndStore(QString coverArtId, const SubsonicApiClient* client);
     const QHash<QString, QString>& ensureIndexLoaded();
+    // Deletes the indexed images whose key `drop` picks, except keys in flight.
+    void dropKeys(const std::function<bool(const QString&)>& drop);
     std::optional<QString> fileForNow(const QString& coverArtId);
     QCoro::Task<ArtworkEnsureResult> storeUnlessPresent(QString coverArtId, QByteArray bytes);
     QCoro::Task<ArtworkEnsureResult> runExclusive(QString key, std::function<QCoro::Task<ArtworkEnsureResult>()> job);

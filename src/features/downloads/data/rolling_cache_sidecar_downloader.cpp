@@ -2,6 +2,7 @@
 
 #include "common/app_logger.h"
 #include "common/credential_redaction.h"
+#include "features/downloads/data/bounded_http_fetch.h"
 #include "features/downloads/data/http_safety.h"
 
 #include <QCoreApplication>
@@ -53,32 +54,6 @@ bool isRetryableNetworkError(QNetworkReply::NetworkError error)
         return false;
     }
     return (code >= 1 && code < 100) || (code >= 300 && code < 400);
-}
-
-// Waits until the reply has news (head, bytes, end) or the time is up;
-// false on time-out.
-QCoro::Task<bool> waitForReply(QNetworkReply* reply, std::chrono::milliseconds timeout)
-{
-    Completer<Unit> woke;
-    auto timedOut = std::make_shared<bool>(false);
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &timer, [woke, timedOut] {
-        *timedOut = true;
-        woke.complete();
-    });
-    const auto wake = [woke] { woke.complete(); };
-    const std::array<QMetaObject::Connection, 3> connections{
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, wake),
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, wake),
-        QObject::connect(reply, &QNetworkReply::finished, reply, wake),
-    };
-    timer.start(timeout);
-    co_await woke.wait();
-    for (const auto& connection : connections) {
-        QObject::disconnect(connection);
-    }
-    co_return !*timedOut;
 }
 
 std::optional<QString> headerValue(QNetworkReply* reply, const char* name)
@@ -302,7 +277,7 @@ QCoro::Task<void> RollingCacheSidecarDownloader::run(StartRequest request, quint
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             bool news = false;
             if (left.count() > 0) {
-                news = co_await waitForReply(reply.get(), left);
+                news = co_await waitForReplyNews(reply.get(), left);
             }
             if (!current()) {
                 co_return;
@@ -413,7 +388,7 @@ QCoro::Task<void> RollingCacheSidecarDownloader::run(StartRequest request, quint
                             left = true;
                             break;
                         }
-                        const bool news = co_await waitForReply(reply.get(), options_.inactivityTimeout);
+                        const bool news = co_await waitForReplyNews(reply.get(), options_.inactivityTimeout);
                         if (!current()) {
                             left = true;
                             break;

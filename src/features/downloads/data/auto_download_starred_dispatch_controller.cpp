@@ -1,0 +1,80 @@
+#include "features/downloads/data/auto_download_starred_dispatch_controller.h"
+
+#include "common/detached_task.h"
+#include "database/daos/library_dao.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace tarlo {
+
+AutoDownloadStarredDispatchController::AutoDownloadStarredDispatchController(TarloDatabase& database, DownloadWorker& downloads,
+                                                                             Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , database_(database)
+    , downloads_(downloads)
+    , inputs_(std::move(inputs))
+{
+    QTimer::singleShot(0, this, [this] { conditionsChanged(); });
+}
+
+void AutoDownloadStarredDispatchController::conditionsChanged()
+{
+    launchDetached(triggerIfEligible(), QStringLiteral("Auto-download of liked songs"));
+}
+
+QCoro::Task<void> AutoDownloadStarredDispatchController::triggerIfEligible()
+{
+    const bool eligible = inputs_.serverConfigured() && inputs_.autoDownloadStarred() && inputs_.serverOnline()
+                          && inputs_.networkType() != NetworkType::offline;
+    if (!eligible) {
+        triggered_ = false;
+        co_return;
+    }
+    if (triggered_ || running_) {
+        co_return;
+    }
+    triggered_ = true;
+    running_ = true;
+    QPointer<AutoDownloadStarredDispatchController> self(this);
+    std::exception_ptr failure;
+    try {
+        std::optional<QString> bitRate;
+        std::optional<QString> format;
+        if (inputs_.networkType() == NetworkType::cellular) {
+            const auto rate = inputs_.cellularMaxBitRate ? inputs_.cellularMaxBitRate() : std::nullopt;
+            const auto cellular = inputs_.cellularFormat ? inputs_.cellularFormat() : std::nullopt;
+            bitRate = QString::number(rate.value_or(192));
+            format = cellular.value_or(QStringLiteral("opus"));
+        } else {
+            const DownloadQualityPreference preference = co_await inputs_.downloadPreference();
+            if (const auto choice = choiceFromPreference(preference)) {
+                bitRate = choice->maxBitRate;
+                format = choice->format;
+            }
+        }
+        LibraryDao library(database_);
+        const auto albums = co_await library.getLikedAlbums();
+        const auto songs = co_await library.getLikedSongsForDownload();
+        for (const auto& album : albums) {
+            co_await downloads_.downloadAlbum(album.id, format, bitRate);
+        }
+        QStringList ids;
+        for (const auto& song : songs) {
+            ids << song.id;
+        }
+        if (!ids.isEmpty()) {
+            co_await downloads_.downloadSongs(ids, format, bitRate);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        running_ = false;
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+} // namespace tarlo

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "common/network_type.h"
+#include "database/tarlo_database.h"
+#include "features/downloads/data/download_worker.h"
+#include "features/downloads/domain/download_quality.h"
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace tarlo {
+
+// Downloads every liked album and song once per eligible period while
+// "auto_download_starred_on_wifi" is on; the download service skips what is
+// already there or queued. Its state is always 0: it exists for the effect.
+class AutoDownloadStarredDispatchController : public QObject {
+    Q_OBJECT
+public:
+    struct Inputs {
+        std::function<bool()> serverConfigured;
+        std::function<bool()> autoDownloadStarred;
+        std::function<bool()> serverOnline;
+        std::function<NetworkType()> networkType;
+        // The cellular streaming quality; none while the settings are not loaded.
+        std::function<std::optional<qint64>()> cellularMaxBitRate;
+        std::function<std::optional<QString>()> cellularFormat;
+        std::function<QCoro::Task<DownloadQualityPreference>()> downloadPreference;
+    };
+
+    AutoDownloadStarredDispatchController(TarloDatabase& database, DownloadWorker& downloads, Inputs inputs,
+                                          QObject* parent = nullptr);
+
+    int state() const { return 0; }
+    bool triggered() const { return triggered_; }
+    bool running() const { return running_; }
+
+    // Called on every change of the watched conditions (and once after
+    // construction).
+    QCoro::Task<void> triggerIfEligible();
+    void conditionsChanged();
+
+private:
+    TarloDatabase& database_;
+    DownloadWorker& downloads_;
+    Inputs inputs_;
+    bool triggered_ = false;
+    bool running_ = false;
+};
+
+} // namespace tarlo

@@ -1,0 +1,309 @@
+#pragma once
+
+#include "common/cancellation_token.h"
+#include "common/completer.h"
+#include "common/network_usage_category.h"
+#include "database/tables/download_queue_table.h"
+#include "database/tables/external_lyrics_cache_table.h"
+#include "database/tables/schema_enums.h"
+#include "database/tarlo_database.h"
+#include "features/downloads/data/android_saf_storage.h"
+#include "features/downloads/data/download_worker.h"
+#include "features/downloads/data/permanent_artwork_store.h"
+#include "features/downloads/data/permanent_download_import_service.h"
+#include "features/downloads/data/permanent_download_path_resolver.h"
+#include "features/downloads/domain/backfill_progress.h"
+#include "features/downloads/domain/download_folder_problem.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace tarlo {
+
+class SubsonicApiClient;
+
+namespace DownloadCancelReasons {
+Q_NAMESPACE
+// Why a running transfer was cancelled: back to "queued", or deleted.
+enum class _CancelReason { requeue, remove };
+Q_ENUM_NS(_CancelReason)
+} // namespace DownloadCancelReasons
+using DownloadCancelReasons::_CancelReason;
+
+struct DownloadServiceTimings {
+    std::chrono::milliseconds playbackHold{15000};
+    std::chrono::milliseconds folderRecheck{5000};
+    std::chrono::milliseconds progressInterval{500};
+};
+
+// What the service reads from the rest of the application; getters are
+// asked every time, never cached.
+struct DownloadServiceInputs {
+    std::function<SubsonicApiClient*()> apiClient;
+    std::function<bool()> networkAvailable;
+    std::function<bool()> unmeteredNetwork;
+    std::function<bool()> wifiOnlyDownloads;
+    std::function<bool()> customDownloadFolderEnabled;
+    std::function<std::optional<QString>()> customDownloadFolderPath;
+    std::function<bool()> useLrclib;
+    // LRCLIB's back-off: the end of its wait, none when it does not ask for one.
+    std::function<std::optional<QDateTime>()> lrclibRateLimitedUntil;
+    std::function<QString()> databaseFile;
+    std::function<QString()> supportDirectory;
+    // "<server address>|<user name>", none when no server is signed in.
+    std::function<std::optional<QString>()> serverIdentity;
+    std::function<void(qint64, NetworkUsageCategory, QString)> reportNetworkUsage;
+    PermanentArtworkStore* artworkStore = nullptr;
+    bool ownsProgressNotification = true;
+    DownloadServiceTimings timings;
+    // Monotonic milliseconds and the wall clock; injected by tests.
+    std::function<qint64()> monotonicMs;
+    std::function<QDateTime()> now;
+};
+
+// The one permanent-download service: queue transfers and their slots, the
+// download folder and its problems, the playback hold, the storage lock, the
+// backfill of lyrics and artwork, start-up recovery and re-adoption.
+class DownloadService : public QObject {
+    Q_OBJECT
+public:
+    struct RowProgress {
+        qint64 received = 0;
+        QString title;
+        qint64 total = 0;
+        bool operator==(const RowProgress&) const = default;
+    };
+
+    DownloadService(TarloDatabase& database, DownloadServiceInputs inputs, QObject* parent = nullptr);
+    ~DownloadService() override;
+
+    void setWorker(DownloadWorker* worker) { worker_ = worker; }
+    DownloadWorker* worker() const { return worker_; }
+    TarloDatabase& database() { return database_; }
+    const DownloadServiceInputs& inputs() const { return inputs_; }
+    QNetworkAccessManager& transferClient() { return *transferClient_; }
+    PermanentDownloadPathResolver& pathResolver() { return pathResolver_; }
+    PermanentDownloadImportService& importService() { return importService_; }
+    PermanentArtworkStore& artworkStore() { return *artworkStore_; }
+
+    // ---- lifecycle ----
+    QCoro::Task<void> ready();
+    QCoro::Task<void> readoptOnce(bool repairUnknown);
+    QCoro::Task<void> stopAndWait();
+    QCoro::Task<void> dispose();
+    bool isStopped() const { return stopped_; }
+    bool isDisposed() const { return disposed_; }
+    quint64 runGeneration() const { return runGeneration_; }
+    quint64 folderCheckGeneration() const { return folderCheckGeneration_; }
+    quint64 raiseFolderCheckGeneration() { return ++folderCheckGeneration_; }
+    bool recoveryPending() const { return recoveryPending_; }
+    // Runs start-up recovery while it is pending; shared by concurrent callers.
+    QCoro::Task<void> runStartupRecovery();
+
+    // ---- playback hold ----
+    void holdForPlayback(bool starting, const std::optional<QString>& songId);
+    bool playbackHoldActive() const { return holdTimer_.isActive(); }
+    QCoro::Task<void> waitForPlaybackHold();
+
+    // ---- folder problem ----
+    void setFolderProblem(std::optional<DownloadFolderProblem> problem, bool cancelTransfers = true, bool recheck = true);
+    std::optional<DownloadFolderProblem> folderProblem() const { return folderProblem_; }
+    bool folderCheckSuspended() const { return folderCheckSuspended_; }
+    qint64 requiredFreeBytes() const { return requiredFreeBytes_; }
+    void setRequiredFreeBytes(qint64 bytes) { requiredFreeBytes_ = bytes; }
+    // Once per problem until it clears.
+    void announceFolderNotice(DownloadFolderProblem problem);
+    // The current problem at once, then every change; ends with `context`.
+    QMetaObject::Connection subscribeFolderProblems(QObject* context,
+                                                    std::function<void(std::optional<DownloadFolderProblem>)> listener);
+    std::optional<DownloadFailureReason> failureReasonForFolderProblem() const;
+    QString resolveDownloadRoot(std::optional<bool> customDownloadFolderEnabled = std::nullopt,
+                                std::optional<std::optional<QString>> customDownloadFolderPath = std::nullopt) const;
+
+    // ---- transfers ----
+    void setPausedFlag(bool paused) { paused_ = paused; }
+    bool paused() const { return paused_; }
+    void setMaxConcurrent(qint64 value) { maxConcurrent_ = clampConcurrency(value); }
+    int maxConcurrent() const { return maxConcurrent_; }
+    static int clampConcurrency(std::optional<qint64> value);
+    int allowedConcurrentTransfers() const;
+    void startWorker(const DownloadQueueTableData& row);
+    void cancelActiveTransfers(_CancelReason reason);
+    int activeTransferCount() const { return int(activeWorkers_.size()); }
+    bool isTransferActive(qint64 rowId) const { return activeWorkers_.contains(rowId); }
+    std::optional<CancellationToken> cancelTokenFor(qint64 rowId) const;
+    std::optional<_CancelReason> cancelReasonFor(qint64 rowId) const;
+    QHash<qint64, QDateTime>& retryNotBefore() { return retryNotBefore_; }
+    QHash<qint64, qint64>& spaceReservations() { return spaceReservations_; }
+    QSet<QString>& claimedPaths() { return claimedPaths_; }
+    bool maintenanceRunning() const { return maintenanceRunning_; }
+    void setMaintenanceRunning(bool running) { maintenanceRunning_ = running; }
+    QTimer& retryTimer() { return retryTimer_; }
+
+    // The progress callback of one transfer: (received, total; total below 1
+    // when the server gave no length).
+    std::function<void(qint64, qint64)> progressReporter(const DownloadQueueTableData& row, const QString& title,
+                                                         qint64 expectedBytes, bool transcoding);
+    QHash<qint64, RowProgress> progressByRow() const { return progressByRow_; }
+
+    // A first-in, first-out lock over the space check and the completion.
+    template <typename T>
+    QCoro::Task<T> runExclusive(std::function<QCoro::Task<T>()> task);
+    QCoro::Task<void> runExclusive(std::function<QCoro::Task<void>()> task);
+
+    // Work nobody awaits; stopAndWait waits for it.
+    void trackBackgroundTask(QCoro::Task<void> task);
+
+    // ---- backfill ----
+    const BackfillProgress& backfillProgress() const { return backfill_; }
+    QMetaObject::Connection subscribeBackfillProgress(QObject* context, std::function<void(BackfillProgress)> listener);
+    void updateBackfillProgress(BackfillProgressUpdate update);
+    bool backfillNetworkAllowed() const;
+    bool backfillAllowed();
+    static bool needsLyrics(const std::optional<ExternalLyricsCacheTableData>& row, bool force, const QDateTime& now);
+    void scheduleBackfill(bool rearm = false);
+    QCoro::Task<void> runBackgroundBackfill();
+    QCoro::Task<void> backfillNow();
+    void armRateLimitResume();
+    bool lyricsWaitingOnRateLimit() const { return lyricsWaitingOnRateLimit_; }
+    void setLyricsWaitingOnRateLimit(bool waiting) { lyricsWaitingOnRateLimit_ = waiting; }
+    bool forceLyrics() const { return forceLyrics_; }
+    void setForceLyrics(bool force) { forceLyrics_ = force; }
+    QSet<QString>& lyricsAttempted() { return lyricsAttempted_; }
+    const CancellationToken& lyricsCancelToken() const { return lyricsCancelToken_; }
+    bool lyricsGateDone() const { return lyricsGate_.done; }
+    bool artworkGateDone() const { return artworkGate_.done; }
+    bool lrclibRateLimited() const;
+
+Q_SIGNALS:
+    void folderProblemChanged(std::optional<tarlo::DownloadFolderProblem> problem);
+    void folderNotice(tarlo::DownloadFolderProblem problem);
+    void backfillProgressChanged(tarlo::BackfillProgress progress);
+
+private:
+    struct BackfillGate {
+        bool done = false;
+        std::optional<Completer<Unit>> running;
+    };
+    struct Tracked;
+
+    void releasePlaybackHold();
+    void pumpSoon();
+    QDateTime now() const;
+    qint64 monotonicMs() const;
+    // One run per slot at a time: later callers share it, and the slot is
+    // free again once it ended.
+    QCoro::Task<void> runShared(std::optional<Completer<Unit>> DownloadService::*slot,
+                                std::function<QCoro::Task<void>()> body);
+    // A tracked run in the slot, for callers that do not await it.
+    Completer<Unit> startTrackedRun(std::optional<Completer<Unit>> DownloadService::*slot,
+                                    std::function<QCoro::Task<void>()> body, std::function<void()> afterwards);
+    QCoro::Task<void> readyBody();
+    QCoro::Task<void> recoveryBody(quint64 generation);
+    QCoro::Task<void> startupReadoptionCheck();
+    QCoro::Task<void> readoptionBody(bool repairUnknown);
+    QCoro::Task<void> watchSettingsLoop(quint64 subscription);
+    void subscribeToQueue();
+    void refreshLyricsCancelToken();
+    QCoro::Task<void> backgroundRunBody(bool rearm);
+    QCoro::Task<void> runPasses(bool force);
+    QCoro::Task<void> runGate(BackfillGate& gate, bool lyrics, bool force);
+    QCoro::Task<void> explicitRunBody();
+    QCoro::Task<void> waitForAll(QHash<quint64, Completer<Unit>>& set);
+    Completer<Unit> track(QCoro::Task<void> task, QHash<quint64, Completer<Unit>>& set, QString failure);
+
+    TarloDatabase& database_;
+    DownloadServiceInputs inputs_;
+    DownloadWorker* worker_ = nullptr;
+    std::unique_ptr<QNetworkAccessManager> transferClient_;
+    PermanentDownloadPathResolver pathResolver_;
+    PermanentDownloadImportService importService_;
+    AndroidSafStorage saf_;
+    std::unique_ptr<PermanentArtworkStore> ownArtworkStore_;
+    PermanentArtworkStore* artworkStore_ = nullptr;
+
+    bool stopped_ = false;
+    bool disposed_ = false;
+    quint64 runGeneration_ = 0;
+    quint64 folderCheckGeneration_ = 0;
+    bool recoveryPending_ = false;
+    std::optional<Completer<Unit>> recovery_;
+    std::optional<Completer<Unit>> readyFuture_;
+    std::optional<Completer<Unit>> readoptionFuture_;
+    std::optional<DownloadFolderProblem> folderProblem_;
+    bool folderCheckSuspended_ = false;
+    bool folderNoticeShown_ = false;
+    qint64 requiredFreeBytes_ = 0;
+    QTimer folderRecheckTimer_;
+    QTimer retryTimer_;
+    bool paused_ = false;
+    int maxConcurrent_ = 2;
+    bool maintenanceRunning_ = false;
+    QHash<qint64, Completer<Unit>> activeWorkers_;
+    QHash<qint64, CancellationToken> cancelTokens_;
+    QHash<qint64, _CancelReason> cancelReasons_;
+    QHash<qint64, QDateTime> retryNotBefore_;
+    QHash<qint64, qint64> spaceReservations_;
+    QSet<QString> claimedPaths_;
+    QHash<qint64, RowProgress> progressByRow_;
+    Completer<Unit> storageLockTail_ = Completer<Unit>::completed(Unit{});
+    QHash<quint64, Completer<Unit>> backgroundTasks_;
+    QHash<quint64, Completer<Unit>> progressWrites_;
+    quint64 nextTaskId_ = 0;
+    std::unique_ptr<WatchQuery> queueSubscription_;
+    quint64 settingsSubscription_ = 0;
+    bool settingsSubscribed_ = false;
+    QTimer holdTimer_;
+    std::optional<QString> heldSongId_;
+    std::optional<Completer<Unit>> holdCompleter_;
+
+    BackfillProgress backfill_;
+    bool backfillClosed_ = false;
+    BackfillGate lyricsGate_;
+    BackfillGate artworkGate_;
+    CancellationToken lyricsCancelToken_;
+    QTimer rateLimitTimer_;
+    std::optional<Completer<Unit>> backgroundRun_;
+    std::optional<Completer<Unit>> explicitRun_;
+    bool lyricsWaitingOnRateLimit_ = false;
+    bool forceLyrics_ = false;
+    std::optional<bool> lastUseLrclib_;
+    bool lrclibJustEnabled_ = false;
+    QSet<QString> lyricsAttempted_;
+};
+
+template <typename T>
+QCoro::Task<T> DownloadService::runExclusive(std::function<QCoro::Task<T>()> task)
+{
+    const Completer<Unit> previous = storageLockTail_;
+    const Completer<Unit> mine;
+    storageLockTail_ = mine;
+    co_await previous.wait();
+    std::exception_ptr failure;
+    std::optional<T> result;
+    try {
+        result.emplace(co_await task());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    mine.complete();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(*result);
+}
+
+} // namespace tarlo

@@ -1,0 +1,84 @@
+#include "features/downloads/domain/download_root_identity.h"
+
+#include "common/file_moves.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace tarlo {
+
+namespace {
+
+bool strictlyWithin(const QString& root, const QString& path)
+{
+    const QString base = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    return path.size() > base.size() && path.startsWith(base);
+}
+
+} // namespace
+
+DownloadRootIdentity DownloadRootIdentity::of(const QString& rootPath)
+{
+    DownloadRootIdentity identity;
+    identity.absolutePath = QDir::cleanPath(QFileInfo(rootPath).absoluteFilePath());
+    const QString canonical = QFileInfo(rootPath).canonicalFilePath();
+    identity.resolvedPath = canonical.isEmpty() ? identity.absolutePath : QDir::cleanPath(canonical);
+    return identity;
+}
+
+std::optional<QString> relativePathOf(const DownloadRootIdentity& identity, const QString& path)
+{
+    const QString normalized = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList roots{identity.resolvedPath};
+    if (identity.absolutePath != identity.resolvedPath) {
+        roots << identity.absolutePath;
+    }
+    for (const QString& root : roots) {
+        if (strictlyWithin(root, normalized)) {
+            return QDir(root).relativeFilePath(normalized).split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> absolutePathOf(const DownloadRootIdentity& identity, const QString& relativePath)
+{
+    if (relativePath.isEmpty() || relativePath.startsWith(QLatin1Char('/'))) {
+        return std::nullopt;
+    }
+    const QStringList segments = relativePath.split(QLatin1Char('/'));
+    for (const QString& segment : segments) {
+        if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..")) {
+            return std::nullopt;
+        }
+    }
+    return identity.resolvedPath + QLatin1Char('/') + segments.join(QLatin1Char('/'));
+}
+
+bool pathsIgnoreCase(const DownloadRootIdentity& identity)
+{
+    return identity.ignoresCase;
+}
+
+QString pathKey(const DownloadRootIdentity& identity, const QString& relativePath)
+{
+    QString key = relativePath;
+    key.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (key.startsWith(QLatin1String("./"))) {
+        key.remove(0, 2);
+    }
+    return identity.ignoresCase ? key.toLower() : key;
+}
+
+bool isSameOrWithin(const QString& parent, const QString& path)
+{
+    return parent == path || strictlyWithin(QDir::cleanPath(parent), QDir::cleanPath(path));
+}
+
+bool repairMarkerExists(const QString& databaseFile)
+{
+    return !databaseFile.isEmpty() && QFileInfo::exists(repairMarkerFile(databaseFile));
+}
+
+} // namespace tarlo

@@ -1,0 +1,93 @@
+#include "features/downloads/data/auto_download_starred_dispatch_controller.h"
+
+#include "database/dao_test_fixture.h"
+#include "features/downloads/recording_download_worker.h"
+
+#include <gtest/gtest.h>
+
+namespace tarlo::test {
+namespace {
+
+class FailingWorker : public RecordingDownloadWorker {
+public:
+    QCoro::Task<int> downloadSongs(QStringList, std::optional<QString>, std::optional<QString>) override
+    {
+        calls << QStringLiteral("songs-failed");
+        throw std::runtime_error("queue is gone");
+        co_return 0;
+    }
+};
+
+class AutoDownloadTest : public DaoTest {
+protected:
+    void SetUp() override
+    {
+        DaoTest::SetUp();
+        addSong(QStringLiteral("s1"));
+        addSong(QStringLiteral("s2"));
+        exec(QStringLiteral("UPDATE songs SET starred = 50 WHERE id = 's1'"));
+        exec(QStringLiteral("INSERT INTO albums (id, name, starred, year) VALUES ('al', 'Liked', 10, 2000)"));
+    }
+    AutoDownloadStarredDispatchController::Inputs inputs()
+    {
+        AutoDownloadStarredDispatchController::Inputs in;
+        in.serverConfigured = [] { return true; };
+        in.autoDownloadStarred = [this] { return enabled_; };
+        in.serverOnline = [] { return true; };
+        in.networkType = [this] { return network_; };
+        in.downloadPreference = [this]() -> QCoro::Task<DownloadQualityPreference> { co_return preference_; };
+        return in;
+    }
+
+    bool enabled_ = true;
+    NetworkType network_ = NetworkType::wifi;
+    DownloadQualityPreference preference_;
+};
+
+TEST_F(AutoDownloadTest, RunsOncePerEligiblePeriod)
+{
+    RecordingDownloadWorker worker;
+    AutoDownloadStarredDispatchController controller(*db_, worker, inputs());
+    // The call scheduled at construction.
+    ASSERT_TRUE(waitUntil([&] { return !worker.calls.isEmpty() && !controller.running(); }));
+    // Ask mode on Wi-Fi: original files, no dialog.
+    EXPECT_EQ(worker.calls, (QStringList{QStringLiteral("album:al:-:-"), QStringLiteral("songs:s1:-:-")}));
+    runTask(controller.triggerIfEligible());
+    EXPECT_EQ(worker.calls.size(), 2);
+    // A change between eligible network types does not start a new run.
+    network_ = NetworkType::other;
+    runTask(controller.triggerIfEligible());
+    EXPECT_EQ(worker.calls.size(), 2);
+    // Off and on again: one more run.
+    enabled_ = false;
+    runTask(controller.triggerIfEligible());
+    EXPECT_FALSE(controller.triggered());
+    enabled_ = true;
+    preference_.mode = DownloadQualityMode::transcode;
+    preference_.maxBitRate = 256;
+    preference_.format = QStringLiteral("aac");
+    runTask(controller.triggerIfEligible());
+    EXPECT_EQ(worker.calls.mid(2), (QStringList{QStringLiteral("album:al:aac:256"), QStringLiteral("songs:s1:aac:256")}));
+    EXPECT_EQ(controller.state(), 0);
+}
+
+TEST_F(AutoDownloadTest, CellularUsesTheCellularQualityAndFailuresKeepTheTrigger)
+{
+    network_ = NetworkType::cellular;
+    preference_.mode = DownloadQualityMode::original;
+    FailingWorker worker;
+    auto in = inputs();
+    AutoDownloadStarredDispatchController controller(*db_, worker, in);
+    EXPECT_THROW(runTask(controller.triggerIfEligible()), std::runtime_error);
+    EXPECT_EQ(worker.calls.front(), QStringLiteral("album:al:opus:192"));
+    EXPECT_TRUE(controller.triggered());
+    EXPECT_FALSE(controller.running());
+    // No retry until a condition is unmet and met again.
+    QCoreApplication::processEvents();
+    const auto calls = worker.calls.size();
+    runTask(controller.triggerIfEligible());
+    EXPECT_EQ(worker.calls.size(), calls);
+}
+
+} // namespace
+} // namespace tarlo::test
