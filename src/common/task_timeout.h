@@ -94,16 +94,21 @@ QCoro::Task<T> raceAgainstTimer(QCoro::Task<T> task, std::chrono::milliseconds l
     auto race = std::make_shared<TimeoutRace<T>>();
     race->timer.setSingleShot(true);
     race->timer.setTimerType(Qt::PreciseTimer);
-    // The timer belongs to the race, so the raw pointer cannot outlive it.
-    QObject::connect(&race->timer, &QTimer::timeout, [raw = race.get(), cancelOnTimeout]() {
-        if (raw->settled) {
+    // The cancel can end the inner task at once, which settles the race and
+    // lets both coroutines drop it while this handler still runs: hold it
+    // (and with it the timer and this handler) to the end.
+    QObject::connect(&race->timer, &QTimer::timeout, [weak = std::weak_ptr(race), cancelOnTimeout]() {
+        const auto held = weak.lock();
+        if (!held || held->settled) {
             return;
         }
-        raw->timedOut = true;
+        held->timedOut = true;
         if (cancelOnTimeout) {
             cancelOnTimeout->cancel();
         }
-        raw->settle();
+        if (!held->settled) {
+            held->settle();
+        }
     });
 
     driveTimeoutRace<T>(race, std::move(task));

@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 
+#include <coroutine>
 #include <memory>
 #include <thread>
 #include <stdexcept>
@@ -103,6 +104,46 @@ TEST(WithTimeout, VoidTasksAndCancellationOnTimeout)
     EXPECT_THROW(test::runTask(withTimeout(cooperative(token, stoppedEarly), 30ms, token)), TimeoutException);
     EXPECT_TRUE(token.isCancelled());
     EXPECT_TRUE(test::waitUntil([&] { return *stoppedEarly; }, 2s));
+}
+
+// Suspends until resume() is called, and resumes right inside that call.
+struct InlineResume {
+    std::coroutine_handle<> handle;
+    void resume()
+    {
+        if (auto h = std::exchange(handle, {})) {
+            h.resume();
+        }
+    }
+};
+
+struct InlineResumeAwaiter {
+    explicit InlineResumeAwaiter(InlineResume& target)
+        : target(&target)
+    {
+    }
+    InlineResume* target;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { target->handle = h; }
+    int await_resume() const noexcept { return 5; }
+};
+
+QCoro::Task<int> resumedInline(std::shared_ptr<InlineResume> point)
+{
+    co_return co_await InlineResumeAwaiter(*point);
+}
+
+TEST(WithTimeout, ACancelThatEndsTheInnerTaskAtOnceStillGivesTheTimeout)
+{
+    // The inner task ends inside the timer's own cancel call, which settles
+    // the race; the race must outlive that call.
+    for (int round = 0; round < 20; ++round) {
+        CancellationToken token;
+        auto point = std::make_shared<InlineResume>();
+        QObject context;
+        token.onCancelled(&context, [point] { point->resume(); });
+        EXPECT_THROW(test::runTask(withTimeout(resumedInline(point), 5ms, token)), TimeoutException);
+    }
 }
 
 TEST(SleepUnlessCancelled, TheTokenCutsTheWaitShort)
