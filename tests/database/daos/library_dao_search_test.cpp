@@ -66,8 +66,9 @@ TEST_F(LibrarySearchTest, RanksAccentedFullWidthAndKanaTitles)
     addSong(QStringLiteral("x"), QStringLiteral("X"));
     addSong(QStringLiteral("album-only"), QStringLiteral("Track 1"), QStringLiteral("Someone"),
             QStringLiteral("Mar Azul"));
-    addFillerSongs(2100);
-    EXPECT_EQ(runTask(dao_->refreshSongSearchIndex()), 2111);
+    // A library of the size the search is built for.
+    addFillerSongs(100000);
+    EXPECT_EQ(runTask(dao_->refreshSongSearchIndex()), 100011);
 
     struct Case {
         QString query;
@@ -90,6 +91,7 @@ TEST_F(LibrarySearchTest, RanksAccentedFullWidthAndKanaTitles)
         {QStringLiteral("x"), {QStringLiteral("x")}, 1},
         {QStringLiteral("azul"), {QStringLiteral("album-only")}},
         {QStringLiteral("plain track 2099"), {QStringLiteral("filler-02099")}, 1},
+        {QStringLiteral("plain track 99999"), {QStringLiteral("filler-99999")}, 1},
     };
     for (const Case& c : cases) {
         const QStringList found = searchIds(c.query, c.limit);
