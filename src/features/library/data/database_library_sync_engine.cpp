@@ -121,6 +121,26 @@ DatabaseLibrarySyncEngine::DatabaseLibrarySyncEngine(SubsonicLibrarySyncApi& api
             return engine.syncAlbumTarget(plan, std::move(onProgress), std::move(handles));
         };
     }
+    if (!phases_.artist) {
+        phases_.artist = [](DatabaseLibrarySyncEngine& engine, const SyncExecutionPlan& plan,
+                            SyncProgressCallback onProgress, SyncRunHandles handles) {
+            return engine.syncArtist(plan.request.target.id.value_or(QString()), std::move(onProgress),
+                                     std::move(handles));
+        };
+    }
+    if (!phases_.playlist) {
+        phases_.playlist = [](DatabaseLibrarySyncEngine& engine, const SyncExecutionPlan& plan,
+                              SyncProgressCallback onProgress, SyncRunHandles handles) {
+            return engine.syncPlaylist(plan.request.target.id.value_or(QString()), std::move(onProgress),
+                                       std::move(handles));
+        };
+    }
+    if (!phases_.playlistHeaders) {
+        phases_.playlistHeaders = [](DatabaseLibrarySyncEngine& engine, const SyncExecutionPlan&,
+                                     SyncProgressCallback onProgress, SyncRunHandles handles) {
+            return engine.syncPlaylistHeaders(std::move(onProgress), std::move(handles));
+        };
+    }
 }
 
 NetworkType DatabaseLibrarySyncEngine::currentNetworkType() const

@@ -173,6 +173,21 @@ public:
     // The targeted album run: the plan's trimmed target id.
     QCoro::Task<LibrarySyncState> syncAlbumTarget(const SyncExecutionPlan& plan, SyncProgressCallback onProgress,
                                                   SyncRunHandles handles);
+    // ---- targeted runs ----
+    QCoro::Task<LibrarySyncState> syncArtist(QString artistId, SyncProgressCallback onProgress = {},
+                                             SyncRunHandles handles = {});
+    QCoro::Task<LibrarySyncState> syncPlaylist(QString playlistId, SyncProgressCallback onProgress = {},
+                                               SyncRunHandles handles = {});
+    QCoro::Task<LibrarySyncState> syncPlaylistHeaders(SyncProgressCallback onProgress = {},
+                                                      SyncRunHandles handles = {});
+    // The frame of the starred and playlist-header runs.
+    using AuxiliaryBody = std::function<QCoro::Task<void>(SyncRunMetrics&)>;
+    QCoro::Task<LibrarySyncState> runAuxiliary(SyncProgressCallback onProgress, AuxiliaryBody body,
+                                               LibrarySyncStage stage, SyncRunHandles handles);
+    // The server's playlist headers into the local ones; queues the entry
+    // fetch of each playlist that may have changed.
+    QCoro::Task<void> syncPlaylistHeadersStrict(SyncRunMetrics& metrics);
+
     // 16 MiB on a metered connection, else none.
     std::optional<qint64> albumDetailByteLimit() const;
 
@@ -196,6 +211,8 @@ private:
                                                     const ServerConfigModel& server);
     QCoro::Task<LibrarySyncState> runMissingPhase(const SyncExecutionPlan& plan, SyncProgressCallback onProgress,
                                                   SyncRunHandles handles);
+    QCoro::Task<LibrarySyncState> runArtistBody(QString id, LibrarySyncState state, SyncRunMetrics& metrics);
+    QCoro::Task<LibrarySyncState> runPlaylistBody(QString id, LibrarySyncState state, SyncRunMetrics& metrics);
     void enter();
     void leave();
 
