@@ -1,0 +1,469 @@
+#include "features/library/presentation/library_sync_controller.h"
+
+#include "common/detached_task.h"
+#include "database/daos/library_sync_dao.h"
+#include "features/library/data/adaptive_library_sync_coordinator.h"
+#include "features/library/domain/sync_metadata.h"
+#include "features/server/data/server_config_repository.h"
+#include "utils/latest_value_throttle.h"
+
+namespace tarlo {
+
+namespace {
+
+constexpr char kUnavailable[] = "Metadata sync unavailable for current session.";
+constexpr char kFailed[] = "Metadata sync failed.";
+
+LibrarySyncState settled(LibrarySyncState state, LibrarySyncStatus status)
+{
+    state.status = status;
+    state.stage = LibrarySyncStage::completed;
+    state.completedAt = QDateTime::currentDateTime();
+    return state;
+}
+
+// The run's own times win; empty ones are filled from the known ones.
+LibrarySyncState mergeKnownTimes(LibrarySyncState state, const std::optional<QDateTime>& auxiliary,
+                                 const std::optional<QDateTime>& catalog, const std::optional<QDateTime>& checked)
+{
+    if (!state.lastAuxiliarySyncedAt) {
+        state.lastAuxiliarySyncedAt = auxiliary;
+    }
+    if (!state.lastCatalogUpdatedAt) {
+        state.lastCatalogUpdatedAt = catalog;
+    }
+    if (!state.lastCheckedAt) {
+        state.lastCheckedAt = checked;
+    }
+    return state;
+}
+
+} // namespace
+
+LibrarySyncController::LibrarySyncController(TarloDatabase& database, EngineReader readEngine,
+                                             std::optional<ServerConfigModel> configuration, QObject* parent)
+    : QObject(parent)
+    , database_(database)
+    , readEngine_(std::move(readEngine))
+    , configuration_(std::move(configuration))
+{
+    state_ = idleStateOf(configuration_);
+    if (configuration_) {
+        sessionKey_ = sessionKeyOf(*configuration_);
+        trackTask(loadPersistedState(*configuration_), QStringLiteral("Loading the library sync status"));
+    }
+}
+
+LibrarySyncController::~LibrarySyncController()
+{
+    *alive_ = false;
+}
+
+QString LibrarySyncController::sessionKeyOf(const ServerConfigModel& configuration)
+{
+    return QStringList{configuration.url, configuration.username,
+                       configuration.apiVersion.isNull() ? QStringLiteral("null") : configuration.apiVersion,
+                       configuration.useLegacyAuth ? QStringLiteral("true") : QStringLiteral("false")}
+        .join(QLatin1Char('|'));
+}
+
+LibrarySyncState LibrarySyncController::idleStateOf(const std::optional<ServerConfigModel>& configuration)
+{
+    LibrarySyncState state;
+    if (configuration) {
+        state.lastSyncedAt = configuration->lastSynced;
+        state.freshness = readSyncFreshness(configuration->capabilitiesJson);
+    }
+    return state;
+}
+
+LibrarySyncRequest LibrarySyncController::requestFor(bool manual, const LibrarySyncRunOptions& options)
+{
+    LibrarySyncRequest request;
+    if (options.forceFull) {
+        request.origin = options.repairOrigin;
+        request.intent = SyncRunIntent::repairLibrary;
+        request.networkGrant =
+            options.allowMeteredBroadOverride ? SyncNetworkGrant::broadMeteredOnce : SyncNetworkGrant::none;
+        request.confirmation = options.confirmation;
+    } else if (manual) {
+        request.origin = SyncRunOrigin::libraryPullToRefresh;
+        request.intent = SyncRunIntent::manualCatalogCheck;
+        request.networkGrant = options.allowMeteredBroadOverride ? SyncNetworkGrant::broadMeteredOnce
+                                                                 : SyncNetworkGrant::boundedMeteredDiscovery;
+    } else {
+        request.origin = SyncRunOrigin::timer;
+        request.intent = SyncRunIntent::automaticCatalogCheck;
+    }
+    return request;
+}
+
+void LibrarySyncController::publish(LibrarySyncState state)
+{
+    if (state == state_) {
+        return;
+    }
+    state_ = std::move(state);
+    emit stateChanged();
+}
+
+void LibrarySyncController::trackTask(QCoro::Task<void> task, QString what)
+{
+    ++trackedTasks_;
+    const std::shared_ptr<bool> alive = alive_;
+    auto tracked = [](LibrarySyncController* self, std::shared_ptr<bool> alive,
+                      QCoro::Task<void> inner) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (*alive && --self->trackedTasks_ == 0 && self->trackedIdle_) {
+            const Completer<bool> idle = *self->trackedIdle_;
+            self->trackedIdle_.reset();
+            idle.complete(true);
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    };
+    launchDetached(tracked(this, alive, std::move(task)), std::move(what));
+}
+
+void LibrarySyncController::onServerConfigChanged(const std::optional<ServerConfigModel>& configuration)
+{
+    if (!configuration) {
+        configuration_.reset();
+        stopped_ = true;
+        ++startupGeneration_;
+        ++sessionGeneration_;
+        sessionKey_.reset();
+        publish(idleStateOf(std::nullopt));
+        recentAlbumIds_.clear();
+        pendingRetryAt_.reset();
+        return;
+    }
+    configuration_ = configuration;
+    const QString key = sessionKeyOf(*configuration);
+    if (key != sessionKey_) {
+        stopped_ = false;
+        ++startupGeneration_;
+        if (sessionKey_) {
+            ++sessionGeneration_;
+        }
+        sessionKey_ = key;
+        recentAlbumIds_.clear();
+        pendingRetryAt_.reset();
+        publish(idleStateOf(configuration));
+        trackTask(loadPersistedState(*configuration), QStringLiteral("Loading the library sync status"));
+    }
+}
+
+QCoro::Task<void> LibrarySyncController::loadPersistedState(ServerConfigModel configuration)
+{
+    if (!configuration.id) {
+        co_return;
+    }
+    const qint64 generation = sessionGeneration_;
+    const std::shared_ptr<bool> alive = alive_;
+    LibrarySyncDao dao(database_);
+    const LibrarySyncStateTableData row = co_await dao.ensureSyncState(*configuration.id);
+    const qint64 pending = co_await dao.countPendingWork(*configuration.id);
+    if (!*alive || stopped_ || generation != sessionGeneration_) {
+        co_return;
+    }
+    LibrarySyncState state = state_;
+    if (state.status == LibrarySyncStatus::running) {
+        publish(mergeKnownTimes(state, row.lastAuxiliarySyncedAt, row.lastCatalogSyncedAt, row.lastCheckedAt));
+        co_return;
+    }
+    auto keep = [](auto& field, const auto& value) {
+        if (value) {
+            field = value;
+        }
+    };
+    keep(state.lastCheckedAt, row.lastCheckedAt);
+    keep(state.nextAutomaticCheckAt, row.nextAutomaticCheckAt);
+    keep(state.nextRetryAt, row.nextEligibleAt);
+    keep(state.lastCatalogUpdatedAt, row.lastCatalogSyncedAt);
+    keep(state.lastAuxiliarySyncedAt, row.lastAuxiliarySyncedAt);
+    if (row.lastPlanKind) {
+        keep(state.planKind, syncEnumFromName<LibrarySyncPlanKind>(*row.lastPlanKind));
+    }
+    keep(state.planReason, row.lastPlanReason);
+    state.pendingWorkCount = pending;
+    state.lastRunBytes = row.lastRunBytes;
+    state.apiRequests = row.lastRunRequests;
+    keep(state.candidateGeneration, row.candidateGeneration);
+    keep(state.candidateStatus, row.candidateStatus);
+    state.deletionCandidateCount = row.deletionCandidateCount;
+    keep(state.deletionCandidateFingerprint, row.deletionCandidateFingerprint);
+    publish(state);
+}
+
+QCoro::Task<LibrarySyncState> LibrarySyncController::requestLibrarySync(bool manual, bool silent,
+                                                                        LibrarySyncRunOptions options)
+{
+    const int level = options.forceFull ? 2 : (manual ? 1 : 0);
+    if (activeRun_ && activeRunLevel_ && *activeRunLevel_ >= level) {
+        const Completer<LibrarySyncState> joined = *activeRun_;
+        co_return co_await joined.wait();
+    }
+    const std::optional<Completer<LibrarySyncState>> previous = activeRun_;
+    const Completer<LibrarySyncState> mine;
+    activeRun_ = mine;
+    activeRunLevel_ = level;
+    // The body runs on its own, so a caller that stops waiting does not stop
+    // the queue.
+    launchDetached(runChained(previous, mine, level, manual, silent, std::move(options)),
+                   QStringLiteral("Library sync run"));
+    co_return co_await mine.wait();
+}
+
+QCoro::Task<void> LibrarySyncController::runChained(std::optional<Completer<LibrarySyncState>> previous,
+                                                    Completer<LibrarySyncState> mine, int level, bool manual,
+                                                    bool silent, LibrarySyncRunOptions options)
+{
+    const qint64 cancelGeneration = cancelGeneration_;
+    const std::shared_ptr<bool> alive = alive_;
+    if (previous) {
+        try {
+            co_await previous->wait();
+        } catch (...) {
+        }
+    }
+    if (!*alive) {
+        mine.complete(LibrarySyncState::cancelled());
+        co_return;
+    }
+    if (cancelGeneration != cancelGeneration_) {
+        if (state_.status == LibrarySyncStatus::running) {
+            publish(settled(state_, LibrarySyncStatus::cancelled));
+        }
+        finish(mine, LibrarySyncStatus::cancelled, false);
+        mine.complete(LibrarySyncState::cancelled());
+        co_return;
+    }
+    try {
+        const LibrarySyncState result = co_await runQueuedSync(level, manual, silent, std::move(options));
+        if (*alive) {
+            finish(mine,
+                   result.status == LibrarySyncStatus::running ? LibrarySyncStatus::skipped : result.status, false);
+        }
+        mine.complete(result);
+    } catch (...) {
+        if (*alive) {
+            finish(mine, LibrarySyncStatus::failed, true);
+        }
+        mine.completeError(std::current_exception());
+    }
+}
+
+void LibrarySyncController::finish(const Completer<LibrarySyncState>& run, LibrarySyncStatus status, bool failed)
+{
+    if (!activeRun_ || !(*activeRun_ == run)) {
+        return;
+    }
+    activeRun_.reset();
+    activeRunLevel_.reset();
+    if (state_.status == LibrarySyncStatus::running) {
+        LibrarySyncState state = settled(state_, status);
+        if (failed) {
+            state.failureCategory = QStringLiteral("sync");
+            state.errorMessage = QString::fromLatin1(kFailed);
+        }
+        publish(state);
+    }
+}
+
+QCoro::Task<LibrarySyncState> LibrarySyncController::runQueuedSync(int level, bool manual, bool silent,
+                                                                   LibrarySyncRunOptions options)
+{
+    AdaptiveLibrarySyncCoordinator* engine = readEngine_ ? readEngine_() : nullptr;
+    const qint64 session = sessionGeneration_;
+    const qint64 cancelGeneration = cancelGeneration_;
+    const std::shared_ptr<bool> alive = alive_;
+    if (!engine) {
+        if (!silent) {
+            LibrarySyncState state = settled(state_, LibrarySyncStatus::failed);
+            state.errorMessage = QString::fromLatin1(kUnavailable);
+            state.runRequestId.reset();
+            state.runAttemptId.reset();
+            state.apiRequests = state.apiRetries = state.apiFailures = state.lastRunBytes = state.dbWriteBatches = 0;
+            state.endpointRequests.clear();
+            state.averageLatencyMs.reset();
+            publish(state);
+        }
+        co_return state_;
+    }
+    const LibrarySyncState before = state_;
+    LibrarySyncState running = before;
+    running.status = LibrarySyncStatus::running;
+    running.stage = LibrarySyncStage::preparing;
+    running.runRequestId.reset();
+    running.runAttemptId.reset();
+    running.apiRequests = running.apiRetries = running.apiFailures = running.lastRunBytes = running.dbWriteBatches = 0;
+    running.endpointRequests.clear();
+    running.averageLatencyMs.reset();
+    running.processed.reset();
+    running.total.reset();
+    running.hydratedAlbums.reset();
+    running.pendingHydrationCount.reset();
+    running.completedAt.reset();
+    running.errorMessage.reset();
+    running.hydrationThroughputAlbumsPerSecond.reset();
+    running.planReason.reset();
+    running.candidateGeneration.reset();
+    running.candidateStatus.reset();
+    running.metadataReady = running.isHydrating = running.fastPathActive = false;
+    running.onlyIncompleteAlbumDetails = running.catalogPublishedThisRun = false;
+    running.startedAt = QDateTime::currentDateTime();
+    if (options.forceFull) {
+        running.mode = LibrarySyncMode::forceFull;
+        running.planKind = LibrarySyncPlanKind::fullRepair;
+    } else if (manual) {
+        running.mode = LibrarySyncMode::incremental;
+        running.planKind = LibrarySyncPlanKind::deltaReconcile;
+    }
+    publish(running);
+
+    // Progress: status and stage changes at once, the rest at most every
+    // 250 ms, the latest value winning.
+    auto throttle = std::make_shared<LatestValueThrottle<LibrarySyncState>>(
+        kProgressInterval, [this, alive, session](const LibrarySyncState& progress) {
+            if (!*alive || session != sessionGeneration_) {
+                return;
+            }
+            LibrarySyncState shown = progress;
+            if (state_.nextAutomaticCheckAt) {
+                shown.nextAutomaticCheckAt = state_.nextAutomaticCheckAt;
+            }
+            publish(mergeKnownTimes(shown, state_.lastAuxiliarySyncedAt, state_.lastCatalogUpdatedAt,
+                                    state_.lastCheckedAt));
+        },
+        progressClock_);
+    SyncProgressCallback onProgress = [this, alive, session, throttle](const LibrarySyncState& progress) {
+        if (!*alive) {
+            return;
+        }
+        if (session != sessionGeneration_ || progress.status != LibrarySyncStatus::running) {
+            return;
+        }
+        const bool immediate = progress.status != state_.status || progress.stage != state_.stage;
+        throttle->push(progress, immediate);
+    };
+    QSet<QString> priority(recentAlbumIds_.cbegin(), recentAlbumIds_.cend());
+    std::exception_ptr failure;
+    LibrarySyncState result;
+    try {
+        result = co_await engine->sync(requestFor(manual, options), onProgress, priority);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    throttle->close();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (!*alive || session != sessionGeneration_) {
+        co_return result;
+    }
+    const bool keepBefore = !manual && before.status == LibrarySyncStatus::failed && !before.isDatabaseBusyFailure() &&
+                            (result.status == LibrarySyncStatus::skipped ||
+                             result.status == LibrarySyncStatus::deferred ||
+                             result.status == LibrarySyncStatus::cancelled);
+    const bool publishes = level >= activeRunLevel_.value_or(-1) || result.status == LibrarySyncStatus::cancelled ||
+                           cancelGeneration != cancelGeneration_;
+    if (keepBefore) {
+        if (publishes) {
+            publish(before);
+        }
+        co_return before;
+    }
+    std::optional<LibrarySyncStateTableData> row;
+    if (configuration_ && configuration_->id) {
+        row = co_await LibrarySyncDao(database_).ensureSyncState(*configuration_->id);
+    }
+    if (!*alive || session != sessionGeneration_) {
+        co_return result;
+    }
+    if (publishes) {
+        if (row) {
+            LibrarySyncState shown =
+                mergeKnownTimes(result, row->lastAuxiliarySyncedAt, row->lastCatalogSyncedAt, row->lastCheckedAt);
+            shown.nextAutomaticCheckAt = row->nextAutomaticCheckAt;
+            shown.nextRetryAt = row->nextEligibleAt;
+            publish(shown);
+        } else {
+            publish(mergeKnownTimes(result, state_.lastAuxiliarySyncedAt, state_.lastCatalogUpdatedAt,
+                                    state_.lastCheckedAt));
+        }
+    }
+    co_return result;
+}
+
+std::function<QCoro::Task<void>()> LibrarySyncController::signOutStep()
+{
+    const std::shared_ptr<bool> alive = alive_;
+    return [this, alive]() -> QCoro::Task<void> {
+        if (*alive) {
+            co_await stopForSignOut();
+        }
+    };
+}
+
+void LibrarySyncController::cancelSync()
+{
+    ++cancelGeneration_;
+    if (AdaptiveLibrarySyncCoordinator* engine = readEngine_ ? readEngine_() : nullptr) {
+        engine->cancel();
+        engine->forgetMobileConsent();
+    }
+}
+
+QCoro::Task<void> LibrarySyncController::waitForActiveRun()
+{
+    const std::shared_ptr<bool> alive = alive_;
+    while (*alive && activeRun_) {
+        const Completer<LibrarySyncState> run = *activeRun_;
+        try {
+            co_await run.wait();
+        } catch (...) {
+        }
+        if (!*alive || !activeRun_ || (*activeRun_ == run)) {
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> LibrarySyncController::stopForSignOut()
+{
+    const std::shared_ptr<bool> alive = alive_;
+    stopped_ = true;
+    ++startupGeneration_;
+    const qint64 session = sessionGeneration_;
+    AdaptiveLibrarySyncCoordinator* engine = readEngine_ ? readEngine_() : nullptr;
+    cancelSync();
+    if (engine) {
+        co_await engine->shutdown();
+    }
+    if (!*alive) {
+        co_return;
+    }
+    if (activeRun_) {
+        const Completer<LibrarySyncState> run = *activeRun_;
+        co_await run.wait();
+    }
+    while (*alive && trackedTasks_ > 0) {
+        if (!trackedIdle_) {
+            trackedIdle_ = Completer<bool>();
+        }
+        const Completer<bool> idle = *trackedIdle_;
+        co_await idle.wait();
+    }
+    if (*alive && session == sessionGeneration_) {
+        publish(settled(state_, LibrarySyncStatus::cancelled));
+    }
+}
+
+} // namespace tarlo

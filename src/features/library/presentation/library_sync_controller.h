@@ -1,0 +1,106 @@
+#pragma once
+
+#include "common/completer.h"
+#include "features/library/domain/library_sync_state.h"
+#include "features/server/domain/server_config_model.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class AdaptiveLibrarySyncCoordinator;
+class TarloDatabase;
+
+struct LibrarySyncRunOptions {
+    bool allowMeteredBroadOverride = false;
+    std::optional<HeldDeletionConfirmation> confirmation;
+    bool forceFull = false;
+    SyncRunOrigin repairOrigin = SyncRunOrigin::settingsRepair;
+};
+
+// The one controller through which the application asks for catalogue
+// syncs and through which the screens see the published sync state. It
+// follows the signed-in session, queues runs by level so that one at a
+// time reaches the engine, publishes progress at most every 250 ms within
+// a stage, and stops everything before a sign-out.
+class LibrarySyncController : public QObject {
+    Q_OBJECT
+public:
+    using EngineReader = std::function<AdaptiveLibrarySyncCoordinator*()>;
+
+    static constexpr std::chrono::milliseconds kProgressInterval{250};
+
+    LibrarySyncController(TarloDatabase& database, EngineReader readEngine,
+                          std::optional<ServerConfigModel> configuration, QObject* parent = nullptr);
+    ~LibrarySyncController() override;
+
+    const LibrarySyncState& state() const { return state_; }
+
+    // The server configuration cell changed; none: signed out.
+    void onServerConfigChanged(const std::optional<ServerConfigModel>& configuration);
+
+    // Level 2 forced full, 1 manual, 0 automatic. A request at or below the
+    // level of the run queued last joins that run.
+    QCoro::Task<LibrarySyncState> requestLibrarySync(bool manual, bool silent, LibrarySyncRunOptions options = {});
+    void cancelSync();
+    QCoro::Task<void> waitForActiveRun();
+    // The sign-out step: nothing runs or is left waiting afterwards.
+    QCoro::Task<void> stopForSignOut();
+    // stopForSignOut as the sign-out sequence takes it; does nothing once
+    // the controller is gone.
+    std::function<QCoro::Task<void>()> signOutStep();
+
+    // Tests drive the progress throttle's time.
+    using ProgressClock = std::function<std::chrono::steady_clock::time_point()>;
+    void setProgressClock(ProgressClock clock) { progressClock_ = std::move(clock); }
+
+    bool isStopped() const { return stopped_; }
+    qint64 sessionGeneration() const { return sessionGeneration_; }
+    const std::optional<QString>& sessionKey() const { return sessionKey_; }
+
+    static QString sessionKeyOf(const ServerConfigModel& configuration);
+    static LibrarySyncState idleStateOf(const std::optional<ServerConfigModel>& configuration);
+    static LibrarySyncRequest requestFor(bool manual, const LibrarySyncRunOptions& options);
+
+signals:
+    void stateChanged();
+
+private:
+    void publish(LibrarySyncState state);
+    void trackTask(QCoro::Task<void> task, QString what);
+    QCoro::Task<void> loadPersistedState(ServerConfigModel configuration);
+    QCoro::Task<LibrarySyncState> runQueuedSync(int level, bool manual, bool silent, LibrarySyncRunOptions options);
+    QCoro::Task<void> runChained(std::optional<Completer<LibrarySyncState>> previous,
+                                 Completer<LibrarySyncState> mine, int level, bool manual, bool silent,
+                                 LibrarySyncRunOptions options);
+    void finish(const Completer<LibrarySyncState>& run, LibrarySyncStatus status, bool failed);
+
+    TarloDatabase& database_;
+    EngineReader readEngine_;
+    std::optional<ServerConfigModel> configuration_;
+    LibrarySyncState state_;
+    bool stopped_ = false;
+    qint64 startupGeneration_ = 0;
+    qint64 sessionGeneration_ = 0;
+    qint64 cancelGeneration_ = 0;
+    std::optional<Completer<LibrarySyncState>> activeRun_;
+    std::optional<int> activeRunLevel_;
+    std::optional<QString> sessionKey_;
+    QStringList recentAlbumIds_;
+    std::optional<QDateTime> pendingRetryAt_;
+    int trackedTasks_ = 0;
+    std::optional<Completer<bool>> trackedIdle_;
+    ProgressClock progressClock_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace tarlo

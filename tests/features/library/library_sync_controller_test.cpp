@@ -1,0 +1,209 @@
+// The library sync controller over a real coordinator and database file:
+// the session it follows, the run queue by level, throttled progress and
+// the stop before a sign-out.
+
+#include "coordinator_fixture.h"
+
+#include "features/library/presentation/library_sync_controller.h"
+#include "features/server/data/session_lifecycle_service.h"
+
+#include <QSignalSpy>
+
+#include <qcoro/qcorotimer.h>
+
+namespace tarlo {
+namespace {
+
+using test::runTask;
+
+class LibrarySyncControllerTest : public test::CoordinatorFixture {
+protected:
+    void SetUp() override
+    {
+        test::CoordinatorFixture::SetUp();
+        config_ = *runTask(repository_->getServerConfig());
+    }
+    void TearDown() override
+    {
+        controller_.reset();
+        test::CoordinatorFixture::TearDown();
+    }
+
+    void makeController(bool withEngine = true)
+    {
+        LibrarySyncController::EngineReader reader = [this, withEngine]() -> AdaptiveLibrarySyncCoordinator* {
+            return withEngine ? coordinator_.get() : nullptr;
+        };
+        controller_ = std::make_unique<LibrarySyncController>(*db_, reader, config_);
+        QObject::connect(controller_.get(), &LibrarySyncController::stateChanged,
+                         [this] { published_.append(controller_->state()); });
+    }
+
+    ServerConfigModel config_;
+    std::unique_ptr<LibrarySyncController> controller_;
+    QList<LibrarySyncState> published_;
+};
+
+TEST_F(LibrarySyncControllerTest, FollowsTheSessionAndLoadsThePersistedStatus)
+{
+    sync(test::kManual); // leaves a recorded plan on the state row
+    makeController();
+    EXPECT_EQ(controller_->state().status, LibrarySyncStatus::idle);
+    EXPECT_EQ(controller_->state().lastSyncedAt, config_.lastSynced);
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->state().lastCheckedAt.has_value(); }));
+    EXPECT_TRUE(controller_->state().planKind.has_value());
+
+    // Same session key: nothing is reset.
+    ServerConfigModel renamed = config_;
+    renamed.name = QStringLiteral("Other name");
+    controller_->onServerConfigChanged(renamed);
+    EXPECT_EQ(controller_->sessionGeneration(), 0);
+    EXPECT_TRUE(controller_->state().lastCheckedAt.has_value());
+
+    // Another user is another session.
+    ServerConfigModel other = config_;
+    other.username = QStringLiteral("someone");
+    controller_->onServerConfigChanged(other);
+    EXPECT_EQ(controller_->sessionGeneration(), 1);
+    EXPECT_FALSE(controller_->state().lastCheckedAt.has_value()) << "the old session's status stayed";
+
+    controller_->onServerConfigChanged(std::nullopt);
+    EXPECT_TRUE(controller_->isStopped());
+    EXPECT_EQ(controller_->state(), LibrarySyncController::idleStateOf(std::nullopt));
+    EXPECT_EQ(controller_->sessionGeneration(), 2);
+}
+
+TEST_F(LibrarySyncControllerTest, RequestsBuildTheEngineRequestOfTheirLevel)
+{
+    const LibrarySyncRequest automatic = LibrarySyncController::requestFor(false, {});
+    EXPECT_EQ(automatic.origin, SyncRunOrigin::timer);
+    EXPECT_EQ(automatic.intent, SyncRunIntent::automaticCatalogCheck);
+    const LibrarySyncRequest manual = LibrarySyncController::requestFor(true, {});
+    EXPECT_EQ(manual.origin, SyncRunOrigin::libraryPullToRefresh);
+    EXPECT_EQ(manual.networkGrant, SyncNetworkGrant::boundedMeteredDiscovery);
+    LibrarySyncRunOptions repair;
+    repair.forceFull = true;
+    repair.repairOrigin = SyncRunOrigin::cacheReset;
+    repair.allowMeteredBroadOverride = true;
+    const LibrarySyncRequest full = LibrarySyncController::requestFor(true, repair);
+    EXPECT_EQ(full.origin, SyncRunOrigin::cacheReset);
+    EXPECT_EQ(full.intent, SyncRunIntent::repairLibrary);
+    EXPECT_EQ(full.networkGrant, SyncNetworkGrant::broadMeteredOnce);
+}
+
+TEST_F(LibrarySyncControllerTest, WithoutAnEngineOnlyALoudRequestReportsIt)
+{
+    makeController(false);
+    EXPECT_EQ(runTask(controller_->requestLibrarySync(false, true)).status, LibrarySyncStatus::idle);
+    const LibrarySyncState loud = runTask(controller_->requestLibrarySync(true, false));
+    EXPECT_EQ(loud.status, LibrarySyncStatus::failed);
+    EXPECT_EQ(loud.errorMessage, QStringLiteral("Metadata sync unavailable for current session."));
+}
+
+TEST_F(LibrarySyncControllerTest, ALowerRequestJoinsTheQueuedRunAndAHigherOneChains)
+{
+    makeController();
+    const Completer<bool> release;
+    catalogBody_ = [&release](DatabaseLibrarySyncEngine&,
+                              CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        co_await release.wait();
+        co_return context.state;
+    };
+    std::optional<LibrarySyncState> manual;
+    std::optional<LibrarySyncState> automatic;
+    std::optional<LibrarySyncState> repair;
+    auto all = [&]() -> QCoro::Task<void> {
+        auto m = [&]() -> QCoro::Task<void> { manual = co_await controller_->requestLibrarySync(true, false); };
+        auto a = [&]() -> QCoro::Task<void> { automatic = co_await controller_->requestLibrarySync(false, true); };
+        auto r = [&]() -> QCoro::Task<void> {
+            LibrarySyncRunOptions options;
+            options.forceFull = true;
+            repair = co_await controller_->requestLibrarySync(true, false, options);
+        };
+        QCoro::Task<void> tm = m();
+        QCoro::Task<void> ta = a();
+        QCoro::Task<void> tr = r();
+        QTimer::singleShot(50, [&release] { release.complete(true); });
+        co_await std::move(tm);
+        co_await std::move(ta);
+        co_await std::move(tr);
+        co_await controller_->waitForActiveRun();
+    };
+    runTask(all());
+    ASSERT_TRUE(manual && automatic && repair);
+    EXPECT_EQ(automatic->runRequestId, manual->runRequestId) << "the automatic request ran on its own";
+    EXPECT_EQ(catalogRuns_, 2);
+    EXPECT_EQ(repair->planKind, LibrarySyncPlanKind::fullRepair);
+    EXPECT_EQ(controller_->state().planKind, LibrarySyncPlanKind::fullRepair) << "the last run publishes";
+}
+
+TEST_F(LibrarySyncControllerTest, ProgressOfOneStageIsThrottledAndAStageChangeIsNot)
+{
+    makeController();
+    const auto frozen = std::chrono::steady_clock::now();
+    controller_->setProgressClock([frozen] { return frozen; });
+    catalogBody_ = [](DatabaseLibrarySyncEngine&, CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        LibrarySyncState progress = context.state;
+        progress.status = LibrarySyncStatus::running;
+        progress.stage = LibrarySyncStage::fetchingAlbums;
+        for (int i = 0; i < 10; ++i) {
+            progress.processed = i;
+            context.onProgress(progress);
+        }
+        progress.stage = LibrarySyncStage::persistingMetadata;
+        context.onProgress(progress);
+        co_return context.state;
+    };
+    published_.clear();
+    runTask(controller_->requestLibrarySync(true, false));
+    QList<std::optional<qint64>> albumStage;
+    bool persisted = false;
+    for (const LibrarySyncState& state : published_) {
+        if (state.stage == LibrarySyncStage::fetchingAlbums) {
+            albumStage.append(state.processed);
+        }
+        persisted = persisted || state.stage == LibrarySyncStage::persistingMetadata;
+    }
+    EXPECT_EQ(albumStage, (QList<std::optional<qint64>>{0})) << "held values were published within 250 ms";
+    EXPECT_TRUE(persisted) << "the stage change waited";
+    EXPECT_EQ(published_.back().status, LibrarySyncStatus::succeeded);
+}
+
+TEST_F(LibrarySyncControllerTest, TheSignOutStepStopsARunningSyncAndWaitsForIt)
+{
+    makeController();
+    catalogBody_ = [](DatabaseLibrarySyncEngine& engine,
+                      CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        while (!engine.cancelRequested()) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        }
+        throw SyncCancelledException();
+        co_return context.state;
+    };
+    std::optional<LibrarySyncState> result;
+    auto runAndStop = [&]() -> QCoro::Task<void> {
+        auto run = [&]() -> QCoro::Task<void> { result = co_await controller_->requestLibrarySync(true, false); };
+        QCoro::Task<void> running = run();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+        SessionTeardownActions actions;
+        actions.cancelLibrarySync = controller_->signOutStep();
+        co_await actions.cancelLibrarySync();
+        EXPECT_TRUE(result.has_value()) << "the stop returned before the run ended";
+        co_await std::move(running);
+    };
+    runTask(runAndStop());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, LibrarySyncStatus::cancelled);
+    EXPECT_EQ(controller_->state().status, LibrarySyncStatus::cancelled);
+    EXPECT_EQ(controller_->state().stage, LibrarySyncStage::completed);
+    EXPECT_TRUE(controller_->isStopped());
+    EXPECT_FALSE(runTask(LibrarySyncDao(*db_).getExecutionLease(serverId_)).has_value());
+
+    // After the controller is gone the step does nothing.
+    auto step = controller_->signOutStep();
+    controller_.reset();
+    runTask(step());
+}
+
+} // namespace
+} // namespace tarlo
