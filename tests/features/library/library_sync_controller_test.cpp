@@ -8,6 +8,7 @@
 #include "features/server/data/session_lifecycle_service.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <qcoro/qcorotimer.h>
 
@@ -29,12 +30,12 @@ protected:
         test::CoordinatorFixture::TearDown();
     }
 
-    void makeController(bool withEngine = true)
+    void makeController(bool withEngine = true, qint64 intervalMinutes = 0)
     {
         LibrarySyncController::EngineReader reader = [this, withEngine]() -> AdaptiveLibrarySyncCoordinator* {
             return withEngine ? coordinator_.get() : nullptr;
         };
-        controller_ = std::make_unique<LibrarySyncController>(*db_, reader, config_);
+        controller_ = std::make_unique<LibrarySyncController>(*db_, reader, config_, intervalMinutes);
         QObject::connect(controller_.get(), &LibrarySyncController::stateChanged,
                          [this] { published_.append(controller_->state()); });
     }
@@ -203,6 +204,65 @@ TEST_F(LibrarySyncControllerTest, TheSignOutStepStopsARunningSyncAndWaitsForIt)
     auto step = controller_->signOutStep();
     controller_.reset();
     runTask(step());
+}
+
+TEST_F(LibrarySyncControllerTest, AnIntervalOfZeroArmsNoTimerAndClearsTheNextCheck)
+{
+    makeController(true, 0);
+    runTask(LibrarySyncDao(*db_).setNextAutomaticCheckAt(serverId_, QDateTime::currentDateTime().addSecs(60)));
+    controller_->scheduleNextAutomaticCheck();
+    QTest::qWait(50);
+    EXPECT_FALSE(controller_->isAutomaticCheckArmed());
+    controller_->onIntervalChanged(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !stateRow().nextAutomaticCheckAt.has_value(); }));
+    EXPECT_FALSE(controller_->isAutomaticCheckArmed());
+
+    // Turned on again: the next check is an interval ahead and armed.
+    controller_->onIntervalChanged(15);
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->isAutomaticCheckArmed(); }));
+    EXPECT_NEAR(controller_->automaticCheckDelay()->count(), 15 * 60 * 1000, 5000);
+}
+
+TEST_F(LibrarySyncControllerTest, TheTimerWaitsForThePlannedCheckOfTheFakeClock)
+{
+    const QDateTime fixed = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()); // stored to the second
+    runTask(LibrarySyncDao(*db_).setNextAutomaticCheckAt(serverId_, fixed.addSecs(600)));
+    makeController(true, 60);
+    controller_->setClock([fixed] { return fixed; });
+    controller_->scheduleNextAutomaticCheck();
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->isAutomaticCheckArmed(); }));
+    EXPECT_EQ(controller_->automaticCheckDelay()->count(), 600000);
+}
+
+TEST_F(LibrarySyncControllerTest, ALeaseHeldElsewhereMovesTheNextCheckPastItsExpiry)
+{
+    const struct {
+        qint64 leaseLeftSecs;
+        qint64 intervalMinutes;
+        qint64 expectedSecs;
+    } cases[] = {
+        {600, 60, 605}, // expiry + 5 s
+        {2, 60, 30},    // never sooner than 30 s
+        {600, 5, 300},  // never later than one interval
+    };
+    for (const auto& c : cases) {
+        const QDateTime fixed = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()); // stored to the second
+        runTask(db_->write([](Connection& connection) {
+            connection.execute(QStringLiteral("DELETE FROM library_sync_execution_lease"));
+        }));
+        runTask(LibrarySyncDao(*db_).acquireExecutionLease(serverId_, QStringLiteral("elsewhere"),
+                                                           QStringLiteral("foreground"),
+                                                           fixed.addSecs(c.leaseLeftSecs - 600)));
+        runTask(LibrarySyncDao(*db_).setNextAutomaticCheckAt(serverId_, fixed.addSecs(-1)));
+        coordinator_ = makeCoordinator(); // prepares again, and meets the lease there
+        makeController(true, c.intervalMinutes);
+        controller_->setClock([fixed] { return fixed; });
+        const LibrarySyncState state = runTask(controller_->runAutomaticOnce());
+        EXPECT_EQ(state.planReason, QStringLiteral("leaseHeld")) << c.leaseLeftSecs;
+        const std::optional<QDateTime> next = stateRow().nextAutomaticCheckAt;
+        ASSERT_TRUE(next) << c.leaseLeftSecs;
+        EXPECT_EQ(fixed.toUTC().secsTo(*next), c.expectedSecs) << c.leaseLeftSecs << " / " << c.intervalMinutes;
+    }
 }
 
 } // namespace

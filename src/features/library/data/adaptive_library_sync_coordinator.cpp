@@ -947,18 +947,20 @@ QCoro::Task<T> AdaptiveLibrarySyncCoordinator::withSyncExecutionLease(
             if (!*alive) {
                 return;
             }
-            auto renew = [this, alive, leaseHeldFlag, serverId, token]() -> QCoro::Task<void> {
+            // Parameters, not captures: the coroutine outlives this lambda.
+            auto renew = [](AdaptiveLibrarySyncCoordinator* self, std::shared_ptr<bool> alive,
+                            std::shared_ptr<bool> held, qint64 server, QString owner) -> QCoro::Task<void> {
                 bool renewed = false;
                 try {
-                    renewed = co_await dao_.renewExecutionLease(serverId, token, now());
+                    renewed = co_await self->dao_.renewExecutionLease(server, owner, self->now());
                 } catch (...) {
                     renewed = isDatabaseLockTimeout(std::current_exception());
                 }
-                if (*alive && !renewed && *leaseHeldFlag) {
-                    cancel();
+                if (*alive && !renewed && *held) {
+                    self->cancel();
                 }
             };
-            launchDetached(renew(), QStringLiteral("Sync lease heartbeat"));
+            launchDetached(renew(this, alive, leaseHeldFlag, serverId, token), QStringLiteral("Sync lease heartbeat"));
         });
         timer->start();
     }

@@ -1,5 +1,6 @@
 #include "features/library/presentation/library_sync_controller.h"
 
+#include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "database/daos/library_sync_dao.h"
 #include "features/library/data/adaptive_library_sync_coordinator.h"
@@ -41,12 +42,14 @@ LibrarySyncState mergeKnownTimes(LibrarySyncState state, const std::optional<QDa
 } // namespace
 
 LibrarySyncController::LibrarySyncController(TarloDatabase& database, EngineReader readEngine,
-                                             std::optional<ServerConfigModel> configuration, QObject* parent)
+                                             std::optional<ServerConfigModel> configuration,
+                                             qint64 syncIntervalMinutes, QObject* parent)
     : QObject(parent)
     , database_(database)
     , readEngine_(std::move(readEngine))
     , configuration_(std::move(configuration))
 {
+    intervalMinutes_ = syncIntervalMinutes;
     state_ = idleStateOf(configuration_);
     if (configuration_) {
         sessionKey_ = sessionKeyOf(*configuration_);
@@ -200,6 +203,7 @@ QCoro::Task<void> LibrarySyncController::loadPersistedState(ServerConfigModel co
     state.deletionCandidateCount = row.deletionCandidateCount;
     keep(state.deletionCandidateFingerprint, row.deletionCandidateFingerprint);
     publish(state);
+    scheduleNextAutomaticCheck();
 }
 
 QCoro::Task<LibrarySyncState> LibrarySyncController::requestLibrarySync(bool manual, bool silent,
@@ -464,6 +468,259 @@ QCoro::Task<void> LibrarySyncController::stopForSignOut()
     if (*alive && session == sessionGeneration_) {
         publish(settled(state_, LibrarySyncStatus::cancelled));
     }
+}
+
+// ---- automatic interval checks ----
+
+QDateTime LibrarySyncController::now() const
+{
+    return clock_ ? clock_() : QDateTime::currentDateTime();
+}
+
+std::optional<std::chrono::seconds> LibrarySyncController::interval() const
+{
+    if (intervalMinutes_ < 1) {
+        return std::nullopt;
+    }
+    return std::chrono::seconds(intervalMinutes_ * 60);
+}
+
+QDateTime LibrarySyncController::boundedRetryAt(const QDateTime& at, std::chrono::seconds limit) const
+{
+    const QDateTime current = now().toUTC();
+    const QDateTime floor = current.addSecs(kAutomaticRetryFloor.count());
+    const QDateTime ceiling = current.addSecs(limit.count());
+    const QDateTime value = at.toUTC();
+    if (value < floor) {
+        return floor;
+    }
+    return value > ceiling ? ceiling : value;
+}
+
+void LibrarySyncController::cancelAutomaticCheck()
+{
+    ++automaticCheckGeneration_;
+    automaticCheckTimer_.reset();
+}
+
+std::optional<std::chrono::milliseconds> LibrarySyncController::automaticCheckDelay() const
+{
+    if (!automaticCheckTimer_) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(automaticCheckTimer_->interval());
+}
+
+void LibrarySyncController::scheduleNextAutomaticCheck(std::optional<QDateTime> at)
+{
+    cancelAutomaticCheck();
+    if (!stopped_) {
+        trackTask(armAutomaticTimer(automaticCheckGeneration_, at), QStringLiteral("Arming the automatic sync"));
+    }
+}
+
+QCoro::Task<void> LibrarySyncController::armAutomaticTimer(qint64 generation, std::optional<QDateTime> at)
+{
+    const std::optional<std::chrono::seconds> every = interval();
+    if (!every || !foreground_) {
+        co_return;
+    }
+    const std::shared_ptr<bool> alive = alive_;
+    if (!at) {
+        at = co_await nextAutomaticCheckAt(*every);
+    }
+    if (!*alive || stopped_ || !foreground_ || generation != automaticCheckGeneration_ || !at) {
+        co_return;
+    }
+    const qint64 delay = std::max<qint64>(0, now().msecsTo(*at));
+    automaticCheckTimer_ = std::make_unique<QTimer>();
+    automaticCheckTimer_->setSingleShot(true);
+    automaticCheckTimer_->setInterval(static_cast<int>(std::min<qint64>(delay, std::numeric_limits<int>::max())));
+    const qint64 minutes = intervalMinutes_;
+    QObject::connect(automaticCheckTimer_.get(), &QTimer::timeout, this, [this, generation, minutes] {
+        if (generation != automaticCheckGeneration_) {
+            return;
+        }
+        AppLogger::debug(QStringLiteral("Automatic sync deadline reached (interval: %1m, foreground=%2).")
+                             .arg(minutes)
+                             .arg(foreground_ ? QStringLiteral("true") : QStringLiteral("false")));
+        if (foreground_) {
+            launchDetached(runAutomaticOnce(), QStringLiteral("Automatic library sync"));
+        }
+    });
+    automaticCheckTimer_->start();
+}
+
+QCoro::Task<std::optional<QDateTime>> LibrarySyncController::nextAutomaticCheckAt(std::chrono::seconds every)
+{
+    if (!configuration_ || !configuration_->id) {
+        co_return std::nullopt;
+    }
+    if (pendingRetryAt_) {
+        co_return pendingRetryAt_;
+    }
+    const ServerConfigModel config = *configuration_;
+    const LibrarySyncStateTableData row = co_await LibrarySyncDao(database_).ensureSyncState(*config.id);
+    if (row.nextAutomaticCheckAt) {
+        co_return row.nextAutomaticCheckAt;
+    }
+    const std::optional<QDateTime> base = row.lastCheckedAt ? row.lastCheckedAt : config.lastSynced;
+    const QDateTime next = base ? base->toUTC().addSecs(every.count()) : now().toUTC();
+    co_await persistNextAutomaticCheck(*config.id, config, next);
+    co_return next;
+}
+
+QCoro::Task<void> LibrarySyncController::persistNextAutomaticCheck(qint64 serverId, ServerConfigModel config,
+                                                                   std::optional<QDateTime> at)
+{
+    const std::shared_ptr<bool> alive = alive_;
+    co_await LibrarySyncDao(database_).setNextAutomaticCheckAt(serverId, at);
+    if (!*alive) {
+        co_return;
+    }
+    pendingRetryAt_.reset();
+    if (sessionKey_ == sessionKeyOf(config)) {
+        LibrarySyncState state = state_;
+        state.nextAutomaticCheckAt = at;
+        publish(state);
+    }
+}
+
+QCoro::Task<LibrarySyncState> LibrarySyncController::runAutomaticOnce()
+{
+    if (automaticRun_) {
+        const Completer<LibrarySyncState> running = *automaticRun_;
+        co_return co_await running.wait();
+    }
+    const Completer<LibrarySyncState> mine;
+    automaticRun_ = mine;
+    const std::shared_ptr<bool> alive = alive_;
+    std::exception_ptr failure;
+    LibrarySyncState result;
+    try {
+        result = co_await runAutomaticSync();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (*alive && automaticRun_ && *automaticRun_ == mine) {
+        automaticRun_.reset();
+    }
+    if (failure) {
+        mine.completeError(failure);
+        std::rethrow_exception(failure);
+    }
+    mine.complete(result);
+    co_return result;
+}
+
+QCoro::Task<LibrarySyncState> LibrarySyncController::runAutomaticSync()
+{
+    const qint64 session = sessionGeneration_;
+    const std::shared_ptr<bool> alive = alive_;
+    if (!configuration_ || !configuration_->id) {
+        co_return co_await requestLibrarySync(false, true);
+    }
+    if (stopped_) {
+        co_return state_;
+    }
+    const qint64 serverId = *configuration_->id;
+    const std::optional<std::chrono::seconds> every = interval();
+    if (!every) {
+        co_return state_;
+    }
+    const std::optional<QDateTime> next = co_await nextAutomaticCheckAt(*every);
+    if (!*alive || !next) {
+        co_return LibrarySyncState{};
+    }
+    const bool due = *next <= now().toUTC();
+    const bool urgent = co_await hasUrgentCatalogWork(serverId);
+    if (!*alive) {
+        co_return LibrarySyncState{};
+    }
+    if (!due && !urgent) {
+        scheduleNextAutomaticCheck();
+        co_return state_;
+    }
+    if (due) {
+        pendingRetryAt_.reset();
+    }
+    retryScheduled_ = false;
+    const LibrarySyncState state = co_await requestLibrarySync(false, true);
+    if (!*alive) {
+        co_return state;
+    }
+    if (session == sessionGeneration_ && due && state.completedAt && !retryScheduled_ && !state.isDatabaseBusy()) {
+        if (state.planReason == QStringLiteral("leaseHeld")) {
+            co_await deferAfterLeaseHeld(*every);
+        } else {
+            co_await deferAfterSuccess(*every);
+        }
+        if (*alive) {
+            scheduleNextAutomaticCheck();
+        }
+    }
+    co_return state;
+}
+
+QCoro::Task<bool> LibrarySyncController::hasUrgentCatalogWork(qint64 serverId)
+{
+    const QList<LibrarySyncWorkTableData> due = co_await LibrarySyncDao(database_).listDueWork(serverId, now());
+    for (const LibrarySyncWorkTableData& item : due) {
+        if (item.entityId.isEmpty() && item.kind != QStringLiteral("fullRepair") && item.priority >= 60) {
+            co_return true;
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<void> LibrarySyncController::deferAfterSuccess(std::chrono::seconds every)
+{
+    if (configuration_ && configuration_->id) {
+        co_await persistNextAutomaticCheck(*configuration_->id, *configuration_, now().toUTC().addSecs(every.count()));
+    }
+}
+
+QCoro::Task<void> LibrarySyncController::deferAfterLeaseHeld(std::chrono::seconds every)
+{
+    if (!configuration_ || !configuration_->id) {
+        co_return;
+    }
+    const ServerConfigModel config = *configuration_;
+    const std::optional<LibrarySyncExecutionLeaseTableData> lease =
+        co_await LibrarySyncDao(database_).getExecutionLease(*config.id);
+    QDateTime candidate = now().toUTC();
+    if (!(lease && lease->ownerKind == QStringLiteral("androidWorker"))) {
+        candidate = (lease ? lease->expiresAt.toUTC() : now().toUTC()).addSecs(kLeaseMargin.count());
+    }
+    co_await persistNextAutomaticCheck(*config.id, config, boundedRetryAt(candidate, every));
+}
+
+void LibrarySyncController::onIntervalChanged(qint64 minutes)
+{
+    intervalMinutes_ = minutes;
+    cancelAutomaticCheck();
+    if (!configuration_ || !configuration_->id) {
+        scheduleNextAutomaticCheck();
+        return;
+    }
+    if (stopped_) {
+        return;
+    }
+    const std::optional<std::chrono::seconds> every = interval();
+    std::optional<QDateTime> next;
+    if (every) {
+        next = now().toUTC().addSecs(every->count());
+    }
+    const ServerConfigModel config = *configuration_;
+    // Parameters, not captures: the coroutine outlives this lambda object.
+    auto persistThenArm = [](LibrarySyncController* self, std::shared_ptr<bool> alive, ServerConfigModel config,
+                             std::optional<QDateTime> next) -> QCoro::Task<void> {
+        co_await self->persistNextAutomaticCheck(*config.id, config, next);
+        if (*alive) {
+            self->scheduleNextAutomaticCheck();
+        }
+    };
+    trackTask(persistThenArm(this, alive_, config, next), QStringLiteral("Changing the sync interval"));
 }
 
 } // namespace tarlo

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QTimer>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
@@ -40,7 +41,8 @@ public:
     static constexpr std::chrono::milliseconds kProgressInterval{250};
 
     LibrarySyncController(TarloDatabase& database, EngineReader readEngine,
-                          std::optional<ServerConfigModel> configuration, QObject* parent = nullptr);
+                          std::optional<ServerConfigModel> configuration, qint64 syncIntervalMinutes = 60,
+                          QObject* parent = nullptr);
     ~LibrarySyncController() override;
 
     const LibrarySyncState& state() const { return state_; }
@@ -63,6 +65,24 @@ public:
     using ProgressClock = std::function<std::chrono::steady_clock::time_point()>;
     void setProgressClock(ProgressClock clock) { progressClock_ = std::move(clock); }
 
+    // ---- automatic interval checks ----
+    static constexpr std::chrono::seconds kAutomaticRetryFloor{30};
+    static constexpr std::chrono::seconds kLeaseMargin{5};
+    // The setting; below 1 turns automatic checks off.
+    void setSyncIntervalMinutes(qint64 minutes) { intervalMinutes_ = minutes; }
+    void onIntervalChanged(qint64 minutes);
+    void setForeground(bool foreground) { foreground_ = foreground; }
+    // Arms the one timer of the next automatic check (at, or the planned
+    // time), after cancelling any armed one.
+    void scheduleNextAutomaticCheck(std::optional<QDateTime> at = std::nullopt);
+    bool isAutomaticCheckArmed() const { return automaticCheckTimer_ != nullptr; }
+    std::optional<std::chrono::milliseconds> automaticCheckDelay() const;
+    QCoro::Task<LibrarySyncState> runAutomaticOnce();
+    // The time clamped to [now + 30 s, now + limit].
+    QDateTime boundedRetryAt(const QDateTime& at, std::chrono::seconds limit) const;
+    QCoro::Task<std::optional<QDateTime>> nextAutomaticCheckAt(std::chrono::seconds interval);
+    void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+
     bool isStopped() const { return stopped_; }
     qint64 sessionGeneration() const { return sessionGeneration_; }
     const std::optional<QString>& sessionKey() const { return sessionKey_; }
@@ -83,6 +103,16 @@ private:
                                  Completer<LibrarySyncState> mine, int level, bool manual, bool silent,
                                  LibrarySyncRunOptions options);
     void finish(const Completer<LibrarySyncState>& run, LibrarySyncStatus status, bool failed);
+    QDateTime now() const;
+    std::optional<std::chrono::seconds> interval() const;
+    void cancelAutomaticCheck();
+    QCoro::Task<void> armAutomaticTimer(qint64 generation, std::optional<QDateTime> at);
+    QCoro::Task<LibrarySyncState> runAutomaticSync();
+    QCoro::Task<bool> hasUrgentCatalogWork(qint64 serverId);
+    QCoro::Task<void> persistNextAutomaticCheck(qint64 serverId, ServerConfigModel config,
+                                                std::optional<QDateTime> at);
+    QCoro::Task<void> deferAfterSuccess(std::chrono::seconds interval);
+    QCoro::Task<void> deferAfterLeaseHeld(std::chrono::seconds interval);
 
     TarloDatabase& database_;
     EngineReader readEngine_;
@@ -100,6 +130,13 @@ private:
     int trackedTasks_ = 0;
     std::optional<Completer<bool>> trackedIdle_;
     ProgressClock progressClock_;
+    std::function<QDateTime()> clock_;
+    qint64 intervalMinutes_ = 60;
+    bool foreground_ = true;
+    bool retryScheduled_ = false;
+    qint64 automaticCheckGeneration_ = 0;
+    std::unique_ptr<QTimer> automaticCheckTimer_;
+    std::optional<Completer<LibrarySyncState>> automaticRun_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
