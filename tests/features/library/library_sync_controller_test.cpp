@@ -265,5 +265,40 @@ TEST_F(LibrarySyncControllerTest, ALeaseHeldElsewhereMovesTheNextCheckPastItsExp
     }
 }
 
+TEST_F(LibrarySyncControllerTest, AnOutsideCommitWhileInTheBackgroundIsSeenOnReturn)
+{
+    makeController();
+    QSignalSpy reconciled(controller_.get(), &LibrarySyncController::resumeReconciled);
+    auto awayAndBack = [&](const std::function<void()>& whileAway) {
+        controller_->onLifecycleStateChanged(AppLifecycleState::paused);
+        QTest::qWait(50); // the data version is read on the way out
+        whileAway();
+        const int before = reconciled.count();
+        controller_->onLifecycleStateChanged(AppLifecycleState::resumed);
+        EXPECT_TRUE(test::waitUntil([&] { return reconciled.count() > before; }));
+        return controller_->lastResumeDatabaseOutcome();
+    };
+
+    EXPECT_EQ(awayAndBack([] {}), QStringLiteral("unchanged"));
+    // The application's own commit does not move the version.
+    EXPECT_EQ(awayAndBack([&] {
+                  runTask(db_->execute(QStringLiteral("UPDATE library_sync_state SET last_plan_reason = 'own'")));
+              }),
+              QStringLiteral("unchanged"));
+
+    // Another writer on the same file: the status is read again.
+    EXPECT_EQ(awayAndBack([&] {
+                  ReopeningExecutor::Options options;
+                  const QString path = path_;
+                  options.resolveFile = [path]() -> QCoro::Task<QString> { co_return path; };
+                  TarloDatabase other(std::make_unique<ReopeningExecutor>(options));
+                  runTask(other.execute(QStringLiteral("UPDATE library_sync_state SET last_plan_reason = 'outside'")));
+                  runTask(other.close());
+              }),
+              QStringLiteral("changed"));
+    EXPECT_EQ(controller_->state().planReason, QStringLiteral("outside"));
+    EXPECT_TRUE(controller_->isForeground());
+}
+
 } // namespace
 } // namespace tarlo

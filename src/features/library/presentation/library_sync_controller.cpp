@@ -2,6 +2,9 @@
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/task_timeout.h"
+#include "database/sqlite/connection.h"
 #include "database/daos/library_sync_dao.h"
 #include "features/library/data/adaptive_library_sync_coordinator.h"
 #include "features/library/domain/sync_metadata.h"
@@ -163,7 +166,7 @@ void LibrarySyncController::onServerConfigChanged(const std::optional<ServerConf
     }
 }
 
-QCoro::Task<void> LibrarySyncController::loadPersistedState(ServerConfigModel configuration)
+QCoro::Task<void> LibrarySyncController::loadPersistedState(ServerConfigModel configuration, bool schedule)
 {
     if (!configuration.id) {
         co_return;
@@ -203,7 +206,9 @@ QCoro::Task<void> LibrarySyncController::loadPersistedState(ServerConfigModel co
     state.deletionCandidateCount = row.deletionCandidateCount;
     keep(state.deletionCandidateFingerprint, row.deletionCandidateFingerprint);
     publish(state);
-    scheduleNextAutomaticCheck();
+    if (schedule) {
+        scheduleNextAutomaticCheck();
+    }
 }
 
 QCoro::Task<LibrarySyncState> LibrarySyncController::requestLibrarySync(bool manual, bool silent,
@@ -721,6 +726,136 @@ void LibrarySyncController::onIntervalChanged(qint64 minutes)
         }
     };
     trackTask(persistThenArm(this, alive_, config, next), QStringLiteral("Changing the sync interval"));
+}
+
+// ---- foreground and background ----
+
+void LibrarySyncController::onLifecycleStateChanged(AppLifecycleState state)
+{
+    const bool fg = state == AppLifecycleState::resumed || state == AppLifecycleState::inactive;
+    if (fg != foreground_) {
+        if (fg) {
+            enterForeground();
+            inactiveSince_ = state == AppLifecycleState::inactive ? std::optional<QDateTime>(now()) : std::nullopt;
+        } else {
+            enterBackground();
+        }
+        return;
+    }
+    if (!fg) {
+        return;
+    }
+    if (state == AppLifecycleState::inactive) {
+        if (!inactiveSince_) {
+            inactiveSince_ = now();
+        }
+    } else if (inactiveSince_) {
+        awaySince_ = inactiveSince_;
+        inactiveSince_.reset();
+        scheduleNextAutomaticCheck();
+    }
+}
+
+void LibrarySyncController::enterForeground()
+{
+    const bool already = foreground_;
+    foreground_ = true;
+    if (already) {
+        return;
+    }
+    const std::optional<Completer<std::optional<qint64>>> version = backgroundDataVersion_;
+    backgroundDataVersion_.reset();
+    ++lifecycleGeneration_;
+    trackTask(reconcileAfterResume(version, lifecycleGeneration_), QStringLiteral("Resume reconciliation"));
+    scheduleNextAutomaticCheck();
+}
+
+void LibrarySyncController::enterBackground()
+{
+    if (foreground_) {
+        awaySince_ = inactiveSince_ ? inactiveSince_ : std::optional<QDateTime>(now());
+        backgroundDataVersion_.reset();
+        if (configuration_) {
+            const Completer<std::optional<qint64>> version;
+            backgroundDataVersion_ = version;
+            auto read = [](LibrarySyncController* self, Completer<std::optional<qint64>> into) -> QCoro::Task<void> {
+                into.complete(co_await self->readDataVersionSafely());
+            };
+            trackTask(read(this, version), QStringLiteral("Reading the database data version"));
+        }
+    }
+    foreground_ = false;
+    inactiveSince_.reset();
+    ++lifecycleGeneration_;
+    cancelAutomaticCheck();
+}
+
+QCoro::Task<std::optional<qint64>> LibrarySyncController::readDataVersionSafely()
+{
+    try {
+        auto read = [](Connection& connection) -> qint64 {
+            Statement statement = connection.prepare(QStringLiteral("PRAGMA main.data_version"));
+            if (statement.step() != StepResult::Row) {
+                throw std::runtime_error("no data version");
+            }
+            return statement.columnInt64(0);
+        };
+        co_return co_await withTimeout(database_.exclusive(read), std::chrono::seconds(1));
+    } catch (...) {
+        AppLogger::warning(
+            QStringLiteral("Resume database check unavailable: %1").arg(typeNameOf(std::current_exception())));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> LibrarySyncController::reconcileAfterResume(
+    std::optional<Completer<std::optional<qint64>>> version, qint64 generation)
+{
+    const std::shared_ptr<bool> alive = alive_;
+    if (!configuration_) {
+        co_return;
+    }
+    try {
+        std::optional<qint64> previous;
+        if (version) {
+            previous = co_await version->wait();
+        }
+        if (*alive && foreground_ && lifecycleGeneration_ == generation) {
+            const std::optional<qint64> current = co_await refreshAfterExternalWrite(previous);
+            if (*alive && foreground_ && lifecycleGeneration_ == generation) {
+                lastResumeDatabaseOutcome_ =
+                    previous && current && *previous == *current ? QStringLiteral("unchanged") : QStringLiteral("changed");
+                emit resumeReconciled();
+            }
+        }
+    } catch (...) {
+        if (*alive) {
+            lastResumeDatabaseOutcome_ = QStringLiteral("failure");
+            emit resumeReconciled();
+        }
+        AppLogger::warning(
+            QStringLiteral("Resume library reconciliation failed: %1").arg(typeNameOf(std::current_exception())));
+    }
+}
+
+QCoro::Task<std::optional<qint64>> LibrarySyncController::refreshAfterExternalWrite(std::optional<qint64> previous)
+{
+    const std::shared_ptr<bool> alive = alive_;
+    const std::optional<QString> key = sessionKey_;
+    const std::optional<qint64> current = co_await readDataVersionSafely();
+    if (!*alive || !foreground_ || key != sessionKey_) {
+        co_return current;
+    }
+    if (previous && current && *previous == *current) {
+        co_return current;
+    }
+    // Someone else wrote: every watching query reads again, and the sync
+    // status is taken from the rows once more.
+    database_.notifyAllTablesUpdated();
+    if (configuration_) {
+        co_await withTimeout(loadPersistedState(*configuration_, false), std::chrono::seconds(1));
+    }
+    co_return current;
 }
 
 } // namespace tarlo

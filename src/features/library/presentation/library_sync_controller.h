@@ -21,6 +21,9 @@ namespace tarlo {
 class AdaptiveLibrarySyncCoordinator;
 class TarloDatabase;
 
+// The application's lifecycle states as the toolkit reports them.
+enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
+
 struct LibrarySyncRunOptions {
     bool allowMeteredBroadOverride = false;
     std::optional<HeldDeletionConfirmation> confirmation;
@@ -83,6 +86,16 @@ public:
     QCoro::Task<std::optional<QDateTime>> nextAutomaticCheckAt(std::chrono::seconds interval);
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
+    // ---- foreground and background ----
+    void onLifecycleStateChanged(AppLifecycleState state);
+    bool isForeground() const { return foreground_; }
+    // SQLite's data version on the writer's connection: it moves only for
+    // commits of other connections and processes. None on failure.
+    QCoro::Task<std::optional<qint64>> readDataVersionSafely();
+    // "changed", "unchanged" or "failure" of the last return to the
+    // foreground; empty before one.
+    const QString& lastResumeDatabaseOutcome() const { return lastResumeDatabaseOutcome_; }
+
     bool isStopped() const { return stopped_; }
     qint64 sessionGeneration() const { return sessionGeneration_; }
     const std::optional<QString>& sessionKey() const { return sessionKey_; }
@@ -93,11 +106,17 @@ public:
 
 signals:
     void stateChanged();
+    void resumeReconciled();
 
 private:
     void publish(LibrarySyncState state);
     void trackTask(QCoro::Task<void> task, QString what);
-    QCoro::Task<void> loadPersistedState(ServerConfigModel configuration);
+    QCoro::Task<void> loadPersistedState(ServerConfigModel configuration, bool schedule = true);
+    void enterForeground();
+    void enterBackground();
+    QCoro::Task<void> reconcileAfterResume(std::optional<Completer<std::optional<qint64>>> version,
+                                           qint64 generation);
+    QCoro::Task<std::optional<qint64>> refreshAfterExternalWrite(std::optional<qint64> previous);
     QCoro::Task<LibrarySyncState> runQueuedSync(int level, bool manual, bool silent, LibrarySyncRunOptions options);
     QCoro::Task<void> runChained(std::optional<Completer<LibrarySyncState>> previous,
                                  Completer<LibrarySyncState> mine, int level, bool manual, bool silent,
@@ -137,6 +156,11 @@ private:
     qint64 automaticCheckGeneration_ = 0;
     std::unique_ptr<QTimer> automaticCheckTimer_;
     std::optional<Completer<LibrarySyncState>> automaticRun_;
+    std::optional<QDateTime> awaySince_;
+    std::optional<QDateTime> inactiveSince_;
+    std::optional<Completer<std::optional<qint64>>> backgroundDataVersion_;
+    qint64 lifecycleGeneration_ = 0;
+    QString lastResumeDatabaseOutcome_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
