@@ -8,6 +8,7 @@
 #include "features/server/data/session_lifecycle_service.h"
 
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <qcoro/qcorotimer.h>
@@ -298,6 +299,77 @@ TEST_F(LibrarySyncControllerTest, AnOutsideCommitWhileInTheBackgroundIsSeenOnRet
               QStringLiteral("changed"));
     EXPECT_EQ(controller_->state().planReason, QStringLiteral("outside"));
     EXPECT_TRUE(controller_->isForeground());
+}
+
+TEST_F(LibrarySyncControllerTest, TargetedSyncsShareOneRunPerTarget)
+{
+    makeController();
+    std::vector<std::optional<LibrarySyncState>> results(3);
+    auto all = [&]() -> QCoro::Task<void> {
+        const LibrarySyncTarget starred = starredTarget();
+        auto a = [&]() -> QCoro::Task<void> { results[0] = co_await controller_->syncTarget(starred); };
+        auto b = [&]() -> QCoro::Task<void> { results[1] = co_await controller_->syncTarget(starred); };
+        auto c = [&]() -> QCoro::Task<void> { results[2] = co_await controller_->syncTarget(starred, true); };
+        QCoro::Task<void> ta = a();
+        QCoro::Task<void> tb = b();
+        QCoro::Task<void> tc = c();
+        co_await std::move(ta);
+        co_await std::move(tb);
+        co_await std::move(tc);
+    };
+    runTask(all());
+    ASSERT_TRUE(results[0] && results[1] && results[2]);
+    EXPECT_EQ(results[0]->runRequestId, results[1]->runRequestId) << "two screens ran the same target twice";
+    EXPECT_NE(results[2]->runRequestId, results[0]->runRequestId) << "a fresh run was asked for";
+    EXPECT_EQ(controller_->state().status, LibrarySyncStatus::idle) << "targeted runs publish nothing";
+}
+
+TEST_F(LibrarySyncControllerTest, RecentAlbumsAreTrimmedUniqueAndBounded)
+{
+    makeController();
+    controller_->rememberAlbum(QStringLiteral("  a1 "));
+    controller_->rememberAlbum(QStringLiteral("a2"));
+    controller_->rememberAlbum(QStringLiteral("a1"));
+    controller_->rememberAlbum(QStringLiteral("   "));
+    EXPECT_EQ(controller_->recentAlbumIds(), (QStringList{"a1", "a2"}));
+    for (int i = 0; i < 121; ++i) {
+        controller_->rememberAlbum(QStringLiteral("x%1").arg(i));
+    }
+    EXPECT_EQ(controller_->recentAlbumIds().size(), 120);
+    EXPECT_EQ(controller_->recentAlbumIds().front(), QStringLiteral("x120"));
+
+    // A hydrated album of the server needs no sync.
+    runTask(db_->execute(QStringLiteral("INSERT INTO albums (id, name, songs_hydrated) VALUES ('h1', 'H', 1)")));
+    EXPECT_FALSE(runTask(controller_->hydrateAlbum(QStringLiteral(" h1 "))).has_value());
+    EXPECT_EQ(controller_->recentAlbumIds().front(), QStringLiteral("h1"));
+}
+
+TEST_F(LibrarySyncControllerTest, AHomeCheckThatLeftTheOutsideAddressWaitsOutItsCooldown)
+{
+    makeController();
+    int checks = 0;
+    bool external = true;
+    LibrarySyncController::HomeCheck check;
+    check.shouldCheck = [&] { return external; };
+    check.recheckNow = [&]() -> QCoro::Task<void> {
+        ++checks;
+        co_return;
+    };
+    check.externalActive = [&] { return external; };
+    controller_->setHomeCheck(check);
+    runTask(controller_->syncNow());
+    runTask(controller_->syncNow());
+    EXPECT_EQ(checks, 1) << "a second check within 30 s";
+    // A check that never ends holds the sync back at most 3 s.
+    QDateTime later = QDateTime::currentDateTime().addSecs(31);
+    controller_->setClock([&later] { return later; });
+    const Completer<bool> never;
+    check.recheckNow = [never]() -> QCoro::Task<void> { co_await never.wait(); };
+    controller_->setHomeCheck(check);
+    QElapsedTimer watch;
+    watch.start();
+    EXPECT_NE(runTask(controller_->syncNow()).status, LibrarySyncStatus::running);
+    EXPECT_LT(watch.elapsed(), 6000);
 }
 
 } // namespace

@@ -4,7 +4,10 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/task_timeout.h"
+#include "database/daos/library_dao.h"
 #include "database/sqlite/connection.h"
+#include "features/library/domain/library_sync_plan.h"
+#include "utils/catalog_source.h"
 #include "database/daos/library_sync_dao.h"
 #include "features/library/data/adaptive_library_sync_coordinator.h"
 #include "features/library/domain/sync_metadata.h"
@@ -726,6 +729,180 @@ void LibrarySyncController::onIntervalChanged(qint64 minutes)
         }
     };
     trackTask(persistThenArm(this, alive_, config, next), QStringLiteral("Changing the sync interval"));
+}
+
+// ---- manual and targeted syncs ----
+
+QCoro::Task<LibrarySyncState> LibrarySyncController::syncNow(bool allowMeteredBroadOverride)
+{
+    const std::shared_ptr<bool> alive = alive_;
+    LibrarySyncRunOptions options;
+    options.allowMeteredBroadOverride = allowMeteredBroadOverride;
+    if (homeCheck_.shouldCheck && homeCheck_.shouldCheck()) {
+        co_await runHomeCheckOnce();
+        if (!*alive) {
+            co_return LibrarySyncState::cancelled();
+        }
+    }
+    co_return co_await requestLibrarySync(true, false, options);
+}
+
+QCoro::Task<void> LibrarySyncController::runHomeCheckOnce()
+{
+    if (lastHomeCheckAt_ && lastHomeCheckAt_->secsTo(now()) < kHomeCheckCooldown.count()) {
+        co_return;
+    }
+    if (homeCheckRun_) {
+        const Completer<bool> running = *homeCheckRun_;
+        co_await running.wait();
+        co_return;
+    }
+    const Completer<bool> mine;
+    homeCheckRun_ = mine;
+    const std::shared_ptr<bool> alive = alive_;
+    try {
+        if (homeCheck_.recheckNow) {
+            co_await withTimeout(homeCheck_.recheckNow(), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                              kHomeCheckCap));
+        }
+    } catch (...) {
+        AppLogger::info(QStringLiteral("Home check before manual sync did not finish: %1")
+                            .arg(errorText(std::current_exception())));
+    }
+    if (*alive) {
+        const bool external = homeCheck_.externalActive && homeCheck_.externalActive();
+        lastHomeCheckAt_ = external ? std::optional<QDateTime>(now()) : std::nullopt;
+        homeCheckRun_.reset();
+    }
+    mine.complete(true);
+}
+
+QCoro::Task<void> LibrarySyncController::pullToRefreshLibrary()
+{
+    const std::shared_ptr<bool> alive = alive_;
+    auto manual = [](LibrarySyncController* self) -> QCoro::Task<void> {
+        try {
+            co_await self->syncNow();
+        } catch (...) {
+            AppLogger::error(QStringLiteral("Pull-to-refresh library sync failed"), errorText(std::current_exception()));
+        }
+    };
+    launchDetached(manual(this), QStringLiteral("Pull-to-refresh library sync"));
+    if (state_.status == LibrarySyncStatus::running || state_.status == LibrarySyncStatus::failed) {
+        co_return;
+    }
+    const Completer<bool> reported;
+    const QMetaObject::Connection listener = connect(this, &LibrarySyncController::stateChanged, this, [this, reported] {
+        if (state_.status == LibrarySyncStatus::running || state_.status == LibrarySyncStatus::failed) {
+            if (!reported.isCompleted()) {
+                reported.complete(true);
+            }
+        }
+    });
+    QTimer::singleShot(800, this, [reported] {
+        if (!reported.isCompleted()) {
+            reported.complete(false);
+        }
+    });
+    co_await reported.wait();
+    if (*alive) {
+        disconnect(listener);
+    }
+}
+
+void LibrarySyncController::rememberAlbum(const QString& albumId)
+{
+    const QString id = albumId.trimmed();
+    if (id.isEmpty()) {
+        return;
+    }
+    recentAlbumIds_.removeAll(id);
+    recentAlbumIds_.prepend(id);
+    while (recentAlbumIds_.size() > kRecentAlbumLimit) {
+        recentAlbumIds_.removeLast();
+    }
+}
+
+QCoro::Task<LibrarySyncState> LibrarySyncController::syncTarget(LibrarySyncTarget target, bool requireFresh)
+{
+    if (!readEngine_ || !readEngine_()) {
+        co_return state_;
+    }
+    const QString key = syncTargetKeyOf(target);
+    const std::optional<Completer<LibrarySyncState>> existing =
+        targetRuns_.contains(key) ? std::optional<Completer<LibrarySyncState>>(targetRuns_.value(key)) : std::nullopt;
+    if (existing && !requireFresh) {
+        co_return co_await existing->wait();
+    }
+    const Completer<LibrarySyncState> mine;
+    targetRuns_.insert(key, mine);
+    launchDetached(runTarget(existing, mine, target), QStringLiteral("Targeted library sync"));
+    co_return co_await mine.wait();
+}
+
+QCoro::Task<void> LibrarySyncController::runTarget(std::optional<Completer<LibrarySyncState>> previous,
+                                                   Completer<LibrarySyncState> mine, LibrarySyncTarget target)
+{
+    const qint64 cancelGeneration = cancelGeneration_;
+    const std::shared_ptr<bool> alive = alive_;
+    const QString key = syncTargetKeyOf(target);
+    if (previous) {
+        try {
+            co_await previous->wait();
+        } catch (...) {
+        }
+    }
+    std::exception_ptr failure;
+    LibrarySyncState result = LibrarySyncState::cancelled();
+    AdaptiveLibrarySyncCoordinator* engine = *alive && readEngine_ ? readEngine_() : nullptr;
+    if (*alive && cancelGeneration == cancelGeneration_ && engine) {
+        LibrarySyncRequest request;
+        request.origin = SyncRunOrigin::interaction;
+        request.intent = SyncRunIntent::manualCatalogCheck;
+        request.target = target;
+        const QSet<QString> priority(recentAlbumIds_.cbegin(), recentAlbumIds_.cend());
+        try {
+            result = co_await engine->sync(request, {}, priority);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (*alive && targetRuns_.contains(key) && targetRuns_.value(key) == mine) {
+        targetRuns_.remove(key);
+    }
+    if (failure) {
+        mine.completeError(failure);
+    } else {
+        mine.complete(result);
+    }
+}
+
+QCoro::Task<std::optional<LibrarySyncState>> LibrarySyncController::hydrateAlbum(QString albumId)
+{
+    rememberAlbum(albumId);
+    const QString id = albumId.trimmed();
+    if (id.isEmpty()) {
+        co_return std::nullopt;
+    }
+    const std::shared_ptr<bool> alive = alive_;
+    LibraryDao library(database_);
+    const std::optional<AlbumsTableData> album = co_await library.getAlbumById(id);
+    if (!*alive) {
+        co_return std::nullopt;
+    }
+    if (album && album->songsHydrated) {
+        if (!album->isExternal && !isExternalCatalogId(id)) {
+            co_return std::nullopt;
+        }
+        const qint64 songs = co_await library.countAlbumSongs(id);
+        if (!*alive || songs > 0) {
+            co_return std::nullopt;
+        }
+    }
+    if (!readEngine_ || !readEngine_()) {
+        co_return std::nullopt;
+    }
+    co_return co_await syncTarget(LibrarySyncTarget{LibrarySyncTargetKind::album, id});
 }
 
 // ---- foreground and background ----

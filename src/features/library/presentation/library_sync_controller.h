@@ -5,6 +5,7 @@
 #include "features/server/domain/server_config_model.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 #include <QStringList>
@@ -86,6 +87,27 @@ public:
     QCoro::Task<std::optional<QDateTime>> nextAutomaticCheckAt(std::chrono::seconds interval);
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
+    // ---- manual and targeted syncs ----
+    static constexpr std::chrono::seconds kHomeCheckCap{3};
+    static constexpr std::chrono::seconds kHomeCheckCooldown{30};
+    static constexpr int kRecentAlbumLimit = 120;
+    // The home-address check before a manual sync: whether one is due (a
+    // second address, the outside one active, on Wi-Fi), the recheck, and
+    // whether the outside address is still active afterwards.
+    struct HomeCheck {
+        std::function<bool()> shouldCheck;
+        std::function<QCoro::Task<void>()> recheckNow;
+        std::function<bool()> externalActive;
+    };
+    void setHomeCheck(HomeCheck check) { homeCheck_ = std::move(check); }
+    QCoro::Task<LibrarySyncState> syncNow(bool allowMeteredBroadOverride = false);
+    // Completes when the sync shows as running or failed, or after 800 ms.
+    QCoro::Task<void> pullToRefreshLibrary();
+    QCoro::Task<LibrarySyncState> syncTarget(LibrarySyncTarget target, bool requireFresh = false);
+    QCoro::Task<std::optional<LibrarySyncState>> hydrateAlbum(QString albumId);
+    void rememberAlbum(const QString& albumId);
+    const QStringList& recentAlbumIds() const { return recentAlbumIds_; }
+
     // ---- foreground and background ----
     void onLifecycleStateChanged(AppLifecycleState state);
     bool isForeground() const { return foreground_; }
@@ -117,6 +139,9 @@ private:
     QCoro::Task<void> reconcileAfterResume(std::optional<Completer<std::optional<qint64>>> version,
                                            qint64 generation);
     QCoro::Task<std::optional<qint64>> refreshAfterExternalWrite(std::optional<qint64> previous);
+    QCoro::Task<void> runHomeCheckOnce();
+    QCoro::Task<void> runTarget(std::optional<Completer<LibrarySyncState>> previous, Completer<LibrarySyncState> mine,
+                                LibrarySyncTarget target);
     QCoro::Task<LibrarySyncState> runQueuedSync(int level, bool manual, bool silent, LibrarySyncRunOptions options);
     QCoro::Task<void> runChained(std::optional<Completer<LibrarySyncState>> previous,
                                  Completer<LibrarySyncState> mine, int level, bool manual, bool silent,
@@ -161,6 +186,10 @@ private:
     std::optional<Completer<std::optional<qint64>>> backgroundDataVersion_;
     qint64 lifecycleGeneration_ = 0;
     QString lastResumeDatabaseOutcome_;
+    HomeCheck homeCheck_;
+    std::optional<Completer<bool>> homeCheckRun_;
+    std::optional<QDateTime> lastHomeCheckAt_;
+    QHash<QString, Completer<LibrarySyncState>> targetRuns_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
