@@ -278,16 +278,18 @@ TEST_F(LibrarySearchTest, StoredRowIsUsedOnlyWhileItsSourceHoldsTheCurrentFields
         {"accent dropped", QStringLiteral("wide"), QStringLiteral("Cafe \u30AE\u30BF\u30FC") + kUs + kUs + kUs
              + QStringLiteral("4"), QStringLiteral("cafe"), false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // The refresh a search starts rewrites the row; let it finish first.
-        ASSERT_TRUE(waitUntil([&] { return !runTask(dao_->hasStaleSongSearchRows()); }));
+    // Each search starts a refresh that rewrites a stale row, so each search
+    // gets the row as the case writes it, after the last refresh ended.
+    const auto searchWithStoredRow = [&](const Case& c, const QString& query) {
+        [&] { ASSERT_TRUE(waitUntil([&] { return !runTask(dao_->hasStaleSongSearchRows()); })); }();
         sql(QStringLiteral("UPDATE song_search_text SET source = ?, search_text = 'marker||' WHERE song_id = ?"),
             {c.source, c.songId});
-        const QStringList byMarker = searchIds(QStringLiteral("marker"));
-        const QStringList byWord = searchIds(c.word);
-        EXPECT_EQ(byMarker.contains(c.songId), c.storedTextUsed);
-        EXPECT_EQ(byWord.contains(c.songId), !c.storedTextUsed);
+        return searchIds(query);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(searchWithStoredRow(c, QStringLiteral("marker")).contains(c.songId), c.storedTextUsed);
+        EXPECT_EQ(searchWithStoredRow(c, c.word).contains(c.songId), !c.storedTextUsed);
     }
 }
 TEST_F(LibrarySearchTest, RefreshResumesAfterAFailedWrite)
