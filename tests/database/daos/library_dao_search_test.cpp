@@ -278,13 +278,18 @@ TEST_F(LibrarySearchTest, StoredRowIsUsedOnlyWhileItsSourceHoldsTheCurrentFields
         {"accent dropped", QStringLiteral("wide"), QStringLiteral("Cafe \u30AE\u30BF\u30FC") + kUs + kUs + kUs
              + QStringLiteral("4"), QStringLiteral("cafe"), false},
     };
-    // Each search starts a refresh that rewrites a stale row, so each search
-    // gets the row as the case writes it, after the last refresh ended.
+    // The row is written and searched inside one transaction: a search
+    // outside one starts a refresh that would rewrite a stale row under the
+    // next case, and inside one the search leaves the refresh for later.
     const auto searchWithStoredRow = [&](const Case& c, const QString& query) {
-        [&] { ASSERT_TRUE(waitUntil([&] { return !runTask(dao_->hasStaleSongSearchRows()); })); }();
-        sql(QStringLiteral("UPDATE song_search_text SET source = ?, search_text = 'marker||' WHERE song_id = ?"),
-            {c.source, c.songId});
-        return searchIds(query);
+        DatabaseTransaction tx = runTask(db_->beginTransaction());
+        runTask(tx.execute(
+            QStringLiteral("UPDATE song_search_text SET source = ?, search_text = 'marker||' WHERE song_id = ?"),
+            {c.source, c.songId}));
+        LibraryDao inside(*db_, tx);
+        const QStringList found = ids(runTask(inside.searchSongsByText(query, 20)));
+        runTask(tx.rollback());
+        return found;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
