@@ -330,9 +330,12 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::catalogRun(const SyncEx
         } else if (mode == LibrarySyncMode::incremental) {
             body = &phases_.indexesPhase;
         }
-        held = context.state;
+        // A body that fails ends from the first state: neither its progress
+        // nor the counters set for it here are carried over.
         if (*body) {
             held = co_await (*body)(*this, context);
+        } else {
+            held = context.state;
         }
 
         try {
