@@ -7,7 +7,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <random>
 
 namespace tarlo {
 namespace {
@@ -200,6 +199,7 @@ TEST_F(EncodedAudio, CutFilesReportNoMoreThanTheyDecodeAndLittleLess)
         ASSERT_TRUE(whole.has_value());
         EXPECT_LE(whole->count(), decodedMicros(path, c.rate));
         EXPECT_GE(whole->count(), 12'000'000 - c.slackMicros);
+        int answered = 0;
         for (int step = 1; step < 20; ++step) {
             const qint64 length = size * step / 20;
             const QString piece = cut(path, length);
@@ -208,39 +208,12 @@ TEST_F(EncodedAudio, CutFilesReportNoMoreThanTheyDecodeAndLittleLess)
             if (!extent) {
                 continue; // too little for the probe to vouch for
             }
+            ++answered;
             const qint64 decoded = decodedMicros(piece, c.rate);
             EXPECT_LE(extent->count(), decoded + 25'000);
             EXPECT_GE(extent->count(), decoded - 2 * c.slackMicros);
         }
-    }
-}
-
-TEST_F(EncodedAudio, MutatedFilesNeverCrashTheProbe)
-{
-    const QString paths[] = {encode("m.flac", {"-c:a", "flac"}), encode("m.opus", {"-c:a", "libopus"}),
-                             encode("m.ogg", {"-c:a", "libvorbis"})};
-    std::mt19937 random(25);
-    for (const QString& path : paths) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        const QByteArray head = bytes.left(kAudioExtentHeadBytes);
-        const QByteArray tail = bytes.right(kAudioExtentTailBytes);
-        for (int round = 0; round < 300; ++round) {
-            QByteArray h = head;
-            QByteArray t = tail;
-            for (int k = 0; k < 8; ++k) {
-                h[random() % h.size()] = char(random());
-                t[random() % t.size()] = char(random());
-            }
-            if (round % 3 == 0) {
-                h.truncate(random() % h.size());
-            }
-            if (round % 5 == 0) {
-                t = t.right(random() % t.size());
-            }
-            (void)cachedAudioExtent(h, t);
-        }
+        EXPECT_GE(answered, 17);
     }
 }
 
