@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QUrlQuery>
 
@@ -140,6 +141,7 @@ protected:
         QString rowFormat = QStringLiteral("flac");
         std::optional<qint64> rowBitRate;
         bool fileExists = true;
+        bool rootUnmounted = false;
         StreamingQuality quality = qualityOf(std::nullopt);
         bool cachedPlaybackFirst = false;
         bool onCellular = false;
@@ -154,7 +156,8 @@ protected:
                             "VALUES ('s1', 'Song', ?, ?, 44100, ?)"),
              {s.suffix, s.bitRate, s.serverDeleted ? SqlValue(qint64(5)) : SqlValue()});
         if (s.row != Row::none) {
-            path_ = dir_.filePath(QStringLiteral("s1.audio"));
+            path_ = s.rootUnmounted ? dir_.filePath(QStringLiteral("mount/s1.audio"))
+                                    : dir_.filePath(QStringLiteral("s1.audio"));
             if (s.fileExists) {
                 QFile file(path_);
                 EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -182,7 +185,11 @@ protected:
         c.onCellular = [v = s.onCellular] { return v; };
         c.canStream = [v = s.canStream] { return v; };
         c.serverSupportsTranscodeOffset = [v = s.transcodeOffset] { return v; };
-        c.cacheRoot = dir_.filePath(QStringLiteral("cache"));
+        const QString cacheRoot = dir_.filePath(QStringLiteral("cache"));
+        QDir().mkpath(cacheRoot);
+        QFile::setPermissions(cacheRoot, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        c.cacheRoot = cacheRoot;
+        c.permanentDownloadRoots = [this] { return QStringList{dir_.filePath(QStringLiteral("mount")), dir_.path()}; };
         return std::make_unique<LibraryPlaybackSourceResolver>(std::move(c));
     }
 
@@ -221,6 +228,8 @@ TEST_F(PlaybackSourceResolverTest, TheCacheRowOrAStreamIsChosenByQualityAndNetwo
         {"vanished rolling file", {.row = Row::rolling, .fileExists = false}, {}, PlaybackSourceKind::directStream, false},
         {"vanished permanent file", {.row = Row::permanent, .fileExists = false}, {}, PlaybackSourceKind::directStream,
          false},
+        {"permanent file on an unmounted folder: kept, streamed",
+         {.row = Row::permanent, .fileExists = false, .rootUnmounted = true}, {}, PlaybackSourceKind::directStream, true},
         {"bridge skips a usable rolling copy", {.row = Row::rolling},
          {.fastSeekBridge = true, .transcodeOffset = fiveSeconds}, PlaybackSourceKind::directStream, true,
          QStringLiteral("5"), QStringLiteral("opus")},
@@ -285,6 +294,9 @@ TEST_F(PlaybackSourceResolverTest, UnplayableSongsFailWithTheirReason)
          QStringLiteral("Downloaded file is no longer available."), false, false},
         {"server-deleted, only a rolling copy", {.serverDeleted = true, .row = Row::rolling}, {},
          QStringLiteral("Downloaded file is no longer available."), false, false},
+        {"server-deleted on an unmounted folder",
+         {.serverDeleted = true, .row = Row::permanent, .fileExists = false, .rootUnmounted = true}, {},
+         QStringLiteral("Download folder is not available."), true, true},
         {"streaming not allowed", {}, {.allowStreaming = false},
          QStringLiteral("No cached playback source available while offline."), true, true},
         {"no session", {.signedIn = false}, {}, QStringLiteral("No authenticated Subsonic session available."), true, true},
@@ -304,9 +316,7 @@ TEST_F(PlaybackSourceResolverTest, UnplayableSongsFailWithTheirReason)
                       c.temporary);
         }
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM songs")), c.songKept ? 1 : 0);
-        if (!c.songKept) {
-            EXPECT_FALSE(rowKept());
-        }
+        EXPECT_EQ(rowKept(), c.songKept && c.setup.row != Row::none);
     }
 }
 

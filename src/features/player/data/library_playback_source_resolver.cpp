@@ -8,6 +8,7 @@
 #include "features/downloads/data/rolling_cache_files.h"
 #include "features/downloads/data/rolling_cache_manager.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace tarlo {
@@ -36,6 +37,25 @@ bool cachedFileExists(const CachedTracksTableData& row)
         return false;
     }
     return QFileInfo(row.filePath).isFile();
+}
+
+// A permanent file under a download folder that is itself gone or unreadable
+// is most likely on an unmounted drive: the row must survive.
+bool downloadRootUnavailable(const CachedTracksTableData& row, const QStringList& roots)
+{
+    if (row.cacheType != CacheType::permanent) {
+        return false;
+    }
+    const QString path = QDir::cleanPath(row.filePath);
+    for (const QString& root : roots) {
+        const QString base = QDir::cleanPath(root);
+        if (base.isEmpty() || !path.startsWith(base + QLatin1Char('/'))) {
+            continue;
+        }
+        const QFileInfo info(base);
+        return !info.isDir() || !info.isReadable() || !info.isExecutable();
+    }
+    return false;
 }
 
 } // namespace
@@ -79,6 +99,16 @@ QCoro::Task<ResolvedPlaybackSource> LibraryPlaybackSourceResolver::resolve(Songs
 
     CacheDao cache(database);
     std::optional<CachedTracksTableData> row = co_await cache.getCachedTrack(song.id);
+    if (row && !cachedFileExists(*row)
+        && downloadRootUnavailable(*row, c_.permanentDownloadRoots ? c_.permanentDownloadRoots() : QStringList())) {
+        AppLogger::info(QStringLiteral("Download folder unavailable; kept permanent cache entry for song=%1.")
+                            .arg(song.id));
+        if (song.serverDeletedAt) {
+            throw PlaybackSourceTemporarilyUnavailableException(
+                QStringLiteral("Download folder is not available."));
+        }
+        row.reset();
+    }
     if (row && !cachedFileExists(*row)) {
         const bool skipCleanup = co_await database.ensureOpenedForCleanup();
         if (!skipCleanup) {

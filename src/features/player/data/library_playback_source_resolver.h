@@ -24,6 +24,9 @@ public:
         std::function<bool()> onCellular;
         std::function<bool()> canStream;
         std::function<bool()> serverSupportsTranscodeOffset;
+        // The folders permanent downloads live in (the storage root, a custom
+        // folder); one that is gone or unreadable is taken for unmounted.
+        std::function<QStringList()> permanentDownloadRoots;
         // Replaces the private cache directory as the rolling-cache root in tests.
         std::optional<QString> cacheRoot;
     };
