@@ -213,7 +213,7 @@ TEST_F(EncodedAudio, CutFilesReportNoMoreThanTheyDecodeAndLittleLess)
             EXPECT_LE(extent->count(), decoded + 25'000);
             EXPECT_GE(extent->count(), decoded - 2 * c.slackMicros);
         }
-        EXPECT_GE(answered, 17);
+        EXPECT_GE(answered, 12); // the first cuts may hold only the codec headers
     }
 }
 
