@@ -568,6 +568,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     publishSnapshot();
     scheduleQueuePersistence(QString::fromUtf8("current index update"));
     windowUpkeep();
+    applyReplayGainDetached(QString::fromUtf8("current index update"));
 }
 
 // ---------------------------------------------------------------- queue model
@@ -792,6 +793,7 @@ void TarloAudioHandler::applyQueueChange(const QString& label)
     }
     scheduleQueuePersistence(label);
     publishSnapshot();
+    applyReplayGainDetached(label);
 }
 
 void TarloAudioHandler::reportDroppedSongs(const QStringList& ids, QueueDropReason reason)
@@ -857,6 +859,7 @@ QCoro::Task<PreparedQueueItem> TarloAudioHandler::prepareSongSource(SongsTableDa
     }
     rememberSongRow(row);
     prepared.audioSource = toAudioSource(source, prepared.item);
+    attachReplayGainLevel(prepared.item, prepared.audioSource, std::nullopt);
     co_return prepared;
 }
 
@@ -1034,7 +1037,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
     }
     bindDeckStreams();
     try {
-        co_await player_->setVolume(volume_);
+        co_await applyDeckVolumes();
         co_await applyLoopMode();
     } catch (...) {
         AppLogger::warning(playbackWarning(QString::fromUtf8("Player rebuild settings failed: "), std::current_exception()));

@@ -8,6 +8,7 @@
 #include "features/player/data/playback_lanes.h"
 #include "features/player/data/playback_source_resolver.h"
 #include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/domain/replay_gain.h"
 
 #include <QHash>
 #include <QPointer>
@@ -31,6 +32,20 @@ struct PlaybackRuntimeSettings {
     bool crossfadeEnabled = false;
     bool queueEndStartAgain = true;
     bool matchFlowEnabled = false;
+    ReplayGainSettings replayGain;
+};
+
+// Album ids in play order and the index of the item among them.
+struct ReplayGainPlayOrder {
+    QList<std::optional<QString>> albumIds;
+    int index = 0;
+};
+
+// The album ids of the neighbours a smart ReplayGain decision looked at.
+struct SmartAlbumContext {
+    std::optional<QString> next;
+    std::optional<QString> prev;
+    bool operator==(const SmartAlbumContext&) const = default;
 };
 
 // The fixed deadlines and waiting windows of the engine.
@@ -208,6 +223,7 @@ public:
                                                     std::function<int(int)> random) override;
     QCoro::Task<void> retainCurrentQueueItem(QString songId) override;
     QCoro::Task<void> refreshQueueMetadata() override;
+    QCoro::Task<void> setVolume(double volume) override;
     PlaybackSnapshot playbackSnapshot() const override { return lastSnapshot_; }
     PlaybackAdjustments playbackAdjustments() const override { return adjustments_; }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return mediaItem_; }
@@ -240,6 +256,20 @@ public:
     std::optional<bool> shouldPlay() const { return shouldPlay_; }
     int focusRetryAttempts() const { return focusAttempts_; }
     double volume() const { return volume_; }
+    const QHash<QString, SmartAlbumContext>& smartAlbumContexts() const { return smartAlbumContexts_; }
+
+    // ---- ReplayGain and deck volume
+    std::optional<ReplayGainDecision> decideReplayGain(const PlaybackQueueItem& item, bool freeze = true,
+                                                       const std::shared_ptr<IndexedAudioSource>& heard = {},
+                                                       const std::optional<ReplayGainPlayOrder>& playOrder = {},
+                                                       const std::shared_ptr<IndexedAudioSource>& source = {});
+    QCoro::Task<void> applyReplayGain(bool forceDuringCrossfade = false, bool live = false);
+    QCoro::Task<void> sendReplayGainLevels(bool live = false);
+    double deckVolumeFor(const std::optional<PlaybackQueueItem>& item);
+    double currentDeckVolume();
+    QCoro::Task<void> applyDeckVolumes(std::optional<double> level = std::nullopt);
+    void attachReplayGainLevel(const PlaybackQueueItem& item, const std::shared_ptr<IndexedAudioSource>& source,
+                               const std::optional<ReplayGainPlayOrder>& playOrder, bool record = false);
 
     // ---- pieces the engine's parts share (public for the tests)
     void publishSnapshot();
@@ -530,6 +560,19 @@ private:
     std::optional<PlaybackQueueItem> mediaItem_;
     QList<PlaybackQueueItem> mediaQueue_;
     double volume_ = 1.0;
+
+    // ReplayGain
+    SmartAlbumContext smartAlbumContext(const PlaybackQueueItem& item, bool freeze,
+                                        const std::shared_ptr<IndexedAudioSource>& heard,
+                                        const std::optional<ReplayGainPlayOrder>& playOrder,
+                                        const std::shared_ptr<IndexedAudioSource>& source);
+    std::optional<SmartAlbumContext> sourceAlbumContext(const std::shared_ptr<IndexedAudioSource>& source);
+    QCoro::Task<void> sendDeckReplayGainLevels(PlaybackDeck* deck, bool live);
+    bool limiterSupported() const;
+    void applyReplayGainDetached(const QString& why);
+    bool owedLiveReplayGain_ = false;
+    QHash<QString, SmartAlbumContext> smartAlbumContexts_;
+    std::vector<std::pair<std::weak_ptr<IndexedAudioSource>, SmartAlbumContext>> sourceAlbumContexts_;
 
     // lanes
     TarloSupersedingLane mainLane_;

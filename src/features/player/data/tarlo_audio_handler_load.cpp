@@ -257,6 +257,7 @@ int TarloAudioHandler::prepareQueueReplacement(const QStringList& ids, bool auto
                                                bool hasOriginalOrder, int startIndex,
                                                std::optional<QList<SongsTableData>> suppliedRows)
 {
+    smartAlbumContexts_.clear();
     if (!isRetry) {
         shuffleEnabled_ = hasOriginalOrder;
         const auto settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
@@ -655,6 +656,7 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     }
     setMediaItem(item);
     onIndexEvent(true);
+    applyReplayGainDetached(QString::fromUtf8("queue load"));
     const auto current = currentLogicalIndex();
     if (intent_.active() && intent_.target() == current) {
         intent_.complete(intent_.generation());
@@ -688,6 +690,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueue()
 
 QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, int generation)
 {
+    smartAlbumContexts_.clear();
     const QPointer<TarloAudioHandler> self(this);
     auto check = [&] {
         if (!self || (generation >= 1 && generation != loadGeneration_)) {
@@ -929,7 +932,7 @@ QCoro::Task<void> TarloAudioHandler::applyActiveQueue(IndexedSourceList sources,
         throw OperationCancelledException();
     }
     activeApplied_ = true;
-    co_await player_->setVolume(volume_);
+    co_await applyDeckVolumes();
 }
 
 // ---------------------------------------------------------------- phase 2

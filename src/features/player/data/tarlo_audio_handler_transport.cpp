@@ -293,6 +293,7 @@ std::optional<int> TarloAudioHandler::findNear(const QStringList& ids, const QSt
 void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString reason, QStringList ids,
                                    bool desiredPlaying)
 {
+    smartAlbumContexts_.clear();
     const int target = decision.target.value_or(0);
     if (target < 0 || target >= ids.size()) {
         intent_.complete(decision.generation);
