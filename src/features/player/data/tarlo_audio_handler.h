@@ -257,6 +257,18 @@ public:
     int focusRetryAttempts() const { return focusAttempts_; }
     double volume() const { return volume_; }
     const QHash<QString, SmartAlbumContext>& smartAlbumContexts() const { return smartAlbumContexts_; }
+    const QString& queueRestoreOutcome() const { return queueRestoreOutcome_; }
+    std::optional<int> pendingRestoreIndex() const { return pendingRestoreIndex_; }
+    int persistenceOperations() const { return persistenceOperations_; }
+    const QHash<QString, int>& persistenceByContext() const { return persistenceByContext_; }
+
+    // ---- queue persistence and restore
+    // Completes once the start-up restore (metadata only) has ended.
+    QCoro::Task<void> startupQueueRestore();
+    // Loads a queue restored as metadata onto the decks, paused at its position.
+    QCoro::Task<void> prepareRestoredQueue();
+    QCoro::Task<void> flushQueuePersistence();
+    QCoro::Task<void> persistQueue(QString reason, bool includePosition = true, bool includeQueueItems = false);
 
     // ---- ReplayGain and deck volume
     std::optional<ReplayGainDecision> decideReplayGain(const PlaybackQueueItem& item, bool freeze = true,
@@ -405,7 +417,12 @@ private:
     QCoro::Task<void> reloadDecksAt(std::optional<int> index, bool playing, Micros position);
     void restoreQueuePoint(const QueueRestorePoint& point);
 
-    // persistence (the least the loads need)
+    // persistence and restore
+    QCoro::Task<void> runOnPersistenceLane(std::function<QCoro::Task<void>()> work, QString reason);
+    QCoro::Task<void> runStartupQueueRestore();
+    QCoro::Task<void> restoreSavedQueue();
+    QCoro::Task<void> restoreQueueMetadata(int generation);
+    void armPositionPersistTimer();
     QCoro::Task<void> persistQueueSelection(QString label, QStringList ids, int currentIndex, int generation);
     QCoro::Task<void> persistWholeQueue(QString label);
     void schedulePersistence(const QString& reason);
@@ -586,6 +603,19 @@ private:
     std::unique_ptr<PlaybackTimer> queuePersistDebounce_;
     std::optional<QString> queuePersistReason_;
     std::optional<qint64> queuePersistFirstMs_;
+
+    // persistence and restore
+    std::unique_ptr<PlaybackTimer> positionPersistTimer_;
+    std::optional<int> pendingRestoreIndex_;
+    Micros pendingRestorePosition_{0};
+    QList<SongsTableData> restoredRows_;
+    LoopMode restoredLoopMode_ = LoopMode::off;
+    QString queueRestoreOutcome_ = QStringLiteral("not_attempted");
+    std::optional<Completer<Unit>> startupRestore_;
+    int persistenceOperations_ = 0;
+    qint64 persistenceRunMs_ = 0;
+    QHash<QString, int> persistenceByContext_;
+    QList<QVariantMap> slowPersistence_;
 
     // lifecycle
     std::optional<Completer<Unit>> ready_;

@@ -58,6 +58,16 @@ QCoro::Task<void> TarloAudioHandler::play()
     if (!self || generation != transportGeneration_) {
         co_return;
     }
+    co_await startupQueueRestore();
+    if (!self || generation != transportGeneration_) {
+        co_return;
+    }
+    if (pendingRestoreIndex_) {
+        co_await prepareRestoredQueue();
+        if (!self) {
+            co_return;
+        }
+    }
     if (windowItems_.isEmpty() && isLoading_ && loadingSongId_) {
         co_return;
     }
