@@ -1,5 +1,7 @@
 #include "features/player/domain/unshuffled_order.h"
 
+#include "features/player/domain/playback_types.h"
+
 #include <QHash>
 #include <QPair>
 
@@ -12,29 +14,18 @@ namespace {
 
 using Key = QPair<QString, int>;
 
-QList<Key> keysOf(const QStringList& ids)
-{
-    QHash<QString, int> seen;
-    QList<Key> keys;
-    keys.reserve(ids.size());
-    for (const auto& id : ids) {
-        keys.append({id, seen[id]++});
-    }
-    return keys;
-}
-
 } // namespace
 
 UnshuffledOrder mergeUnshuffledOrder(const QStringList& playOrder, const QStringList& originalOrder)
 {
-    const QList<Key> play = keysOf(playOrder);
+    const QList<Key> play = occurrenceKeys(playOrder);
     QHash<Key, bool> inPlay;
     for (const auto& k : play) {
         inPlay.insert(k, true);
     }
     QList<Key> merged;
     QHash<Key, bool> known;
-    for (const auto& k : keysOf(originalOrder)) {
+    for (const auto& k : occurrenceKeys(originalOrder)) {
         if (inPlay.contains(k)) {
             merged.append(k);
             known.insert(k, true);
