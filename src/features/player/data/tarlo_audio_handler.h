@@ -612,6 +612,9 @@ private:
     LoopMode restoredLoopMode_ = LoopMode::off;
     QString queueRestoreOutcome_ = QStringLiteral("not_attempted");
     std::optional<Completer<Unit>> startupRestore_;
+    // Commands that set or change the queue; a start-up restore never
+    // overrides one that came first.
+    int queueCommands_ = 0;
     int persistenceOperations_ = 0;
     qint64 persistenceRunMs_ = 0;
     QHash<QString, int> persistenceByContext_;

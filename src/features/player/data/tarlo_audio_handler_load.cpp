@@ -132,6 +132,7 @@ void TarloAudioHandler::recordSelectionTraceStep(int sequence, QString stage)
 
 QCoro::Task<void> TarloAudioHandler::replaceQueue(QStringList songIds, ReplaceQueueOptions options)
 {
+    ++queueCommands_;
     consecutiveSkipCount_ = 0;
     std::optional<QString> selected;
     if (!songIds.isEmpty()) {
@@ -146,6 +147,7 @@ QCoro::Task<void> TarloAudioHandler::replaceQueue(QStringList songIds, ReplaceQu
 
 QCoro::Task<void> TarloAudioHandler::replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options)
 {
+    ++queueCommands_;
     consecutiveSkipCount_ = 0;
     std::optional<QString> selected;
     std::optional<QString> title;
@@ -675,6 +677,7 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
 
 QCoro::Task<void> TarloAudioHandler::clearQueue()
 {
+    ++queueCommands_;
     ++userCommandCount_;
     supersedeStartupTrace();
     intent_.reset();

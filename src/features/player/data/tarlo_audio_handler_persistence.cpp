@@ -244,7 +244,7 @@ QCoro::Task<void> TarloAudioHandler::runStartupQueueRestore()
         AppLogger::warning(QString::fromUtf8("Startup queue metadata unavailable: ") + typeNameOf(std::current_exception()));
         co_return;
     }
-    if (!self || disposed_ || loadGeneration_ != 0 || isLoading_ || !inputs_.playQueueDao) {
+    if (!self || disposed_ || loadGeneration_ != 0 || isLoading_ || queueCommands_ != 0 || !inputs_.playQueueDao) {
         co_return;
     }
     try {
@@ -318,6 +318,7 @@ QCoro::Task<void> TarloAudioHandler::restoreSavedQueue()
 QCoro::Task<void> TarloAudioHandler::restoreQueueMetadata(int generation)
 {
     const QPointer<TarloAudioHandler> self(this);
+    const int commands = queueCommands_;
     PlayQueueDao* dao = inputs_.playQueueDao;
     const auto state = co_await dao->getQueueState();
     if (!self) {
@@ -327,7 +328,7 @@ QCoro::Task<void> TarloAudioHandler::restoreQueueMetadata(int generation)
     if (!self) {
         co_return;
     }
-    if (generation != loadGeneration_) {
+    if (generation != loadGeneration_ || commands != queueCommands_) {
         throw OperationCancelledException();
     }
     if (entries.isEmpty()) {
