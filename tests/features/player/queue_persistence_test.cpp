@@ -156,6 +156,20 @@ TEST_F(QueuePersistenceTest, IndexAndPositionOfTheSavedRowAreClamped)
     EXPECT_EQ(h.repeatLoopMode(), LoopMode::all);
 }
 
+TEST_F(QueuePersistenceTest, AQueueSetBeforeTheRestoreRanWins)
+{
+    const auto saved = addSongs(3);
+    const auto fresh = addSongs(2, QStringLiteral("n"));
+    runTask(queueDao_->saveQueue(1, std::nullopt, 0, RepeatMode::off, ShuffleMode::off, saved));
+    handler_ = std::make_unique<TarloAudioHandler>(inputs());
+    auto replaced = share(handler_->replaceQueue(fresh, {}));
+    drive(handler_->startupQueueRestore());
+    runTask(replaced.wait());
+    settle();
+    EXPECT_EQ(handler_->logicalQueueSongIds(), fresh);
+    EXPECT_NE(handler_->queueRestoreOutcome(), QStringLiteral("restored"));
+}
+
 TEST_F(QueuePersistenceTest, AFailedRestoreKeepsTheSavedRows)
 {
     const auto ids = addSongs(3);
