@@ -125,6 +125,8 @@ public:
     void cancelSync();
 
     using TrackedBody = std::function<QCoro::Task<LibrarySyncState>(LibrarySyncState, SyncRunMetrics&)>;
+    // The first state of a run for one album, artist or playlist.
+    static LibrarySyncState targetedRunStart(LibrarySyncStage stage);
     QCoro::Task<LibrarySyncState> runTracked(LibrarySyncState initial, SyncProgressCallback onProgress,
                                              TrackedBody body, TrackedRunOptions options = {},
                                              SyncRunHandles handles = {});

@@ -180,13 +180,7 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::syncAlbum(QString album
                                                                    SyncProgressCallback onProgress,
                                                                    SyncRunHandles handles)
 {
-    LibrarySyncState initial;
-    initial.status = LibrarySyncStatus::running;
-    initial.stage = LibrarySyncStage::fetchingSongs;
-    initial.mode = LibrarySyncMode::incremental;
-    initial.metadataReady = true;
-    initial.isHydrating = true;
-    initial.total = 1;
+    LibrarySyncState initial = targetedRunStart(LibrarySyncStage::fetchingSongs);
     initial.processed = 0;
     initial.pendingHydrationCount = 1;
     initial.freshness = LibrarySyncFreshness::verificationPending;

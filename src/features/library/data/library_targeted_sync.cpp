@@ -183,6 +183,18 @@ QCoro::Task<QStringList> writeHeaders(HeaderWrite& work, DatabaseTransaction& tx
 
 } // namespace
 
+LibrarySyncState DatabaseLibrarySyncEngine::targetedRunStart(LibrarySyncStage stage)
+{
+    LibrarySyncState initial;
+    initial.status = LibrarySyncStatus::running;
+    initial.stage = stage;
+    initial.mode = LibrarySyncMode::incremental;
+    initial.metadataReady = true;
+    initial.isHydrating = true;
+    initial.total = 1;
+    return initial;
+}
+
 QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::syncArtist(QString artistId, SyncProgressCallback onProgress,
                                                                     SyncRunHandles handles)
 {
@@ -190,13 +202,7 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::syncArtist(QString arti
     if (artistId.isEmpty()) {
         co_return LibrarySyncState{};
     }
-    LibrarySyncState initial;
-    initial.status = LibrarySyncStatus::running;
-    initial.stage = LibrarySyncStage::fetchingAlbums;
-    initial.mode = LibrarySyncMode::incremental;
-    initial.metadataReady = true;
-    initial.isHydrating = true;
-    initial.total = 1;
+    LibrarySyncState initial = targetedRunStart(LibrarySyncStage::fetchingAlbums);
 
     // The body is a member coroutine: g++ 12 loses the reference count of
     // values captured by a coroutine lambda here.
@@ -216,13 +222,7 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::syncPlaylist(QString pl
     if (playlistId.isEmpty()) {
         co_return LibrarySyncState{};
     }
-    LibrarySyncState initial;
-    initial.status = LibrarySyncStatus::running;
-    initial.stage = LibrarySyncStage::fetchingSongs;
-    initial.mode = LibrarySyncMode::incremental;
-    initial.metadataReady = true;
-    initial.isHydrating = true;
-    initial.total = 1;
+    LibrarySyncState initial = targetedRunStart(LibrarySyncStage::fetchingSongs);
 
     TrackedBody body = [this, id = playlistId](LibrarySyncState state, SyncRunMetrics& metrics) {
         return runPlaylistBody(id, std::move(state), metrics);
