@@ -855,7 +855,9 @@ QCoro::Task<EqualizerStateMessage> MpvAudioPlayer::setEqualizer(EqualizerConfigu
         throw UnsupportedOperationError(QStringLiteral("EQ pipeline unavailable"));
     }
     co_await guardedAwait(this, audioRequests_->request(configuration, std::nullopt, std::nullopt));
-    co_return equalizerState_;
+    // A copy: QCoro 0.8 moves from a non-const lvalue given to co_return.
+    const EqualizerStateMessage state = equalizerState_;
+    co_return state;
 }
 
 QCoro::Task<EqualizerStateMessage> MpvAudioPlayer::getEqualizerState()
@@ -863,7 +865,9 @@ QCoro::Task<EqualizerStateMessage> MpvAudioPlayer::getEqualizerState()
     // Behind every audio change already queued.
     auto nothing = []() -> QCoro::Task<void> { co_return; };
     co_await guardedAwait(this, audioLane_.run(nothing));
-    co_return equalizerState_;
+    // A copy: QCoro 0.8 moves from a non-const lvalue given to co_return.
+    const EqualizerStateMessage state = equalizerState_;
+    co_return state;
 }
 
 QCoro::Task<void> MpvAudioPlayer::setReplayGainLevels(SetReplayGainLevelsRequest request)

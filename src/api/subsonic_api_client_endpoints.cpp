@@ -55,7 +55,9 @@ QCoro::Task<QString> SubsonicApiClient::ping(SubsonicCallOptions options)
     if (version.isString() && !version.toString().isEmpty()) {
         co_return version.toString();
     }
-    co_return authConfig_.apiVersion;
+    // A copy: QCoro 0.8 moves from a non-const lvalue given to co_return.
+    const QString configured = authConfig_.apiVersion;
+    co_return configured;
 }
 
 QCoro::Task<Album> SubsonicApiClient::getAlbum(QString id, SubsonicCallOptions options)

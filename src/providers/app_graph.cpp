@@ -12,11 +12,32 @@
 #include "features/settings/data/app_settings_dao_store.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
+#include "api/models/capabilities_json.h"
+#include "common/network_usage_meter.h"
+#include "database/daos/network_usage_dao.h"
+#include "database/daos/server_dao.h"
+#include "features/server/data/active_server_client.h"
+#include "features/server/data/server_config_notifier.h"
+#include "features/server/data/server_config_repository.h"
+#include "features/server/data/server_credential_store.h"
+#include "features/server/domain/reachability_timer_source.h"
+#include "features/server/domain/server_reachability_controller.h"
+#include "providers/network_cells.h"
 #include "providers/platform_network_connections.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace tarlo {
+
+namespace {
+
+QCoro::Task<void> finishedTask()
+{
+    co_return;
+}
+
+} // namespace
 
 // ---- settings stream ----
 
@@ -78,6 +99,62 @@ QCoro::Task<void> AppSettingsCell::load(quint64 generation)
     emit changed();
 }
 
+// ---- server cell rules ----
+
+int maxConnectionsPerHostFor(NetworkType type)
+{
+    switch (type) {
+    case NetworkType::wifi:
+        return 24;
+    case NetworkType::other:
+        return 12;
+    case NetworkType::cellular:
+        return 8;
+    case NetworkType::offline:
+        break;
+    }
+    return 4;
+}
+
+QString serverHostListOf(const std::optional<ServerConfigModel>& model)
+{
+    if (!model) {
+        return {};
+    }
+    QStringList addresses{model->url};
+    if (model->alternateUrl) {
+        addresses << *model->alternateUrl;
+    }
+    QStringList hosts;
+    for (const QString& address : addresses) {
+        const QString host = QUrl(address.trimmed()).host().toLower();
+        if (!host.isEmpty()) {
+            hosts << host;
+        }
+    }
+    return hosts.join(QLatin1Char(','));
+}
+
+QSet<QString> serverHostsOf(const QString& hostList)
+{
+    QSet<QString> hosts;
+    for (const QString& host : hostList.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        hosts.insert(host);
+    }
+    return hosts;
+}
+
+bool capabilitiesSupportSonicSimilarity(const std::optional<QString>& capabilitiesJson)
+{
+    try {
+        return tryParseJsonObject(capabilitiesJson,
+                                  [](const ServerCapabilities& c) { return c.supportsSonicSimilarity(); });
+    } catch (...) {
+        // Members of the wrong kind: no answer, not a failure of the request.
+        return false;
+    }
+}
+
 // ---- graph ----
 
 AppGraph::AppGraph(Overrides overrides, std::vector<StateContainerObserver*> observers, QObject* parent)
@@ -87,6 +164,9 @@ AppGraph::AppGraph(Overrides overrides, std::vector<StateContainerObserver*> obs
 {
     buildCoreCells();
     buildNetworkCells();
+    buildUsageCells();
+    buildServerCells();
+    buildReconciliationCells();
 }
 
 AppGraph::~AppGraph()
@@ -197,6 +277,228 @@ void AppGraph::buildNetworkCells()
     networkType_ = add(std::make_unique<ValueCell<NetworkType>>(QStringLiteral("networkTypeProvider"),
                                                                  NetworkType::other));
     networkType_->setBinding([this] { return networkTypeForConnections(connections_.value()); });
+
+    // The platform's flag, asked again on every connectivity report. Where
+    // the platform has no such flag it stays none and the type decides.
+    nativeNetworkMetered_ = add(std::make_unique<ValueCell<std::optional<bool>>>(
+        QStringLiteral("nativeNetworkMeteredProvider"), std::nullopt));
+    nativeNetworkMetered_->setValue(readMeteredFlag());
+    const auto meteredConnection = connect(connectivity_, &NetworkConnectionReader::connectionsChanged, this,
+                                           [this] { nativeNetworkMetered_->setValue(readMeteredFlag()); });
+    nativeNetworkMetered_->onDispose([meteredConnection] { QObject::disconnect(meteredConnection); });
+
+    backgroundSyncUnmeteredOnly_ =
+        add(std::make_unique<ValueCell<bool>>(QStringLiteral("backgroundSyncUnmeteredOnlyProvider"), true));
+    AppSettingsCell* settings = appSettings_;
+    backgroundSyncUnmeteredOnly_->setBinding(
+        [settings] { return settings->property().value().backgroundSyncUnmeteredOnly(); });
+
+    syncNetworkPolicy_ =
+        add(std::make_unique<ValueCell<SyncNetworkPolicy>>(QStringLiteral("syncNetworkPolicyProvider")));
+    auto* unmeteredOnly = backgroundSyncUnmeteredOnly_;
+    auto* metered = nativeNetworkMetered_;
+    auto* type = networkType_;
+    syncNetworkPolicy_->setBinding([unmeteredOnly, metered, type] {
+        return SyncNetworkPolicy::resolve(unmeteredOnly->bindable().value(), metered->bindable().value(),
+                                          type->bindable().value());
+    });
+}
+
+void AppGraph::buildUsageCells()
+{
+    auto cell = std::make_unique<StateCell>(QStringLiteral("networkUsageMeterProvider"));
+    ValueCell<NetworkType>* type = networkType_;
+    networkUsageMeter_ = std::make_unique<NetworkUsageMeter>(std::make_shared<NetworkUsageDao>(*database_),
+                                                             [type] { return type->value(); }, overrides_.clock);
+    networkUsageMeter_->startPrune();
+    // dispose() awaits the last write itself; a graph only destroyed still
+    // starts it.
+    cell->onDispose([this] {
+        if (!awaitingDisposal_) {
+            networkUsageMeter_->dispose();
+        }
+    });
+    add(std::move(cell));
+}
+
+SubsonicApiClientOptions AppGraph::clientOptionsFor(NetworkType type)
+{
+    SubsonicApiClientOptions options;
+    options.maxConnectionsPerHost = maxConnectionsPerHostFor(type);
+    std::weak_ptr<void> live = subsonicApiCell_ ? subsonicApiCell_->liveToken() : std::weak_ptr<void>{};
+    NetworkUsageMeter* meter = networkUsageMeter_.get();
+    // Tagged with the network the client was built for.
+    options.reportNetworkUsage = [live, meter, type](NetworkUsageCategory category, qint64 bytes,
+                                                     const QString& operation) {
+        if (!live.expired()) {
+            meter->record(category, bytes, type,
+                          operation.isEmpty() ? std::nullopt : std::optional<QString>(operation));
+        }
+    };
+    options.readSupportsSonicSimilarity = [this, live] {
+        return !live.expired() && capabilitiesSupportSonicSimilarity(
+                                      serverModel_.value() ? serverModel_.value()->capabilitiesJson : std::nullopt);
+    };
+    return options;
+}
+
+void AppGraph::buildServerCells()
+{
+    serverDao_ = std::make_unique<ServerDao>(*database_);
+    std::unique_ptr<CredentialBackend> backend;
+    if (overrides_.credentialBackend) {
+        backend = overrides_.credentialBackend();
+    } else {
+        backend = std::make_unique<QtKeychainCredentialBackend>();
+    }
+    serverSecrets_ = std::make_unique<SecureCredentialStore>(std::move(backend));
+    serverCredentials_ = std::make_unique<ServerCredentialStore>(*serverSecrets_);
+    serverConfigRepository_ = std::make_unique<ServerConfigRepository>(*database_, *serverCredentials_);
+
+    auto stateCell = std::make_unique<StateCell>(QStringLiteral("serverConfigStateProvider"));
+    serverConfigNotifier_ = std::make_unique<ServerConfigNotifier>(*serverConfigRepository_, *serverDao_);
+    connect(serverConfigNotifier_.get(), &ServerConfigNotifier::changed, stateCell.get(),
+            [this] { serverModel_.setValue(serverConfigNotifier_->model()); });
+    launchDetached(serverConfigNotifier_->load(), QStringLiteral("Server configuration read"));
+    stateCell->onDispose([this] { serverConfigNotifier_.reset(); });
+    add(std::move(stateCell));
+
+    // A selection: dependants rebuild only when a connection field changes.
+    serverTransportConfig_ = add(std::make_unique<ValueCell<std::optional<ServerTransportConfig>>>(
+        QStringLiteral("serverTransportConfigProvider")));
+    serverTransportConfig_->setBinding([this] { return serverTransportConfigOf(serverModel_.value()); });
+
+    auto addressCell = std::make_unique<StateCell>(QStringLiteral("activeServerAddressProvider"));
+    activeServerAddress_ = std::make_unique<ActiveServerAddress>();
+    addressCell->onDispose([this] { activeServerAddress_.reset(); });
+    add(std::move(addressCell));
+
+    auto apiCell = std::make_unique<StateCell>(QStringLiteral("subsonicApiProvider"));
+    subsonicApiCell_ = apiCell.get();
+    activeServerClient_ = std::make_unique<ActiveServerClient>(*activeServerAddress_, clientOptionsFor(networkType_->value()));
+    StateCell* api = apiCell.get();
+    connect(activeServerClient_.get(), &ActiveServerClient::clientChanged, api, [api] { emit api->changed(); });
+    connect(serverTransportConfig_, &StateCell::changed, api, [this] {
+        if (activeServerClient_) {
+            activeServerClient_->setConfig(serverTransportConfig_->value());
+        }
+    });
+    connect(networkType_, &StateCell::changed, api, [this] {
+        if (activeServerClient_) {
+            activeServerClient_->setOptions(clientOptionsFor(networkType_->value()));
+        }
+    });
+    // Closing without force: requests under way may finish.
+    apiCell->onDispose([this] { activeServerClient_.reset(); });
+    add(std::move(apiCell));
+    activeServerClient_->setConfig(serverTransportConfig_->value());
+
+    auto reachabilityCell = std::make_unique<StateCell>(QStringLiteral("serverReachabilityControllerProvider"));
+    ServerReachabilityController::Inputs inputs;
+    inputs.activeAddress = activeServerAddress_.get();
+    inputs.network = connectivity_;
+    inputs.timers = overrides_.reachabilityTimers ? overrides_.reachabilityTimers : systemReachabilityTimerSource();
+    inputs.probe = serverAddressProbe();
+    inputs.storeFingerprint = [this](ServerFingerprint fingerprint) -> QCoro::Task<void> {
+        if (!serverConfigNotifier_) {
+            return finishedTask();
+        }
+        return serverConfigNotifier_->saveServerFingerprint(std::move(fingerprint));
+    };
+    auto reachabilityConfig = [this]() -> std::optional<ServerTransportConfig> {
+        std::optional<ServerTransportConfig> config = serverTransportConfig_->value();
+        if (config && serverModel_.value()) {
+            config->storedFingerprint = decodeServerFingerprint(serverModel_.value()->capabilitiesJson);
+        }
+        return config;
+    };
+    serverReachability_ = std::make_unique<ServerReachabilityController>(std::move(inputs), reachabilityConfig(),
+                                                                         activeServerClient_->ping());
+    connectReachability(*activeServerClient_, *serverReachability_);
+    StateCell* reachability = reachabilityCell.get();
+    connect(serverReachability_.get(), &ServerReachabilityController::stateChanged, reachability,
+            [reachability] { emit reachability->changed(); });
+    connect(serverConfigNotifier_.get(), &ServerConfigNotifier::changed, reachability, [this, reachabilityConfig] {
+        if (serverReachability_) {
+            serverReachability_->setConfig(reachabilityConfig());
+        }
+    });
+    reachabilityCell->onDispose([this] { serverReachability_.reset(); });
+    add(std::move(reachabilityCell));
+
+    // The host list is the selection: the set is recomputed only when it changes.
+    serverHostList_.setBinding([this] { return serverHostListOf(serverModel_.value()); });
+    serverHosts_ = add(std::make_unique<ValueCell<QSet<QString>>>(QStringLiteral("serverHostsProvider")));
+    serverHosts_->setBinding([this] { return serverHostsOf(serverHostList_.value()); });
+
+    serverUserIsAdmin_ = add(std::make_unique<AsyncCell<bool>>(
+        QStringLiteral("serverUserIsAdminProvider"),
+        [this]() -> QCoro::Task<bool> {
+            const std::shared_ptr<SubsonicApiClient> client = subsonicApi();
+            if (!client) {
+                co_return false;
+            }
+            try {
+                co_return co_await client->isAdminUser(client->authConfig().username);
+            } catch (...) {
+                AppLogger::info(QStringLiteral("Server admin status unavailable; station editing is disabled."));
+            }
+            co_return false;
+        },
+        nullptr, AsyncCell<bool>::RetryPolicy{}));
+    AsyncCell<bool>* admin = serverUserIsAdmin_;
+    connect(activeServerClient_.get(), &ActiveServerClient::clientChanged, admin, [admin] { admin->start(); });
+    admin->start();
+}
+
+void AppGraph::buildReconciliationCells()
+{
+    networkReconciling_ = add(std::make_unique<NetworkReconcilingController>());
+    NetworkReconciliation::Inputs inputs;
+    inputs.connectivity = connectivity_;
+    inputs.reconciling = networkReconciling_;
+    inputs.askMeteredAgain = [this]() -> QCoro::Task<void> {
+        // The flag is read synchronously from the backend: asking again is
+        // reading it now.
+        if (!disposed_) {
+            nativeNetworkMetered_->setValue(readMeteredFlag());
+        }
+        return finishedTask();
+    };
+    inputs.reachability = [this]() -> ReachabilityAccess {
+        if (disposed_ || !serverReachability_ || !serverTransportConfig_->value()) {
+            return {};
+        }
+        QPointer<ServerReachabilityController> controller = serverReachability_.get();
+        ReachabilityAccess access;
+        access.lastCheckedAt = [controller]() -> std::optional<QDateTime> {
+            return controller ? controller->state().lastCheckedAt : std::nullopt;
+        };
+        access.requestCheck = [controller]() -> QCoro::Task<void> {
+            return controller ? controller->requestCheck() : finishedTask();
+        };
+        access.isOnline = [controller] {
+            return controller && controller->state().status == ServerReachabilityStatus::online;
+        };
+        return access;
+    };
+    networkReconciliation_ = add(std::make_unique<NetworkReconciliation>(std::move(inputs)));
+}
+
+std::optional<bool> AppGraph::readMeteredFlag() const
+{
+    if (overrides_.meteredFlag) {
+        return overrides_.meteredFlag();
+    }
+    if (ownConnectivity_) {
+        return ownConnectivity_->isMetered();
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<SubsonicApiClient> AppGraph::subsonicApi() const
+{
+    return activeServerClient_ ? activeServerClient_->client() : nullptr;
 }
 
 QCoro::Task<void> AppGraph::dispose()
@@ -205,9 +507,12 @@ QCoro::Task<void> AppGraph::dispose()
         co_return;
     }
     disposed_ = true;
+    awaitingDisposal_ = true;
     for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) {
         (*it)->dispose();
     }
+    // The usage totals are written before the database closes.
+    co_await networkUsageMeter_->flush();
     ownSettingsRepository_.reset();
     credentials_.reset();
     settingsStore_.reset();

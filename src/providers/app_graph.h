@@ -1,7 +1,11 @@
 #pragma once
 
+#include "api/subsonic_api_client.h"
 #include "common/network_connections.h"
 #include "common/network_type.h"
+#include "features/library/domain/library_sync_plan.h"
+#include "features/server/domain/server_address_role.h"
+#include "features/server/domain/server_config_model.h"
 #include "common/state_container_observer.h"
 #include "features/settings/domain/app_settings.h"
 #include "providers/async_value.h"
@@ -10,6 +14,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 
 #include <qcoro/qcorotask.h>
 
@@ -20,10 +25,22 @@
 
 namespace tarlo {
 
+class ActiveServerClient;
 class AppSettingsDao;
 class AppSettingsDaoStore;
 class CredentialBackend;
 class NetworkConnectionReader;
+class NetworkReconciliation;
+class NetworkReconcilingController;
+class NetworkUsageMeter;
+class PlatformNetworkConnections;
+class ServerConfigNotifier;
+class ServerConfigRepository;
+class ServerCredentialStore;
+class ServerDao;
+class ServerReachabilityController;
+class ReachabilityTimerSource;
+class SubsonicApiClient;
 class SecureCredentialStore;
 class SettingsRepository;
 class TarloDatabase;
@@ -38,6 +55,11 @@ struct AppGraphOverrides {
     QObject* windowController = nullptr;
     std::function<QDateTime()> clock;
     NetworkConnectionReader* connectivity = nullptr;
+    // The platform's metered flag for the active network (none: unknown);
+    // the connectivity backend's own flag otherwise.
+    std::function<std::optional<bool>()> meteredFlag;
+    // Timers and clock of the server reachability controller.
+    std::shared_ptr<ReachabilityTimerSource> reachabilityTimers;
     // For the graph's own settings repository; the system keyring otherwise.
     std::function<std::unique_ptr<CredentialBackend>()> credentialBackend;
     // Used by the audio bootstrap cells.
@@ -82,6 +104,16 @@ private:
     quint64 generation_ = 0;
 };
 
+// Connections per host of the server client on each kind of network.
+int maxConnectionsPerHostFor(NetworkType type);
+// The lower-case hosts of the main and second address, joined with ",";
+// empty without a configuration.
+QString serverHostListOf(const std::optional<ServerConfigModel>& model);
+QSet<QString> serverHostsOf(const QString& hostList);
+// The stored capabilities name the "sonicSimilarity" extension; false for a
+// missing, blank or malformed text.
+bool capabilitiesSupportSonicSimilarity(const std::optional<QString>& capabilitiesJson);
+
 // The application state graph: made once after the desktop bootstrap, cells
 // created in dependency order and disposed in reverse.
 class AppGraph : public QObject {
@@ -107,6 +139,25 @@ public:
     // Network.
     NetworkConnectionReader& connectivity() { return *connectivity_; }
     ValueCell<NetworkType>& networkType() { return *networkType_; }
+    ValueCell<std::optional<bool>>& nativeNetworkMetered() { return *nativeNetworkMetered_; }
+    ValueCell<bool>& backgroundSyncUnmeteredOnly() { return *backgroundSyncUnmeteredOnly_; }
+    ValueCell<SyncNetworkPolicy>& syncNetworkPolicy() { return *syncNetworkPolicy_; }
+    NetworkReconcilingController& networkReconciling() { return *networkReconciling_; }
+    NetworkReconciliation& networkReconciliation() { return *networkReconciliation_; }
+    NetworkUsageMeter& networkUsageMeter() { return *networkUsageMeter_; }
+    // Server.
+    ServerDao& serverDao() { return *serverDao_; }
+    ServerConfigRepository& serverConfigRepository() { return *serverConfigRepository_; }
+    ServerConfigNotifier& serverConfigState() { return *serverConfigNotifier_; }
+    ValueCell<std::optional<ServerTransportConfig>>& serverTransportConfig() { return *serverTransportConfig_; }
+    ActiveServerAddress& activeServerAddress() { return *activeServerAddress_; }
+    ServerReachabilityController& serverReachability() { return *serverReachability_; }
+    // None without a server, after sign-out, or while legacy authentication
+    // would send the password in the clear to another machine.
+    std::shared_ptr<SubsonicApiClient> subsonicApi() const;
+    StateCell& subsonicApiCell() { return *subsonicApiCell_; }
+    ValueCell<QSet<QString>>& serverHosts() { return *serverHosts_; }
+    AsyncCell<bool>& serverUserIsAdmin() { return *serverUserIsAdmin_; }
 
     QObject* windowController() const { return overrides_.windowController; }
     QDateTime now() const;
@@ -128,11 +179,17 @@ private:
     void adopt(std::unique_ptr<StateCell> cell);
     void buildCoreCells();
     void buildNetworkCells();
+    void buildUsageCells();
+    void buildServerCells();
+    void buildReconciliationCells();
+    SubsonicApiClientOptions clientOptionsFor(NetworkType type);
+    std::optional<bool> readMeteredFlag() const;
 
     Overrides overrides_;
     std::vector<StateContainerObserver*> observers_;
     std::vector<std::unique_ptr<StateCell>> cells_;
     bool disposed_ = false;
+    bool awaitingDisposal_ = false;
 
     std::unique_ptr<TarloDatabase> ownDatabase_;
     TarloDatabase* database_ = nullptr;
@@ -144,10 +201,31 @@ private:
     AppSettingsCell* appSettings_ = nullptr;
     ValueCell<std::optional<QString>>* appLocale_ = nullptr;
     AsyncCell<PackageInfo>* packageInfo_ = nullptr;
-    std::unique_ptr<NetworkConnectionReader> ownConnectivity_;
+    std::unique_ptr<PlatformNetworkConnections> ownConnectivity_;
     NetworkConnectionReader* connectivity_ = nullptr;
     QProperty<ConnectionList> connections_;
     ValueCell<NetworkType>* networkType_ = nullptr;
+    ValueCell<std::optional<bool>>* nativeNetworkMetered_ = nullptr;
+    ValueCell<bool>* backgroundSyncUnmeteredOnly_ = nullptr;
+    ValueCell<SyncNetworkPolicy>* syncNetworkPolicy_ = nullptr;
+    NetworkReconcilingController* networkReconciling_ = nullptr;
+    NetworkReconciliation* networkReconciliation_ = nullptr;
+    std::unique_ptr<NetworkUsageMeter> networkUsageMeter_;
+
+    std::unique_ptr<ServerDao> serverDao_;
+    std::unique_ptr<SecureCredentialStore> serverSecrets_;
+    std::unique_ptr<ServerCredentialStore> serverCredentials_;
+    std::unique_ptr<ServerConfigRepository> serverConfigRepository_;
+    std::unique_ptr<ServerConfigNotifier> serverConfigNotifier_;
+    QProperty<std::optional<ServerConfigModel>> serverModel_;
+    ValueCell<std::optional<ServerTransportConfig>>* serverTransportConfig_ = nullptr;
+    std::unique_ptr<ActiveServerAddress> activeServerAddress_;
+    std::unique_ptr<ActiveServerClient> activeServerClient_;
+    StateCell* subsonicApiCell_ = nullptr;
+    std::unique_ptr<ServerReachabilityController> serverReachability_;
+    QProperty<QString> serverHostList_;
+    ValueCell<QSet<QString>>* serverHosts_ = nullptr;
+    AsyncCell<bool>* serverUserIsAdmin_ = nullptr;
 };
 
 } // namespace tarlo

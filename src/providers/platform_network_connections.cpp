@@ -91,4 +91,14 @@ void PlatformNetworkConnections::update()
     }
 }
 
+QCoro::Task<ConnectionList> PlatformNetworkConnections::askAgain()
+{
+    // The backend's state is read synchronously; reading it again is the
+    // platform's fresh answer.
+    update();
+    // A copy: QCoro 0.8 moves from a non-const lvalue given to co_return.
+    const ConnectionList answer = connections_;
+    co_return answer;
+}
+
 } // namespace tarlo

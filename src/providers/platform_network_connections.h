@@ -19,6 +19,7 @@ public:
     explicit PlatformNetworkConnections(QObject* parent = nullptr);
 
     ConnectionList connections() const override { return connections_; }
+    QCoro::Task<ConnectionList> askAgain() override;
     // The backend's metered flag; none without a backend that reports it.
     std::optional<bool> isMetered() const;
     bool hasBackend() const { return information_ != nullptr; }

@@ -359,7 +359,9 @@ QCoro::Task<std::optional<QString>> ShortcutBindingsStorage::read()
                                + QString::fromUtf8(error.what()));
         }
     }
-    co_return sessionFallback_;
+    // A copy: QCoro 0.8 moves from a non-const lvalue given to co_return.
+    const std::optional<QString> fallback = sessionFallback_;
+    co_return fallback;
 }
 
 QCoro::Task<void> ShortcutBindingsStorage::write(std::optional<QString> text)

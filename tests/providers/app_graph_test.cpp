@@ -15,6 +15,7 @@
 #include "providers/platform_network_connections.h"
 #include "providers/provider_retry.h"
 #include "../features/settings/in_memory_app_settings_store.h"
+#include "support/fresh_home.h"
 #include "support/task_runner.h"
 
 #include <QDirIterator>
@@ -27,6 +28,7 @@ namespace tarlo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FreshHome;
 using test::runTask;
 using test::waitUntil;
 
@@ -59,45 +61,6 @@ public:
         }
         return test::InMemoryAppSettingsStore::getSettings();
     }
-};
-
-// Points the user's directories at a fresh temporary home for one test.
-class FreshHome {
-public:
-    FreshHome()
-    {
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-            saved_.emplace_back(name, qgetenv(name));
-        }
-        qputenv("HOME", dir.path().toUtf8());
-        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-        qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
-    }
-    ~FreshHome()
-    {
-        for (const auto& [name, value] : saved_) {
-            if (value.isNull()) {
-                qunsetenv(name);
-            } else {
-                qputenv(name, value);
-            }
-        }
-    }
-    QStringList databaseFiles() const
-    {
-        QStringList found;
-        QDirIterator it(dir.path(), {QStringLiteral("*.sqlite"), QStringLiteral("*.db")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            found << it.next();
-        }
-        return found;
-    }
-    QTemporaryDir dir;
-
-private:
-    std::vector<std::pair<const char*, QByteArray>> saved_;
 };
 
 int activeTimers(const QObject& root)
@@ -139,7 +102,17 @@ TEST(AppGraphTest, StartsOnAFreshSupportDirectoryAndDisposesEveryCellInReverse)
     const QStringList created{QStringLiteral("+tarloDatabaseProvider"), QStringLiteral("+settingsRepositoryProvider"),
                               QStringLiteral("+appSettingsProvider"), QStringLiteral("+appLocaleProvider"),
                               QStringLiteral("+packageInfoProvider"),
-                              QStringLiteral("+connectivityProvider"), QStringLiteral("+networkTypeProvider")};
+                              QStringLiteral("+connectivityProvider"), QStringLiteral("+networkTypeProvider"),
+                              QStringLiteral("+nativeNetworkMeteredProvider"),
+                              QStringLiteral("+backgroundSyncUnmeteredOnlyProvider"),
+                              QStringLiteral("+syncNetworkPolicyProvider"), QStringLiteral("+networkUsageMeterProvider"),
+                              QStringLiteral("+serverConfigStateProvider"),
+                              QStringLiteral("+serverTransportConfigProvider"),
+                              QStringLiteral("+activeServerAddressProvider"), QStringLiteral("+subsonicApiProvider"),
+                              QStringLiteral("+serverReachabilityControllerProvider"),
+                              QStringLiteral("+serverHostsProvider"), QStringLiteral("+serverUserIsAdminProvider"),
+                              QStringLiteral("+networkReconcilingProvider"),
+                              QStringLiteral("+networkReconciliationProvider")};
     EXPECT_EQ(observer.events, created);
     EXPECT_EQ(graph->liveCells().size(), created.size());
 

@@ -126,6 +126,10 @@ TEST(NoKeyringBindingsChild, TheSessionFallbackKeepsChangesWithOneWarningEach)
     runTask(again.hydrateStoredBindings());
     EXPECT_FALSE(again.bindings()[A::goHome]);
     EXPECT_FALSE(again.bindings()[A::goSearch]);
+    // A later read still finds the fallback: reading does not use it up.
+    DesktopShortcutBindingsNotifier third(storage);
+    runTask(third.hydrateStoredBindings());
+    EXPECT_FALSE(third.bindings()[A::goHome]);
     EXPECT_EQ(warningsStartingWith(QStringLiteral("Desktop shortcut read failed; using session fallback: ")), 1);
     EXPECT_EQ(warningsStartingWith(QStringLiteral("Desktop shortcut write failed; using session fallback: ")), 1);
 }

@@ -40,6 +40,14 @@ void ActiveServerClient::setConfig(std::optional<ServerTransportConfig> config)
     rebuild();
 }
 
+void ActiveServerClient::setOptions(SubsonicApiClientOptions options)
+{
+    options_ = std::move(options);
+    if (config_) {
+        rebuild();
+    }
+}
+
 void ActiveServerClient::cancelRequests()
 {
     if (client_) {

@@ -28,6 +28,9 @@ public:
     // Before the reachability controller's setConfig: the active address
     // resets here, and one client is built for both changes.
     void setConfig(std::optional<ServerTransportConfig> config);
+    // New client settings (the network type changed): the client is built
+    // again with them when there is one.
+    void setOptions(SubsonicApiClientOptions options);
     // Told of every transport failure of the current client.
     void setTransportFailureHandler(std::function<void()> handler) { onTransportFailure_ = std::move(handler); }
 

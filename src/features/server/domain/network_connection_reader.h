@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <qcoro/qcorotask.h>
+
 namespace tarlo {
 
 // The platform's list of active connections (Wi-Fi, Ethernet, mobile, VPN
@@ -14,6 +16,9 @@ public:
     using QObject::QObject;
     // None while the platform has not answered, or cannot be asked.
     virtual ConnectionList connections() const = 0;
+    // Asks the platform again (as a fresh subscription would) and answers
+    // its next report. A platform that never answers leaves it waiting.
+    virtual QCoro::Task<ConnectionList> askAgain() { co_return connections(); }
 
 signals:
     void connectionsChanged();

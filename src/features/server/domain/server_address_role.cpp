@@ -53,6 +53,25 @@ SubsonicAuthConfig ServerTransportConfig::authConfig() const
     return auth;
 }
 
+std::optional<ServerTransportConfig> serverTransportConfigOf(const std::optional<ServerConfigModel>& model)
+{
+    if (!model || model->password.trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    ServerTransportConfig config;
+    config.id = model->id;
+    config.url = QUrl(model->url);
+    if (model->alternateUrl) {
+        config.alternateUrl = QUrl(*model->alternateUrl);
+    }
+    config.alternateIsInternal = model->alternateIsInternal;
+    config.username = model->username;
+    config.password = model->password;
+    config.apiVersion = model->apiVersion;
+    config.useLegacyAuth = model->useLegacyAuth;
+    return config;
+}
+
 std::optional<QString> serverSessionKey(const std::optional<ServerTransportConfig>& config)
 {
     if (!config) {

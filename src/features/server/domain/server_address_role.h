@@ -49,6 +49,11 @@ struct ServerTransportConfig {
     SubsonicAuthConfig authConfig() const;
 };
 
+// The connection fields of the configuration, while its password is not
+// blank. The stored fingerprint is left out: saving a new one must not
+// rebuild what depends on the transport.
+std::optional<ServerTransportConfig> serverTransportConfigOf(const std::optional<ServerConfigModel>& model);
+
 // url|username|alternateUrl|alternateIsInternal ("null" for no second
 // address); none without a transport configuration.
 std::optional<QString> serverSessionKey(const std::optional<ServerTransportConfig>& config);
