@@ -41,6 +41,7 @@ class ServerDao;
 class ServerReachabilityController;
 class ReachabilityTimerSource;
 class SubsonicApiClient;
+class TarloPlaybackHandler;
 class SecureCredentialStore;
 class SettingsRepository;
 class TarloDatabase;
@@ -62,9 +63,10 @@ struct AppGraphOverrides {
     std::shared_ptr<ReachabilityTimerSource> reachabilityTimers;
     // For the graph's own settings repository; the system keyring otherwise.
     std::function<std::unique_ptr<CredentialBackend>()> credentialBackend;
-    // Used by the audio bootstrap cells.
-    std::function<QCoro::Task<void>()> engineInitializer;
-    std::function<bool()> attemptGate;
+    // Used by the audio bootstrap cells: the engine's construction and a
+    // gate each attempt awaits first.
+    std::function<QCoro::Task<std::shared_ptr<TarloPlaybackHandler>>()> engineInitializer;
+    std::function<QCoro::Task<void>()> attemptGate;
 };
 
 // The installed package as the platform reports it.

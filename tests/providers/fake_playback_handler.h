@@ -1,0 +1,72 @@
+#pragma once
+
+// A playback handler that does nothing but count what it was asked, for the
+// cells that hold handlers.
+
+#include "common/completer.h"
+#include "features/player/data/tarlo_playback_handler.h"
+
+#include <stdexcept>
+
+namespace tarlo::test {
+
+class FakePlaybackHandler : public TarloPlaybackHandler {
+public:
+    QCoro::Task<void> ready() override
+    {
+        if (readyError) {
+            std::rethrow_exception(readyError);
+        }
+        co_return;
+    }
+    QCoro::Task<void> play() override { co_return; }
+    QCoro::Task<void> pause() override { co_return; }
+    QCoro::Task<void> stop() override
+    {
+        ++stops;
+        if (failStop) {
+            throw std::runtime_error("the deck did not answer");
+        }
+        co_return;
+    }
+    QCoro::Task<void> skipToNext() override { co_return; }
+    QCoro::Task<void> skipToPrevious() override { co_return; }
+    QCoro::Task<void> skipToQueueItem(int) override { co_return; }
+    QCoro::Task<void> setRepeatMode(QString) override { co_return; }
+    QCoro::Task<void> setShuffleMode(QString) override { co_return; }
+    QCoro::Task<void> replaceQueue(QStringList, ReplaceQueueOptions) override { co_return; }
+    QCoro::Task<void> replaceQueueWithData(QList<SongsTableData>, ReplaceQueueOptions) override { co_return; }
+    QCoro::Task<void> clearQueue() override { co_return; }
+    int markSelectionLoading(QString, bool, SongsTableData) override { return 0; }
+    bool isSelectionTraceCurrent(int) const override { return false; }
+    void recordSelectionTraceStep(int, QString) override {}
+    QCoro::Task<void> applySongIdentityAliases(QHash<QString, QString>) override { co_return; }
+    QCoro::Task<void> moveQueueItem(int, int) override { co_return; }
+    QCoro::Task<void> removeQueueItemAt(int) override { co_return; }
+    QCoro::Task<void> playNext(QStringList) override { co_return; }
+    QCoro::Task<void> addToQueue(QStringList, bool, std::function<void()>) override { co_return; }
+    QCoro::Task<QueueBatchEditResult> insertQueueRuns(QList<QueueInsertRun>) override { co_return QueueBatchEditResult{}; }
+    QCoro::Task<QueueBatchEditResult> mergeUpcoming(QList<SongsTableData>, int, std::function<int(int)>) override
+    {
+        co_return QueueBatchEditResult{};
+    }
+    QCoro::Task<void> retainCurrentQueueItem(QString) override { co_return; }
+    QCoro::Task<void> refreshQueueMetadata() override { co_return; }
+    QCoro::Task<void> setVolume(double) override { co_return; }
+    PlaybackSnapshot playbackSnapshot() const override { return {}; }
+    PlaybackAdjustments playbackAdjustments() const override { return {}; }
+    std::optional<PlaybackQueueItem> currentQueueItem() const override { return std::nullopt; }
+    QCoro::Task<void> dispose() override
+    {
+        ++disposals;
+        co_return;
+    }
+    void disposeNow() override { ++disposals; }
+
+    std::exception_ptr readyError;
+    bool failStop = false;
+    int stops = 0;
+    int disposals = 0;
+};
+
+} // namespace tarlo::test
