@@ -22,7 +22,9 @@
 #include "features/server/data/server_credential_store.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/server/domain/server_reachability_controller.h"
+#include "providers/appearance_cells.h"
 #include "providers/network_cells.h"
+#include "providers/preference_cells.h"
 #include "providers/platform_network_connections.h"
 
 #include <QCoreApplication>
@@ -74,15 +76,33 @@ void AppSettingsCell::refresh()
     launchDetached(load(++generation_), QStringLiteral("Settings read"));
 }
 
+QCoro::Task<void> AppSettingsCell::waitForReads()
+{
+    if (readsRunning_ == 0) {
+        co_return;
+    }
+    Completer<Unit> idle;
+    readWaiters_.push_back(idle);
+    co_await idle.wait();
+}
+
 QCoro::Task<void> AppSettingsCell::load(quint64 generation)
 {
     std::weak_ptr<void> live = liveToken();
     std::optional<AppSettingsModel> model;
     std::exception_ptr failure;
+    ++readsRunning_;
     try {
         model = co_await repository_.loadSettings();
     } catch (...) {
         failure = std::current_exception();
+    }
+    // The graph awaits running reads before it lets the repository go, so
+    // this object is still here.
+    if (--readsRunning_ == 0) {
+        for (const Completer<Unit>& waiter : std::exchange(readWaiters_, {})) {
+            waiter.complete();
+        }
     }
     if (live.expired() || generation != generation_) {
         co_return;
@@ -397,7 +417,7 @@ void AppGraph::buildServerCells()
     ServerReachabilityController::Inputs inputs;
     inputs.activeAddress = activeServerAddress_.get();
     inputs.network = connectivity_;
-    inputs.timers = overrides_.reachabilityTimers ? overrides_.reachabilityTimers : systemReachabilityTimerSource();
+    inputs.timers = overrides_.timers ? overrides_.timers : systemReachabilityTimerSource();
     inputs.probe = serverAddressProbe();
     inputs.storeFingerprint = [this](ServerFingerprint fingerprint) -> QCoro::Task<void> {
         if (!serverConfigNotifier_) {
@@ -485,6 +505,28 @@ void AppGraph::buildReconciliationCells()
     networkReconciliation_ = add(std::make_unique<NetworkReconciliation>(std::move(inputs)));
 }
 
+AppearanceCells& AppGraph::appearance()
+{
+    if (!appearance_) {
+        AppearanceCells::Inputs inputs;
+        if (overrides_.clock) {
+            inputs.now = overrides_.clock;
+        }
+        inputs.timers = overrides_.timers;
+        inputs.platformIsDark = overrides_.platformIsDark;
+        appearance_ = std::make_unique<AppearanceCells>(*this, std::move(inputs));
+    }
+    return *appearance_;
+}
+
+PreferenceCells& AppGraph::preferences()
+{
+    if (!preferences_) {
+        preferences_ = std::make_unique<PreferenceCells>(*this);
+    }
+    return *preferences_;
+}
+
 std::optional<bool> AppGraph::readMeteredFlag() const
 {
     if (overrides_.meteredFlag) {
@@ -511,8 +553,10 @@ QCoro::Task<void> AppGraph::dispose()
     for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) {
         (*it)->dispose();
     }
-    // The usage totals are written before the database closes.
+    // The usage totals are written before the database closes, and no
+    // settings read still uses the repository when it goes.
     co_await networkUsageMeter_->flush();
+    co_await appSettings_->waitForReads();
     ownSettingsRepository_.reset();
     credentials_.reset();
     settingsStore_.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/subsonic_api_client.h"
+#include "common/completer.h"
 #include "common/network_connections.h"
 #include "common/network_type.h"
 #include "features/library/domain/library_sync_plan.h"
@@ -27,6 +28,8 @@ namespace tarlo {
 
 class ActiveServerClient;
 class AppSettingsDao;
+class AppearanceCells;
+class PreferenceCells;
 class AppSettingsDaoStore;
 class CredentialBackend;
 class NetworkConnectionReader;
@@ -59,8 +62,10 @@ struct AppGraphOverrides {
     // The platform's metered flag for the active network (none: unknown);
     // the connectivity backend's own flag otherwise.
     std::function<std::optional<bool>()> meteredFlag;
-    // Timers and clock of the server reachability controller.
-    std::shared_ptr<ReachabilityTimerSource> reachabilityTimers;
+    // Timers of the cells that wait (reachability, appearance schedules).
+    std::shared_ptr<ReachabilityTimerSource> timers;
+    // The platform's brightness at start (the shell reads it).
+    bool platformIsDark = false;
     // For the graph's own settings repository; the system keyring otherwise.
     std::function<std::unique_ptr<CredentialBackend>()> credentialBackend;
     // Used by the audio bootstrap cells: the engine's construction and a
@@ -94,6 +99,8 @@ public:
 
     // Reads the row again (as after a commit).
     void refresh();
+    // Completes once no read is running: the repository may go then.
+    QCoro::Task<void> waitForReads();
 
 private:
     QCoro::Task<void> load(quint64 generation);
@@ -104,6 +111,8 @@ private:
     bool hasModel_ = false;
     std::exception_ptr error_;
     quint64 generation_ = 0;
+    int readsRunning_ = 0;
+    std::vector<Completer<Unit>> readWaiters_;
 };
 
 // Connections per host of the server client on each kind of network.
@@ -160,6 +169,9 @@ public:
     StateCell& subsonicApiCell() { return *subsonicApiCell_; }
     ValueCell<QSet<QString>>& serverHosts() { return *serverHosts_; }
     AsyncCell<bool>& serverUserIsAdmin() { return *serverUserIsAdmin_; }
+    // Appearance and layout preferences, made on first use.
+    AppearanceCells& appearance();
+    PreferenceCells& preferences();
 
     QObject* windowController() const { return overrides_.windowController; }
     QDateTime now() const;
@@ -228,6 +240,8 @@ private:
     QProperty<QString> serverHostList_;
     ValueCell<QSet<QString>>* serverHosts_ = nullptr;
     AsyncCell<bool>* serverUserIsAdmin_ = nullptr;
+    std::unique_ptr<AppearanceCells> appearance_;
+    std::unique_ptr<PreferenceCells> preferences_;
 };
 
 } // namespace tarlo

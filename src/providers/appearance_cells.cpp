@@ -1,0 +1,213 @@
+#include "providers/appearance_cells.h"
+
+#include "features/server/domain/reachability_timer_source.h"
+#include "features/settings/domain/app_settings.h"
+#include "providers/app_graph.h"
+
+#include <algorithm>
+
+namespace tarlo {
+
+namespace {
+
+NightSchedule nightScheduleOf(const AppSettingsModel& settings)
+{
+    return NightSchedule{settings.nightScheduleEnabled(), int(settings.nightScheduleStartMinutes()),
+                         int(settings.nightScheduleEndMinutes())};
+}
+
+NightSchedule autoDarkScheduleOf(const AppSettingsModel& settings)
+{
+    // Always on: a "system" theme on the schedule source always follows it.
+    return NightSchedule{true, int(settings.autoDarkStartMinutes()), int(settings.autoDarkEndMinutes())};
+}
+
+} // namespace
+
+template <typename T, typename Compute>
+ValueCell<T>* AppearanceCells::derive(const char* name, T before, Compute compute)
+{
+    ValueCell<T>* cell = graph_.add(std::make_unique<ValueCell<T>>(QString::fromLatin1(name), before));
+    AppSettingsCell* settings = &graph_.appSettings();
+    cell->setBinding([settings, before, compute]() -> T {
+        const AppSettingsModel model = settings->property().value();
+        return settings->hasModel() ? T(compute(model)) : before;
+    });
+    return cell;
+}
+
+AppearanceCells::AppearanceCells(AppGraph& graph, Inputs inputs)
+    : graph_(graph)
+    , inputs_(std::move(inputs))
+{
+    if (!inputs_.timers) {
+        inputs_.timers = systemReachabilityTimerSource();
+    }
+    using M = AppSettingsModel;
+    themeMode_ = derive<QString>("themeModeProvider", QStringLiteral("dark"), [](const M& m) { return m.themeMode(); });
+    autoThemeSource_ = derive<QString>("autoThemeSourceProvider", QStringLiteral("device"),
+                                       [](const M& m) { return m.autoThemeSource(); });
+    nightSchedule_ = derive<NightSchedule>("nightScheduleProvider", NightSchedule{false, 1320, 420}, nightScheduleOf);
+    autoDarkSchedule_ = derive<NightSchedule>("autoDarkScheduleProvider", NightSchedule{true, 1200, 420},
+                                              autoDarkScheduleOf);
+    colorStyle_ = derive<TarloColorStyle>("colorStyleProvider", TarloColorStyle::neutral,
+                                          [](const M& m) { return parseTarloColorStyle(m.colorStyle()); });
+    oledForAuto_ = derive<bool>("oledForAutoProvider", false, [](const M& m) { return m.oledForAuto(); });
+    flatSurfaces_ = derive<bool>("flatSurfacesProvider", false, [](const M& m) { return m.flatSurfaces(); });
+    flatAreas_ = derive<FlatAreas>("flatAreasProvider", FlatAreas{}, [](const M& m) { return m.flatAreas(); });
+    density_ = derive<TarloDensity>("densityProvider", TarloDensity::comfortable, [](const M& m) { return m.density(); });
+    colorSchemeSeed_ = derive<std::optional<qint64>>("colorSchemeSeedProvider", std::nullopt,
+                                                     [](const M& m) { return m.colorSchemeSeed(); });
+    dynamicAlbumColorEnabled_ = derive<bool>("dynamicAlbumColorEnabledProvider", false,
+                                             [](const M& m) { return m.dynamicAlbumColorEnabled(); });
+    autoLooksEnabled_ = derive<bool>("autoLooksEnabledProvider", false, [](const M& m) { return m.autoLooksEnabled(); });
+    autoLightLookId_ = derive<std::optional<QString>>("autoLightLookIdProvider", std::nullopt,
+                                                      [](const M& m) { return m.autoLightLookId(); });
+    autoDarkLookId_ = derive<std::optional<QString>>("autoDarkLookIdProvider", std::nullopt,
+                                                     [](const M& m) { return m.autoDarkLookId(); });
+    // The constant all-zero tuning before the first snapshot.
+    colorTuning_ = derive<ColorTuning>("colorTuningProvider", ColorTuning{},
+                                       [](const M& m) { return ColorTuning::fromSettings(m); });
+    coverArtShape_ = derive<QString>("coverArtShapeProvider", QStringLiteral("square"), [](const M& m) {
+        return m.coverArtShape() == QLatin1String("square") ? QStringLiteral("square") : QStringLiteral("rounded");
+    });
+    nowPlayingArtShape_ = derive<QString>("nowPlayingArtShapeProvider", QStringLiteral("rounded"),
+                                          [](const M& m) { return m.nowPlayingArtShape(); });
+    artistCardShape_ = derive<QString>("artistCardShapeProvider", QStringLiteral("circle"),
+                                       [](const M& m) { return m.artistCardShape(); });
+    albumArtShade_ = derive<bool>("albumArtShadeProvider", false, [](const M& m) { return m.albumArtShade(); });
+    albumArtColoredShade_ = derive<bool>("albumArtColoredShadeProvider", false,
+                                         [](const M& m) { return m.albumArtColoredShade(); });
+    albumTitleShadeMode_ = graph_.add(std::make_unique<ValueCell<AlbumTitleShade>>(
+        QStringLiteral("albumTitleShadeModeProvider"), AlbumTitleShade::classic));
+    albumTitleShadeMode_->setBinding([shade = albumArtShade_, colored = albumArtColoredShade_] {
+        return albumTitleShadeOf(shade->bindable().value(), colored->bindable().value());
+    });
+    nowPlayingBackground_ = derive<NowPlayingBackground>("nowPlayingBackgroundProvider", NowPlayingBackground::tinted,
+                                                         [](const M& m) { return m.nowPlayingBackground(); });
+    // The "Fullscreen Mode Lyrics" switch is stored in this field.
+    fullscreenModeLyrics_ = derive<bool>("fullscreenModeLyricsProvider", false,
+                                         [](const M& m) { return m.skipSilenceEnabled(); });
+    gridArtworkSize_ = derive<GridArtworkSize>("gridArtworkSizeProvider", GridArtworkSize::auto_,
+                                               [](const M& m) { return m.gridArtworkSize(); });
+    keepTitleVersionVisible_ = derive<bool>("keepTitleVersionVisibleProvider", true,
+                                            [](const M& m) { return m.keepTitleVersionVisible(); });
+    customColorPresets_ = derive<QList<qint64>>("customColorPresetsProvider", QList<qint64>{},
+                                                [](const M& m) { return m.customColorPresets(); });
+
+    platformDark_ = graph_.add(
+        std::make_unique<ValueCell<bool>>(QStringLiteral("platformBrightnessProvider"), inputs_.platformIsDark));
+
+    colorTuningPreview_ = graph_.add(std::make_unique<ValueCell<std::optional<ColorTuning>>>(
+        QStringLiteral("colorTuningPreviewProvider"), std::nullopt));
+    effectiveColorTuning_ =
+        graph_.add(std::make_unique<ValueCell<ColorTuning>>(QStringLiteral("effectiveColorTuningProvider")));
+    effectiveColorTuning_->setBinding([preview = colorTuningPreview_, saved = colorTuning_] {
+        const std::optional<ColorTuning> previewed = preview->bindable().value();
+        return previewed ? *previewed : saved->bindable().value();
+    });
+
+    // The two schedule cells read the time and arm their timers: they are
+    // recomputed in code rather than bound.
+    effectiveDark_ = graph_.add(
+        std::make_unique<ValueCell<std::optional<bool>>>(QStringLiteral("effectiveDarkProvider"), std::nullopt));
+    effectiveDark_->onDispose([this] { darkTimer_.reset(); });
+    for (StateCell* input : std::initializer_list<StateCell*>{themeMode_, autoThemeSource_, autoDarkSchedule_, platformDark_}) {
+        QObject::connect(input, &StateCell::changed, effectiveDark_, [this] { recomputeDark(); });
+    }
+    effectiveColorStyle_ = graph_.add(std::make_unique<ValueCell<TarloColorStyle>>(
+        QStringLiteral("effectiveColorStyleProvider"), TarloColorStyle::neutral));
+    effectiveColorStyle_->onDispose([this] { styleTimer_.reset(); });
+    for (StateCell* input : std::initializer_list<StateCell*>{colorStyle_, nightSchedule_}) {
+        QObject::connect(input, &StateCell::changed, effectiveColorStyle_, [this] { recomputeStyle(); });
+    }
+    recomputeDark();
+    recomputeStyle();
+}
+
+AppearanceCells::~AppearanceCells() = default;
+
+ValueCell<QString>& AppearanceCells::artworkShape(ArtworkShapeRole role)
+{
+    switch (role) {
+    case ArtworkShapeRole::nowPlaying:
+        return *nowPlayingArtShape_;
+    case ArtworkShapeRole::artist:
+        return *artistCardShape_;
+    case ArtworkShapeRole::cover:
+        break;
+    }
+    return *coverArtShape_;
+}
+
+QDateTime AppearanceCells::now() const
+{
+    return inputs_.now ? inputs_.now() : QDateTime::currentDateTime();
+}
+
+std::unique_ptr<ScheduledTimer> AppearanceCells::arm(const NightSchedule& schedule, const QDateTime& at,
+                                                      std::optional<std::chrono::milliseconds>& delay,
+                                                      void (AppearanceCells::*rerun)())
+{
+    const qint64 untilEdge = at.msecsTo(schedule.nextTransition(at));
+    delay = std::chrono::milliseconds(
+        std::clamp<qint64>(untilEdge, kMinimumScheduleDelay.count(), kMaximumScheduleDelay.count()));
+    std::weak_ptr<void> alive = alive_;
+    return inputs_.timers->start(*delay, false, [this, alive, rerun] {
+        if (!alive.expired()) {
+            (this->*rerun)();
+        }
+    });
+}
+
+void AppearanceCells::recomputeDark()
+{
+    if (effectiveDark_->isDisposed()) {
+        return;
+    }
+    darkTimer_.reset();
+    darkDelay_.reset();
+    if (themeMode_->value() != QLatin1String("system")) {
+        effectiveDark_->setValue(std::nullopt);
+        return;
+    }
+    if (autoThemeSource_->value() == QLatin1String("schedule")) {
+        const NightSchedule schedule = autoDarkSchedule_->value();
+        const QDateTime at = now();
+        darkTimer_ = arm(schedule, at, darkDelay_, &AppearanceCells::recomputeDark);
+        effectiveDark_->setValue(schedule.isActiveAt(at));
+        return;
+    }
+    effectiveDark_->setValue(platformDark_->value());
+}
+
+void AppearanceCells::recomputeStyle()
+{
+    if (effectiveColorStyle_->isDisposed()) {
+        return;
+    }
+    styleTimer_.reset();
+    styleDelay_.reset();
+    const NightSchedule schedule = nightSchedule_->value();
+    const QDateTime at = now();
+    if (schedule.enabled) {
+        styleTimer_ = arm(schedule, at, styleDelay_, &AppearanceCells::recomputeStyle);
+    }
+    effectiveColorStyle_->setValue(schedule.isActiveAt(at) ? TarloColorStyle::night : colorStyle_->value());
+}
+
+void AppearanceCells::platformBrightnessChanged(bool dark)
+{
+    if (!platformDark_->isDisposed()) {
+        platformDark_->setValue(dark);
+    }
+}
+
+void AppearanceCells::applicationResumed(bool dark)
+{
+    platformBrightnessChanged(dark);
+    recomputeStyle();
+    recomputeDark();
+}
+
+} // namespace tarlo
