@@ -36,6 +36,7 @@ protected:
     void SetUp() override
     {
         DaoTest::SetUp();
+        lbClock_.wall = now_;
         dao_ = std::make_unique<ScrobbleDao>(*db_);
         listenBrainz_ = std::make_unique<LoopbackHttpServer>([this](const LoopbackHttpServer::Request& request) {
             if (request.path == QLatin1String("/1/submit-listens")) {
@@ -148,6 +149,7 @@ protected:
 
 TEST_F(ScrobbleToSupysonicTest, NowPlayingAndSubmissionReachTheServerAndListenBrainz)
 {
+    runTask(service_->start());
     runTask(service_->queueNowPlaying(QStringLiteral("play-1"), songId_, payload(QStringLiteral("Title"))));
     runTask(service_->queueSubmission(QStringLiteral("play-1"), songId_, payload(QStringLiteral("Title"))));
     ASSERT_EQ(rows().size(), 4);
@@ -326,9 +328,10 @@ TEST_F(ScrobbleServiceTest, ListenBrainzAnswersDecideEachRow)
     const Case cases[] = {
         {"ok", Response::json(R"({"status":"ok"})"), QStringLiteral("A"), 0, 0, 1},
         {"token refused", Response::json(R"({"code":401})", 401, "Unauthorized"), QStringLiteral("A"), 0, 1, 1},
+        {"no artist", Response::json(R"({"status":"ok"})"), QString(), 0, 0, 0},
+        // Last: its row is looked at below.
         {"rate limited", test::withHeader(Response::json("{}", 429, "Too Many"), "Retry-After", "60"),
          QStringLiteral("A"), 1, 0, 1},
-        {"no artist", Response::json(R"({"status":"ok"})"), QString(), 0, 0, 0},
     };
     for (const Case& c : cases) {
         runTask(dao_->clearQueue());
