@@ -1,4 +1,5 @@
 #include "database/daos/history_dao.h"
+#include "database/daos/scrobble_dao.h"
 #include "features/player/data/scrobble_service.h"
 #include "playback_engine_fixture.h"
 
@@ -178,6 +179,37 @@ TEST_F(PlayReportingTest, ACopyElsewhereIsANewPlayAndAShiftedEntryIsNot)
     settle();
     EXPECT_TRUE(handler.currentPlay().songId.isEmpty());
     EXPECT_TRUE(handler.currentPlay().sessionKey.isEmpty());
+}
+
+// Through the real queue: one now-playing row and one submission row per
+// play, both with the play's key.
+TEST_F(PlayReportingTest, ThePlayReachesTheScrobbleQueueOnceOfEachKind)
+{
+    addSong(QStringLiteral("a"), 300);
+    ScrobbleDao dao(*db_);
+    DatabaseScrobbleService::Inputs serviceInputs;
+    serviceInputs.dao = &dao;
+    serviceInputs.serverScrobblingEnabled = [] { return true; };
+    serviceInputs.networkAvailable = [] { return false; };
+    serviceInputs.clock = clock_;
+    DatabaseScrobbleService service(std::move(serviceInputs));
+    auto in = inputs();
+    in.scrobbleService = &service;
+    in.historyDao = history_.get();
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    runTask(handler_->ready());
+    drive(handler_->replaceQueue({QStringLiteral("a")}, {}));
+    settle();
+    for (const qint64 s : {10, 149, 150, 151, 200}) {
+        at(Micros(s * 1'000'000));
+    }
+    const auto kinds = texts(QStringLiteral(
+        "SELECT submission || ':' || session_key || ':' || (expires_at - created_at) FROM scrobble_queue ORDER BY id"));
+    const QString key = handler_->currentPlay().sessionKey;
+    EXPECT_EQ(kinds, (QStringList{QStringLiteral("0:") + key + QStringLiteral(":7200"),
+                                  QStringLiteral("1:") + key + QStringLiteral(":604800")}));
+    drive(handler_->dispose());
+    handler_.reset();
 }
 
 TEST(ScrobbleThreshold, HalfTheSongOrFourMinutesInWholeMilliseconds)
