@@ -408,6 +408,19 @@ TEST_F(ScrobbleServiceTest, ProvidersFollowTheSwitchesAndTheKeyring)
     EXPECT_TRUE(rows().isEmpty()) << "no provider, nothing queued";
 }
 
+TEST_F(ScrobbleServiceTest, ARowTheGuardRefusesKeepsTheClientErrorsTypeName)
+{
+    listenBrainzOnly();
+    addLocalSong(QStringLiteral("s1"));
+    harness_.policy = IntegrationPolicy::closed();
+    runTask(service_->queueSubmission(QStringLiteral("a"), QStringLiteral("s1"), payload(QStringLiteral("T"))));
+    flush();
+    const auto left = rows();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].lastError, QStringLiteral("ExternalHttpException"));
+    EXPECT_TRUE(listenBrainz_->requests().isEmpty());
+}
+
 TEST_F(ScrobbleServiceTest, ASignedInServerChangeDropsTheQueuedServerRows)
 {
     addLocalSong(QStringLiteral("s1"));
