@@ -1,8 +1,10 @@
 #include "api/listenbrainz_api_client.h"
+#include "database/daos/app_settings_dao.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/listenbrainz_feedback_dao.h"
 #include "database/dao_test_fixture.h"
 #include "features/integrations/integration_test_support.h"
+#include "features/player/data/listenbrainz_credentials.h"
 #include "features/player/data/listenbrainz_feedback_service.h"
 #include "features/settings/data/secure_credential_store.h"
 
@@ -55,7 +57,9 @@ protected:
         in.online = [this] { return online_; };
         in.onInvalidToken = [this]() -> QCoro::Task<void> {
             ++invalidTokenActions_;
-            co_return;
+            if (settings_) {
+                co_await settings_();
+            }
         };
         in.now = [this] { return now_; };
         service_ = std::make_unique<ListenBrainzFeedbackService>(std::move(in));
@@ -116,6 +120,8 @@ protected:
     bool keyringFails_ = false;
     bool online_ = true;
     int invalidTokenActions_ = 0;
+    // The real action on the settings row, when a test sets it.
+    std::function<QCoro::Task<void>()> settings_;
     QDateTime now_ = test::utcSeconds(kStart);
     std::unique_ptr<ListenBrainzFeedbackService> service_;
 };
@@ -186,6 +192,21 @@ TEST_F(FeedbackServiceTest, AForbiddenLookupTurnsListenBrainzOffAndStopsTheFlush
     EXPECT_EQ(rows[0].songId, QStringLiteral("s2"));
     EXPECT_EQ(rows[0].attempts, 0) << "untouched";
     EXPECT_EQ(lookups_, QStringList{QStringLiteral("First")});
+}
+
+TEST_F(FeedbackServiceTest, ARefusedTokenIsMarkedInvalidAndListenBrainzTurnedOff)
+{
+    AppSettingsDao settingsDao(*db_);
+    runTask(settingsDao.updateListenBrainz(true, true, QStringLiteral("someone")));
+    settings_ = listenBrainzInvalidTokenAction(settingsDao, true);
+    addTrack(QStringLiteral("s1"), QStringLiteral("T"), QString::fromLatin1(kMbid));
+    queue(QStringLiteral("s1"), true);
+    answer_ = [](const LoopbackHttpServer::Request&) { return Response::json("{}", 401, "Unauthorized"); };
+    flush();
+    EXPECT_TRUE(queued().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM app_settings WHERE listen_brainz_token_valid = 0 AND "
+                                   "listen_brainz_scrobbling_enabled = 0 AND listen_brainz_user_name IS NULL")),
+              1);
 }
 
 TEST_F(FeedbackServiceTest, ATransportFailureStopsTheFlushAndAServerErrorDoesNot)
