@@ -2,6 +2,7 @@
 
 #include "api/subsonic_auth.h"
 #include "common/cancellation_token.h"
+#include "common/error_description.h"
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
@@ -81,7 +82,7 @@ struct ExternalResponse {
 
 // A failed outside request. Its message and URL are already free of the
 // query (which may carry an API key) and of user-info.
-class ExternalHttpException : public std::exception {
+class ExternalHttpException : public std::exception, public NamedError {
 public:
     enum class Kind { connectTimeout, sendTimeout, receiveTimeout, connectionError, cancel, badResponse,
                       bodyTooLarge, redirectRefused, unknown };
@@ -102,6 +103,7 @@ public:
     bool refusedBeforeSending() const { return refused_; }
     void markRefusedBeforeSending() { refused_ = true; }
     const char* what() const noexcept override { return text_.constData(); }
+    const char* typeName() const override { return "ExternalHttpException"; }
 
 private:
     Kind kind_;

@@ -45,6 +45,12 @@ QCoro::Task<void> ListenBrainzFeedbackDao::deleteFeedback(qint64 id)
     co_await database_.write(remove);
 }
 
+QCoro::Task<int> ListenBrainzFeedbackDao::deleteFeedbackQueuedBefore(QDateTime cutoff)
+{
+    auto remove = [cutoff](Connection& c) { return deleteListenBrainzFeedbackQueuedBefore(c, cutoff); };
+    co_return co_await database_.write(remove);
+}
+
 QCoro::Task<void> ListenBrainzFeedbackDao::clearQueue()
 {
     auto clear = [](Connection& c) { clearListenBrainzFeedbackQueue(c); };

@@ -32,6 +32,8 @@ public:
     // The found recording id goes to the row and to the song together.
     QCoro::Task<void> setRecordingMbid(qint64 id, QString songId, QString recordingMbid);
     QCoro::Task<void> deleteFeedback(qint64 id);
+    // Rows queued before `cutoff`; the rows deleted.
+    QCoro::Task<int> deleteFeedbackQueuedBefore(QDateTime cutoff);
     QCoro::Task<void> clearQueue();
 
 private:

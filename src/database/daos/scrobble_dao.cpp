@@ -72,6 +72,12 @@ QCoro::Task<qint64> ScrobbleDao::countScrobbles()
     co_return co_await database_.read(select);
 }
 
+QCoro::Task<int> ScrobbleDao::deleteProviderScrobbles(ScrobbleProvider provider)
+{
+    auto remove = [provider](Connection& c) { return deleteScrobblesOfProvider(c, provider); };
+    co_return co_await database_.write(remove);
+}
+
 QCoro::Task<void> ScrobbleDao::clearQueue()
 {
     auto clear = [](Connection& c) { clearScrobbleQueue(c); };

@@ -38,6 +38,9 @@ public:
     QCoro::Task<bool> recordSendFailure(Row readBeforeClaim, QString errorTypeName, QDateTime now);
     QCoro::Task<void> deleteScrobble(qint64 id);
     QCoro::Task<qint64> countScrobbles();
+    // Every queued row of one provider (the server's rows when the signed-in
+    // server changes: the rows do not say which server they are for).
+    QCoro::Task<int> deleteProviderScrobbles(ScrobbleProvider provider);
     QCoro::Task<void> clearQueue();
 
 private:

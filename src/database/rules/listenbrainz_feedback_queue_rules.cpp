@@ -115,6 +115,14 @@ void deleteListenBrainzFeedback(Connection& db, qint64 id)
     remove.run();
 }
 
+int deleteListenBrainzFeedbackQueuedBefore(Connection& db, const QDateTime& cutoff)
+{
+    Statement remove = db.prepare(QStringLiteral("DELETE FROM listenbrainz_feedback_queue WHERE queued_at < ?"));
+    remove.bindInt64(1, dateTimeToSeconds(cutoff));
+    remove.run();
+    return db.changes();
+}
+
 void clearListenBrainzFeedbackQueue(Connection& db)
 {
     db.execute(QStringLiteral("DELETE FROM listenbrainz_feedback_queue"));

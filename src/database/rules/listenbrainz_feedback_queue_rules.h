@@ -51,6 +51,8 @@ bool recordListenBrainzFeedbackFailure(Connection& db, qint64 id, const QString&
 void storeFoundRecordingMbid(Connection& db, qint64 id, const QString& songId, const QString& recordingMbid);
 void deleteListenBrainzFeedback(Connection& db, qint64 id);
 void clearListenBrainzFeedbackQueue(Connection& db);
+// Rows whose queued_at is before the cutoff; the rows deleted.
+int deleteListenBrainzFeedbackQueuedBefore(Connection& db, const QDateTime& cutoff);
 
 
 // Song id remapped: the old id's row moves to the new id. When the new id has

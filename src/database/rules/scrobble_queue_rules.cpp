@@ -188,6 +188,16 @@ void clearScrobbleQueue(Connection& db)
     db.execute(QStringLiteral("DELETE FROM scrobble_queue"));
 }
 
+int deleteScrobblesOfProvider(Connection& db, ScrobbleProvider provider)
+{
+    Statement remove = db.prepare(QStringLiteral(
+        "DELETE FROM scrobble_queue WHERE provider = ?1 OR (?2 AND provider NOT IN ('subsonic', 'lastfm', 'listenbrainz'))"));
+    remove.bindText(1, scrobbleProviderKey(provider));
+    remove.bindBool(2, provider == ScrobbleProvider::subsonic);
+    remove.run();
+    return db.changes();
+}
+
 qint64 countScrobbles(Connection& db)
 {
     return db.queryInt64(QStringLiteral("SELECT count(*) FROM scrobble_queue")).value_or(0);

@@ -90,6 +90,9 @@ bool recordScrobbleFailure(Connection& db, const ScrobbleQueueTableData& readBef
                            const QDateTime& now);
 void deleteScrobble(Connection& db, qint64 id);
 void clearScrobbleQueue(Connection& db);
+// The rows of one provider; an unknown stored word counts as "subsonic", as
+// readers take it. Returns the rows deleted.
+int deleteScrobblesOfProvider(Connection& db, ScrobbleProvider provider);
 qint64 countScrobbles(Connection& db);
 
 

@@ -1,7 +1,11 @@
 #include "audio/mpv_test_fixture.h"
 #include "playback_engine_fixture.h"
 
+#include "api/support/server_test_support.h"
 #include "audio/player/audio_player.h"
+#include "database/daos/history_dao.h"
+#include "database/daos/scrobble_dao.h"
+#include "features/player/data/scrobble_service.h"
 #include "support/supysonic_server.h"
 
 #include <QElapsedTimer>
@@ -135,6 +139,49 @@ TEST_F(StreamingEngineTest, AFiveThousandSongQueuePlaysTheSelectionBeforeItsSeco
     EXPECT_EQ(handler_->logicalQueueSongIds(), ids);
     EXPECT_EQ(handler_->playbackSnapshot().currentIndex, 2500);
     EXPECT_TRUE(waitUntil([&] { return handler_->mainDeck()->position() > 100ms; }, kLong)) << "the stream plays";
+}
+
+// A play on libmpv decks is reported: one now-playing and one submission
+// row with the play's key, sent to supysonic's scrobble.view by a flush.
+TEST_F(StreamingEngineTest, APlayOnTheDecksIsScrobbledToTheServer)
+{
+    const QString songId = serverSongs_.first();
+    exec(QStringLiteral("INSERT INTO songs (id, title, artist_name, duration) VALUES (?, 'One', 'Artist', 1)"), {songId});
+    resolver_.streamFor = [this](const QString& id) { return streamUrl(id); };
+    ScrobbleDao dao(*db_);
+    HistoryDao history(*db_);
+    std::shared_ptr<SubsonicApiClient> subsonic =
+        makeClient(server_->baseUrl(), SubsonicAuthConfig{server_->username(), server_->password(),
+                                                          QStringLiteral("1.16.1"), SubsonicAuthType::legacyPassword});
+    DatabaseScrobbleService::Inputs serviceInputs;
+    serviceInputs.dao = &dao;
+    serviceInputs.subsonicClient = [subsonic] { return subsonic; };
+    serviceInputs.serverScrobblingEnabled = [] { return true; };
+    serviceInputs.networkAvailable = [] { return true; };
+    DatabaseScrobbleService service(std::move(serviceInputs));
+
+    auto in = inputs();
+    in.clock = std::make_shared<SystemPlaybackClock>();
+    in.deckFactory = audioPlayerDeckFactory(&backend_);
+    in.mpvBackend = true;
+    in.scrobbleService = &service;
+    in.historyDao = &history;
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    runTask(handler_->ready(), kLong);
+    runTask(handler_->replaceQueue({songId}, {}), kLong);
+    const auto kinds = [this] {
+        return texts(QStringLiteral("SELECT submission || ':' || session_key FROM scrobble_queue ORDER BY id"));
+    };
+    ASSERT_TRUE(waitUntil([&] { return kinds().size() == 2; }, kLong)) << kinds().join(QLatin1Char(' ')).toStdString();
+    const QString key = handler_->currentPlay().sessionKey;
+    EXPECT_TRUE(key.startsWith(songId + QLatin1Char('_')));
+    EXPECT_EQ(kinds(), (QStringList{QStringLiteral("0:") + key, QStringLiteral("1:") + key}));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM play_history WHERE song_id = ?"), {songId}), 1);
+
+    runTask(service.flushDue(), kLong);
+    EXPECT_TRUE(kinds().isEmpty()) << "both accepted by the server";
+    runTask(handler_->dispose(), kLong);
+    handler_.reset();
 }
 
 } // namespace

@@ -84,6 +84,7 @@ QCoro::Task<void> TarloAudioHandler::startup()
     }
     AppLogger::info(QString::fromUtf8("Audio handler init: user volume applied (%1).").arg(volume_, 0, 'f', 2));
     AppLogger::info(QString::fromUtf8("Audio handler init: audio session integration skipped on this platform."));
+    startScrobbleFlushAtStartup();
     publishSnapshot();
     armPositionPersistTimer();
     AppLogger::info(QString::fromUtf8("Audio handler init: ready."));
@@ -477,6 +478,7 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
         endReached_ = false;
     }
     lastDeckState_ = s;
+    checkScrobbleThreshold();
     publishSnapshot();
 }
 
@@ -569,6 +571,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
         setMediaItem(std::nullopt);
     }
     onIndexEvent(true);
+    setCurrentIndex(entry.item, entry.index);
     publishSnapshot();
     scheduleQueuePersistence(QString::fromUtf8("current index update"));
     windowUpkeep();
@@ -794,6 +797,7 @@ void TarloAudioHandler::applyQueueChange(const QString& label)
         if (entry.item) {
             setMediaItem(entry.item);
         }
+        setCurrentIndex(entry.item, entry.index);
     }
     scheduleQueuePersistence(label);
     publishSnapshot();

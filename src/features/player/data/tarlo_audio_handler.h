@@ -22,9 +22,11 @@
 
 namespace tarlo {
 
+class HistoryDao;
 class LibraryDao;
 class MatchFlowDao;
 class PlayQueueDao;
+class ScrobbleService;
 
 // The settings the engine reads on every use.
 struct PlaybackRuntimeSettings {
@@ -186,6 +188,10 @@ struct TarloAudioHandlerInputs {
     // Whether the registered audio back end is the libmpv one.
     bool mpvBackend = true;
     double initialVolume = 1.0;
+    // Play reporting: now playing, scrobbles and the play history. Either
+    // may be null (nothing is reported there).
+    ScrobbleService* scrobbleService = nullptr;
+    HistoryDao* historyDao = nullptr;
 };
 
 // The playback engine: owns the decks, the play queue and all playback
@@ -282,6 +288,26 @@ public:
     QCoro::Task<void> applyDeckVolumes(std::optional<double> level = std::nullopt);
     void attachReplayGainLevel(const PlaybackQueueItem& item, const std::shared_ptr<IndexedAudioSource>& source,
                                const std::optional<ReplayGainPlayOrder>& playOrder, bool record = false);
+
+    // ---- play reporting: one current play per queue position that plays
+    struct CurrentPlay {
+        std::optional<PlaybackQueueItem> item;
+        std::optional<int> index;
+        QString songId;
+        // Song id, "_" and the microseconds since 1970 at the play's start.
+        QString sessionKey;
+        bool nowPlayingSent = false;
+        bool submitted = false;
+        // The deck source that stood for the item: tells a copy of the song
+        // at another position from the same entry moved by an edit.
+        std::weak_ptr<IndexedAudioSource> source;
+    };
+    const CurrentPlay& currentPlay() const { return currentPlay_; }
+    // Confirms the current play or starts a new one; no item ends it.
+    void setCurrentIndex(const std::optional<PlaybackQueueItem>& item, std::optional<int> currentIndex);
+    // Queues the current play's reports once they are due.
+    void checkScrobbleThreshold();
+    QCoro::Task<void> recordPlayHistory(QString songId);
 
     // ---- pieces the engine's parts share (public for the tests)
     void publishSnapshot();
@@ -619,6 +645,15 @@ private:
     qint64 persistenceRunMs_ = 0;
     QHash<QString, int> persistenceByContext_;
     QList<QVariantMap> slowPersistence_;
+
+    // play reporting
+    void startScrobbleFlushAtStartup();
+    // Reports wait while a station plays or a premature end is being
+    // handled; the parts that own those states answer here.
+    bool radioStationPlaying() const;
+    std::optional<QString> prematureEndSongId() const;
+    std::shared_ptr<IndexedAudioSource> mainDeckSourceAt(std::optional<int> index) const;
+    CurrentPlay currentPlay_;
 
     // lifecycle
     std::optional<Completer<Unit>> ready_;

@@ -745,6 +745,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
         check();
     }
     check();
+    setCurrentIndex(std::nullopt, std::nullopt);
     publishMediaQueue();
     setMediaItem(std::nullopt);
     if (deleteSavedQueue && inputs_.playQueueDao) {

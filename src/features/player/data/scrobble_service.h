@@ -1,0 +1,140 @@
+#pragma once
+
+#include "common/error_description.h"
+#include "database/rules/scrobble_queue_rules.h"
+#include "features/player/data/playback_clock.h"
+#include "features/player/domain/playback_types.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace tarlo {
+
+class ListenBrainzApiClient;
+class ScrobbleDao;
+class SubsonicApiClient;
+
+// What a report says of the played song.
+struct ScrobbleTrackPayload {
+    std::optional<QString> title;
+    std::optional<QString> artist;
+    std::optional<QString> album;
+    OptMicros duration;
+
+    static std::optional<ScrobbleTrackPayload> fromQueueItem(const std::optional<PlaybackQueueItem>& item);
+    bool operator==(const ScrobbleTrackPayload&) const = default;
+};
+
+// A ListenBrainz user token, trimmed and never empty.
+struct ListenBrainzScrobbleCredentials {
+    QString token;
+    bool operator==(const ListenBrainzScrobbleCredentials&) const = default;
+};
+
+// A ListenBrainz row without a title or an artist: ListenBrainz would refuse it.
+class MalformedScrobbleMetadataException : public std::runtime_error, public NamedError {
+public:
+    MalformedScrobbleMetadataException();
+    const char* typeName() const override { return "MalformedScrobbleMetadataException"; }
+};
+
+// True when the song has played long enough to count: a positive duration
+// and a position of at least min(half the duration, 240 s), in whole ms.
+bool meetsScrobbleThreshold(OptMicros duration, Micros position);
+
+// What the playback engine tells of plays.
+class ScrobbleService {
+public:
+    virtual ~ScrobbleService() = default;
+    virtual QCoro::Task<void> queueNowPlaying(QString sessionKey, QString songId,
+                                              std::optional<ScrobbleTrackPayload> payload) = 0;
+    virtual QCoro::Task<void> queueSubmission(QString sessionKey, QString songId,
+                                              std::optional<ScrobbleTrackPayload> payload) = 0;
+    virtual QCoro::Task<void> flushDue(std::function<bool()> shouldStop = {}, bool submissionsOnly = false) = 0;
+};
+
+// Reports plays to the signed-in server and to ListenBrainz through the
+// scrobble queue: rows survive restarts and failed sends come back after a
+// back-off until they expire.
+class DatabaseScrobbleService : public QObject, public ScrobbleService {
+    Q_OBJECT
+public:
+    struct Inputs {
+        ScrobbleDao* dao = nullptr;
+        std::function<std::shared_ptr<SubsonicApiClient>()> subsonicClient;
+        // The scrobbleEnabled setting (on while the settings are not loaded).
+        std::function<bool()> serverScrobblingEnabled;
+        // None when the policy does not allow ListenBrainz scrobbling or no
+        // token is stored; fails with CredentialReadException.
+        std::function<QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>>()> listenBrainzCredentials;
+        std::function<ListenBrainzApiClient*()> listenBrainzClient;
+        // ListenBrainz refused the token: mark it invalid, scrobbling off.
+        std::function<QCoro::Task<void>()> onInvalidToken;
+        // Not offline and no network reconciliation running.
+        std::function<bool()> networkAvailable;
+        // Defaults to the UTC wall clock.
+        std::function<QDateTime()> now;
+        // The flush and retry timers; defaults to Qt timers.
+        std::shared_ptr<PlaybackClock> clock;
+    };
+
+    static constexpr std::chrono::milliseconds kFlushInterval{30'000};
+    static constexpr std::chrono::milliseconds kLockedRetry{2'000};
+
+    explicit DatabaseScrobbleService(Inputs inputs, QObject* parent = nullptr);
+    ~DatabaseScrobbleService() override;
+
+    QCoro::Task<void> queueNowPlaying(QString sessionKey, QString songId,
+                                      std::optional<ScrobbleTrackPayload> payload) override;
+    QCoro::Task<void> queueSubmission(QString sessionKey, QString songId,
+                                      std::optional<ScrobbleTrackPayload> payload) override;
+    QCoro::Task<void> queueScrobble(qint64 lifetimeSeconds, QString sessionKey, QString songId, bool submission,
+                                    std::optional<ScrobbleTrackPayload> payload);
+    QCoro::Task<void> flushDue(std::function<bool()> shouldStop = {}, bool submissionsOnly = false) override;
+
+    QCoro::Task<void> start();
+    void dispose();
+
+    // The queue holds no server: when the signed-in server changes, the
+    // queued server rows belong to the old one and are dropped. The first
+    // server named is taken as the one the rows belong to; none (signed
+    // out) keeps the last one.
+    QCoro::Task<void> setSignedInServer(std::optional<QString> serverKey);
+
+    bool flushTimerActive() const { return flushTimer_ && flushTimer_->isActive(); }
+    bool retryTimerActive() const { return retryTimer_ && retryTimer_->isActive(); }
+    std::optional<QDateTime> listenBrainzRateLimitEnd() const { return rateLimitEnd_; }
+
+private:
+    QCoro::Task<void> flushRows(std::function<bool()> shouldStop, bool submissionsOnly);
+    QCoro::Task<bool> sendRow(ScrobbleQueueTableData row, std::shared_ptr<SubsonicApiClient> subsonic);
+    QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> readCredentials(bool* readFailed);
+    QCoro::Task<void> synchroniseTimer();
+    void startFlushTimer();
+    void armFlushTimer();
+    QDateTime now() const;
+    bool serverScrobbling() const;
+
+    Inputs inputs_;
+    std::shared_ptr<PlaybackClock> clock_;
+    std::unique_ptr<PlaybackTimer> flushTimer_;
+    std::unique_ptr<PlaybackTimer> retryTimer_;
+    bool flushTimerWanted_ = false;
+    std::optional<QDateTime> rateLimitEnd_;
+    bool flushing_ = false;
+    bool started_ = false;
+    std::optional<QString> serverKey_;
+    // Bumped by every server change: a flush that began before it sends no
+    // more server rows.
+    int serverGeneration_ = 0;
+};
+
+} // namespace tarlo

@@ -1,0 +1,153 @@
+#include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/playback_warnings.h"
+
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "database/daos/history_dao.h"
+#include "features/player/data/scrobble_service.h"
+
+#include <chrono>
+
+namespace tarlo {
+
+namespace {
+
+qint64 microsecondsSinceEpoch()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::optional<QString> tagSongId(const std::shared_ptr<IndexedAudioSource>& source)
+{
+    if (!source || !source->tag.canConvert<PlaybackQueueItem>()) {
+        return std::nullopt;
+    }
+    return source->tag.value<PlaybackQueueItem>().id;
+}
+
+} // namespace
+
+void TarloAudioHandler::startScrobbleFlushAtStartup()
+{
+    if (!inputs_.scrobbleService) {
+        return;
+    }
+    auto flush = [](ScrobbleService* service) -> QCoro::Task<void> {
+        try {
+            co_await service->flushDue();
+        } catch (...) {
+            AppLogger::warning(
+                playbackWarning(QStringLiteral("Scrobble flush failed during startup: "), std::current_exception()));
+        }
+    };
+    launchDetached(flush(inputs_.scrobbleService), QStringLiteral("Scrobble flush during startup"));
+}
+
+// Radio play and the premature-end record are kept by their own parts of
+// the engine; until those exist nothing holds the reports.
+bool TarloAudioHandler::radioStationPlaying() const { return false; }
+
+std::optional<QString> TarloAudioHandler::prematureEndSongId() const { return std::nullopt; }
+
+std::shared_ptr<IndexedAudioSource> TarloAudioHandler::mainDeckSourceAt(std::optional<int> index) const
+{
+    if (!player_ || !index) {
+        return nullptr;
+    }
+    const IndexedSourceList sequence = player_->sequence();
+    if (*index < 0 || *index >= sequence.size()) {
+        return nullptr;
+    }
+    return sequence[*index];
+}
+
+void TarloAudioHandler::setCurrentIndex(const std::optional<PlaybackQueueItem>& item, std::optional<int> currentIndex)
+{
+    if (const auto pending = prematureEndSongId()) {
+        if (item && item->id == *pending) {
+            currentPlay_.item = item;
+            currentPlay_.index = currentIndex;
+        }
+        return;
+    }
+    if (!item || item->id.isEmpty()) {
+        currentPlay_ = CurrentPlay{};
+        return;
+    }
+    const std::shared_ptr<IndexedAudioSource> source = mainDeckSourceAt(currentIndex);
+    const std::shared_ptr<IndexedAudioSource> playedSource = currentPlay_.source.lock();
+    // Queue items are values here: the deck source of the entry stands for
+    // the object, and without one the item's value does.
+    const bool sameEntry = source || playedSource ? source == playedSource : currentPlay_.item == item;
+    if (item->id != currentPlay_.songId || (!sameEntry && currentIndex != currentPlay_.index)) {
+        currentPlay_ = CurrentPlay{.item = item,
+                                   .index = currentIndex,
+                                   .songId = item->id,
+                                   .sessionKey = scrobblePlayKey(item->id, microsecondsSinceEpoch()),
+                                   .source = source};
+        return;
+    }
+    currentPlay_.item = item;
+    currentPlay_.index = currentIndex;
+    if (source) {
+        currentPlay_.source = source;
+    }
+}
+
+void TarloAudioHandler::checkScrobbleThreshold()
+{
+    if (disposed_ || !player_ || radioStationPlaying() || prematureEndSongId()) {
+        return;
+    }
+    const CurrentEntry entry = currentEntry();
+    const std::shared_ptr<IndexedAudioSource> deckSource = mainDeckSourceAt(player_->currentIndex());
+    if (isLoading_) {
+        if (player_->processingState() == ProcessingState::idle || !deckSource
+            || tagSongId(deckSource) != (entry.item ? std::optional<QString>(entry.item->id) : std::nullopt)) {
+            return;
+        }
+    }
+    setCurrentIndex(entry.item, entry.index);
+    if (!player_->playing() || currentPlay_.songId.isEmpty() || currentPlay_.sessionKey.isEmpty()) {
+        return;
+    }
+    const QString songId = currentPlay_.songId;
+    const QString sessionKey = currentPlay_.sessionKey;
+    const std::optional<ScrobbleTrackPayload> payload = ScrobbleTrackPayload::fromQueueItem(currentPlay_.item);
+    if (!currentPlay_.nowPlayingSent) {
+        currentPlay_.nowPlayingSent = true;
+        if (inputs_.scrobbleService) {
+            launchDetached(inputs_.scrobbleService->queueNowPlaying(sessionKey, songId, payload),
+                           QStringLiteral("Now-playing report"));
+        }
+        launchDetached(recordPlayHistory(songId), QStringLiteral("Play history"));
+    }
+    if (currentPlay_.submitted) {
+        return;
+    }
+    const OptMicros duration = currentPlay_.item ? currentPlay_.item->duration : std::nullopt;
+    if (player_->processingState() == ProcessingState::completed
+        || meetsScrobbleThreshold(duration, player_->position())) {
+        currentPlay_.submitted = true;
+        if (inputs_.scrobbleService) {
+            launchDetached(inputs_.scrobbleService->queueSubmission(sessionKey, songId, payload),
+                           QStringLiteral("Scrobble submission"));
+        }
+    }
+}
+
+QCoro::Task<void> TarloAudioHandler::recordPlayHistory(QString songId)
+{
+    if (!inputs_.historyDao) {
+        co_return;
+    }
+    try {
+        co_await inputs_.historyDao->recordPlay(songId);
+    } catch (...) {
+        AppLogger::error(QStringLiteral("Failed to record play history"), errorText(std::current_exception()));
+    }
+}
+
+} // namespace tarlo
