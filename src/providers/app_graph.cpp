@@ -23,6 +23,7 @@
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/server/domain/server_reachability_controller.h"
 #include "providers/appearance_cells.h"
+#include "providers/integration_cells.h"
 #include "providers/network_cells.h"
 #include "providers/preference_cells.h"
 #include "providers/platform_network_connections.h"
@@ -525,6 +526,14 @@ PreferenceCells& AppGraph::preferences()
         preferences_ = std::make_unique<PreferenceCells>(*this);
     }
     return *preferences_;
+}
+
+IntegrationCells& AppGraph::integrations()
+{
+    if (!integrations_) {
+        integrations_ = std::make_unique<IntegrationCells>(*this);
+    }
+    return *integrations_;
 }
 
 std::optional<bool> AppGraph::readMeteredFlag() const

@@ -29,6 +29,7 @@ namespace tarlo {
 class ActiveServerClient;
 class AppSettingsDao;
 class AppearanceCells;
+class IntegrationCells;
 class PreferenceCells;
 class AppSettingsDaoStore;
 class CredentialBackend;
@@ -172,6 +173,9 @@ public:
     // Appearance and layout preferences, made on first use.
     AppearanceCells& appearance();
     PreferenceCells& preferences();
+    IntegrationCells& integrations();
+    // The desktop's secure storage (keyring) for the graph's own secrets.
+    SecureCredentialStore& secureStorage() { return *serverSecrets_; }
 
     QObject* windowController() const { return overrides_.windowController; }
     QDateTime now() const;
@@ -242,6 +246,7 @@ private:
     AsyncCell<bool>* serverUserIsAdmin_ = nullptr;
     std::unique_ptr<AppearanceCells> appearance_;
     std::unique_ptr<PreferenceCells> preferences_;
+    std::unique_ptr<IntegrationCells> integrations_;
 };
 
 } // namespace tarlo

@@ -1,0 +1,268 @@
+#include "providers/integration_cells.h"
+
+#include "api/deezer_api_client.h"
+#include "api/lastfm_api_client.h"
+#include "api/listenbrainz_api_client.h"
+#include "api/lrclib_client.h"
+#include "common/app_logger.h"
+#include "common/application_support.h"
+#include "common/detached_task.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/daos/library_dao.h"
+#include "database/daos/listenbrainz_feedback_dao.h"
+#include "database/daos/scrobble_dao.h"
+#include "features/integrations/data/deezer_artist_resolver.h"
+#include "features/integrations/data/deezer_catalog.h"
+#include "features/integrations/data/external_http_client_factory.h"
+#include "features/integrations/data/integration_call_recorder.h"
+#include "features/integrations/data/integration_json_cache.h"
+#include "features/player/data/listenbrainz_feedback_service.h"
+#include "features/player/data/scrobble_service.h"
+#include "features/server/data/server_config_notifier.h"
+#include "features/settings/data/external_scrobble_credentials.h"
+#include "features/settings/domain/app_settings.h"
+#include "providers/app_graph.h"
+#include "providers/network_cells.h"
+#include "providers/preference_cells.h"
+
+#include <QCryptographicHash>
+
+namespace tarlo {
+
+std::optional<QString> integrationAccountScopeOf(const std::optional<QString>& url,
+                                                 const std::optional<QString>& username)
+{
+    if (!url || !username) {
+        return std::nullopt;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(url->toUtf8());
+    // A separator no address contains: "a/b" with "c" and "a/bc" with ""
+    // are different accounts.
+    hash.addData(QByteArrayView("\0", 1));
+    hash.addData(username->toUtf8());
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+IntegrationCells::IntegrationCells(AppGraph& graph)
+    : graph_(graph)
+{
+    AppSettingsCell* settings = &graph_.appSettings();
+
+    lastFmApiKey_ = graph_.add(std::make_unique<ValueCell<QString>>(QStringLiteral("lastFmApiKeyProvider")));
+    lastFmApiKey_->setBinding([settings] {
+        const AppSettingsModel model = settings->property().value();
+        return settings->hasModel() ? model.lastFmApiKey().value_or(QString()).trimmed() : QString();
+    });
+    hasLastFmApiKey_ = graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("hasLastFmApiKeyProvider")));
+    hasLastFmApiKey_->setBinding([key = lastFmApiKey_] { return !key->bindable().value().isEmpty(); });
+
+    policy_ = graph_.add(std::make_unique<ValueCell<IntegrationPolicy>>(QStringLiteral("integrationPolicyProvider"),
+                                                                       IntegrationPolicy::closed()));
+    policy_->setBinding([settings, hasKey = hasLastFmApiKey_] {
+        const bool keyKnown = hasKey->bindable().value();
+        if (!settings->hasModel()) {
+            // Everything outside stays blocked until the settings are read.
+            return IntegrationPolicy::closed();
+        }
+        const AppSettingsModel m = settings->property().value();
+        return IntegrationPolicy::fromSettings(m.disabledIntegrations(), keyKnown, m.listenBrainzScrobblingEnabled(),
+                                               m.listenBrainzTokenValid(), m.externalIntegrationsEnabled(),
+                                               m.updateCheckEnabled(), m.useLrclib());
+    });
+    useLrclib_ = graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("useLrclibProvider")));
+    useLrclib_->setBinding(
+        [policy = policy_] { return policy->bindable().value().allows(IntegrationFeature::lrclibLyrics); });
+    preferredMixMode_ = graph_.add(std::make_unique<ValueCell<PreferredMixMode>>(
+        QStringLiteral("preferredMixModeProvider"), PreferredMixMode::legacyInstantMix));
+    preferredMixMode_->setBinding([settings, hasKey = hasLastFmApiKey_] {
+        const bool keyKnown = hasKey->bindable().value();
+        if (!settings->hasModel()) {
+            return PreferredMixMode::legacyInstantMix;
+        }
+        return preferredMixModeOf(settings->property().value(), keyKnown);
+    });
+
+    auto recorderCell = std::make_unique<StateCell>(QStringLiteral("integrationCallRecorderProvider"));
+    recorder_ = std::make_unique<IntegrationCallRecorder>(
+        [&graph] { return graph.now(); }, [](const QString& line) { AppLogger::debug(line); });
+    recorder_->updatePolicy(policy_->value());
+    QObject::connect(policy_, &StateCell::changed, recorderCell.get(),
+                     [this] { recorder_->updatePolicy(policy_->value()); });
+    graph_.add(std::move(recorderCell));
+
+    auto factoryCell = std::make_unique<StateCell>(QStringLiteral("externalHttpClientFactoryProvider"));
+    // The guard reads the policy at each request.
+    factory_ = std::make_unique<ExternalHttpClientFactory>(
+        &network_, [policy = policy_] { return policy->value(); }, *recorder_);
+    graph_.add(std::move(factoryCell));
+
+    auto cacheCell = std::make_unique<StateCell>(QStringLiteral("integrationJsonCacheProvider"));
+    jsonCache_ = std::make_unique<IntegrationJsonCache>([] { return applicationSupportDirectory(); },
+                                                        [&graph] { return graph.now(); });
+    graph_.add(std::move(cacheCell));
+
+    accountScope_ = graph_.add(
+        std::make_unique<ValueCell<std::optional<QString>>>(QStringLiteral("integrationAccountScopeProvider")));
+    ServerConfigNotifier* servers = &graph_.serverConfigState();
+    auto scopeNow = [servers] {
+        const std::optional<ServerConfigModel>& model = servers->model();
+        return model ? integrationAccountScopeOf(model->url, model->username) : std::nullopt;
+    };
+    accountScope_->setValue(scopeNow());
+    QObject::connect(servers, &ServerConfigNotifier::changed, accountScope_,
+                     [cell = accountScope_, scopeNow] { cell->setValue(scopeNow()); });
+
+    auto deezerCell = std::make_unique<StateCell>(QStringLiteral("deezerApiClientProvider"));
+    deezer_ = std::make_unique<DeezerApiClient>(
+        factory_->createExternalHttpClient(IntegrationService::deezer, DeezerApiClient::baseOptions()));
+    graph_.add(std::move(deezerCell));
+    rebuildAccountServices();
+    QObject::connect(accountScope_, &StateCell::changed, accountScope_, [this] { rebuildAccountServices(); });
+
+    rebuildLastFm();
+    QObject::connect(lastFmApiKey_, &StateCell::changed, lastFmApiKey_, [this] { rebuildLastFm(); });
+
+    lrclib_ = std::make_unique<LrclibClient>(
+        factory_->createExternalHttpClient(IntegrationService::lrclib, LrclibClient::baseOptions()));
+    listenBrainz_ = std::make_unique<ListenBrainzApiClient>(
+        factory_->createExternalHttpClient(IntegrationService::listenBrainz, ListenBrainzApiClient::baseOptions()));
+    scrobbleCredentials_ = std::make_unique<SecureExternalScrobbleCredentialStore>(graph_.secureStorage());
+
+    discoverEpoch_ =
+        graph_.add(std::make_unique<ValueCell<int>>(QStringLiteral("listenBrainzDiscoverRefreshEpochProvider"), 0));
+
+    std::weak_ptr<void> alive = alive_;
+    TarloDatabase& database = graph_.database();
+    feedbackDao_ = std::make_unique<ListenBrainzFeedbackDao>(database);
+    libraryDao_ = std::make_unique<LibraryDao>(database);
+    scrobbleDao_ = std::make_unique<ScrobbleDao>(database);
+    auto markTokenRejected = [&graph](bool forgetUser) -> QCoro::Task<void> {
+        AppSettingsDao settingsDao(graph.database());
+        co_await settingsDao.updateListenBrainz(false, false, std::nullopt, forgetUser);
+    };
+
+    ListenBrainzFeedbackService::Inputs feedback;
+    feedback.dao = feedbackDao_.get();
+    feedback.library = libraryDao_.get();
+    feedback.credentials = [this, alive]() -> QCoro::Task<std::optional<ListenBrainzFeedbackCredentials>> {
+        if (alive.expired()) {
+            co_return std::nullopt;
+        }
+        const std::optional<QString> token = co_await listenBrainzToken(IntegrationFeature::listenBrainzFeedback);
+        if (!token) {
+            co_return std::nullopt;
+        }
+        co_return ListenBrainzFeedbackCredentials{*token};
+    };
+    feedback.listenBrainzClient = [this, alive]() -> ListenBrainzApiClient* {
+        return alive.expired() ? nullptr : listenBrainz_.get();
+    };
+    feedback.online = [&graph] { return graph.networkType().value() != NetworkType::offline; };
+    feedback.onInvalidToken = [markTokenRejected] { return markTokenRejected(true); };
+    auto feedbackCell = std::make_unique<StateCell>(QStringLiteral("listenBrainzFeedbackServiceProvider"));
+    feedback_ = std::make_unique<ListenBrainzFeedbackService>(std::move(feedback));
+    graph_.add(std::move(feedbackCell));
+
+    DatabaseScrobbleService::Inputs scrobble;
+    scrobble.dao = scrobbleDao_.get();
+    scrobble.subsonicClient = [&graph] { return graph.subsonicApi(); };
+    scrobble.serverScrobblingEnabled = [settings] {
+        return !settings->hasModel() || settings->property().value().scrobbleEnabled();
+    };
+    scrobble.listenBrainzCredentials = [this, alive]() -> QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> {
+        if (alive.expired()) {
+            co_return std::nullopt;
+        }
+        const std::optional<QString> token = co_await listenBrainzToken(IntegrationFeature::listenBrainzScrobbling);
+        if (!token) {
+            co_return std::nullopt;
+        }
+        co_return ListenBrainzScrobbleCredentials{*token};
+    };
+    scrobble.listenBrainzClient = [this, alive]() -> ListenBrainzApiClient* {
+        return alive.expired() ? nullptr : listenBrainz_.get();
+    };
+    scrobble.onInvalidToken = [markTokenRejected] { return markTokenRejected(false); };
+    scrobble.networkAvailable = [&graph] { return isNetworkWorkAllowed(graph); };
+    auto scrobbleCell = std::make_unique<StateCell>(QStringLiteral("scrobbleServiceProvider"));
+    scrobble_ = std::make_unique<DatabaseScrobbleService>(std::move(scrobble));
+    launchDetached(scrobble_->start(), QStringLiteral("Scrobble service start"));
+    onNetworkReconciliationEnded(graph_, scrobbleCell.get(), [this] {
+        if (scrobble_) {
+            launchDetached(scrobble_->flushDue(), QStringLiteral("Scrobble flush"));
+        }
+    });
+    // The queue holds no server: rows of another server are dropped.
+    auto serverKey = [servers]() -> std::optional<QString> {
+        const std::optional<ServerConfigModel>& model = servers->model();
+        return model ? std::optional<QString>(model->accountKey()) : std::nullopt;
+    };
+    QObject::connect(servers, &ServerConfigNotifier::changed, scrobbleCell.get(), [this, serverKey] {
+        if (scrobble_) {
+            launchDetached(scrobble_->setSignedInServer(serverKey()), QStringLiteral("Scrobble server change"));
+        }
+    });
+    StateCell* scrobbleRaw = scrobbleCell.get();
+    scrobbleRaw->onDispose([this] {
+        if (scrobble_) {
+            scrobble_->dispose();
+        }
+    });
+    graph_.add(std::move(scrobbleCell));
+}
+
+IntegrationCells::~IntegrationCells() = default;
+
+QCoro::Task<std::optional<QString>> IntegrationCells::listenBrainzToken(IntegrationFeature feature)
+{
+    if (!policy_->value().allowsFeature(feature)) {
+        co_return std::nullopt;
+    }
+    // A failed read reaches the caller as CredentialReadException.
+    const std::optional<QString> stored = co_await scrobbleCredentials_->readListenBrainzToken();
+    const QString token = stored.value_or(QString()).trimmed();
+    if (token.isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return token;
+}
+
+void IntegrationCells::rebuildAccountServices()
+{
+    // New account, empty in-memory state.
+    deezerCatalog_ = std::make_unique<DeezerCatalog>(*deezer_, *jsonCache_);
+    deezerResolver_ = std::make_unique<DeezerArtistResolver>(*deezer_, *jsonCache_, accountScope_->value().value_or(QString()));
+}
+
+void IntegrationCells::rebuildLastFm()
+{
+    const QString key = lastFmApiKey_->value();
+    lastFm_ = key.isEmpty() ? nullptr : makeLastFmApiClient(key);
+}
+
+std::unique_ptr<LastFmApiClient> IntegrationCells::makeLastFmApiClient(const QString& apiKey)
+{
+    return std::make_unique<LastFmApiClient>(
+        factory_->createExternalHttpClient(IntegrationService::lastFm, LastFmApiClient::baseOptions()),
+        apiKey.trimmed(), jsonCache_.get());
+}
+
+void IntegrationCells::refreshIntegrationLibraryResults()
+{
+    deezerResolver_ = std::make_unique<DeezerArtistResolver>(*deezer_, *jsonCache_, accountScope_->value().value_or(QString()));
+}
+
+QCoro::Task<void> IntegrationCells::clearIntegrationLibraryCache()
+{
+    jsonCache_->clear(DeezerArtistResolver::kNamespace);
+    refreshIntegrationLibraryResults();
+    co_return;
+}
+
+void IntegrationCells::refreshWeeklyPlaylistsAfterTokenValidation()
+{
+    discoverEpoch_->setValue(discoverEpoch_->value() + 1);
+}
+
+} // namespace tarlo

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "features/integrations/domain/integration_feature.h"
+#include "features/integrations/domain/integration_policy.h"
+#include "providers/value_cell.h"
+
+#include <QNetworkAccessManager>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class AppGraph;
+class DatabaseScrobbleService;
+class DeezerApiClient;
+class DeezerArtistResolver;
+class DeezerCatalog;
+class ExternalHttpClientFactory;
+class IntegrationCallRecorder;
+class IntegrationJsonCache;
+class LastFmApiClient;
+class LibraryDao;
+class ListenBrainzApiClient;
+class ListenBrainzFeedbackDao;
+class ListenBrainzFeedbackService;
+class LrclibClient;
+class ScrobbleDao;
+class SecureExternalScrobbleCredentialStore;
+struct ListenBrainzFeedbackCredentials;
+struct ListenBrainzScrobbleCredentials;
+
+// SHA-256 of the address and the user name, 64 lower-case hex digits; none
+// without both. The two are kept apart in the digest, so no other pair of
+// address and name gives the same scope.
+std::optional<QString> integrationAccountScopeOf(const std::optional<QString>& url,
+                                                 const std::optional<QString>& username);
+
+// The outside services (Deezer, Last.fm, ListenBrainz, LRCLIB) are reached
+// only through these: one policy decides what may be used, one factory makes
+// every HTTP client with the policy guard in front of it.
+class IntegrationCells {
+public:
+    explicit IntegrationCells(AppGraph& graph);
+    ~IntegrationCells();
+
+    ValueCell<IntegrationPolicy>& policy() { return *policy_; }
+    ValueCell<QString>& lastFmApiKey() { return *lastFmApiKey_; }
+    ValueCell<bool>& hasLastFmApiKey() { return *hasLastFmApiKey_; }
+    // No build-time Last.fm key is configured.
+    bool lastFmBundledKey() const { return false; }
+    ValueCell<bool>& useLrclib() { return *useLrclib_; }
+    ValueCell<PreferredMixMode>& preferredMixMode() { return *preferredMixMode_; }
+    ValueCell<std::optional<QString>>& accountScope() { return *accountScope_; }
+    // Raised when the ListenBrainz discover list is to load again.
+    ValueCell<int>& listenBrainzDiscoverRefreshEpoch() { return *discoverEpoch_; }
+
+    IntegrationCallRecorder& callRecorder() { return *recorder_; }
+    ExternalHttpClientFactory& httpClientFactory() { return *factory_; }
+    IntegrationJsonCache& jsonCache() { return *jsonCache_; }
+    DeezerApiClient& deezerApiClient() { return *deezer_; }
+    // Rebuilt when the account changes: read them per use.
+    DeezerCatalog& deezerCatalog() { return *deezerCatalog_; }
+    DeezerArtistResolver& deezerArtistResolver() { return *deezerResolver_; }
+    // None while no Last.fm key is known.
+    LastFmApiClient* lastFmApiClient() { return lastFm_.get(); }
+    // A client for a key typed by the user, to check it before it is saved.
+    std::unique_ptr<LastFmApiClient> makeLastFmApiClient(const QString& apiKey);
+    LrclibClient& lrclibClient() { return *lrclib_; }
+    ListenBrainzApiClient& listenBrainzApiClient() { return *listenBrainz_; }
+    SecureExternalScrobbleCredentialStore& externalScrobbleCredentials() { return *scrobbleCredentials_; }
+    ListenBrainzFeedbackService& listenBrainzFeedbackService() { return *feedback_; }
+    DatabaseScrobbleService& scrobbleService() { return *scrobble_; }
+
+    // Actions.
+    void refreshIntegrationLibraryResults();
+    QCoro::Task<void> clearIntegrationLibraryCache();
+    void refreshWeeklyPlaylistsAfterTokenValidation();
+
+private:
+    QCoro::Task<std::optional<QString>> listenBrainzToken(IntegrationFeature feature);
+    void rebuildAccountServices();
+    void rebuildLastFm();
+
+    AppGraph& graph_;
+    std::shared_ptr<void> alive_ = std::make_shared<int>(0);
+    QNetworkAccessManager network_;
+    ValueCell<QString>* lastFmApiKey_ = nullptr;
+    ValueCell<bool>* hasLastFmApiKey_ = nullptr;
+    ValueCell<IntegrationPolicy>* policy_ = nullptr;
+    ValueCell<bool>* useLrclib_ = nullptr;
+    ValueCell<PreferredMixMode>* preferredMixMode_ = nullptr;
+    ValueCell<std::optional<QString>>* accountScope_ = nullptr;
+    ValueCell<int>* discoverEpoch_ = nullptr;
+
+    std::unique_ptr<IntegrationCallRecorder> recorder_;
+    std::unique_ptr<ExternalHttpClientFactory> factory_;
+    std::unique_ptr<IntegrationJsonCache> jsonCache_;
+    std::unique_ptr<DeezerApiClient> deezer_;
+    std::unique_ptr<DeezerCatalog> deezerCatalog_;
+    std::unique_ptr<DeezerArtistResolver> deezerResolver_;
+    std::unique_ptr<LastFmApiClient> lastFm_;
+    std::unique_ptr<LrclibClient> lrclib_;
+    std::unique_ptr<ListenBrainzApiClient> listenBrainz_;
+    std::unique_ptr<SecureExternalScrobbleCredentialStore> scrobbleCredentials_;
+    std::unique_ptr<ScrobbleDao> scrobbleDao_;
+    std::unique_ptr<ListenBrainzFeedbackDao> feedbackDao_;
+    std::unique_ptr<LibraryDao> libraryDao_;
+    std::unique_ptr<ListenBrainzFeedbackService> feedback_;
+    std::unique_ptr<DatabaseScrobbleService> scrobble_;
+};
+
+} // namespace tarlo

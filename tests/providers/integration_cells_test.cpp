@@ -1,0 +1,119 @@
+// Integration cells of the state graph over a real settings row.
+
+#include "common/completer.h"
+#include "database/daos/app_settings_dao.h"
+#include "features/server/domain/network_connection_reader.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "features/settings/data/settings_repository.h"
+#include "features/settings/domain/app_settings.h"
+#include "providers/app_graph.h"
+#include "providers/integration_cells.h"
+#include "../features/settings/in_memory_app_settings_store.h"
+#include "support/fresh_home.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using test::runTask;
+using test::waitUntil;
+
+class Wired : public NetworkConnectionReader {
+public:
+    ConnectionList connections() const override { return QList<ConnectionKind>{ConnectionKind::ethernet}; }
+};
+
+class SilentStore : public test::InMemoryAppSettingsStore {
+public:
+    QCoro::Task<std::optional<SettingsRow>> getSettings() override
+    {
+        const Completer<Unit> never = never_;
+        co_await never.wait();
+        co_return std::nullopt;
+    }
+    Completer<Unit> never_;
+};
+
+AppGraphOverrides keyringInMemory(NetworkConnectionReader& connections)
+{
+    AppGraphOverrides overrides;
+    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+    overrides.connectivity = &connections;
+    return overrides;
+}
+
+// Runs the write and waits until the settings cell has read the settings
+// back (a key in the keyring changes no row, so the read is asked for).
+void save(AppGraph& graph, QCoro::Task<void> write)
+{
+    runTask(std::move(write));
+    int reads = 0;
+    const auto counting = QObject::connect(&graph.appSettings(), &StateCell::changed, [&reads] { ++reads; });
+    graph.appSettings().refresh();
+    EXPECT_TRUE(waitUntil([&] { return reads > 0; }));
+    QObject::disconnect(counting);
+}
+
+TEST(IntegrationCellsTest, EverythingOutsideIsBlockedUntilTheSettingsAreRead)
+{
+    test::FreshHome home;
+    Wired connections;
+    SilentStore store;
+    SecureCredentialStore credentials(std::make_unique<InMemoryCredentialBackend>());
+    SettingsRepository repository(store, credentials);
+    AppGraphOverrides overrides = keyringInMemory(connections);
+    overrides.settingsRepository = &repository;
+    AppGraph graph(overrides);
+    IntegrationCells& cells = graph.integrations();
+    EXPECT_EQ(cells.policy().value(), IntegrationPolicy::closed());
+    EXPECT_FALSE(cells.useLrclib().value());
+    EXPECT_EQ(cells.preferredMixMode().value(), PreferredMixMode::legacyInstantMix);
+    EXPECT_EQ(cells.lastFmApiClient(), nullptr);
+    runTask(graph.dispose());
+}
+
+TEST(IntegrationCellsTest, TheMasterSwitchAndTheLastFmKeyDecide)
+{
+    test::FreshHome home;
+    Wired connections;
+    AppGraph graph(keyringInMemory(connections));
+    ASSERT_TRUE(waitUntil([&] { return graph.appSettings().hasModel(); }));
+    IntegrationCells& cells = graph.integrations();
+    EXPECT_TRUE(cells.useLrclib().value()) << "on by default";
+    EXPECT_FALSE(cells.hasLastFmApiKey().value());
+
+    save(graph, graph.settingsRepository().setLastFmApiKey(QStringLiteral("   ")));
+    EXPECT_FALSE(cells.hasLastFmApiKey().value()) << "a key of blanks is no key";
+    EXPECT_EQ(cells.lastFmApiClient(), nullptr);
+
+    save(graph, graph.settingsRepository().setLastFmApiKey(QStringLiteral(" 0123456789abcdef ")));
+    EXPECT_EQ(cells.lastFmApiKey().value(), QStringLiteral("0123456789abcdef"));
+    EXPECT_NE(cells.lastFmApiClient(), nullptr);
+    EXPECT_TRUE(cells.policy().value().lastFmVerified);
+
+    save(graph, graph.settingsRepository().setExternalIntegrationsEnabled(false));
+    EXPECT_FALSE(cells.useLrclib().value()) << "the master switch refuses LRCLIB too";
+    for (IntegrationFeature feature : {IntegrationFeature::lrclibLyrics, IntegrationFeature::deezerSameVibes,
+                                       IntegrationFeature::lastFmSameVibes, IntegrationFeature::listenBrainzScrobbling}) {
+        EXPECT_FALSE(cells.policy().value().allowsFeature(feature));
+    }
+    EXPECT_EQ(cells.preferredMixMode().value(), PreferredMixMode::legacyInstantMix);
+    runTask(graph.dispose());
+}
+
+TEST(IntegrationCellsTest, AccountScopesKeepAddressAndUserApart)
+{
+    const auto scope = [](const char* url, const char* user) {
+        return integrationAccountScopeOf(QString::fromLatin1(url), QString::fromLatin1(user));
+    };
+    ASSERT_TRUE(scope("https://music.example", "ann"));
+    EXPECT_EQ(scope("https://music.example", "ann")->size(), 64);
+    EXPECT_NE(scope("https://music.example", "ann"), scope("https://music.example", "bob"));
+    EXPECT_NE(scope("a/b", "c"), scope("a/bc", ""));
+    EXPECT_EQ(integrationAccountScopeOf(std::nullopt, std::nullopt), std::nullopt);
+}
+
+} // namespace
+} // namespace tarlo
