@@ -45,7 +45,20 @@ SyncNetworkPolicy SyncNetworkPolicy::resolve(bool restrictMeteredSync, std::opti
     if (networkType == NetworkType::offline) {
         return policy;
     }
-    policy.metered = meteredOverride.value_or(networkType == NetworkType::cellular);
+    // Cellular always costs; an unknown kind of connection counts as metered
+    // until the system says otherwise.
+    switch (networkType) {
+    case NetworkType::wifi:
+        policy.metered = meteredOverride.value_or(false);
+        break;
+    case NetworkType::cellular:
+        policy.metered = true;
+        break;
+    case NetworkType::other:
+    case NetworkType::offline:
+        policy.metered = meteredOverride.value_or(true);
+        break;
+    }
     policy.probeAllowed = true;
     policy.targetedAllowed = true;
     policy.broadSyncAllowed = !(restrictMeteredSync && policy.metered);

@@ -37,8 +37,9 @@ struct SyncNetworkPolicy {
 
     // Offline allows nothing; otherwise probes and targeted runs are
     // allowed, and a broad sync unless the network is metered while the
-    // user restricts metered sync. Without an override a cellular network
-    // counts as metered.
+    // user restricts metered sync. Cellular is always metered; Wi-Fi only
+    // when the system reports it so; any other connection unless the
+    // system reports it unmetered.
     static SyncNetworkPolicy resolve(bool restrictMeteredSync, std::optional<bool> meteredOverride,
                                      NetworkType networkType);
 };
