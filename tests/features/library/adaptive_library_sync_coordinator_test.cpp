@@ -93,13 +93,13 @@ TEST_F(AdaptiveLibrarySyncCoordinatorTest, ALeaseHeldElsewhereAtExecutionRecords
 
 TEST_F(AdaptiveLibrarySyncCoordinatorTest, AWorkerCannotTakeALiveForegroundLease)
 {
-    coordinator_ = makeCoordinator(QStringLiteral("androidWorker"));
+    replaceCoordinator(makeCoordinator(QStringLiteral("androidWorker")));
     takeLeaseElsewhere(QStringLiteral("foreground"));
     EXPECT_EQ(sync(kManual).planReason, QStringLiteral("leaseHeld"));
     // The foreground application pre-empts a worker's lease.
     runTask(LibrarySyncDao(*db_).releaseExecutionLease(serverId_, QStringLiteral("elsewhere")));
     takeLeaseElsewhere(QStringLiteral("androidWorker"));
-    coordinator_ = makeCoordinator(QStringLiteral("foreground"));
+    replaceCoordinator(makeCoordinator(QStringLiteral("foreground")));
     EXPECT_EQ(sync(kManual).status, LibrarySyncStatus::succeeded);
 }
 

@@ -57,10 +57,19 @@ protected:
 
     void TearDown() override
     {
-        coordinator_.reset();
+        replaceCoordinator(nullptr);
         engine_.reset();
         api_.reset();
         SignedInServerFixture::TearDown();
+    }
+
+    // The old coordinator is shut down first: nothing it started may run on.
+    void replaceCoordinator(std::unique_ptr<AdaptiveLibrarySyncCoordinator> next)
+    {
+        if (coordinator_) {
+            runTask(coordinator_->shutdown());
+        }
+        coordinator_ = std::move(next);
     }
 
     std::unique_ptr<AdaptiveLibrarySyncCoordinator> makeCoordinator(QString ownerKind = QStringLiteral("foreground"))

@@ -27,12 +27,22 @@ protected:
     }
     void TearDown() override
     {
-        controller_.reset();
+        disposeController();
         test::CoordinatorFixture::TearDown();
+    }
+
+    // As the owner does: dispose, then destroy.
+    void disposeController()
+    {
+        if (controller_) {
+            runTask(controller_->dispose());
+            controller_.reset();
+        }
     }
 
     void makeController(bool withEngine = true, qint64 intervalMinutes = 0)
     {
+        disposeController();
         LibrarySyncController::EngineReader reader = [this, withEngine]() -> AdaptiveLibrarySyncCoordinator* {
             return withEngine ? coordinator_.get() : nullptr;
         };
@@ -58,16 +68,22 @@ TEST_F(LibrarySyncControllerTest, FollowsTheSessionAndLoadsThePersistedStatus)
     // Same session key: nothing is reset.
     ServerConfigModel renamed = config_;
     renamed.name = QStringLiteral("Other name");
+    const qsizetype beforeRename = published_.size();
     controller_->onServerConfigChanged(renamed);
     EXPECT_EQ(controller_->sessionGeneration(), 0);
+    EXPECT_EQ(published_.size(), beforeRename);
     EXPECT_TRUE(controller_->state().lastCheckedAt.has_value());
 
-    // Another user is another session.
+    // Another user is another session: first the idle state of the new
+    // configuration, then its status read from the rows.
     ServerConfigModel other = config_;
     other.username = QStringLiteral("someone");
+    const qsizetype beforeSwitch = published_.size();
     controller_->onServerConfigChanged(other);
     EXPECT_EQ(controller_->sessionGeneration(), 1);
-    EXPECT_FALSE(controller_->state().lastCheckedAt.has_value()) << "the old session's status stayed";
+    ASSERT_GT(published_.size(), beforeSwitch);
+    EXPECT_EQ(published_[beforeSwitch], LibrarySyncController::idleStateOf(other)) << "the old session's status stayed";
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->state().lastCheckedAt.has_value(); }));
 
     controller_->onServerConfigChanged(std::nullopt);
     EXPECT_TRUE(controller_->isStopped());
@@ -174,11 +190,15 @@ TEST_F(LibrarySyncControllerTest, ProgressOfOneStageIsThrottledAndAStageChangeIs
 TEST_F(LibrarySyncControllerTest, TheSignOutStepStopsARunningSyncAndWaitsForIt)
 {
     makeController();
-    catalogBody_ = [](DatabaseLibrarySyncEngine& engine,
-                      CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+    const Completer<bool> started;
+    bool bodyEnded = false;
+    catalogBody_ = [&started, &bodyEnded](DatabaseLibrarySyncEngine& engine,
+                                          CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        started.complete(true);
         while (!engine.cancelRequested()) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         }
+        bodyEnded = true;
         throw SyncCancelledException();
         co_return context.state;
     };
@@ -186,11 +206,17 @@ TEST_F(LibrarySyncControllerTest, TheSignOutStepStopsARunningSyncAndWaitsForIt)
     auto runAndStop = [&]() -> QCoro::Task<void> {
         auto run = [&]() -> QCoro::Task<void> { result = co_await controller_->requestLibrarySync(true, false); };
         QCoro::Task<void> running = run();
-        co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+        co_await started.wait(); // the engine runs under the lease
         SessionTeardownActions actions;
         actions.cancelLibrarySync = controller_->signOutStep();
         co_await actions.cancelLibrarySync();
-        EXPECT_TRUE(result.has_value()) << "the stop returned before the run ended";
+        // The run has ended by now: the engine left, the lease is released
+        // and the final state is shown. The caller's own await resumes later.
+        EXPECT_TRUE(bodyEnded) << "the stop returned before the run ended";
+        EXPECT_FALSE(coordinator_->isRunInFlight());
+        EXPECT_EQ(controller_->state().status, LibrarySyncStatus::cancelled);
+        const auto lease = co_await LibrarySyncDao(*db_).getExecutionLease(serverId_);
+        EXPECT_FALSE(lease.has_value());
         co_await std::move(running);
     };
     runTask(runAndStop());
@@ -255,7 +281,8 @@ TEST_F(LibrarySyncControllerTest, ALeaseHeldElsewhereMovesTheNextCheckPastItsExp
                                                            QStringLiteral("foreground"),
                                                            fixed.addSecs(c.leaseLeftSecs - 600)));
         runTask(LibrarySyncDao(*db_).setNextAutomaticCheckAt(serverId_, fixed.addSecs(-1)));
-        coordinator_ = makeCoordinator(); // prepares again, and meets the lease there
+        disposeController();
+        replaceCoordinator(makeCoordinator()); // prepares again, and meets the lease there
         makeController(true, c.intervalMinutes);
         controller_->setClock([fixed] { return fixed; });
         const LibrarySyncState state = runTask(controller_->runAutomaticOnce());

@@ -163,6 +163,7 @@ void AdaptiveLibrarySyncCoordinator::cancel()
 QCoro::Task<void> AdaptiveLibrarySyncCoordinator::shutdown()
 {
     cancel();
+    const std::shared_ptr<bool> alive = alive_;
     const std::optional<Completer<LibrarySyncState>> runInFlight = inFlightRun_;
     const std::optional<Completer<bool>> followUp = inFlightFollowUp_;
     if (runInFlight) {
@@ -174,6 +175,14 @@ QCoro::Task<void> AdaptiveLibrarySyncCoordinator::shutdown()
     if (followUp) {
         try {
             co_await followUp->wait();
+        } catch (...) {
+        }
+    }
+    // Requests still planning, lease renewals and bookkeeping retries end
+    // too, so none of them uses the database after the owner lets go.
+    if (*alive) {
+        try {
+            co_await tasks_.waitForAll();
         } catch (...) {
         }
     }
@@ -213,6 +222,7 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::sync(LibrarySyncRe
                                                                    SyncProgressCallback onProgress,
                                                                    QSet<QString> priorityAlbumIds)
 {
+    const TrackedTasks::Hold counted = tasks_.hold();
     const qint64 g = generation_;
     const std::shared_ptr<bool> alive = alive_;
     LibrarySyncState state;
@@ -960,7 +970,7 @@ QCoro::Task<T> AdaptiveLibrarySyncCoordinator::withSyncExecutionLease(
                     self->cancel();
                 }
             };
-            launchDetached(renew(this, alive, leaseHeldFlag, serverId, token), QStringLiteral("Sync lease heartbeat"));
+            tasks_.start(renew(this, alive, leaseHeldFlag, serverId, token), QStringLiteral("Sync lease heartbeat"));
         });
         timer->start();
     }
@@ -987,8 +997,8 @@ QCoro::Task<T> AdaptiveLibrarySyncCoordinator::withSyncExecutionLease(
             auto release = [this, serverId, token]() -> QCoro::Task<void> {
                 co_await dao_.releaseExecutionLease(serverId, token);
             };
-            launchDetached(retryBookkeeping(QStringLiteral("release the sync lease"), release),
-                           QStringLiteral("Sync lease release"));
+            tasks_.start(retryBookkeeping(QStringLiteral("release the sync lease"), release),
+                         QStringLiteral("Sync lease release"));
         }
     }
     if (failure) {
@@ -1036,8 +1046,8 @@ QCoro::Task<void> AdaptiveLibrarySyncCoordinator::closeInterruptedAttempt(qint64
         AppLogger::warning(
             QStringLiteral("Could not close the interrupted sync run: %1.").arg(typeNameOf(failure)));
         if (isDatabaseLockTimeout(failure)) {
-            launchDetached(retryBookkeeping(QStringLiteral("close the interrupted sync run"), close),
-                           QStringLiteral("Sync run close"));
+            tasks_.start(retryBookkeeping(QStringLiteral("close the interrupted sync run"), close),
+                         QStringLiteral("Sync run close"));
         }
     }
 }
@@ -1060,8 +1070,8 @@ QCoro::Task<void> AdaptiveLibrarySyncCoordinator::requeueInterruptedWork(qint64 
     } catch (...) {
         AppLogger::warning(QStringLiteral("Could not requeue the interrupted sync work: %1.")
                                .arg(typeNameOf(std::current_exception())));
-        launchDetached(retryBookkeeping(QStringLiteral("requeue the interrupted sync work"), requeue),
-                       QStringLiteral("Sync work requeue"));
+        tasks_.start(retryBookkeeping(QStringLiteral("requeue the interrupted sync work"), requeue),
+                     QStringLiteral("Sync work requeue"));
     }
 }
 

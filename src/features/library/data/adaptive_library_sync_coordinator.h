@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/tracked_tasks.h"
 #include "database/daos/library_sync_dao.h"
 #include "features/library/data/database_library_sync_engine.h"
 #include "features/library/domain/library_sync_plan.h"
@@ -144,6 +145,9 @@ private:
     std::optional<Completer<bool>> inFlightFollowUp_;
     std::optional<qint64> mobileConsentServerId_;
     bool mobileConsentGranted_ = false;
+    // Every sync call in progress and every task started on the side;
+    // shutdown waits for all of them.
+    TrackedTasks tasks_;
     // Cleared on destruction, so heartbeat ticks and retries of a gone
     // coordinator stop.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -116,28 +116,9 @@ void LibrarySyncController::publish(LibrarySyncState state)
     emit stateChanged();
 }
 
-void LibrarySyncController::trackTask(QCoro::Task<void> task, QString what)
+Completer<Unit> LibrarySyncController::trackTask(QCoro::Task<void> task, QString what)
 {
-    ++trackedTasks_;
-    const std::shared_ptr<bool> alive = alive_;
-    auto tracked = [](LibrarySyncController* self, std::shared_ptr<bool> alive,
-                      QCoro::Task<void> inner) -> QCoro::Task<void> {
-        std::exception_ptr failure;
-        try {
-            co_await std::move(inner);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (*alive && --self->trackedTasks_ == 0 && self->trackedIdle_) {
-            const Completer<bool> idle = *self->trackedIdle_;
-            self->trackedIdle_.reset();
-            idle.complete(true);
-        }
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    };
-    launchDetached(tracked(this, alive, std::move(task)), std::move(what));
+    return tracked_.start(std::move(task), std::move(what));
 }
 
 void LibrarySyncController::onServerConfigChanged(const std::optional<ServerConfigModel>& configuration)
@@ -178,6 +159,9 @@ QCoro::Task<void> LibrarySyncController::loadPersistedState(ServerConfigModel co
     const std::shared_ptr<bool> alive = alive_;
     LibrarySyncDao dao(database_);
     const LibrarySyncStateTableData row = co_await dao.ensureSyncState(*configuration.id);
+    if (!*alive || stopped_ || generation != sessionGeneration_) {
+        co_return;
+    }
     const qint64 pending = co_await dao.countPendingWork(*configuration.id);
     if (!*alive || stopped_ || generation != sessionGeneration_) {
         co_return;
@@ -217,6 +201,9 @@ QCoro::Task<void> LibrarySyncController::loadPersistedState(ServerConfigModel co
 QCoro::Task<LibrarySyncState> LibrarySyncController::requestLibrarySync(bool manual, bool silent,
                                                                         LibrarySyncRunOptions options)
 {
+    if (disposed_) {
+        co_return LibrarySyncState::cancelled();
+    }
     const int level = options.forceFull ? 2 : (manual ? 1 : 0);
     if (activeRun_ && activeRunLevel_ && *activeRunLevel_ >= level) {
         const Completer<LibrarySyncState> joined = *activeRun_;
@@ -228,8 +215,7 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::requestLibrarySync(bool man
     activeRunLevel_ = level;
     // The body runs on its own, so a caller that stops waiting does not stop
     // the queue.
-    launchDetached(runChained(previous, mine, level, manual, silent, std::move(options)),
-                   QStringLiteral("Library sync run"));
+    trackTask(runChained(previous, mine, level, manual, silent, std::move(options)), QStringLiteral("Library sync run"));
     co_return co_await mine.wait();
 }
 
@@ -414,6 +400,22 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runQueuedSync(int level, bo
     co_return result;
 }
 
+QCoro::Task<void> LibrarySyncController::dispose()
+{
+    disposed_ = true;
+    stopped_ = true;
+    ++startupGeneration_;
+    ++lifecycleGeneration_;
+    cancelAutomaticCheck();
+    cancelSync();
+    try {
+        co_await tracked_.waitForAll();
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("A library sync task failed while the controller was disposed: %1")
+                               .arg(typeNameOf(std::current_exception())));
+    }
+}
+
 std::function<QCoro::Task<void>()> LibrarySyncController::signOutStep()
 {
     const std::shared_ptr<bool> alive = alive_;
@@ -466,13 +468,11 @@ QCoro::Task<void> LibrarySyncController::stopForSignOut()
         const Completer<LibrarySyncState> run = *activeRun_;
         co_await run.wait();
     }
-    while (*alive && trackedTasks_ > 0) {
-        if (!trackedIdle_) {
-            trackedIdle_ = Completer<bool>();
-        }
-        const Completer<bool> idle = *trackedIdle_;
-        co_await idle.wait();
+    if (!*alive) {
+        co_return;
     }
+    // Tasks started while waiting are waited for too.
+    co_await tracked_.waitForAll();
     if (*alive && session == sessionGeneration_) {
         publish(settled(state_, LibrarySyncStatus::cancelled));
     }
@@ -553,7 +553,8 @@ QCoro::Task<void> LibrarySyncController::armAutomaticTimer(qint64 generation, st
                              .arg(minutes)
                              .arg(foreground_ ? QStringLiteral("true") : QStringLiteral("false")));
         if (foreground_) {
-            launchDetached(runAutomaticOnce(), QStringLiteral("Automatic library sync"));
+            auto check = [](LibrarySyncController* self) -> QCoro::Task<void> { co_await self->runAutomaticOnce(); };
+            trackTask(check(this), QStringLiteral("Automatic library sync"));
         }
     });
     automaticCheckTimer_->start();
@@ -568,7 +569,11 @@ QCoro::Task<std::optional<QDateTime>> LibrarySyncController::nextAutomaticCheckA
         co_return pendingRetryAt_;
     }
     const ServerConfigModel config = *configuration_;
+    const std::shared_ptr<bool> alive = alive_;
     const LibrarySyncStateTableData row = co_await LibrarySyncDao(database_).ensureSyncState(*config.id);
+    if (!*alive) {
+        co_return std::nullopt;
+    }
     if (row.nextAutomaticCheckAt) {
         co_return row.nextAutomaticCheckAt;
     }
@@ -694,8 +699,12 @@ QCoro::Task<void> LibrarySyncController::deferAfterLeaseHeld(std::chrono::second
         co_return;
     }
     const ServerConfigModel config = *configuration_;
+    const std::shared_ptr<bool> alive = alive_;
     const std::optional<LibrarySyncExecutionLeaseTableData> lease =
         co_await LibrarySyncDao(database_).getExecutionLease(*config.id);
+    if (!*alive) {
+        co_return;
+    }
     QDateTime candidate = now().toUTC();
     if (!(lease && lease->ownerKind == QStringLiteral("androidWorker"))) {
         candidate = (lease ? lease->expiresAt.toUTC() : now().toUTC()).addSecs(kLeaseMargin.count());
@@ -787,7 +796,7 @@ QCoro::Task<void> LibrarySyncController::pullToRefreshLibrary()
             AppLogger::error(QStringLiteral("Pull-to-refresh library sync failed"), errorText(std::current_exception()));
         }
     };
-    launchDetached(manual(this), QStringLiteral("Pull-to-refresh library sync"));
+    trackTask(manual(this), QStringLiteral("Pull-to-refresh library sync"));
     if (state_.status == LibrarySyncStatus::running || state_.status == LibrarySyncStatus::failed) {
         co_return;
     }
@@ -836,7 +845,7 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::syncTarget(LibrarySyncTarge
     }
     const Completer<LibrarySyncState> mine;
     targetRuns_.insert(key, mine);
-    launchDetached(runTarget(existing, mine, target), QStringLiteral("Targeted library sync"));
+    trackTask(runTarget(existing, mine, target), QStringLiteral("Targeted library sync"));
     co_return co_await mine.wait();
 }
 
@@ -1030,7 +1039,10 @@ QCoro::Task<std::optional<qint64>> LibrarySyncController::refreshAfterExternalWr
     // status is taken from the rows once more.
     database_.notifyAllTablesUpdated();
     if (configuration_) {
-        co_await withTimeout(loadPersistedState(*configuration_, false), std::chrono::seconds(1));
+        // Tracked, so a load that outlasts the wait still ends before disposal.
+        const Completer<Unit> loaded =
+            trackTask(loadPersistedState(*configuration_, false), QStringLiteral("Reloading the library sync status"));
+        co_await withTimeout(loaded.wait(), std::chrono::seconds(1));
     }
     co_return current;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/completer.h"
+#include "common/tracked_tasks.h"
 #include "features/library/domain/library_sync_state.h"
 #include "features/server/domain/server_config_model.h"
 
@@ -64,6 +65,11 @@ public:
     // stopForSignOut as the sign-out sequence takes it; does nothing once
     // the controller is gone.
     std::function<QCoro::Task<void>()> signOutStep();
+    // The owner awaits this before destroying the controller: timers stop,
+    // running syncs are cancelled and every task the controller started has
+    // ended, so none of them uses the controller or the database afterwards.
+    // Requests after it end cancelled at once.
+    QCoro::Task<void> dispose();
 
     // Tests drive the progress throttle's time.
     using ProgressClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -132,7 +138,7 @@ signals:
 
 private:
     void publish(LibrarySyncState state);
-    void trackTask(QCoro::Task<void> task, QString what);
+    Completer<Unit> trackTask(QCoro::Task<void> task, QString what);
     QCoro::Task<void> loadPersistedState(ServerConfigModel configuration, bool schedule = true);
     void enterForeground();
     void enterBackground();
@@ -171,8 +177,8 @@ private:
     std::optional<QString> sessionKey_;
     QStringList recentAlbumIds_;
     std::optional<QDateTime> pendingRetryAt_;
-    int trackedTasks_ = 0;
-    std::optional<Completer<bool>> trackedIdle_;
+    TrackedTasks tracked_;
+    bool disposed_ = false;
     ProgressClock progressClock_;
     std::function<QDateTime()> clock_;
     qint64 intervalMinutes_ = 60;
