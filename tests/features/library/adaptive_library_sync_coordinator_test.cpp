@@ -5,6 +5,8 @@
 
 #include "coordinator_fixture.h"
 
+#include <QRegularExpression>
+
 namespace tarlo {
 namespace {
 
@@ -66,6 +68,37 @@ TEST_F(AdaptiveLibrarySyncCoordinatorTest, AnExecutedRunKeepsOutcomeAttemptAndWo
     EXPECT_FALSE(runTask(LibrarySyncDao(*db_).getExecutionLease(serverId_)).has_value());
     ASSERT_FALSE(published.isEmpty());
     EXPECT_EQ(published.front().runRequestId, state.runRequestId);
+}
+
+TEST_F(AdaptiveLibrarySyncCoordinatorTest, EachRunTakesAFreshLongTokenAndStoresNoGrantOfItsOwn)
+{
+    QStringList tokens;
+    catalogBody_ = [this, &tokens](DatabaseLibrarySyncEngine&,
+                                   CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        auto read = [](Connection& c) {
+            Statement statement = c.prepare(QStringLiteral("SELECT owner_token FROM library_sync_execution_lease"));
+            return statement.step() == StepResult::Row ? statement.columnText(0) : QString();
+        };
+        tokens << co_await db_->read(read);
+        co_return context.state;
+    };
+    const LibrarySyncRequest pull = requestOf(SyncRunOrigin::libraryPullToRefresh, SyncRunIntent::manualCatalogCheck,
+                                              catalogTarget(), SyncNetworkGrant::boundedMeteredDiscovery);
+    const LibrarySyncState first = sync(pull);
+    const LibrarySyncState second = sync(kManual);
+    ASSERT_EQ(tokens.size(), 2);
+    const QRegularExpression hex(QStringLiteral("^[0-9a-f]{48}$"));
+    EXPECT_TRUE(hex.match(tokens[0]).hasMatch()) << tokens[0].toStdString();
+    EXPECT_NE(tokens[0], tokens[1]);
+    // The column holds no grant; the request's grant is part of its key, so
+    // the two requests do not coalesce.
+    ASSERT_TRUE(first.runRequestId && second.runRequestId);
+    EXPECT_NE(first.runRequestId, second.runRequestId);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM library_sync_run_request WHERE network_grant <> 0")), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT coalescing_key FROM library_sync_run_request WHERE id = %1")
+                         .arg(*first.runRequestId))
+                  .toString(),
+              QStringLiteral("manualCatalogCheck:catalog::boundedMeteredDiscovery:"));
 }
 
 TEST_F(AdaptiveLibrarySyncCoordinatorTest, ALeaseHeldElsewhereDefersAtPreparationWithoutARecord)

@@ -933,7 +933,7 @@ QCoro::Task<T> AdaptiveLibrarySyncCoordinator::withSyncExecutionLease(
     qint64 serverId, std::function<QCoro::Task<T>(ScopePtr)> body,
     std::function<QCoro::Task<T>(bool busy)> onUnavailable, bool heartbeat)
 {
-    const QString token = newSyncLeaseOwnerToken();
+    const QString token = newSyncLeaseOwnerToken(kExecutionLeaseOwnerTokenBytes);
     bool held = false;
     bool busy = false;
     try {
