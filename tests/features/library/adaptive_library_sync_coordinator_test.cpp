@@ -101,6 +101,56 @@ TEST_F(AdaptiveLibrarySyncCoordinatorTest, EachRunTakesAFreshLongTokenAndStoresN
               QStringLiteral("manualCatalogCheck:catalog::boundedMeteredDiscovery:"));
 }
 
+TEST_F(AdaptiveLibrarySyncCoordinatorTest, PlansThatDoNotRunEndInAStateAndARecordedOutcome)
+{
+    const struct {
+        const char* name;
+        bool checkedFirst; // a check just ran: the catalogue is fresh
+        SyncNetworkPolicy policy;
+        LibrarySyncRequest request;
+        LibrarySyncStatus status;
+        const char* reason;
+        const char* outcome;
+        const char* work; // status of the plan's work item, "none" without one
+    } cases[] = {
+        {"fresh on mobile data", true, cellular(), kTimer, LibrarySyncStatus::skipped, "allDomainsFresh",
+         "skipped|none", "none"},
+        {"manual check offline", false, test::offline(), kManual, LibrarySyncStatus::deferred,
+         "manualCatalogDiscoveryOffline", "deferred|offline", "queued"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(db_->write([](Connection& connection) {
+            connection.execute(QStringLiteral("DELETE FROM library_sync_work"));
+            connection.execute(QStringLiteral("DELETE FROM library_sync_run_request"));
+        }));
+        policy_ = wifi();
+        if (c.checkedFirst) {
+            ASSERT_EQ(sync(kManual).status, LibrarySyncStatus::succeeded);
+            runTask(db_->write([](Connection& connection) {
+                connection.execute(QStringLiteral("DELETE FROM library_sync_work"));
+            }));
+        }
+        const int runs = catalogRuns_;
+        const qint64 before = count(QStringLiteral("SELECT coalesce(max(id), 0) FROM library_sync_run_request"));
+        policy_ = c.policy;
+        const LibrarySyncState state = sync(c.request);
+        EXPECT_EQ(state.status, c.status);
+        EXPECT_EQ(state.stage, LibrarySyncStage::completed);
+        EXPECT_EQ(state.planReason, QString::fromLatin1(c.reason));
+        EXPECT_EQ(catalogRuns_, runs) << "the engine ran";
+        // The run's own request (auxiliary follow-ups file theirs after it).
+        const qint64 requestId =
+            count(QStringLiteral("SELECT min(id) FROM library_sync_run_request WHERE id > %1").arg(before));
+        EXPECT_EQ(outcomeOf(requestId), QString::fromLatin1(c.outcome));
+        ASSERT_TRUE(state.planKind);
+        const QVariant work = scalar(QStringLiteral("SELECT status FROM library_sync_work WHERE kind = '%1' AND "
+                                                    "entity_id = ''")
+                                         .arg(syncEnumName(*state.planKind)));
+        EXPECT_EQ(work.isValid() ? work.toString() : QStringLiteral("none"), QString::fromLatin1(c.work));
+    }
+}
+
 TEST_F(AdaptiveLibrarySyncCoordinatorTest, ALeaseHeldElsewhereDefersAtPreparationWithoutARecord)
 {
     takeLeaseElsewhere();
