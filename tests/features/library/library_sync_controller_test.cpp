@@ -4,6 +4,7 @@
 
 #include "coordinator_fixture.h"
 
+#include "database/daos/app_settings_dao.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/data/session_lifecycle_service.h"
 
@@ -397,6 +398,72 @@ TEST_F(LibrarySyncControllerTest, AHomeCheckThatLeftTheOutsideAddressWaitsOutIts
     watch.start();
     EXPECT_NE(runTask(controller_->syncNow()).status, LibrarySyncStatus::running);
     EXPECT_LT(watch.elapsed(), 6000);
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+TEST_F(LibrarySyncControllerTest, TheStartUpSyncRepairsAnOlderSyncModelOnceButNotOnMobileData)
+{
+    makeController();
+    NetworkType network = NetworkType::cellular;
+    LibrarySyncController::StartupSources sources;
+    sources.readNetworkType = [&network] { return network; };
+    controller_->setStartupSources(sources);
+    auto storedModel = [&] { return runTask(AppSettingsDao(*db_).getLastFullSyncAppBuild()); };
+    const std::optional<QString> before = storedModel();
+    ASSERT_NE(before, QStringLiteral("59"));
+
+    // On mobile data the repair waits: an ordinary start-up sync, nothing recorded.
+    controller_->scheduleStartupSync();
+    runTask(controller_->waitForStartupSync());
+    EXPECT_EQ(catalogRuns_, 0);
+    EXPECT_EQ(storedModel(), before);
+
+    // Switching to Wi-Fi runs the forced full repair and records the model.
+    network = NetworkType::wifi;
+    controller_->onNetworkTypeChanged(NetworkType::cellular, NetworkType::wifi);
+    ASSERT_TRUE(controller_->isStartupSyncRunning());
+    runTask(controller_->waitForStartupSync());
+    EXPECT_EQ(catalogRuns_, 1);
+    EXPECT_EQ(controller_->state().planKind, LibrarySyncPlanKind::fullRepair);
+    EXPECT_TRUE(controller_->isStartupSyncSettled());
+    EXPECT_TRUE(test::waitUntil([&] { return storedModel() == QStringLiteral("59"); }));
+
+    // Settled for this session: a new trigger runs nothing; a sign-in to the
+    // same server asks for one more (manual) check.
+    controller_->scheduleStartupSync();
+    runTask(controller_->waitForStartupSync());
+    EXPECT_EQ(catalogRuns_, 1);
+    controller_->requestStartupSync();
+    runTask(controller_->waitForStartupSync());
+    EXPECT_EQ(catalogRuns_, 2);
+    EXPECT_EQ(controller_->state().planKind, LibrarySyncPlanKind::deltaReconcile);
+}
+
+TEST_F(LibrarySyncControllerTest, WhileTheFirstSyncIsRequiredNothingIsScheduled)
+{
+    runTask(LibrarySyncDao(*db_).setNextAutomaticCheckAt(serverId_, QDateTime::currentDateTime().addSecs(-60)));
+    makeController(true, 60);
+    LibrarySyncController::StartupSources sources;
+    sources.initialSyncRequired = []() -> QCoro::Task<bool> { co_return true; };
+    controller_->setStartupSources(sources);
+    controller_->requestStartupSync();
+    runTask(controller_->waitForStartupSync());
+    EXPECT_EQ(runTask(controller_->runAutomaticOnce()).status, LibrarySyncStatus::idle);
+    controller_->scheduleNextAutomaticCheck();
+    QTest::qWait(50);
+    EXPECT_FALSE(controller_->isAutomaticCheckArmed());
+    EXPECT_EQ(catalogRuns_, 0);
+    // Once it is no longer required, the next check is planned an interval ahead.
+    controller_->setStartupSources({});
+    runTask(ServerDao(*db_).setLastSynced(QDateTime::currentDateTime()));
+    controller_->onInitialSyncRequiredChanged(true, false);
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->isAutomaticCheckArmed(); }));
+    EXPECT_NEAR(controller_->automaticCheckDelay()->count(), 60 * 60 * 1000, 5000);
 }
 
 } // namespace

@@ -124,10 +124,15 @@ Completer<Unit> LibrarySyncController::trackTask(QCoro::Task<void> task, QString
 void LibrarySyncController::onServerConfigChanged(const std::optional<ServerConfigModel>& configuration)
 {
     if (!configuration) {
+        cancelAutomaticCheck();
         configuration_.reset();
+        startupSyncRequested_ = false;
         stopped_ = true;
         ++startupGeneration_;
         ++sessionGeneration_;
+        startupRerunRequested_ = false;
+        startupCompletedSessionKey_.reset();
+        capabilityCheckSessionKey_.reset();
         sessionKey_.reset();
         publish(idleStateOf(std::nullopt));
         recentAlbumIds_.clear();
@@ -142,11 +147,17 @@ void LibrarySyncController::onServerConfigChanged(const std::optional<ServerConf
         if (sessionKey_) {
             ++sessionGeneration_;
         }
+        startupRerunRequested_ = false;
+        startupCompletedSessionKey_.reset();
+        capabilityCheckSessionKey_.reset();
         sessionKey_ = key;
         recentAlbumIds_.clear();
         pendingRetryAt_.reset();
         publish(idleStateOf(configuration));
         trackTask(loadPersistedState(*configuration), QStringLiteral("Loading the library sync status"));
+    }
+    if (started_) {
+        scheduleStartupSync();
     }
 }
 
@@ -453,16 +464,32 @@ QCoro::Task<void> LibrarySyncController::waitForActiveRun()
 QCoro::Task<void> LibrarySyncController::stopForSignOut()
 {
     const std::shared_ptr<bool> alive = alive_;
+    cancelAutomaticCheck();
+    startupSyncRequested_ = false;
     stopped_ = true;
     ++startupGeneration_;
     const qint64 session = sessionGeneration_;
     AdaptiveLibrarySyncCoordinator* engine = readEngine_ ? readEngine_() : nullptr;
     cancelSync();
+    if (startupRun_) {
+        const Completer<Unit> startup = *startupRun_;
+        co_await startup.wait();
+        if (!*alive) {
+            co_return;
+        }
+    }
     if (engine) {
         co_await engine->shutdown();
     }
     if (!*alive) {
         co_return;
+    }
+    if (automaticRun_) {
+        const Completer<LibrarySyncState> automatic = *automaticRun_;
+        co_await automatic.wait();
+        if (!*alive) {
+            co_return;
+        }
     }
     if (activeRun_) {
         const Completer<LibrarySyncState> run = *activeRun_;
@@ -474,6 +501,7 @@ QCoro::Task<void> LibrarySyncController::stopForSignOut()
     // Tasks started while waiting are waited for too.
     co_await tracked_.waitForAll();
     if (*alive && session == sessionGeneration_) {
+        cancelAutomaticCheck();
         publish(settled(state_, LibrarySyncStatus::cancelled));
     }
 }
@@ -534,6 +562,10 @@ QCoro::Task<void> LibrarySyncController::armAutomaticTimer(qint64 generation, st
         co_return;
     }
     const std::shared_ptr<bool> alive = alive_;
+    const bool initialRequired = co_await initialSyncRequiredNow();
+    if (!*alive || initialRequired || stopped_ || generation != automaticCheckGeneration_) {
+        co_return;
+    }
     if (!at) {
         at = co_await nextAutomaticCheckAt(*every);
     }
@@ -636,6 +668,18 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runAutomaticSync()
     if (stopped_) {
         co_return state_;
     }
+    const bool initialRequired = co_await initialSyncRequiredNow();
+    if (!*alive) {
+        co_return LibrarySyncState{};
+    }
+    if (initialRequired || stopped_ || !configuration_ || !configuration_->id) {
+        co_return state_;
+    }
+    if (startupSyncRequested_) {
+        // The start-up sync takes over.
+        scheduleStartupSync();
+        co_return state_;
+    }
     const qint64 serverId = *configuration_->id;
     const std::optional<std::chrono::seconds> every = interval();
     if (!every) {
@@ -714,14 +758,24 @@ QCoro::Task<void> LibrarySyncController::deferAfterLeaseHeld(std::chrono::second
 
 void LibrarySyncController::onIntervalChanged(qint64 minutes)
 {
+    trackTask(applyIntervalChange(minutes), QStringLiteral("Changing the sync interval"));
+}
+
+QCoro::Task<void> LibrarySyncController::applyIntervalChange(qint64 minutes)
+{
     intervalMinutes_ = minutes;
     cancelAutomaticCheck();
     if (!configuration_ || !configuration_->id) {
         scheduleNextAutomaticCheck();
-        return;
+        co_return;
     }
     if (stopped_) {
-        return;
+        co_return;
+    }
+    const std::shared_ptr<bool> alive = alive_;
+    const bool initialRequired = co_await initialSyncRequiredNow();
+    if (!*alive || stopped_ || initialRequired || !configuration_ || !configuration_->id) {
+        co_return;
     }
     const std::optional<std::chrono::seconds> every = interval();
     std::optional<QDateTime> next;
@@ -729,15 +783,10 @@ void LibrarySyncController::onIntervalChanged(qint64 minutes)
         next = now().toUTC().addSecs(every->count());
     }
     const ServerConfigModel config = *configuration_;
-    // Parameters, not captures: the coroutine outlives this lambda object.
-    auto persistThenArm = [](LibrarySyncController* self, std::shared_ptr<bool> alive, ServerConfigModel config,
-                             std::optional<QDateTime> next) -> QCoro::Task<void> {
-        co_await self->persistNextAutomaticCheck(*config.id, config, next);
-        if (*alive) {
-            self->scheduleNextAutomaticCheck();
-        }
-    };
-    trackTask(persistThenArm(this, alive_, config, next), QStringLiteral("Changing the sync interval"));
+    co_await persistNextAutomaticCheck(*config.id, config, next);
+    if (*alive) {
+        scheduleNextAutomaticCheck();
+    }
 }
 
 // ---- manual and targeted syncs ----

@@ -2,8 +2,10 @@
 
 #include "common/completer.h"
 #include "common/tracked_tasks.h"
+#include "common/network_type.h"
 #include "features/library/domain/library_sync_state.h"
 #include "features/server/domain/server_config_model.h"
+#include "features/server/domain/server_reachability_controller.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -93,6 +95,37 @@ public:
     QCoro::Task<std::optional<QDateTime>> nextAutomaticCheckAt(std::chrono::seconds interval);
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
+    // ---- start-up sync ----
+    // The library sync model version the local library must have been fully
+    // synced with; an older one forces one full repair (not on mobile data).
+    static constexpr char kRequiredSyncModelVersion[] = "59";
+    // What the start-up sync reads of its surroundings; each is optional.
+    struct StartupSources {
+        std::function<NetworkType()> readNetworkType;
+        std::function<ServerReachabilityStatus()> readReachability;
+        // Whether the session still needs its first sync; by default read
+        // from the configuration and the database.
+        std::function<QCoro::Task<bool>()> initialSyncRequired;
+        // Asks the server for its extensions again once per session.
+        std::function<QCoro::Task<void>()> recheckCapabilities;
+    };
+    void setStartupSources(StartupSources sources) { startup_ = std::move(sources); }
+    // The owner calls this once after construction: arms the automatic
+    // check and asks for the start-up sync.
+    void start();
+    // Starts the start-up sync unless one runs or the session has none due.
+    void scheduleStartupSync();
+    // After a sign-in that matched the stored server: sync once more.
+    void requestStartupSync();
+    void onEngineChanged(bool present);
+    void onNetworkTypeChanged(NetworkType previous, NetworkType next);
+    void onReachabilityChanged(ServerReachabilityStatus next);
+    void onInitialSyncRequiredChanged(std::optional<bool> previous, bool next);
+    bool isStartupSyncSettled() const { return sessionKey_ && startupCompletedSessionKey_ == sessionKey_; }
+    bool isStartupSyncRunning() const { return startupRun_.has_value(); }
+    QCoro::Task<void> waitForStartupSync();
+    static bool startupSyncSatisfied(const LibrarySyncState& state);
+
     // ---- manual and targeted syncs ----
     static constexpr std::chrono::seconds kHomeCheckCap{3};
     static constexpr std::chrono::seconds kHomeCheckCooldown{30};
@@ -163,6 +196,12 @@ private:
                                                 std::optional<QDateTime> at);
     QCoro::Task<void> deferAfterSuccess(std::chrono::seconds interval);
     QCoro::Task<void> deferAfterLeaseHeld(std::chrono::seconds interval);
+    QCoro::Task<void> runStartupSync(qint64 generation);
+    QCoro::Task<void> applyIntervalChange(qint64 minutes);
+    QCoro::Task<bool> initialSyncRequiredNow();
+    QCoro::Task<bool> automaticCheckDue(std::chrono::seconds interval);
+    NetworkType networkType() const;
+    ServerReachabilityStatus reachability() const;
 
     TarloDatabase& database_;
     EngineReader readEngine_;
@@ -192,6 +231,14 @@ private:
     std::optional<Completer<std::optional<qint64>>> backgroundDataVersion_;
     qint64 lifecycleGeneration_ = 0;
     QString lastResumeDatabaseOutcome_;
+    StartupSources startup_;
+    bool started_ = false;
+    ServerReachabilityStatus lastReachabilityStatus_ = ServerReachabilityStatus::online;
+    bool startupSyncRequested_ = false;
+    std::optional<Completer<Unit>> startupRun_;
+    bool startupRerunRequested_ = false;
+    std::optional<QString> startupCompletedSessionKey_;
+    std::optional<QString> capabilityCheckSessionKey_;
     HomeCheck homeCheck_;
     std::optional<Completer<bool>> homeCheckRun_;
     std::optional<QDateTime> lastHomeCheckAt_;
