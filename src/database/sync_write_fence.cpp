@@ -14,8 +14,6 @@ constexpr char kExtendLeaseSql[] =
     "expires_at ELSE ? END WHERE server_id = ? AND owner_token = ?";
 constexpr char kCheckLeaseSql[] = "SELECT 1 FROM library_sync_execution_lease WHERE server_id = ? AND owner_token = ?";
 
-constexpr int kOwnerTokenBytes = 12;
-
 bool isFencedOperation(const OperationInfo& operation)
 {
     if (operation.sql.isEmpty()) {
@@ -32,12 +30,12 @@ SyncLeaseLostException::SyncLeaseLostException()
 {
 }
 
-QString newSyncLeaseOwnerToken()
+QString newSyncLeaseOwnerToken(int byteCount)
 {
     QString token;
-    token.reserve(kOwnerTokenBytes * 2);
+    token.reserve(byteCount * 2);
     QRandomGenerator* random = QRandomGenerator::system(); // the operating system's secure source
-    for (int i = 0; i < kOwnerTokenBytes; ++i) {
+    for (int i = 0; i < byteCount; ++i) {
         token += QStringLiteral("%1").arg(random->bounded(256), 2, 16, QLatin1Char('0'));
     }
     return token;

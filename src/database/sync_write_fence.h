@@ -22,9 +22,11 @@ public:
     const char* typeName() const override { return "SyncLeaseLostException"; }
 };
 
-// A fresh lease owner token: 12 secure random bytes as 24 lower-case hex
-// digits.
-QString newSyncLeaseOwnerToken();
+// A fresh lease owner token: `byteCount` secure random bytes as lower-case
+// hex, two digits each. The fence's own default is 12 bytes; the sync
+// coordinator's execution lease uses kExecutionLeaseOwnerTokenBytes.
+inline constexpr int kExecutionLeaseOwnerTokenBytes = 24;
+QString newSyncLeaseOwnerToken(int byteCount = 12);
 
 // The fence of one lease holding. It is the scope handle that the holder
 // passes to every database call of its run (and that its transactions hand

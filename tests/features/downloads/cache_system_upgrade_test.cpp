@@ -49,19 +49,23 @@ TEST_F(CacheUpgradeTest, NewEpochRebuildsOnlyAPopulatedLibrary)
 
 TEST(LibraryCacheEpochTest, VersionWithinTheTimeLimit)
 {
-    auto version = [](QString text, int delayMs) {
-        return [text, delayMs]() -> QCoro::Task<QString> {
+    auto finished = std::make_shared<int>(0);
+    auto version = [finished](QString text, int delayMs) {
+        return [text, delayMs, finished]() -> QCoro::Task<QString> {
             QTimer timer;
             timer.setSingleShot(true);
             timer.start(delayMs);
             co_await qCoro(timer).waitForTimeout();
+            ++*finished;
             co_return text;
         };
     };
     EXPECT_EQ(runTask(libraryCacheEpochWithin(version(QStringLiteral("2.14.3+77"), 1))), 2014);
     EXPECT_EQ(runTask(libraryCacheEpochWithin(version(QStringLiteral("1.0"), 1))), std::nullopt);
-    EXPECT_EQ(runTask(libraryCacheEpochWithin(version(QStringLiteral("1.2.3"), 500), std::chrono::milliseconds(20))),
+    EXPECT_EQ(runTask(libraryCacheEpochWithin(version(QStringLiteral("1.2.3"), 200), std::chrono::milliseconds(20))),
               std::nullopt);
+    // The late version task ends after the time-out with its captures intact.
+    EXPECT_TRUE(waitUntil([&] { return *finished == 3; }));
 }
 
 } // namespace

@@ -185,7 +185,7 @@ TEST_F(LibrarySyncEngineDatabaseTest, FingerprintsOfLibraryAndCandidateRowsAgree
                                std::nullopt, std::nullopt));
 }
 
-TEST_F(LibrarySyncEngineDatabaseTest, ALostLeaseIsLoggedInTheLedgerAndFailsTheRun)
+TEST_F(LibrarySyncEngineDatabaseTest, ALostLeaseLeavesTheRunAsItselfForTheCoordinator)
 {
     LibrarySyncPhases phases;
     phases.indexesPhase = [](DatabaseLibrarySyncEngine&, CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
@@ -195,15 +195,10 @@ TEST_F(LibrarySyncEngineDatabaseTest, ALostLeaseIsLoggedInTheLedgerAndFailsTheRu
     DatabaseLibrarySyncEngine engine(*api_, *db_, *repository_, LibrarySyncEngineOptions{}, phases);
     SyncExecutionPlan plan;
     plan.kind = LibrarySyncPlanKind::deltaReconcile;
-    const LibrarySyncState final = runTask(engine.execute(plan));
-    EXPECT_EQ(final.status, LibrarySyncStatus::failed);
-    EXPECT_EQ(final.errorMessage, QStringLiteral("Metadata sync failed."));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT operation || '|' || reason || '|' || details_json FROM "
-                                    "library_sync_operation_ledger"))
-                  .toString(),
-              QStringLiteral("executionLeaseLost|preparing|{\"holder\":null}"));
-    EXPECT_TRUE(readSyncMetadataValue(row()->capabilities, QStringLiteral("librarySyncFailureDiagnostics"))
-                    ->contains(QStringLiteral("SyncLeaseLostException")));
+    EXPECT_THROW(runTask(engine.execute(plan)), SyncLeaseLostException);
+    // No failure of its own: no ledger entry, no diagnostics, no sync time.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_operation_ledger")).toLongLong(), 0);
+    EXPECT_FALSE(readSyncMetadataValue(row()->capabilities, QStringLiteral("librarySyncFailureDiagnostics")));
     EXPECT_FALSE(row()->lastSynced.has_value());
 }
 

@@ -177,6 +177,28 @@ TEST(SyncNetworkPolicy, Resolve)
     EXPECT_TRUE(restricted.probeAllowed);
     EXPECT_TRUE(SyncNetworkPolicy::resolve(false, std::nullopt, NetworkType::cellular).broadSyncAllowed);
     EXPECT_TRUE(SyncNetworkPolicy::resolve(true, true, NetworkType::wifi).metered);
+
+    const struct {
+        bool unmeteredOnly;
+        std::optional<bool> reported;
+        NetworkType type;
+        bool metered;
+        bool broad;
+    } cases[] = {
+        {true, true, NetworkType::wifi, true, false},       {false, true, NetworkType::wifi, true, true},
+        {true, std::nullopt, NetworkType::wifi, false, true}, {true, std::nullopt, NetworkType::other, true, false},
+        {true, false, NetworkType::other, false, true},     {true, false, NetworkType::cellular, true, false},
+        {false, std::nullopt, NetworkType::other, true, true},
+    };
+    for (const auto& c : cases) {
+        const SyncNetworkPolicy policy = SyncNetworkPolicy::resolve(c.unmeteredOnly, c.reported, c.type);
+        EXPECT_EQ(policy.metered, c.metered) << networkTypeName(c.type).toStdString();
+        EXPECT_EQ(policy.broadSyncAllowed, c.broad) << networkTypeName(c.type).toStdString();
+        EXPECT_TRUE(policy.probeAllowed && policy.targetedAllowed);
+    }
+    // Offline allows nothing whatever the report says.
+    const SyncNetworkPolicy offline = SyncNetworkPolicy::resolve(false, false, NetworkType::offline);
+    EXPECT_FALSE(offline.metered || offline.broadSyncAllowed || offline.probeAllowed || offline.targetedAllowed);
 }
 
 } // namespace

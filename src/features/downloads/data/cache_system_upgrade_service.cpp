@@ -8,13 +8,22 @@
 #include "database/daos/server_dao.h"
 #include "features/downloads/data/rolling_cache_files.h"
 
+#include <memory>
+
 namespace tarlo {
 
 QCoro::Task<std::optional<int>> libraryCacheEpochWithin(std::function<QCoro::Task<QString>()> appVersion,
                                                         std::chrono::milliseconds timeout)
 {
     try {
-        QCoro::Task<QString> pending = appVersion();
+        // After a time-out the version task runs on to its end; a lambda
+        // coroutine reads its captures through the closure, so the closure
+        // travels with that task instead of dying with this frame.
+        auto held = std::make_shared<std::function<QCoro::Task<QString>()>>(std::move(appVersion));
+        auto keepAlive = [](std::shared_ptr<std::function<QCoro::Task<QString>()>> source) -> QCoro::Task<QString> {
+            co_return co_await (*source)();
+        };
+        QCoro::Task<QString> pending = keepAlive(held);
         const QString version = co_await withTimeout(std::move(pending), timeout);
         co_return libraryCacheEpochOf(version);
     } catch (...) {

@@ -415,6 +415,11 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::endCatalogFailure(std::
         return final;
     };
 
+    if (holds<SyncLeaseLostException>(error)) {
+        // Not a failure of the run: the coordinator records it once, as a
+        // deferral, and it must not count toward the circuit breaker.
+        std::rethrow_exception(error);
+    }
     if (isDeferral(error)) {
         const std::optional<ServerConfigModel> again = co_await serverConfigRepository_.getServerConfig();
         const qint64 pending = co_await LibraryDao(database_).countUnhydratedAlbums();
@@ -429,23 +434,6 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::endCatalogFailure(std::
     const QString stageName = syncEnumName(state.stage);
     metrics.recordFailure(QStringLiteral("sync"), QStringLiteral("sync"), error, stageName);
     const qint64 serverId = server.id.value_or(0);
-    if (holds<SyncLeaseLostException>(error)) {
-        LibrarySyncDao sync(database_);
-        const std::optional<LibrarySyncDao::LeaseRow> lease = co_await sync.getExecutionLease(serverId);
-        OrderedJson details = OrderedJson::object();
-        if (lease) {
-            OrderedJson holder = OrderedJson::object();
-            holder["ownerKind"] = lease->ownerKind.toStdString();
-            holder["startedAt"] = isoUtc(lease->startedAt).toStdString();
-            holder["heartbeatAt"] = isoUtc(lease->heartbeatAt).toStdString();
-            holder["expiresAt"] = isoUtc(lease->expiresAt).toStdString();
-            details["holder"] = std::move(holder);
-        } else {
-            details["holder"] = nullptr;
-        }
-        // Written without the lost lease's fence: the fence would refuse it.
-        co_await sync.appendLedgerEntry(serverId, QStringLiteral("executionLeaseLost"), stageName, details);
-    }
     co_await persistFailureDiagnostics(metrics, false);
 
     const QString modeText =
@@ -557,6 +545,10 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::runTracked(LibrarySyncS
             state = co_await body(state, metrics);
         } catch (...) {
             error = std::current_exception();
+        }
+        if (error && holds<SyncLeaseLostException>(error)) {
+            // The coordinator handles a lost lease once, as a deferral.
+            std::rethrow_exception(error);
         }
         if (error) {
             const bool incomplete = holds<SubsonicIncompleteResponseException>(error) ||

@@ -1,0 +1,99 @@
+#include "common/tracked_tasks.h"
+
+#include "common/detached_task.h"
+
+#include <utility>
+
+namespace tarlo {
+
+struct TrackedTasks::Hold::State {
+    int running = 0;
+    std::optional<Completer<Unit>> idle;
+    std::exception_ptr failure;
+
+    void release()
+    {
+        if (--running == 0 && idle) {
+            const Completer<Unit> waiting = *idle;
+            idle.reset();
+            waiting.complete();
+        }
+    }
+};
+
+TrackedTasks::Hold::Hold(std::shared_ptr<State> state)
+    : state_(std::move(state))
+{
+    ++state_->running;
+}
+
+TrackedTasks::Hold::Hold(Hold&& other) noexcept
+    : state_(std::move(other.state_))
+{
+}
+
+TrackedTasks::Hold::~Hold()
+{
+    if (state_) {
+        state_->release();
+    }
+}
+
+TrackedTasks::TrackedTasks()
+    : state_(std::make_shared<Hold::State>())
+{
+}
+
+TrackedTasks::Hold TrackedTasks::hold()
+{
+    return Hold(state_);
+}
+
+int TrackedTasks::count() const
+{
+    return state_->running;
+}
+
+Completer<Unit> TrackedTasks::start(QCoro::Task<void> task, QString what)
+{
+    const Completer<Unit> ended;
+    auto tracked = [](Hold held, std::shared_ptr<Hold::State> state, QCoro::Task<void> inner,
+                      Completer<Unit> done) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && state->idle && !state->failure) {
+            state->failure = failure;
+        }
+        {
+            const Hold released = std::move(held);
+        }
+        if (failure) {
+            done.completeError(failure);
+            std::rethrow_exception(failure);
+        }
+        done.complete();
+    };
+    launchDetached(tracked(hold(), state_, std::move(task), ended), std::move(what));
+    return ended;
+}
+
+QCoro::Task<void> TrackedTasks::waitForAll()
+{
+    const std::shared_ptr<Hold::State> state = state_;
+    while (state->running > 0) {
+        if (!state->idle) {
+            state->idle = Completer<Unit>();
+        }
+        const Completer<Unit> idle = *state->idle;
+        co_await idle.wait();
+    }
+    if (const std::exception_ptr failure = std::exchange(state->failure, {})) {
+        std::rethrow_exception(failure);
+    }
+}
+
+} // namespace tarlo

@@ -1,0 +1,470 @@
+// The library sync controller over a real coordinator and database file:
+// the session it follows, the run queue by level, throttled progress and
+// the stop before a sign-out.
+
+#include "coordinator_fixture.h"
+
+#include "database/daos/app_settings_dao.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "features/server/data/session_lifecycle_service.h"
+
+#include <QSignalSpy>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <qcoro/qcorotimer.h>
+
+namespace tarlo {
+namespace {
+
+using test::runTask;
+
+class LibrarySyncControllerTest : public test::CoordinatorFixture {
+protected:
+    void SetUp() override
+    {
+        test::CoordinatorFixture::SetUp();
+        config_ = *runTask(repository_->getServerConfig());
+    }
+    void TearDown() override
+    {
+        disposeController();
+        test::CoordinatorFixture::TearDown();
+    }
+
+    // As the owner does: dispose, then destroy.
+    void disposeController()
+    {
+        if (controller_) {
+            runTask(controller_->dispose());
+            controller_.reset();
+        }
+    }
+
+    void makeController(bool withEngine = true, qint64 intervalMinutes = 0)
+    {
+        disposeController();
+        LibrarySyncController::EngineReader reader = [this, withEngine]() -> AdaptiveLibrarySyncCoordinator* {
+            return withEngine ? coordinator_.get() : nullptr;
+        };
+        controller_ = std::make_unique<LibrarySyncController>(*db_, reader, config_, intervalMinutes);
+        QObject::connect(controller_.get(), &LibrarySyncController::stateChanged,
+                         [this] { published_.append(controller_->state()); });
+    }
+
+    ServerConfigModel config_;
+    std::unique_ptr<LibrarySyncController> controller_;
+    QList<LibrarySyncState> published_;
+};
+
+TEST_F(LibrarySyncControllerTest, FollowsTheSessionAndLoadsThePersistedStatus)
+{
+    sync(test::kManual); // leaves a recorded plan on the state row
+    makeController();
+    EXPECT_EQ(controller_->state().status, LibrarySyncStatus::idle);
+    EXPECT_EQ(controller_->state().lastSyncedAt, config_.lastSynced);
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->state().lastCheckedAt.has_value(); }));
+    EXPECT_TRUE(controller_->state().planKind.has_value());
+
+    // Same session key: nothing is reset.
+    ServerConfigModel renamed = config_;
+    renamed.name = QStringLiteral("Other name");
+    const qsizetype beforeRename = published_.size();
+    controller_->onServerConfigChanged(renamed);
+    EXPECT_EQ(controller_->sessionGeneration(), 0);
+    EXPECT_EQ(published_.size(), beforeRename);
+    EXPECT_TRUE(controller_->state().lastCheckedAt.has_value());
+
+    // Another user is another session: first the idle state of the new
+    // configuration, then its status read from the rows.
+    ServerConfigModel other = config_;
+    other.username = QStringLiteral("someone");
+    const qsizetype beforeSwitch = published_.size();
+    controller_->onServerConfigChanged(other);
+    EXPECT_EQ(controller_->sessionGeneration(), 1);
+    ASSERT_GT(published_.size(), beforeSwitch);
+    EXPECT_EQ(published_[beforeSwitch], LibrarySyncController::idleStateOf(other)) << "the old session's status stayed";
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->state().lastCheckedAt.has_value(); }));
+
+    controller_->onServerConfigChanged(std::nullopt);
+    EXPECT_TRUE(controller_->isStopped());
+    EXPECT_EQ(controller_->state(), LibrarySyncController::idleStateOf(std::nullopt));
+    EXPECT_EQ(controller_->sessionGeneration(), 2);
+}
+
+TEST_F(LibrarySyncControllerTest, RequestsBuildTheEngineRequestOfTheirLevel)
+{
+    const LibrarySyncRequest automatic = LibrarySyncController::requestFor(false, {});
+    EXPECT_EQ(automatic.origin, SyncRunOrigin::timer);
+    EXPECT_EQ(automatic.intent, SyncRunIntent::automaticCatalogCheck);
+    const LibrarySyncRequest manual = LibrarySyncController::requestFor(true, {});
+    EXPECT_EQ(manual.origin, SyncRunOrigin::libraryPullToRefresh);
+    EXPECT_EQ(manual.networkGrant, SyncNetworkGrant::boundedMeteredDiscovery);
+    LibrarySyncRunOptions repair;
+    repair.forceFull = true;
+    repair.repairOrigin = SyncRunOrigin::cacheReset;
+    repair.allowMeteredBroadOverride = true;
+    const LibrarySyncRequest full = LibrarySyncController::requestFor(true, repair);
+    EXPECT_EQ(full.origin, SyncRunOrigin::cacheReset);
+    EXPECT_EQ(full.intent, SyncRunIntent::repairLibrary);
+    EXPECT_EQ(full.networkGrant, SyncNetworkGrant::broadMeteredOnce);
+}
+
+TEST_F(LibrarySyncControllerTest, WithoutAnEngineOnlyALoudRequestReportsIt)
+{
+    makeController(false);
+    EXPECT_EQ(runTask(controller_->requestLibrarySync(false, true)).status, LibrarySyncStatus::idle);
+    const LibrarySyncState loud = runTask(controller_->requestLibrarySync(true, false));
+    EXPECT_EQ(loud.status, LibrarySyncStatus::failed);
+    EXPECT_EQ(loud.errorMessage, QStringLiteral("Metadata sync unavailable for current session."));
+}
+
+TEST_F(LibrarySyncControllerTest, ALowerRequestJoinsTheQueuedRunAndAHigherOneChains)
+{
+    makeController();
+    const Completer<bool> release;
+    catalogBody_ = [&release](DatabaseLibrarySyncEngine&,
+                              CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        co_await release.wait();
+        co_return context.state;
+    };
+    std::optional<LibrarySyncState> manual;
+    std::optional<LibrarySyncState> automatic;
+    std::optional<LibrarySyncState> repair;
+    auto all = [&]() -> QCoro::Task<void> {
+        auto m = [&]() -> QCoro::Task<void> { manual = co_await controller_->requestLibrarySync(true, false); };
+        auto a = [&]() -> QCoro::Task<void> { automatic = co_await controller_->requestLibrarySync(false, true); };
+        auto r = [&]() -> QCoro::Task<void> {
+            LibrarySyncRunOptions options;
+            options.forceFull = true;
+            repair = co_await controller_->requestLibrarySync(true, false, options);
+        };
+        QCoro::Task<void> tm = m();
+        QCoro::Task<void> ta = a();
+        QCoro::Task<void> tr = r();
+        QTimer::singleShot(50, [&release] { release.complete(true); });
+        co_await std::move(tm);
+        co_await std::move(ta);
+        co_await std::move(tr);
+        co_await controller_->waitForActiveRun();
+    };
+    runTask(all());
+    ASSERT_TRUE(manual && automatic && repair);
+    EXPECT_EQ(automatic->runRequestId, manual->runRequestId) << "the automatic request ran on its own";
+    EXPECT_EQ(catalogRuns_, 2);
+    EXPECT_EQ(repair->planKind, LibrarySyncPlanKind::fullRepair);
+    EXPECT_EQ(controller_->state().planKind, LibrarySyncPlanKind::fullRepair) << "the last run publishes";
+}
+
+TEST_F(LibrarySyncControllerTest, ProgressOfOneStageIsThrottledAndAStageChangeIsNot)
+{
+    makeController();
+    const auto frozen = std::chrono::steady_clock::now();
+    controller_->setProgressClock([frozen] { return frozen; });
+    catalogBody_ = [](DatabaseLibrarySyncEngine&, CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        LibrarySyncState progress = context.state;
+        progress.status = LibrarySyncStatus::running;
+        progress.stage = LibrarySyncStage::fetchingAlbums;
+        for (int i = 0; i < 10; ++i) {
+            progress.processed = i;
+            context.onProgress(progress);
+        }
+        progress.stage = LibrarySyncStage::persistingMetadata;
+        context.onProgress(progress);
+        co_return context.state;
+    };
+    published_.clear();
+    runTask(controller_->requestLibrarySync(true, false));
+    QList<std::optional<qint64>> albumStage;
+    bool persisted = false;
+    for (const LibrarySyncState& state : published_) {
+        if (state.stage == LibrarySyncStage::fetchingAlbums) {
+            albumStage.append(state.processed);
+        }
+        persisted = persisted || state.stage == LibrarySyncStage::persistingMetadata;
+    }
+    EXPECT_EQ(albumStage, (QList<std::optional<qint64>>{0})) << "held values were published within 250 ms";
+    EXPECT_TRUE(persisted) << "the stage change waited";
+    EXPECT_EQ(published_.back().status, LibrarySyncStatus::succeeded);
+}
+
+TEST_F(LibrarySyncControllerTest, TheSignOutStepStopsARunningSyncAndWaitsForIt)
+{
+    makeController();
+    const Completer<bool> started;
+    bool bodyEnded = false;
+    catalogBody_ = [&started, &bodyEnded](DatabaseLibrarySyncEngine& engine,
+                                          CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        started.complete(true);
+        while (!engine.cancelRequested()) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        }
+        bodyEnded = true;
+        throw SyncCancelledException();
+        co_return context.state;
+    };
+    std::optional<LibrarySyncState> result;
+    auto runAndStop = [&]() -> QCoro::Task<void> {
+        auto run = [&]() -> QCoro::Task<void> { result = co_await controller_->requestLibrarySync(true, false); };
+        QCoro::Task<void> running = run();
+        co_await started.wait(); // the engine runs under the lease
+        SessionTeardownActions actions;
+        actions.cancelLibrarySync = controller_->signOutStep();
+        co_await actions.cancelLibrarySync();
+        // The run has ended by now: the engine left, the lease is released
+        // and the final state is shown. The caller's own await resumes later.
+        EXPECT_TRUE(bodyEnded) << "the stop returned before the run ended";
+        EXPECT_FALSE(coordinator_->isRunInFlight());
+        EXPECT_EQ(controller_->state().status, LibrarySyncStatus::cancelled);
+        const auto lease = co_await LibrarySyncDao(*db_).getExecutionLease(serverId_);
+        EXPECT_FALSE(lease.has_value());
+        co_await std::move(running);
+    };
+    runTask(runAndStop());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, LibrarySyncStatus::cancelled);
+    EXPECT_EQ(controller_->state().status, LibrarySyncStatus::cancelled);
+    EXPECT_EQ(controller_->state().stage, LibrarySyncStage::completed);
+    EXPECT_TRUE(controller_->isStopped());
+    EXPECT_FALSE(runTask(LibrarySyncDao(*db_).getExecutionLease(serverId_)).has_value());
+
+    // After the controller is gone the step does nothing.
+    auto step = controller_->signOutStep();
+    controller_.reset();
+    runTask(step());
+}
+
+TEST_F(LibrarySyncControllerTest, AnIntervalOfZeroArmsNoTimerAndClearsTheNextCheck)
+{
+    makeController(true, 0);
+    runTask(LibrarySyncDao(*db_).setNextAutomaticCheckAt(serverId_, QDateTime::currentDateTime().addSecs(60)));
+    controller_->scheduleNextAutomaticCheck();
+    QTest::qWait(50);
+    EXPECT_FALSE(controller_->isAutomaticCheckArmed());
+    controller_->onIntervalChanged(0);
+    ASSERT_TRUE(test::waitUntil([&] { return !stateRow().nextAutomaticCheckAt.has_value(); }));
+    EXPECT_FALSE(controller_->isAutomaticCheckArmed());
+
+    // Turned on again: the next check is an interval ahead and armed.
+    controller_->onIntervalChanged(15);
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->isAutomaticCheckArmed(); }));
+    EXPECT_NEAR(controller_->automaticCheckDelay()->count(), 15 * 60 * 1000, 5000);
+}
+
+TEST_F(LibrarySyncControllerTest, TheTimerWaitsForThePlannedCheckOfTheFakeClock)
+{
+    const QDateTime fixed = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()); // stored to the second
+    runTask(LibrarySyncDao(*db_).setNextAutomaticCheckAt(serverId_, fixed.addSecs(600)));
+    makeController(true, 60);
+    controller_->setClock([fixed] { return fixed; });
+    controller_->scheduleNextAutomaticCheck();
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->isAutomaticCheckArmed(); }));
+    EXPECT_EQ(controller_->automaticCheckDelay()->count(), 600000);
+}
+
+TEST_F(LibrarySyncControllerTest, ALeaseHeldElsewhereMovesTheNextCheckPastItsExpiry)
+{
+    const struct {
+        qint64 leaseLeftSecs;
+        qint64 intervalMinutes;
+        qint64 expectedSecs;
+    } cases[] = {
+        {600, 60, 605}, // expiry + 5 s
+        {2, 60, 30},    // never sooner than 30 s
+        {600, 5, 300},  // never later than one interval
+    };
+    for (const auto& c : cases) {
+        const QDateTime fixed = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch()); // stored to the second
+        runTask(db_->write([](Connection& connection) {
+            connection.execute(QStringLiteral("DELETE FROM library_sync_execution_lease"));
+        }));
+        runTask(LibrarySyncDao(*db_).acquireExecutionLease(serverId_, QStringLiteral("elsewhere"),
+                                                           QStringLiteral("foreground"),
+                                                           fixed.addSecs(c.leaseLeftSecs - 600)));
+        runTask(LibrarySyncDao(*db_).setNextAutomaticCheckAt(serverId_, fixed.addSecs(-1)));
+        disposeController();
+        replaceCoordinator(makeCoordinator()); // prepares again, and meets the lease there
+        makeController(true, c.intervalMinutes);
+        controller_->setClock([fixed] { return fixed; });
+        const LibrarySyncState state = runTask(controller_->runAutomaticOnce());
+        EXPECT_EQ(state.planReason, QStringLiteral("leaseHeld")) << c.leaseLeftSecs;
+        const std::optional<QDateTime> next = stateRow().nextAutomaticCheckAt;
+        ASSERT_TRUE(next) << c.leaseLeftSecs;
+        EXPECT_EQ(fixed.toUTC().secsTo(*next), c.expectedSecs) << c.leaseLeftSecs << " / " << c.intervalMinutes;
+    }
+}
+
+TEST_F(LibrarySyncControllerTest, AnOutsideCommitWhileInTheBackgroundIsSeenOnReturn)
+{
+    makeController();
+    QSignalSpy reconciled(controller_.get(), &LibrarySyncController::resumeReconciled);
+    auto awayAndBack = [&](const std::function<void()>& whileAway) {
+        controller_->onLifecycleStateChanged(AppLifecycleState::paused);
+        QTest::qWait(50); // the data version is read on the way out
+        whileAway();
+        const int before = reconciled.count();
+        controller_->onLifecycleStateChanged(AppLifecycleState::resumed);
+        EXPECT_TRUE(test::waitUntil([&] { return reconciled.count() > before; }));
+        return controller_->lastResumeDatabaseOutcome();
+    };
+
+    EXPECT_EQ(awayAndBack([] {}), QStringLiteral("unchanged"));
+    // The application's own commit does not move the version.
+    EXPECT_EQ(awayAndBack([&] {
+                  runTask(db_->execute(QStringLiteral("UPDATE library_sync_state SET last_plan_reason = 'own'")));
+              }),
+              QStringLiteral("unchanged"));
+
+    // Another writer on the same file: the status is read again.
+    EXPECT_EQ(awayAndBack([&] {
+                  ReopeningExecutor::Options options;
+                  const QString path = path_;
+                  options.resolveFile = [path]() -> QCoro::Task<QString> { co_return path; };
+                  TarloDatabase other(std::make_unique<ReopeningExecutor>(options));
+                  runTask(other.execute(QStringLiteral("UPDATE library_sync_state SET last_plan_reason = 'outside'")));
+                  runTask(other.close());
+              }),
+              QStringLiteral("changed"));
+    EXPECT_EQ(controller_->state().planReason, QStringLiteral("outside"));
+    EXPECT_TRUE(controller_->isForeground());
+}
+
+TEST_F(LibrarySyncControllerTest, TargetedSyncsShareOneRunPerTarget)
+{
+    makeController();
+    std::vector<std::optional<LibrarySyncState>> results(3);
+    auto all = [&]() -> QCoro::Task<void> {
+        const LibrarySyncTarget starred = starredTarget();
+        auto a = [&]() -> QCoro::Task<void> { results[0] = co_await controller_->syncTarget(starred); };
+        auto b = [&]() -> QCoro::Task<void> { results[1] = co_await controller_->syncTarget(starred); };
+        auto c = [&]() -> QCoro::Task<void> { results[2] = co_await controller_->syncTarget(starred, true); };
+        QCoro::Task<void> ta = a();
+        QCoro::Task<void> tb = b();
+        QCoro::Task<void> tc = c();
+        co_await std::move(ta);
+        co_await std::move(tb);
+        co_await std::move(tc);
+    };
+    runTask(all());
+    ASSERT_TRUE(results[0] && results[1] && results[2]);
+    EXPECT_EQ(results[0]->runRequestId, results[1]->runRequestId) << "two screens ran the same target twice";
+    EXPECT_NE(results[2]->runRequestId, results[0]->runRequestId) << "a fresh run was asked for";
+    EXPECT_EQ(controller_->state().status, LibrarySyncStatus::idle) << "targeted runs publish nothing";
+}
+
+TEST_F(LibrarySyncControllerTest, RecentAlbumsAreTrimmedUniqueAndBounded)
+{
+    makeController();
+    controller_->rememberAlbum(QStringLiteral("  a1 "));
+    controller_->rememberAlbum(QStringLiteral("a2"));
+    controller_->rememberAlbum(QStringLiteral("a1"));
+    controller_->rememberAlbum(QStringLiteral("   "));
+    EXPECT_EQ(controller_->recentAlbumIds(), (QStringList{"a1", "a2"}));
+    for (int i = 0; i < 121; ++i) {
+        controller_->rememberAlbum(QStringLiteral("x%1").arg(i));
+    }
+    EXPECT_EQ(controller_->recentAlbumIds().size(), 120);
+    EXPECT_EQ(controller_->recentAlbumIds().front(), QStringLiteral("x120"));
+
+    // A hydrated album of the server needs no sync.
+    runTask(db_->execute(QStringLiteral("INSERT INTO albums (id, name, songs_hydrated) VALUES ('h1', 'H', 1)")));
+    EXPECT_FALSE(runTask(controller_->hydrateAlbum(QStringLiteral(" h1 "))).has_value());
+    EXPECT_EQ(controller_->recentAlbumIds().front(), QStringLiteral("h1"));
+}
+
+TEST_F(LibrarySyncControllerTest, AHomeCheckThatLeftTheOutsideAddressWaitsOutItsCooldown)
+{
+    makeController();
+    int checks = 0;
+    bool external = true;
+    LibrarySyncController::HomeCheck check;
+    check.shouldCheck = [&] { return external; };
+    check.recheckNow = [&]() -> QCoro::Task<void> {
+        ++checks;
+        co_return;
+    };
+    check.externalActive = [&] { return external; };
+    controller_->setHomeCheck(check);
+    runTask(controller_->syncNow());
+    runTask(controller_->syncNow());
+    EXPECT_EQ(checks, 1) << "a second check within 30 s";
+    // A check that never ends holds the sync back at most 3 s.
+    QDateTime later = QDateTime::currentDateTime().addSecs(31);
+    controller_->setClock([&later] { return later; });
+    const Completer<bool> never;
+    check.recheckNow = [never]() -> QCoro::Task<void> { co_await never.wait(); };
+    controller_->setHomeCheck(check);
+    QElapsedTimer watch;
+    watch.start();
+    EXPECT_NE(runTask(controller_->syncNow()).status, LibrarySyncStatus::running);
+    EXPECT_LT(watch.elapsed(), 6000);
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+TEST_F(LibrarySyncControllerTest, TheStartUpSyncRepairsAnOlderSyncModelOnceButNotOnMobileData)
+{
+    makeController();
+    NetworkType network = NetworkType::cellular;
+    LibrarySyncController::StartupSources sources;
+    sources.readNetworkType = [&network] { return network; };
+    controller_->setStartupSources(sources);
+    auto storedModel = [&] { return runTask(AppSettingsDao(*db_).getLastFullSyncAppBuild()); };
+    const std::optional<QString> before = storedModel();
+    ASSERT_NE(before, QStringLiteral("59"));
+
+    // On mobile data the repair waits: an ordinary start-up sync, nothing recorded.
+    controller_->scheduleStartupSync();
+    runTask(controller_->waitForStartupSync());
+    EXPECT_EQ(catalogRuns_, 0);
+    EXPECT_EQ(storedModel(), before);
+
+    // Switching to Wi-Fi runs the forced full repair and records the model.
+    network = NetworkType::wifi;
+    controller_->onNetworkTypeChanged(NetworkType::cellular, NetworkType::wifi);
+    ASSERT_TRUE(controller_->isStartupSyncRunning());
+    runTask(controller_->waitForStartupSync());
+    EXPECT_EQ(catalogRuns_, 1);
+    EXPECT_EQ(controller_->state().planKind, LibrarySyncPlanKind::fullRepair);
+    EXPECT_TRUE(controller_->isStartupSyncSettled());
+    EXPECT_TRUE(test::waitUntil([&] { return storedModel() == QStringLiteral("59"); }));
+
+    // Settled for this session: a new trigger runs nothing; a sign-in to the
+    // same server asks for one more (manual) check.
+    controller_->scheduleStartupSync();
+    runTask(controller_->waitForStartupSync());
+    EXPECT_EQ(catalogRuns_, 1);
+    controller_->requestStartupSync();
+    runTask(controller_->waitForStartupSync());
+    EXPECT_EQ(catalogRuns_, 2);
+    EXPECT_EQ(controller_->state().planKind, LibrarySyncPlanKind::deltaReconcile);
+}
+
+TEST_F(LibrarySyncControllerTest, WhileTheFirstSyncIsRequiredNothingIsScheduled)
+{
+    runTask(LibrarySyncDao(*db_).setNextAutomaticCheckAt(serverId_, QDateTime::currentDateTime().addSecs(-60)));
+    makeController(true, 60);
+    LibrarySyncController::StartupSources sources;
+    sources.initialSyncRequired = []() -> QCoro::Task<bool> { co_return true; };
+    controller_->setStartupSources(sources);
+    controller_->requestStartupSync();
+    runTask(controller_->waitForStartupSync());
+    EXPECT_EQ(runTask(controller_->runAutomaticOnce()).status, LibrarySyncStatus::idle);
+    controller_->scheduleNextAutomaticCheck();
+    QTest::qWait(50);
+    EXPECT_FALSE(controller_->isAutomaticCheckArmed());
+    EXPECT_EQ(catalogRuns_, 0);
+    // Once it is no longer required, the next check is planned an interval ahead.
+    controller_->setStartupSources({});
+    runTask(ServerDao(*db_).setLastSynced(QDateTime::currentDateTime()));
+    controller_->onInitialSyncRequiredChanged(true, false);
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->isAutomaticCheckArmed(); }));
+    EXPECT_NEAR(controller_->automaticCheckDelay()->count(), 60 * 60 * 1000, 5000);
+}
+
+} // namespace
+} // namespace tarlo
