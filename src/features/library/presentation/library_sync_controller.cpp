@@ -304,7 +304,8 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runQueuedSync(int level, bo
             state.averageLatencyMs.reset();
             publish(state);
         }
-        co_return state_;
+        // Copies: QCoro 0.8 moves from a member given to co_return.
+        co_return LibrarySyncState(state_);
     }
     const LibrarySyncState before = state_;
     LibrarySyncState running = before;
@@ -598,7 +599,7 @@ QCoro::Task<std::optional<QDateTime>> LibrarySyncController::nextAutomaticCheckA
         co_return std::nullopt;
     }
     if (pendingRetryAt_) {
-        co_return pendingRetryAt_;
+        co_return std::optional<QDateTime>(pendingRetryAt_);
     }
     const ServerConfigModel config = *configuration_;
     const std::shared_ptr<bool> alive = alive_;
@@ -666,24 +667,24 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runAutomaticSync()
         co_return co_await requestLibrarySync(false, true);
     }
     if (stopped_) {
-        co_return state_;
+        co_return LibrarySyncState(state_);
     }
     const bool initialRequired = co_await initialSyncRequiredNow();
     if (!*alive) {
         co_return LibrarySyncState{};
     }
     if (initialRequired || stopped_ || !configuration_ || !configuration_->id) {
-        co_return state_;
+        co_return LibrarySyncState(state_);
     }
     if (startupSyncRequested_) {
         // The start-up sync takes over.
         scheduleStartupSync();
-        co_return state_;
+        co_return LibrarySyncState(state_);
     }
     const qint64 serverId = *configuration_->id;
     const std::optional<std::chrono::seconds> every = interval();
     if (!every) {
-        co_return state_;
+        co_return LibrarySyncState(state_);
     }
     const std::optional<QDateTime> next = co_await nextAutomaticCheckAt(*every);
     if (!*alive || !next) {
@@ -696,7 +697,7 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runAutomaticSync()
     }
     if (!due && !urgent) {
         scheduleNextAutomaticCheck();
-        co_return state_;
+        co_return LibrarySyncState(state_);
     }
     if (due) {
         pendingRetryAt_.reset();
@@ -884,7 +885,7 @@ void LibrarySyncController::rememberAlbum(const QString& albumId)
 QCoro::Task<LibrarySyncState> LibrarySyncController::syncTarget(LibrarySyncTarget target, bool requireFresh)
 {
     if (!readEngine_ || !readEngine_()) {
-        co_return state_;
+        co_return LibrarySyncState(state_);
     }
     const QString key = syncTargetKeyOf(target);
     const std::optional<Completer<LibrarySyncState>> existing =
