@@ -24,6 +24,7 @@
 #include "features/server/domain/server_reachability_controller.h"
 #include "providers/appearance_cells.h"
 #include "providers/integration_cells.h"
+#include "providers/library_cells.h"
 #include "providers/network_cells.h"
 #include "providers/preference_cells.h"
 #include "providers/platform_network_connections.h"
@@ -194,6 +195,9 @@ AppGraph::~AppGraph()
 {
     // A graph left without dispose() still stops every cell; only the
     // awaited parts (closing its own database) are not waited for.
+    if (library_) {
+        library_->disposeFamilies();
+    }
     for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) {
         (*it)->dispose();
     }
@@ -536,6 +540,14 @@ IntegrationCells& AppGraph::integrations()
     return *integrations_;
 }
 
+LibraryCells& AppGraph::library()
+{
+    if (!library_) {
+        library_ = std::make_unique<LibraryCells>(*this);
+    }
+    return *library_;
+}
+
 std::optional<bool> AppGraph::readMeteredFlag() const
 {
     if (overrides_.meteredFlag) {
@@ -559,6 +571,9 @@ QCoro::Task<void> AppGraph::dispose()
     }
     disposed_ = true;
     awaitingDisposal_ = true;
+    if (library_) {
+        library_->disposeFamilies();
+    }
     for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) {
         (*it)->dispose();
     }

@@ -30,6 +30,7 @@ class ActiveServerClient;
 class AppSettingsDao;
 class AppearanceCells;
 class IntegrationCells;
+class LibraryCells;
 class PreferenceCells;
 class AppSettingsDaoStore;
 class CredentialBackend;
@@ -174,6 +175,7 @@ public:
     AppearanceCells& appearance();
     PreferenceCells& preferences();
     IntegrationCells& integrations();
+    LibraryCells& library();
     // The desktop's secure storage (keyring) for the graph's own secrets.
     SecureCredentialStore& secureStorage() { return *serverSecrets_; }
 
@@ -247,6 +249,7 @@ private:
     std::unique_ptr<AppearanceCells> appearance_;
     std::unique_ptr<PreferenceCells> preferences_;
     std::unique_ptr<IntegrationCells> integrations_;
+    std::unique_ptr<LibraryCells> library_;
 };
 
 } // namespace tarlo

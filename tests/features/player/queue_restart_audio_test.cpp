@@ -3,6 +3,7 @@
 #include "support/paths.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 
 namespace tarlo {
@@ -35,6 +36,10 @@ TEST_F(PlaybackEngineTest, TheQueueSurvivesAKilledProcess)
         probe.waitForReadyRead(100);
     }
     const QStringList saved = QString::fromUtf8(probe.readLine()).trimmed().split(u' ');
+    // The probe plays on until it is killed and may save a later position
+    // meanwhile: on a busy machine that can be a while.
+    QElapsedTimer untilKilled;
+    untilKilled.start();
     probe.kill();
     ASSERT_TRUE(probe.waitForFinished(10000));
     EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit);
@@ -54,7 +59,9 @@ TEST_F(PlaybackEngineTest, TheQueueSurvivesAKilledProcess)
     EXPECT_EQ(h.queueRestoreOutcome(), QStringLiteral("restored"));
     EXPECT_EQ(h.logicalQueueSongIds(), playOrder);
     EXPECT_EQ(h.playbackSnapshot().currentSongId, current);
-    EXPECT_NEAR(double(h.playbackSnapshot().position.count() / 1000), double(positionMs), 300.0);
+    const qint64 restoredMs = h.playbackSnapshot().position.count() / 1000;
+    EXPECT_GE(restoredMs, positionMs - 300);
+    EXPECT_LE(restoredMs, positionMs + 300 + untilKilled.elapsed());
     EXPECT_GE(positionMs, 1500);
     EXPECT_TRUE(h.shuffleEnabled());
     ASSERT_TRUE(h.originalOrder());
