@@ -23,6 +23,8 @@
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/server/domain/server_reachability_controller.h"
 #include "providers/appearance_cells.h"
+#include "providers/audio_bootstrap.h"
+#include "providers/playback_volume.h"
 #include "providers/integration_cells.h"
 #include "providers/library_cells.h"
 #include "providers/network_cells.h"
@@ -189,6 +191,7 @@ AppGraph::AppGraph(Overrides overrides, std::vector<StateContainerObserver*> obs
     buildUsageCells();
     buildServerCells();
     buildReconciliationCells();
+    buildAudioCells();
 }
 
 AppGraph::~AppGraph()
@@ -559,6 +562,39 @@ std::optional<bool> AppGraph::readMeteredFlag() const
     return std::nullopt;
 }
 
+void AppGraph::buildAudioCells()
+{
+    audioHandlerState_ = add(std::make_unique<AudioHandlerStateController>());
+    AudioBootstrapController::Inputs inputs;
+    inputs.handlers = audioHandlerState_;
+    inputs.gate = overrides_.attemptGate;
+    inputs.timers = overrides_.timers;
+    if (overrides_.engineInitializer) {
+        inputs.initializer = overrides_.engineInitializer;
+    } else {
+        inputs.initializer = []() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
+            throw std::runtime_error("The playback engine is not assembled in this build.");
+            co_return std::shared_ptr<TarloPlaybackHandler>{};
+        };
+    }
+    audioBootstrap_ = add(std::make_unique<AudioBootstrapController>(std::move(inputs)));
+
+    PlaybackVolumeController::Inputs volume;
+    volume.timers = overrides_.timers;
+    volume.handler = [this] { return audioHandler(); };
+    TarloDatabase* database = database_;
+    volume.write = [database](double playback, double lastAudible) -> QCoro::Task<void> {
+        AppSettingsDao dao(*database);
+        co_await dao.setDesktopVolumes(playback, lastAudible);
+    };
+    playbackVolume_ = add(std::make_unique<PlaybackVolumeController>(std::move(volume)));
+}
+
+std::shared_ptr<TarloPlaybackHandler> AppGraph::audioHandler() const
+{
+    return audioHandlerState_ ? audioHandlerState_->handler() : nullptr;
+}
+
 std::shared_ptr<SubsonicApiClient> AppGraph::subsonicApi() const
 {
     return activeServerClient_ ? activeServerClient_->client() : nullptr;
@@ -571,6 +607,10 @@ QCoro::Task<void> AppGraph::dispose()
     }
     disposed_ = true;
     awaitingDisposal_ = true;
+    // What must end before the cells go: a pending volume write, and the
+    // engine with its libmpv decks.
+    co_await playbackVolume_->flush();
+    co_await audioHandlerState_->detach();
     if (library_) {
         library_->disposeFamilies();
     }

@@ -29,6 +29,9 @@ namespace tarlo {
 class ActiveServerClient;
 class AppSettingsDao;
 class AppearanceCells;
+class AudioBootstrapController;
+class AudioHandlerStateController;
+class PlaybackVolumeController;
 class IntegrationCells;
 class LibraryCells;
 class PreferenceCells;
@@ -171,6 +174,11 @@ public:
     StateCell& subsonicApiCell() { return *subsonicApiCell_; }
     ValueCell<QSet<QString>>& serverHosts() { return *serverHosts_; }
     AsyncCell<bool>& serverUserIsAdmin() { return *serverUserIsAdmin_; }
+    // Audio: the one attached playback handler, its bootstrap and the volume.
+    AudioHandlerStateController& audioHandlerState() { return *audioHandlerState_; }
+    std::shared_ptr<TarloPlaybackHandler> audioHandler() const;
+    AudioBootstrapController& audioBootstrap() { return *audioBootstrap_; }
+    PlaybackVolumeController& playbackVolume() { return *playbackVolume_; }
     // Appearance and layout preferences, made on first use.
     AppearanceCells& appearance();
     PreferenceCells& preferences();
@@ -202,6 +210,7 @@ private:
     void buildUsageCells();
     void buildServerCells();
     void buildReconciliationCells();
+    void buildAudioCells();
     SubsonicApiClientOptions clientOptionsFor(NetworkType type);
     std::optional<bool> readMeteredFlag() const;
 
@@ -246,6 +255,9 @@ private:
     QProperty<QString> serverHostList_;
     ValueCell<QSet<QString>>* serverHosts_ = nullptr;
     AsyncCell<bool>* serverUserIsAdmin_ = nullptr;
+    AudioHandlerStateController* audioHandlerState_ = nullptr;
+    AudioBootstrapController* audioBootstrap_ = nullptr;
+    PlaybackVolumeController* playbackVolume_ = nullptr;
     std::unique_ptr<AppearanceCells> appearance_;
     std::unique_ptr<PreferenceCells> preferences_;
     std::unique_ptr<IntegrationCells> integrations_;

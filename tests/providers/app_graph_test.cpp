@@ -112,7 +112,10 @@ TEST(AppGraphTest, StartsOnAFreshSupportDirectoryAndDisposesEveryCellInReverse)
                               QStringLiteral("+serverReachabilityControllerProvider"),
                               QStringLiteral("+serverHostsProvider"), QStringLiteral("+serverUserIsAdminProvider"),
                               QStringLiteral("+networkReconcilingProvider"),
-                              QStringLiteral("+networkReconciliationProvider")};
+                              QStringLiteral("+networkReconciliationProvider"),
+                              QStringLiteral("+audioHandlerStateProvider"),
+                              QStringLiteral("+audioBootstrapControllerProvider"),
+                              QStringLiteral("+playbackVolumeProvider")};
     EXPECT_EQ(observer.events, created);
     EXPECT_EQ(graph->liveCells().size(), created.size());
 

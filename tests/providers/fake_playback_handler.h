@@ -52,7 +52,11 @@ public:
     }
     QCoro::Task<void> retainCurrentQueueItem(QString) override { co_return; }
     QCoro::Task<void> refreshQueueMetadata() override { co_return; }
-    QCoro::Task<void> setVolume(double) override { co_return; }
+    QCoro::Task<void> setVolume(double value) override
+    {
+        volume = value;
+        co_return;
+    }
     PlaybackSnapshot playbackSnapshot() const override { return {}; }
     PlaybackAdjustments playbackAdjustments() const override { return {}; }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return std::nullopt; }
@@ -67,6 +71,7 @@ public:
     bool failStop = false;
     int stops = 0;
     int disposals = 0;
+    double volume = -1;
 };
 
 } // namespace tarlo::test
