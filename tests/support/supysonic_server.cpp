@@ -25,9 +25,22 @@ quint16 freePort(const QString& host)
 
 } // namespace
 
-SupysonicServer::SupysonicServer(QString host)
+SupysonicServer::SupysonicServer(QString host, QList<TrackSpec> tracks)
     : host_(std::move(host))
+    , tracks_(std::move(tracks))
 {
+}
+
+QString SupysonicServer::musicDirectory() const
+{
+    return dir_ ? dir_->filePath(QStringLiteral("music")) : QString();
+}
+
+bool SupysonicServer::rescan(QString* error)
+{
+    return run({QStringLiteral("supysonic-cli"), QStringLiteral("folder"), QStringLiteral("scan"),
+                QStringLiteral("library")},
+               error);
 }
 
 SupysonicServer::~SupysonicServer()
@@ -107,7 +120,7 @@ bool SupysonicServer::generateLibrary(QString* error)
         return false;
     }
     int index = 0;
-    for (const TrackSpec& track : library()) {
+    for (const TrackSpec& track : tracks_.isEmpty() ? library() : tracks_) {
         ++index;
         const QString folder = music + QLatin1Char('/') + track.artist + QLatin1Char('/') + track.album;
         QDir().mkpath(folder);
