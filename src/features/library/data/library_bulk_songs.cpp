@@ -82,8 +82,8 @@ struct SongIndexPass {
         if (ids.isEmpty()) {
             co_return;
         }
-        co_await LibrarySyncCandidateDao(engine.database())
-            .markCandidateAlbumsHydrated(serverId, generation, ids, metrics.handles.writeScope);
+        LibrarySyncCandidateDao candidates(engine.database());
+        co_await candidates.markCandidateAlbumsHydrated(serverId, generation, ids, metrics.handles.writeScope);
         metrics.countWriteBatch();
         progress.publishProgress(ids);
     }
@@ -106,8 +106,8 @@ struct SongIndexPass {
             options.catalogGeneration = generation;
             byAlbum.append({id, toSongCompanions(songs, knownArtistIds, options)});
         }
-        co_await LibrarySyncCandidateDao(engine.database())
-            .upsertAlbumSongs(serverId, generation, byAlbum, metrics.handles.writeScope);
+        LibrarySyncCandidateDao candidates(engine.database());
+        co_await candidates.upsertAlbumSongs(serverId, generation, byAlbum, metrics.handles.writeScope);
         metrics.countWriteBatch();
         co_await markHydrated(ids);
         for (const QString& id : ids) {

@@ -140,7 +140,9 @@ QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& 
     AlbumHydrationProgress progress(engine, metrics, start, context.onProgress,
                                     QSet<QString>(pending.cbegin(), pending.cend()), priority, pending.size());
     QSet<QString> known = co_await candidates.getCandidateArtistIds(request.serverId, request.generation);
-    known.unite(co_await LibraryDao(engine.database()).getAllArtistIds());
+    LibraryDao library(engine.database());
+    const QSet<QString> libraryArtists = co_await library.getAllArtistIds();
+    known.unite(libraryArtists);
 
     const std::optional<QString> query =
         co_await chooseBulkSongQuery(engine, metrics, pending.size(), request.wildcardQuery);

@@ -76,15 +76,17 @@ QCoro::Task<void> commitPage(PageCommit& page, DatabaseTransaction& tx)
     const qint64 after = co_await candidates.countCandidateAlbums(page.serverId, page.generation);
     page.added = after - before;
     const AlbumPageMark mark{page.rawCount, page.added, page.rawCount > 0, page.signature};
-    co_await LibrarySyncDao(page.engine.database(), tx)
-        .recordAlbumPageMark(page.serverId, page.generation, page.offset, mark);
+    LibrarySyncDao work(page.engine.database(), tx);
+    co_await work.recordAlbumPageMark(page.serverId, page.generation, page.offset, mark, ScopePtr());
 }
 
 QCoro::Task<void> dropGeneration(DatabaseLibrarySyncEngine& engine, qint64 serverId, qint64 generation,
                                  DatabaseTransaction& tx)
 {
-    co_await LibrarySyncCandidateDao(engine.database(), tx).deleteGeneration(serverId, generation);
-    co_await LibrarySyncDao(engine.database(), tx).deleteWorkRows(serverId, generation);
+    LibrarySyncCandidateDao candidates(engine.database(), tx);
+    co_await candidates.deleteGeneration(serverId, generation, ScopePtr());
+    LibrarySyncDao work(engine.database(), tx);
+    co_await work.deleteWorkRows(serverId, generation, ScopePtr());
 }
 
 } // namespace
@@ -171,7 +173,8 @@ QCoro::Task<void> repairExplicitExternalEvidence(DatabaseLibrarySyncEngine& engi
     }
     const std::optional<ServerConfigModel> server = co_await engine.serverConfigRepository().getServerConfig();
     const std::optional<qint64> serverId = server ? server->id : std::nullopt;
-    co_await LibraryDao(engine.database()).markExternal(albumIds, artistIds, serverId, songIds);
+    LibraryDao library(engine.database());
+    co_await library.markExternal(albumIds, artistIds, serverId, songIds);
 }
 
 QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qint64 generation,
@@ -248,8 +251,8 @@ QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& e
         previousSignature = signature;
     }
 
-    const QSet<QString> ids =
-        co_await LibrarySyncCandidateDao(engine.database()).getCandidateAlbumIds(serverId, generation);
+    LibrarySyncCandidateDao candidates(engine.database());
+    const QSet<QString> ids = co_await candidates.getCandidateAlbumIds(serverId, generation, metrics.handles.writeScope);
     if (ids.size() == discovered) {
         co_return ids;
     }
@@ -267,8 +270,9 @@ QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& e
 QCoro::Task<bool> verifyCatalogPageCheckpoints(DatabaseLibrarySyncEngine& engine, qint64 serverId, qint64 generation,
                                                SyncRunMetrics& metrics)
 {
+    LibrarySyncDao work(engine.database());
     const QList<LibrarySyncDao::WorkRow> rows =
-        co_await LibrarySyncDao(engine.database()).listCompletedAlbumPageBounds(serverId, generation);
+        co_await work.listCompletedAlbumPageBounds(serverId, generation, metrics.handles.writeScope);
     for (const LibrarySyncDao::WorkRow& row : rows) {
         const std::optional<AlbumPageMark> mark = parseAlbumPageMark(row.checkpointJson.value_or(QString()));
         const std::optional<qint64> offset = offsetOfEntity(row.entityId);
@@ -345,8 +349,8 @@ QCoro::Task<void> rankNewestAlbums(DatabaseLibrarySyncEngine& engine, QSet<QStri
         }
         throw CatalogCandidateException(QStringLiteral("Newest album pagination repeated before completion."));
     }
-    co_await LibrarySyncCandidateDao(engine.database())
-        .setCandidateRecentlyAddedRanks(serverId, generation, ranks, metrics.handles.writeScope);
+    LibrarySyncCandidateDao candidates(engine.database());
+    co_await candidates.setCandidateRecentlyAddedRanks(serverId, generation, ranks, metrics.handles.writeScope);
     co_await work.recordNewestRanksMark(serverId, generation, metrics.handles.writeScope);
     metrics.countWriteBatch();
 }

@@ -38,15 +38,16 @@ QCoro::Task<bool> checkDeletionConfirmation(DatabaseLibrarySyncEngine& engine, q
     change.serverId = serverId;
     change.deletionCandidateFingerprint = std::optional<QString>(held.fingerprint);
     change.deletionCandidateCount = held.count;
-    co_await LibrarySyncDao(engine.database()).upsertSyncState(change, metrics.handles.writeScope);
+    LibrarySyncDao sync(engine.database());
+    co_await sync.upsertSyncState(change, metrics.handles.writeScope);
     co_return false;
 }
 
 QCoro::Task<bool> candidateGenerationChanged(DatabaseLibrarySyncEngine& engine, qint64 generation, qint64 serverId,
                                              SyncRunMetrics& metrics)
 {
-    const LibrarySyncDao::StateRow row =
-        co_await LibrarySyncDao(engine.database()).ensureSyncState(serverId, metrics.handles.writeScope);
+    LibrarySyncDao sync(engine.database());
+    const LibrarySyncDao::StateRow row = co_await sync.ensureSyncState(serverId, metrics.handles.writeScope);
     co_return row.candidateGeneration != generation;
 }
 

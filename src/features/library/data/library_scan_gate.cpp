@@ -34,20 +34,47 @@ QString tokenOf(const ScanStatus& status)
 QCoro::Task<std::optional<ScanStatus>> scanStatusOrMissing(DatabaseLibrarySyncEngine& engine, SyncRunMetrics& metrics)
 {
     std::exception_ptr failure;
+    std::optional<ScanStatus> status;
     try {
-        co_return co_await engine.api().getScanStatus(metrics.handles.requestScope);
-    } catch (const SubsonicNotFoundException&) {
-        co_return std::nullopt;
+        status = co_await engine.api().getScanStatus(metrics.handles.requestScope);
     } catch (...) {
         failure = std::current_exception();
     }
-    std::rethrow_exception(failure);
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SubsonicNotFoundException&) {
+            status.reset();
+            failure = nullptr;
+        } catch (...) {
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return status;
+}
+
+enum class ScanFailure { fallback, unreadable, propagate };
+
+ScanFailure scanFailureOf(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SubsonicApiException& api) {
+        static const QList<int> missing{0, 40, 50, 70, 404, 501};
+        return missing.contains(api.code().value_or(0)) ? ScanFailure::fallback : ScanFailure::unreadable;
+    } catch (const SubsonicException&) {
+        return ScanFailure::unreadable;
+    } catch (...) {
+        return ScanFailure::propagate;
+    }
 }
 
 QCoro::Task<bool> hasObservedScanToken(DatabaseLibrarySyncEngine& engine, qint64 serverId)
 {
-    const std::optional<LibrarySyncDao::ScanRow> row =
-        co_await LibrarySyncDao(engine.database()).getScanObservation(serverId);
+    LibrarySyncDao sync(engine.database());
+    const std::optional<LibrarySyncDao::ScanRow> row = co_await sync.getScanObservation(serverId, ScopePtr());
     co_return row && !row->observedToken.value_or(QString()).trimmed().isEmpty();
 }
 
@@ -61,8 +88,8 @@ QCoro::Task<ScanReadResult> fallbackRead(DatabaseLibrarySyncEngine& engine, Sync
     if (co_await hasObservedScanToken(engine, serverId)) {
         co_return ScanReadResult{ScanRead::unreadable, std::nullopt};
     }
-    co_await LibrarySyncDao(engine.database())
-        .recordScanObservation(serverId, false, false, std::nullopt, metrics.handles.writeScope);
+    LibrarySyncDao sync(engine.database());
+    co_await sync.recordScanObservation(serverId, false, false, std::nullopt, metrics.handles.writeScope);
     co_return ScanReadResult{ScanRead::unsupported, std::nullopt};
 }
 
@@ -159,23 +186,24 @@ QCoro::Task<ScanReadResult> readScanStatus(DatabaseLibrarySyncEngine& engine, Sy
 {
     LibrarySyncDao sync(engine.database());
     std::optional<ScanStatus> status;
-    bool fallback = false;
+    std::exception_ptr failure;
     try {
         status = co_await scanStatusOrMissing(engine, metrics);
-        countScanRequest(metrics);
-        fallback = !status;
-    } catch (const SubsonicApiException& api) {
-        countScanRequest(metrics);
-        AppLogger::warning(QStringLiteral("Scan status unavailable: %1").arg(errorText(std::current_exception())));
-        static const QList<int> missing{0, 40, 50, 70, 404, 501};
-        if (!missing.contains(api.code().value_or(0))) {
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    countScanRequest(metrics);
+    bool fallback = !failure && !status;
+    if (failure) {
+        const ScanFailure kind = scanFailureOf(failure);
+        if (kind == ScanFailure::propagate) {
+            std::rethrow_exception(failure);
+        }
+        AppLogger::warning(QStringLiteral("Scan status unavailable: %1").arg(errorText(failure)));
+        if (kind == ScanFailure::unreadable) {
             co_return ScanReadResult{ScanRead::unreadable, std::nullopt};
         }
         fallback = true;
-    } catch (const SubsonicException&) {
-        countScanRequest(metrics);
-        AppLogger::warning(QStringLiteral("Scan status unavailable: %1").arg(errorText(std::current_exception())));
-        co_return ScanReadResult{ScanRead::unreadable, std::nullopt};
     }
     if (fallback) {
         co_return co_await fallbackRead(engine, metrics, serverId);
@@ -247,7 +275,8 @@ QCoro::Task<bool> promoteCatalogCandidate(DatabaseLibrarySyncEngine& engine, Can
     ScanVerdict verdict = classifyScanVerdict(promotion.collectionRead, promotionRead);
 
     auto libraryIsEmpty = [&engine]() -> QCoro::Task<bool> {
-        const LibraryCatalogCounts counts = co_await LibraryDao(engine.database()).getCatalogCounts();
+        LibraryDao library(engine.database());
+        const LibraryCatalogCounts counts = co_await library.getCatalogCounts();
         co_return counts.songRows == 0 && counts.albumRows == 0 && counts.artistRows == 0;
     };
     const bool bothScanning =
@@ -332,7 +361,8 @@ QCoro::Task<bool> promoteCatalogCandidate(DatabaseLibrarySyncEngine& engine, Can
     if (const std::optional<ServerConfigModel> signedIn = co_await engine.serverConfigRepository().getServerConfig()) {
         apply.userName = signedIn->username;
     }
-    apply.provisionalSongs = co_await SongIdentityDao(engine.database()).getProvisionalSongs();
+    SongIdentityDao provisional(engine.database());
+    apply.provisionalSongs = co_await provisional.getProvisionalSongs(ScopePtr());
     if (!apply.provisionalSongs.isEmpty() && engine.options().openSongIdentitySession) {
         SongIdentityDao identities(engine.database());
         apply.songSession = co_await engine.options().openSongIdentitySession(
@@ -385,8 +415,8 @@ QCoro::Task<bool> promoteCatalogCandidate(DatabaseLibrarySyncEngine& engine, Can
         promotion.onStage(LibrarySyncStage::cleaningCandidate);
     }
     deleteDeferredCacheFiles(apply.filesToDelete);
-    co_await LibrarySyncCandidateDao(engine.database())
-        .deleteGeneration(serverId, promotion.generation, metrics.handles.writeScope);
+    LibrarySyncCandidateDao candidates(engine.database());
+    co_await candidates.deleteGeneration(serverId, promotion.generation, metrics.handles.writeScope);
     if (promotion.scanToken) {
         co_await sync.markScanReconciled(serverId, *promotion.scanToken, metrics.handles.writeScope);
     }
