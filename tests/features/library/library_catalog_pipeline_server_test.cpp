@@ -312,5 +312,68 @@ TEST_F(CatalogPipelineTest, ManyPendingAlbumsGetTheirSongsFromPagedSongSearches)
               QString());
 }
 
+TEST(CatalogPipelineRules, ThePageStepLimitFollowsTheReportedAlbumCount)
+{
+    EXPECT_EQ(catalogPageStepLimit(0, 500), 200);
+    EXPECT_EQ(catalogPageStepLimit(90000, 500), 200);
+    // 100k albums need 200 full pages and the empty one: room is left.
+    EXPECT_EQ(catalogPageStepLimit(100000, 500), 222);
+    EXPECT_EQ(catalogPageStepLimit(1000000, 500), 2202);
+}
+
+TEST_F(CatalogPipelineTest, AWalkBeyond200PagesSucceedsWhenTheServerReportsThatManyAlbums)
+{
+    constexpr int kAlbums = 230;
+    auto reported = std::make_shared<int>(0);
+    byKey_.insert(QStringLiteral("getArtists"), [reported] {
+        QByteArray artist = "{\"id\":\"ar-1\",\"name\":\"Band\"";
+        if (*reported > 0) {
+            artist += ",\"albumCount\":" + QByteArray::number(*reported);
+        }
+        return Response::subsonicOk("\"artists\":{\"index\":[{\"name\":\"B\",\"artist\":[" + artist + "}]}]}");
+    });
+    for (int i = 0; i <= kAlbums; ++i) {
+        QByteArray body = "\"albumList2\":{\"album\":[]}";
+        if (i < kAlbums) {
+            body = "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-%1").arg(i, 3, 10, QLatin1Char('0')), 1) + "]}";
+        }
+        answer(QStringLiteral("getAlbumList2:alphabeticalByName@%1").arg(i), body);
+        if (i < kAlbums) {
+            const QString id = QStringLiteral("al-%1").arg(i, 3, 10, QLatin1Char('0'));
+            answer(QStringLiteral("getAlbum:") + id, test::albumBody(id, {test::songJson("s-" + id, id)}, 1));
+        }
+    }
+    build(1);
+    // Without a count the walk stops at 200 steps, its pages staged.
+    const LibrarySyncState stopped = snapshot();
+    EXPECT_EQ(stopped.status, LibrarySyncStatus::failed);
+    EXPECT_EQ(seenCount(QStringLiteral("getAlbumList2:alphabeticalByName")), 200);
+
+    *reported = kAlbums;
+    const LibrarySyncState final = snapshot();
+    EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_TRUE(final.catalogPublishedThisRun);
+    EXPECT_EQ(runTask(LibraryDao(*db_).getCatalogCounts()).albumRows, kAlbums);
+    // Resumed: two verification reads and the 31 pages after the 200th.
+    EXPECT_EQ(seenCount(QStringLiteral("getAlbumList2:alphabeticalByName")), 2 + 31);
+}
+
+TEST_F(CatalogPipelineTest, AnAlbumWhoseDetailsAreGoneStaysPendingAndTheSnapshotIsPublished)
+{
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),
+           "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 1) + "," +
+               albumJson(QStringLiteral("al-2"), 1) + "]}");
+    answer(QStringLiteral("getAlbum:al-1"), test::albumBody(QStringLiteral("al-1"), {test::songJson("s1", "al-1")}, 1));
+    byKey_.insert(QStringLiteral("getAlbum:al-2"), [] { return Response::subsonicError(70, "Album not found"); });
+    build();
+    const LibrarySyncState final = snapshot();
+    EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_TRUE(final.catalogPublishedThisRun);
+    EXPECT_EQ(final.freshness, LibrarySyncFreshness::verificationPending);
+    ASSERT_TRUE(album(QStringLiteral("al-2")).has_value());
+    EXPECT_FALSE(album(QStringLiteral("al-2"))->songsHydrated);
+    EXPECT_TRUE(album(QStringLiteral("al-1"))->songsHydrated);
+}
+
 } // namespace
 } // namespace tarlo

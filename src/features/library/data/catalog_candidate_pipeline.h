@@ -73,9 +73,13 @@ using CatalogPageCallback = std::function<void(qint64 discoveredCount, bool hasM
 // Pages the alphabetical album list into the candidate albums of the
 // generation, one transaction and checkpoint per page; pages with a valid
 // completed checkpoint are not requested again. Gives the staged ids.
+// The walk fails after 200 page steps, or after the steps the server's
+// reported album count needs (with a tenth to spare) when that is more.
 QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qint64 generation,
                                                     SyncRunMetrics& metrics, CatalogPageCallback onPage,
-                                                    qint64 serverId);
+                                                    qint64 serverId, qint64 reportedAlbumCount = 0);
+// The page steps a walk may take before it counts as a repeating server.
+int catalogPageStepLimit(qint64 reportedAlbumCount, int pageSize);
 // True when the first and last checkpointed pages still read the same (or
 // there are none); at most two requests.
 QCoro::Task<bool> verifyCatalogPageCheckpoints(DatabaseLibrarySyncEngine& engine, qint64 serverId, qint64 generation,

@@ -92,6 +92,19 @@ QCoro::Task<Album> fetchAlbum(DatabaseLibrarySyncEngine& engine, SyncRunMetrics&
     co_return co_await request<Album>(engine, metrics, QStringLiteral("getAlbum"), call);
 }
 
+bool isSkippableAlbumFailure(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SubsonicNotFoundException&) {
+        return true;
+    } catch (const SubsonicIncompleteResponseException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 QStringList idsOf(const QList<Album>& albums)
 {
     QStringList ids;
@@ -189,7 +202,23 @@ QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& 
         if (!progress.pendingIds().contains(id)) {
             continue;
         }
-        const Album album = co_await fetchAlbum(engine, metrics, id);
+        Album album;
+        std::exception_ptr failure;
+        try {
+            album = co_await fetchAlbum(engine, metrics, id);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // An album gone since the listing, or details cut short: it
+            // stays pending (its stored songs are not judged) and the run
+            // goes on.
+            if (!isSkippableAlbumFailure(failure)) {
+                std::rethrow_exception(failure);
+            }
+            metrics.recordFailure(QStringLiteral("getAlbum"), id, failure, syncEnumName(LibrarySyncStage::fetchingSongs));
+            continue;
+        }
         co_await repairExplicitExternalEvidence(engine, QList<Album>(), QList<Artist>(), album.songs);
         QList<Song> kept;
         for (const Song& song : album.songs) {
@@ -315,10 +344,15 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
     CatalogPageCallback onPage = [&out, pageEstimate](qint64 discovered, bool hasMore) {
         out.publish({.processed = discovered, .total = hasMore ? discovered + pageEstimate : discovered});
     };
+    qint64 reportedAlbums = 0;
+    for (const Artist& artist : keptArtists) {
+        reportedAlbums += artist.albumCount.value_or(0);
+    }
     QSet<QString> candidateAlbumIds;
     std::exception_ptr pageFailure;
     try {
-        candidateAlbumIds = co_await collectCatalogAlbumPages(engine, generation, metrics, onPage, serverId);
+        candidateAlbumIds =
+            co_await collectCatalogAlbumPages(engine, generation, metrics, onPage, serverId, reportedAlbums);
     } catch (...) {
         pageFailure = std::current_exception();
     }
@@ -348,10 +382,6 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
                                                  toAlbumCompanions(albums, candidateAlbumIds, options),
                                                  metrics.handles.writeScope);
         metrics.countWriteBatch();
-    }
-    qint64 reportedAlbums = 0;
-    for (const Artist& artist : keptArtists) {
-        reportedAlbums += artist.albumCount.value_or(0);
     }
     if (reportedAlbums > 0 && candidateAlbumIds.isEmpty()) {
         throw CatalogCandidateException(

@@ -11,6 +11,9 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
+#include <limits>
+
 namespace tarlo {
 
 namespace {
@@ -177,11 +180,20 @@ QCoro::Task<void> repairExplicitExternalEvidence(DatabaseLibrarySyncEngine& engi
     co_await library.markExternal(albumIds, artistIds, serverId, songIds);
 }
 
+int catalogPageStepLimit(qint64 reportedAlbumCount, int pageSize)
+{
+    const qint64 size = std::max(pageSize, 1);
+    // Room for albums added while the walk runs, and the final empty page.
+    const qint64 needed = (reportedAlbumCount + reportedAlbumCount / 10 + size - 1) / size + 2;
+    return static_cast<int>(std::clamp<qint64>(needed, kPageLimit, std::numeric_limits<int>::max()));
+}
+
 QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qint64 generation,
                                                     SyncRunMetrics& metrics, CatalogPageCallback onPage,
-                                                    qint64 serverId)
+                                                    qint64 serverId, qint64 reportedAlbumCount)
 {
     const int pageSize = engine.options().albumPageSize;
+    const int stepLimit = catalogPageStepLimit(reportedAlbumCount, pageSize);
     LibrarySyncDao work(engine.database());
     qint64 offset = 0;
     qint64 discovered = 0;
@@ -190,7 +202,7 @@ QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& e
     while (true) {
         engine.ensureNetworkAllowed(metrics);
         steps += 1;
-        if (steps > kPageLimit) {
+        if (steps > stepLimit) {
             throw CatalogCandidateException(QStringLiteral("Album fast path exceeded page limit."));
         }
         const QString entityId = albumPageEntityId(generation, offset);
