@@ -375,5 +375,28 @@ TEST_F(CatalogPipelineTest, AnAlbumWhoseDetailsAreGoneStaysPendingAndTheSnapshot
     EXPECT_TRUE(album(QStringLiteral("al-1"))->songsHydrated);
 }
 
+TEST_F(CatalogPipelineTest, WithoutTheAlbumListTheAlbumsComeFromEachArtist)
+{
+    byKey_.insert(QStringLiteral("getAlbumList2"), [] { return Response::subsonicError(70, "Unknown endpoint"); });
+    answer(QStringLiteral("getArtists"),
+           "\"artists\":{\"index\":[{\"name\":\"B\",\"artist\":[{\"id\":\"ar-1\",\"name\":\"Band\","
+           "\"albumCount\":2},{\"id\":\"ar-2\",\"name\":\"Duo\",\"albumCount\":1}]}]}");
+    answer(QStringLiteral("getArtist"), "\"artist\":{\"id\":\"ar-1\",\"name\":\"Band\",\"album\":[" +
+                                            albumJson(QStringLiteral("al-1"), 1) + "," +
+                                            albumJson(QStringLiteral("al-2"), 1) + "," +
+                                            albumJson(QStringLiteral("al-x"), 1, true) + "]}");
+    answer(QStringLiteral("getAlbum:al-1"), test::albumBody(QStringLiteral("al-1"), {test::songJson("s1", "al-1")}, 1));
+    answer(QStringLiteral("getAlbum:al-2"), test::albumBody(QStringLiteral("al-2"), {test::songJson("s2", "al-2")}, 1));
+    build();
+    const LibrarySyncState final = snapshot();
+    EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_TRUE(final.catalogPublishedThisRun);
+    EXPECT_EQ(seenCount(QStringLiteral("getArtist")) - seenCount(QStringLiteral("getArtists")), 2);
+    // The newest list is missing too: the walk ends without ranks.
+    EXPECT_EQ(seenCount(QStringLiteral("getAlbumList2:newest")), 1);
+    EXPECT_EQ(runTask(LibraryDao(*db_).getCatalogCounts()), (LibraryCatalogCounts{2, 2, 2}));
+    EXPECT_FALSE(album(QStringLiteral("al-x")).has_value());
+}
+
 } // namespace
 } // namespace tarlo

@@ -92,6 +92,84 @@ QCoro::Task<Album> fetchAlbum(DatabaseLibrarySyncEngine& engine, SyncRunMetrics&
     co_return co_await request<Album>(engine, metrics, QStringLiteral("getAlbum"), call);
 }
 
+template <typename T, typename R>
+struct ConcurrentMap {
+    QList<T> items;
+    std::function<QCoro::Task<R>(T)> action;
+    QList<std::optional<R>> results;
+    qsizetype next = 0;
+    std::exception_ptr failure;
+};
+
+template <typename T, typename R>
+QCoro::Task<void> concurrentMapWorker(ConcurrentMap<T, R>& map)
+{
+    while (!map.failure && map.next < map.items.size()) {
+        const qsizetype index = map.next++;
+        std::exception_ptr error;
+        try {
+            map.results[index] = co_await map.action(map.items[index]);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            if (!map.failure) {
+                map.failure = error;
+            }
+            co_return;
+        }
+    }
+}
+
+// The results of action over items, in input order, with at most
+// `concurrency` actions awaited at a time. The first failure stops the
+// workers from taking more items and is rethrown once all have stopped.
+template <typename T, typename R>
+QCoro::Task<QList<R>> mapWithConcurrency(QList<T> items, int concurrency, std::function<QCoro::Task<R>(T)> action)
+{
+    if (items.isEmpty()) {
+        co_return QList<R>{};
+    }
+    ConcurrentMap<T, R> map{items, std::move(action), QList<std::optional<R>>(items.size()), 0, nullptr};
+    std::vector<QCoro::Task<void>> workers;
+    const int width = std::max(concurrency, 1);
+    for (int i = 0; i < width; ++i) {
+        workers.push_back(concurrentMapWorker(map));
+    }
+    for (QCoro::Task<void>& worker : workers) {
+        co_await std::move(worker);
+    }
+    if (map.failure) {
+        std::rethrow_exception(map.failure);
+    }
+    QList<R> results;
+    results.reserve(items.size());
+    for (std::optional<R>& result : map.results) {
+        results.append(std::move(*result));
+    }
+    co_return results;
+}
+
+// The non-full hydration widths all start at 2 or below, so the clamp to
+// 2..4 leaves 2.
+constexpr int kArtistDetailConcurrency = 2;
+
+// The first width of candidate hydration by network and playback.
+int candidateDetailConcurrency(DatabaseLibrarySyncEngine& engine)
+{
+    const bool playing = engine.options().readActiveSongId && engine.options().readActiveSongId().has_value();
+    switch (engine.currentNetworkType()) {
+    case NetworkType::wifi:
+        return playing ? 4 : 8;
+    case NetworkType::cellular:
+        return 1;
+    case NetworkType::offline:
+        return 2;
+    default:
+        return playing ? 2 : 4;
+    }
+}
+
 bool isSkippableAlbumFailure(const std::exception_ptr& failure)
 {
     try {
@@ -198,9 +276,10 @@ QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& 
             remaining.append(id);
         }
     }
-    for (const QString& id : remaining) {
+    std::function<QCoro::Task<bool>(QString)> hydrateOne = [&engine, &metrics, &candidates, &progress, &known,
+                                                             request](QString id) -> QCoro::Task<bool> {
         if (!progress.pendingIds().contains(id)) {
-            continue;
+            co_return false;
         }
         Album album;
         std::exception_ptr failure;
@@ -217,7 +296,7 @@ QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& 
                 std::rethrow_exception(failure);
             }
             metrics.recordFailure(QStringLiteral("getAlbum"), id, failure, syncEnumName(LibrarySyncStage::fetchingSongs));
-            continue;
+            co_return false;
         }
         co_await repairExplicitExternalEvidence(engine, QList<Album>(), QList<Artist>(), album.songs);
         QList<Song> kept;
@@ -236,7 +315,9 @@ QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& 
                                                         metrics.handles.writeScope);
         metrics.countWriteBatch();
         progress.publishProgress(done);
-    }
+        co_return true;
+    };
+    co_await mapWithConcurrency<QString, bool>(remaining, candidateDetailConcurrency(engine), hydrateOne);
     co_return progress.state().copyWith(
         {.hydratedAlbums = progress.hydrated(), .pendingHydrationCount = std::max<qint64>(0, progress.remaining())});
 }
@@ -361,12 +442,17 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
             std::rethrow_exception(pageFailure);
         }
         out.publish({.processed = 0, .total = static_cast<qint64>(keptArtists.size())});
-        QList<Album> albums;
-        qint64 done = 0;
-        for (const Artist& artist : keptArtists) {
+        auto done = std::make_shared<qint64>(0);
+        std::function<QCoro::Task<Artist>(Artist)> fetch = [&engine, &metrics, &out, done](Artist artist) -> QCoro::Task<Artist> {
             const Artist fetched = co_await fetchArtistAlbums(engine, metrics, artist.id);
-            done += 1;
-            out.publish({.processed = done});
+            *done += 1;
+            out.publish({.processed = *done});
+            co_return fetched;
+        };
+        const QList<Artist> fetchedArtists =
+            co_await mapWithConcurrency<Artist, Artist>(keptArtists, kArtistDetailConcurrency, fetch);
+        QList<Album> albums;
+        for (const Artist& fetched : fetchedArtists) {
             for (const Album& album : fetched.albums) {
                 if (!isExternalCatalogId(album.id, album.isExternal)) {
                     albums.append(album);
