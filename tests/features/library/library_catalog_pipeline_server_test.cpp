@@ -6,6 +6,7 @@
 #include "library_sync_stub_fixture.h"
 
 #include "database/daos/library_sync_dao.h"
+#include "database/daos/star_sync_dao.h"
 #include "features/library/data/catalog_candidate_pipeline.h"
 
 namespace tarlo {
@@ -396,6 +397,55 @@ TEST_F(CatalogPipelineTest, WithoutTheAlbumListTheAlbumsComeFromEachArtist)
     EXPECT_EQ(seenCount(QStringLiteral("getAlbumList2:newest")), 1);
     EXPECT_EQ(runTask(LibraryDao(*db_).getCatalogCounts()), (LibraryCatalogCounts{2, 2, 2}));
     EXPECT_FALSE(album(QStringLiteral("al-x")).has_value());
+}
+
+TEST_F(CatalogPipelineTest, PublicationKeepsQueuedLocalStarsAndKeepsADroppedStarredSongWithAReview)
+{
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),
+           "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 2) + "]}");
+    answer(QStringLiteral("getAlbum:al-1"), test::albumBody(QStringLiteral("al-1"),
+                                                            {test::songJson("s1", "al-1"), test::songJson("s2", "al-1")},
+                                                            2));
+    build();
+    ASSERT_TRUE(snapshot().catalogPublishedThisRun);
+
+    // The user likes both songs; the like of s1 still waits in the queue.
+    StarSyncDao stars(*db_);
+    runTask(stars.setStarred(QStringLiteral("s1"), QStringLiteral("song"), true));
+    runTask(stars.setStarred(QStringLiteral("s2"), QStringLiteral("song"), true));
+    runTask(stars.enqueue(QStringLiteral("star"), QStringLiteral("s1"), QStringLiteral("song")));
+    // The server drops s2 and knows nothing of the likes.
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),
+           "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 1) + "]}");
+    answer(QStringLiteral("getAlbum:al-1"), test::albumBody(QStringLiteral("al-1"), {test::songJson("s1", "al-1")}, 1));
+    SyncExecutionPlan plan;
+    plan.kind = LibrarySyncPlanKind::fullRepair;
+    plan.request = test::requestOf(SyncRunOrigin::settingsRepair, SyncRunIntent::repairLibrary);
+    const LibrarySyncState final = runTask(engine_->execute(plan));
+    EXPECT_TRUE(final.catalogPublishedThisRun) << final.errorMessage.value_or(QString()).toStdString();
+
+    EXPECT_TRUE(song(QStringLiteral("s1"))->starred.has_value());
+    const std::optional<SongsTableData> dropped = song(QStringLiteral("s2"));
+    ASSERT_TRUE(dropped.has_value());
+    EXPECT_FALSE(dropped->albumId.has_value());
+    EXPECT_TRUE(dropped->serverDeletedAt.has_value());
+    EXPECT_EQ(dropped->catalogAvailability, QStringLiteral("confirmedMissing"));
+    const QString reviewSql = QStringLiteral(
+        "SELECT count(*) FROM library_recovery_review WHERE old_id = 's2' AND reason = 'missingFromCatalog'");
+    auto reviews = [&] {
+        return runTask(db_->read([reviewSql](Connection& c) {
+            const RowMapper<qint64> first = [](const Statement& r) { return r.columnInt64(0); };
+            return selectRows<qint64>(c, reviewSql, {}, first).front();
+        }));
+    };
+    EXPECT_EQ(reviews(), 1);
+    // A repair bumps the cover art revision of every written album.
+    EXPECT_GE(album(QStringLiteral("al-1"))->coverArtRevision.value_or(0), 1);
+    EXPECT_TRUE(album(QStringLiteral("al-1"))->songsVerifiedAt.has_value());
+
+    // The next publication does not file the review again.
+    EXPECT_TRUE(runTask(engine_->execute(plan)).catalogPublishedThisRun);
+    EXPECT_EQ(reviews(), 1);
 }
 
 } // namespace
