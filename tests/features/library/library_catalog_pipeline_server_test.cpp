@@ -76,9 +76,16 @@ protected:
         api_ = std::make_unique<SubsonicLibrarySyncApi>([this] { return client_; });
     }
 
-    void build(int albumPageSize = 500)
+    void build(int albumPageSize = 500, std::shared_ptr<test::FakeSession> session = {})
     {
         LibrarySyncEngineOptions options;
+        if (session) {
+            options.openSongIdentitySession =
+                [session](SongIdentityDao&,
+                          SongIdentitySessionCallbacks) -> QCoro::Task<std::shared_ptr<SongIdentityReconciliationSession>> {
+                co_return session;
+            };
+        }
         options.readPolicy = [] { return test::wifi(); };
         options.albumPageSize = albumPageSize;
         options.scanPollInterval = std::chrono::milliseconds(1);
@@ -446,6 +453,39 @@ TEST_F(CatalogPipelineTest, PublicationKeepsQueuedLocalStarsAndKeepsADroppedStar
     // The next publication does not file the review again.
     EXPECT_TRUE(runTask(engine_->execute(plan)).catalogPublishedThisRun);
     EXPECT_EQ(reviews(), 1);
+}
+
+TEST_F(CatalogPipelineTest, ProvisionalSongsMeetTheStagedSongsInTheIdentitySessionInsideThePublication)
+{
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),
+           "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 1) + "]}");
+    answer(QStringLiteral("getAlbum:al-1"), test::albumBody(QStringLiteral("al-1"), {test::songJson("s1", "al-1")}, 1));
+    Song known;
+    known.id = QStringLiteral("p1");
+    known.title = QStringLiteral("Title s1");
+    runTask(LibraryDao(*db_).upsertSongs(toSongCompanions({known}, {})));
+    ASSERT_TRUE(song(QStringLiteral("p1"))->isProvisional);
+
+    // A session that fails to settle takes the whole publication with it.
+    auto failing = std::make_shared<test::FakeSession>();
+    failing->failSettle = true;
+    build(500, failing);
+    const LibrarySyncState failed = snapshot();
+    EXPECT_EQ(failed.status, LibrarySyncStatus::failed);
+    EXPECT_EQ(failing->observed, 1);
+    EXPECT_FALSE(album(QStringLiteral("al-1")).has_value());
+    EXPECT_EQ(syncState().candidateStatus, QStringLiteral("applying"));
+
+    auto session = std::make_shared<test::FakeSession>();
+    session->canonicalizePerSettle = 1;
+    build(500, session);
+    const LibrarySyncState final = snapshot();
+    EXPECT_TRUE(final.catalogPublishedThisRun) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(session->observed, 1);
+    EXPECT_EQ(final.canonicalizedSongCount, 1);
+    const OrderedJson diagnostics =
+        OrderedJson::parse(syncState().lastPromotionDiagnosticsJson.value_or(QString()).toStdString());
+    EXPECT_EQ(diagnostics["aliases"], 1);
 }
 
 } // namespace
