@@ -33,6 +33,9 @@ SupysonicServer::SupysonicServer(QString host, QList<TrackSpec> tracks)
 
 QString SupysonicServer::musicDirectory() const
 {
+    if (!externalMusic_.isEmpty()) {
+        return externalMusic_;
+    }
     return dir_ ? dir_->filePath(QStringLiteral("music")) : QString();
 }
 
@@ -183,16 +186,15 @@ bool SupysonicServer::start(QString* error)
                    .arg(dir_->path())
                    .toUtf8());
     conf.close();
-    if (!generateLibrary(error)) {
+    if (externalMusic_.isEmpty() && !generateLibrary(error)) {
         return false;
     }
     const QString cli = QStringLiteral("supysonic-cli");
     if (!run({cli, QStringLiteral("user"), QStringLiteral("add"), username(), QStringLiteral("-p"), password()}, error) ||
         !run({cli, QStringLiteral("user"), QStringLiteral("setroles"), QStringLiteral("-A"), username()}, error) ||
-        !run({cli, QStringLiteral("folder"), QStringLiteral("add"), QStringLiteral("library"),
-              dir_->filePath(QStringLiteral("music"))},
+        !run({cli, QStringLiteral("folder"), QStringLiteral("add"), QStringLiteral("library"), musicDirectory()},
              error) ||
-        !run({cli, QStringLiteral("folder"), QStringLiteral("scan"), QStringLiteral("library")}, error)) {
+        !run({cli, QStringLiteral("folder"), QStringLiteral("scan"), QStringLiteral("library")}, error, 3600000)) {
         return false;
     }
 

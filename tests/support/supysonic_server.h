@@ -46,6 +46,8 @@ public:
     // server keeps running).
     QString musicDirectory() const;
     bool rescan(QString* error);
+    // Serves this existing folder instead of generating one (before start).
+    void useMusicDirectory(QString directory) { externalMusic_ = std::move(directory); }
 
     // The server started by the environment, or null when it could not start.
     static SupysonicServer* shared();
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<QProcess> server_;
     QString host_;
     QList<TrackSpec> tracks_;
+    QString externalMusic_;
     quint16 port_ = 0;
 };
 
