@@ -25,9 +25,25 @@ quint16 freePort(const QString& host)
 
 } // namespace
 
-SupysonicServer::SupysonicServer(QString host)
+SupysonicServer::SupysonicServer(QString host, QList<TrackSpec> tracks)
     : host_(std::move(host))
+    , tracks_(std::move(tracks))
 {
+}
+
+QString SupysonicServer::musicDirectory() const
+{
+    if (!externalMusic_.isEmpty()) {
+        return externalMusic_;
+    }
+    return dir_ ? dir_->filePath(QStringLiteral("music")) : QString();
+}
+
+bool SupysonicServer::rescan(QString* error)
+{
+    return run({QStringLiteral("supysonic-cli"), QStringLiteral("folder"), QStringLiteral("scan"),
+                QStringLiteral("library")},
+               error);
 }
 
 SupysonicServer::~SupysonicServer()
@@ -107,7 +123,7 @@ bool SupysonicServer::generateLibrary(QString* error)
         return false;
     }
     int index = 0;
-    for (const TrackSpec& track : library()) {
+    for (const TrackSpec& track : tracks_.isEmpty() ? library() : tracks_) {
         ++index;
         const QString folder = music + QLatin1Char('/') + track.artist + QLatin1Char('/') + track.album;
         QDir().mkpath(folder);
@@ -170,16 +186,15 @@ bool SupysonicServer::start(QString* error)
                    .arg(dir_->path())
                    .toUtf8());
     conf.close();
-    if (!generateLibrary(error)) {
+    if (externalMusic_.isEmpty() && !generateLibrary(error)) {
         return false;
     }
     const QString cli = QStringLiteral("supysonic-cli");
     if (!run({cli, QStringLiteral("user"), QStringLiteral("add"), username(), QStringLiteral("-p"), password()}, error) ||
         !run({cli, QStringLiteral("user"), QStringLiteral("setroles"), QStringLiteral("-A"), username()}, error) ||
-        !run({cli, QStringLiteral("folder"), QStringLiteral("add"), QStringLiteral("library"),
-              dir_->filePath(QStringLiteral("music"))},
+        !run({cli, QStringLiteral("folder"), QStringLiteral("add"), QStringLiteral("library"), musicDirectory()},
              error) ||
-        !run({cli, QStringLiteral("folder"), QStringLiteral("scan"), QStringLiteral("library")}, error)) {
+        !run({cli, QStringLiteral("folder"), QStringLiteral("scan"), QStringLiteral("library")}, error, 3600000)) {
         return false;
     }
 

@@ -24,8 +24,9 @@ public:
         bool flac = true;
     };
 
-    // `host`: the loopback address it listens on.
-    explicit SupysonicServer(QString host = QStringLiteral("127.0.0.1"));
+    // `host`: the loopback address it listens on; `tracks`: the library to
+    // generate (the shared one when empty).
+    explicit SupysonicServer(QString host = QStringLiteral("127.0.0.1"), QList<TrackSpec> tracks = {});
     ~SupysonicServer();
 
     // Builds the library and starts the server; false with `error` set when
@@ -41,6 +42,13 @@ public:
 
     static const QList<TrackSpec>& library();
 
+    // The music folder, and a scan of it after its files changed (the
+    // server keeps running).
+    QString musicDirectory() const;
+    bool rescan(QString* error);
+    // Serves this existing folder instead of generating one (before start).
+    void useMusicDirectory(QString directory) { externalMusic_ = std::move(directory); }
+
     // The server started by the environment, or null when it could not start.
     static SupysonicServer* shared();
     static void setShared(SupysonicServer* server);
@@ -52,6 +60,8 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QProcess> server_;
     QString host_;
+    QList<TrackSpec> tracks_;
+    QString externalMusic_;
     quint16 port_ = 0;
 };
 

@@ -98,6 +98,12 @@ public:
     QCoro::Task<void> deleteWork(qint64 serverId, QString kind, QStringList entityIds, ScopePtr scope = {});
     QCoro::Task<int> deleteWorkRows(qint64 serverId, qint64 generation, ScopePtr scope = {});
     QCoro::Task<QList<WorkRow>> listCompletedAlbumPageBounds(qint64 serverId, qint64 generation, ScopePtr scope = {});
+    // The catalogue scan's resume marks: a staged album page (filed,
+    // checkpointed and completed at once) and the newest-ranks walk of a
+    // generation.
+    QCoro::Task<void> recordAlbumPageMark(qint64 serverId, qint64 generation, qint64 offset, AlbumPageMark mark,
+                                          ScopePtr scope = {});
+    QCoro::Task<void> recordNewestRanksMark(qint64 serverId, qint64 generation, ScopePtr scope = {});
     QCoro::Task<int> deleteCompletedWork(QDateTime cutoff, ScopePtr scope = {});
     QCoro::Task<int> deleteAllWork(qint64 serverId, ScopePtr scope = {});
     QCoro::Task<bool> shouldRunTargetedHydration(qint64 serverId, LibrarySyncTarget target, ScopePtr scope = {});

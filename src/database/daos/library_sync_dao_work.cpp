@@ -104,6 +104,23 @@ QCoro::Task<QList<LibrarySyncWorkTableData>> LibrarySyncDao::listCompletedAlbumP
     co_return co_await runRead(list, std::move(scope));
 }
 
+QCoro::Task<void> LibrarySyncDao::recordAlbumPageMark(qint64 serverId, qint64 generation, qint64 offset,
+                                                      AlbumPageMark mark, ScopePtr scope)
+{
+    auto record = [serverId, generation, offset, mark, at = now()](Connection& c) {
+        LibrarySyncWorkStore(c).recordAlbumPageMark(serverId, generation, offset, mark, at);
+    };
+    co_await runWrite(record, std::move(scope));
+}
+
+QCoro::Task<void> LibrarySyncDao::recordNewestRanksMark(qint64 serverId, qint64 generation, ScopePtr scope)
+{
+    auto record = [serverId, generation, at = now()](Connection& c) {
+        LibrarySyncWorkStore(c).recordNewestRanksMark(serverId, generation, at);
+    };
+    co_await runWrite(record, std::move(scope));
+}
+
 QCoro::Task<int> LibrarySyncDao::deleteCompletedWork(QDateTime cutoff, ScopePtr scope)
 {
     auto remove = [cutoff](Connection& c) { return LibrarySyncWorkStore(c).deleteCompletedBefore(cutoff); };

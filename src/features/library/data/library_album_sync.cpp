@@ -3,6 +3,8 @@
 
 #include "features/library/data/database_library_sync_engine.h"
 
+#include "features/library/data/catalog_candidate_pipeline.h"
+
 #include "common/app_logger.h"
 #include "common/desktop_links.h"
 #include "database/daos/library_dao.h"
@@ -15,12 +17,6 @@
 
 namespace tarlo {
 
-namespace {
-
-constexpr qint64 kMeteredAlbumDetailBytes = 16777216;
-
-// Each distinct non-blank path once, with its ".part" and ".mime"
-// siblings; file-system errors are ignored.
 void deleteDeferredCacheFiles(const QStringList& paths)
 {
     QSet<QString> seen;
@@ -33,6 +29,10 @@ void deleteDeferredCacheFiles(const QStringList& paths)
         deleteLocalFileQuietly(trimmed);
     }
 }
+
+namespace {
+
+constexpr qint64 kMeteredAlbumDetailBytes = 16777216;
 
 QStringList songIdsOf(const QList<SongsTableCompanion>& changes)
 {

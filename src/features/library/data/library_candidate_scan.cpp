@@ -1,0 +1,666 @@
+// The catalogue snapshot path of a catalogue run: the server's catalogue
+// staged as a numbered candidate generation (artists, album pages, newest
+// ranks, songs), its deletions checked, then handed to the scan gate.
+
+#include "features/library/data/catalog_candidate_pipeline.h"
+
+#include "common/app_logger.h"
+#include "common/error_description.h"
+#include "database/daos/library_dao.h"
+#include "database/daos/library_sync_candidate_dao.h"
+#include "database/rules/library_sync_state_rules.h"
+#include "features/library/data/album_hydration_progress.h"
+#include "utils/catalog_source.h"
+
+namespace tarlo {
+
+namespace {
+
+constexpr qint64 kResumableSeconds = 24 * 3600;
+constexpr int kSongDeletionPage = 500;
+
+bool isResumableStatus(const std::optional<QString>& status)
+{
+    using namespace library_sync_state_words;
+    static const QStringList resumable{QString::fromLatin1(kCollecting),
+                                       QString::fromLatin1(kAwaitingDeletionConfirmation),
+                                       QString::fromLatin1(kReady), QString::fromLatin1(kApplying)};
+    return status && resumable.contains(*status);
+}
+
+template <typename T>
+QCoro::Task<T> request(DatabaseLibrarySyncEngine& engine, SyncRunMetrics& metrics, QString label,
+                       std::function<QCoro::Task<T>()> call)
+{
+    co_return co_await engine.budgetedRequest<T>(metrics, label, call);
+}
+
+QCoro::Task<QList<Artist>> fetchCatalogArtists(DatabaseLibrarySyncEngine& engine, SyncRunMetrics& metrics)
+{
+    SyncRequestScope* scope = metrics.handles.requestScope;
+    std::exception_ptr failure;
+    try {
+        std::function<QCoro::Task<QList<Artist>>()> call = [&engine, scope] { return engine.api().getArtists(scope); };
+        co_return co_await request<QList<Artist>>(engine, metrics, QStringLiteral("getArtists"), call);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!isAlbumListUnavailable(failure)) {
+        std::rethrow_exception(failure);
+    }
+    failure = nullptr;
+    try {
+        std::function<QCoro::Task<Indexes>()> call = [&engine, scope] { return engine.api().getIndexes(scope); };
+        const Indexes indexes = co_await request<Indexes>(engine, metrics, QStringLiteral("getIndexes"), call);
+        QList<Artist> artists;
+        QSet<QString> seen;
+        for (const IndexesIndex& index : indexes.indexes) {
+            for (const Artist& artist : index.artists) {
+                if (!seen.contains(artist.id)) {
+                    seen.insert(artist.id);
+                    artists.append(artist);
+                }
+            }
+        }
+        co_return artists;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!isAlbumListUnavailable(failure)) {
+        std::rethrow_exception(failure);
+    }
+    AppLogger::info(QStringLiteral("Artist-list endpoints unavailable; deriving artists from album pages."));
+    co_return QList<Artist>{};
+}
+
+QCoro::Task<Artist> fetchArtistAlbums(DatabaseLibrarySyncEngine& engine, SyncRunMetrics& metrics, QString id)
+{
+    SyncRequestScope* scope = metrics.handles.requestScope;
+    std::function<QCoro::Task<Artist>()> call = [&engine, scope, id] {
+        return engine.api().getArtist(scope, id, std::nullopt);
+    };
+    co_return co_await request<Artist>(engine, metrics, QStringLiteral("getArtist"), call);
+}
+
+QCoro::Task<Album> fetchAlbum(DatabaseLibrarySyncEngine& engine, SyncRunMetrics& metrics, QString id)
+{
+    SyncRequestScope* scope = metrics.handles.requestScope;
+    const std::optional<qint64> limit = engine.albumDetailByteLimit();
+    std::function<QCoro::Task<Album>()> call = [&engine, scope, id, limit] {
+        return engine.api().getAlbum(scope, id, limit);
+    };
+    co_return co_await request<Album>(engine, metrics, QStringLiteral("getAlbum"), call);
+}
+
+template <typename T, typename R>
+struct ConcurrentMap {
+    QList<T> items;
+    std::function<QCoro::Task<R>(T)> action;
+    QList<std::optional<R>> results;
+    qsizetype next = 0;
+    std::exception_ptr failure;
+};
+
+template <typename T, typename R>
+QCoro::Task<void> concurrentMapWorker(ConcurrentMap<T, R>& map)
+{
+    while (!map.failure && map.next < map.items.size()) {
+        const qsizetype index = map.next++;
+        std::exception_ptr error;
+        try {
+            map.results[index] = co_await map.action(map.items[index]);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) {
+            if (!map.failure) {
+                map.failure = error;
+            }
+            co_return;
+        }
+    }
+}
+
+// The results of action over items, in input order, with at most
+// `concurrency` actions awaited at a time. The first failure stops the
+// workers from taking more items and is rethrown once all have stopped.
+template <typename T, typename R>
+QCoro::Task<QList<R>> mapWithConcurrency(QList<T> items, int concurrency, std::function<QCoro::Task<R>(T)> action)
+{
+    if (items.isEmpty()) {
+        co_return QList<R>{};
+    }
+    ConcurrentMap<T, R> map{items, std::move(action), QList<std::optional<R>>(items.size()), 0, nullptr};
+    std::vector<QCoro::Task<void>> workers;
+    const int width = std::max(concurrency, 1);
+    for (int i = 0; i < width; ++i) {
+        workers.push_back(concurrentMapWorker(map));
+    }
+    for (QCoro::Task<void>& worker : workers) {
+        co_await std::move(worker);
+    }
+    if (map.failure) {
+        std::rethrow_exception(map.failure);
+    }
+    QList<R> results;
+    results.reserve(items.size());
+    for (std::optional<R>& result : map.results) {
+        results.append(std::move(*result));
+    }
+    co_return results;
+}
+
+// The non-full hydration widths all start at 2 or below, so the clamp to
+// 2..4 leaves 2.
+constexpr int kArtistDetailConcurrency = 2;
+
+// The first width of candidate hydration by network and playback.
+int candidateDetailConcurrency(DatabaseLibrarySyncEngine& engine)
+{
+    const bool playing = engine.options().readActiveSongId && engine.options().readActiveSongId().has_value();
+    switch (engine.currentNetworkType()) {
+    case NetworkType::wifi:
+        return playing ? 4 : 8;
+    case NetworkType::cellular:
+        return 1;
+    case NetworkType::offline:
+        return 2;
+    default:
+        return playing ? 2 : 4;
+    }
+}
+
+bool isSkippableAlbumFailure(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SubsonicNotFoundException&) {
+        return true;
+    } catch (const SubsonicIncompleteResponseException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QStringList idsOf(const QList<Album>& albums)
+{
+    QStringList ids;
+    for (const Album& album : albums) {
+        ids.append(album.id);
+    }
+    return ids;
+}
+
+// The scan's publishing: a copy with the changes, the run's figures copied
+// in, made the current state.
+struct ScanPublisher {
+    CatalogPassContext& context;
+
+    LibrarySyncState publish(const LibrarySyncStateUpdate& update, bool withProgress = true)
+    {
+        context.state = withMetrics(context.state.copyWith(update), context.metrics);
+        if (withProgress && context.onProgress) {
+            context.onProgress(context.state);
+        }
+        return context.state;
+    }
+};
+
+} // namespace
+
+QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context,
+                                                     CandidateHydrationRequest request)
+{
+    SyncRunMetrics& metrics = context.metrics;
+    LibrarySyncCandidateDao candidates(engine.database());
+    const QStringList carried =
+        co_await candidates.applyHydratedAlbumSongs(request.serverId, request.generation, true, metrics.handles.writeScope);
+    if (!carried.isEmpty()) {
+        metrics.countWriteBatch();
+    }
+    const QStringList pending = co_await candidates.getPendingCandidateAlbumIds(request.serverId, request.generation);
+    QStringList priority;
+    for (const QString& id : pending) {
+        if (context.priorityAlbumIds.contains(id)) {
+            priority.append(id);
+        }
+    }
+    LibrarySyncState start =
+        context.state.copyWith({.carriedForwardEntityCount = context.state.carriedForwardEntityCount + carried.size()});
+    AlbumHydrationProgress progress(engine, metrics, start, context.onProgress,
+                                    QSet<QString>(pending.cbegin(), pending.cend()), priority, pending.size());
+    QSet<QString> known = co_await candidates.getCandidateArtistIds(request.serverId, request.generation);
+    LibraryDao library(engine.database());
+    const QSet<QString> libraryArtists = co_await library.getAllArtistIds();
+    known.unite(libraryArtists);
+
+    const std::optional<QString> query =
+        co_await chooseBulkSongQuery(engine, metrics, pending.size(), request.wildcardQuery);
+    if (query) {
+        std::exception_ptr failure;
+        try {
+            const QHash<QString, std::optional<qint64>> expected = co_await candidates.getCandidateAlbumSongCounts(
+                pending, request.serverId, request.generation);
+            co_await hydrateFromSongIndex(engine, request.serverId, request.generation, expected, metrics, progress,
+                                          *query, known);
+        } catch (const SyncCancelledException&) {
+            throw;
+        } catch (const SyncNetworkDeferredException&) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        SyncMetadataUpdates updates;
+        if (failure) {
+            AppLogger::warning(
+                QStringLiteral("Bulk song hydration failed: %1").arg(errorText(failure)));
+            if (request.wildcardQuery == query) {
+                updates.append({QString::fromLatin1(sync_metadata_keys::kBulkSongSearchWildcardQuery),
+                                std::monostate{}});
+            }
+        } else if (request.wildcardQuery != query) {
+            updates.append({QString::fromLatin1(sync_metadata_keys::kBulkSongSearchWildcardQuery), *query});
+        }
+        if (!updates.isEmpty()) {
+            co_await engine.mergeSyncMetadata(updates, metrics);
+        }
+    }
+
+    QStringList remaining;
+    for (const QString& id : priority) {
+        remaining.append(id);
+    }
+    for (const QString& id : pending) {
+        if (progress.pendingIds().contains(id) && !remaining.contains(id)) {
+            remaining.append(id);
+        }
+    }
+    std::function<QCoro::Task<bool>(QString)> hydrateOne = [&engine, &metrics, &candidates, &progress, &known,
+                                                             request](QString id) -> QCoro::Task<bool> {
+        if (!progress.pendingIds().contains(id)) {
+            co_return false;
+        }
+        Album album;
+        std::exception_ptr failure;
+        try {
+            album = co_await fetchAlbum(engine, metrics, id);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // An album gone since the listing, or details cut short: it
+            // stays pending (its stored songs are not judged) and the run
+            // goes on.
+            if (!isSkippableAlbumFailure(failure)) {
+                std::rethrow_exception(failure);
+            }
+            metrics.recordFailure(QStringLiteral("getAlbum"), id, failure, syncEnumName(LibrarySyncStage::fetchingSongs));
+            co_return false;
+        }
+        co_await repairExplicitExternalEvidence(engine, QList<Album>(), QList<Artist>(), album.songs);
+        QList<Song> kept;
+        for (const Song& song : album.songs) {
+            if (catalogSourceFor(song.isExternal, song.id) == CatalogSource::onServer) {
+                kept.append(song);
+            }
+        }
+        SongChangeSetOptions options;
+        options.defaultAlbumId = id;
+        options.catalogGeneration = request.generation;
+        QList<CatalogAlbumSongs> byAlbum{{id, toSongCompanions(kept, known, options)}};
+        co_await candidates.upsertAlbumSongs(request.serverId, request.generation, byAlbum, metrics.handles.writeScope);
+        const QStringList done{id};
+        co_await candidates.markCandidateAlbumsHydrated(request.serverId, request.generation, done,
+                                                        metrics.handles.writeScope);
+        metrics.countWriteBatch();
+        progress.publishProgress(done);
+        co_return true;
+    };
+    co_await mapWithConcurrency<QString, bool>(remaining, candidateDetailConcurrency(engine), hydrateOne);
+    co_return progress.state().copyWith(
+        {.hydratedAlbums = progress.hydrated(), .pendingHydrationCount = std::max<qint64>(0, progress.remaining())});
+}
+
+QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context,
+                                                   CandidateHydration hydrate)
+{
+    using namespace library_sync_state_words;
+    SyncRunMetrics& metrics = context.metrics;
+    ScanPublisher out{context};
+    if (!context.server.id) {
+        throw CatalogCandidateException(QStringLiteral("An active server ID is required for catalog sync."));
+    }
+    const qint64 serverId = *context.server.id;
+    const bool isRepair = context.plan.kind == LibrarySyncPlanKind::fullRepair;
+    LibrarySyncDao sync(engine.database());
+    LibrarySyncCandidateDao candidates(engine.database());
+    const LibrarySyncDao::StateRow stored = co_await sync.ensureSyncState(serverId, metrics.handles.writeScope);
+    const ScanReadResult collectionRead = co_await readScanStatus(engine, metrics, serverId);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const std::optional<QString> storedToken = readSyncMetadataValue(
+        context.server.capabilitiesJson, QString::fromLatin1(sync_metadata_keys::kCandidateScanToken));
+
+    const bool held = stored.candidateStatus == QLatin1String(kAwaitingDeletionConfirmation);
+    std::optional<HeldDeletionConfirmation> confirmation;
+    if (isRepair && held && context.plan.request.confirmation) {
+        const HeldDeletionConfirmation& given = *context.plan.request.confirmation;
+        if (given.serverId == serverId && stored.candidateGeneration == given.generation &&
+            stored.deletionCandidateFingerprint == given.fingerprint) {
+            confirmation = given;
+        }
+    }
+    std::optional<qint64> resumable;
+    if (stored.candidateGeneration && isResumableStatus(stored.candidateStatus) && stored.candidateStartedAt &&
+        (confirmation || stored.candidateStartedAt->secsTo(now) < kResumableSeconds)) {
+        resumable = stored.candidateGeneration;
+    }
+    if (!held && resumable) {
+        const bool moved = collectionRead.read == ScanRead::scanning || storedToken == QStringLiteral("scanning") ||
+                           (collectionRead.read == ScanRead::idle && collectionRead.token != storedToken);
+        if (moved) {
+            resumable.reset();
+        }
+    }
+    if (!held && resumable) {
+        const bool matches = co_await verifyCatalogPageCheckpoints(engine, serverId, *resumable, metrics);
+        if (!matches) {
+            resumable.reset();
+        }
+    }
+    const bool resumed = resumable && *resumable > stored.currentGeneration;
+    const qint64 generation = resumed ? *resumable : stored.currentGeneration + 1;
+    const QDateTime startedAt = resumed && stored.candidateStartedAt ? *stored.candidateStartedAt : now;
+
+    if (!resumed || held) {
+        co_await candidates.deleteGeneration(serverId, generation, metrics.handles.writeScope);
+        co_await sync.deleteWorkRows(serverId, generation, metrics.handles.writeScope);
+        const QStringList ranksEntity{QString::number(generation)};
+        co_await sync.deleteWork(serverId, QString::fromLatin1(kWorkKindCatalogNewestRanks), ranksEntity,
+                                 metrics.handles.writeScope);
+    }
+    const bool keepHeld = held && resumed;
+    LibrarySyncStateTableCompanion begin;
+    begin.serverId = serverId;
+    begin.candidateGeneration = std::optional<qint64>(generation);
+    begin.candidateStatus =
+        std::optional<QString>(QString::fromLatin1(keepHeld ? kAwaitingDeletionConfirmation : kCollecting));
+    begin.candidateStartedAt = std::optional<QDateTime>(startedAt);
+    begin.candidateCarriedForwardCount = 0;
+    co_await sync.upsertSyncState(begin, metrics.handles.writeScope);
+    metrics.metadataChanged = true;
+    if (!resumed || held) {
+        SyncMetadataUpdates updates;
+        if (collectionRead.read == ScanRead::scanning) {
+            updates.append({QString::fromLatin1(sync_metadata_keys::kCandidateScanToken), QStringLiteral("scanning")});
+        } else if (collectionRead.token) {
+            updates.append({QString::fromLatin1(sync_metadata_keys::kCandidateScanToken), *collectionRead.token});
+        }
+        if (!updates.isEmpty()) {
+            co_await engine.mergeSyncMetadata(updates, metrics);
+        }
+    }
+    out.publish({.stage = LibrarySyncStage::fetchingArtists,
+                 .candidateGeneration = generation,
+                 .candidateStatus = QString::fromLatin1(kCollecting),
+                 .clearProcessed = true,
+                 .clearTotal = true});
+
+    // Artists.
+    const QList<Artist> artists = co_await fetchCatalogArtists(engine, metrics);
+    co_await repairExplicitExternalEvidence(engine, QList<Album>(), artists, QList<Song>());
+    QList<Artist> keptArtists;
+    for (const Artist& artist : artists) {
+        if (!isExternalCatalogId(artist.id, artist.isExternal)) {
+            keptArtists.append(artist);
+        }
+    }
+    co_await candidates.stageCandidateArtists(serverId, generation, toArtistCompanions(keptArtists, generation),
+                                              metrics.handles.writeScope);
+    metrics.countWriteBatch();
+
+    // Albums.
+    out.publish({.stage = LibrarySyncStage::fetchingAlbums, .clearProcessed = true, .clearTotal = true});
+    const qint64 pageEstimate = engine.options().albumPageSize;
+    CatalogPageCallback onPage = [&out, pageEstimate](qint64 discovered, bool hasMore) {
+        out.publish({.processed = discovered, .total = hasMore ? discovered + pageEstimate : discovered});
+    };
+    qint64 reportedAlbums = 0;
+    for (const Artist& artist : keptArtists) {
+        reportedAlbums += artist.albumCount.value_or(0);
+    }
+    QSet<QString> candidateAlbumIds;
+    std::exception_ptr pageFailure;
+    try {
+        candidateAlbumIds =
+            co_await collectCatalogAlbumPages(engine, generation, metrics, onPage, serverId, reportedAlbums);
+    } catch (...) {
+        pageFailure = std::current_exception();
+    }
+    if (pageFailure) {
+        if (!isAlbumListUnavailable(pageFailure)) {
+            std::rethrow_exception(pageFailure);
+        }
+        out.publish({.processed = 0, .total = static_cast<qint64>(keptArtists.size())});
+        auto done = std::make_shared<qint64>(0);
+        std::function<QCoro::Task<Artist>(Artist)> fetch = [&engine, &metrics, &out, done](Artist artist) -> QCoro::Task<Artist> {
+            const Artist fetched = co_await fetchArtistAlbums(engine, metrics, artist.id);
+            *done += 1;
+            out.publish({.processed = *done});
+            co_return fetched;
+        };
+        const QList<Artist> fetchedArtists =
+            co_await mapWithConcurrency<Artist, Artist>(keptArtists, kArtistDetailConcurrency, fetch);
+        QList<Album> albums;
+        for (const Artist& fetched : fetchedArtists) {
+            for (const Album& album : fetched.albums) {
+                if (!isExternalCatalogId(album.id, album.isExternal)) {
+                    albums.append(album);
+                }
+            }
+        }
+        albums = uniqueAlbumsById(albums);
+        const QStringList ids = idsOf(albums);
+        candidateAlbumIds = QSet<QString>(ids.cbegin(), ids.cend());
+        AlbumChangeSetOptions options;
+        options.catalogGeneration = generation;
+        co_await candidates.stageCandidateAlbums(serverId, generation,
+                                                 toAlbumCompanions(albums, candidateAlbumIds, options),
+                                                 metrics.handles.writeScope);
+        metrics.countWriteBatch();
+    }
+    if (reportedAlbums > 0 && candidateAlbumIds.isEmpty()) {
+        throw CatalogCandidateException(
+            QStringLiteral("Catalog candidate collected no albums even though artists reported %1 albums.")
+                .arg(reportedAlbums));
+    }
+    co_await rankNewestAlbums(engine, candidateAlbumIds, generation, metrics, serverId);
+
+    QStringList candidateArtistIds;
+    for (const Artist& artist : keptArtists) {
+        candidateArtistIds.append(artist.id);
+    }
+    if (keptArtists.isEmpty() && !candidateAlbumIds.isEmpty()) {
+        QList<Artist> derived;
+        QSet<QString> seen;
+        for (const auto& album : co_await candidates.getCandidateAlbums(serverId, generation)) {
+            const QString id = album.artistId.value_or(QString()).trimmed();
+            const QString name = album.artistName.value_or(QString()).trimmed();
+            if (id.isEmpty() || name.isEmpty() || seen.contains(id)) {
+                continue;
+            }
+            seen.insert(id);
+            Artist artist;
+            artist.id = id;
+            artist.name = name;
+            derived.append(artist);
+            candidateArtistIds.append(id);
+        }
+        if (!derived.isEmpty()) {
+            co_await candidates.stageCandidateArtists(serverId, generation, toArtistCompanions(derived, generation),
+                                                      metrics.handles.writeScope);
+            metrics.countWriteBatch();
+        }
+    }
+
+    // Metadata, hydration and validation.
+    out.publish({.stage = LibrarySyncStage::persistingMetadata});
+    LibraryDao library(engine.database());
+    const QList<ArtistsTableData> localArtists = co_await library.getAllArtists();
+    const QList<AlbumsTableData> localAlbums = co_await library.getCatalogAlbums();
+    const QSet<QString> artistSet(candidateArtistIds.cbegin(), candidateArtistIds.cend());
+    CatalogDeletions deletions;
+    for (const ArtistsTableData& artist : localArtists) {
+        if (!artistSet.contains(artist.id)) {
+            deletions.artistIds.append(artist.id);
+        }
+    }
+    for (const AlbumsTableData& album : localAlbums) {
+        if (!candidateAlbumIds.contains(album.id)) {
+            deletions.albumIds.append(album.id);
+        }
+    }
+    const qint64 pendingBefore = co_await candidates.countUnhydratedCandidateAlbums(serverId, generation);
+    out.publish({.metadataReady = true, .hydratedAlbums = 0, .pendingHydrationCount = pendingBefore}, false);
+
+    const CandidateHydrationRequest hydration{serverId, generation, context.wildcardQuery};
+    if (hydrate) {
+        context.state = co_await hydrate(engine, context, hydration);
+    } else {
+        context.state = co_await hydrateCandidateAlbums(engine, context, hydration);
+    }
+    qint64 pending = context.state.pendingHydrationCount.value_or(-1);
+    if (pending < 0) {
+        pending = co_await candidates.countUnhydratedCandidateAlbums(serverId, generation);
+    }
+    qint64 carried = context.state.carriedForwardEntityCount;
+    if (pending > 0) {
+        const QStringList moved =
+            co_await candidates.applyHydratedAlbumSongs(serverId, generation, false, metrics.handles.writeScope);
+        carried += moved.size();
+    }
+    out.publish({.stage = LibrarySyncStage::validatingCandidate,
+                 .candidateStatus = QStringLiteral("validating"),
+                 .carriedForwardEntityCount = carried});
+
+    QString lastSong;
+    while (true) {
+        const QList<SongsTableData> page =
+            co_await candidates.getSongsWithCandidates(serverId, generation, lastSong, kSongDeletionPage);
+        if (page.isEmpty()) {
+            break;
+        }
+        lastSong = page.last().id;
+        for (const SongsTableData& song : page) {
+            deletions.songIds.append(song.id);
+        }
+    }
+
+    bool generationChanged = false;
+    if (keepHeld) {
+        generationChanged = co_await candidateGenerationChanged(engine, generation, serverId, metrics);
+    }
+    if (generationChanged) {
+        co_return out.publish({.stage = LibrarySyncStage::validatingCandidate,
+                               .clearCandidateGeneration = true,
+                               .clearCandidateStatus = true},
+                              false);
+    }
+    std::optional<qint64> confirmedCount;
+    if (keepHeld && confirmation) {
+        confirmedCount = confirmation->deletionCount;
+    }
+    const bool allowed = co_await checkDeletionConfirmation(engine, localAlbums.size(), localArtists.size(), startedAt,
+                                                            confirmedCount, generation, stored, serverId, deletions,
+                                                            metrics);
+    if (!allowed) {
+        LibrarySyncStateTableCompanion hold;
+        hold.serverId = serverId;
+        hold.candidateGeneration = std::optional<qint64>(generation);
+        hold.candidateStatus = std::optional<QString>(QString::fromLatin1(kAwaitingDeletionConfirmation));
+        co_await sync.upsertSyncState(hold, metrics.handles.writeScope);
+        const LibrarySyncDao::StateRow now = co_await sync.ensureSyncState(serverId, metrics.handles.writeScope);
+        co_return out.publish({.stage = LibrarySyncStage::validatingCandidate,
+                               .freshness = LibrarySyncFreshness::repairRecommended,
+                               .remainingVerificationCount = 1,
+                               .candidateStatus = QString::fromLatin1(kAwaitingDeletionConfirmation),
+                               .deletionCandidateCount = now.deletionCandidateCount,
+                               .deletionCandidateFingerprint = now.deletionCandidateFingerprint,
+                               .clearProcessed = true,
+                               .clearTotal = true});
+    }
+
+    // Ready and promotion.
+    LibrarySyncStateTableCompanion ready;
+    ready.serverId = serverId;
+    ready.candidateStatus = std::optional<QString>(QString::fromLatin1(kReady));
+    ready.candidateCarriedForwardCount = carried;
+    co_await sync.upsertSyncState(ready, metrics.handles.writeScope);
+    out.publish({.stage = LibrarySyncStage::validatingCandidate, .candidateStatus = QString::fromLatin1(kReady)});
+
+    const bool largeConfirmed = held && isLargeDeletion(localAlbums.size(), localArtists.size(), deletions);
+    CandidatePromotion promotion;
+    if (held) {
+        promotion.collectionStart = now;
+    }
+    promotion.clearHeldDeletion = held && !largeConfirmed;
+    promotion.isRepair = isRepair;
+    promotion.generation = generation;
+    promotion.onStage = [&out](LibrarySyncStage stage) {
+        if (stage == LibrarySyncStage::applyingCandidate) {
+            out.publish({.stage = stage, .candidateStatus = QString::fromLatin1(kApplying)});
+        } else if (stage == LibrarySyncStage::cleaningCandidate) {
+            out.publish({.stage = stage, .clearCandidateGeneration = true, .clearCandidateStatus = true});
+        } else {
+            out.publish({.stage = stage});
+        }
+    };
+    promotion.scanToken = collectionRead.token;
+    if (!promotion.scanToken && resumed) {
+        promotion.scanToken = storedToken;
+    }
+    promotion.collectionRead = collectionRead;
+    promotion.serverId = serverId;
+    promotion.albumDeletions = deletions.albumIds;
+    promotion.artistDeletions = deletions.artistIds;
+    promotion.largeDeletion = largeConfirmed;
+    const bool published = co_await promoteCatalogCandidate(engine, promotion, metrics);
+
+    if (published) {
+        context.state.catalogPublishedThisRun = true;
+        LibrarySyncFreshness freshness = LibrarySyncFreshness::current;
+        if (context.state.pendingHydrationCount.value_or(0) > 0 && !context.state.onlyIncompleteAlbumDetails) {
+            SyncMetadataUpdates updates;
+            updates.append({QString::fromLatin1(sync_metadata_keys::kFreshness), QStringLiteral("verificationPending")});
+            co_await engine.mergeSyncMetadata(updates, metrics);
+            freshness = LibrarySyncFreshness::verificationPending;
+        }
+        co_return out.publish({.stage = LibrarySyncStage::finalizing,
+                               .mode = context.mode,
+                               .freshness = freshness,
+                               .remainingVerificationCount = 0,
+                               .carriedForwardEntityCount = carried,
+                               .clearProcessed = true,
+                               .clearTotal = true,
+                               .clearCandidateGeneration = true,
+                               .clearCandidateStatus = true});
+    }
+    LibrarySyncStateUpdate deferred{
+        .stage = LibrarySyncStage::collectingCandidate,
+        .freshness = context.plan.scanTriggered ? LibrarySyncFreshness::verificationPending
+                                                : LibrarySyncFreshness::repairRecommended,
+        .candidateStatus = QString::fromLatin1(largeConfirmed ? kAwaitingDeletionConfirmation : kCollecting)};
+    if (context.plan.scanTriggered || largeConfirmed) {
+        deferred.failureCategory = QStringLiteral("scanChanged");
+    }
+    co_return out.publish(deferred);
+}
+
+LibrarySyncPhases::CatalogBody catalogCandidateScanPhase(CandidateHydration hydrate)
+{
+    return [hydrate](DatabaseLibrarySyncEngine& engine, CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        co_return co_await scanCatalogCandidate(engine, context, hydrate);
+    };
+}
+
+} // namespace tarlo

@@ -1,0 +1,370 @@
+// The album pages of a catalogue snapshot with their resume checkpoints,
+// the newest-album ranks, and the repair of rows the server flags as
+// external.
+
+#include "features/library/data/catalog_candidate_pipeline.h"
+
+#include "database/daos/library_dao.h"
+#include "database/daos/library_sync_candidate_dao.h"
+#include "features/server/data/server_config_repository.h"
+#include "utils/catalog_source.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <limits>
+
+namespace tarlo {
+
+namespace {
+
+constexpr int kPageLimit = 200;
+constexpr int kNewestPageSize = 100;
+
+QStringList idsOf(const QList<Album>& albums)
+{
+    QStringList ids;
+    ids.reserve(albums.size());
+    for (const Album& album : albums) {
+        ids.append(album.id);
+    }
+    return ids;
+}
+
+QString sha1Of(const QStringList& ids)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(ids.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+QCoro::Task<QList<Album>> fetchAlbumPage(DatabaseLibrarySyncEngine& engine, SyncRunMetrics& metrics, QString label,
+                                         QString type, int size, int offset)
+{
+    SyncRequestScope* scope = metrics.handles.requestScope;
+    std::function<QCoro::Task<QList<Album>>()> call = [&engine, scope, type, size, offset] {
+        return engine.api().getAlbumListPage(scope, type, size, offset);
+    };
+    co_return co_await engine.budgetedRequest<QList<Album>>(metrics, label, call);
+}
+
+// The offset a page row stands for; none when it is not a number.
+std::optional<qint64> offsetOfEntity(const QString& entityId)
+{
+    bool ok = false;
+    const qint64 offset = entityId.section(QLatin1Char(':'), -1).toLongLong(&ok);
+    if (!ok || !entityId.contains(QLatin1Char(':'))) {
+        return std::nullopt;
+    }
+    return offset;
+}
+
+struct PageCommit {
+    DatabaseLibrarySyncEngine& engine;
+    qint64 serverId;
+    qint64 generation;
+    qint64 offset;
+    QList<AlbumsTableCompanion> rows;
+    qint64 rawCount;
+    QString signature;
+    qint64 added = 0;
+};
+
+QCoro::Task<void> commitPage(PageCommit& page, DatabaseTransaction& tx)
+{
+    LibrarySyncCandidateDao candidates(page.engine.database(), tx);
+    const qint64 before = co_await candidates.countCandidateAlbums(page.serverId, page.generation);
+    if (!page.rows.isEmpty()) {
+        co_await candidates.stageCandidateAlbums(page.serverId, page.generation, page.rows);
+    }
+    const qint64 after = co_await candidates.countCandidateAlbums(page.serverId, page.generation);
+    page.added = after - before;
+    const AlbumPageMark mark{page.rawCount, page.added, page.rawCount > 0, page.signature};
+    LibrarySyncDao work(page.engine.database(), tx);
+    co_await work.recordAlbumPageMark(page.serverId, page.generation, page.offset, mark, ScopePtr());
+}
+
+QCoro::Task<void> dropGeneration(DatabaseLibrarySyncEngine& engine, qint64 serverId, qint64 generation,
+                                 DatabaseTransaction& tx)
+{
+    LibrarySyncCandidateDao candidates(engine.database(), tx);
+    co_await candidates.deleteGeneration(serverId, generation, ScopePtr());
+    LibrarySyncDao work(engine.database(), tx);
+    co_await work.deleteWorkRows(serverId, generation, ScopePtr());
+}
+
+} // namespace
+
+std::optional<AlbumPageMark> parseCatalogPageCheckpoint(const QString& text)
+{
+    return parseAlbumPageMark(text);
+}
+
+bool isAlbumListUnavailable(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SubsonicNotFoundException&) {
+        return true;
+    } catch (const SubsonicGenericException& generic) {
+        const int status = generic.code().value_or(0);
+        return status == 404 || status == 501;
+    } catch (...) {
+        return false;
+    }
+}
+
+QList<ArtistsTableCompanion> toArtistCompanions(const QList<Artist>& artists, std::optional<qint64> catalogGeneration)
+{
+    QList<ArtistsTableCompanion> changes;
+    changes.reserve(artists.size());
+    for (const Artist& artist : artists) {
+        ArtistsTableCompanion change;
+        change.id = artist.id;
+        change.name = artist.name;
+        change.albumCount = artist.albumCount;
+        change.coverArt = artist.coverArt;
+        change.starred = artist.starred;
+        change.artistMbid = artist.musicBrainzId;
+        change.isExternal = isExternalCatalogId(artist.id, artist.isExternal);
+        if (catalogGeneration) {
+            change.catalogGeneration = std::optional<qint64>(*catalogGeneration);
+        }
+        changes.append(change);
+    }
+    return changes;
+}
+
+QList<Album> uniqueAlbumsById(const QList<Album>& albums)
+{
+    QList<Album> unique;
+    QHash<QString, qsizetype> positions;
+    for (const Album& album : albums) {
+        const auto it = positions.constFind(album.id);
+        if (it != positions.constEnd()) {
+            unique[*it] = album;
+            continue;
+        }
+        positions.insert(album.id, unique.size());
+        unique.append(album);
+    }
+    return unique;
+}
+
+QCoro::Task<void> repairExplicitExternalEvidence(DatabaseLibrarySyncEngine& engine, QList<Album> albums,
+                                                 QList<Artist> artists, QList<Song> songs)
+{
+    QStringList albumIds;
+    QStringList artistIds;
+    QStringList songIds;
+    for (const Album& album : albums) {
+        if (album.isExternal.value_or(false)) {
+            albumIds.append(album.id);
+        }
+    }
+    for (const Artist& artist : artists) {
+        if (artist.isExternal.value_or(false)) {
+            artistIds.append(artist.id);
+        }
+    }
+    for (const Song& song : songs) {
+        if (song.isExternal.value_or(false)) {
+            songIds.append(song.id);
+        }
+    }
+    if (albumIds.isEmpty() && artistIds.isEmpty() && songIds.isEmpty()) {
+        co_return;
+    }
+    const std::optional<ServerConfigModel> server = co_await engine.serverConfigRepository().getServerConfig();
+    const std::optional<qint64> serverId = server ? server->id : std::nullopt;
+    LibraryDao library(engine.database());
+    co_await library.markExternal(albumIds, artistIds, serverId, songIds);
+}
+
+int catalogPageStepLimit(qint64 reportedAlbumCount, int pageSize)
+{
+    const qint64 size = std::max(pageSize, 1);
+    // Room for albums added while the walk runs, and the final empty page.
+    const qint64 needed = (reportedAlbumCount + reportedAlbumCount / 10 + size - 1) / size + 2;
+    return static_cast<int>(std::clamp<qint64>(needed, kPageLimit, std::numeric_limits<int>::max()));
+}
+
+QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qint64 generation,
+                                                    SyncRunMetrics& metrics, CatalogPageCallback onPage,
+                                                    qint64 serverId, qint64 reportedAlbumCount)
+{
+    const int pageSize = engine.options().albumPageSize;
+    const int stepLimit = catalogPageStepLimit(reportedAlbumCount, pageSize);
+    LibrarySyncDao work(engine.database());
+    qint64 offset = 0;
+    qint64 discovered = 0;
+    int steps = 0;
+    std::optional<QString> previousSignature;
+    while (true) {
+        engine.ensureNetworkAllowed(metrics);
+        steps += 1;
+        if (steps > stepLimit) {
+            throw CatalogCandidateException(QStringLiteral("Album fast path exceeded page limit."));
+        }
+        const QString entityId = albumPageEntityId(generation, offset);
+        const std::optional<LibrarySyncDao::WorkRow> row = co_await work.findWork(
+            QString::fromLatin1(kWorkKindCatalogAlbumPage), serverId, entityId, metrics.handles.writeScope);
+        if (row && row->status == QLatin1String(kWorkCompleted)) {
+            if (const std::optional<AlbumPageMark> mark = parseAlbumPageMark(row->checkpointJson)) {
+                discovered += mark->count;
+                if (onPage) {
+                    onPage(discovered, mark->hasMore);
+                }
+                if (!mark->hasMore) {
+                    break;
+                }
+                offset += mark->rawCount;
+                previousSignature = mark->signature;
+                continue;
+            }
+        }
+
+        const QList<Album> page = co_await fetchAlbumPage(engine, metrics, QStringLiteral("getAlbumListPage"),
+                                                          QStringLiteral("alphabeticalByName"), pageSize,
+                                                          static_cast<int>(offset));
+        co_await repairExplicitExternalEvidence(engine, page);
+        QList<Album> kept;
+        for (const Album& album : page) {
+            if (!isExternalCatalogId(album.id, album.isExternal)) {
+                kept.append(album);
+            }
+        }
+        const QString signature = sha1Of(idsOf(page));
+        if (!page.isEmpty() && previousSignature == signature) {
+            throw CatalogCandidateException(QStringLiteral("Album fast path repeated a catalog page."));
+        }
+        QList<AlbumsTableCompanion> rows;
+        if (!kept.isEmpty()) {
+            const QStringList keptIds = idsOf(kept);
+            AlbumChangeSetOptions options;
+            options.catalogGeneration = generation;
+            rows = toAlbumCompanions(kept, QSet<QString>(keptIds.cbegin(), keptIds.cend()), options);
+        }
+        PageCommit commit{engine, serverId, generation, offset, rows, page.size(), signature};
+        std::function<QCoro::Task<void>(DatabaseTransaction&)> write = [&commit](DatabaseTransaction& tx) {
+            return commitPage(commit, tx);
+        };
+        co_await engine.database().transaction(write, metrics.handles.writeScope);
+        if (!rows.isEmpty()) {
+            metrics.countWriteBatch();
+        }
+        discovered += commit.added;
+        if (onPage) {
+            onPage(discovered, !page.isEmpty());
+        }
+        if (page.isEmpty()) {
+            break;
+        }
+        offset += page.size();
+        previousSignature = signature;
+    }
+
+    LibrarySyncCandidateDao candidates(engine.database());
+    const QSet<QString> ids = co_await candidates.getCandidateAlbumIds(serverId, generation, metrics.handles.writeScope);
+    if (ids.size() == discovered) {
+        co_return ids;
+    }
+    std::function<QCoro::Task<void>(DatabaseTransaction&)> drop = [&engine, serverId,
+                                                                   generation](DatabaseTransaction& tx) {
+        return dropGeneration(engine, serverId, generation, tx);
+    };
+    co_await engine.database().transaction(drop, metrics.handles.writeScope);
+    throw CatalogCandidateException(QStringLiteral("Catalog candidate contains %1 albums but its page checkpoints "
+                                                   "contain %2.")
+                                        .arg(ids.size())
+                                        .arg(discovered));
+}
+
+QCoro::Task<bool> verifyCatalogPageCheckpoints(DatabaseLibrarySyncEngine& engine, qint64 serverId, qint64 generation,
+                                               SyncRunMetrics& metrics)
+{
+    LibrarySyncDao work(engine.database());
+    const QList<LibrarySyncDao::WorkRow> rows =
+        co_await work.listCompletedAlbumPageBounds(serverId, generation, metrics.handles.writeScope);
+    for (const LibrarySyncDao::WorkRow& row : rows) {
+        const std::optional<AlbumPageMark> mark = parseAlbumPageMark(row.checkpointJson.value_or(QString()));
+        const std::optional<qint64> offset = offsetOfEntity(row.entityId);
+        if (!mark || !offset) {
+            co_return false;
+        }
+        const QList<Album> page = co_await fetchAlbumPage(engine, metrics, QStringLiteral("getAlbumListPage"),
+                                                          QStringLiteral("alphabeticalByName"),
+                                                          engine.options().albumPageSize, static_cast<int>(*offset));
+        if (page.size() != mark->rawCount || sha1Of(idsOf(page)) != mark->signature) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<void> rankNewestAlbums(DatabaseLibrarySyncEngine& engine, QSet<QString> candidateAlbumIds,
+                                   qint64 generation, SyncRunMetrics& metrics, qint64 serverId)
+{
+    LibrarySyncDao work(engine.database());
+    const std::optional<LibrarySyncDao::WorkRow> row =
+        co_await work.findWork(QString::fromLatin1(kWorkKindCatalogNewestRanks), serverId,
+                               QString::number(generation), metrics.handles.writeScope);
+    if (row && row->status == QLatin1String(kWorkCompleted)) {
+        co_return;
+    }
+    QList<std::pair<QString, qint64>> ranks;
+    QSet<QString> seen;
+    qint64 offset = 0;
+    std::optional<QString> previousSignature;
+    while (true) {
+        QList<Album> page;
+        std::exception_ptr failure;
+        try {
+            page = co_await fetchAlbumPage(engine, metrics, QStringLiteral("getNewestAlbumList2"),
+                                           QStringLiteral("newest"), kNewestPageSize, static_cast<int>(offset));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (isAlbumListUnavailable(failure)) {
+                break;
+            }
+            std::rethrow_exception(failure);
+        }
+        if (page.isEmpty()) {
+            break;
+        }
+        QStringList ids;
+        for (const Album& album : page) {
+            ids.append(album.id.trimmed());
+        }
+        const QString signature = sha1Of(ids);
+        const qsizetype seenBefore = seen.size();
+        bool blank = false;
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const QString& id = ids[i];
+            if (id.isEmpty()) {
+                blank = true;
+                continue;
+            }
+            if (seen.contains(id)) {
+                continue;
+            }
+            seen.insert(id);
+            if (candidateAlbumIds.contains(id)) {
+                ranks.append({id, offset + i});
+            }
+        }
+        if (signature != previousSignature && seen.size() > seenBefore && !blank) {
+            offset += page.size();
+            previousSignature = signature;
+            continue;
+        }
+        throw CatalogCandidateException(QStringLiteral("Newest album pagination repeated before completion."));
+    }
+    LibrarySyncCandidateDao candidates(engine.database());
+    co_await candidates.setCandidateRecentlyAddedRanks(serverId, generation, ranks, metrics.handles.writeScope);
+    co_await work.recordNewestRanksMark(serverId, generation, metrics.handles.writeScope);
+    metrics.countWriteBatch();
+}
+
+} // namespace tarlo

@@ -1,0 +1,492 @@
+// The catalogue snapshot's edges against a loopback server that answers
+// by endpoint and query: repeating pages, the scan-status gate's deferral
+// streaks, rows the server flags as external, the bulk song path; and
+// the pure rules (verdicts, large deletions, checkpoints).
+
+#include "library_sync_stub_fixture.h"
+
+#include "database/daos/library_sync_dao.h"
+#include "database/daos/star_sync_dao.h"
+#include "features/library/data/catalog_candidate_pipeline.h"
+
+namespace tarlo {
+namespace {
+
+using test::Response;
+using test::runTask;
+
+QByteArray albumJson(const QString& id, int songCount, bool external = false)
+{
+    QByteArray json = QStringLiteral("{\"id\":\"%1\",\"name\":\"Album %1\",\"artist\":\"Band\",\"artistId\":\"ar-1\","
+                                     "\"songCount\":%2")
+                          .arg(id)
+                          .arg(songCount)
+                          .toUtf8();
+    if (external) {
+        json += ",\"isExternal\":true";
+    }
+    return json + "}";
+}
+
+QByteArray listOf(const QList<QByteArray>& items)
+{
+    QByteArray joined;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        joined += (i ? "," : "") + items[i];
+    }
+    return joined;
+}
+
+constexpr char kArtistsBody[] =
+    "\"artists\":{\"index\":[{\"name\":\"B\",\"artist\":[{\"id\":\"ar-1\",\"name\":\"Band\",\"albumCount\":1}]}]}";
+
+class CatalogPipelineTest : public test::StubbedSyncEngineFixture {
+protected:
+    void SetUp() override
+    {
+        test::StubbedSyncEngineFixture::SetUp();
+        stub_->setHandler([this](const test::LoopbackHttpServer::Request& request) {
+            const QString endpoint = request.path.section(QLatin1Char('/'), -1).remove(QStringLiteral(".view"));
+            QString key = endpoint;
+            if (endpoint == QStringLiteral("getAlbumList2")) {
+                key += QLatin1Char(':') + request.queryValue(QStringLiteral("type")) + QLatin1Char('@') +
+                       request.queryValue(QStringLiteral("offset"));
+            } else if (endpoint == QStringLiteral("search3")) {
+                key += QLatin1Char('@') + request.queryValue(QStringLiteral("songOffset")) + QLatin1Char('/') +
+                       request.queryValue(QStringLiteral("songCount"));
+            } else if (endpoint == QStringLiteral("getAlbum")) {
+                key += QLatin1Char(':') + request.queryValue(QStringLiteral("id"));
+            }
+            seen_.append(key);
+            if (byKey_.contains(key)) {
+                return byKey_.value(key)();
+            }
+            if (byKey_.contains(endpoint)) {
+                return byKey_.value(endpoint)();
+            }
+            if (endpoint == QStringLiteral("getAlbumList2")) {
+                return Response::subsonicOk("\"albumList2\":{\"album\":[]}");
+            }
+            if (endpoint == QStringLiteral("getScanStatus")) {
+                return Response::subsonicError(70, "not found");
+            }
+            return Response::subsonicOk();
+        });
+        byKey_.insert(QStringLiteral("getArtists"), [] { return Response::subsonicOk(kArtistsBody); });
+        api_ = std::make_unique<SubsonicLibrarySyncApi>([this] { return client_; });
+    }
+
+    void build(int albumPageSize = 500, std::shared_ptr<test::FakeSession> session = {})
+    {
+        LibrarySyncEngineOptions options;
+        if (session) {
+            options.openSongIdentitySession =
+                [session](SongIdentityDao&,
+                          SongIdentitySessionCallbacks) -> QCoro::Task<std::shared_ptr<SongIdentityReconciliationSession>> {
+                co_return session;
+            };
+        }
+        options.readPolicy = [] { return test::wifi(); };
+        options.albumPageSize = albumPageSize;
+        options.scanPollInterval = std::chrono::milliseconds(1);
+        LibrarySyncPhases phases;
+        phases.candidateScan = catalogCandidateScanPhase();
+        phases.readScanStatus = scanStatusReadPhase();
+        engine_ = std::make_unique<DatabaseLibrarySyncEngine>(*api_, *db_, *repository_, options, std::move(phases));
+    }
+
+    void answer(const QString& key, QByteArray body)
+    {
+        byKey_.insert(key, [body] { return Response::subsonicOk(body); });
+    }
+
+    LibrarySyncState snapshot()
+    {
+        SyncExecutionPlan plan;
+        plan.kind = LibrarySyncPlanKind::catalogSnapshot;
+        plan.request = test::requestOf(SyncRunOrigin::settingsRepair, SyncRunIntent::manualCatalogCheck);
+        seen_.clear();
+        return runTask(engine_->execute(plan));
+    }
+
+    qsizetype seenCount(const QString& prefix) const
+    {
+        return std::count_if(seen_.cbegin(), seen_.cend(), [&](const QString& k) { return k.startsWith(prefix); });
+    }
+
+    LibrarySyncDao::StateRow syncState() { return runTask(LibrarySyncDao(*db_).ensureSyncState(serverId_)); }
+    qint64 metadataInt(const char* key) { return readSyncMetadataInt(row()->capabilities, QString::fromLatin1(key)); }
+
+    QHash<QString, std::function<Response()>> byKey_;
+    QStringList seen_;
+};
+
+TEST(CatalogPipelineRules, ScanVerdictsFollowTheFirstMatchingRule)
+{
+    using R = ScanRead;
+    const QString t1 = QStringLiteral("2026-01-01T00:00:00.000Z");
+    const QString t2 = QStringLiteral("2026-01-02T00:00:00.000Z");
+    struct Case {
+        ScanReadResult collection;
+        ScanReadResult promotion;
+        ScanVerdict verdict;
+    };
+    const QList<Case> cases = {
+        {{R::unsupported, {}}, {R::unsupported, {}}, ScanVerdict::none},
+        {{R::scanning, {}}, {R::idle, t1}, ScanVerdict::scan},
+        {{R::unsupported, {}}, {R::scanning, {}}, ScanVerdict::scan},
+        {{R::idle, t1}, {R::unreadable, {}}, ScanVerdict::unreadable},
+        {{R::idle, t1}, {R::unsupported, {}}, ScanVerdict::unreadable},
+        {{R::idle, t1}, {R::idle, t1}, ScanVerdict::none},
+        {{R::idle, {}}, {R::idle, {}}, ScanVerdict::none},
+        {{R::idle, t1}, {R::idle, t2}, ScanVerdict::scan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(scanReadName(c.collection.read).toStdString() + "/" + scanReadName(c.promotion.read).toStdString());
+        EXPECT_EQ(classifyScanVerdict(c.collection, c.promotion), c.verdict);
+    }
+}
+
+TEST(CatalogPipelineRules, LargeDeletionsAreMoreThanATenthOrMoreThan500Songs)
+{
+    auto ids = [](int n) {
+        QStringList list;
+        for (int i = 0; i < n; ++i) {
+            list.append(QStringLiteral("id-%1").arg(i));
+        }
+        return list;
+    };
+    EXPECT_FALSE(isLargeDeletion(1000, 100, {ids(10), {}, {}}));
+    EXPECT_TRUE(isLargeDeletion(1000, 100, {ids(11), {}, {}}));
+    EXPECT_FALSE(isLargeDeletion(100, 1000, {{}, ids(10), {}}));
+    EXPECT_TRUE(isLargeDeletion(100, 1000, {{}, ids(11), {}}));
+    EXPECT_FALSE(isLargeDeletion(1000, 1000, {{}, {}, ids(500)}));
+    EXPECT_TRUE(isLargeDeletion(1000, 1000, {{}, {}, ids(501)}));
+
+    const CatalogDeletions deletions{{QStringLiteral("b"), QStringLiteral("a")}, {}, {QStringLiteral("s")}};
+    const CatalogDeletions reordered{{QStringLiteral("a"), QStringLiteral("b")}, {}, {QStringLiteral("s")}};
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    EXPECT_EQ(deletionFingerprint(7, start, deletions), deletionFingerprint(7, start, reordered));
+    EXPECT_NE(deletionFingerprint(7, start, deletions), deletionFingerprint(8, start, deletions));
+    EXPECT_EQ(deletionFingerprint(7, start, deletions).size(), 64);
+}
+
+TEST(CatalogPipelineRules, OnlyConsistentVersion3CheckpointsAreAccepted)
+{
+    const QString sig = QStringLiteral("da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(parseCatalogPageCheckpoint(QStringLiteral("{\"version\":3,\"rawCount\":0,\"count\":0,\"hasMore\":false,"
+                                                        "\"signature\":\"%1\"}")
+                                             .arg(sig)),
+              (AlbumPageMark{0, 0, false, sig}));
+    for (const char* text : {"{\"version\":2,\"rawCount\":5,\"count\":5,\"hasMore\":true,\"signature\":\"x\"}",
+                             "{\"version\":3,\"rawCount\":5,\"count\":-1,\"hasMore\":true,\"signature\":\"x\"}",
+                             "{\"version\":3,\"rawCount\":4,\"count\":5,\"hasMore\":true,\"signature\":\"x\"}",
+                             "{\"version\":3,\"rawCount\":0,\"count\":0,\"hasMore\":true,\"signature\":\"x\"}",
+                             "{\"version\":3,\"rawCount\":5,\"count\":5,\"hasMore\":false,\"signature\":\"x\"}",
+                             "{\"version\":3,\"rawCount\":\"5\",\"count\":5,\"hasMore\":true,\"signature\":\"x\"}",
+                             "[3]", "not json"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(parseCatalogPageCheckpoint(QString::fromLatin1(text)).has_value());
+    }
+}
+
+TEST_F(CatalogPipelineTest, AServerThatIgnoresTheOffsetFailsOnTheRepeatedPage)
+{
+    const QByteArray page = "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 1) + "]}";
+    byKey_.insert(QStringLiteral("getAlbumList2"), [page] { return Response::subsonicOk(page); });
+    build();
+    const LibrarySyncState final = snapshot();
+    EXPECT_EQ(final.status, LibrarySyncStatus::failed);
+    EXPECT_EQ(final.errorMessage, QStringLiteral("Metadata sync failed."));
+    EXPECT_EQ(seenCount(QStringLiteral("getAlbumList2:alphabeticalByName")), 2);
+    // The first page stays staged and checkpointed for the next run.
+    const auto work = runTask(LibrarySyncDao(*db_).findWork(QStringLiteral("catalogAlbumPage"), serverId_,
+                                                             QStringLiteral("1:0")));
+    ASSERT_TRUE(work.has_value());
+    EXPECT_EQ(work->status, QStringLiteral("completed"));
+}
+
+TEST_F(CatalogPipelineTest, ExternalAlbumsOfAPageBecomeProvisionalAndAreNotStaged)
+{
+    seedAlbum(QStringLiteral("al-x"), {QStringLiteral("sx")});
+    ASSERT_FALSE(album(QStringLiteral("al-x"))->isProvisional);
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),
+           "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 1) + "," +
+               albumJson(QStringLiteral("al-x"), 1, true) + "]}");
+    answer(QStringLiteral("getAlbum:al-1"), test::albumBody(QStringLiteral("al-1"), {test::songJson("s1", "al-1")}, 1));
+    build();
+    const LibrarySyncState final = snapshot();
+    EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+    const std::optional<AlbumsTableData> external = album(QStringLiteral("al-x"));
+    ASSERT_TRUE(external.has_value());
+    EXPECT_TRUE(external->isProvisional);
+    EXPECT_TRUE(external->isExternal);
+    ASSERT_TRUE(album(QStringLiteral("al-1")).has_value());
+    EXPECT_FALSE(album(QStringLiteral("al-1"))->isProvisional);
+    // The page of two moves the next offset past the external entry.
+    EXPECT_EQ(seenCount(QStringLiteral("getAlbumList2:alphabeticalByName@2")), 1);
+}
+
+TEST_F(CatalogPipelineTest, AScanTokenThatMovesDefersTwiceThenPublishesOnceTheServerSettles)
+{
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),
+           "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 1) + "]}");
+    answer(QStringLiteral("getAlbum:al-1"), test::albumBody(QStringLiteral("al-1"), {test::songJson("s1", "al-1")}, 1));
+    // Every read reports a later scan than the one before.
+    auto scans = std::make_shared<int>(0);
+    byKey_.insert(QStringLiteral("getScanStatus"), [scans] {
+        *scans += 1;
+        const QByteArray body = QStringLiteral("\"scanStatus\":{\"scanning\":false,\"count\":1,\"lastScan\":"
+                                               "\"2026-01-01T00:%1:00Z\"}")
+                                    .arg(*scans, 2, 10, QLatin1Char('0'))
+                                    .toUtf8();
+        return Response::subsonicOk(body);
+    });
+    build();
+    for (int streak = 1; streak <= 2; ++streak) {
+        SCOPED_TRACE(streak);
+        const LibrarySyncState deferred = snapshot();
+        EXPECT_EQ(deferred.status, LibrarySyncStatus::succeeded);
+        EXPECT_FALSE(deferred.catalogPublishedThisRun);
+        EXPECT_EQ(deferred.candidateStatus, QStringLiteral("collecting"));
+        EXPECT_EQ(metadataInt(sync_metadata_keys::kScanDeferralStreak), streak);
+        EXPECT_FALSE(album(QStringLiteral("al-1")).has_value());
+    }
+    const LibrarySyncState published = snapshot();
+    EXPECT_TRUE(published.catalogPublishedThisRun) << published.errorMessage.value_or(QString()).toStdString();
+    EXPECT_TRUE(album(QStringLiteral("al-1")).has_value());
+    EXPECT_EQ(metadataInt(sync_metadata_keys::kScanDeferralStreak), 0);
+    // Each run after a moved token collected the same number afresh.
+    EXPECT_EQ(syncState().currentGeneration, 1);
+}
+
+TEST_F(CatalogPipelineTest, AnUnreadableScanStatusDefersTwiceAndIsReleasedOnTheThird)
+{
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),
+           "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 1) + "]}");
+    answer(QStringLiteral("getAlbum:al-1"), test::albumBody(QStringLiteral("al-1"), {test::songJson("s1", "al-1")}, 1));
+    // A library that is not empty, so the gate does not wave it through.
+    seedAlbum(QStringLiteral("al-1"), {QStringLiteral("s-old")});
+    byKey_.insert(QStringLiteral("getScanStatus"), [] { return Response::json("oops", 500, "Internal Server Error"); });
+    build();
+    for (int streak = 1; streak <= 2; ++streak) {
+        SCOPED_TRACE(streak);
+        const LibrarySyncState deferred = snapshot();
+        EXPECT_FALSE(deferred.catalogPublishedThisRun);
+        EXPECT_EQ(deferred.status, LibrarySyncStatus::succeeded) << deferred.errorMessage.value_or(QString()).toStdString();
+        EXPECT_EQ(metadataInt(sync_metadata_keys::kScanUnreadableStreak), streak);
+    }
+    const LibrarySyncState released = snapshot();
+    EXPECT_TRUE(released.catalogPublishedThisRun) << released.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(metadataInt(sync_metadata_keys::kScanUnreadableStreak), 0);
+    EXPECT_EQ(songIdsOfAlbum(QStringLiteral("al-1")), QStringList{QStringLiteral("s1")});
+    EXPECT_FALSE(song(QStringLiteral("s-old")).has_value());
+}
+
+TEST_F(CatalogPipelineTest, ManyPendingAlbumsGetTheirSongsFromPagedSongSearches)
+{
+    constexpr int kAlbums = 100;
+    QList<QByteArray> albums;
+    QList<QByteArray> songs;
+    for (int i = 0; i < kAlbums; ++i) {
+        const QString id = QStringLiteral("al-%1").arg(i, 3, 10, QLatin1Char('0'));
+        // The last album expects two songs, but the index holds only one.
+        albums.append(albumJson(id, i == kAlbums - 1 ? 2 : 1));
+        songs.append(test::songJson(QStringLiteral("s-%1").arg(i), id));
+    }
+    // A song of an album that is not pending and an external song.
+    songs.append(test::songJson(QStringLiteral("stray"), QStringLiteral("al-unknown")));
+    songs.append(test::songJson(QStringLiteral("outside"), QStringLiteral("al-000"), true));
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"), "\"albumList2\":{\"album\":[" + listOf(albums) + "]}");
+    answer(QStringLiteral("search3@0/1"), "\"searchResult3\":{\"song\":[" + songs.first() + "]}");
+    answer(QStringLiteral("search3@0/1000"), "\"searchResult3\":{\"song\":[" + listOf(songs) + "]}");
+    answer(QStringLiteral("search3"), "\"searchResult3\":{}");
+    const QString last = QStringLiteral("al-%1").arg(kAlbums - 1, 3, 10, QLatin1Char('0'));
+    answer(QStringLiteral("getAlbum:") + last,
+           test::albumBody(last, {test::songJson("s-99", last), test::songJson("s-99b", last)}, 2));
+    build();
+    const LibrarySyncState final = snapshot();
+    EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_TRUE(final.catalogPublishedThisRun);
+    EXPECT_EQ(seenCount(QStringLiteral("search3@0/1")), 2); // the probe and the first page
+    EXPECT_EQ(seenCount(QStringLiteral("search3@102/1000")), 1);
+    EXPECT_EQ(seenCount(QStringLiteral("getAlbum:")), 1);
+    EXPECT_EQ(songIdsOfAlbum(QStringLiteral("al-000")), QStringList{QStringLiteral("s-0")});
+    EXPECT_EQ(songIdsOfAlbum(last), (QStringList{QStringLiteral("s-99"), QStringLiteral("s-99b")}));
+    EXPECT_FALSE(song(QStringLiteral("stray")).has_value());
+    EXPECT_FALSE(song(QStringLiteral("outside")).has_value());
+    EXPECT_EQ(readSyncMetadataValue(row()->capabilities,
+                                    QString::fromLatin1(sync_metadata_keys::kBulkSongSearchWildcardQuery)),
+              QString());
+}
+
+TEST(CatalogPipelineRules, ThePageStepLimitFollowsTheReportedAlbumCount)
+{
+    EXPECT_EQ(catalogPageStepLimit(0, 500), 200);
+    EXPECT_EQ(catalogPageStepLimit(90000, 500), 200);
+    // 100k albums need 200 full pages and the empty one: room is left.
+    EXPECT_EQ(catalogPageStepLimit(100000, 500), 222);
+    EXPECT_EQ(catalogPageStepLimit(1000000, 500), 2202);
+}
+
+TEST_F(CatalogPipelineTest, AWalkBeyond200PagesSucceedsWhenTheServerReportsThatManyAlbums)
+{
+    constexpr int kAlbums = 230;
+    auto reported = std::make_shared<int>(0);
+    byKey_.insert(QStringLiteral("getArtists"), [reported] {
+        QByteArray artist = "{\"id\":\"ar-1\",\"name\":\"Band\"";
+        if (*reported > 0) {
+            artist += ",\"albumCount\":" + QByteArray::number(*reported);
+        }
+        return Response::subsonicOk("\"artists\":{\"index\":[{\"name\":\"B\",\"artist\":[" + artist + "}]}]}");
+    });
+    for (int i = 0; i <= kAlbums; ++i) {
+        QByteArray body = "\"albumList2\":{\"album\":[]}";
+        if (i < kAlbums) {
+            body = "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-%1").arg(i, 3, 10, QLatin1Char('0')), 1) + "]}";
+        }
+        answer(QStringLiteral("getAlbumList2:alphabeticalByName@%1").arg(i), body);
+        if (i < kAlbums) {
+            const QString id = QStringLiteral("al-%1").arg(i, 3, 10, QLatin1Char('0'));
+            answer(QStringLiteral("getAlbum:") + id, test::albumBody(id, {test::songJson("s-" + id, id)}, 1));
+        }
+    }
+    build(1);
+    // Without a count the walk stops at 200 steps, its pages staged.
+    const LibrarySyncState stopped = snapshot();
+    EXPECT_EQ(stopped.status, LibrarySyncStatus::failed);
+    EXPECT_EQ(seenCount(QStringLiteral("getAlbumList2:alphabeticalByName")), 200);
+
+    *reported = kAlbums;
+    const LibrarySyncState final = snapshot();
+    EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_TRUE(final.catalogPublishedThisRun);
+    EXPECT_EQ(runTask(LibraryDao(*db_).getCatalogCounts()).albumRows, kAlbums);
+    // Resumed: two verification reads and the 31 pages after the 200th.
+    EXPECT_EQ(seenCount(QStringLiteral("getAlbumList2:alphabeticalByName")), 2 + 31);
+}
+
+TEST_F(CatalogPipelineTest, AnAlbumWhoseDetailsAreGoneStaysPendingAndTheSnapshotIsPublished)
+{
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),
+           "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 1) + "," +
+               albumJson(QStringLiteral("al-2"), 1) + "]}");
+    answer(QStringLiteral("getAlbum:al-1"), test::albumBody(QStringLiteral("al-1"), {test::songJson("s1", "al-1")}, 1));
+    byKey_.insert(QStringLiteral("getAlbum:al-2"), [] { return Response::subsonicError(70, "Album not found"); });
+    build();
+    const LibrarySyncState final = snapshot();
+    EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_TRUE(final.catalogPublishedThisRun);
+    EXPECT_EQ(final.freshness, LibrarySyncFreshness::verificationPending);
+    ASSERT_TRUE(album(QStringLiteral("al-2")).has_value());
+    EXPECT_FALSE(album(QStringLiteral("al-2"))->songsHydrated);
+    EXPECT_TRUE(album(QStringLiteral("al-1"))->songsHydrated);
+}
+
+TEST_F(CatalogPipelineTest, WithoutTheAlbumListTheAlbumsComeFromEachArtist)
+{
+    byKey_.insert(QStringLiteral("getAlbumList2"), [] { return Response::subsonicError(70, "Unknown endpoint"); });
+    answer(QStringLiteral("getArtists"),
+           "\"artists\":{\"index\":[{\"name\":\"B\",\"artist\":[{\"id\":\"ar-1\",\"name\":\"Band\","
+           "\"albumCount\":2},{\"id\":\"ar-2\",\"name\":\"Duo\",\"albumCount\":1}]}]}");
+    answer(QStringLiteral("getArtist"), "\"artist\":{\"id\":\"ar-1\",\"name\":\"Band\",\"album\":[" +
+                                            albumJson(QStringLiteral("al-1"), 1) + "," +
+                                            albumJson(QStringLiteral("al-2"), 1) + "," +
+                                            albumJson(QStringLiteral("al-x"), 1, true) + "]}");
+    answer(QStringLiteral("getAlbum:al-1"), test::albumBody(QStringLiteral("al-1"), {test::songJson("s1", "al-1")}, 1));
+    answer(QStringLiteral("getAlbum:al-2"), test::albumBody(QStringLiteral("al-2"), {test::songJson("s2", "al-2")}, 1));
+    build();
+    const LibrarySyncState final = snapshot();
+    EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_TRUE(final.catalogPublishedThisRun);
+    EXPECT_EQ(seenCount(QStringLiteral("getArtist")) - seenCount(QStringLiteral("getArtists")), 2);
+    // The newest list is missing too: the walk ends without ranks.
+    EXPECT_EQ(seenCount(QStringLiteral("getAlbumList2:newest")), 1);
+    EXPECT_EQ(runTask(LibraryDao(*db_).getCatalogCounts()), (LibraryCatalogCounts{2, 2, 2}));
+    EXPECT_FALSE(album(QStringLiteral("al-x")).has_value());
+}
+
+TEST_F(CatalogPipelineTest, PublicationKeepsQueuedLocalStarsAndKeepsADroppedStarredSongWithAReview)
+{
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),
+           "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 2) + "]}");
+    answer(QStringLiteral("getAlbum:al-1"), test::albumBody(QStringLiteral("al-1"),
+                                                            {test::songJson("s1", "al-1"), test::songJson("s2", "al-1")},
+                                                            2));
+    build();
+    ASSERT_TRUE(snapshot().catalogPublishedThisRun);
+
+    // The user likes both songs; the like of s1 still waits in the queue.
+    StarSyncDao stars(*db_);
+    runTask(stars.setStarred(QStringLiteral("s1"), QStringLiteral("song"), true));
+    runTask(stars.setStarred(QStringLiteral("s2"), QStringLiteral("song"), true));
+    runTask(stars.enqueue(QStringLiteral("star"), QStringLiteral("s1"), QStringLiteral("song")));
+    // The server drops s2 and knows nothing of the likes.
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),
+           "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 1) + "]}");
+    answer(QStringLiteral("getAlbum:al-1"), test::albumBody(QStringLiteral("al-1"), {test::songJson("s1", "al-1")}, 1));
+    SyncExecutionPlan plan;
+    plan.kind = LibrarySyncPlanKind::fullRepair;
+    plan.request = test::requestOf(SyncRunOrigin::settingsRepair, SyncRunIntent::repairLibrary);
+    const LibrarySyncState final = runTask(engine_->execute(plan));
+    EXPECT_TRUE(final.catalogPublishedThisRun) << final.errorMessage.value_or(QString()).toStdString();
+
+    EXPECT_TRUE(song(QStringLiteral("s1"))->starred.has_value());
+    const std::optional<SongsTableData> dropped = song(QStringLiteral("s2"));
+    ASSERT_TRUE(dropped.has_value());
+    EXPECT_FALSE(dropped->albumId.has_value());
+    EXPECT_TRUE(dropped->serverDeletedAt.has_value());
+    EXPECT_EQ(dropped->catalogAvailability, QStringLiteral("confirmedMissing"));
+    const QString reviewSql = QStringLiteral(
+        "SELECT count(*) FROM library_recovery_review WHERE old_id = 's2' AND reason = 'missingFromCatalog'");
+    auto reviews = [&] {
+        return runTask(db_->read([reviewSql](Connection& c) {
+            const RowMapper<qint64> first = [](const Statement& r) { return r.columnInt64(0); };
+            return selectRows<qint64>(c, reviewSql, {}, first).front();
+        }));
+    };
+    EXPECT_EQ(reviews(), 1);
+    // A repair bumps the cover art revision of every written album.
+    EXPECT_GE(album(QStringLiteral("al-1"))->coverArtRevision.value_or(0), 1);
+    EXPECT_TRUE(album(QStringLiteral("al-1"))->songsVerifiedAt.has_value());
+
+    // The next publication does not file the review again.
+    EXPECT_TRUE(runTask(engine_->execute(plan)).catalogPublishedThisRun);
+    EXPECT_EQ(reviews(), 1);
+}
+
+TEST_F(CatalogPipelineTest, ProvisionalSongsMeetTheStagedSongsInTheIdentitySessionInsideThePublication)
+{
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),
+           "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 1) + "]}");
+    answer(QStringLiteral("getAlbum:al-1"), test::albumBody(QStringLiteral("al-1"), {test::songJson("s1", "al-1")}, 1));
+    Song known;
+    known.id = QStringLiteral("p1");
+    known.title = QStringLiteral("Title s1");
+    runTask(LibraryDao(*db_).upsertSongs(toSongCompanions({known}, {})));
+    ASSERT_TRUE(song(QStringLiteral("p1"))->isProvisional);
+
+    // A session that fails to settle takes the whole publication with it.
+    auto failing = std::make_shared<test::FakeSession>();
+    failing->failSettle = true;
+    build(500, failing);
+    const LibrarySyncState failed = snapshot();
+    EXPECT_EQ(failed.status, LibrarySyncStatus::failed);
+    EXPECT_EQ(failing->observed, 1);
+    EXPECT_FALSE(album(QStringLiteral("al-1")).has_value());
+    EXPECT_EQ(syncState().candidateStatus, QStringLiteral("applying"));
+
+    auto session = std::make_shared<test::FakeSession>();
+    session->canonicalizePerSettle = 1;
+    build(500, session);
+    const LibrarySyncState final = snapshot();
+    EXPECT_TRUE(final.catalogPublishedThisRun) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(session->observed, 1);
+    EXPECT_EQ(final.canonicalizedSongCount, 1);
+    const OrderedJson diagnostics =
+        OrderedJson::parse(syncState().lastPromotionDiagnosticsJson.value_or(QString()).toStdString());
+    EXPECT_EQ(diagnostics["aliases"], 1);
+}
+
+} // namespace
+} // namespace tarlo
