@@ -277,6 +277,11 @@ public:
         co_await enter(QStringLiteral("setVolume"));
         volume_ = volume;
     }
+    QCoro::Task<void> setSpeed(double speed) override
+    {
+        co_await enter(QStringLiteral("setSpeed"));
+        speed_ = speed;
+    }
     QCoro::Task<void> dispose() override
     {
         co_await enter(QStringLiteral("dispose"));
@@ -329,6 +334,7 @@ public:
     }
 
     bool disposed_ = false;
+    double speed_ = 1.0;
     // The last ReplayGain levels sent, by song id.
     std::map<QString, double> levels_;
     bool lastLevelsLive_ = false;

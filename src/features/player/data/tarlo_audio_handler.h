@@ -224,6 +224,8 @@ public:
     QCoro::Task<void> retainCurrentQueueItem(QString songId) override;
     QCoro::Task<void> refreshQueueMetadata() override;
     QCoro::Task<void> setVolume(double volume) override;
+    QCoro::Task<void> seek(Micros position) override;
+    QCoro::Task<void> setSpeed(double speed) override;
     PlaybackSnapshot playbackSnapshot() const override { return lastSnapshot_; }
     PlaybackAdjustments playbackAdjustments() const override { return adjustments_; }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return mediaItem_; }
