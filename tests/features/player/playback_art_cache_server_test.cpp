@@ -1,6 +1,9 @@
 // The playback artwork cache against a loopback cover-art stub.
 #include "features/player/data/playback_art_cache.h"
 
+#include "features/player/data/linux_mpris_bridge.h"
+#include "playback_engine_fixture.h"
+
 #include "common/private_cache_directory.h"
 #include "support/loopback_http_server.h"
 #include "support/paths.h"
@@ -269,6 +272,65 @@ TEST(ArtCacheFileNeedsUpdateTest, OnlyAnotherReadableImageKeepsTheItemsFile)
     EXPECT_TRUE(artCacheFileNeedsUpdate(item(text), std::nullopt));
     EXPECT_TRUE(artCacheFileNeedsUpdate(item(dir.path() + QStringLiteral("/missing.jpg")), std::nullopt));
     EXPECT_TRUE(artCacheFileNeedsUpdate(item(42), std::nullopt));
+}
+
+// The engine asks the cache for each new current item and stores the path
+// where the desktop controls read it; the signed address never gets there.
+class EngineArtTest : public test::PlaybackEngineTest {};
+
+TEST_F(EngineArtTest, TheCurrentItemGetsALocalCoverFileInPlaceOfTheSignedAddress)
+{
+    int hits = 0;
+    LoopbackHttpServer server([&hits](const LoopbackHttpServer::Request&) {
+        ++hits;
+        LoopbackHttpServer::Response response;
+        response.body = kPng;
+        return response;
+    });
+    QTemporaryDir root;
+    PlaybackArtCache cache({.cacheDirectory = [dir = root.path()] { return dir; },
+                            .keyDirectory = [dir = root.path()] { return dir; }});
+    resolver_.artFor = [&server](const SongsTableData& row) -> std::optional<QUrl> {
+        QUrl url = server.baseUrl();
+        url.setPath(QStringLiteral("/rest/getCoverArt"));
+        url.setQuery(QStringLiteral("id=") + row.coverArt.value_or(QString()) + QStringLiteral("&u=me&t=tok&s=salt"));
+        return url;
+    };
+    runTask(db_->write([](Connection& c) {
+        for (const char* id : {"a0", "a1"}) {
+            executeStatement(c, QStringLiteral("INSERT INTO songs (id, title, duration, cover_art) VALUES (?, ?, 180, ?)"),
+                             {QString::fromLatin1(id), QString::fromLatin1(id), QStringLiteral("cover-") + QString::fromLatin1(id)});
+        }
+        return 0;
+    }));
+    auto in = inputs();
+    in.artCache = &cache;
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    runTask(handler_->ready());
+    ASSERT_FALSE(mprisArtUrlFor(PlaybackQueueItem{.artUri = resolver_.artFor(SongsTableData{})}).has_value());
+
+    drive(handler_->replaceQueue({QStringLiteral("a0"), QStringLiteral("a1")}, {}));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto item = handler_->currentQueueItem();
+        return item && item->extras.contains(QStringLiteral("artCacheFile"));
+    }));
+    const auto item = *handler_->currentQueueItem();
+    const QString path = item.extras.value(QStringLiteral("artCacheFile")).toString();
+    EXPECT_EQ(readAll(path), kPng);
+    EXPECT_EQ(handler_->windowItems()[0].extras.value(QStringLiteral("artCacheFile")).toString(), path);
+    EXPECT_EQ(mprisArtUrlFor(item), QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+    EXPECT_EQ(hits, 1);
+    // The next song gets its own cover; the first keeps its file.
+    drive(handler_->skipToNext());
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto next = handler_->currentQueueItem();
+        return next && next->id == QStringLiteral("a1") && next->extras.contains(QStringLiteral("artCacheFile"));
+    }));
+    EXPECT_NE(handler_->currentQueueItem()->extras.value(QStringLiteral("artCacheFile")).toString(), path);
+    EXPECT_EQ(hits, 2);
+    // The cache goes before the fixture's tear-down.
+    runTask(handler_->dispose());
+    handler_.reset();
 }
 
 } // namespace

@@ -411,7 +411,10 @@ public:
         }
         co_return source;
     }
-    std::optional<QUrl> artworkUri(const SongsTableData&) const override { return std::nullopt; }
+    std::optional<QUrl> artworkUri(const SongsTableData& row) const override
+    {
+        return artFor ? artFor(row) : std::nullopt;
+    }
 
     QList<QPair<QString, bool>> calls;
     QSet<QString> unavailable;
@@ -419,6 +422,7 @@ public:
     QSet<QString> failing;
     QUrl streamBase;
     std::function<QUrl(const QString&)> streamFor;
+    std::function<std::optional<QUrl>(const SongsTableData&)> artFor;
 };
 
 // ---------------------------------------------------------------- fixture

@@ -24,7 +24,9 @@ namespace tarlo {
 
 class LibraryDao;
 class MatchFlowDao;
+class PlaybackArtCache;
 class PlayQueueDao;
+class SubsonicApiClient;
 
 // The settings the engine reads on every use.
 struct PlaybackRuntimeSettings {
@@ -186,6 +188,10 @@ struct TarloAudioHandlerInputs {
     // Whether the registered audio back end is the libmpv one.
     bool mpvBackend = true;
     double initialVolume = 1.0;
+    // A local copy of each cover for the desktop controls; none: no copies.
+    PlaybackArtCache* artCache = nullptr;
+    // The current server client, for authenticated cover-art requests.
+    std::function<SubsonicApiClient*()> readSubsonicClient;
 };
 
 // The playback engine: owns the decks, the play queue and all playback
@@ -271,6 +277,11 @@ public:
     QCoro::Task<void> prepareRestoredQueue();
     QCoro::Task<void> flushQueuePersistence();
     QCoro::Task<void> persistQueue(QString reason, bool includePosition = true, bool includeQueueItems = false);
+
+    // ---- media session
+    // Gets the current item's cover as a local file and stores its path in
+    // the items' "artCacheFile" extra.
+    QCoro::Task<void> updateArtCacheFile(PlaybackQueueItem item);
 
     // ---- ReplayGain and deck volume
     std::optional<ReplayGainDecision> decideReplayGain(const PlaybackQueueItem& item, bool freeze = true,
