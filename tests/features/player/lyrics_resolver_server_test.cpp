@@ -6,6 +6,7 @@
 #include "database/dao_test_fixture.h"
 #include "database/daos/library_dao.h"
 #include "features/integrations/integration_test_support.h"
+#include "support/supysonic_server.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,50 @@ TEST_F(LyricsResolverTest, TheSourcesAreAskedInOrderAndTheAnswerIsCached)
             if (c.storedText) {
                 EXPECT_EQ(stored->syncedLyrics.value_or(stored->plainLyrics.value_or(QString())), *c.storedText);
             }
+        }
+    }
+}
+
+// supysonic has no structured lyrics; the older endpoint reads the text file
+// beside the track, and a miss (it then asks an outside site, here through a
+// closed proxy) gives nothing.
+TEST_F(LyricsResolverTest, SupysonicAnswersFromTheTextBesideTheTrack)
+{
+    test::SupysonicServer* server = test::SupysonicServer::shared();
+    if (!server) {
+        GTEST_SKIP() << "supysonic is not running";
+    }
+    auto client = test::makeClient(server->baseUrl(),
+                                   SubsonicAuthConfig{server->username(), server->password(), QStringLiteral("1.16.1"),
+                                                      SubsonicAuthType::legacyPassword});
+    struct Case {
+        const char* name;
+        QString title;
+        QString artist;
+        bool found;
+    };
+    const Case cases[] = {
+        {"the file beside Neon Road", QStringLiteral("Neon Road"), QStringLiteral("Aurora & The Hounds"), true},
+        {"a track without a file", QStringLiteral("Midnight"), QStringLiteral("Aurora & The Hounds"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("DELETE FROM external_lyrics_cache"));
+        LyricsResolver resolver(*library_, nullptr, client.get());
+        LyricsResolveOptions o;
+        o.useLrclib = false;
+        o.persist = true;
+        o.lookup = LyricsLookup{c.title, c.artist, std::nullopt, std::nullopt};
+        const LyricsResolution r = runTask(resolver.resolve(QString::fromLatin1(kSong), o), std::chrono::seconds(60));
+        EXPECT_EQ(lyricsSourceText(r.source), lyricsSourceText(LyricsSource::serverPlain));
+        if (c.found) {
+            EXPECT_EQ(r.lyrics.plainText().trimmed(), QString::fromUtf8(test::SupysonicServer::kLyricsOfFirstTrack));
+            const auto stored = runTask(library_->getExternalLyrics(QString::fromLatin1(kSong)));
+            ASSERT_TRUE(stored.has_value());
+            EXPECT_EQ(stored->source, QStringLiteral("serverPlain"));
+        } else {
+            EXPECT_TRUE(r.lyrics.plainText().isEmpty()) << r.lyrics.plainText().toStdString();
+            EXPECT_FALSE(runTask(library_->getExternalLyrics(QString::fromLatin1(kSong))).has_value());
         }
     }
 }
