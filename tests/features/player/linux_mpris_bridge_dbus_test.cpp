@@ -393,6 +393,44 @@ TEST_F(LinuxMprisBridgeTest, OnlyRealJumpsAndFinishedMprisSeeksSendSeeked)
     EXPECT_EQ(engineDeck().position(), Micros(0));
 }
 
+TEST_F(LinuxMprisBridgeTest, OnlyChangedPlayerPropertiesAreSignalled)
+{
+    startWithBridge();
+    TarloMprisObject* object = bridge_->object();
+    ASSERT_NE(object, nullptr);
+    SignalMonitor monitor(QStringLiteral("type='signal',member='PropertiesChanged',path='/org/mpris/MediaPlayer2'"));
+    PlaybackSnapshot s;
+    s.queueSongIds = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    s.currentIndex = 1;
+    s.currentSongId = QStringLiteral("b");
+    s.processingState = ProcessingState::ready;
+    object->updatePlaybackState(s);
+    waitUntil([&] { return monitor.count(QStringLiteral("PropertiesChanged")) >= 1; }, 3s);
+    const int first = monitor.count(QStringLiteral("PropertiesChanged"));
+    EXPECT_EQ(first, 1);
+    // The same state again: nothing.
+    object->updatePlaybackState(s);
+    // Only the duration: only CanSeek.
+    s.duration = Micros(200s);
+    object->updatePlaybackState(s);
+    waitUntil([&] { return monitor.count(QStringLiteral("PropertiesChanged")) >= first + 1; }, 3s);
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(monitor.count(QStringLiteral("PropertiesChanged")), first + 1);
+    const QString last = monitor.take().section(QStringLiteral("member=PropertiesChanged"), -1);
+    EXPECT_TRUE(last.contains(QStringLiteral("\"CanSeek\"")));
+    EXPECT_EQ(last.count(QStringLiteral("dict entry(")), 1) << last.toStdString();
+    // Position never goes out as a property change.
+    object->updatePosition(Micros(5s));
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(monitor.count(QStringLiteral("PropertiesChanged")), first + 1);
+    // Metadata goes out for every item event, also an equal one; no item: empty.
+    object->updateMetadata(std::nullopt);
+    object->updateMetadata(std::nullopt);
+    waitUntil([&] { return monitor.count(QStringLiteral("PropertiesChanged")) >= first + 3; }, 3s);
+    EXPECT_EQ(monitor.count(QStringLiteral("PropertiesChanged")), first + 3);
+    EXPECT_EQ(object->currentTrackId(), std::nullopt);
+}
+
 TEST_F(LinuxMprisBridgeTest, ASecondInstanceOwnsTheInstanceNameWithItsProcessId)
 {
     // Another connection (another process, as the bus sees it) holds the name.
