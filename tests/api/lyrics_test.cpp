@@ -76,7 +76,7 @@ TEST(LyricsResolution, RebuiltFromACachedRow)
 
 TEST(LrcLyrics, ServerLinesBecomeTimeTaggedText)
 {
-    EXPECT_EQ(serverSyncedLyricsText({{61'234, std::nullopt, QStringLiteral("one")},
+    EXPECT_EQ(formatLrc({{61'234, std::nullopt, QStringLiteral("one")},
                                       {std::nullopt, std::nullopt, QStringLiteral("zero")},
                                       {6'000'000, std::nullopt, QStringLiteral("late  ")}}),
               QStringLiteral("[01:01.23]one\n[00:00.00]zero\n[100:00.00]late"));

@@ -1,8 +1,12 @@
 #include "support/supysonic_server.h"
 
+#include "support/loopback_http_server.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -161,6 +165,13 @@ bool SupysonicServer::generateLibrary(QString* error)
             return false;
         }
         QFile::remove(wav);
+        // The server reads lyrics from a text file beside the track.
+        if (index == 1) {
+            QFile lyrics(QFileInfo(out).path() + QLatin1Char('/') + QFileInfo(out).completeBaseName()
+                         + QStringLiteral(".txt"));
+            lyrics.open(QIODevice::WriteOnly);
+            lyrics.write(kLyricsOfFirstTrack);
+        }
     }
     return true;
 }
@@ -203,6 +214,16 @@ bool SupysonicServer::start(QString* error)
     server_->setWorkingDirectory(dir_->path());
     server_->setProcessChannelMode(QProcess::MergedChannels);
     server_->setStandardOutputFile(dir_->filePath(QStringLiteral("server.log")));
+    // On a lyrics miss it asks an outside site: through a proxy at a closed
+    // loopback port, so that nothing leaves the machine and the miss is quick.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString proxy = QStringLiteral("http://127.0.0.1:%1").arg(LoopbackHttpServer::closedPort());
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) {
+        environment.insert(QString::fromLatin1(name), proxy);
+    }
+    environment.remove(QStringLiteral("no_proxy"));
+    environment.remove(QStringLiteral("NO_PROXY"));
+    server_->setProcessEnvironment(environment);
     server_->start(QStringLiteral("supysonic-server"),
                    {QStringLiteral("-S"), QStringLiteral("waitress"), QStringLiteral("-h"), host_,
                     QStringLiteral("-p"), QString::number(port_)});

@@ -15,6 +15,9 @@ namespace tarlo::test {
 // Start it once per test binary (see SupysonicEnvironment).
 class SupysonicServer {
 public:
+    // The lyrics file beside the first track of the library.
+    static constexpr char kLyricsOfFirstTrack[] = "First line of Neon Road\nSecond line";
+
     struct TrackSpec {
         QString artist;
         QString album;

@@ -145,18 +145,84 @@ std::optional<LyricsList> parseLrcLyrics(const std::optional<QString>& text)
     return list;
 }
 
-QString serverSyncedLyricsText(const QList<LyricLine>& lines)
+QString formatLrc(const QList<LyricLine>& lines)
 {
-    QStringList out;
+    QString out;
     for (const LyricLine& line : lines) {
         const qint64 ms = std::max<qint64>(0, line.start.value_or(0));
-        out.append(QStringLiteral("[%1:%2.%3]%4")
-                       .arg(ms / 60000, 2, 10, QLatin1Char('0'))
-                       .arg((ms / 1000) % 60, 2, 10, QLatin1Char('0'))
-                       .arg((ms % 1000) / 10, 2, 10, QLatin1Char('0'))
-                       .arg(line.value.value_or(QString())));
+        out += QStringLiteral("[%1:%2.%3]%4\n")
+                   .arg(ms / 60000, 2, 10, QLatin1Char('0'))
+                   .arg((ms % 60000) / 1000, 2, 10, QLatin1Char('0'))
+                   .arg((ms % 1000) / 10, 2, 10, QLatin1Char('0'))
+                   .arg(line.value.value_or(QString()));
     }
-    return out.join(QLatin1Char('\n')).trimmed();
+    qsizetype end = out.size();
+    while (end > 0 && out.at(end - 1).isSpace()) {
+        --end;
+    }
+    out.truncate(end);
+    return out;
+}
+
+QString LyricsList::plainText() const
+{
+    if (value && !value->trimmed().isEmpty()) {
+        return *value;
+    }
+    QStringList lines;
+    for (const auto& set : structuredLyrics) {
+        for (const auto& line : set.line) {
+            const QString text = line.value.value_or(QString());
+            if (!text.trimmed().isEmpty()) {
+                lines << text;
+            }
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString lyricsSourceName(LyricsSource source)
+{
+    switch (source) {
+    case LyricsSource::serverSynced: return QStringLiteral("serverSynced");
+    case LyricsSource::serverPlain: return QStringLiteral("serverPlain");
+    case LyricsSource::lrclibSynced: return QStringLiteral("lrclibSynced");
+    case LyricsSource::lrclibPlain: return QStringLiteral("lrclibPlain");
+    }
+    return QStringLiteral("serverPlain");
+}
+
+QString lyricsSourceText(LyricsSource source) { return QStringLiteral("LyricsSource.") + lyricsSourceName(source); }
+
+std::optional<LyricsSource> serverLyricsSource(const LyricsList& lyrics)
+{
+    if (!lyrics.structuredLyrics.isEmpty()) {
+        const auto& first = lyrics.structuredLyrics.first().line;
+        if (std::any_of(first.begin(), first.end(), [](const LyricLine& l) { return l.start.has_value(); })) {
+            return LyricsSource::serverSynced;
+        }
+        if (std::any_of(first.begin(), first.end(),
+                        [](const LyricLine& l) { return l.value && !l.value->trimmed().isEmpty(); })) {
+            return LyricsSource::serverPlain;
+        }
+    }
+    if (lyrics.value && !lyrics.value->trimmed().isEmpty()) {
+        return LyricsSource::serverPlain;
+    }
+    return std::nullopt;
+}
+
+bool LyricsResolution::showsLrclibAttribution() const
+{
+    if (source != LyricsSource::lrclibSynced && source != LyricsSource::lrclibPlain) {
+        return false;
+    }
+    if (!lyrics.structuredLyrics.isEmpty()) {
+        const auto& first = lyrics.structuredLyrics.first().line;
+        return std::any_of(first.begin(), first.end(),
+                           [](const LyricLine& l) { return l.value && !l.value->trimmed().isEmpty(); });
+    }
+    return lyrics.value && !lyrics.value->trimmed().isEmpty();
 }
 
 std::optional<LyricsResolution> LyricsResolution::fromCacheRow(const ExternalLyricsCacheTableData& row)
@@ -178,16 +244,17 @@ std::optional<LyricsResolution> LyricsResolution::fromCacheRow(const ExternalLyr
     const bool fromServer = *source == LyricsSource::serverPlain || *source == LyricsSource::serverSynced;
     if (*source == LyricsSource::serverSynced || *source == LyricsSource::lrclibSynced) {
         if (auto lyrics = parseLrcLyrics(row.syncedLyrics)) {
-            return LyricsResolution{*lyrics, *source, false};
+            return LyricsResolution{.lyrics = *lyrics, .source = *source};
         }
     }
-    if (row.plainLyrics && !row.plainLyrics->isEmpty()) {
+    if (row.plainLyrics && !row.plainLyrics->trimmed().isEmpty()) {
         LyricsList plain;
         plain.value = row.plainLyrics;
-        return LyricsResolution{plain, fromServer ? LyricsSource::serverPlain : LyricsSource::lrclibPlain, false};
+        return LyricsResolution{.lyrics = plain,
+                                .source = fromServer ? LyricsSource::serverPlain : LyricsSource::lrclibPlain};
     }
     if (row.instrumental) {
-        return LyricsResolution{LyricsList{}, *source, true};
+        return LyricsResolution{.lyrics = LyricsList{}, .source = *source, .instrumental = true};
     }
     return std::nullopt;
 }

@@ -43,23 +43,41 @@ struct LyricsList {
     OrderedJson toJson() const;
     QString toString() const;
     std::size_t hash() const;
+    // The plain value when it is not blank, else the non-blank line values of
+    // every set joined by line feeds.
+    QString plainText() const;
     bool operator==(const LyricsList&) const = default;
 };
 
 // LRC text to one synced set of lines; nothing when no line has a time tag.
 std::optional<LyricsList> parseLrcLyrics(const std::optional<QString>& text);
-// The other way: "[mm:ss.cc]text" lines joined by line feeds, trimmed (a line
-// without a start stands at 0).
-QString serverSyncedLyricsText(const QList<LyricLine>& lines);
+// The other way: "[mm:ss.cc]text" lines joined by line feeds, trailing space
+// removed (a line without a start stands at 0).
+QString formatLrc(const QList<LyricLine>& lines);
 
-enum class LyricsSource { lrclibPlain, lrclibSynced, serverPlain, serverSynced };
+enum class LyricsSource { serverSynced, serverPlain, lrclibSynced, lrclibPlain };
+// The stored value name ("serverSynced") and the text form ("LyricsSource.serverSynced").
+QString lyricsSourceName(LyricsSource source);
+QString lyricsSourceText(LyricsSource source);
+
+// Synced when the first set has a timed line, plain when it or the plain
+// value has text; none for an empty answer.
+std::optional<LyricsSource> serverLyricsSource(const LyricsList& lyrics);
+inline bool hasServerLyrics(const LyricsList& lyrics) { return serverLyricsSource(lyrics).has_value(); }
 
 struct LyricsResolution {
     LyricsList lyrics;
     LyricsSource source = LyricsSource::serverPlain;
     bool instrumental = false;
+    // Nothing was found and every source asked answered.
+    bool noLyricsFound = false;
+    // Plain lyrics only, and LRCLIB (asked successfully) had no synced ones.
+    bool syncedLyricsMissing = false;
+    bool serverLookupFailed = false;
 
     static std::optional<LyricsResolution> fromCacheRow(const ExternalLyricsCacheTableData& row);
+    // LRCLIB's credit is due: its lyrics with some text.
+    bool showsLrclibAttribution() const;
     bool operator==(const LyricsResolution&) const = default;
 };
 

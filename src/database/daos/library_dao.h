@@ -152,6 +152,12 @@ struct ArtistPlaybackSnapshot {
     std::optional<ArtistsTableData> artist;
     QList<AlbumsTableData> albums;
     QList<SongsTableData> songs;
+
+    // The same snapshot with one album's songs swapped in at that album's
+    // place (and its row replaced when one is given); unknown albums change
+    // nothing.
+    ArtistPlaybackSnapshot withAlbumSongs(const QString& albumId, const std::optional<AlbumsTableData>& album,
+                                          const QList<SongsTableData>& albumSongs) const;
 };
 
 struct AlbumPlaybackData {

@@ -277,6 +277,11 @@ public:
         co_await enter(QStringLiteral("setVolume"));
         volume_ = volume;
     }
+    QCoro::Task<void> setSpeed(double speed) override
+    {
+        co_await enter(QStringLiteral("setSpeed"));
+        speed_ = speed;
+    }
     QCoro::Task<void> dispose() override
     {
         co_await enter(QStringLiteral("dispose"));
@@ -329,6 +334,7 @@ public:
     }
 
     bool disposed_ = false;
+    double speed_ = 1.0;
     // The last ReplayGain levels sent, by song id.
     std::map<QString, double> levels_;
     bool lastLevelsLive_ = false;
@@ -405,7 +411,10 @@ public:
         }
         co_return source;
     }
-    std::optional<QUrl> artworkUri(const SongsTableData&) const override { return std::nullopt; }
+    std::optional<QUrl> artworkUri(const SongsTableData& row) const override
+    {
+        return artFor ? artFor(row) : std::nullopt;
+    }
 
     QList<QPair<QString, bool>> calls;
     QSet<QString> unavailable;
@@ -413,6 +422,7 @@ public:
     QSet<QString> failing;
     QUrl streamBase;
     std::function<QUrl(const QString&)> streamFor;
+    std::function<std::optional<QUrl>(const SongsTableData&)> artFor;
 };
 
 // ---------------------------------------------------------------- fixture

@@ -85,6 +85,8 @@ public:
     }
     QCoro::Task<void> refreshQueueMetadata() override { return engine_->refreshQueueMetadata(); }
     QCoro::Task<void> setVolume(double volume) override { return engine_->setVolume(volume); }
+    QCoro::Task<void> seek(Micros position) override { return engine_->seek(position); }
+    QCoro::Task<void> setSpeed(double speed) override { return engine_->setSpeed(speed); }
     PlaybackSnapshot playbackSnapshot() const override { return engine_->playbackSnapshot(); }
     PlaybackAdjustments playbackAdjustments() const override { return engine_->playbackAdjustments(); }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return engine_->currentQueueItem(); }

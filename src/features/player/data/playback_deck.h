@@ -49,6 +49,7 @@ public:
     virtual QCoro::Task<void> seek(OptMicros position, std::optional<int> index) = 0;
     virtual QCoro::Task<void> setLoopMode(LoopMode mode) = 0;
     virtual QCoro::Task<void> setVolume(double volume) = 0;
+    virtual QCoro::Task<void> setSpeed(double speed) = 0;
     virtual QCoro::Task<void> dispose() = 0;
     // Per-source ReplayGain levels in dB; a live update changes what plays now.
     virtual QCoro::Task<void> setReplayGainLevels(std::map<std::shared_ptr<IndexedAudioSource>, double> dbBySource,
@@ -107,6 +108,7 @@ public:
     }
     QCoro::Task<void> setLoopMode(LoopMode mode) override { return player_->setLoopMode(mode); }
     QCoro::Task<void> setVolume(double volume) override { return player_->setVolume(volume); }
+    QCoro::Task<void> setSpeed(double speed) override { return player_->setSpeed(speed); }
     QCoro::Task<void> dispose() override { return player_->dispose(); }
     QCoro::Task<void> setReplayGainLevels(std::map<std::shared_ptr<IndexedAudioSource>, double> dbBySource,
                                           bool live) override

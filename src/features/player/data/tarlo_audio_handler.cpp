@@ -326,6 +326,11 @@ void TarloAudioHandler::setMediaItem(const std::optional<PlaybackQueueItem>& ite
     }
     mediaItem_ = item;
     emit currentQueueItemChanged(item);
+    // Each new form of the item (the load's first one may lack its artwork);
+    // a cover already cached costs one existence check.
+    if (item && inputs_.artCache) {
+        launchDetached(updateArtCacheFile(*item), QStringLiteral("_updateArtCacheFile"));
+    }
 }
 
 void TarloAudioHandler::publishMediaQueue()

@@ -25,8 +25,10 @@ namespace tarlo {
 class HistoryDao;
 class LibraryDao;
 class MatchFlowDao;
+class PlaybackArtCache;
 class PlayQueueDao;
 class ScrobbleService;
+class SubsonicApiClient;
 
 // The settings the engine reads on every use.
 struct PlaybackRuntimeSettings {
@@ -192,6 +194,10 @@ struct TarloAudioHandlerInputs {
     // may be null (nothing is reported there).
     ScrobbleService* scrobbleService = nullptr;
     HistoryDao* historyDao = nullptr;
+    // A local copy of each cover for the desktop controls; none: no copies.
+    PlaybackArtCache* artCache = nullptr;
+    // The current server client, for authenticated cover-art requests.
+    std::function<SubsonicApiClient*()> readSubsonicClient;
 };
 
 // The playback engine: owns the decks, the play queue and all playback
@@ -230,6 +236,8 @@ public:
     QCoro::Task<void> retainCurrentQueueItem(QString songId) override;
     QCoro::Task<void> refreshQueueMetadata() override;
     QCoro::Task<void> setVolume(double volume) override;
+    QCoro::Task<void> seek(Micros position) override;
+    QCoro::Task<void> setSpeed(double speed) override;
     PlaybackSnapshot playbackSnapshot() const override { return lastSnapshot_; }
     PlaybackAdjustments playbackAdjustments() const override { return adjustments_; }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return mediaItem_; }
@@ -275,6 +283,11 @@ public:
     QCoro::Task<void> prepareRestoredQueue();
     QCoro::Task<void> flushQueuePersistence();
     QCoro::Task<void> persistQueue(QString reason, bool includePosition = true, bool includeQueueItems = false);
+
+    // ---- media session
+    // Gets the current item's cover as a local file and stores its path in
+    // the items' "artCacheFile" extra.
+    QCoro::Task<void> updateArtCacheFile(PlaybackQueueItem item);
 
     // ---- ReplayGain and deck volume
     std::optional<ReplayGainDecision> decideReplayGain(const PlaybackQueueItem& item, bool freeze = true,

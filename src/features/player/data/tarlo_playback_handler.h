@@ -67,6 +67,9 @@ public:
     virtual QCoro::Task<void> retainCurrentQueueItem(QString songId) = 0;
     virtual QCoro::Task<void> refreshQueueMetadata() = 0;
     virtual QCoro::Task<void> setVolume(double volume) = 0;
+    // Seeks the current item to a position of the item's own time line.
+    virtual QCoro::Task<void> seek(Micros position) = 0;
+    virtual QCoro::Task<void> setSpeed(double speed) = 0;
 
     virtual PlaybackSnapshot playbackSnapshot() const = 0;
     virtual PlaybackAdjustments playbackAdjustments() const = 0;

@@ -53,7 +53,7 @@ bool PlaybackSnapshot::operator==(const PlaybackSnapshot& o) const
     return queueSongIds == o.queueSongIds && currentSongId == o.currentSongId && currentIndex == o.currentIndex
         && playing == o.playing && processingState == o.processingState && duration == o.duration
         && shuffleMode == o.shuffleMode && repeatMode == o.repeatMode && liked == o.liked
-        && isLoading == o.isLoading && hasPendingLogicalQueue == o.hasPendingLogicalQueue
+        && radioStation == o.radioStation && isLoading == o.isLoading && hasPendingLogicalQueue == o.hasPendingLogicalQueue
         && navigationTargetIndex == o.navigationTargetIndex && pendingSeekTarget == o.pendingSeekTarget
         && loadingSongId == o.loadingSongId && failedSongId == o.failedSongId;
 }

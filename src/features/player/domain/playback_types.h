@@ -59,7 +59,13 @@ enum class PlaybackNavigationOutcome { next, previous, restart, unavailableNext,
 Q_ENUM_NS(PlaybackNavigationOutcome)
 enum class TransportVisualIntent { next, previous, restartCurrent, unavailableNext, unavailablePrevious };
 Q_ENUM_NS(TransportVisualIntent)
+enum class ManualTrackChangeDirection { next, previous };
+Q_ENUM_NS(ManualTrackChangeDirection)
+enum class SongPlaybackIndicatorState { current, loading, inactive };
+Q_ENUM_NS(SongPlaybackIndicatorState)
 } // namespace playback_enums
+using playback_enums::ManualTrackChangeDirection;
+using playback_enums::SongPlaybackIndicatorState;
 using playback_enums::PlaybackNavigationOutcome;
 using playback_enums::PlaybackSourceKind;
 using playback_enums::QueueDropReason;
@@ -90,6 +96,34 @@ struct ResolvedPlaybackSource {
     bool operator==(const ResolvedPlaybackSource&) const = default;
 };
 
+// The internet radio station that plays, with what it plays now.
+struct RadioStationMetadata {
+    QString stationId;
+    QString stationName;
+    QString streamUrl;
+    std::optional<QString> homePageUrl;
+    std::optional<QString> title;
+    std::optional<QString> artist;
+    std::optional<QString> artUrl;
+    bool operator==(const RadioStationMetadata&) const = default;
+};
+
+// Which media controls the OS and the desktop may offer.
+struct TarloOsControlCapabilities {
+    bool canPlay = false;
+    bool canPause = false;
+    bool canStop = false;
+    bool canSeek = false;
+    bool canSkipToNext = false;
+    bool canSkipToPrevious = false;
+    bool canChangeModes = false;
+    bool operator==(const TarloOsControlCapabilities&) const = default;
+
+    static const TarloOsControlCapabilities& none();
+    static TarloOsControlCapabilities resolve(std::optional<int> index, Micros duration, bool isRadio, bool playing,
+                                              ProcessingState state, int queueLength);
+};
+
 // What is playing as the screens see it. Positions are not compared.
 struct PlaybackSnapshot {
     QStringList queueSongIds;
@@ -103,6 +137,7 @@ struct PlaybackSnapshot {
     ShuffleModeValue shuffleMode = ShuffleModeValue::none;
     RepeatModeValue repeatMode = RepeatModeValue::none;
     bool liked = false;
+    std::optional<RadioStationMetadata> radioStation;
     bool isLoading = false;
     bool hasPendingLogicalQueue = false;
     std::optional<int> navigationTargetIndex;
@@ -111,6 +146,16 @@ struct PlaybackSnapshot {
     std::optional<QString> failedSongId;
 
     bool operator==(const PlaybackSnapshot& other) const;
+
+    // The song after the current one, as the queue will play it.
+    std::optional<QString> upcomingItemId() const;
+    TarloOsControlCapabilities osControlCapabilities() const;
+    // The current entry's place in another list of the same songs, found by
+    // (id, occurrence) so a song queued twice keeps its own place.
+    std::optional<int> resolveCurrentIndex(const QStringList& otherIds) const;
+    std::optional<int> currentIndexIn(const QStringList& otherIds) const;
+    SongPlaybackIndicatorState indicatorFor(const QStringList& rowIds, int rowIndex,
+                                            std::optional<int> currentIndexInRows) const;
 };
 
 struct TransportVisualCue {
@@ -130,7 +175,9 @@ struct PlaybackNavigationDecision {
     int generation = 0;
     std::optional<int> target;
     PlaybackNavigationOutcome outcome = PlaybackNavigationOutcome::next;
+    bool operator==(const PlaybackNavigationDecision&) const = default;
 };
+
 
 // Where a run of navigations is heading, so rapid presses step from the
 // pending target rather than from what still plays.

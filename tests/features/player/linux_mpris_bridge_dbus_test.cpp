@@ -1,0 +1,501 @@
+// The MPRIS bridge on a private session bus, driven by the desktop's own
+// clients (playerctl, gdbus, dbus-send, dbus-monitor), over the engine on
+// fake decks.
+#include "playback_engine_fixture.h"
+
+#include "features/player/data/linux_mpris_bridge.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+struct ToolResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs a client to its end while this process keeps answering the bus.
+ToolResult runTool(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.start(program, args);
+    ToolResult result;
+    if (!process.waitForStarted(5000)) {
+        result.err = QStringLiteral("did not start");
+        return result;
+    }
+    waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20s);
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    result.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    return result;
+}
+
+ToolResult playerctl(const QStringList& args)
+{
+    return runTool(QStringLiteral("playerctl"), QStringList{QStringLiteral("--player=tarlo")} + args);
+}
+
+ToolResult gdbusCall(const QString& method, const QStringList& args = {})
+{
+    return runTool(QStringLiteral("gdbus"), QStringList{QStringLiteral("call"), QStringLiteral("--session"),
+                                                        QStringLiteral("--dest"), QString::fromLatin1(kMprisServiceName),
+                                                        QStringLiteral("--object-path"),
+                                                        QString::fromLatin1(kMprisObjectPath), QStringLiteral("--method"),
+                                                        method}
+                                                + args);
+}
+
+// dbus-send sends exactly the types it is given, with no introspection.
+ToolResult dbusSend(const QString& method, const QStringList& args = {})
+{
+    return runTool(QStringLiteral("dbus-send"),
+                   QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                               QStringLiteral("--dest=") + QString::fromLatin1(kMprisServiceName),
+                               QString::fromLatin1(kMprisObjectPath), method}
+                       + args);
+}
+
+// Watches the bus for the bridge's signals.
+class SignalMonitor {
+public:
+    explicit SignalMonitor(const QString& rule)
+    {
+        process_.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--session"), rule});
+        process_.waitForStarted(5000);
+        // It prints its own NameAcquired/NameLost once it watches.
+        waitUntil([&] { return take().contains(QStringLiteral("NameLost")); }, 5s);
+    }
+    ~SignalMonitor()
+    {
+        process_.kill();
+        process_.waitForFinished(2000);
+    }
+    // Everything printed so far.
+    QString take()
+    {
+        text_ += QString::fromUtf8(process_.readAllStandardOutput());
+        return text_;
+    }
+    int count(const QString& member)
+    {
+        return int(take().count(QStringLiteral("member=") + member));
+    }
+
+private:
+    QProcess process_;
+    QString text_;
+};
+
+class LinuxMprisBridgeTest : public PlaybackEngineTest {
+protected:
+    void SetUp() override
+    {
+        PlaybackEngineTest::SetUp();
+        if (!QDBusConnection::sessionBus().isConnected()) {
+            GTEST_SKIP() << "no session bus";
+        }
+        for (const char* tool : {"playerctl", "gdbus", "dbus-send", "dbus-monitor"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                GTEST_SKIP() << tool << " is not installed";
+            }
+        }
+    }
+    void TearDown() override
+    {
+        if (linux_) {
+            runTask(linux_->dispose(), 10s);
+            linux_.reset();
+        }
+        PlaybackEngineTest::TearDown();
+    }
+
+    LinuxTarloPlaybackHandler& startWithBridge(LinuxMprisBridge::Options options = {})
+    {
+        if (!options.monotonicClock) {
+            options.monotonicClock = [clock = clock_] { return clock->nowMs(); };
+        }
+        auto factory = linuxMprisBridgeFactory(options);
+        linux_ = std::make_unique<LinuxTarloPlaybackHandler>(
+            std::make_unique<TarloAudioHandler>(inputs()), [this, factory](TarloPlaybackHandler& h) {
+                auto bridge = factory(h);
+                bridge_ = static_cast<LinuxMprisBridge*>(bridge.get());
+                return bridge;
+            });
+        runTask(linux_->ready());
+        runTask(bridge_->started());
+        return *linux_;
+    }
+
+    FakeDeck& engineDeck() { return *static_cast<FakeDeck*>(linux_->engine().mainDeck()); }
+
+    QStringList addTaggedSongs()
+    {
+        const QStringList ids{QStringLiteral("ab-12.x"), QStringLiteral("s1"), QStringLiteral("s2")};
+        runTask(db_->write([ids](Connection& c) {
+            for (const auto& id : ids) {
+                executeStatement(c,
+                                 QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name, duration) "
+                                                "VALUES (?, ?, 'The Artist', 'The Album', 180)"),
+                                 {id, QStringLiteral("Song ") + id});
+            }
+            return 0;
+        }));
+        return ids;
+    }
+
+    // Lets the engine finish what a client asked for.
+    void settleEngine() { settle(1000ms); }
+
+    std::unique_ptr<LinuxTarloPlaybackHandler> linux_;
+    LinuxMprisBridge* bridge_ = nullptr;
+};
+
+TEST_F(LinuxMprisBridgeTest, PlayerctlControlsTheEngineAndReadsItsState)
+{
+    auto& handler = startWithBridge();
+    EXPECT_EQ(bridge_->requestedName(), QString::fromLatin1(kMprisServiceName));
+    const auto ids = addTaggedSongs();
+    drive(handler.replaceQueue(ids, {}));
+    settleEngine();
+
+    EXPECT_EQ(playerctl({QStringLiteral("status")}).out, QStringLiteral("Playing"));
+    playerctl({QStringLiteral("pause")});
+    settleEngine();
+    EXPECT_FALSE(engineDeck().playing());
+    EXPECT_EQ(playerctl({QStringLiteral("status")}).out, QStringLiteral("Paused"));
+    // playerctl reads metadata only from a player that offers Play, which
+    // this one does only while it does not play.
+    const auto metadata = playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
+                                     QStringLiteral("{{mpris:trackid}}|{{xesam:title}}|{{xesam:artist}}|"
+                                                    "{{xesam:album}}|{{mpris:length}}")});
+    EXPECT_EQ(metadata.out,
+              QStringLiteral("'/org/mpris/MediaPlayer2/Track/ab_12_x'|Song ab-12.x|The Artist|The Album|180000000"))
+        << metadata.out.toStdString() << metadata.err.toStdString();
+    playerctl({QStringLiteral("play-pause")});
+    settleEngine();
+    EXPECT_TRUE(engineDeck().playing());
+
+    playerctl({QStringLiteral("next")});
+    settleEngine();
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, QStringLiteral("s1"));
+    EXPECT_EQ(gdbusCall(QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                        {QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Metadata")})
+                  .out.count(QStringLiteral("'Song s1'")),
+              1);
+
+    // The position stream moves on while the snapshot keeps its older value:
+    // Get Position and a relative seek both use the stream's value.
+    engineDeck().reportPosition(42s);
+    EXPECT_NEAR(playerctl({QStringLiteral("position")}).out.toDouble(), 42.0, 0.5);
+    playerctl({QStringLiteral("position"), QStringLiteral("10+")});
+    settleEngine();
+    EXPECT_EQ(engineDeck().position(), Micros(52s));
+    // An absolute position goes through SetPosition with the current track id.
+    playerctl({QStringLiteral("position"), QStringLiteral("30")});
+    settleEngine();
+    EXPECT_EQ(engineDeck().position(), Micros(30s));
+    playerctl({QStringLiteral("previous")});
+    settleEngine();
+    // 30 s in: previous restarts the song.
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, QStringLiteral("s1"));
+    EXPECT_EQ(engineDeck().position(), Micros(0));
+
+    playerctl({QStringLiteral("loop"), QStringLiteral("Playlist")});
+    playerctl({QStringLiteral("shuffle"), QStringLiteral("On")});
+    settleEngine();
+    EXPECT_EQ(handler.playbackSnapshot().repeatMode, RepeatModeValue::all);
+    EXPECT_EQ(handler.playbackSnapshot().shuffleMode, ShuffleModeValue::all);
+    EXPECT_EQ(playerctl({QStringLiteral("loop")}).out, QStringLiteral("Playlist"));
+
+    // Stop while playing (playerctl would skip it: no Play offered).
+    EXPECT_EQ(gdbusCall(QStringLiteral("org.mpris.MediaPlayer2.Player.Stop")).exitCode, 0);
+    settleEngine();
+    EXPECT_FALSE(engineDeck().playing());
+}
+
+TEST_F(LinuxMprisBridgeTest, PropertiesAndArgumentsGetTheExactErrors)
+{
+    auto& handler = startWithBridge();
+    drive(handler.replaceQueue(addTaggedSongs(), {}));
+    settleEngine();
+    const QString player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+    struct ErrorCase {
+        const char* name;
+        QString method;
+        QStringList args;
+        const char* error;
+    };
+    const ErrorCase cases[] = {
+        {"Set of a read-only property", QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+         {QStringLiteral("string:") + player, QStringLiteral("string:PlaybackStatus"), QStringLiteral("variant:string:Playing")},
+         "org.freedesktop.DBus.Error.UnknownProperty"},
+        {"Set on the root interface", QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+         {QStringLiteral("string:org.mpris.MediaPlayer2"), QStringLiteral("string:Identity"), QStringLiteral("variant:string:x")},
+         "org.freedesktop.DBus.Error.UnknownProperty"},
+        {"Set with a variant of the wrong type", QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+         {QStringLiteral("string:") + player, QStringLiteral("string:LoopStatus"), QStringLiteral("variant:int32:3")},
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"Seek with a string", player + QStringLiteral(".Seek"), {QStringLiteral("string:abc")},
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"SetPosition without a track id", player + QStringLiteral(".SetPosition"), {QStringLiteral("int64:5")},
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"Get of an unknown property", QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+         {QStringLiteral("string:") + player, QStringLiteral("string:Nope")}, "org.freedesktop.DBus.Error.UnknownProperty"},
+        {"Get with one argument", QStringLiteral("org.freedesktop.DBus.Properties.Get"), {QStringLiteral("string:") + player},
+         "org.freedesktop.DBus.Error.InvalidArgs"},
+        {"an unknown Player method", player + QStringLiteral(".Shout"), {}, "org.freedesktop.DBus.Error.UnknownMethod"},
+        {"an unknown interface", QStringLiteral("com.example.Other.Play"), {}, "org.freedesktop.DBus.Error.UnknownInterface"},
+        {"Introspect with an argument", QStringLiteral("org.freedesktop.DBus.Introspectable.Introspect"),
+         {QStringLiteral("string:x")}, "org.freedesktop.DBus.Error.InvalidArgs"},
+    };
+    for (const auto& c : cases) {
+        const auto r = dbusSend(c.method, c.args);
+        EXPECT_NE(r.exitCode, 0) << c.name;
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.error))) << c.name << ": " << r.err.toStdString();
+    }
+    EXPECT_EQ(engineDeck().position(), Micros(0)) << "a refused Seek must not move the deck";
+
+    EXPECT_EQ(gdbusCall(QStringLiteral("org.freedesktop.DBus.Properties.GetAll"), {QStringLiteral("com.example.Nope")}).out,
+              QStringLiteral("(@a{sv} {},)"));
+    EXPECT_EQ(gdbusCall(QStringLiteral("org.freedesktop.DBus.Peer.Ping")).out, QStringLiteral("()"));
+    EXPECT_EQ(gdbusCall(QStringLiteral("org.mpris.MediaPlayer2.Raise")).exitCode, 0);
+    EXPECT_EQ(gdbusCall(QStringLiteral("org.mpris.MediaPlayer2.Player.OpenUri"), {QStringLiteral("file:///x.flac")}).exitCode, 0);
+
+    // Volume is accepted and stays 1.0.
+    EXPECT_EQ(dbusSend(QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                       {QStringLiteral("string:") + player, QStringLiteral("string:Volume"), QStringLiteral("variant:double:0.2")})
+                  .exitCode,
+              0);
+    EXPECT_EQ(gdbusCall(QStringLiteral("org.freedesktop.DBus.Properties.Get"), {player, QStringLiteral("Volume")}).out,
+              QStringLiteral("(<1.0>,)"));
+
+    // GetAll lists the table in order; the metadata keeps its order and types.
+    const QString all = gdbusCall(QStringLiteral("org.freedesktop.DBus.Properties.GetAll"), {player}).out;
+    const QStringList order{QStringLiteral("'PlaybackStatus'"), QStringLiteral("'LoopStatus'"), QStringLiteral("'Rate'"),
+                            QStringLiteral("'Shuffle'"),        QStringLiteral("'Metadata'"),   QStringLiteral("'Volume'"),
+                            QStringLiteral("'Position'"),       QStringLiteral("'MinimumRate'"), QStringLiteral("'MaximumRate'"),
+                            QStringLiteral("'CanGoNext'"),      QStringLiteral("'CanGoPrevious'"), QStringLiteral("'CanPlay'"),
+                            QStringLiteral("'CanPause'"),       QStringLiteral("'CanSeek'"),    QStringLiteral("'CanControl'")};
+    qsizetype at = -1;
+    for (const auto& name : order) {
+        const qsizetype next = all.indexOf(name);
+        EXPECT_GT(next, at) << name.toStdString() << " in " << all.toStdString();
+        at = next;
+    }
+    const QString metadata =
+        gdbusCall(QStringLiteral("org.freedesktop.DBus.Properties.Get"), {player, QStringLiteral("Metadata")}).out;
+    EXPECT_EQ(metadata, QStringLiteral("(<{'mpris:trackid': <objectpath '/org/mpris/MediaPlayer2/Track/ab_12_x'>, "
+                                       "'xesam:title': <'Song ab-12.x'>, 'xesam:artist': <['The Artist']>, "
+                                       "'xesam:album': <'The Album'>, 'mpris:length': <int64 180000000>}>,)"));
+
+    // Introspection: the standard interfaces first, then ours, methods in order.
+    const QString xml = gdbusCall(QStringLiteral("org.freedesktop.DBus.Introspectable.Introspect")).out;
+    const QStringList sequence{
+        QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("org.freedesktop.DBus.Peer"),
+        QStringLiteral("org.freedesktop.DBus.Properties"),     QStringLiteral("PropertiesChanged"),
+        QStringLiteral("\"org.mpris.MediaPlayer2\""),      QStringLiteral("\"Raise\""),
+        QStringLiteral("\"Quit\""),                        QStringLiteral("\"CanQuit\""),
+        QStringLiteral("\"org.mpris.MediaPlayer2.Player\""), QStringLiteral("\"Next\""),
+        QStringLiteral("\"Previous\""),                    QStringLiteral("\"Pause\""),
+        QStringLiteral("\"PlayPause\""),                   QStringLiteral("\"Stop\""),
+        QStringLiteral("\"Play\""),                        QStringLiteral("\"Seek\""),
+        QStringLiteral("\"Offset\""),                      QStringLiteral("\"SetPosition\""),
+        QStringLiteral("\"TrackId\""),                     QStringLiteral("\"OpenUri\""),
+        QStringLiteral("\"Seeked\""),                      QStringLiteral("\"PlaybackStatus\""),
+        QStringLiteral("\"CanControl\""),
+    };
+    at = -1;
+    for (const auto& piece : sequence) {
+        const qsizetype next = xml.indexOf(piece, at + 1);
+        EXPECT_GT(next, at) << piece.toStdString();
+        at = std::max(at, next);
+    }
+    EXPECT_FALSE(xml.contains(QStringLiteral("ObjectManager")));
+}
+
+TEST_F(LinuxMprisBridgeTest, OnlyRealJumpsAndFinishedMprisSeeksSendSeeked)
+{
+    auto& handler = startWithBridge();
+    drive(handler.replaceQueue(addTaggedSongs(), {}));
+    settleEngine();
+    ASSERT_EQ(playerctl({QStringLiteral("status")}).out, QStringLiteral("Playing"));
+    SignalMonitor monitor(QStringLiteral("type='signal',path='/org/mpris/MediaPlayer2'"));
+
+    // Samples one second apart that move on by about a second: nothing.
+    const Micros start = 10s;
+    engineDeck().reportPosition(start);
+    waitUntil([&] { return monitor.count(QStringLiteral("Seeked")) >= 1; }, 1s);
+    const int seeked = monitor.count(QStringLiteral("Seeked"));
+    clock_->advance(1s);
+    engineDeck().reportPosition(start + 1s);
+    clock_->advance(1s);
+    engineDeck().reportPosition(start + 3500ms); // 1.5 s ahead
+    clock_->advance(1s);
+    engineDeck().reportPosition(start + 2500ms); // 2 s behind
+    clock_->advance(1s);
+    // A jump of 30 s: one Seeked.
+    engineDeck().reportPosition(start + 33500ms);
+    clock_->advance(1s);
+    engineDeck().reportPosition(start + 34500ms);
+    waitUntil([&] { return monitor.count(QStringLiteral("Seeked")) >= seeked + 1; }, 3s);
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(monitor.count(QStringLiteral("Seeked")), seeked + 1) << monitor.take().toStdString();
+    EXPECT_TRUE(monitor.take().contains(QStringLiteral("int64 %1").arg((start + 33500ms).count())));
+
+    // A seek asked through MPRIS: Seeked with the asked position once done.
+    playerctl({QStringLiteral("position"), QStringLiteral("100")});
+    settleEngine();
+    waitUntil([&] { return monitor.count(QStringLiteral("Seeked")) >= seeked + 2; }, 3s);
+    EXPECT_EQ(monitor.count(QStringLiteral("Seeked")), seeked + 2);
+    EXPECT_TRUE(monitor.take().contains(QStringLiteral("int64 100000000")));
+
+    // Rate 1.5 reaches the engine; PropertiesChanged with Rate once. Rate 0 changes nothing.
+    const QString player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+    dbusSend(QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+             {QStringLiteral("string:") + player, QStringLiteral("string:Rate"), QStringLiteral("variant:double:0")});
+    dbusSend(QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+             {QStringLiteral("string:") + player, QStringLiteral("string:Rate"), QStringLiteral("variant:double:1.5")});
+    settleEngine();
+    EXPECT_EQ(engineDeck().speed_, 1.5);
+    EXPECT_EQ(handler.playbackAdjustments().speed, 1.5);
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(monitor.take().count(QStringLiteral("string \"Rate\"")), 1);
+
+    // SetPosition with another track, negative or past the end: nothing, and a success reply.
+    const Micros before = engineDeck().position();
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("objpath:/org/mpris/MediaPlayer2/Track/other"), QStringLiteral("int64:1000000")},
+          QStringList{QStringLiteral("objpath:/org/mpris/MediaPlayer2/Track/ab_12_x"), QStringLiteral("int64:-5")},
+          QStringList{QStringLiteral("objpath:/org/mpris/MediaPlayer2/Track/ab_12_x"),
+                      QStringLiteral("int64:180000001")}}) {
+        EXPECT_EQ(dbusSend(player + QStringLiteral(".SetPosition"), args).exitCode, 0);
+    }
+    settleEngine();
+    EXPECT_EQ(engineDeck().position(), before);
+    // Exactly the duration is accepted; a seek below 0 goes to 0.
+    dbusSend(player + QStringLiteral(".SetPosition"),
+             {QStringLiteral("objpath:/org/mpris/MediaPlayer2/Track/ab_12_x"), QStringLiteral("int64:180000000")});
+    settleEngine();
+    EXPECT_EQ(engineDeck().position(), Micros(180s));
+    dbusSend(player + QStringLiteral(".Seek"), {QStringLiteral("int64:-900000000")});
+    settleEngine();
+    EXPECT_EQ(engineDeck().position(), Micros(0));
+}
+
+TEST_F(LinuxMprisBridgeTest, OnlyChangedPlayerPropertiesAreSignalled)
+{
+    startWithBridge();
+    TarloMprisObject* object = bridge_->object();
+    ASSERT_NE(object, nullptr);
+    SignalMonitor monitor(QStringLiteral("type='signal',member='PropertiesChanged',path='/org/mpris/MediaPlayer2'"));
+    PlaybackSnapshot s;
+    s.queueSongIds = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    s.currentIndex = 1;
+    s.currentSongId = QStringLiteral("b");
+    s.processingState = ProcessingState::ready;
+    object->updatePlaybackState(s);
+    waitUntil([&] { return monitor.count(QStringLiteral("PropertiesChanged")) >= 1; }, 3s);
+    const int first = monitor.count(QStringLiteral("PropertiesChanged"));
+    EXPECT_EQ(first, 1);
+    // The same state again: nothing.
+    object->updatePlaybackState(s);
+    // Only the duration: only CanSeek.
+    s.duration = Micros(200s);
+    object->updatePlaybackState(s);
+    waitUntil([&] { return monitor.count(QStringLiteral("PropertiesChanged")) >= first + 1; }, 3s);
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(monitor.count(QStringLiteral("PropertiesChanged")), first + 1);
+    const QString last = monitor.take().section(QStringLiteral("member=PropertiesChanged"), -1);
+    EXPECT_TRUE(last.contains(QStringLiteral("\"CanSeek\"")));
+    EXPECT_EQ(last.count(QStringLiteral("dict entry(")), 1) << last.toStdString();
+    // Position never goes out as a property change.
+    object->updatePosition(Micros(5s));
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(monitor.count(QStringLiteral("PropertiesChanged")), first + 1);
+    // Metadata goes out for every item event, also an equal one; no item: empty.
+    object->updateMetadata(std::nullopt);
+    object->updateMetadata(std::nullopt);
+    waitUntil([&] { return monitor.count(QStringLiteral("PropertiesChanged")) >= first + 3; }, 3s);
+    EXPECT_EQ(monitor.count(QStringLiteral("PropertiesChanged")), first + 3);
+    EXPECT_EQ(object->currentTrackId(), std::nullopt);
+}
+
+TEST_F(LinuxMprisBridgeTest, ASecondInstanceOwnsTheInstanceNameWithItsProcessId)
+{
+    // Another connection (another process, as the bus sees it) holds the name.
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other-player"));
+    ASSERT_TRUE(other.isConnected());
+    QDBusMessage request = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"));
+    request << QString::fromLatin1(kMprisServiceName) << quint32(4);
+    ASSERT_EQ(other.call(request).arguments().value(0).toUInt(), 1u);
+
+    startWithBridge();
+    const QString instance = QStringLiteral("org.mpris.MediaPlayer2.tarlo.instance%1").arg(QCoreApplication::applicationPid());
+    EXPECT_EQ(bridge_->requestedName(), instance);
+    const auto owner = runTool(QStringLiteral("gdbus"),
+                               {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("--object-path"),
+                                QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("--method"),
+                                QStringLiteral("org.freedesktop.DBus.NameHasOwner"), instance});
+    EXPECT_EQ(owner.out, QStringLiteral("(true,)"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("other-player"));
+}
+
+TEST_F(LinuxMprisBridgeTest, WithoutABusOrWhenItDiesPlaybackGoesOn)
+{
+    // No bus at all: one warning, no MPRIS, the engine plays.
+    {
+        auto& handler = startWithBridge({.busFactory = [] {
+            return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/tarlo-bus"),
+                                                 QStringLiteral("dead-bus"));
+        }});
+        EXPECT_EQ(bridge_->object(), nullptr);
+        drive(handler.replaceQueue(addSongs(2), {}));
+        settleEngine();
+        EXPECT_TRUE(engineDeck().playing());
+        drive(handler.skipToNext());
+        EXPECT_EQ(handler.playbackSnapshot().currentSongId, QStringLiteral("s1"));
+        runTask(linux_->dispose());
+        linux_.reset();
+    }
+    // A bus of our own that goes away while playing.
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                 QStringLiteral("--print-address")});
+    ASSERT_TRUE(daemon.waitForStarted(5000));
+    waitUntil([&] { return daemon.canReadLine(); }, 5s);
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    auto& handler = startWithBridge({.busFactory = [address] {
+        return QDBusConnection::connectToBus(address, QStringLiteral("doomed-bus"));
+    }});
+    ASSERT_NE(bridge_->object(), nullptr);
+    drive(handler.replaceQueue(addSongs(3, QStringLiteral("d")), {}));
+    settleEngine();
+    daemon.kill();
+    daemon.waitForFinished(5000);
+    waitUntil([] { return false; }, 300ms);
+    engineDeck().reportPosition(90s);
+    drive(handler.skipToNext());
+    drive(handler.pause());
+    drive(handler.play());
+    settleEngine();
+    EXPECT_TRUE(engineDeck().playing());
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, QStringLiteral("d1"));
+}
+
+} // namespace
+} // namespace tarlo

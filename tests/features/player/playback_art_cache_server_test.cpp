@@ -1,0 +1,337 @@
+// The playback artwork cache against a loopback cover-art stub.
+#include "features/player/data/playback_art_cache.h"
+
+#include "features/player/data/linux_mpris_bridge.h"
+#include "playback_engine_fixture.h"
+
+#include "common/private_cache_directory.h"
+#include "support/loopback_http_server.h"
+#include "support/paths.h"
+#include "support/task_runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using test::LoopbackHttpServer;
+using test::runTask;
+
+const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(200, 'p');
+const QByteArray kJpeg = QByteArray::fromHex("ffd8ffe000104a464946") + QByteArray(100, 'j');
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+class PlaybackArtCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = std::make_unique<LoopbackHttpServer>([this](const LoopbackHttpServer::Request& r) {
+            ++hits_;
+            return answer_(r);
+        });
+        answer_ = [](const LoopbackHttpServer::Request&) {
+            LoopbackHttpServer::Response response;
+            response.headers = {{"Content-Type", "image/png"}};
+            response.body = kPng;
+            response.delayMs = 100;
+            return response;
+        };
+        cacheDir_ = root_.path() + QStringLiteral("/cache");
+        keyDir_ = root_.path() + QStringLiteral("/support");
+        QDir().mkpath(cacheDir_);
+    }
+
+    std::unique_ptr<PlaybackArtCache> makeCache(PlaybackArtCacheOptions options = {})
+    {
+        if (!options.cacheDirectory) {
+            options.cacheDirectory = [dir = cacheDir_] { return dir; };
+        }
+        if (!options.keyDirectory) {
+            options.keyDirectory = [dir = keyDir_] { return dir; };
+        }
+        return std::make_unique<PlaybackArtCache>(std::move(options));
+    }
+
+    QUrl coverUrl(const QString& id) const
+    {
+        QUrl url = server_->baseUrl();
+        url.setPath(QStringLiteral("/rest/getCoverArt"));
+        url.setQuery(QStringLiteral("id=") + id + QStringLiteral("&u=me&t=token&s=salt"));
+        return url;
+    }
+
+    QStringList cacheFiles() const { return QDir(cacheDir_).entryList(QDir::Files | QDir::Hidden); }
+
+    QTemporaryDir root_;
+    QString cacheDir_;
+    QString keyDir_;
+    std::unique_ptr<LoopbackHttpServer> server_;
+    std::function<LoopbackHttpServer::Response(const LoopbackHttpServer::Request&)> answer_;
+    int hits_ = 0;
+};
+
+TEST_F(PlaybackArtCacheTest, TwoRequestsAtOnceShareOneFetchAndOnePrivateFile)
+{
+    auto cache = makeCache();
+    auto first = cache->resolve(QStringLiteral("al-1"), coverUrl(QStringLiteral("al-1")));
+    auto second = cache->resolve(QStringLiteral("al-1"), coverUrl(QStringLiteral("al-1")));
+    const auto a = runTask(std::move(first));
+    const auto b = runTask(std::move(second));
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(hits_, 1);
+    EXPECT_EQ(readAll(*a), kPng);
+    EXPECT_TRUE(QFileInfo(*a).fileName().startsWith(QStringLiteral("tarlo_art_v2_")));
+    EXPECT_TRUE(QFileInfo(*a).fileName().endsWith(QStringLiteral(".jpg")));
+    EXPECT_EQ(QFileInfo(*a).fileName().size(), int(sizeof("tarlo_art_v2_") - 1 + 64 + 4));
+    EXPECT_EQ(QFileInfo(*a).absolutePath(), QFileInfo(cacheDir_).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(*a).permissions() & 0x0077, 0) << "only the owner reads the copy";
+    EXPECT_EQ(cacheFiles(), QStringList{QFileInfo(*a).fileName()}) << "no part file is left";
+
+    // The key file: 32 bytes, the owner's only.
+    const QString keyPath = keyDir_ + QStringLiteral("/tarlo_art_key");
+    EXPECT_EQ(QFileInfo(keyPath).size(), 32);
+    EXPECT_EQ(QFileInfo(keyPath).permissions(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+    // Remembered: no second fetch; a deleted file is fetched again.
+    EXPECT_EQ(runTask(cache->resolve(QStringLiteral("al-1"), coverUrl(QStringLiteral("al-1")))), a);
+    EXPECT_EQ(hits_, 1);
+    QFile::remove(*a);
+    EXPECT_EQ(runTask(cache->resolve(QStringLiteral("al-1"), coverUrl(QStringLiteral("al-1")))), a);
+    EXPECT_EQ(hits_, 2);
+}
+
+TEST_F(PlaybackArtCacheTest, AnswersThatAreNoImageLeaveNoFile)
+{
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray body;
+        bool omitLength;
+    };
+    const Case cases[] = {
+        {"404", 404, "not found", false},
+        {"500 with an image body", 500, kPng, false},
+        {"an error page with 200", 200, "<html><body>error</body></html>", false},
+        {"a Subsonic error answer", 200, R"({"subsonic-response":{"status":"failed","error":{"code":70}}})", false},
+        {"an empty body", 200, "", false},
+        {"over 20 MiB without a length", 200, kPng + QByteArray(20 * 1024 * 1024, 'x'), true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        answer_ = [&c](const LoopbackHttpServer::Request&) {
+            LoopbackHttpServer::Response response;
+            response.status = c.status;
+            response.body = c.body;
+            response.omitLength = c.omitLength;
+            return response;
+        };
+        auto cache = makeCache();
+        const QString id = QStringLiteral("bad-%1").arg(++n);
+        EXPECT_EQ(runTask(cache->resolve(id, coverUrl(id))), std::nullopt) << c.name;
+        EXPECT_TRUE(cacheFiles().isEmpty()) << c.name << ": " << cacheFiles().join(u' ').toStdString();
+    }
+    // The stub was asked each time: nothing was remembered.
+    EXPECT_EQ(hits_, n);
+}
+
+TEST_F(PlaybackArtCacheTest, ABrokenCacheFileIsReplacedAndAPermanentCoverIsCopied)
+{
+    auto cache = makeCache();
+    const QByteArray key = runTask(loadArtworkKey(keyDir_));
+    for (const QByteArray& broken : {QByteArray(), QByteArray("{\"subsonic-response\":")}) {
+        const QString path = cacheDir_ + u'/' + playbackArtFileName(key, QStringLiteral("al-2"));
+        writeFile(path, broken);
+        auto fresh = makeCache();
+        EXPECT_EQ(runTask(fresh->resolve(QStringLiteral("al-2"), coverUrl(QStringLiteral("al-2")))), path);
+        EXPECT_EQ(readAll(path), kPng);
+        QFile::remove(path);
+    }
+    EXPECT_EQ(hits_, 2);
+
+    // A downloaded cover is copied, not fetched; a stored non-image falls back to the network.
+    const QString stored = root_.path() + QStringLiteral("/stored.jpg");
+    writeFile(stored, kJpeg);
+    const QString notImage = root_.path() + QStringLiteral("/stored.txt");
+    writeFile(notImage, "text");
+    auto withStore = makeCache({.permanentArtwork = [stored, notImage](QString id) -> QCoro::Task<std::optional<QString>> {
+        if (id == QStringLiteral("kept")) {
+            co_return stored;
+        }
+        if (id == QStringLiteral("junk")) {
+            co_return notImage;
+        }
+        co_return std::nullopt;
+    }});
+    const auto copied = runTask(withStore->resolve(QStringLiteral("kept"), coverUrl(QStringLiteral("kept"))));
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_EQ(readAll(*copied), kJpeg);
+    EXPECT_EQ(hits_, 2);
+    const auto fetched = runTask(withStore->resolve(QStringLiteral("junk"), coverUrl(QStringLiteral("junk"))));
+    ASSERT_TRUE(fetched.has_value());
+    EXPECT_EQ(readAll(*fetched), kPng);
+    EXPECT_EQ(hits_, 3);
+}
+
+TEST_F(PlaybackArtCacheTest, KeysOfTheWrongLengthAreReplacedAndNamesFollowTheKey)
+{
+    QDir().mkpath(keyDir_);
+    const QString keyPath = keyDir_ + QStringLiteral("/tarlo_art_key");
+    for (int length : {31, 33}) {
+        const QString dir = root_.path() + QStringLiteral("/keys%1").arg(length);
+        QDir().mkpath(dir);
+        const QByteArray old(length, 'k');
+        writeFile(dir + QStringLiteral("/tarlo_art_key"), old);
+        const QByteArray key = runTask(loadArtworkKey(dir));
+        EXPECT_EQ(key.size(), 32) << length;
+        EXPECT_EQ(readAll(dir + QStringLiteral("/tarlo_art_key")), key) << length;
+        EXPECT_NE(key, old.left(32)) << length;
+    }
+    const QByteArray exact = QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    writeFile(keyPath, exact);
+    EXPECT_EQ(runTask(loadArtworkKey(keyDir_)), exact);
+    EXPECT_EQ(playbackArtFileName(exact, QStringLiteral("al-1")), playbackArtFileName(exact, QStringLiteral("al-1")));
+    const QByteArray otherKey(32, 'z');
+    EXPECT_NE(playbackArtFileName(exact, QStringLiteral("al-1")), playbackArtFileName(otherKey, QStringLiteral("al-1")));
+    // RFC 4231 case 2 shape: HMAC-SHA-256 written as 64 lowercase digits.
+    EXPECT_EQ(artworkFileKey(exact, QStringLiteral("al-1")).size(), 64);
+    EXPECT_EQ(artworkFileKey(exact, QStringLiteral("al-1")), artworkFileKey(exact, QStringLiteral("al-1")).toLower());
+    EXPECT_THROW(artworkFileKey(QByteArray(), QStringLiteral("x")), std::logic_error);
+}
+
+TEST_F(PlaybackArtCacheTest, TwoProcessesStartedTogetherShareOneKey)
+{
+    const QString probe = test::binaryDir() + QStringLiteral("/tests/art_key_probe");
+    for (int round = 0; round < 5; ++round) {
+        const QString dir = root_.path() + QStringLiteral("/race%1").arg(round);
+        QProcess first;
+        QProcess second;
+        first.start(probe, {dir});
+        second.start(probe, {dir});
+        ASSERT_TRUE(first.waitForFinished(20000));
+        ASSERT_TRUE(second.waitForFinished(20000));
+        ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+        ASSERT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        const QByteArray a = first.readAllStandardOutput().trimmed();
+        const QByteArray b = second.readAllStandardOutput().trimmed();
+        EXPECT_EQ(a.size(), 64);
+        EXPECT_EQ(a, b) << "round " << round;
+        EXPECT_EQ(readAll(dir + QStringLiteral("/tarlo_art_key")).toHex(), a);
+    }
+}
+
+TEST_F(PlaybackArtCacheTest, ByDefaultTheFilesGoToThePrivateCacheDirectory)
+{
+    const QByteArray previous = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", (root_.path() + QStringLiteral("/xdg")).toUtf8());
+    PlaybackArtCache defaults({.keyDirectory = [dir = keyDir_] { return dir; }});
+    const auto path = runTask(defaults.resolve(QStringLiteral("al-9"), coverUrl(QStringLiteral("al-9"))));
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(QFileInfo(*path).absolutePath(), QFileInfo(privateCacheDirectory()).absoluteFilePath());
+    EXPECT_TRUE(path->startsWith(root_.path() + QStringLiteral("/xdg/")));
+    EXPECT_EQ(QFileInfo(privateCacheDirectory()).permissions() & 0x0077, 0);
+    qputenv("XDG_CACHE_HOME", previous);
+}
+
+TEST(ArtCacheFileNeedsUpdateTest, OnlyAnotherReadableImageKeepsTheItemsFile)
+{
+    QTemporaryDir dir;
+    const QString image = dir.path() + QStringLiteral("/a.jpg");
+    const QString text = dir.path() + QStringLiteral("/b.jpg");
+    writeFile(image, kJpeg);
+    writeFile(text, "nope");
+    auto item = [](const QVariant& value) {
+        PlaybackQueueItem i;
+        if (value.isValid()) {
+            i.extras.set(QStringLiteral("artCacheFile"), value);
+        }
+        return i;
+    };
+    EXPECT_TRUE(artCacheFileNeedsUpdate(item({}), std::nullopt));
+    EXPECT_FALSE(artCacheFileNeedsUpdate(item(image), std::nullopt));
+    EXPECT_FALSE(artCacheFileNeedsUpdate(item(image), QStringLiteral("/elsewhere.jpg")));
+    EXPECT_TRUE(artCacheFileNeedsUpdate(item(image), image));
+    EXPECT_TRUE(artCacheFileNeedsUpdate(item(text), std::nullopt));
+    EXPECT_TRUE(artCacheFileNeedsUpdate(item(dir.path() + QStringLiteral("/missing.jpg")), std::nullopt));
+    EXPECT_TRUE(artCacheFileNeedsUpdate(item(42), std::nullopt));
+}
+
+// The engine asks the cache for each new current item and stores the path
+// where the desktop controls read it; the signed address never gets there.
+class EngineArtTest : public test::PlaybackEngineTest {};
+
+TEST_F(EngineArtTest, TheCurrentItemGetsALocalCoverFileInPlaceOfTheSignedAddress)
+{
+    int hits = 0;
+    LoopbackHttpServer server([&hits](const LoopbackHttpServer::Request&) {
+        ++hits;
+        LoopbackHttpServer::Response response;
+        response.body = kPng;
+        return response;
+    });
+    QTemporaryDir root;
+    PlaybackArtCache cache({.cacheDirectory = [dir = root.path()] { return dir; },
+                            .keyDirectory = [dir = root.path()] { return dir; }});
+    resolver_.artFor = [&server](const SongsTableData& row) -> std::optional<QUrl> {
+        QUrl url = server.baseUrl();
+        url.setPath(QStringLiteral("/rest/getCoverArt"));
+        url.setQuery(QStringLiteral("id=") + row.coverArt.value_or(QString()) + QStringLiteral("&u=me&t=tok&s=salt"));
+        return url;
+    };
+    runTask(db_->write([](Connection& c) {
+        for (const char* id : {"a0", "a1"}) {
+            executeStatement(c, QStringLiteral("INSERT INTO songs (id, title, duration, cover_art) VALUES (?, ?, 180, ?)"),
+                             {QString::fromLatin1(id), QString::fromLatin1(id), QStringLiteral("cover-") + QString::fromLatin1(id)});
+        }
+        return 0;
+    }));
+    auto in = inputs();
+    in.artCache = &cache;
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    runTask(handler_->ready());
+    ASSERT_FALSE(mprisArtUrlFor(PlaybackQueueItem{.artUri = resolver_.artFor(SongsTableData{})}).has_value());
+
+    drive(handler_->replaceQueue({QStringLiteral("a0"), QStringLiteral("a1")}, {}));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto item = handler_->currentQueueItem();
+        return item && item->extras.contains(QStringLiteral("artCacheFile"));
+    }));
+    const auto item = *handler_->currentQueueItem();
+    const QString path = item.extras.value(QStringLiteral("artCacheFile")).toString();
+    EXPECT_EQ(readAll(path), kPng);
+    EXPECT_EQ(handler_->windowItems()[0].extras.value(QStringLiteral("artCacheFile")).toString(), path);
+    EXPECT_EQ(mprisArtUrlFor(item), QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+    EXPECT_EQ(hits, 1);
+    // The next song gets its own cover; the first keeps its file.
+    drive(handler_->skipToNext());
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto next = handler_->currentQueueItem();
+        return next && next->id == QStringLiteral("a1") && next->extras.contains(QStringLiteral("artCacheFile"));
+    }));
+    EXPECT_NE(handler_->currentQueueItem()->extras.value(QStringLiteral("artCacheFile")).toString(), path);
+    EXPECT_EQ(hits, 2);
+    // The cache goes before the fixture's tear-down.
+    runTask(handler_->dispose());
+    handler_.reset();
+}
+
+} // namespace
+} // namespace tarlo
