@@ -57,6 +57,8 @@ public:
         volume = value;
         co_return;
     }
+    QCoro::Task<void> seek(Micros) override { co_return; }
+    QCoro::Task<void> setSpeed(double) override { co_return; }
     PlaybackSnapshot playbackSnapshot() const override { return {}; }
     PlaybackAdjustments playbackAdjustments() const override { return {}; }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return std::nullopt; }
