@@ -5,6 +5,7 @@
 #include "coordinator_fixture.h"
 
 #include "database/daos/app_settings_dao.h"
+#include "database/sqlite/sqlite_error.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/data/session_lifecycle_service.h"
 
@@ -464,6 +465,65 @@ TEST_F(LibrarySyncControllerTest, WhileTheFirstSyncIsRequiredNothingIsScheduled)
     controller_->onInitialSyncRequiredChanged(true, false);
     ASSERT_TRUE(test::waitUntil([&] { return controller_->isAutomaticCheckArmed(); }));
     EXPECT_NEAR(controller_->automaticCheckDelay()->count(), 60 * 60 * 1000, 5000);
+}
+
+TEST_F(LibrarySyncControllerTest, ABusyDatabaseIsRetriedByTheIntervalOrShownAsAFailure)
+{
+    for (const qint64 minutes : {qint64(0), qint64(60)}) {
+        SCOPED_TRACE(minutes);
+        // The planned check lies well ahead, so only the retry can move it.
+        runTask(LibrarySyncDao(*db_).setNextAutomaticCheckAt(serverId_, QDateTime::currentDateTime().addSecs(3000)));
+        makeController(true, minutes);
+        catalogBody_ = [](DatabaseLibrarySyncEngine&, CatalogPassContext&) -> QCoro::Task<LibrarySyncState> {
+            throw SqliteException(5, QStringLiteral("database is locked"));
+            co_return LibrarySyncState{};
+        };
+        const LibrarySyncState result = runTask(controller_->requestLibrarySync(true, false));
+        catalogBody_ = {};
+        const LibrarySyncState shown = controller_->state();
+        if (minutes == 0) {
+            // No automatic check will come back for it: shown and answered
+            // as a failure.
+            EXPECT_EQ(result.status, LibrarySyncStatus::failed);
+            EXPECT_EQ(result.failureCategory, QStringLiteral("sync"));
+            EXPECT_EQ(shown.errorMessage, QStringLiteral("Metadata sync failed."));
+            EXPECT_EQ(shown.failureCategory, QStringLiteral("sync"));
+            QTest::qWait(20);
+            EXPECT_FALSE(controller_->isAutomaticCheckArmed());
+        } else {
+            EXPECT_TRUE(result.isDatabaseBusy());
+            // Retried no sooner than 30 s and no later than an interval: the
+            // shown next check, stored and armed.
+            ASSERT_TRUE(shown.nextAutomaticCheckAt);
+            const qint64 ahead = QDateTime::currentDateTime().secsTo(*shown.nextAutomaticCheckAt);
+            EXPECT_GE(ahead, 29);
+            EXPECT_LE(ahead, 120);
+            ASSERT_TRUE(test::waitUntil([&] {
+                const std::optional<QDateTime> stored = stateRow().nextAutomaticCheckAt;
+                return stored && stored->toSecsSinceEpoch() == shown.nextAutomaticCheckAt->toSecsSinceEpoch();
+            }));
+            ASSERT_TRUE(test::waitUntil([&] {
+                return controller_->isAutomaticCheckArmed() &&
+                       std::abs(controller_->automaticCheckDelay()->count() - ahead * 1000) < 3000;
+            }));
+        }
+    }
+}
+
+TEST_F(LibrarySyncControllerTest, AUsableFirstSyncThroughTheQueueEndsTheRequirement)
+{
+    makeController();
+    LibrarySyncController::StartupSources sources;
+    sources.initialSyncRequired = []() -> QCoro::Task<bool> { co_return true; };
+    controller_->setStartupSources(sources);
+    LibrarySyncController::RunHooks hooks;
+    hooks.readLibraryCacheEpoch = []() -> QCoro::Task<std::optional<qint64>> { co_return 2014; };
+    controller_->setRunHooks(hooks);
+    stateRow(); // the row exists
+    runTask(db_->execute(QStringLiteral("UPDATE library_sync_state SET current_generation = 1")));
+    const LibrarySyncState result = runTask(controller_->requestLibrarySync(true, false));
+    ASSERT_TRUE(result.isFullyUsable()) << syncEnumName(result.status).toStdString();
+    EXPECT_EQ(runTask(AppSettingsDao(*db_).getLastFullSyncAppBuild()), QStringLiteral("59"));
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "database/daos/library_sync_dao.h"
 #include "features/library/data/adaptive_library_sync_coordinator.h"
 #include "features/library/domain/sync_metadata.h"
+#include "database/daos/song_identity_dao.h"
+#include "features/server/data/initial_sync_requirement.h"
 #include "features/server/data/server_config_repository.h"
 #include "utils/latest_value_throttle.h"
 
@@ -306,6 +308,13 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runQueuedSync(int level, bo
         }
         co_return state_;
     }
+    bool initialRequired = false;
+    if (configuration_ && configuration_->id) {
+        initialRequired = co_await initialSyncRequiredNow();
+        if (!*alive || session != sessionGeneration_) {
+            co_return state_;
+        }
+    }
     const LibrarySyncState before = state_;
     LibrarySyncState running = before;
     running.status = LibrarySyncStatus::running;
@@ -377,21 +386,89 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runQueuedSync(int level, bo
     if (!*alive || session != sessionGeneration_) {
         co_return result;
     }
+    const std::optional<qint64> serverId = configuration_ ? configuration_->id : std::nullopt;
+    // The first sync of the server ends the requirement once it is usable.
+    if (initialRequired && serverId && (result.isFullyUsable() || result.isUsableWithIncompleteDetails())) {
+        FinishedSyncRun finished;
+        finished.usability = result.isFullyUsable() ? SyncRunUsability::fullyUsable
+                                                    : SyncRunUsability::usableWithIncompleteDetails;
+        finished.pendingHydrationCount = result.pendingHydrationCount.value_or(0);
+        std::optional<qint64> epoch;
+        if (runHooks_.readLibraryCacheEpoch) {
+            epoch = co_await runHooks_.readLibraryCacheEpoch();
+        }
+        co_await recordInitialSyncCompletion(epoch, database_, finished, *serverId,
+                                             QString::fromLatin1(kRequiredSyncModelVersion));
+        if (!*alive) {
+            co_return result;
+        }
+    }
+    // Songs whose identity moved during the run: the player follows them.
+    if (result.status == LibrarySyncStatus::succeeded && result.startedAt && runHooks_.applySongIdentityAliases) {
+        const QList<SongIdentityAlias> aliases = co_await SongIdentityDao(database_).getSongAliasesSince(*result.startedAt);
+        if (!*alive) {
+            co_return result;
+        }
+        if (!aliases.isEmpty()) {
+            QHash<QString, QString> moved;
+            for (const SongIdentityAlias& alias : aliases) {
+                moved.insert(alias.oldId, alias.newId);
+            }
+            co_await runHooks_.applySongIdentityAliases(moved);
+            if (!*alive) {
+                co_return result;
+            }
+        }
+    }
+    if ((result.catalogPublishedThisRun || result.hydratedAlbums.value_or(0) > 0) && runHooks_.refreshQueuedReplayGain) {
+        auto refresh = [](std::function<QCoro::Task<void>()> hook) -> QCoro::Task<void> {
+            try {
+                co_await hook();
+            } catch (...) {
+                AppLogger::debug(
+                    QStringLiteral("Queued ReplayGain refresh skipped: %1").arg(errorText(std::current_exception())));
+            }
+        };
+        co_await refresh(runHooks_.refreshQueuedReplayGain);
+        if (!*alive) {
+            co_return result;
+        }
+    }
     const bool keepBefore = !manual && before.status == LibrarySyncStatus::failed && !before.isDatabaseBusyFailure() &&
                             (result.status == LibrarySyncStatus::skipped ||
                              result.status == LibrarySyncStatus::deferred ||
                              result.status == LibrarySyncStatus::cancelled);
+    // A busy database is retried by the automatic check; without one it is
+    // shown as a failure.
+    const std::optional<std::chrono::seconds> every = interval();
+    LibrarySyncState reported = result;
+    if (result.status == LibrarySyncStatus::failed && result.failureCategory == QStringLiteral("databaseBusy") &&
+        !every) {
+        reported.failureCategory = QStringLiteral("sync");
+        reported.errorMessage = QString::fromLatin1(kFailed);
+    }
+    std::optional<QDateTime> retryAt;
+    if (result.isDatabaseBusy() && every) {
+        retryAt = boundedRetryAt(result.nextRetryAt ? result.nextRetryAt->toUTC() : now().toUTC(), *every);
+    }
     const bool publishes = level >= activeRunLevel_.value_or(-1) || result.status == LibrarySyncStatus::cancelled ||
                            cancelGeneration != cancelGeneration_;
+    auto armRetry = [this, &retryAt, &serverId] {
+        if (retryAt && serverId) {
+            retryScheduled_ = true;
+            trackTask(scheduleRetry(*serverId, *retryAt), QStringLiteral("Scheduling the sync retry"));
+        }
+    };
     if (keepBefore) {
         if (publishes) {
             publish(before);
         }
+        armRetry();
         co_return before;
     }
     std::optional<LibrarySyncStateTableData> row;
-    if (configuration_ && configuration_->id) {
-        row = co_await LibrarySyncDao(database_).ensureSyncState(*configuration_->id);
+    if (serverId) {
+        row = co_await LibrarySyncDao(database_).ensureSyncState(*serverId);
     }
     if (!*alive || session != sessionGeneration_) {
         co_return result;
@@ -399,16 +476,36 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runQueuedSync(int level, bo
     if (publishes) {
         if (row) {
             LibrarySyncState shown =
-                mergeKnownTimes(result, row->lastAuxiliarySyncedAt, row->lastCatalogSyncedAt, row->lastCheckedAt);
-            shown.nextAutomaticCheckAt = row->nextAutomaticCheckAt;
+                mergeKnownTimes(reported, row->lastAuxiliarySyncedAt, row->lastCatalogSyncedAt, row->lastCheckedAt);
+            shown.nextAutomaticCheckAt = retryAt ? retryAt : row->nextAutomaticCheckAt;
             shown.nextRetryAt = row->nextEligibleAt;
             publish(shown);
         } else {
-            publish(mergeKnownTimes(result, state_.lastAuxiliarySyncedAt, state_.lastCatalogUpdatedAt,
-                                    state_.lastCheckedAt));
+            LibrarySyncState shown = mergeKnownTimes(reported, state_.lastAuxiliarySyncedAt,
+                                                     state_.lastCatalogUpdatedAt, state_.lastCheckedAt);
+            shown.nextAutomaticCheckAt = retryAt ? retryAt : state_.nextAutomaticCheckAt;
+            publish(shown);
         }
     }
-    co_return result;
+    armRetry();
+    co_return reported;
+}
+
+QCoro::Task<void> LibrarySyncController::scheduleRetry(qint64 serverId, QDateTime retryAt)
+{
+    const std::shared_ptr<bool> alive = alive_;
+    pendingRetryAt_ = retryAt;
+    if (configuration_) {
+        try {
+            co_await persistNextAutomaticCheck(serverId, *configuration_, retryAt);
+        } catch (...) {
+            AppLogger::warning(QStringLiteral("Could not persist the sync retry time: %1.")
+                                   .arg(typeNameOf(std::current_exception())));
+        }
+    }
+    if (*alive) {
+        scheduleNextAutomaticCheck(retryAt);
+    }
 }
 
 QCoro::Task<void> LibrarySyncController::dispose()

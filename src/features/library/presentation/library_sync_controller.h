@@ -95,6 +95,16 @@ public:
     QCoro::Task<std::optional<QDateTime>> nextAutomaticCheckAt(std::chrono::seconds interval);
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
+    // What a finished queued run hands on; each is optional.
+    struct RunHooks {
+        // The library cache epoch recorded with a completed first sync.
+        std::function<QCoro::Task<std::optional<qint64>>()> readLibraryCacheEpoch;
+        // Old song id to new id for the playback engine.
+        std::function<QCoro::Task<void>(QHash<QString, QString>)> applySongIdentityAliases;
+        std::function<QCoro::Task<void>()> refreshQueuedReplayGain;
+    };
+    void setRunHooks(RunHooks hooks) { runHooks_ = std::move(hooks); }
+
     // ---- start-up sync ----
     // The library sync model version the local library must have been fully
     // synced with; an older one forces one full repair (not on mobile data).
@@ -198,6 +208,7 @@ private:
     QCoro::Task<void> deferAfterLeaseHeld(std::chrono::seconds interval);
     QCoro::Task<void> runStartupSync(qint64 generation);
     QCoro::Task<void> applyIntervalChange(qint64 minutes);
+    QCoro::Task<void> scheduleRetry(qint64 serverId, QDateTime retryAt);
     QCoro::Task<bool> initialSyncRequiredNow();
     QCoro::Task<bool> automaticCheckDue(std::chrono::seconds interval);
     NetworkType networkType() const;
@@ -232,6 +243,7 @@ private:
     qint64 lifecycleGeneration_ = 0;
     QString lastResumeDatabaseOutcome_;
     StartupSources startup_;
+    RunHooks runHooks_;
     bool started_ = false;
     ServerReachabilityStatus lastReachabilityStatus_ = ServerReachabilityStatus::online;
     bool startupSyncRequested_ = false;
