@@ -526,5 +526,37 @@ TEST_F(LibrarySyncControllerTest, AUsableFirstSyncThroughTheQueueEndsTheRequirem
     EXPECT_EQ(runTask(AppSettingsDao(*db_).getLastFullSyncAppBuild()), QStringLiteral("59"));
 }
 
+TEST_F(LibrarySyncControllerTest, ALongAbsenceRefreshesMoreAndEveryReturnRearmsTheCheck)
+{
+    runTask(LibrarySyncDao(*db_).setNextAutomaticCheckAt(serverId_, QDateTime::currentDateTime().addSecs(3000)));
+    makeController(true, 60);
+    QDateTime clock = QDateTime::currentDateTime();
+    controller_->setClock([&clock] { return clock; });
+    QList<bool> refreshes;
+    LibrarySyncController::RunHooks hooks;
+    hooks.afterLongAbsence = [&refreshes](bool signedIn) -> QCoro::Task<void> {
+        refreshes.append(signedIn);
+        co_return;
+    };
+    controller_->setRunHooks(hooks);
+    QSignalSpy reconciled(controller_.get(), &LibrarySyncController::resumeReconciled);
+
+    // Ten seconds in the background: the check is re-armed, nothing else.
+    controller_->onLifecycleStateChanged(AppLifecycleState::paused);
+    EXPECT_FALSE(controller_->isAutomaticCheckArmed());
+    clock = clock.addSecs(10);
+    controller_->onLifecycleStateChanged(AppLifecycleState::resumed);
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->isAutomaticCheckArmed() && reconciled.count() == 1; }));
+    EXPECT_TRUE(refreshes.isEmpty());
+
+    // Inactive for 45 s without leaving the foreground counts as away.
+    controller_->onLifecycleStateChanged(AppLifecycleState::inactive);
+    clock = clock.addSecs(45);
+    controller_->onLifecycleStateChanged(AppLifecycleState::resumed);
+    ASSERT_TRUE(test::waitUntil([&] { return refreshes.size() == 1; }));
+    EXPECT_TRUE(refreshes.front());
+    EXPECT_TRUE(test::waitUntil([&] { return controller_->isAutomaticCheckArmed(); }));
+}
+
 } // namespace
 } // namespace tarlo

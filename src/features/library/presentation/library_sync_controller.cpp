@@ -1084,7 +1084,7 @@ void LibrarySyncController::onLifecycleStateChanged(AppLifecycleState state)
     } else if (inactiveSince_) {
         awaySince_ = inactiveSince_;
         inactiveSince_.reset();
-        scheduleNextAutomaticCheck();
+        startResumeRefresh();
     }
 }
 
@@ -1099,7 +1099,47 @@ void LibrarySyncController::enterForeground()
     backgroundDataVersion_.reset();
     ++lifecycleGeneration_;
     trackTask(reconcileAfterResume(version, lifecycleGeneration_), QStringLiteral("Resume reconciliation"));
-    scheduleNextAutomaticCheck();
+    startResumeRefresh();
+}
+
+void LibrarySyncController::startResumeRefresh()
+{
+    if (resumeRefresh_) {
+        return;
+    }
+    const Completer<Unit> run;
+    resumeRefresh_ = run;
+    auto body = [](LibrarySyncController* self, std::shared_ptr<bool> alive, Completer<Unit> run) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await self->refreshAfterResume();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (*alive) {
+            if (self->resumeRefresh_ && *self->resumeRefresh_ == run) {
+                self->resumeRefresh_.reset();
+            }
+            // Every return to the foreground arms the automatic check again.
+            if (self->foreground_) {
+                self->scheduleNextAutomaticCheck();
+            }
+        }
+        run.complete();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    };
+    trackTask(body(this, alive_, run), QStringLiteral("Resume refresh"));
+}
+
+QCoro::Task<void> LibrarySyncController::refreshAfterResume()
+{
+    const qint64 awayMs = awaySince_ ? std::max<qint64>(0, awaySince_->msecsTo(now())) : 0;
+    if (awayMs >= std::chrono::duration_cast<std::chrono::milliseconds>(kResumeRefreshThreshold).count() &&
+        runHooks_.afterLongAbsence) {
+        co_await runHooks_.afterLongAbsence(configuration_.has_value());
+    }
 }
 
 void LibrarySyncController::enterBackground()
@@ -1125,14 +1165,7 @@ void LibrarySyncController::enterBackground()
 QCoro::Task<std::optional<qint64>> LibrarySyncController::readDataVersionSafely()
 {
     try {
-        auto read = [](Connection& connection) -> qint64 {
-            Statement statement = connection.prepare(QStringLiteral("PRAGMA main.data_version"));
-            if (statement.step() != StepResult::Row) {
-                throw std::runtime_error("no data version");
-            }
-            return statement.columnInt64(0);
-        };
-        co_return co_await withTimeout(database_.exclusive(read), std::chrono::seconds(1));
+        co_return co_await withTimeout(database_.readDataVersion(), std::chrono::seconds(1));
     } catch (...) {
         AppLogger::warning(
             QStringLiteral("Resume database check unavailable: %1").arg(typeNameOf(std::current_exception())));
@@ -1184,6 +1217,43 @@ QCoro::Task<std::optional<qint64>> LibrarySyncController::refreshAfterExternalWr
     // Someone else wrote: every watching query reads again, and the sync
     // status is taken from the rows once more.
     database_.notifyAllTablesUpdated();
+    if (runHooks_.applySongIdentityAliases) {
+        // Tracked, so a read that outlasts the wait still ends before disposal.
+        const Completer<QHash<QString, QString>> aliases;
+        auto read = [](TarloDatabase& database, Completer<QHash<QString, QString>> into) -> QCoro::Task<void> {
+            try {
+                SongIdentityDao identities(database);
+                QHash<QString, QString> moved;
+                const QList<SongIdentityAlias> list = co_await identities.getSongAliases();
+                for (const SongIdentityAlias& alias : list) {
+                    moved.insert(alias.oldId, alias.newId);
+                }
+                into.complete(moved);
+            } catch (...) {
+                into.completeError(std::current_exception());
+            }
+        };
+        trackTask(read(database_, aliases), QStringLiteral("Reading song identity aliases"));
+        const QHash<QString, QString> moved = co_await withTimeout(aliases.wait(), std::chrono::seconds(1));
+        if (!*alive || !foreground_ || key != sessionKey_) {
+            co_return current;
+        }
+        co_await runHooks_.applySongIdentityAliases(moved);
+        if (!*alive || !foreground_ || key != sessionKey_) {
+            co_return current;
+        }
+    }
+    if (runHooks_.refreshQueuedReplayGain) {
+        try {
+            co_await runHooks_.refreshQueuedReplayGain();
+        } catch (...) {
+            AppLogger::debug(
+                QStringLiteral("Queued ReplayGain refresh skipped: %1").arg(errorText(std::current_exception())));
+        }
+        if (!*alive || !foreground_ || key != sessionKey_) {
+            co_return current;
+        }
+    }
     if (configuration_) {
         // Tracked, so a load that outlasts the wait still ends before disposal.
         const Completer<Unit> loaded =

@@ -102,7 +102,11 @@ public:
         // Old song id to new id for the playback engine.
         std::function<QCoro::Task<void>(QHash<QString, QString>)> applySongIdentityAliases;
         std::function<QCoro::Task<void>()> refreshQueuedReplayGain;
+        // After 30 s or more away: the update check and, when signed in,
+        // the network reconciliation.
+        std::function<QCoro::Task<void>(bool signedIn)> afterLongAbsence;
     };
+    static constexpr std::chrono::seconds kResumeRefreshThreshold{30};
     void setRunHooks(RunHooks hooks) { runHooks_ = std::move(hooks); }
 
     // ---- start-up sync ----
@@ -209,6 +213,8 @@ private:
     QCoro::Task<void> runStartupSync(qint64 generation);
     QCoro::Task<void> applyIntervalChange(qint64 minutes);
     QCoro::Task<void> scheduleRetry(qint64 serverId, QDateTime retryAt);
+    void startResumeRefresh();
+    QCoro::Task<void> refreshAfterResume();
     QCoro::Task<bool> initialSyncRequiredNow();
     QCoro::Task<bool> automaticCheckDue(std::chrono::seconds interval);
     NetworkType networkType() const;
@@ -244,6 +250,7 @@ private:
     QString lastResumeDatabaseOutcome_;
     StartupSources startup_;
     RunHooks runHooks_;
+    std::optional<Completer<Unit>> resumeRefresh_;
     bool started_ = false;
     ServerReachabilityStatus lastReachabilityStatus_ = ServerReachabilityStatus::online;
     bool startupSyncRequested_ = false;
