@@ -558,5 +558,45 @@ TEST_F(LibrarySyncControllerTest, ALongAbsenceRefreshesMoreAndEveryReturnRearmsT
     EXPECT_TRUE(test::waitUntil([&] { return controller_->isAutomaticCheckArmed(); }));
 }
 
+TEST_F(LibrarySyncControllerTest, CountsFollowTheRowsExceptWhileARunOwnsThem)
+{
+    makeController();
+    auto addAlbum = [this](const QString& id) {
+        runTask(db_->execute(QStringLiteral("INSERT INTO albums (id, name, songs_hydrated) VALUES ('%1', 'A', 0)").arg(id)));
+    };
+    addAlbum(QStringLiteral("a1"));
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->state().pendingHydrationCount == 1; }));
+    runTask(db_->execute(QStringLiteral("INSERT INTO library_sync_work (server_id, kind, entity_id, priority, "
+                                        "work_class, status, attempt_count, created_at, updated_at) VALUES "
+                                        "(%1, 'probe', '', 10, 'background', 'queued', 0, 0, 0)")
+                             .arg(serverId_)));
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->state().pendingWorkCount == 1; }));
+
+    // While a run is shown, its progress owns both counts.
+    const Completer<bool> release;
+    const Completer<bool> started;
+    catalogBody_ = [&](DatabaseLibrarySyncEngine&, CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        started.complete(true);
+        co_await release.wait();
+        co_return context.state;
+    };
+    auto run = [&]() -> QCoro::Task<void> {
+        auto sync = [&]() -> QCoro::Task<void> { co_await controller_->requestLibrarySync(true, false); };
+        QCoro::Task<void> running = sync();
+        co_await started.wait();
+        co_await db_->execute(QStringLiteral("INSERT INTO albums (id, name, songs_hydrated) VALUES ('a2', 'A', 0)"));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(controller_->state().status, LibrarySyncStatus::running);
+        EXPECT_NE(controller_->state().pendingHydrationCount, 2) << "a watcher wrote over the run";
+        release.complete(true);
+        co_await std::move(running);
+    };
+    runTask(run());
+    catalogBody_ = {};
+    // Afterwards the watchers take over again.
+    addAlbum(QStringLiteral("a3"));
+    EXPECT_TRUE(test::waitUntil([&] { return controller_->state().pendingHydrationCount == 3; }));
+}
+
 } // namespace
 } // namespace tarlo

@@ -68,6 +68,40 @@ LibrarySyncController::LibrarySyncController(TarloDatabase& database, EngineRead
 LibrarySyncController::~LibrarySyncController()
 {
     *alive_ = false;
+    stopCountWatchers();
+}
+
+void LibrarySyncController::startCountWatchers(qint64 serverId)
+{
+    stopCountWatchers();
+    auto pending = LibrarySyncDao(database_).watchPendingWorkCount(serverId);
+    auto unhydrated = LibraryDao(database_).watchUnhydratedAlbumCount();
+    Watch<qint64>* pendingWatch = pending.get();
+    Watch<qint64>* unhydratedWatch = unhydrated.get();
+    connect(pendingWatch, &WatchQuery::updated, this, [this, pendingWatch] {
+        const std::optional<qint64>& count = pendingWatch->value();
+        if (count && state_.status != LibrarySyncStatus::running && state_.pendingWorkCount != *count) {
+            LibrarySyncState state = state_;
+            state.pendingWorkCount = *count;
+            publish(state);
+        }
+    });
+    connect(unhydratedWatch, &WatchQuery::updated, this, [this, unhydratedWatch] {
+        const std::optional<qint64>& count = unhydratedWatch->value();
+        if (count && state_.status != LibrarySyncStatus::running && state_.pendingHydrationCount != *count) {
+            LibrarySyncState state = state_;
+            state.pendingHydrationCount = *count;
+            publish(state);
+        }
+    });
+    pendingWorkWatch_ = std::move(pending);
+    unhydratedAlbumWatch_ = std::move(unhydrated);
+}
+
+void LibrarySyncController::stopCountWatchers()
+{
+    pendingWorkWatch_.reset();
+    unhydratedAlbumWatch_.reset();
 }
 
 QString LibrarySyncController::sessionKeyOf(const ServerConfigModel& configuration)
@@ -127,6 +161,7 @@ void LibrarySyncController::onServerConfigChanged(const std::optional<ServerConf
 {
     if (!configuration) {
         cancelAutomaticCheck();
+        stopCountWatchers();
         configuration_.reset();
         startupSyncRequested_ = false;
         stopped_ = true;
@@ -170,6 +205,7 @@ QCoro::Task<void> LibrarySyncController::loadPersistedState(ServerConfigModel co
     }
     const qint64 generation = sessionGeneration_;
     const std::shared_ptr<bool> alive = alive_;
+    startCountWatchers(*configuration.id);
     LibrarySyncDao dao(database_);
     const LibrarySyncStateTableData row = co_await dao.ensureSyncState(*configuration.id);
     if (!*alive || stopped_ || generation != sessionGeneration_) {
@@ -515,6 +551,7 @@ QCoro::Task<void> LibrarySyncController::dispose()
     ++startupGeneration_;
     ++lifecycleGeneration_;
     cancelAutomaticCheck();
+    stopCountWatchers();
     cancelSync();
     try {
         co_await tracked_.waitForAll();
@@ -599,6 +636,7 @@ QCoro::Task<void> LibrarySyncController::stopForSignOut()
     co_await tracked_.waitForAll();
     if (*alive && session == sessionGeneration_) {
         cancelAutomaticCheck();
+        stopCountWatchers();
         publish(settled(state_, LibrarySyncStatus::cancelled));
     }
 }

@@ -24,6 +24,7 @@ namespace tarlo {
 
 class AdaptiveLibrarySyncCoordinator;
 class TarloDatabase;
+class WatchQuery;
 
 // The application's lifecycle states as the toolkit reports them.
 enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
@@ -214,6 +215,8 @@ private:
     QCoro::Task<void> applyIntervalChange(qint64 minutes);
     QCoro::Task<void> scheduleRetry(qint64 serverId, QDateTime retryAt);
     void startResumeRefresh();
+    void startCountWatchers(qint64 serverId);
+    void stopCountWatchers();
     QCoro::Task<void> refreshAfterResume();
     QCoro::Task<bool> initialSyncRequiredNow();
     QCoro::Task<bool> automaticCheckDue(std::chrono::seconds interval);
@@ -251,6 +254,9 @@ private:
     StartupSources startup_;
     RunHooks runHooks_;
     std::optional<Completer<Unit>> resumeRefresh_;
+    // Pending work and unhydrated albums, shown while no run owns them.
+    std::unique_ptr<WatchQuery> pendingWorkWatch_;
+    std::unique_ptr<WatchQuery> unhydratedAlbumWatch_;
     bool started_ = false;
     ServerReachabilityStatus lastReachabilityStatus_ = ServerReachabilityStatus::online;
     bool startupSyncRequested_ = false;
