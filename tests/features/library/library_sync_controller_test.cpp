@@ -371,6 +371,8 @@ TEST_F(LibrarySyncControllerTest, RecentAlbumsAreTrimmedUniqueAndBounded)
     runTask(db_->execute(QStringLiteral("INSERT INTO albums (id, name, songs_hydrated) VALUES ('h1', 'H', 1)")));
     EXPECT_FALSE(runTask(controller_->hydrateAlbum(QStringLiteral(" h1 "))).has_value());
     EXPECT_EQ(controller_->recentAlbumIds().front(), QStringLiteral("h1"));
+    controller_->prefetchAlbum(QStringLiteral("a2"));
+    EXPECT_EQ(controller_->recentAlbumIds().front(), QStringLiteral("a2"));
 }
 
 TEST_F(LibrarySyncControllerTest, AHomeCheckThatLeftTheOutsideAddressWaitsOutItsCooldown)

@@ -1098,6 +1098,14 @@ QCoro::Task<std::optional<LibrarySyncState>> LibrarySyncController::hydrateAlbum
     co_return co_await syncTarget(LibrarySyncTarget{LibrarySyncTargetKind::album, id});
 }
 
+void LibrarySyncController::prefetchAlbum(QString albumId)
+{
+    auto prefetch = [](LibrarySyncController* self, QString id) -> QCoro::Task<void> {
+        co_await self->hydrateAlbum(std::move(id));
+    };
+    trackTask(prefetch(this, std::move(albumId)), QStringLiteral("Album prefetch"));
+}
+
 // ---- foreground and background ----
 
 void LibrarySyncController::onLifecycleStateChanged(AppLifecycleState state)
@@ -1215,6 +1223,7 @@ QCoro::Task<void> LibrarySyncController::reconcileAfterResume(
     std::optional<Completer<std::optional<qint64>>> version, qint64 generation)
 {
     const std::shared_ptr<bool> alive = alive_;
+    AppLogger::startupEvent(StartupEvent::lifecycle, {.outcome = StartupOutcome::warm});
     if (!configuration_) {
         co_return;
     }
@@ -1226,12 +1235,15 @@ QCoro::Task<void> LibrarySyncController::reconcileAfterResume(
         if (*alive && foreground_ && lifecycleGeneration_ == generation) {
             const std::optional<qint64> current = co_await refreshAfterExternalWrite(previous);
             if (*alive && foreground_ && lifecycleGeneration_ == generation) {
-                lastResumeDatabaseOutcome_ =
-                    previous && current && *previous == *current ? QStringLiteral("unchanged") : QStringLiteral("changed");
+                const bool unchanged = previous && current && *previous == *current;
+                lastResumeDatabaseOutcome_ = unchanged ? QStringLiteral("unchanged") : QStringLiteral("changed");
+                AppLogger::startupEvent(StartupEvent::resumeDatabase,
+                                        {.outcome = unchanged ? StartupOutcome::unchanged : StartupOutcome::changed});
                 emit resumeReconciled();
             }
         }
     } catch (...) {
+        AppLogger::startupEvent(StartupEvent::resumeDatabase, {.outcome = StartupOutcome::failure});
         if (*alive) {
             lastResumeDatabaseOutcome_ = QStringLiteral("failure");
             emit resumeReconciled();

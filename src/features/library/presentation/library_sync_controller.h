@@ -159,6 +159,8 @@ public:
     QCoro::Task<void> pullToRefreshLibrary();
     QCoro::Task<LibrarySyncState> syncTarget(LibrarySyncTarget target, bool requireFresh = false);
     QCoro::Task<std::optional<LibrarySyncState>> hydrateAlbum(QString albumId);
+    // hydrateAlbum without waiting for it.
+    void prefetchAlbum(QString albumId);
     void rememberAlbum(const QString& albumId);
     const QStringList& recentAlbumIds() const { return recentAlbumIds_; }
 
