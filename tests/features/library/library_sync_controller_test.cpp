@@ -5,6 +5,7 @@
 #include "coordinator_fixture.h"
 
 #include "database/daos/app_settings_dao.h"
+#include "database/sqlite/sqlite_error.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/data/session_lifecycle_service.h"
 
@@ -370,6 +371,8 @@ TEST_F(LibrarySyncControllerTest, RecentAlbumsAreTrimmedUniqueAndBounded)
     runTask(db_->execute(QStringLiteral("INSERT INTO albums (id, name, songs_hydrated) VALUES ('h1', 'H', 1)")));
     EXPECT_FALSE(runTask(controller_->hydrateAlbum(QStringLiteral(" h1 "))).has_value());
     EXPECT_EQ(controller_->recentAlbumIds().front(), QStringLiteral("h1"));
+    controller_->prefetchAlbum(QStringLiteral("a2"));
+    EXPECT_EQ(controller_->recentAlbumIds().front(), QStringLiteral("a2"));
 }
 
 TEST_F(LibrarySyncControllerTest, AHomeCheckThatLeftTheOutsideAddressWaitsOutItsCooldown)
@@ -464,6 +467,137 @@ TEST_F(LibrarySyncControllerTest, WhileTheFirstSyncIsRequiredNothingIsScheduled)
     controller_->onInitialSyncRequiredChanged(true, false);
     ASSERT_TRUE(test::waitUntil([&] { return controller_->isAutomaticCheckArmed(); }));
     EXPECT_NEAR(controller_->automaticCheckDelay()->count(), 60 * 60 * 1000, 5000);
+}
+
+TEST_F(LibrarySyncControllerTest, ABusyDatabaseIsRetriedByTheIntervalOrShownAsAFailure)
+{
+    for (const qint64 minutes : {qint64(0), qint64(60)}) {
+        SCOPED_TRACE(minutes);
+        // The planned check lies well ahead, so only the retry can move it.
+        runTask(LibrarySyncDao(*db_).setNextAutomaticCheckAt(serverId_, QDateTime::currentDateTime().addSecs(3000)));
+        makeController(true, minutes);
+        catalogBody_ = [](DatabaseLibrarySyncEngine&, CatalogPassContext&) -> QCoro::Task<LibrarySyncState> {
+            throw SqliteException(5, QStringLiteral("database is locked"));
+            co_return LibrarySyncState{};
+        };
+        const LibrarySyncState result = runTask(controller_->requestLibrarySync(true, false));
+        catalogBody_ = {};
+        const LibrarySyncState shown = controller_->state();
+        if (minutes == 0) {
+            // No automatic check will come back for it: shown and answered
+            // as a failure.
+            EXPECT_EQ(result.status, LibrarySyncStatus::failed);
+            EXPECT_EQ(result.failureCategory, QStringLiteral("sync"));
+            EXPECT_EQ(shown.errorMessage, QStringLiteral("Metadata sync failed."));
+            EXPECT_EQ(shown.failureCategory, QStringLiteral("sync"));
+            QTest::qWait(20);
+            EXPECT_FALSE(controller_->isAutomaticCheckArmed());
+        } else {
+            EXPECT_TRUE(result.isDatabaseBusy());
+            // Retried no sooner than 30 s and no later than an interval: the
+            // shown next check, stored and armed.
+            ASSERT_TRUE(shown.nextAutomaticCheckAt);
+            const qint64 ahead = QDateTime::currentDateTime().secsTo(*shown.nextAutomaticCheckAt);
+            EXPECT_GE(ahead, 29);
+            EXPECT_LE(ahead, 120);
+            ASSERT_TRUE(test::waitUntil([&] {
+                const std::optional<QDateTime> stored = stateRow().nextAutomaticCheckAt;
+                return stored && stored->toSecsSinceEpoch() == shown.nextAutomaticCheckAt->toSecsSinceEpoch();
+            }));
+            ASSERT_TRUE(test::waitUntil([&] {
+                return controller_->isAutomaticCheckArmed() &&
+                       std::abs(controller_->automaticCheckDelay()->count() - ahead * 1000) < 3000;
+            }));
+        }
+    }
+}
+
+TEST_F(LibrarySyncControllerTest, AUsableFirstSyncThroughTheQueueEndsTheRequirement)
+{
+    makeController();
+    LibrarySyncController::StartupSources sources;
+    sources.initialSyncRequired = []() -> QCoro::Task<bool> { co_return true; };
+    controller_->setStartupSources(sources);
+    LibrarySyncController::RunHooks hooks;
+    hooks.readLibraryCacheEpoch = []() -> QCoro::Task<std::optional<qint64>> { co_return 2014; };
+    controller_->setRunHooks(hooks);
+    stateRow(); // the row exists
+    runTask(db_->execute(QStringLiteral("UPDATE library_sync_state SET current_generation = 1")));
+    const LibrarySyncState result = runTask(controller_->requestLibrarySync(true, false));
+    ASSERT_TRUE(result.isFullyUsable()) << syncEnumName(result.status).toStdString();
+    EXPECT_EQ(runTask(AppSettingsDao(*db_).getLastFullSyncAppBuild()), QStringLiteral("59"));
+}
+
+TEST_F(LibrarySyncControllerTest, ALongAbsenceRefreshesMoreAndEveryReturnRearmsTheCheck)
+{
+    runTask(LibrarySyncDao(*db_).setNextAutomaticCheckAt(serverId_, QDateTime::currentDateTime().addSecs(3000)));
+    makeController(true, 60);
+    QDateTime clock = QDateTime::currentDateTime();
+    controller_->setClock([&clock] { return clock; });
+    QList<bool> refreshes;
+    LibrarySyncController::RunHooks hooks;
+    hooks.afterLongAbsence = [&refreshes](bool signedIn) -> QCoro::Task<void> {
+        refreshes.append(signedIn);
+        co_return;
+    };
+    controller_->setRunHooks(hooks);
+    QSignalSpy reconciled(controller_.get(), &LibrarySyncController::resumeReconciled);
+
+    // Ten seconds in the background: the check is re-armed, nothing else.
+    controller_->onLifecycleStateChanged(AppLifecycleState::paused);
+    EXPECT_FALSE(controller_->isAutomaticCheckArmed());
+    clock = clock.addSecs(10);
+    controller_->onLifecycleStateChanged(AppLifecycleState::resumed);
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->isAutomaticCheckArmed() && reconciled.count() == 1; }));
+    EXPECT_TRUE(refreshes.isEmpty());
+
+    // Inactive for 45 s without leaving the foreground counts as away.
+    controller_->onLifecycleStateChanged(AppLifecycleState::inactive);
+    clock = clock.addSecs(45);
+    controller_->onLifecycleStateChanged(AppLifecycleState::resumed);
+    ASSERT_TRUE(test::waitUntil([&] { return refreshes.size() == 1; }));
+    EXPECT_TRUE(refreshes.front());
+    EXPECT_TRUE(test::waitUntil([&] { return controller_->isAutomaticCheckArmed(); }));
+}
+
+TEST_F(LibrarySyncControllerTest, CountsFollowTheRowsExceptWhileARunOwnsThem)
+{
+    makeController();
+    auto addAlbum = [this](const QString& id) {
+        runTask(db_->execute(QStringLiteral("INSERT INTO albums (id, name, songs_hydrated) VALUES ('%1', 'A', 0)").arg(id)));
+    };
+    addAlbum(QStringLiteral("a1"));
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->state().pendingHydrationCount == 1; }));
+    runTask(db_->execute(QStringLiteral("INSERT INTO library_sync_work (server_id, kind, entity_id, priority, "
+                                        "work_class, status, attempt_count, created_at, updated_at) VALUES "
+                                        "(%1, 'probe', '', 10, 'background', 'queued', 0, 0, 0)")
+                             .arg(serverId_)));
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->state().pendingWorkCount == 1; }));
+
+    // While a run is shown, its progress owns both counts.
+    const Completer<bool> release;
+    const Completer<bool> started;
+    catalogBody_ = [&](DatabaseLibrarySyncEngine&, CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        started.complete(true);
+        co_await release.wait();
+        co_return context.state;
+    };
+    auto run = [&]() -> QCoro::Task<void> {
+        auto sync = [&]() -> QCoro::Task<void> { co_await controller_->requestLibrarySync(true, false); };
+        QCoro::Task<void> running = sync();
+        co_await started.wait();
+        co_await db_->execute(QStringLiteral("INSERT INTO albums (id, name, songs_hydrated) VALUES ('a2', 'A', 0)"));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(controller_->state().status, LibrarySyncStatus::running);
+        EXPECT_NE(controller_->state().pendingHydrationCount, 2) << "a watcher wrote over the run";
+        release.complete(true);
+        co_await std::move(running);
+    };
+    runTask(run());
+    catalogBody_ = {};
+    // Afterwards the watchers take over again.
+    addAlbum(QStringLiteral("a3"));
+    EXPECT_TRUE(test::waitUntil([&] { return controller_->state().pendingHydrationCount == 3; }));
 }
 
 } // namespace

@@ -93,6 +93,8 @@ TEST_F(LibrarySyncEngineCellTest, OneEnginePerIdentityAndReplacedReadersFallBack
 
     cell.update(db_.get(), repository_.get(), std::nullopt, 30);
     EXPECT_EQ(cell.engine(), nullptr);
+    test::runTask(cell.dispose()); // every engine it built has shut down
+    EXPECT_EQ(cell.engine(), nullptr);
 }
 
 } // namespace

@@ -89,6 +89,23 @@ LibrarySyncEngineCell::~LibrarySyncEngineCell()
     }
 }
 
+QCoro::Task<void> LibrarySyncEngineCell::dispose()
+{
+    if (currentFlag_) {
+        *currentFlag_ = false;
+    }
+    if (current_) {
+        retired_.push_back(std::move(current_));
+    }
+    identity_.reset();
+    // Taken out first: nothing may change the list while it is awaited.
+    std::vector<std::unique_ptr<LibrarySyncComposition>> all = std::move(retired_);
+    retired_.clear();
+    for (const std::unique_ptr<LibrarySyncComposition>& composition : all) {
+        co_await composition->coordinator->shutdown();
+    }
+}
+
 void LibrarySyncEngineCell::update(TarloDatabase* database, ServerConfigRepository* repository,
                                    const std::optional<ServerConfigModel>& server, qint64 syncIntervalMinutes)
 {

@@ -85,6 +85,9 @@ public:
                 const std::optional<ServerConfigModel>& server, qint64 syncIntervalMinutes);
 
     AdaptiveLibrarySyncCoordinator* engine() const { return current_ ? current_->coordinator.get() : nullptr; }
+    // The owner awaits this before destroying the cell (and the database):
+    // every coordinator it built, replaced ones included, shuts down.
+    QCoro::Task<void> dispose();
     // How many times a new engine was built.
     int builds() const { return builds_; }
     // The process-wide song identity revision; a remap raises it.

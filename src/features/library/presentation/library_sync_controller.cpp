@@ -11,6 +11,8 @@
 #include "database/daos/library_sync_dao.h"
 #include "features/library/data/adaptive_library_sync_coordinator.h"
 #include "features/library/domain/sync_metadata.h"
+#include "database/daos/song_identity_dao.h"
+#include "features/server/data/initial_sync_requirement.h"
 #include "features/server/data/server_config_repository.h"
 #include "utils/latest_value_throttle.h"
 
@@ -66,6 +68,40 @@ LibrarySyncController::LibrarySyncController(TarloDatabase& database, EngineRead
 LibrarySyncController::~LibrarySyncController()
 {
     *alive_ = false;
+    stopCountWatchers();
+}
+
+void LibrarySyncController::startCountWatchers(qint64 serverId)
+{
+    stopCountWatchers();
+    auto pending = LibrarySyncDao(database_).watchPendingWorkCount(serverId);
+    auto unhydrated = LibraryDao(database_).watchUnhydratedAlbumCount();
+    Watch<qint64>* pendingWatch = pending.get();
+    Watch<qint64>* unhydratedWatch = unhydrated.get();
+    connect(pendingWatch, &WatchQuery::updated, this, [this, pendingWatch] {
+        const std::optional<qint64>& count = pendingWatch->value();
+        if (count && state_.status != LibrarySyncStatus::running && state_.pendingWorkCount != *count) {
+            LibrarySyncState state = state_;
+            state.pendingWorkCount = *count;
+            publish(state);
+        }
+    });
+    connect(unhydratedWatch, &WatchQuery::updated, this, [this, unhydratedWatch] {
+        const std::optional<qint64>& count = unhydratedWatch->value();
+        if (count && state_.status != LibrarySyncStatus::running && state_.pendingHydrationCount != *count) {
+            LibrarySyncState state = state_;
+            state.pendingHydrationCount = *count;
+            publish(state);
+        }
+    });
+    pendingWorkWatch_ = std::move(pending);
+    unhydratedAlbumWatch_ = std::move(unhydrated);
+}
+
+void LibrarySyncController::stopCountWatchers()
+{
+    pendingWorkWatch_.reset();
+    unhydratedAlbumWatch_.reset();
 }
 
 QString LibrarySyncController::sessionKeyOf(const ServerConfigModel& configuration)
@@ -125,6 +161,7 @@ void LibrarySyncController::onServerConfigChanged(const std::optional<ServerConf
 {
     if (!configuration) {
         cancelAutomaticCheck();
+        stopCountWatchers();
         configuration_.reset();
         startupSyncRequested_ = false;
         stopped_ = true;
@@ -168,6 +205,7 @@ QCoro::Task<void> LibrarySyncController::loadPersistedState(ServerConfigModel co
     }
     const qint64 generation = sessionGeneration_;
     const std::shared_ptr<bool> alive = alive_;
+    startCountWatchers(*configuration.id);
     LibrarySyncDao dao(database_);
     const LibrarySyncStateTableData row = co_await dao.ensureSyncState(*configuration.id);
     if (!*alive || stopped_ || generation != sessionGeneration_) {
@@ -307,6 +345,13 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runQueuedSync(int level, bo
         // Copies: QCoro 0.8 moves from a member given to co_return.
         co_return LibrarySyncState(state_);
     }
+    bool initialRequired = false;
+    if (configuration_ && configuration_->id) {
+        initialRequired = co_await initialSyncRequiredNow();
+        if (!*alive || session != sessionGeneration_) {
+            co_return state_;
+        }
+    }
     const LibrarySyncState before = state_;
     LibrarySyncState running = before;
     running.status = LibrarySyncStatus::running;
@@ -378,21 +423,89 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runQueuedSync(int level, bo
     if (!*alive || session != sessionGeneration_) {
         co_return result;
     }
+    const std::optional<qint64> serverId = configuration_ ? configuration_->id : std::nullopt;
+    // The first sync of the server ends the requirement once it is usable.
+    if (initialRequired && serverId && (result.isFullyUsable() || result.isUsableWithIncompleteDetails())) {
+        FinishedSyncRun finished;
+        finished.usability = result.isFullyUsable() ? SyncRunUsability::fullyUsable
+                                                    : SyncRunUsability::usableWithIncompleteDetails;
+        finished.pendingHydrationCount = result.pendingHydrationCount.value_or(0);
+        std::optional<qint64> epoch;
+        if (runHooks_.readLibraryCacheEpoch) {
+            epoch = co_await runHooks_.readLibraryCacheEpoch();
+        }
+        co_await recordInitialSyncCompletion(epoch, database_, finished, *serverId,
+                                             QString::fromLatin1(kRequiredSyncModelVersion));
+        if (!*alive) {
+            co_return result;
+        }
+    }
+    // Songs whose identity moved during the run: the player follows them.
+    if (result.status == LibrarySyncStatus::succeeded && result.startedAt && runHooks_.applySongIdentityAliases) {
+        const QList<SongIdentityAlias> aliases = co_await SongIdentityDao(database_).getSongAliasesSince(*result.startedAt);
+        if (!*alive) {
+            co_return result;
+        }
+        if (!aliases.isEmpty()) {
+            QHash<QString, QString> moved;
+            for (const SongIdentityAlias& alias : aliases) {
+                moved.insert(alias.oldId, alias.newId);
+            }
+            co_await runHooks_.applySongIdentityAliases(moved);
+            if (!*alive) {
+                co_return result;
+            }
+        }
+    }
+    if ((result.catalogPublishedThisRun || result.hydratedAlbums.value_or(0) > 0) && runHooks_.refreshQueuedReplayGain) {
+        auto refresh = [](std::function<QCoro::Task<void>()> hook) -> QCoro::Task<void> {
+            try {
+                co_await hook();
+            } catch (...) {
+                AppLogger::debug(
+                    QStringLiteral("Queued ReplayGain refresh skipped: %1").arg(errorText(std::current_exception())));
+            }
+        };
+        co_await refresh(runHooks_.refreshQueuedReplayGain);
+        if (!*alive) {
+            co_return result;
+        }
+    }
     const bool keepBefore = !manual && before.status == LibrarySyncStatus::failed && !before.isDatabaseBusyFailure() &&
                             (result.status == LibrarySyncStatus::skipped ||
                              result.status == LibrarySyncStatus::deferred ||
                              result.status == LibrarySyncStatus::cancelled);
+    // A busy database is retried by the automatic check; without one it is
+    // shown as a failure.
+    const std::optional<std::chrono::seconds> every = interval();
+    LibrarySyncState reported = result;
+    if (result.status == LibrarySyncStatus::failed && result.failureCategory == QStringLiteral("databaseBusy") &&
+        !every) {
+        reported.failureCategory = QStringLiteral("sync");
+        reported.errorMessage = QString::fromLatin1(kFailed);
+    }
+    std::optional<QDateTime> retryAt;
+    if (result.isDatabaseBusy() && every) {
+        retryAt = boundedRetryAt(result.nextRetryAt ? result.nextRetryAt->toUTC() : now().toUTC(), *every);
+    }
     const bool publishes = level >= activeRunLevel_.value_or(-1) || result.status == LibrarySyncStatus::cancelled ||
                            cancelGeneration != cancelGeneration_;
+    auto armRetry = [this, &retryAt, &serverId] {
+        if (retryAt && serverId) {
+            retryScheduled_ = true;
+            trackTask(scheduleRetry(*serverId, *retryAt), QStringLiteral("Scheduling the sync retry"));
+        }
+    };
     if (keepBefore) {
         if (publishes) {
             publish(before);
         }
+        armRetry();
         co_return before;
     }
     std::optional<LibrarySyncStateTableData> row;
-    if (configuration_ && configuration_->id) {
-        row = co_await LibrarySyncDao(database_).ensureSyncState(*configuration_->id);
+    if (serverId) {
+        row = co_await LibrarySyncDao(database_).ensureSyncState(*serverId);
     }
     if (!*alive || session != sessionGeneration_) {
         co_return result;
@@ -400,16 +513,36 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runQueuedSync(int level, bo
     if (publishes) {
         if (row) {
             LibrarySyncState shown =
-                mergeKnownTimes(result, row->lastAuxiliarySyncedAt, row->lastCatalogSyncedAt, row->lastCheckedAt);
-            shown.nextAutomaticCheckAt = row->nextAutomaticCheckAt;
+                mergeKnownTimes(reported, row->lastAuxiliarySyncedAt, row->lastCatalogSyncedAt, row->lastCheckedAt);
+            shown.nextAutomaticCheckAt = retryAt ? retryAt : row->nextAutomaticCheckAt;
             shown.nextRetryAt = row->nextEligibleAt;
             publish(shown);
         } else {
-            publish(mergeKnownTimes(result, state_.lastAuxiliarySyncedAt, state_.lastCatalogUpdatedAt,
-                                    state_.lastCheckedAt));
+            LibrarySyncState shown = mergeKnownTimes(reported, state_.lastAuxiliarySyncedAt,
+                                                     state_.lastCatalogUpdatedAt, state_.lastCheckedAt);
+            shown.nextAutomaticCheckAt = retryAt ? retryAt : state_.nextAutomaticCheckAt;
+            publish(shown);
         }
     }
-    co_return result;
+    armRetry();
+    co_return reported;
+}
+
+QCoro::Task<void> LibrarySyncController::scheduleRetry(qint64 serverId, QDateTime retryAt)
+{
+    const std::shared_ptr<bool> alive = alive_;
+    pendingRetryAt_ = retryAt;
+    if (configuration_) {
+        try {
+            co_await persistNextAutomaticCheck(serverId, *configuration_, retryAt);
+        } catch (...) {
+            AppLogger::warning(QStringLiteral("Could not persist the sync retry time: %1.")
+                                   .arg(typeNameOf(std::current_exception())));
+        }
+    }
+    if (*alive) {
+        scheduleNextAutomaticCheck(retryAt);
+    }
 }
 
 QCoro::Task<void> LibrarySyncController::dispose()
@@ -419,6 +552,7 @@ QCoro::Task<void> LibrarySyncController::dispose()
     ++startupGeneration_;
     ++lifecycleGeneration_;
     cancelAutomaticCheck();
+    stopCountWatchers();
     cancelSync();
     try {
         co_await tracked_.waitForAll();
@@ -503,6 +637,7 @@ QCoro::Task<void> LibrarySyncController::stopForSignOut()
     co_await tracked_.waitForAll();
     if (*alive && session == sessionGeneration_) {
         cancelAutomaticCheck();
+        stopCountWatchers();
         publish(settled(state_, LibrarySyncStatus::cancelled));
     }
 }
@@ -964,6 +1099,14 @@ QCoro::Task<std::optional<LibrarySyncState>> LibrarySyncController::hydrateAlbum
     co_return co_await syncTarget(LibrarySyncTarget{LibrarySyncTargetKind::album, id});
 }
 
+void LibrarySyncController::prefetchAlbum(QString albumId)
+{
+    auto prefetch = [](LibrarySyncController* self, QString id) -> QCoro::Task<void> {
+        co_await self->hydrateAlbum(std::move(id));
+    };
+    trackTask(prefetch(this, std::move(albumId)), QStringLiteral("Album prefetch"));
+}
+
 // ---- foreground and background ----
 
 void LibrarySyncController::onLifecycleStateChanged(AppLifecycleState state)
@@ -988,7 +1131,7 @@ void LibrarySyncController::onLifecycleStateChanged(AppLifecycleState state)
     } else if (inactiveSince_) {
         awaySince_ = inactiveSince_;
         inactiveSince_.reset();
-        scheduleNextAutomaticCheck();
+        startResumeRefresh();
     }
 }
 
@@ -1003,7 +1146,47 @@ void LibrarySyncController::enterForeground()
     backgroundDataVersion_.reset();
     ++lifecycleGeneration_;
     trackTask(reconcileAfterResume(version, lifecycleGeneration_), QStringLiteral("Resume reconciliation"));
-    scheduleNextAutomaticCheck();
+    startResumeRefresh();
+}
+
+void LibrarySyncController::startResumeRefresh()
+{
+    if (resumeRefresh_) {
+        return;
+    }
+    const Completer<Unit> run;
+    resumeRefresh_ = run;
+    auto body = [](LibrarySyncController* self, std::shared_ptr<bool> alive, Completer<Unit> run) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await self->refreshAfterResume();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (*alive) {
+            if (self->resumeRefresh_ && *self->resumeRefresh_ == run) {
+                self->resumeRefresh_.reset();
+            }
+            // Every return to the foreground arms the automatic check again.
+            if (self->foreground_) {
+                self->scheduleNextAutomaticCheck();
+            }
+        }
+        run.complete();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    };
+    trackTask(body(this, alive_, run), QStringLiteral("Resume refresh"));
+}
+
+QCoro::Task<void> LibrarySyncController::refreshAfterResume()
+{
+    const qint64 awayMs = awaySince_ ? std::max<qint64>(0, awaySince_->msecsTo(now())) : 0;
+    if (awayMs >= std::chrono::duration_cast<std::chrono::milliseconds>(kResumeRefreshThreshold).count() &&
+        runHooks_.afterLongAbsence) {
+        co_await runHooks_.afterLongAbsence(configuration_.has_value());
+    }
 }
 
 void LibrarySyncController::enterBackground()
@@ -1029,14 +1212,7 @@ void LibrarySyncController::enterBackground()
 QCoro::Task<std::optional<qint64>> LibrarySyncController::readDataVersionSafely()
 {
     try {
-        auto read = [](Connection& connection) -> qint64 {
-            Statement statement = connection.prepare(QStringLiteral("PRAGMA main.data_version"));
-            if (statement.step() != StepResult::Row) {
-                throw std::runtime_error("no data version");
-            }
-            return statement.columnInt64(0);
-        };
-        co_return co_await withTimeout(database_.exclusive(read), std::chrono::seconds(1));
+        co_return co_await withTimeout(database_.readDataVersion(), std::chrono::seconds(1));
     } catch (...) {
         AppLogger::warning(
             QStringLiteral("Resume database check unavailable: %1").arg(typeNameOf(std::current_exception())));
@@ -1048,6 +1224,7 @@ QCoro::Task<void> LibrarySyncController::reconcileAfterResume(
     std::optional<Completer<std::optional<qint64>>> version, qint64 generation)
 {
     const std::shared_ptr<bool> alive = alive_;
+    AppLogger::startupEvent(StartupEvent::lifecycle, {.outcome = StartupOutcome::warm});
     if (!configuration_) {
         co_return;
     }
@@ -1059,12 +1236,15 @@ QCoro::Task<void> LibrarySyncController::reconcileAfterResume(
         if (*alive && foreground_ && lifecycleGeneration_ == generation) {
             const std::optional<qint64> current = co_await refreshAfterExternalWrite(previous);
             if (*alive && foreground_ && lifecycleGeneration_ == generation) {
-                lastResumeDatabaseOutcome_ =
-                    previous && current && *previous == *current ? QStringLiteral("unchanged") : QStringLiteral("changed");
+                const bool unchanged = previous && current && *previous == *current;
+                lastResumeDatabaseOutcome_ = unchanged ? QStringLiteral("unchanged") : QStringLiteral("changed");
+                AppLogger::startupEvent(StartupEvent::resumeDatabase,
+                                        {.outcome = unchanged ? StartupOutcome::unchanged : StartupOutcome::changed});
                 emit resumeReconciled();
             }
         }
     } catch (...) {
+        AppLogger::startupEvent(StartupEvent::resumeDatabase, {.outcome = StartupOutcome::failure});
         if (*alive) {
             lastResumeDatabaseOutcome_ = QStringLiteral("failure");
             emit resumeReconciled();
@@ -1088,6 +1268,43 @@ QCoro::Task<std::optional<qint64>> LibrarySyncController::refreshAfterExternalWr
     // Someone else wrote: every watching query reads again, and the sync
     // status is taken from the rows once more.
     database_.notifyAllTablesUpdated();
+    if (runHooks_.applySongIdentityAliases) {
+        // Tracked, so a read that outlasts the wait still ends before disposal.
+        const Completer<QHash<QString, QString>> aliases;
+        auto read = [](TarloDatabase& database, Completer<QHash<QString, QString>> into) -> QCoro::Task<void> {
+            try {
+                SongIdentityDao identities(database);
+                QHash<QString, QString> moved;
+                const QList<SongIdentityAlias> list = co_await identities.getSongAliases();
+                for (const SongIdentityAlias& alias : list) {
+                    moved.insert(alias.oldId, alias.newId);
+                }
+                into.complete(moved);
+            } catch (...) {
+                into.completeError(std::current_exception());
+            }
+        };
+        trackTask(read(database_, aliases), QStringLiteral("Reading song identity aliases"));
+        const QHash<QString, QString> moved = co_await withTimeout(aliases.wait(), std::chrono::seconds(1));
+        if (!*alive || !foreground_ || key != sessionKey_) {
+            co_return current;
+        }
+        co_await runHooks_.applySongIdentityAliases(moved);
+        if (!*alive || !foreground_ || key != sessionKey_) {
+            co_return current;
+        }
+    }
+    if (runHooks_.refreshQueuedReplayGain) {
+        try {
+            co_await runHooks_.refreshQueuedReplayGain();
+        } catch (...) {
+            AppLogger::debug(
+                QStringLiteral("Queued ReplayGain refresh skipped: %1").arg(errorText(std::current_exception())));
+        }
+        if (!*alive || !foreground_ || key != sessionKey_) {
+            co_return current;
+        }
+    }
     if (configuration_) {
         // Tracked, so a load that outlasts the wait still ends before disposal.
         const Completer<Unit> loaded =

@@ -24,6 +24,7 @@ namespace tarlo {
 
 class AdaptiveLibrarySyncCoordinator;
 class TarloDatabase;
+class WatchQuery;
 
 // The application's lifecycle states as the toolkit reports them.
 enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
@@ -95,6 +96,20 @@ public:
     QCoro::Task<std::optional<QDateTime>> nextAutomaticCheckAt(std::chrono::seconds interval);
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
+    // What a finished queued run hands on; each is optional.
+    struct RunHooks {
+        // The library cache epoch recorded with a completed first sync.
+        std::function<QCoro::Task<std::optional<qint64>>()> readLibraryCacheEpoch;
+        // Old song id to new id for the playback engine.
+        std::function<QCoro::Task<void>(QHash<QString, QString>)> applySongIdentityAliases;
+        std::function<QCoro::Task<void>()> refreshQueuedReplayGain;
+        // After 30 s or more away: the update check and, when signed in,
+        // the network reconciliation.
+        std::function<QCoro::Task<void>(bool signedIn)> afterLongAbsence;
+    };
+    static constexpr std::chrono::seconds kResumeRefreshThreshold{30};
+    void setRunHooks(RunHooks hooks) { runHooks_ = std::move(hooks); }
+
     // ---- start-up sync ----
     // The library sync model version the local library must have been fully
     // synced with; an older one forces one full repair (not on mobile data).
@@ -144,6 +159,8 @@ public:
     QCoro::Task<void> pullToRefreshLibrary();
     QCoro::Task<LibrarySyncState> syncTarget(LibrarySyncTarget target, bool requireFresh = false);
     QCoro::Task<std::optional<LibrarySyncState>> hydrateAlbum(QString albumId);
+    // hydrateAlbum without waiting for it.
+    void prefetchAlbum(QString albumId);
     void rememberAlbum(const QString& albumId);
     const QStringList& recentAlbumIds() const { return recentAlbumIds_; }
 
@@ -198,6 +215,11 @@ private:
     QCoro::Task<void> deferAfterLeaseHeld(std::chrono::seconds interval);
     QCoro::Task<void> runStartupSync(qint64 generation);
     QCoro::Task<void> applyIntervalChange(qint64 minutes);
+    QCoro::Task<void> scheduleRetry(qint64 serverId, QDateTime retryAt);
+    void startResumeRefresh();
+    void startCountWatchers(qint64 serverId);
+    void stopCountWatchers();
+    QCoro::Task<void> refreshAfterResume();
     QCoro::Task<bool> initialSyncRequiredNow();
     QCoro::Task<bool> automaticCheckDue(std::chrono::seconds interval);
     NetworkType networkType() const;
@@ -232,6 +254,11 @@ private:
     qint64 lifecycleGeneration_ = 0;
     QString lastResumeDatabaseOutcome_;
     StartupSources startup_;
+    RunHooks runHooks_;
+    std::optional<Completer<Unit>> resumeRefresh_;
+    // Pending work and unhydrated albums, shown while no run owns them.
+    std::unique_ptr<WatchQuery> pendingWorkWatch_;
+    std::unique_ptr<WatchQuery> unhydratedAlbumWatch_;
     bool started_ = false;
     ServerReachabilityStatus lastReachabilityStatus_ = ServerReachabilityStatus::online;
     bool startupSyncRequested_ = false;
