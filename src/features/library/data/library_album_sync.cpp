@@ -15,12 +15,6 @@
 
 namespace tarlo {
 
-namespace {
-
-constexpr qint64 kMeteredAlbumDetailBytes = 16777216;
-
-// Each distinct non-blank path once, with its ".part" and ".mime"
-// siblings; file-system errors are ignored.
 void deleteDeferredCacheFiles(const QStringList& paths)
 {
     QSet<QString> seen;
@@ -33,6 +27,10 @@ void deleteDeferredCacheFiles(const QStringList& paths)
         deleteLocalFileQuietly(trimmed);
     }
 }
+
+namespace {
+
+constexpr qint64 kMeteredAlbumDetailBytes = 16777216;
 
 QStringList songIdsOf(const QList<SongsTableCompanion>& changes)
 {

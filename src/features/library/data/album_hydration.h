@@ -1,0 +1,66 @@
+#pragma once
+
+#include "common/network_type.h"
+#include "features/library/data/album_hydration_progress.h"
+#include "features/library/data/database_library_sync_engine.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace tarlo {
+
+// Initial and maximum number of getAlbum requests in flight at once.
+struct HydrationConcurrencyRange {
+    int initial = 1;
+    int maximum = 1;
+    bool operator==(const HydrationConcurrencyRange&) const = default;
+};
+HydrationConcurrencyRange hydrationConcurrencyRange(NetworkType network, bool fullCatalog, bool playing);
+
+// The width of the next slice: wider after clean fast slices, narrower
+// after transient failures.
+class AdaptiveHydrationConcurrency {
+public:
+    explicit AdaptiveHydrationConcurrency(HydrationConcurrencyRange range);
+    int width() const { return width_; }
+    int maximum() const { return maximum_; }
+    void increase(int step) { width_ = std::min(maximum_, width_ + step); }
+    void decrease() { width_ = std::max(1, width_ - 2); }
+
+private:
+    int maximum_ = 1;
+    int width_ = 1;
+};
+
+// Trimmed, blanks dropped, each id once at its first position.
+QStringList normalizeAlbumIds(const QStringList& ids);
+
+struct AlbumHydrationRequest {
+    SyncProgressCallback onProgress;
+    QStringList priorityAlbumIds;
+    LibrarySyncState state;
+    std::optional<QString> rememberedBulkSongQuery;
+    // Both given: the candidate generation's albums, else the library's.
+    std::optional<qint64> candidateServerId;
+    std::optional<qint64> catalogGeneration;
+    // Only these albums (the indexes phase).
+    std::optional<QStringList> restrictedAlbumIds;
+    // Albums the caller confirmed unchanged: not fetched in this run.
+    QSet<QString> excludedAlbumIds;
+    // The song-index fast path of a candidate run (bulk song search). It
+    // chooses and remembers its query itself, publishes through the
+    // progress and answers whether its pass completed; none skips it.
+    std::function<QCoro::Task<bool>(AlbumHydrationProgress&, std::optional<QString> rememberedQuery)> songIndexPass;
+};
+
+// Fetches getAlbum for every album still waiting for its songs, in
+// batches the request scope allows and slices whose width adapts, and
+// stores the songs. Ends with the pending count and the freshness verdict.
+QCoro::Task<LibrarySyncState> hydrateAlbums(DatabaseLibrarySyncEngine& engine, SyncRunMetrics& metrics,
+                                            AlbumHydrationRequest request);
+
+// The hydration-only catalogue pass (a targeted run with albums waiting).
+LibrarySyncPhases::CatalogBody albumHydrationPass();
+
+} // namespace tarlo
