@@ -4,6 +4,7 @@
 
 #include "library_sync_stub_fixture.h"
 
+#include "database/daos/library_sync_candidate_dao.h"
 #include "features/library/data/album_hydration.h"
 #include "features/library/data/library_sync_freshness.h"
 
@@ -114,6 +115,33 @@ TEST_F(AlbumHydrationTest, AlbumsThatStayIncompleteKeepOneEvidenceEntryAndTheFre
     answerAlbums({{QStringLiteral("al-1"), complete(QStringLiteral("al-1"))}});
     EXPECT_EQ(runPass().pendingHydrationCount, 0);
     EXPECT_TRUE(evidence().isEmpty());
+}
+
+TEST_F(AlbumHydrationTest, ACandidateGenerationsAlbumsGetTheirSongsInTheStagingTables)
+{
+    constexpr qint64 kGeneration = 3;
+    QList<AlbumsTableCompanion> staged;
+    for (const char* id : {"al-1", "al-2"}) {
+        auto change = AlbumsTableCompanion::insert(QString::fromLatin1(id), QStringLiteral("A"));
+        change.songCount = std::optional<qint64>(1);
+        staged.append(change);
+    }
+    LibrarySyncCandidateDao candidates(*db_);
+    runTask(candidates.stageCandidateAlbums(serverId_, kGeneration, staged));
+    ASSERT_EQ(runTask(candidates.countUnhydratedCandidateAlbums(serverId_, kGeneration)), 2);
+    answerAlbums({{QStringLiteral("al-1"), complete(QStringLiteral("al-1"))},
+                  {QStringLiteral("al-2"), complete(QStringLiteral("al-2"))}});
+    build();
+    SyncRunMetrics metrics;
+    AlbumHydrationRequest request;
+    request.candidateServerId = serverId_;
+    request.catalogGeneration = kGeneration;
+    request.state.startedAt = QDateTime::currentDateTime();
+    const LibrarySyncState state = runTask(hydrateAlbums(*engine_, metrics, request));
+    EXPECT_EQ(state.pendingHydrationCount, 0);
+    EXPECT_EQ(runTask(candidates.countUnhydratedCandidateAlbums(serverId_, kGeneration)), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM library_sync_candidate_songs")).toLongLong(), 2);
+    EXPECT_FALSE(song(QStringLiteral("s-al-1")).has_value()) << "the library itself is not written";
 }
 
 TEST(AlbumHydrationConcurrencyTest, RangesFollowTheNetworkAndTheWidthAdapts)

@@ -136,6 +136,30 @@ TEST_F(IndexesPhaseTest, AnIndexOfMusicFoldersFallsBackToTheLibrarysArtists)
     EXPECT_EQ(count(QStringLiteral("getIndexes")), 0);
 }
 
+TEST_F(IndexesPhaseTest, AnAuditOfAnUnchangedIndexRotatesThroughTheArtists)
+{
+    addArtists(30);
+    catalog_.indexLastModifiedMs = 1767225600000;
+    build();
+    ASSERT_EQ(runDelta().freshness, LibrarySyncFreshness::current) << "cursor committed";
+    auto auditOffset = [this] {
+        return scalar(QStringLiteral("SELECT audit_offset FROM library_sync_state")).toLongLong();
+    };
+
+    runDelta(SyncRunIntent::manualCatalogCheck, LibrarySyncPlanKind::compatibilityAudit);
+    EXPECT_EQ(count(QStringLiteral("getArtist")), 24);
+    EXPECT_EQ(requests_.filter(QStringLiteral("getArtist:")).first(), QStringLiteral("getArtist:ar-000"));
+    EXPECT_EQ(auditOffset(), 24);
+    runDelta(SyncRunIntent::manualCatalogCheck, LibrarySyncPlanKind::compatibilityAudit);
+    EXPECT_EQ(count(QStringLiteral("getArtist")), 6);
+    EXPECT_EQ(auditOffset(), 0) << "wraps after the last window";
+
+    // A window with a failure is repeated.
+    catalog_.missingArtists = {QStringLiteral("ar-005")};
+    runDelta(SyncRunIntent::manualCatalogCheck, LibrarySyncPlanKind::compatibilityAudit);
+    EXPECT_EQ(auditOffset(), 0);
+}
+
 TEST_F(IndexesPhaseTest, AMissingIndexUsesBoundedVerificationAndStopsOnCellular)
 {
     catalog_.artists.insert(QStringLiteral("ar-1"), QStringLiteral("Band"));
