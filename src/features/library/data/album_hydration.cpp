@@ -519,7 +519,10 @@ QCoro::Task<LibrarySyncState> hydrateAlbums(DatabaseLibrarySyncEngine& engine, S
                 preference.append(id);
             }
         }
-        const QStringList batch = co_await nextHydrationBatch(h, limit, preference);
+        QStringList batch = co_await nextHydrationBatch(h, limit, preference);
+        // Only albums still pending in this run: the store may offer one
+        // that was given up, which would be fetched again and again.
+        batch.removeIf([&h](const QString& id) { return !h.progress->pendingIds().contains(id); });
         if (batch.isEmpty()) {
             break;
         }
