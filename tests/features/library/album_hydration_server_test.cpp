@@ -144,6 +144,82 @@ TEST_F(AlbumHydrationTest, ACandidateGenerationsAlbumsGetTheirSongsInTheStagingT
     EXPECT_FALSE(song(QStringLiteral("s-al-1")).has_value()) << "the library itself is not written";
 }
 
+// The song-index fast path inside a catalogue snapshot's hydration: what it
+// stores is not fetched again; when it fails, album requests take over and
+// a remembered query that failed is forgotten.
+TEST_F(AlbumHydrationTest, TheSongIndexFastPathHandsOverToAlbumRequests)
+{
+    static constexpr qint64 kGeneration = 5;
+    struct Case {
+        const char* name;
+        bool fails;
+        QStringList albumRequests;
+        std::optional<QString> storedQuery;
+    };
+    const QList<Case> cases = {
+        {"completes", false, {QStringLiteral("al-2")}, QStringLiteral("")},
+        {"fails", true, {QStringLiteral("al-1"), QStringLiteral("al-2")}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LibrarySyncCandidateDao candidates(*db_);
+        runTask(candidates.deleteGeneration(serverId_, kGeneration));
+        QList<AlbumsTableCompanion> staged;
+        for (const char* id : {"al-1", "al-2"}) {
+            auto change = AlbumsTableCompanion::insert(QString::fromLatin1(id), QStringLiteral("A"));
+            change.songCount = std::optional<qint64>(1);
+            staged.append(change);
+        }
+        runTask(candidates.stageCandidateAlbums(serverId_, kGeneration, staged));
+        SyncMetadataUpdates remembered;
+        remembered.append({QString::fromLatin1(sync_metadata_keys::kBulkSongSearchWildcardQuery), QString()});
+        SyncRunMetrics metrics;
+        answerAlbums({{QStringLiteral("al-1"), complete(QStringLiteral("al-1"))},
+                      {QStringLiteral("al-2"), complete(QStringLiteral("al-2"))}});
+        albumRequests_.clear();
+
+        SongIndexFastPath fastPath;
+        fastPath.chooseQuery = [](std::optional<QString> given) -> QCoro::Task<std::optional<QString>> {
+            co_return given;
+        };
+        TarloDatabase* db = db_.get();
+        const qint64 server = serverId_;
+        const bool fails = c.fails;
+        fastPath.hydrate = [db, server, fails](AlbumHydrationProgress& progress, QString) -> QCoro::Task<void> {
+            if (fails) {
+                throw SubsonicGenericException(QStringLiteral("search3 failed"), 500);
+            }
+            const QStringList ids{QStringLiteral("al-1")};
+            co_await LibrarySyncCandidateDao(*db).markCandidateAlbumsHydrated(server, kGeneration, ids);
+            progress.publishProgress(ids);
+        };
+        LibrarySyncPhases phases;
+        phases.candidateScan = [fastPath](DatabaseLibrarySyncEngine& engine,
+                                          CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+            AlbumHydrationRequest request;
+            request.state = context.state;
+            request.candidateServerId = context.server.id;
+            request.catalogGeneration = kGeneration;
+            request.rememberedBulkSongQuery = context.wildcardQuery;
+            request.songIndexFastPath = fastPath;
+            co_return co_await hydrateAlbums(engine, context.metrics, request);
+        };
+        buildEngine({}, false, phases);
+        runTask(engine_->mergeSyncMetadata(remembered, metrics));
+        SyncExecutionPlan plan;
+        plan.kind = LibrarySyncPlanKind::catalogSnapshot;
+        plan.request = test::requestOf(SyncRunOrigin::homeRefresh, SyncRunIntent::manualCatalogCheck);
+        plan.budget = SyncExecutionBudget::forRequest(row()->capabilities, plan.kind, test::wifi(), plan.request);
+        const LibrarySyncState final = runTask(engine_->execute(plan));
+        EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+        EXPECT_EQ(albumRequests_, c.albumRequests);
+        EXPECT_EQ(runTask(candidates.countUnhydratedCandidateAlbums(serverId_, kGeneration)), 0);
+        EXPECT_EQ(readSyncMetadataValue(row()->capabilities,
+                                        QString::fromLatin1(sync_metadata_keys::kBulkSongSearchWildcardQuery)),
+                  c.storedQuery);
+    }
+}
+
 TEST(AlbumHydrationConcurrencyTest, RangesFollowTheNetworkAndTheWidthAdapts)
 {
     struct Case {

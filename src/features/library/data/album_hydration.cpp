@@ -2,6 +2,7 @@
 
 #include "api/sync_request_scope.h"
 #include "common/app_logger.h"
+#include "common/error_description.h"
 #include "common/timeout_exception.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/library_sync_candidate_dao.h"
@@ -354,6 +355,60 @@ QCoro::Task<void> processAlbumBatch(Hydration& h, FetchedBatch fetched)
     progress.publishProgress(albumIds);
 }
 
+// True when the pass ran to its end. Its failures fall back to album
+// requests; a cancel ends the phase.
+QCoro::Task<bool> runSongIndexFastPath(Hydration& h)
+{
+    const SongIndexFastPath& fastPath = *h.request.songIndexFastPath;
+    const std::optional<QString>& remembered = h.request.rememberedBulkSongQuery;
+    std::optional<QString> given;
+    if (remembered && remembered->isEmpty()) {
+        given = QString();
+    }
+    AlbumHydrationProgress& progress = *h.progress;
+    std::optional<QString> query;
+    try {
+        query = co_await fastPath.chooseQuery(given);
+    } catch (...) {
+        progress.publishFastPath(false);
+        throw;
+    }
+    bool completed = false;
+    if (query && !progress.pendingIds().isEmpty()) {
+        progress.publishFastPath(true);
+        std::exception_ptr failure;
+        try {
+            co_await fastPath.hydrate(progress, *query);
+            SyncMetadataUpdates updates;
+            updates.append({QString::fromLatin1(sync_metadata_keys::kBulkSongSearchWildcardQuery), *query});
+            co_await h.engine->mergeSyncMetadata(updates, *h.metrics);
+            completed = true;
+        } catch (const SyncCancelledException&) {
+            progress.publishFastPath(false);
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            try {
+                if (query == remembered) {
+                    SyncMetadataUpdates updates;
+                    updates.append(
+                        {QString::fromLatin1(sync_metadata_keys::kBulkSongSearchWildcardQuery), std::monostate{}});
+                    co_await h.engine->mergeSyncMetadata(updates, *h.metrics);
+                }
+            } catch (...) {
+                progress.publishFastPath(false);
+                throw;
+            }
+            AppLogger::debug(QStringLiteral("Bulk song hydration fallback activated due to: ") + errorText(failure));
+            AppLogger::error(QStringLiteral("Bulk song hydration encountered an error."), errorText(failure));
+        }
+    }
+    progress.publishFastPath(false);
+    co_return completed;
+}
+
 LibrarySyncState endState(LibrarySyncState state, const SyncRunMetrics& metrics)
 {
     state.metadataReady = true;
@@ -483,12 +538,11 @@ QCoro::Task<LibrarySyncState> hydrateAlbums(DatabaseLibrarySyncEngine& engine, S
 
     bool songIndexCompleted = false;
     const std::optional<SyncExecutionPlan>& plan = engine.currentPlan();
-    if (h.candidate && h.request.songIndexPass && plan &&
+    if (h.candidate && h.request.songIndexFastPath && plan &&
         plan->budget.allowedEndpoints.contains(SyncEndpoint::bulkSongs)) {
-        songIndexCompleted = co_await h.request.songIndexPass(*h.progress, h.request.rememberedBulkSongQuery);
-        h.progress->publishFastPath(false);
+        songIndexCompleted = co_await runSongIndexFastPath(h);
     }
-    if (h.candidate && songIndexCompleted && !h.progress->pendingIds().isEmpty() && plan &&
+    if (h.candidate && songIndexCompleted && !h.progress->pendingIds().isEmpty() &&
         plan->kind != LibrarySyncPlanKind::fullRepair) {
         const QStringList carried = co_await LibrarySyncCandidateDao(engine.database())
                                         .applyHydratedAlbumSongs(h.serverId, h.generation, true);

@@ -36,6 +36,16 @@ private:
 // Trimmed, blanks dropped, each id once at its first position.
 QStringList normalizeAlbumIds(const QStringList& ids);
 
+// The bulk song search that can give a candidate generation its songs in
+// pages instead of one request per album.
+struct SongIndexFastPath {
+    // The query to page with (given the remembered query only when that is
+    // the empty text); none when the server offers no usable one.
+    std::function<QCoro::Task<std::optional<QString>>(std::optional<QString> remembered)> chooseQuery;
+    // Stores the songs it finds and publishes through the progress.
+    std::function<QCoro::Task<void>(AlbumHydrationProgress&, QString query)> hydrate;
+};
+
 struct AlbumHydrationRequest {
     SyncProgressCallback onProgress;
     QStringList priorityAlbumIds;
@@ -48,10 +58,9 @@ struct AlbumHydrationRequest {
     std::optional<QStringList> restrictedAlbumIds;
     // Albums the caller confirmed unchanged: not fetched in this run.
     QSet<QString> excludedAlbumIds;
-    // The song-index fast path of a candidate run (bulk song search). It
-    // chooses and remembers its query itself, publishes through the
-    // progress and answers whether its pass completed; none skips it.
-    std::function<QCoro::Task<bool>(AlbumHydrationProgress&, std::optional<QString> rememberedQuery)> songIndexPass;
+    // The song-index fast path of a candidate run (bulk song search); none
+    // skips it.
+    std::optional<SongIndexFastPath> songIndexFastPath;
 };
 
 // Fetches getAlbum for every album still waiting for its songs, in
