@@ -5,6 +5,7 @@
 #include "library_catalog_stub.h"
 
 #include "features/library/data/library_indexes_phase.h"
+#include "api/sync_request_scope.h"
 #include "features/library/data/library_newest_album_probe.h"
 
 #include <QTimeZone>
@@ -197,6 +198,30 @@ TEST_F(IndexesPhaseTest, ArtistsTheServerNoLongerKnowsMoveToTheEndAndKeepTheRunP
     EXPECT_TRUE(runTask(LibraryDao(*db_).getArtistById(QStringLiteral("ar-002"))).has_value());
     EXPECT_FALSE(meta(sync_metadata_keys::kFailureDiagnostics).value_or(QString()).contains(QStringLiteral("ar-001")))
         << "not found is no failure diagnostic";
+}
+
+TEST_F(IndexesPhaseTest, AnExhaustedRequestBudgetStopsTheWindowAfterItsFetchedArtistsAreWritten)
+{
+    addArtists(6);
+    catalog_.indexLastModifiedMs = 1767225600000;
+    build();
+    SyncExecutionPlan plan;
+    plan.kind = LibrarySyncPlanKind::deltaReconcile;
+    plan.request = test::requestOf(SyncRunOrigin::homeRefresh, SyncRunIntent::manualCatalogCheck);
+    plan.budget = SyncExecutionBudget::forRequest(row()->capabilities, plan.kind, test::wifi(), plan.request);
+    plan.budget.requestBudget = 5; // getIndexes, one newest page, three artists
+    SyncRequestScope scope(plan.budget.scopeOptions());
+    SyncRunHandles handles;
+    handles.requestScope = &scope;
+    const LibrarySyncState state = runTask(engine_->execute(plan, {}, {}, handles));
+    EXPECT_EQ(state.status, LibrarySyncStatus::deferred);
+    EXPECT_EQ(count(QStringLiteral("getArtist")), 3);
+    int written = 0;
+    for (int i = 0; i < 6; ++i) {
+        written += runTask(LibraryDao(*db_).getArtistById(QStringLiteral("ar-00%1").arg(i))).has_value() ? 1 : 0;
+    }
+    EXPECT_EQ(written, 3);
+    EXPECT_EQ(meta(sync_metadata_keys::kPendingIndexesOffset), QStringLiteral("3")) << "the next run resumes";
 }
 
 TEST_F(IndexesPhaseTest, AnAuthenticationFailureWritesNothingOfTheWindow)
