@@ -5,6 +5,7 @@
 
 #include "library_sync_stub_fixture.h"
 
+#include "database/daos/server_dao.h"
 #include "database/daos/star_sync_dao.h"
 #include "features/library/data/library_starred_sync.h"
 
@@ -112,6 +113,20 @@ TEST_F(LibraryStarredSyncTest, AnUnlistedLikeGoesOnlyOnItsSecondAbsenceInARow)
     EXPECT_EQ(scalar(QStringLiteral("SELECT details_json FROM library_sync_operation_ledger")).toString(),
               QStringLiteral("{\"before\":{\"albums\":1,\"artists\":0,\"songs\":0},\"after\":{\"albums\":0,"
                              "\"artists\":0,\"songs\":0},\"removed\":{\"albums\":1,\"artists\":0,\"songs\":0}}"));
+}
+
+TEST_F(LibraryStarredSyncTest, WithoutASignedInServerNothingIsUnstarred)
+{
+    seedAlbum(QStringLiteral("al-1"), {QStringLiteral("s1")});
+    starLocally(QStringLiteral("albums"), QStringLiteral("al-1"));
+    answers_.insert(QStringLiteral("getStarred2.view"), Response::subsonicOk(starredBody({})));
+    runTask(ServerDao(*db_).markAllSignedOut());
+    build();
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ(runStarred().status, LibrarySyncStatus::succeeded);
+    }
+    EXPECT_TRUE(starred(QStringLiteral("album")).contains(QStringLiteral("al-1")));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM starred_absence_candidates")), 0);
 }
 
 TEST_F(LibraryStarredSyncTest, StarredSongsWithoutDetailsFetchAtMostFiveAlbumsInOrder)
