@@ -57,7 +57,7 @@ struct StarredSnapshot {
 };
 
 // Confirmed second absences of one kind: ids the server did not list in
-// this run and in the one before.
+// this run and in the one before. Without a server nothing is removed.
 QCoro::Task<QSet<QString>> confirmedAbsences(LibrarySyncDao& sync, const QString& kind, const QSet<QString>& available,
                                              const QSet<QString>& pending, std::optional<qint64> serverId,
                                              const QSet<QString>& serverIds, const QSet<QString>& unavailable,
@@ -66,21 +66,16 @@ QCoro::Task<QSet<QString>> confirmedAbsences(LibrarySyncDao& sync, const QString
     if (!serverId) {
         co_return QSet<QString>{};
     }
-    QSet<QString> present = serverIds;
-    present.unite(pending);
-    present.unite(unavailable);
-    QStringList presentIds(present.cbegin(), present.cend());
-    presentIds.sort();
-    co_await sync.clearStarredAbsence(*serverId, kind, presentIds);
-    QSet<QString> candidates = available;
-    candidates.subtract(serverIds);
-    candidates.subtract(pending);
-    QStringList candidateIds(candidates.cbegin(), candidates.cend());
-    candidateIds.sort();
-    if (candidateIds.isEmpty()) {
-        co_return QSet<QString>{};
-    }
-    co_return co_await sync.recordStarredAbsence(*serverId, kind, candidateIds, now);
+    LikeReconciliationInput input;
+    input.serverId = *serverId;
+    input.entityType = kind;
+    input.availableLikes = QStringList(available.cbegin(), available.cend());
+    input.availableLikes.sort();
+    input.unavailableLikes = unavailable;
+    input.serverLikes = serverIds;
+    input.protectedIds = pending;
+    const QStringList confirmed = co_await sync.reconcileStarredAbsences(input, now);
+    co_return QSet<QString>(confirmed.cbegin(), confirmed.cend());
 }
 
 QCoro::Task<void> applyStarredSnapshot(StarredSnapshot& work, DatabaseTransaction& tx)
