@@ -250,6 +250,8 @@ public:
     QCoro::Task<QList<SongsTableData>> getSongsByIds(QStringList ids, bool includeLocalOnly = true);
     QCoro::Task<QList<AlbumsTableData>> getAlbumsByIds(QStringList ids);
     QCoro::Task<QList<ArtistsTableData>> getArtistsByIds(QStringList ids);
+    // Every album row whose artist_id is one of the ids, by album id.
+    QCoro::Task<QList<AlbumsTableData>> getAlbumsByArtistIds(QStringList artistIds);
     // Artists that are not provisional.
     QCoro::Task<QSet<QString>> getAllArtistIds();
 

@@ -18,6 +18,8 @@ constexpr char kSongsInSliceSql[] = "SELECT * FROM songs WHERE id IN (SELECT val
 constexpr char kListedSongsInSliceSql[] =
     "SELECT * FROM songs WHERE id IN (SELECT value FROM json_each(?)) AND server_deleted_at IS NULL ORDER BY id";
 constexpr char kAlbumsInSliceSql[] = "SELECT * FROM albums WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id";
+constexpr char kAlbumsOfArtistsInSliceSql[] =
+    "SELECT * FROM albums WHERE artist_id IN (SELECT value FROM json_each(?)) ORDER BY id";
 constexpr char kArtistsInSliceSql[] =
     "SELECT * FROM artists WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id";
 constexpr char kCatalogArtistIdsSql[] = "SELECT id FROM artists WHERE is_provisional = 0 ORDER BY id";
@@ -169,6 +171,21 @@ QCoro::Task<QList<AlbumsTableData>> LibraryDao::getAlbumsByIds(QStringList ids)
 {
     auto run = [this](auto job) { return runRead(std::move(job)); };
     co_return co_await rowsByIds<AlbumsTable>(run, std::move(ids), QString::fromLatin1(kAlbumsInSliceSql));
+}
+
+QCoro::Task<QList<AlbumsTableData>> LibraryDao::getAlbumsByArtistIds(QStringList artistIds)
+{
+    const QStringList wanted = trimmedIds(artistIds);
+    QMap<QString, AlbumsTableData> byId;
+    for (const QStringList& slice : slices(wanted)) {
+        auto read = [slice](Connection& connection) {
+            return rowsInSlice<AlbumsTable>(connection, QString::fromLatin1(kAlbumsOfArtistsInSliceSql), slice);
+        };
+        for (const AlbumsTableData& row : co_await runRead(std::move(read))) {
+            byId.insert(row.id, row);
+        }
+    }
+    co_return byId.values();
 }
 
 QCoro::Task<QList<ArtistsTableData>> LibraryDao::getArtistsByIds(QStringList ids)

@@ -191,6 +191,10 @@ public:
     QCoro::Task<QSet<QString>> recordStarredAbsence(qint64 serverId, QString entityType, QStringList ids,
                                                     QDateTime observedAt, ScopePtr scope = {});
     QCoro::Task<void> clearStarredAbsence(qint64 serverId, QString entityType, QStringList ids, ScopePtr scope = {});
+    // One reconciliation of a kind's likes against the server's: the ids
+    // whose absence is now seen for the second time in a row.
+    QCoro::Task<QStringList> reconcileStarredAbsences(LikeReconciliationInput input, QDateTime now,
+                                                      ScopePtr scope = {});
     // The server's newest 50 entries, newest first, again after every append.
     std::unique_ptr<Watch<QList<LibrarySyncOperationLedgerTableData>>> watchOperationLedger(qint64 serverId);
     // "artist", "album" and "song", each to the ids with a local change of

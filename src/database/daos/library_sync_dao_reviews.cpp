@@ -130,6 +130,13 @@ QCoro::Task<void> LibrarySyncDao::clearStarredAbsence(qint64 serverId, QString e
     co_await runWrite(clear, std::move(scope));
 }
 
+QCoro::Task<QStringList> LibrarySyncDao::reconcileStarredAbsences(LikeReconciliationInput input, QDateTime now,
+                                                                  ScopePtr scope)
+{
+    auto reconcile = [input, now](Connection& c) { return tarlo::reconcileStarredAbsences(c, input, now); };
+    co_return co_await runWrite(reconcile, std::move(scope));
+}
+
 std::unique_ptr<Watch<QList<LibrarySyncOperationLedgerTableData>>> LibrarySyncDao::watchOperationLedger(
     qint64 serverId)
 {

@@ -33,6 +33,12 @@ ServerDao::ServerDao(TarloDatabase& database, ScopePtr scope)
 {
 }
 
+ServerDao::ServerDao(TarloDatabase& database, DatabaseTransaction& transaction)
+    : database_(database)
+    , transaction_(&transaction)
+{
+}
+
 QCoro::Task<std::optional<ServerConfigTableData>> ServerDao::firstRow(QString sql)
 {
     auto job = [sql](Connection& connection) { return serverRow(connection, sql); };
@@ -124,7 +130,7 @@ QCoro::Task<bool> ServerDao::changeActiveCapabilities(CapabilitiesEdit edit)
         TableWriter(connection).update(ServerConfigTable(), change, QStringLiteral("id = ?"), SqlParams{row->id});
         return true;
     };
-    co_return co_await database_.write(job, scope_);
+    co_return co_await dao::write(database_, transaction_, job, scope_);
 }
 
 QCoro::Task<int> ServerDao::updateServer(qint64 id, ServerConfigTableCompanion change, CapabilitiesEdit edit)

@@ -21,6 +21,8 @@ class ServerDao {
 public:
     // Writes run under the scope (library sync passes its write fence).
     explicit ServerDao(TarloDatabase& database, ScopePtr scope = {});
+    // Over an open transaction: changeActiveCapabilities runs inside it.
+    ServerDao(TarloDatabase& database, DatabaseTransaction& transaction);
 
     // A signed-in row.
     QCoro::Task<std::optional<ServerConfigTableData>> getActiveServer();
@@ -57,6 +59,7 @@ private:
 
     TarloDatabase& database_;
     ScopePtr scope_;
+    DatabaseTransaction* transaction_ = nullptr;
 };
 
 } // namespace tarlo

@@ -91,7 +91,7 @@ TEST(SyncExecutionBudget, TableOfBudgets)
          {E::newestAlbums, E::indexes, E::artists, E::artist, E::album}, 2, 32, 96, 30, 3, 16 * kMiB, 32 * kMiB},
         {"targeted starred", K::targetedHydration,
          requestOf(SyncRunOrigin::timer, SyncRunIntent::automaticCatalogCheck, starredTarget()), wifi(), {},
-         {E::starred}, 0, 64, 200, 60, 6, 16 * kMiB, 64 * kMiB},
+         {E::starred, E::album}, 0, 64, 200, 60, 6, 16 * kMiB, 64 * kMiB},
         {"targeted headers", K::targetedHydration,
          requestOf(SyncRunOrigin::timer, SyncRunIntent::automaticCatalogCheck, playlistHeadersTarget()), wifi(), {},
          {E::playlists}, 0, 64, 200, 60, 6, 16 * kMiB, 64 * kMiB},

@@ -105,7 +105,8 @@ protected:
         SignedInServerFixture::TearDown();
     }
 
-    void buildEngine(std::shared_ptr<FakeSession> session = {}, bool metered = false)
+    void buildEngine(std::shared_ptr<FakeSession> session = {}, bool metered = false, LibrarySyncPhases phases = {},
+                     std::function<void(LibrarySyncEngineOptions&)> adjust = {})
     {
         api_ = std::make_unique<SubsonicLibrarySyncApi>([this] { return client_; });
         LibrarySyncEngineOptions options;
@@ -117,7 +118,10 @@ protected:
                 co_return session;
             };
         }
-        engine_ = std::make_unique<DatabaseLibrarySyncEngine>(*api_, *db_, *repository_, options);
+        if (adjust) {
+            adjust(options);
+        }
+        engine_ = std::make_unique<DatabaseLibrarySyncEngine>(*api_, *db_, *repository_, options, std::move(phases));
     }
 
     // A catalogue album with songs stored, optionally not yet hydrated.

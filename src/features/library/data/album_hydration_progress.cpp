@@ -58,4 +58,28 @@ void AlbumHydrationProgress::publishSongIndexProgress(qint64 songsScanned)
                              .songIndexEntriesScanned = songsScanned}));
 }
 
+void AlbumHydrationProgress::giveUp(const QString& id)
+{
+    if (pendingIds_.remove(id)) {
+        priorityIds_.removeOne(id);
+        remaining_ -= 1;
+    }
+}
+
+void AlbumHydrationProgress::publishPending()
+{
+    publish(state_.copyWith(
+        {.metadataReady = true, .isHydrating = true, .pendingHydrationCount = std::max<qint64>(0, remaining_)}));
+}
+
+void AlbumHydrationProgress::publishFastPath(bool active)
+{
+    publish(state_.copyWith({.metadataReady = true, .isHydrating = true, .fastPathActive = active}));
+}
+
+void AlbumHydrationProgress::addCarriedForward(qint64 count)
+{
+    state_.carriedForwardEntityCount += count;
+}
+
 } // namespace tarlo

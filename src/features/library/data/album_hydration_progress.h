@@ -20,6 +20,15 @@ public:
     // albums of the last batch and publishes the progress.
     void publishProgress(const QStringList& hydratedIds);
     void publishSongIndexProgress(qint64 songsScanned);
+    // An album given up for this run: not tried again, no longer counted
+    // as remaining.
+    void giveUp(const QString& id);
+    // The remaining count after albums were given up.
+    void publishPending();
+    void publishFastPath(bool active);
+    void addCarriedForward(qint64 count);
+    // With the run's metrics applied.
+    void publish(LibrarySyncState state);
 
     const LibrarySyncState& state() const { return state_; }
     qint64 hydrated() const { return hydrated_; }
@@ -28,7 +37,6 @@ public:
     const QStringList& priorityIds() const { return priorityIds_; }
 
 private:
-    void publish(LibrarySyncState state);
 
     DatabaseLibrarySyncEngine& engine_;
     SyncRunMetrics& metrics_;

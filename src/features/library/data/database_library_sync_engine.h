@@ -33,6 +33,11 @@ class DatabaseLibrarySyncEngine;
 
 using SyncProgressCallback = std::function<void(const LibrarySyncState&)>;
 
+// The cache files a catalogue write gave back, deleted after its commit:
+// each distinct non-blank path once, with its ".part" and ".mime"
+// siblings; file-system errors are ignored.
+void deleteDeferredCacheFiles(const QStringList& paths);
+
 // What the catalogue run hands the body it chose.
 struct CatalogPassContext {
     const SyncExecutionPlan& plan;

@@ -52,6 +52,27 @@ QList<AlbumsTableCompanion> toAlbumCompanions(const QList<Album>& albums, const 
     return changes;
 }
 
+QList<ArtistsTableCompanion> toArtistCompanions(const QList<Artist>& artists, std::optional<qint64> catalogGeneration)
+{
+    QList<ArtistsTableCompanion> changes;
+    changes.reserve(artists.size());
+    for (const Artist& artist : artists) {
+        ArtistsTableCompanion change;
+        change.id = artist.id;
+        change.name = artist.name;
+        change.albumCount = artist.albumCount;
+        change.coverArt = artist.coverArt;
+        change.starred = artist.starred;
+        change.artistMbid = artist.musicBrainzId;
+        change.isExternal = isExternalCatalogId(artist.id, artist.isExternal);
+        if (catalogGeneration) {
+            change.catalogGeneration = *catalogGeneration;
+        }
+        changes.append(change);
+    }
+    return changes;
+}
+
 std::optional<QString> knownArtistIdOrNull(const std::optional<QString>& artistId, const QSet<QString>& knownIds)
 {
     if (!artistId) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/models/album.h"
+#include "api/models/artist.h"
 #include "api/models/song.h"
 #include "database/tables/albums_table.h"
 #include "database/tables/artists_table.h"
@@ -35,6 +36,10 @@ QList<AlbumsTableCompanion> toAlbumCompanions(const QList<Album>& albums, const 
                                               const AlbumChangeSetOptions& options = {});
 QList<SongsTableCompanion> toSongCompanions(const QList<Song>& songs, const QSet<QString>& knownArtistIds,
                                             const SongChangeSetOptions& options = {});
+// Id, name, album count, cover art, starred time, MusicBrainz id and the
+// external flag of each artist, in input order.
+QList<ArtistsTableCompanion> toArtistCompanions(const QList<Artist>& artists,
+                                                std::optional<qint64> catalogGeneration = std::nullopt);
 
 // The trimmed id when it is not blank and among the known ids, else none.
 std::optional<QString> knownArtistIdOrNull(const std::optional<QString>& artistId, const QSet<QString>& knownIds);

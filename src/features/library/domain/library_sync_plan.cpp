@@ -141,7 +141,9 @@ SyncExecutionBudget SyncExecutionBudget::forRequest(const std::optional<QString>
         break;
     case LibrarySyncPlanKind::targetedHydration:
         if (request.target.kind == LibrarySyncTargetKind::starred) {
-            budget.allowedEndpoints = {E::starred};
+            // The phase fetches up to five starred albums whose songs are
+            // incomplete.
+            budget.allowedEndpoints = {E::starred, E::album};
         } else if (request.target.kind == LibrarySyncTargetKind::playlistHeaders) {
             budget.allowedEndpoints = {E::playlists};
         } else {

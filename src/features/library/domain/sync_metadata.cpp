@@ -68,20 +68,34 @@ LibrarySyncFreshness readSyncFreshness(const std::optional<QString>& capabilitie
     return syncEnumFromName<LibrarySyncFreshness>(*text).value_or(LibrarySyncFreshness::verificationPending);
 }
 
-qint64 pendingIndexArtistsRemaining(const std::optional<QString>& capabilities)
+PendingIndexesProgress readPendingIndexesProgress(const std::optional<QString>& capabilities)
 {
+    PendingIndexesProgress progress;
     const std::optional<QString> text =
         readSyncMetadataValue(capabilities, QString::fromLatin1(sync_metadata_keys::kPendingIndexesArtistIds));
-    if (!text) {
-        return 0;
+    const std::optional<OrderedJson> parsed = text ? tryParseOrderedJson(*text) : std::nullopt;
+    if (parsed && parsed->is_array()) {
+        for (const OrderedJson& element : *parsed) {
+            if (!element.is_string()) {
+                continue;
+            }
+            const QString id = qStringOf(element).trimmed();
+            if (!id.isEmpty()) {
+                progress.artistIds.append(id);
+            }
+        }
     }
-    const std::optional<OrderedJson> parsed = tryParseOrderedJson(*text);
-    if (!parsed || !parsed->is_array()) {
-        return 0;
-    }
+    const qint64 count = progress.artistIds.size();
     const qint64 offset =
         readSyncMetadataInt(capabilities, QString::fromLatin1(sync_metadata_keys::kPendingIndexesOffset));
-    return std::max<qint64>(0, static_cast<qint64>(parsed->size()) - std::max<qint64>(0, offset));
+    progress.offset = std::clamp<qint64>(offset, 0, count);
+    progress.remaining = count - progress.offset;
+    return progress;
+}
+
+qint64 pendingIndexArtistsRemaining(const std::optional<QString>& capabilities)
+{
+    return readPendingIndexesProgress(capabilities).remaining;
 }
 
 QMap<QString, QString> readIncompleteAlbumEvidence(const std::optional<QString>& capabilities)

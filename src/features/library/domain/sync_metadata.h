@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -58,8 +59,18 @@ std::optional<QDateTime> readSyncMetadataTime(const std::optional<QString>& capa
 // "libraryFreshness"; absent or unknown reads as verificationPending.
 LibrarySyncFreshness readSyncFreshness(const std::optional<QString>& capabilities);
 
-// The listed index artists not yet verified: the pending artist ids minus
-// the pending offset, never below 0.
+// The pending verification of the index artists: the ids (the texts of
+// the stored JSON list, trimmed, blanks dropped; anything else reads as
+// none), the offset clamped to 0..their number, and what is left.
+struct PendingIndexesProgress {
+    QStringList artistIds;
+    qint64 offset = 0;
+    qint64 remaining = 0;
+    bool operator==(const PendingIndexesProgress&) const = default;
+};
+PendingIndexesProgress readPendingIndexesProgress(const std::optional<QString>& capabilities);
+
+// The listed index artists not yet verified (readPendingIndexesProgress).
 qint64 pendingIndexArtistsRemaining(const std::optional<QString>& capabilities);
 
 // Album id -> fingerprint; only entries whose value is a text are kept.

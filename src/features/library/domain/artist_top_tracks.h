@@ -1,0 +1,62 @@
+#pragma once
+
+#include "api/models/song.h"
+#include "common/ordered_json.h"
+
+#include <QDateTime>
+#include <QMetaEnum>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace tarlo {
+
+namespace artist_top_track_enums {
+Q_NAMESPACE
+
+// Stored by value name.
+enum class ArtistTopTrackSource { deezer, lastFm };
+Q_ENUM_NS(ArtistTopTrackSource)
+
+} // namespace artist_top_track_enums
+
+using artist_top_track_enums::ArtistTopTrackSource;
+
+// "ArtistTopTrackSource.deezer"
+QString artistTopTrackSourceText(ArtistTopTrackSource source);
+
+// One track of an outside top-track list.
+struct ArtistTopTrackSeed {
+    qint64 rank = 0;
+    QString title;
+    QString artist;
+    ArtistTopTrackSource source = ArtistTopTrackSource::deezer;
+    std::optional<qint64> popularity;
+    std::optional<qint64> listeners;
+    std::optional<QString> album;
+    std::optional<qint64> durationSeconds;
+    std::optional<qint64> deezerTrackId;
+
+    // Absent optional members are left out, not written as null.
+    OrderedJson toJson() const;
+    bool operator==(const ArtistTopTrackSeed&) const = default;
+};
+
+// The stored result of matching one seed against the library.
+struct ArtistTopTrackMatchEntry {
+    std::optional<QString> songId;
+    std::optional<Song> song;
+    QDateTime checkedAt;
+
+    OrderedJson toJson() const;
+    bool operator==(const ArtistTopTrackMatchEntry&) const = default;
+};
+
+class ArtistTopTrackMatchStore {
+public:
+    // Title key, U+001F, artist key.
+    static QString seedKey(const ArtistTopTrackSeed& seed);
+};
+
+} // namespace tarlo

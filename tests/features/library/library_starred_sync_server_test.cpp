@@ -1,0 +1,224 @@
+// The starred run against a loopback server: pending local likes survive
+// the server's answer, an unlisted like goes only on its second absence,
+// starred songs without details pull at most five albums, and likes of
+// songs from outside the library are relinked or kept.
+
+#include "library_sync_stub_fixture.h"
+
+#include "database/daos/server_dao.h"
+#include "database/daos/star_sync_dao.h"
+#include "features/library/data/library_starred_sync.h"
+
+namespace tarlo {
+namespace {
+
+using test::albumBody;
+using test::Response;
+using test::runTask;
+using test::songJson;
+
+QByteArray starredBody(const QList<QByteArray>& albums, const QList<QByteArray>& songs = {})
+{
+    QByteArray body = "\"starred2\":{\"album\":[";
+    for (qsizetype i = 0; i < albums.size(); ++i) {
+        body += (i ? "," : "") + albums[i];
+    }
+    body += "],\"artist\":[],\"song\":[";
+    for (qsizetype i = 0; i < songs.size(); ++i) {
+        body += (i ? "," : "") + songs[i];
+    }
+    return body + "]}";
+}
+
+QByteArray starredAlbum(const QString& id)
+{
+    return QStringLiteral("{\"id\":\"%1\",\"name\":\"A\",\"artist\":\"Band\",\"artistId\":\"ar-1\",\"songCount\":1,"
+                          "\"starred\":\"2026-01-02T03:04:05Z\"}")
+        .arg(id)
+        .toUtf8();
+}
+
+class LibraryStarredSyncTest : public test::StubbedSyncEngineFixture {
+protected:
+    void build(std::function<QCoro::Task<void>(QStringList)> relink = {})
+    {
+        LibrarySyncPhases phases;
+        phases.starred = starredSyncPhase();
+        buildEngine({}, false, phases, [relink](LibrarySyncEngineOptions& options) {
+            options.relinkExternalCopies = relink;
+        });
+    }
+    LibrarySyncState runStarred() { return runTarget(LibrarySyncTargetKind::starred); }
+    void starLocally(const QString& table, const QString& id)
+    {
+        const QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET starred = 1700000000 WHERE id = ?");
+        runTask(db_->write([sql, id](Connection& c) {
+            Statement update = c.prepare(sql);
+            update.bindText(1, id);
+            update.run();
+        }));
+    }
+    QSet<QString> starred(const QString& kind) { return runTask(LibraryDao(*db_).getStarredIds(kind)); }
+    qint64 count(const QString& sql) { return scalar(sql).toLongLong(); }
+};
+
+TEST_F(LibraryStarredSyncTest, APendingLocalLikeKeepsItsValueWhileServerLikesAreApplied)
+{
+    seedAlbum(QStringLiteral("al-1"), {QStringLiteral("s1"), QStringLiteral("s2")});
+    runTask(StarSyncDao(*db_).setStarred(QStringLiteral("s1"), QStringLiteral("song"), true));
+    runTask(StarSyncDao(*db_).enqueue(QStringLiteral("star"), QStringLiteral("s1"), QStringLiteral("song")));
+    const std::optional<QDateTime> localTime = song(QStringLiteral("s1"))->starred;
+    ASSERT_TRUE(localTime.has_value());
+    // The server lists s2 and the album, and s1 with another time: s1 is
+    // still queued, so its local value wins.
+    QByteArray s1 = songJson("s1", "al-1");
+    s1.chop(1);
+    s1 += ",\"starred\":\"2020-01-01T00:00:00Z\"}";
+    answers_.insert(QStringLiteral("getStarred2.view"),
+                    Response::subsonicOk(starredBody({starredAlbum(QStringLiteral("al-1"))}, {s1, songJson("s2", "al-1")})));
+    build();
+    const LibrarySyncState final = runStarred();
+    EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_TRUE(final.starredSynchronized);
+    EXPECT_EQ(song(QStringLiteral("s1"))->starred, localTime);
+    EXPECT_TRUE(song(QStringLiteral("s2"))->starred.has_value());
+    EXPECT_EQ(album(QStringLiteral("al-1"))->starred,
+              QDateTime::fromString(QStringLiteral("2026-01-02T03:04:05Z"), Qt::ISODate));
+}
+
+TEST_F(LibraryStarredSyncTest, AnUnlistedLikeGoesOnlyOnItsSecondAbsenceInARow)
+{
+    seedAlbum(QStringLiteral("al-1"), {QStringLiteral("s1")});
+    starLocally(QStringLiteral("albums"), QStringLiteral("al-1"));
+    const Response without = Response::subsonicOk(starredBody({}));
+    const Response with = Response::subsonicOk(starredBody({starredAlbum(QStringLiteral("al-1"))}));
+    const QString ledger = QStringLiteral("SELECT COUNT(*) FROM library_sync_operation_ledger WHERE operation = "
+                                          "'starredReconciliation' AND reason = 'confirmedSecondAbsence'");
+    build();
+
+    answers_.insert(QStringLiteral("getStarred2.view"), without);
+    EXPECT_EQ(runStarred().status, LibrarySyncStatus::succeeded);
+    EXPECT_TRUE(starred(QStringLiteral("album")).contains(QStringLiteral("al-1"))) << "first absence";
+    // Listed again in between: counting starts over.
+    answers_.insert(QStringLiteral("getStarred2.view"), with);
+    EXPECT_EQ(runStarred().status, LibrarySyncStatus::succeeded);
+    answers_.insert(QStringLiteral("getStarred2.view"), without);
+    EXPECT_EQ(runStarred().status, LibrarySyncStatus::succeeded);
+    EXPECT_TRUE(starred(QStringLiteral("album")).contains(QStringLiteral("al-1")));
+    EXPECT_EQ(count(ledger), 0);
+
+    EXPECT_EQ(runStarred().status, LibrarySyncStatus::succeeded);
+    EXPECT_FALSE(starred(QStringLiteral("album")).contains(QStringLiteral("al-1"))) << "second absence in a row";
+    EXPECT_EQ(count(ledger), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT details_json FROM library_sync_operation_ledger")).toString(),
+              QStringLiteral("{\"before\":{\"albums\":1,\"artists\":0,\"songs\":0},\"after\":{\"albums\":0,"
+                             "\"artists\":0,\"songs\":0},\"removed\":{\"albums\":1,\"artists\":0,\"songs\":0}}"));
+}
+
+TEST_F(LibraryStarredSyncTest, WithoutASignedInServerNothingIsUnstarred)
+{
+    seedAlbum(QStringLiteral("al-1"), {QStringLiteral("s1")});
+    starLocally(QStringLiteral("albums"), QStringLiteral("al-1"));
+    answers_.insert(QStringLiteral("getStarred2.view"), Response::subsonicOk(starredBody({})));
+    runTask(ServerDao(*db_).markAllSignedOut());
+    build();
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ(runStarred().status, LibrarySyncStatus::succeeded);
+    }
+    EXPECT_TRUE(starred(QStringLiteral("album")).contains(QStringLiteral("al-1")));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM starred_absence_candidates")), 0);
+}
+
+TEST_F(LibraryStarredSyncTest, StarredSongsWithoutDetailsFetchAtMostFiveAlbumsInOrder)
+{
+    QList<QByteArray> songs;
+    for (int i = 1; i <= 7; ++i) {
+        const QString albumId = QStringLiteral("al-%1").arg(i);
+        // Starred songs the server gives without duration.
+        songs.append(QStringLiteral("{\"id\":\"s%1\",\"title\":\"T\",\"album\":\"A\",\"albumId\":\"%2\",\"artist\":"
+                                    "\"Band\",\"artistId\":\"ar-1\",\"isDir\":false,\"starred\":\"2026-01-01T00:00:00Z\"}")
+                         .arg(i)
+                         .arg(albumId)
+                         .toUtf8());
+    }
+    answers_.insert(QStringLiteral("getStarred2.view"), Response::subsonicOk(starredBody({}, songs)));
+    QStringList albumRequests;
+    stub_->setHandler([this, &albumRequests](const test::LoopbackHttpServer::Request& request) {
+        requests_.append(request.path);
+        if (request.path.endsWith(QStringLiteral("getAlbum.view"))) {
+            const QString id = request.queryValue(QStringLiteral("id"));
+            albumRequests.append(id);
+            return Response::subsonicOk(albumBody(id, {songJson(QStringLiteral("d-") + id, id)}, 1));
+        }
+        return answers_.value(request.path.section(QLatin1Char('/'), -1));
+    });
+    build();
+    const LibrarySyncState final = runStarred();
+    EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(albumRequests, (QStringList{QStringLiteral("al-1"), QStringLiteral("al-2"), QStringLiteral("al-3"),
+                                          QStringLiteral("al-4"), QStringLiteral("al-5")}));
+}
+
+TEST_F(LibraryStarredSyncTest, AFailedAlbumFetchStopsTheFetchesButNotTheRun)
+{
+    QList<QByteArray> songs;
+    for (int i = 1; i <= 3; ++i) {
+        songs.append(QStringLiteral("{\"id\":\"s%1\",\"title\":\"T\",\"albumId\":\"al-%1\",\"isDir\":false,"
+                                    "\"starred\":\"2026-01-01T00:00:00Z\"}")
+                         .arg(i)
+                         .toUtf8());
+    }
+    answers_.insert(QStringLiteral("getStarred2.view"), Response::subsonicOk(starredBody({}, songs)));
+    answers_.insert(QStringLiteral("getAlbum.view"), Response::subsonicError(70, "not found"));
+    build();
+    const LibrarySyncState final = runStarred();
+    EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(requests_.count(QStringLiteral("/rest/getAlbum.view")), 1);
+    EXPECT_TRUE(starred(QStringLiteral("song")).contains(QStringLiteral("s3")));
+}
+
+TEST_F(LibraryStarredSyncTest, RemoteSongLikesAreKeptWithoutARelinkAndHandedOverWithOne)
+{
+    struct Case {
+        const char* name;
+        bool callback;
+        bool keptLike;
+        qint64 queueRows;
+        QStringList relinked;
+    };
+    const QList<Case> cases = {
+        {"no callback", false, true, 1, {}},
+        {"callback", true, false, 0, {QStringLiteral("remote-1")}},
+    };
+    answers_.insert(QStringLiteral("getStarred2.view"), Response::subsonicOk(starredBody({})));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(db_->write([](Connection& conn) {
+            conn.execute(QStringLiteral("DELETE FROM star_sync_queue"));
+            conn.execute(QStringLiteral("DELETE FROM songs"));
+        }));
+        Song remote;
+        remote.id = QStringLiteral("remote-1");
+        remote.title = QStringLiteral("Outside");
+        runTask(LibraryDao(*db_).upsertProvisionalSongs(toSongCompanions({remote}, {})));
+        runTask(StarSyncDao(*db_).setStarred(QStringLiteral("remote-1"), QStringLiteral("song"), true));
+        runTask(StarSyncDao(*db_).enqueue(QStringLiteral("star"), QStringLiteral("remote-1"), QStringLiteral("song")));
+        ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM star_sync_queue")), 1);
+        QStringList relinked;
+        std::function<QCoro::Task<void>(QStringList)> relink;
+        if (c.callback) {
+            relink = [&relinked](QStringList ids) -> QCoro::Task<void> {
+                relinked += ids;
+                co_return;
+            };
+        }
+        build(relink);
+        EXPECT_EQ(runStarred().status, LibrarySyncStatus::succeeded);
+        EXPECT_EQ(relinked, c.relinked);
+        EXPECT_EQ(starred(QStringLiteral("song")).contains(QStringLiteral("remote-1")), c.keptLike);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM star_sync_queue")), c.queueRows);
+    }
+}
+
+} // namespace
+} // namespace tarlo
