@@ -55,9 +55,6 @@ std::optional<AlbumPageMark> parseCatalogPageCheckpoint(const QString& text);
 // The album list (or artist list) endpoint is missing on this server:
 // not found, or HTTP 404 or 501.
 bool isAlbumListUnavailable(const std::exception_ptr& error);
-// Artist change sets for the candidate (or the library).
-QList<ArtistsTableCompanion> toArtistCompanions(const QList<Artist>& artists,
-                                                std::optional<qint64> catalogGeneration = std::nullopt);
 // One album per id: the first position, the last value.
 QList<Album> uniqueAlbumsById(const QList<Album>& albums);
 

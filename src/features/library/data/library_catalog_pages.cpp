@@ -113,27 +113,6 @@ bool isAlbumListUnavailable(const std::exception_ptr& error)
     }
 }
 
-QList<ArtistsTableCompanion> toArtistCompanions(const QList<Artist>& artists, std::optional<qint64> catalogGeneration)
-{
-    QList<ArtistsTableCompanion> changes;
-    changes.reserve(artists.size());
-    for (const Artist& artist : artists) {
-        ArtistsTableCompanion change;
-        change.id = artist.id;
-        change.name = artist.name;
-        change.albumCount = artist.albumCount;
-        change.coverArt = artist.coverArt;
-        change.starred = artist.starred;
-        change.artistMbid = artist.musicBrainzId;
-        change.isExternal = isExternalCatalogId(artist.id, artist.isExternal);
-        if (catalogGeneration) {
-            change.catalogGeneration = std::optional<qint64>(*catalogGeneration);
-        }
-        changes.append(change);
-    }
-    return changes;
-}
-
 QList<Album> uniqueAlbumsById(const QList<Album>& albums)
 {
     QList<Album> unique;
