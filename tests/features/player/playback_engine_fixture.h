@@ -154,7 +154,7 @@ public:
     const PlaybackEvent& playbackEvent() const override { return event_; }
     bool playing() const override { return playing_; }
     Micros position() const override { return event_.updatePosition; }
-    std::optional<Micros> bufferedPosition() const override { return std::nullopt; }
+    std::optional<Micros> bufferedPosition() const override { return buffered_; }
     std::optional<int> currentIndex() const override
     {
         return sequence_.isEmpty() ? std::nullopt : std::optional<int>(index_);
@@ -293,12 +293,43 @@ public:
         lastLevelsLive_ = live;
     }
     bool limiterSupported() const override { return plan_->limiter; }
+    QCoro::Task<void> setSpeed(double speed) override
+    {
+        co_await enter(QStringLiteral("setSpeed"));
+        speed_ = speed;
+    }
+    QCoro::Task<void> setPitch(double pitch) override
+    {
+        co_await enter(QStringLiteral("setPitch"));
+        pitch_ = pitch;
+    }
+    QCoro::Task<EqualizerStateMessage> setEqualizer(EqualizerConfigurationMessage configuration) override
+    {
+        co_await enter(QStringLiteral("setEqualizer"));
+        equalizer_ = configuration;
+        EqualizerStateMessage state;
+        state.enabled = configuration.enabled;
+        state.sampleRate = 48000;
+        co_return state;
+    }
+    QCoro::Task<EqualizerStateMessage> equalizerState() override
+    {
+        co_await enter(QStringLiteral("equalizerState"));
+        EqualizerStateMessage state;
+        state.enabled = equalizer_.enabled;
+        state.sampleRate = 48000;
+        co_return state;
+    }
     std::unique_ptr<PositionStream> createPositionStream(Micros, Micros) override
     {
         auto stream = std::make_unique<PositionStream>();
         streams_.append(stream.get());
         return stream;
     }
+
+    // The deck moves to another processing state where it is.
+    void setProcessing(ProcessingState state) { setState(state, event_.updatePosition); }
+    void setBuffered(std::optional<Micros> buffered) { buffered_ = buffered; }
 
     // The deck reports a new position of the current item.
     void reportPosition(Micros position)
@@ -329,6 +360,10 @@ public:
     }
 
     bool disposed_ = false;
+    double speed_ = 1.0;
+    double pitch_ = 1.0;
+    EqualizerConfigurationMessage equalizer_;
+    std::optional<Micros> buffered_;
     // The last ReplayGain levels sent, by song id.
     std::map<QString, double> levels_;
     bool lastLevelsLive_ = false;
@@ -398,6 +433,7 @@ public:
             source.kind = PlaybackSourceKind::directStream;
             source.uri = streamFor ? streamFor(row.id) : streamBase;
             source.positionOffset = options.transcodeOffset.value_or(Micros(0));
+            source.metadata = streamMetadata;
         } else {
             source.kind = PlaybackSourceKind::file;
             source.uri = QUrl::fromLocalFile(QStringLiteral("/music/") + row.id + QStringLiteral(".flac"));
@@ -406,6 +442,7 @@ public:
         co_return source;
     }
     std::optional<QUrl> artworkUri(const SongsTableData&) const override { return std::nullopt; }
+    bool supportsTranscodeOffset() const override { return transcodeOffsets; }
 
     QList<QPair<QString, bool>> calls;
     QSet<QString> unavailable;
@@ -413,6 +450,9 @@ public:
     QSet<QString> failing;
     QUrl streamBase;
     std::function<QUrl(const QString&)> streamFor;
+    bool transcodeOffsets = false;
+    // Streams report this metadata (format, transcoding).
+    ResolvedPlaybackMetadata streamMetadata;
 };
 
 // ---------------------------------------------------------------- fixture

@@ -55,6 +55,10 @@ public:
                                                   bool live) = 0;
     // Whether the deck's filter chain has a working peak limiter.
     virtual bool limiterSupported() const = 0;
+    virtual QCoro::Task<void> setSpeed(double speed) = 0;
+    virtual QCoro::Task<void> setPitch(double pitchRatio) = 0;
+    virtual QCoro::Task<EqualizerStateMessage> setEqualizer(EqualizerConfigurationMessage configuration) = 0;
+    virtual QCoro::Task<EqualizerStateMessage> equalizerState() = 0;
     // A periodic position stream, owned by the caller.
     virtual std::unique_ptr<PositionStream> createPositionStream(Micros maximumPeriod, Micros minimumPeriod) = 0;
 
@@ -114,6 +118,13 @@ public:
         return player_->setReplayGainLevels(std::move(dbBySource), live);
     }
     bool limiterSupported() const override;
+    QCoro::Task<void> setSpeed(double speed) override { return player_->setSpeed(speed); }
+    QCoro::Task<void> setPitch(double pitchRatio) override { return player_->setPitch(pitchRatio); }
+    QCoro::Task<EqualizerStateMessage> setEqualizer(EqualizerConfigurationMessage configuration) override
+    {
+        return player_->setEqualizer(std::move(configuration));
+    }
+    QCoro::Task<EqualizerStateMessage> equalizerState() override { return player_->equalizerState(); }
     std::unique_ptr<PositionStream> createPositionStream(Micros maximumPeriod, Micros minimumPeriod) override
     {
         return player_->createPositionStream(maximumPeriod, minimumPeriod);
