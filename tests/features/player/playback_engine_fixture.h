@@ -360,6 +360,8 @@ public:
     }
 
     bool disposed_ = false;
+    // Calls of this deck alone that fail once.
+    QSet<QString> failHere;
     double speed_ = 1.0;
     double pitch_ = 1.0;
     EqualizerConfigurationMessage equalizer_;
@@ -386,7 +388,7 @@ private:
         if (hangsForSong || take(plan_->hang)) {
             co_await Completer<Unit>().wait(); // never completes
         }
-        if (take(plan_->fail)) {
+        if (take(plan_->fail) || failHere.remove(name)) {
             throw std::runtime_error(("deck " + name + " failed").toStdString());
         }
     }
