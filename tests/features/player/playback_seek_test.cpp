@@ -330,6 +330,57 @@ TEST_F(AdjustmentsTest, AReloadOnCellularTurnsGaplessOffAndReappliesTheSettings)
     EXPECT_NE(handler.secondDeck(), nullptr) << "crossfade on makes the second deck";
 }
 
+// ---------------------------------------------------------------- deck rebuilds
+
+TEST_F(SeekTest, AHungDeckSeekRebuildsTheDecksAndReloadsTheQueueAroundTheCurrentSong)
+{
+    auto& handler = start();
+    const auto ids = addSongs(100);
+    drive(handler.replaceQueue(ids, {.autoPlay = false, .startIndex = 50}));
+    settle();
+    ASSERT_EQ(windowIds(), ids);
+    drive(handler.setRepeatMode(QStringLiteral("all")));
+    drive(handler.setVolume(0.6));
+    drive(handler.setSpeed(1.1));
+    const int decksBefore = int(decks_.size());
+    plan_->hang[QStringLiteral("seek")] = 1;
+    drive(handler.seek(Micros(10'000'000)), 25ms);
+    EXPECT_GT(decks_.size(), decksBefore);
+    // 33 songs ahead of the current one stay on the deck, the rest waits.
+    EXPECT_EQ(windowIds(), ids.mid(0, 83));
+    QStringList tail;
+    for (const auto& e : handler.deferredTail().items()) {
+        tail << e.songId;
+    }
+    EXPECT_EQ(tail, ids.mid(83));
+    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[50]);
+    // Repeat stays on; the deck itself does not loop while songs wait outside it.
+    EXPECT_EQ(handler.repeatLoopMode(), LoopMode::all);
+    EXPECT_EQ(deck().loopMode(), LoopMode::off);
+    EXPECT_DOUBLE_EQ(deck().speed_, 1.1);
+    EXPECT_DOUBLE_EQ(deck().volume(), handler.currentDeckVolume());
+    EXPECT_EQ(deck().position(), Micros(10'000'000)) << "the seek is carried out on the new deck";
+}
+
+TEST_F(SeekTest, ARebuildWithoutTheSongsRowLeavesTheQueueAlone)
+{
+    resolver_.streamBase = QUrl(QStringLiteral("http://127.0.0.1:9/rest/stream.view"));
+    resolver_.transcodeOffsets = true;
+    resolver_.streamMetadata.transcodingApplied = true;
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {.autoPlay = false}));
+    settle();
+    runTask(db_->write([](Connection& c) {
+        executeStatement(c, QStringLiteral("DELETE FROM songs WHERE id = ?"), {QStringLiteral("s2")});
+        return 0;
+    }));
+    drive(handler.seek(Micros(83'700'000)), 25ms);
+    EXPECT_EQ(windowIds(), ids) << "the queue is untouched";
+    EXPECT_NE(handler.latestSeek()->path, QStringLiteral("transcodeOffset"));
+}
+
 // ---------------------------------------------------------------- the value types
 
 TEST(PlaybackAdjustmentsRules, CopyValidityAndCapabilities)
