@@ -2,6 +2,7 @@
 
 #include "common/app_logger.h"
 #include "common/timeout_exception.h"
+#include "features/player/data/playback_warnings.h"
 
 #include <QSignalSpy>
 
@@ -297,6 +298,16 @@ TEST_F(StreamRecoveryTest, NormalizeIndexSearchesOutwardLowerFirst)
     EXPECT_EQ(handler.normalizeIndex(QStringLiteral("s1"), 3), 4 - 0) << "distance 1: 2 is s0, 4 is s1";
     EXPECT_EQ(handler.normalizeIndex(QStringLiteral("s1"), 2), 1) << "ties go to the lower index";
     EXPECT_EQ(handler.normalizeIndex(QStringLiteral("zz"), 2), -1);
+}
+
+TEST(RecoveryRules, WarningLinesScrubStreamCredentialsFromTheError)
+{
+    const auto error = std::make_exception_ptr(
+        std::runtime_error("Failed to open http://127.0.0.1:9/rest/stream.view?u=tester&p=s3cret&t=tok3n&s=salt1"));
+    const QString line = playbackWarning(QStringLiteral("Queue fill failed. "), error);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Queue fill failed. ")));
+    EXPECT_FALSE(line.contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(line.contains(QStringLiteral("tok3n")));
 }
 
 TEST_F(StreamRecoveryTest, RecoveryLogsCarryNoStreamCredentials)
