@@ -826,6 +826,9 @@ private:
     QCoro::Task<void> pollDelay(std::chrono::milliseconds delay, const SeekHandle& seek, const OperationToken& token);
     SeekHandle pendingSeek_;
     SeekHandle latestSeek_;
+    // The seek that is loading a queue restored as metadata; that load's
+    // transport reset must not cancel it.
+    SeekHandle restoringSeek_;
     int seekGeneration_ = 0;
     std::optional<std::pair<Micros, QString>> seekTargetHint_;
     bool seekFailureHold_ = false;

@@ -68,8 +68,10 @@ QCoro::Task<void> TarloAudioHandler::seek(Micros position)
     if (isLoading_) {
         songId = loadingSongId_;
     } else {
+        // A queue restored as metadata has no source yet; the seek work
+        // loads it first.
         const auto entry = currentEntry();
-        if (entry.item && entry.item->extras.value(text("sourceKind")).isValid()) {
+        if (entry.item) {
             songId = entry.item->id;
         }
     }
@@ -301,9 +303,19 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
         }
         ensureSeekCurrent(seek, token);
         if (pendingRestoreIndex_) {
-            co_await prepareRestoredQueue();
+            restoringSeek_ = seek;
+            std::exception_ptr restoreFailure;
+            try {
+                co_await prepareRestoredQueue();
+            } catch (...) {
+                restoreFailure = std::current_exception();
+            }
             if (!self) {
                 co_return;
+            }
+            restoringSeek_.reset();
+            if (restoreFailure) {
+                std::rethrow_exception(restoreFailure);
             }
             ensureSeekCurrent(seek, token);
         }

@@ -32,8 +32,10 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
 {
     if (!preserveSeek) {
         resetIndexEventRecord();
-        seekLane_.cancelAll();
-        supersedePendingSeek();
+        if (!restoringSeek_ || restoringSeek_ != pendingSeek_) {
+            seekLane_.cancelAll();
+            supersedePendingSeek();
+        }
     }
     clearRecoveryOnTransport();
     lastTransportChange_ = QDateTime::currentDateTime();
