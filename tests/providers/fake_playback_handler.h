@@ -59,6 +59,13 @@ public:
     }
     QCoro::Task<void> seek(Micros) override { co_return; }
     QCoro::Task<void> setSpeed(double) override { co_return; }
+    QCoro::Task<void> setPlaybackAdjustments(PlaybackAdjustments) override { co_return; }
+    PlaybackAdjustmentCapabilities adjustmentCapabilities() const override { return {}; }
+    QCoro::Task<void> applyEqualizer(EqConfiguration) override { co_return; }
+    EqCapabilities equalizerCapabilities() const override { return {}; }
+    QCoro::Task<void> refreshEqualizerState() override { co_return; }
+    EqApplicationState equalizerApplicationState() const override { return {}; }
+    QCoro::Task<void> reloadPlaybackSettings() override { co_return; }
     PlaybackSnapshot playbackSnapshot() const override { return {}; }
     PlaybackAdjustments playbackAdjustments() const override { return {}; }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return std::nullopt; }

@@ -154,7 +154,7 @@ public:
     const PlaybackEvent& playbackEvent() const override { return event_; }
     bool playing() const override { return playing_; }
     Micros position() const override { return event_.updatePosition; }
-    std::optional<Micros> bufferedPosition() const override { return std::nullopt; }
+    std::optional<Micros> bufferedPosition() const override { return buffered_; }
     std::optional<int> currentIndex() const override
     {
         return sequence_.isEmpty() ? std::nullopt : std::optional<int>(index_);
@@ -277,11 +277,6 @@ public:
         co_await enter(QStringLiteral("setVolume"));
         volume_ = volume;
     }
-    QCoro::Task<void> setSpeed(double speed) override
-    {
-        co_await enter(QStringLiteral("setSpeed"));
-        speed_ = speed;
-    }
     QCoro::Task<void> dispose() override
     {
         co_await enter(QStringLiteral("dispose"));
@@ -298,12 +293,43 @@ public:
         lastLevelsLive_ = live;
     }
     bool limiterSupported() const override { return plan_->limiter; }
+    QCoro::Task<void> setSpeed(double speed) override
+    {
+        co_await enter(QStringLiteral("setSpeed"));
+        speed_ = speed;
+    }
+    QCoro::Task<void> setPitch(double pitch) override
+    {
+        co_await enter(QStringLiteral("setPitch"));
+        pitch_ = pitch;
+    }
+    QCoro::Task<EqualizerStateMessage> setEqualizer(EqualizerConfigurationMessage configuration) override
+    {
+        co_await enter(QStringLiteral("setEqualizer"));
+        equalizer_ = configuration;
+        EqualizerStateMessage state;
+        state.enabled = configuration.enabled;
+        state.sampleRate = 48000;
+        co_return state;
+    }
+    QCoro::Task<EqualizerStateMessage> equalizerState() override
+    {
+        co_await enter(QStringLiteral("equalizerState"));
+        EqualizerStateMessage state;
+        state.enabled = equalizer_.enabled;
+        state.sampleRate = 48000;
+        co_return state;
+    }
     std::unique_ptr<PositionStream> createPositionStream(Micros, Micros) override
     {
         auto stream = std::make_unique<PositionStream>();
         streams_.append(stream.get());
         return stream;
     }
+
+    // The deck moves to another processing state where it is.
+    void setProcessing(ProcessingState state) { setState(state, event_.updatePosition); }
+    void setBuffered(std::optional<Micros> buffered) { buffered_ = buffered; }
 
     // The deck reports a new position of the current item.
     void reportPosition(Micros position)
@@ -334,7 +360,12 @@ public:
     }
 
     bool disposed_ = false;
+    // Calls of this deck alone that fail once.
+    QSet<QString> failHere;
     double speed_ = 1.0;
+    double pitch_ = 1.0;
+    EqualizerConfigurationMessage equalizer_;
+    std::optional<Micros> buffered_;
     // The last ReplayGain levels sent, by song id.
     std::map<QString, double> levels_;
     bool lastLevelsLive_ = false;
@@ -357,7 +388,7 @@ private:
         if (hangsForSong || take(plan_->hang)) {
             co_await Completer<Unit>().wait(); // never completes
         }
-        if (take(plan_->fail)) {
+        if (take(plan_->fail) || failHere.remove(name)) {
             throw std::runtime_error(("deck " + name + " failed").toStdString());
         }
     }
@@ -404,6 +435,7 @@ public:
             source.kind = PlaybackSourceKind::directStream;
             source.uri = streamFor ? streamFor(row.id) : streamBase;
             source.positionOffset = options.transcodeOffset.value_or(Micros(0));
+            source.metadata = streamMetadata;
         } else {
             source.kind = PlaybackSourceKind::file;
             source.uri = QUrl::fromLocalFile(QStringLiteral("/music/") + row.id + QStringLiteral(".flac"));
@@ -415,6 +447,7 @@ public:
     {
         return artFor ? artFor(row) : std::nullopt;
     }
+    bool supportsTranscodeOffset() const override { return transcodeOffsets; }
 
     QList<QPair<QString, bool>> calls;
     QSet<QString> unavailable;
@@ -423,6 +456,9 @@ public:
     QUrl streamBase;
     std::function<QUrl(const QString&)> streamFor;
     std::function<std::optional<QUrl>(const SongsTableData&)> artFor;
+    bool transcodeOffsets = false;
+    // Streams report this metadata (format, transcoding).
+    ResolvedPlaybackMetadata streamMetadata;
 };
 
 // ---------------------------------------------------------------- fixture

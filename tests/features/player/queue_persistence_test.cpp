@@ -108,6 +108,23 @@ TEST_F(QueuePersistenceTest, TheQueueComesBackAfterAnAbruptEndAsMetadataThenPlay
     EXPECT_FALSE(second.pendingRestoreIndex());
 }
 
+TEST_F(QueuePersistenceTest, ASeekBeforePlayLoadsTheRestoredQueuePausedAtTheTarget)
+{
+    auto& first = start();
+    const auto ids = addSongs(3);
+    drive(first.replaceQueue(ids, {.autoPlay = false, .startIndex = 1}));
+    settle();
+    auto& second = restart();
+    ASSERT_EQ(second.playbackSnapshot().currentSongId, QStringLiteral("s1"));
+    ASSERT_TRUE(deck().sequence().isEmpty());
+    drive(second.seek(100s), 25ms);
+    EXPECT_EQ(deck().songIds(), ids);
+    EXPECT_EQ(deck().currentIndex(), 1);
+    EXPECT_EQ(deck().position(), 100s);
+    EXPECT_FALSE(deck().playing());
+    EXPECT_EQ(second.latestSeek()->outcome, QStringLiteral("completed"));
+}
+
 TEST_F(QueuePersistenceTest, AShuffledQueueKeepsItsOriginalOrderAcrossARestart)
 {
     auto& first = start();

@@ -18,6 +18,7 @@ LinuxTarloPlaybackHandler::LinuxTarloPlaybackHandler(std::unique_ptr<TarloAudioH
     connect(e, &TarloPlaybackHandler::mediaQueueChanged, this, &TarloPlaybackHandler::mediaQueueChanged);
     connect(e, &TarloPlaybackHandler::playbackAdjustmentsChanged, this,
             &TarloPlaybackHandler::playbackAdjustmentsChanged);
+    connect(e, &TarloPlaybackHandler::equalizerStateChanged, this, &TarloPlaybackHandler::equalizerStateChanged);
     if (bridge) {
         mprisBridge_ = bridge(*this);
         if (mprisBridge_) {

@@ -87,6 +87,19 @@ public:
     QCoro::Task<void> setVolume(double volume) override { return engine_->setVolume(volume); }
     QCoro::Task<void> seek(Micros position) override { return engine_->seek(position); }
     QCoro::Task<void> setSpeed(double speed) override { return engine_->setSpeed(speed); }
+    QCoro::Task<void> setPlaybackAdjustments(PlaybackAdjustments adjustments) override
+    {
+        return engine_->setPlaybackAdjustments(adjustments);
+    }
+    PlaybackAdjustmentCapabilities adjustmentCapabilities() const override { return engine_->adjustmentCapabilities(); }
+    QCoro::Task<void> applyEqualizer(EqConfiguration configuration) override
+    {
+        return engine_->applyEqualizer(std::move(configuration));
+    }
+    EqCapabilities equalizerCapabilities() const override { return engine_->equalizerCapabilities(); }
+    QCoro::Task<void> refreshEqualizerState() override { return engine_->refreshEqualizerState(); }
+    EqApplicationState equalizerApplicationState() const override { return engine_->equalizerApplicationState(); }
+    QCoro::Task<void> reloadPlaybackSettings() override { return engine_->reloadPlaybackSettings(); }
     PlaybackSnapshot playbackSnapshot() const override { return engine_->playbackSnapshot(); }
     PlaybackAdjustments playbackAdjustments() const override { return engine_->playbackAdjustments(); }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return engine_->currentQueueItem(); }

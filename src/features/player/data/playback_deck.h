@@ -49,13 +49,16 @@ public:
     virtual QCoro::Task<void> seek(OptMicros position, std::optional<int> index) = 0;
     virtual QCoro::Task<void> setLoopMode(LoopMode mode) = 0;
     virtual QCoro::Task<void> setVolume(double volume) = 0;
-    virtual QCoro::Task<void> setSpeed(double speed) = 0;
     virtual QCoro::Task<void> dispose() = 0;
     // Per-source ReplayGain levels in dB; a live update changes what plays now.
     virtual QCoro::Task<void> setReplayGainLevels(std::map<std::shared_ptr<IndexedAudioSource>, double> dbBySource,
                                                   bool live) = 0;
     // Whether the deck's filter chain has a working peak limiter.
     virtual bool limiterSupported() const = 0;
+    virtual QCoro::Task<void> setSpeed(double speed) = 0;
+    virtual QCoro::Task<void> setPitch(double pitchRatio) = 0;
+    virtual QCoro::Task<EqualizerStateMessage> setEqualizer(EqualizerConfigurationMessage configuration) = 0;
+    virtual QCoro::Task<EqualizerStateMessage> equalizerState() = 0;
     // A periodic position stream, owned by the caller.
     virtual std::unique_ptr<PositionStream> createPositionStream(Micros maximumPeriod, Micros minimumPeriod) = 0;
 
@@ -108,7 +111,6 @@ public:
     }
     QCoro::Task<void> setLoopMode(LoopMode mode) override { return player_->setLoopMode(mode); }
     QCoro::Task<void> setVolume(double volume) override { return player_->setVolume(volume); }
-    QCoro::Task<void> setSpeed(double speed) override { return player_->setSpeed(speed); }
     QCoro::Task<void> dispose() override { return player_->dispose(); }
     QCoro::Task<void> setReplayGainLevels(std::map<std::shared_ptr<IndexedAudioSource>, double> dbBySource,
                                           bool live) override
@@ -116,6 +118,13 @@ public:
         return player_->setReplayGainLevels(std::move(dbBySource), live);
     }
     bool limiterSupported() const override;
+    QCoro::Task<void> setSpeed(double speed) override { return player_->setSpeed(speed); }
+    QCoro::Task<void> setPitch(double pitchRatio) override { return player_->setPitch(pitchRatio); }
+    QCoro::Task<EqualizerStateMessage> setEqualizer(EqualizerConfigurationMessage configuration) override
+    {
+        return player_->setEqualizer(std::move(configuration));
+    }
+    QCoro::Task<EqualizerStateMessage> equalizerState() override { return player_->equalizerState(); }
     std::unique_ptr<PositionStream> createPositionStream(Micros maximumPeriod, Micros minimumPeriod) override
     {
         return player_->createPositionStream(maximumPeriod, minimumPeriod);

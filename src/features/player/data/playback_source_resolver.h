@@ -52,6 +52,8 @@ public:
     virtual QCoro::Task<ResolvedPlaybackSource> resolve(SongsTableData row, PlaybackResolveOptions options) = 0;
     // The cover-art URI of the song at size 512, or none.
     virtual std::optional<QUrl> artworkUri(const SongsTableData& row) const = 0;
+    // Whether the server restarts a transcoded stream at an offset.
+    virtual bool supportsTranscodeOffset() const { return false; }
 
     // The rules every implementation shares; pure.
     static std::optional<QString> songFormat(const SongsTableData& song);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/credential_redaction.h"
 #include "common/error_description.h"
 
 #include <QString>
@@ -9,10 +10,11 @@
 namespace tarlo {
 
 // The engine's warning lines: a fixed message, then the error and a line
-// break (C++ keeps no stack trace to append).
+// break (C++ keeps no stack trace to append). Error texts can carry a stream
+// URL with its credentials, so they are scrubbed here and not only by the log.
 inline QString playbackWarning(const QString& message, const std::exception_ptr& error)
 {
-    return message + errorText(error) + QLatin1Char('\n');
+    return message + redactCredentials(errorText(error)) + QLatin1Char('\n');
 }
 
 } // namespace tarlo

@@ -39,18 +39,25 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , random_(inputs_.randomSeed ? *inputs_.randomSeed : std::random_device{}())
     , mainLane_([clock = clock_] { return clock->nowMs(); })
     , seekLane_([clock = clock_] { return clock->nowMs(); })
+    , sourceLane_([clock = clock_] { return clock->nowMs(); })
 {
     focusRetryTimer_ = clock_->createTimer();
     releaseRetryTimer_ = clock_->createTimer();
     persistDebounce_ = clock_->createTimer();
     queuePersistDebounce_ = clock_->createTimer();
     positionPersistTimer_ = clock_->createTimer();
+    stallTimer_ = clock_->createTimer();
+    starvationTimer_ = clock_->createTimer();
+    networkRetryTimer_ = clock_->createTimer();
     volume_ = std::isfinite(inputs_.initialVolume) ? std::clamp(inputs_.initialVolume, 0.0, 1.0) : 1.0;
     const PlaybackRuntimeSettings settings =
         inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+    eqConfiguration_ = settings.equalizer;
+    eqState_.configuration = eqConfiguration_;
+    crossfadeEnabled_ = settings.crossfadeEnabled;
     std::optional<EqualizerConfigurationMessage> equalizer;
     if (inputs_.mpvBackend) {
-        equalizer = EqualizerConfigurationMessage{};
+        equalizer = eqConfiguration_.toMessage();
     }
     player_ = inputs_.deckFactory(equalizer);
     if (settings.crossfadeEnabled) {
@@ -83,6 +90,17 @@ QCoro::Task<void> TarloAudioHandler::startup()
         }
     }
     AppLogger::info(QString::fromUtf8("Audio handler init: user volume applied (%1).").arg(volume_, 0, 'f', 2));
+    try {
+        co_await reloadPlaybackSettings();
+    } catch (...) {
+        if (self) {
+            AppLogger::warning(playbackWarning(QString::fromUtf8("Audio handler init: playback settings failed: "),
+                                               std::current_exception()));
+        }
+    }
+    if (!self) {
+        co_return;
+    }
     AppLogger::info(QString::fromUtf8("Audio handler init: audio session integration skipped on this platform."));
     startScrobbleFlushAtStartup();
     publishSnapshot();
@@ -130,6 +148,9 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     persistDebounce_->cancel();
     queuePersistDebounce_->cancel();
     positionPersistTimer_->cancel();
+    cancelStallTimers();
+    networkRetryTimer_->cancel();
+    sourceLane_.cancelAll();
     const QPointer<TarloAudioHandler> self(this);
     if (secondDeck_) {
         auto deck = std::move(secondDeck_);
@@ -240,6 +261,9 @@ bool TarloAudioHandler::desiredPlayState() const
 {
     if (shouldPlay_) {
         return *shouldPlay_;
+    }
+    if (prematureEnd_ && prematureEnd_->shouldPlay) {
+        return *prematureEnd_->shouldPlay;
     }
     return player_->playing();
 }
@@ -352,8 +376,15 @@ void TarloAudioHandler::publishSnapshot()
         s.currentSongId = entry.item->id;
     }
     s.currentIndex = absoluteIndex(entry.index);
-    s.playing = shownPlayState();
+    s.playing = pendingSeek_ ? desiredPlayState() : shownPlayState();
     s.processingState = player_->processingState();
+    // A stream waiting for recovery shows as buffering.
+    if (pendingRecovery_ || prematureEnd_) {
+        s.processingState = ProcessingState::buffering;
+    }
+    if (pendingSeek_) {
+        s.pendingSeekTarget = pendingSeek_->target;
+    }
     s.position = currentPosition();
     s.duration = durationOf(entry.item);
     s.bufferedPosition = player_->bufferedPosition().value_or(Micros(0));
@@ -408,6 +439,11 @@ void TarloAudioHandler::bindDeckStreams()
     deckConnections_ << connect(fast.get(), &PositionStream::position, this,
                                 [this, deck](Micros p) { onDeckPosition(deck, p); });
     positionStreams_.push_back(std::move(fast));
+    deckConnections_ << connect(deck, &PlaybackDeck::errorOccurred, this, [this, deck](const PlayerException& e) {
+        if (deck == player_.get()) {
+            fail(e);
+        }
+    });
 }
 
 void TarloAudioHandler::cancelDeckSubscriptions()
@@ -473,9 +509,13 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
         AppLogger::startupEvent(StartupEvent::audioFocusRecovery, {.outcome = StartupOutcome::success});
     }
     if (mainLane_.isBusy() && !anchor_ && !playerMatchesQueue(*deck)) {
+        if (e.processingState == ProcessingState::completed) {
+            detectPrematureStreamEnd(e);
+        }
         return;
     }
     const ProcessingState s = e.processingState;
+    const bool stateChanged = lastDeckState_ != s;
     if (s == ProcessingState::completed && lastDeckState_ != ProcessingState::completed) {
         const auto duration = deck->duration();
         endReached_ = !duration || deck->position() >= *duration - Micros(1'000'000);
@@ -485,6 +525,10 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
     lastDeckState_ = s;
     checkScrobbleThreshold();
     publishSnapshot();
+    if (stateChanged) {
+        refreshEqualizerOnDeckEvent(deck);
+    }
+    supervisionOnDeckEvent(deck);
 }
 
 void TarloAudioHandler::onDeckDiscontinuity(PlaybackDeck* deck, const PositionDiscontinuity& d)
@@ -521,6 +565,9 @@ void TarloAudioHandler::accountProgress(PlaybackDeck* deck)
     healthyPlayTime_ += step;
     if (healthyPlayTime_ > Micros(4'999'999)) {
         consecutiveSkipCount_ = 0;
+        if (songId) {
+            retriedKeys_.remove(recoveryKey(*songId));
+        }
     }
 }
 
@@ -529,9 +576,19 @@ void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
     if (deck != player_.get() || disposed_) {
         return;
     }
-    emit positionChanged(position);
+    // While a stream ended early and is rebuilt, the position shown is the
+    // seek's target for that song, else none.
+    if (prematureEnd_) {
+        if (pendingSeek_ && pendingSeek_->songId == prematureEnd_->item.id) {
+            emit positionChanged(pendingSeek_->target);
+        }
+    } else {
+        emit positionChanged(position);
+    }
     onIndexEvent(false);
     accountProgress(deck);
+    verifyPendingEqualizer(deck);
+    supervisionOnDeckEvent(deck);
     if (trace_ && trace_->has(QString::fromUtf8("selectedSourceApplyComplete")) && deck->playing()
         && deck->processingState() == ProcessingState::ready) {
         const auto entry = currentEntry();
@@ -570,6 +627,13 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     if (isLoading_ && !anchor_ && entry.item) {
         loadingSongId_ = entry.item->id;
     }
+    // The current entry moved away from the seek's song.
+    if (pendingSeek_ && !isLoading_ && entry.item && entry.item->id != pendingSeek_->songId) {
+        supersedePendingSeek();
+    }
+    if (seekTargetHint_ && entry.item && entry.item->id != seekTargetHint_->second) {
+        seekTargetHint_.reset();
+    }
     if (entry.item) {
         setMediaItem(entry.item);
     } else if (windowItems_.isEmpty() || deck->processingState() == ProcessingState::idle) {
@@ -581,6 +645,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     scheduleQueuePersistence(QString::fromUtf8("current index update"));
     windowUpkeep();
     applyReplayGainDetached(QString::fromUtf8("current index update"));
+    refreshEqualizerOnDeckEvent(deck);
 }
 
 // ---------------------------------------------------------------- queue model
@@ -994,7 +1059,7 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
     const bool playing = player_->playing();
     const Micros position = player_->position();
     if (player_.get() == activeAtStart) {
-        co_await recoverPlayers(generation, label);
+        co_await recoverPlayers(generation, label, options.songId);
         if (!self) {
             throw OperationCancelledException();
         }
@@ -1009,58 +1074,6 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
         throw OperationCancelledException();
     }
     throw PlaybackLoadTimeoutException(label, options.songId, elapsed);
-}
-
-QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString label)
-{
-    // A hung deck is never reused: both are replaced by fresh ones.
-    cancelDeckSubscriptions();
-    auto retire = [this](std::unique_ptr<PlaybackDeck> deck) {
-        if (!deck) {
-            return;
-        }
-        PlaybackDeck* raw = deck.get();
-        retiredDecks_.push_back(std::move(deck));
-        auto clock = clock_;
-        // The engine keeps the deck until it is destroyed itself; the guard
-        // stops this release from touching a deck the engine took along.
-        launchDetached(
-            [](QPointer<PlaybackDeck> d, std::shared_ptr<PlaybackClock> clock,
-               std::chrono::milliseconds limit) -> QCoro::Task<void> {
-                auto stopped = share(d->stop());
-                co_await clock->completesWithin(stopped, limit);
-                if (!d) {
-                    co_return;
-                }
-                auto disposed = share(d->dispose());
-                co_await clock->completesWithin(disposed, limit);
-            }(QPointer<PlaybackDeck>(raw), clock, timeouts_.deckDisposal),
-            QString::fromUtf8("Retired deck release"));
-    };
-    std::optional<EqualizerConfigurationMessage> equalizer;
-    if (inputs_.mpvBackend) {
-        equalizer = EqualizerConfigurationMessage{};
-    }
-    const bool hadSecond = secondDeck_ != nullptr;
-    retire(std::move(player_));
-    retire(std::move(secondDeck_));
-    player_ = inputs_.deckFactory(equalizer);
-    if (hadSecond) {
-        secondDeck_ = inputs_.deckFactory(equalizer);
-    }
-    bindDeckStreams();
-    try {
-        co_await applyDeckVolumes();
-        co_await applyLoopMode();
-    } catch (...) {
-        AppLogger::warning(playbackWarning(QString::fromUtf8("Player rebuild settings failed: "), std::current_exception()));
-    }
-    publishSnapshot();
-}
-
-QCoro::Task<void> TarloAudioHandler::recoverQueue(std::optional<int> index, bool playing, Micros position)
-{
-    co_await reloadDecksAt(index, playing, position);
 }
 
 QCoro::Task<void> TarloAudioHandler::reloadDecksAt(std::optional<int> index, bool playing, Micros position)

@@ -8,6 +8,7 @@
 #include "features/player/data/playback_lanes.h"
 #include "features/player/data/playback_source_resolver.h"
 #include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/domain/eq_configuration.h"
 #include "features/player/domain/replay_gain.h"
 
 #include <QHash>
@@ -37,7 +38,73 @@ struct PlaybackRuntimeSettings {
     bool queueEndStartAgain = true;
     bool matchFlowEnabled = false;
     ReplayGainSettings replayGain;
+    // seek path
+    bool fastSeekingEnabled = true;
+    // speed, pitch, equalizer and the settings reload
+    bool onCellular = false;
+    int crossfadeSeconds = 5;
+    QString crossfadeType = QStringLiteral("normal");
+    PlaybackAdjustments adjustments;
+    EqConfiguration equalizer = EqConfiguration::forMode();
 };
+
+// ---- seek path
+enum class SeekPlan { native, offset, offsetPendingRanges, bridge, bridgeAfterGuard, cachedBridge };
+QString seekPlanName(SeekPlan plan);
+
+// One seek in flight; the engine keeps at most one as the pending seek and
+// every step checks that its seek is still that one.
+struct PendingSeek {
+    int generation = 0;
+    QString songId;
+    std::optional<int> queueIndex;
+    Micros target{0};
+    bool isRemoteRecovery = false;
+    QString phase = QStringLiteral("waiting for source");
+    std::optional<QString> outcome;
+    int recoveryAttempts = 0;
+    std::optional<QString> path;
+    OptMicros previewPosition;
+    QList<QVariantMap> unsettled;
+
+    void setPhase(const QString& p)
+    {
+        if (phase != p) {
+            phase = p;
+        }
+    }
+};
+using SeekHandle = std::shared_ptr<PendingSeek>;
+
+// What the sidecar downloader reports for the song it downloads.
+struct SidecarDownloadStatus {
+    qint64 bytes = 0;
+    std::optional<double> throughputBytesPerSecond;
+    QString marker;
+};
+
+// ---- stall supervision and stream recovery
+struct PendingStreamRecovery {
+    std::optional<bool> shouldPlay;
+    int generation = 0;
+    OptMicros position;
+    bool resumeWhenDone = false;
+    QString songId;
+};
+
+struct PrematureEndRecord {
+    PlaybackQueueItem item;
+    std::optional<bool> shouldPlay;
+    std::shared_ptr<IndexedAudioSource> source;
+    bool handled = false;
+};
+
+// The answer of the network reconciliation; a missing field counts as reachable.
+struct NetworkReconciliationAnswer {
+    std::optional<bool> connected;
+    std::optional<bool> serverReachable;
+};
+
 
 // Album ids in play order and the index of the item among them.
 struct ReplayGainPlayOrder {
@@ -145,6 +212,24 @@ struct PreparedQueueItem {
     std::shared_ptr<IndexedAudioSource> audioSource;
 };
 
+// ---- song rebuild
+struct ReloadCurrentSongOptions {
+    std::optional<PlaybackQueueItem> departedItem;
+    bool fastSeekBridge = false;
+    bool preferLockCaching = false;
+    std::optional<PreparedQueueItem> preparedStart;
+    OptMicros transcodeOffset;
+};
+
+// How the selected song of a load starts when a rebuild hands it in.
+struct SelectedSongStart {
+    std::optional<PreparedQueueItem> preparedStart;
+    OptMicros transcodeOffset;
+    bool fastSeekBridge = false;
+    bool preferLockCaching = true;
+    std::function<bool()> isStillWanted;
+};
+
 // (index, item) shown as current while a replacement or an edit settles.
 struct TarloQueueReplacementMetadataAnchor {
     int index = 0;
@@ -198,6 +283,8 @@ struct TarloAudioHandlerInputs {
     PlaybackArtCache* artCache = nullptr;
     // The current server client, for authenticated cover-art requests.
     std::function<SubsonicApiClient*()> readSubsonicClient;
+    // Asked before a failed stream is rebuilt; none means reachable.
+    std::function<QCoro::Task<std::optional<NetworkReconciliationAnswer>>()> reconcileNetwork;
 };
 
 // The playback engine: owns the decks, the play queue and all playback
@@ -236,8 +323,6 @@ public:
     QCoro::Task<void> retainCurrentQueueItem(QString songId) override;
     QCoro::Task<void> refreshQueueMetadata() override;
     QCoro::Task<void> setVolume(double volume) override;
-    QCoro::Task<void> seek(Micros position) override;
-    QCoro::Task<void> setSpeed(double speed) override;
     PlaybackSnapshot playbackSnapshot() const override { return lastSnapshot_; }
     PlaybackAdjustments playbackAdjustments() const override { return adjustments_; }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return mediaItem_; }
@@ -321,6 +406,93 @@ public:
     // Queues the current play's reports once they are due.
     void checkScrobbleThreshold();
     QCoro::Task<void> recordPlayHistory(QString songId);
+
+    // ---- seek path
+    QCoro::Task<void> seek(Micros position) override;
+    void supersedePendingSeek();
+    SeekPlan chooseSeekPlan(Micros target, const QString& songId, std::optional<bool> originSupportsRanges = std::nullopt);
+    static OptMicros transcodeOffsetFor(Micros target, const PlaybackQueueItem& item);
+    bool canAdoptSeekPreview(Micros target, bool bridge);
+    void ensureSeekCurrent(const SeekHandle& seek, const OperationToken& token) const;
+    QCoro::Task<void> nativeSeek(SeekHandle seek, OperationToken token, QString label);
+    QCoro::Task<void> seekRecoveryCorrection(Micros target, int generation, SeekHandle seek, QString songId,
+                                             OperationToken token);
+    bool isRecentlyProgressing() const;
+    const SeekHandle& pendingSeek() const { return pendingSeek_; }
+    const SeekHandle& latestSeek() const { return latestSeek_; }
+    int seekGeneration() const { return seekGeneration_; }
+    bool seekFailureHold() const { return seekFailureHold_; }
+    const std::optional<std::pair<Micros, QString>>& seekTargetHint() const { return seekTargetHint_; }
+
+    // ---- seek landing and local extent
+    QCoro::Task<bool> confirmSeekLanding(SeekHandle seek, OperationToken token,
+                                         std::chrono::milliseconds deadline = std::chrono::milliseconds(25'000));
+    std::pair<OptMicros, QString> playableExtent(const QString& songId, Micros duration);
+    std::optional<QString> completedCacheFileOf(const PlaybackQueueItem& item) const;
+    QCoro::Task<bool> waitForRangeSupport(SeekHandle seek, OperationToken token);
+    QCoro::Task<bool> canSeekInPlace(Micros target, SeekHandle seek, OperationToken token);
+    QCoro::Task<bool> waitForCompleteCache(SeekHandle seek, OperationToken token);
+    QCoro::Task<bool> switchToCompletedCacheFile(Micros target, SeekHandle seek, OperationToken token);
+    qint64 cachedBytesFor(const PlaybackQueueItem& item) const;
+
+    // ---- speed, pitch, equalizer and settings reload
+    QCoro::Task<void> setSpeed(double speed) override;
+    QCoro::Task<void> setPlaybackAdjustments(PlaybackAdjustments adjustments) override;
+    PlaybackAdjustmentCapabilities adjustmentCapabilities() const override;
+    QCoro::Task<void> applyAdjustments(PlaybackAdjustments adjustments, std::optional<double> speed = std::nullopt);
+    QCoro::Task<void> applyAdjustmentsToDeck(PlaybackDeck* deck, PlaybackAdjustments adjustments);
+    QCoro::Task<void> applyEqualizer(EqConfiguration configuration) override;
+    EqCapabilities equalizerCapabilities() const override;
+    QCoro::Task<void> refreshEqualizerState() override;
+    EqApplicationState equalizerApplicationState() const override { return eqState_; }
+    QCoro::Task<void> reloadPlaybackSettings() override;
+    // Runs the step on the main deck, then on the second deck; again while
+    // either deck was replaced during the pass.
+    QCoro::Task<void> forEachDeckUntilStable(std::function<QCoro::Task<void>(PlaybackDeck*, bool main)> step);
+    const EqConfiguration& equalizerConfiguration() const { return eqConfiguration_; }
+    bool effectiveGapless() const { return effectiveGapless_; }
+
+    // ---- stall and progress supervision
+    void checkProgress();
+    void handleCompletion();
+    bool detectPrematureStreamEnd(const PlaybackEvent& event);
+    void cancelStallTimers();
+    void cancelStallTimer();
+    void cancelProgressTimer();
+    void recordTransportEvent(QVariantMap entry);
+    const QList<QVariantMap>& recoveryTrace() const { return recoveryTrace_; }
+    const std::optional<PrematureEndRecord>& prematureEnd() const { return prematureEnd_; }
+
+    // ---- remote stream recovery
+    QCoro::Task<void> restartCurrentSource(QString reason);
+    bool restartSource(std::optional<bool> shouldPlay, OptMicros position);
+    QCoro::Task<void> recoverRemoteSource(std::optional<bool> shouldPlay, int index, OptMicros position, QString reason,
+                                          QString songId, int generation,
+                                          std::optional<PlaybackQueueItem> departedItem = std::nullopt,
+                                          std::optional<Completer<Unit>> pausing = std::nullopt);
+    QCoro::Task<void> skipFailedItem(int index, bool shouldPlay);
+    QCoro::Task<void> resumeAfterRecovery();
+    void resumePendingRecovery();
+    bool matchesPendingRecovery(const QString& songId) const;
+    bool isPendingRecoveryLive(const QString& songId) const;
+    bool isIdleAfterFailure() const;
+    bool isDeckNotReady() const;
+    void scheduleNetworkRetry();
+    // The network came back: retry at once without counting an attempt.
+    void networkRestored();
+    void fail(const PlayerException& error);
+    int normalizeIndex(const QString& songId, int index);
+    static bool isTransientStreamError(const std::exception_ptr& error, bool mpvBackend);
+    static bool isTransientPlayerErrorCode(int code, const QString& message, bool mpvBackend);
+    const std::optional<PendingStreamRecovery>& pendingStreamRecovery() const { return pendingRecovery_; }
+    int networkRetryCount() const { return networkRetryCount_; }
+    bool offlineWait() const { return offlineWait_; }
+
+    // ---- song and deck rebuilds
+    QCoro::Task<bool> reloadCurrentSong(Micros position, SeekHandle seek, OperationToken token,
+                                        ReloadCurrentSongOptions options = {});
+    const QString& queueLoadPhase() const { return queueLoadPhase_; }
+    void pauseDeckQuietly(PlaybackDeck* deck);
 
     // ---- pieces the engine's parts share (public for the tests)
     void publishSnapshot();
@@ -427,7 +599,8 @@ private:
     QCoro::Task<std::optional<PreparedQueueItem>> loadSelectedSong(bool autoPlay, int generation,
                                                                    QList<SongsTableData> rows, int selected,
                                                                    OperationToken token, Micros initialPosition,
-                                                                   bool holdPlayback = false);
+                                                                   bool holdPlayback = false,
+                                                                   SelectedSongStart start = {});
     QCoro::Task<void> applyActiveQueue(IndexedSourceList sources, int generation, int initialIndex,
                                        Micros initialPosition, bool preload, std::optional<QString> songId,
                                        std::optional<std::chrono::milliseconds> timeout,
@@ -451,7 +624,7 @@ private:
                                                         std::optional<OperationToken> token);
     QCoro::Task<void> replaceQueueAtOnce(QList<SongsTableData> rows, bool autoPlay, bool persist, int startIndex,
                                          std::optional<OperationToken> token);
-    QCoro::Task<void> recoverPlayers(int generation, QString label);
+    QCoro::Task<void> recoverPlayers(int generation, QString label, std::optional<QString> songId = std::nullopt);
     QCoro::Task<void> recoverQueue(std::optional<int> index, bool playing, Micros position);
     QCoro::Task<void> reloadDecksAt(std::optional<int> index, bool playing, Micros position);
     void restoreQueuePoint(const QueueRestorePoint& point);
@@ -667,6 +840,134 @@ private:
     std::optional<QString> prematureEndSongId() const;
     std::shared_ptr<IndexedAudioSource> mainDeckSourceAt(std::optional<int> index) const;
     CurrentPlay currentPlay_;
+
+    // ---- hooks that crossfade, radio, seek preview, rolling cache and
+    // diagnostics fill; they do nothing yet
+    void cancelCrossfadeHook() {}
+    bool crossfadeRunningHook() const { return false; }
+    bool radioPlayingHook() const { return false; }
+    void radioStallCheckHook() {}
+    void cancelSeekPreviewHook() {}
+    void updateBridgeFormatHook() {}
+    void reprobeCachedExtentHook() {}
+    std::optional<SidecarDownloadStatus> sidecarStatusHook(const QString&) const { return std::nullopt; }
+    std::optional<double> rollingCacheProgressHook(const QString&, const QString&) const { return std::nullopt; }
+    bool sidecarCompleteSongHook(const QString&) const { return false; }
+    void forgetSidecarTargetHook() {}
+    void evictCutRollingCacheHook(const QString&) {}
+    void recordAnomaly(const QString& kind, const QVariantMap& details = {});
+
+    // ---- seek path
+    QCoro::Task<void> runSeek(SeekHandle seek, OperationToken token);
+    QCoro::Task<void> awaitSeekSource(SeekHandle seek, OperationToken token);
+    QCoro::Task<void> executeSeekPlan(Micros target, SeekHandle seek, OperationToken token);
+    QCoro::Task<bool> restartAtOffset(Micros target, SeekHandle seek, OperationToken token, bool fastSeekBridge = false,
+                                      std::optional<PlaybackQueueItem> departedItem = std::nullopt);
+    QCoro::Task<void> settleFailedSeek(SeekHandle seek, QString error);
+    bool canUseFastSeekBridge(Micros target, const QString& songId);
+    bool isSidecarSlow(const PlaybackQueueItem& item) const;
+    void clearSeekTargetHint();
+    QCoro::Task<void> pollDelay(std::chrono::milliseconds delay, const SeekHandle& seek, const OperationToken& token);
+    SeekHandle pendingSeek_;
+    SeekHandle latestSeek_;
+    // The seek that is loading a queue restored as metadata; that load's
+    // transport reset must not cancel it.
+    SeekHandle restoringSeek_;
+    int seekGeneration_ = 0;
+    std::optional<std::pair<Micros, QString>> seekTargetHint_;
+    bool seekFailureHold_ = false;
+    Micros seekFailureHoldPosition_{0};
+    // The last time the main deck's position moved on.
+    std::optional<Micros> progressPosition_;
+    std::optional<qint64> lastProgressAtMs_;
+
+    // ---- seek landing and local extent
+    struct ExtentProbe {
+        QString songId;
+        QString marker;
+        OptMicros extent;
+    };
+    std::optional<ExtentProbe> extentProbe_;
+
+    // ---- speed, pitch, equalizer and settings reload
+    QCoro::Task<void> runAdjustments(PlaybackAdjustments adjustments, std::optional<double> speed);
+    QCoro::Task<void> runEqualizer(EqConfiguration configuration);
+    void applyEqualizerState(const EqualizerStateMessage& answer);
+    void publishEqualizerState(EqApplicationState state);
+    void refreshEqualizerOnDeckEvent(PlaybackDeck* deck);
+    void verifyPendingEqualizer(PlaybackDeck* deck);
+    SerialLane adjustmentsChain_;
+    SerialLane equalizerChain_;
+    EqConfiguration eqConfiguration_;
+    EqApplicationState eqState_;
+    bool eqRefreshInFlight_ = false;
+    bool effectiveGapless_ = true;
+    bool crossfadeEnabled_ = false;
+    int crossfadeSeconds_ = 5;
+    QString crossfadeType_ = QStringLiteral("normal");
+    std::optional<QString> lastReplayGainMode_;
+
+    // ---- stall and progress supervision
+    QString recoveryKey(const QString& songId) const;
+    void checkStarvation(const std::optional<QString>& songId);
+    bool starvationQualifies(const QString& songId);
+    bool sidecarCacheComplete(const PlaybackQueueItem& item) const;
+    QCoro::Task<void> recoverPrematureEnd(PlaybackQueueItem item, std::shared_ptr<IndexedAudioSource> source,
+                                          int deckIndex, Micros position, bool navigationWaiting,
+                                          Completer<Unit> pausing);
+    QCoro::Task<void> runCompletionAction(std::function<QCoro::Task<void>()> action);
+    void supervisionOnDeckEvent(PlaybackDeck* deck);
+    std::unique_ptr<PlaybackTimer> stallTimer_;
+    std::optional<QString> stallKey_;
+    OptMicros stallPosition_;
+    OptMicros stallBuffered_;
+    QSet<QString> longStallKeys_;
+    std::unique_ptr<PlaybackTimer> starvationTimer_;
+    std::optional<QString> starvationKey_;
+    bool starved_ = false;
+    bool completionInProgress_ = false;
+    std::optional<PrematureEndRecord> prematureEnd_;
+    QList<QVariantMap> recoveryTrace_;
+    std::optional<QDateTime> lastTransportChange_;
+
+    // ---- remote stream recovery
+    struct RebuildResult {
+        bool completed = false;
+        bool rebuilt = false;
+        std::optional<QString> path;
+        int seekNumber = -1;
+    };
+    QCoro::Task<void> rebuildFailedSource(OperationToken token, int generation, QString songId, int index,
+                                          OptMicros position, std::optional<PlaybackQueueItem> departedItem,
+                                          std::optional<Completer<Unit>> pausing, std::shared_ptr<RebuildResult> result);
+    QCoro::Task<void> finishRemoteRecovery(QString songId);
+    QCoro::Task<void> quietStop();
+    void clearRecoveryOnTransport();
+    void startRecoveryRetries();
+    TarloSupersedingLane sourceLane_;
+    std::optional<PendingStreamRecovery> pendingRecovery_;
+    bool recoveryInProgress_ = false;
+    QSet<QString> retriedKeys_;
+    bool offlineWait_ = false;
+    std::unique_ptr<PlaybackTimer> networkRetryTimer_;
+    int networkRetryCount_ = 0;
+    bool idleAfterFailure_ = false;
+    std::optional<int> quietStopMarker_;
+    bool restartRequestedDuringLoad_ = false;
+
+    // ---- song and deck rebuilds
+    struct ReloadState {
+        bool rebuilt = false;
+        std::optional<QueueRestorePoint> point;
+    };
+    QCoro::Task<void> reloadCurrentSongStep(OperationToken laneToken, int generation, Micros position, SeekHandle seek,
+                                            OperationToken token, ReloadCurrentSongOptions options, QString songId,
+                                            int index, std::optional<QList<SongsTableData>> loadingRows,
+                                            std::shared_ptr<ReloadState> state);
+    QCoro::Task<void> refillAfterReload(OperationToken laneToken, int generation, QList<SongsTableData> rows,
+                                        int logicalIndex, PreparedQueueItem prepared, QString songId);
+    void stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck);
+    QString queueLoadPhase_;
 
     // lifecycle
     std::optional<Completer<Unit>> ready_;

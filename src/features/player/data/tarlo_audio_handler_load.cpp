@@ -671,6 +671,18 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     publishSnapshot();
     activeApplied_ = false;
     loadStartDeckSource_.reset();
+    // A restart that arrived while the load had already handed its song to
+    // the deck runs now.
+    if (restartRequestedDuringLoad_) {
+        restartRequestedDuringLoad_ = false;
+        if (!failed && isIdleAfterFailure()) {
+            launchDetached(restartCurrentSource(QString::fromUtf8("failed while loading")),
+                           QString::fromUtf8("Restart after load"));
+        }
+    }
+    checkProgress();
+    handleCompletion();
+    resumePendingRecovery();
 }
 
 // ---------------------------------------------------------------- clear
@@ -787,7 +799,7 @@ std::chrono::milliseconds TarloAudioHandler::sourceApplyTimeout(const PreparedQu
 
 QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSong(
     bool autoPlay, int generation, QList<SongsTableData> rows, int selected, OperationToken token,
-    Micros initialPosition, bool holdPlayback)
+    Micros initialPosition, bool holdPlayback, SelectedSongStart start)
 {
     const QPointer<TarloAudioHandler> self(this);
     auto check = [&] {
@@ -811,24 +823,35 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     markTrace(QString::fromUtf8("selectedSourcePreparationStart"), true);
     PreparedQueueItem prepared;
     std::exception_ptr first;
-    try {
-        prepared = co_await prepareSongSource(row, true);
-    } catch (const PlaybackSourceUnavailableException&) {
-        throw;
-    } catch (const OperationCancelledException&) {
-        throw;
-    } catch (...) {
-        first = std::current_exception();
+    if (start.preparedStart) {
+        prepared = *start.preparedStart;
+    } else {
+        try {
+            prepared = co_await prepareSongSource(row, start.preferLockCaching, start.transcodeOffset,
+                                                  start.fastSeekBridge);
+        } catch (const PlaybackSourceUnavailableException&) {
+            throw;
+        } catch (const OperationCancelledException&) {
+            throw;
+        } catch (...) {
+            first = std::current_exception();
+        }
+        check();
+        if (first && !start.preferLockCaching) {
+            std::rethrow_exception(first);
+        }
+        if (first) {
+            AppLogger::warning(playbackWarning(QString::fromUtf8("Phase 1 lock-cached source failed for song=%1. Retrying with "
+                                                        "direct stream. ")
+                                             .arg(row.id),
+                                         first));
+            prepared = co_await prepareSongSource(row, false, start.transcodeOffset, start.fastSeekBridge);
+        }
     }
     check();
-    if (first) {
-        AppLogger::warning(playbackWarning(QString::fromUtf8("Phase 1 lock-cached source failed for song=%1. Retrying with "
-                                                    "direct stream. ")
-                                         .arg(row.id),
-                                     first));
-        prepared = co_await prepareSongSource(row, false);
+    if (start.isStillWanted && !start.isStillWanted()) {
+        throw OperationCancelledException();
     }
-    check();
     PlaybackDeck* deck = player_.get();
     auto audible = [](PlaybackDeck* d) {
         return d->processingState() != ProcessingState::loading && d->processingState() != ProcessingState::idle;
@@ -876,8 +899,8 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     markTrace(QString::fromUtf8("selectedSourceApplyComplete"));
     publishMediaQueue();
     setMediaItem(prepared.item);
-    const bool start = !holdPlayback && (shouldPlay_ == true || (autoPlay && shouldPlay_ != false));
-    if (start) {
+    const bool startNow = !holdPlayback && (shouldPlay_ == true || (autoPlay && shouldPlay_ != false));
+    if (startNow) {
         launchDetached(playWithFocus(), QString::fromUtf8("Selected song start"));
     } else {
         co_await player_->pause();

@@ -32,8 +32,13 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
 {
     if (!preserveSeek) {
         resetIndexEventRecord();
-        seekLane_.cancelAll();
+        if (!restoringSeek_ || restoringSeek_ != pendingSeek_) {
+            seekLane_.cancelAll();
+            supersedePendingSeek();
+        }
     }
+    clearRecoveryOnTransport();
+    lastTransportChange_ = QDateTime::currentDateTime();
     focusRetryTimer_->cancel();
     focusRetryGeneration_.reset();
     firstFocusDenialMs_.reset();
@@ -97,6 +102,16 @@ QCoro::Task<void> TarloAudioHandler::play()
                 co_return;
             }
         }
+    }
+    // A song stopped after failures plays again through its recovery; a
+    // rebuild or a quiet stop in flight starts the deck itself.
+    if (isIdleAfterFailure() && restartSource(true, player_->position())) {
+        schedulePersistence(QString::fromUtf8("play"));
+        co_return;
+    }
+    if ((prematureEnd_ && !prematureEnd_->handled) || (quietStopMarker_ && *quietStopMarker_ == loadGeneration_)) {
+        publishSnapshot();
+        co_return;
     }
     firstFocusDenialMs_ = keptDenial;
     launchDetached(playWithFocus(), QString::fromUtf8("Play"));

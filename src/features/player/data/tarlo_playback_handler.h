@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/tables/songs_table.h"
+#include "features/player/domain/eq_configuration.h"
 #include "features/player/domain/playback_adjustments.h"
 #include "features/player/domain/playback_types.h"
 
@@ -67,9 +68,17 @@ public:
     virtual QCoro::Task<void> retainCurrentQueueItem(QString songId) = 0;
     virtual QCoro::Task<void> refreshQueueMetadata() = 0;
     virtual QCoro::Task<void> setVolume(double volume) = 0;
-    // Seeks the current item to a position of the item's own time line.
+    // Completes once the seek was accepted and its work ended; never fails
+    // for a seek that could not be carried out.
     virtual QCoro::Task<void> seek(Micros position) = 0;
     virtual QCoro::Task<void> setSpeed(double speed) = 0;
+    virtual QCoro::Task<void> setPlaybackAdjustments(PlaybackAdjustments adjustments) = 0;
+    virtual PlaybackAdjustmentCapabilities adjustmentCapabilities() const = 0;
+    virtual QCoro::Task<void> applyEqualizer(EqConfiguration configuration) = 0;
+    virtual EqCapabilities equalizerCapabilities() const = 0;
+    virtual QCoro::Task<void> refreshEqualizerState() = 0;
+    virtual EqApplicationState equalizerApplicationState() const = 0;
+    virtual QCoro::Task<void> reloadPlaybackSettings() = 0;
 
     virtual PlaybackSnapshot playbackSnapshot() const = 0;
     virtual PlaybackAdjustments playbackAdjustments() const = 0;
@@ -87,6 +96,7 @@ signals:
     void currentQueueItemChanged(const std::optional<tarlo::PlaybackQueueItem>& item);
     void mediaQueueChanged(const QList<tarlo::PlaybackQueueItem>& queue);
     void playbackAdjustmentsChanged(const tarlo::PlaybackAdjustments& adjustments);
+    void equalizerStateChanged(const tarlo::EqApplicationState& state);
 };
 
 } // namespace tarlo

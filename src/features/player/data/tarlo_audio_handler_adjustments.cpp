@@ -1,0 +1,360 @@
+// Speed, pitch and the equalizer on both decks with rollback, and the reload
+// of the playback settings.
+#include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/playback_warnings.h"
+
+#include "audio/player_interface/audio_platform.h"
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/operation_cancelled_exception.h"
+
+#include <stdexcept>
+
+namespace tarlo {
+
+namespace {
+QString text(const char* s) { return QString::fromUtf8(s); }
+} // namespace
+
+PlaybackAdjustmentCapabilities TarloAudioHandler::adjustmentCapabilities() const
+{
+    return PlaybackAdjustmentCapabilities::forBackend(inputs_.mpvBackend);
+}
+
+QCoro::Task<void> TarloAudioHandler::forEachDeckUntilStable(
+    std::function<QCoro::Task<void>(PlaybackDeck*, bool main)> step)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    while (true) {
+        PlaybackDeck* main = player_.get();
+        PlaybackDeck* second = secondDeck_.get();
+        co_await step(main, true);
+        if (!self) {
+            throw OperationCancelledException(text("deck step"));
+        }
+        if (second && second == secondDeck_.get()) {
+            co_await step(second, false);
+            if (!self) {
+                throw OperationCancelledException(text("deck step"));
+            }
+        }
+        if (main == player_.get() && second == secondDeck_.get()) {
+            co_return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- speed and pitch
+
+QCoro::Task<void> TarloAudioHandler::setSpeed(double speed)
+{
+    cancelSeekPreviewHook();
+    co_await awaitReady();
+    co_await applyAdjustments(adjustments_, speed);
+}
+
+QCoro::Task<void> TarloAudioHandler::setPlaybackAdjustments(PlaybackAdjustments adjustments)
+{
+    cancelSeekPreviewHook();
+    co_await awaitReady();
+    co_await applyAdjustments(adjustments);
+}
+
+QCoro::Task<void> TarloAudioHandler::applyAdjustments(PlaybackAdjustments adjustments, std::optional<double> speed)
+{
+    auto application = [this, adjustments, speed] { return runAdjustments(adjustments, speed); };
+    co_await adjustmentsChain_.run(application);
+}
+
+QCoro::Task<void> TarloAudioHandler::runAdjustments(PlaybackAdjustments adjustments, std::optional<double> speed)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    PlaybackAdjustments target = adjustments;
+    if (speed) {
+        target = adjustments_;
+        target.speed = *speed;
+    }
+    if (!target.isSupportedBy(adjustmentCapabilities())) {
+        throw std::invalid_argument("Unsupported speed/pitch adjustment");
+    }
+    const PlaybackAdjustments previous = adjustments_;
+    std::exception_ptr failure;
+    try {
+        std::function<QCoro::Task<void>(PlaybackDeck*, bool)> step = [this, target](PlaybackDeck* deck, bool) {
+            return applyAdjustmentsToDeck(deck, target);
+        };
+        co_await forEachDeckUntilStable(std::move(step));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!failure) {
+        adjustments_ = target;
+        if (!disposed_) {
+            emit playbackAdjustmentsChanged(target);
+        }
+        publishSnapshot();
+        co_return;
+    }
+    try {
+        co_await applyAdjustmentsToDeck(player_.get(), previous);
+        if (self && secondDeck_) {
+            co_await applyAdjustmentsToDeck(secondDeck_.get(), previous);
+        }
+    } catch (...) {
+        AppLogger::warning(playbackWarning(text("Playback adjustment rollback failed: "), std::current_exception()));
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> TarloAudioHandler::applyAdjustmentsToDeck(PlaybackDeck* deck, PlaybackAdjustments adjustments)
+{
+    if (!deck) {
+        co_return;
+    }
+    if (radioPlayingHook()) {
+        adjustments = PlaybackAdjustments{};
+    }
+    auto speedDone = share(deck->setSpeed(adjustments.speed));
+    std::optional<Completer<Unit>> pitchDone;
+    if (adjustmentCapabilities().supportsPitchShift) {
+        pitchDone = share(deck->setPitch(adjustments.pitchRatio()));
+    }
+    std::exception_ptr failure;
+    try {
+        co_await speedDone.wait();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (pitchDone) {
+        try {
+            co_await pitchDone->wait();
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+// ---------------------------------------------------------------- equalizer
+
+EqCapabilities TarloAudioHandler::equalizerCapabilities() const
+{
+    if (inputs_.mpvBackend) {
+        return {true, std::nullopt};
+    }
+    return {false, text("Equalizer is unavailable with the current audio engine.")};
+}
+
+void TarloAudioHandler::publishEqualizerState(EqApplicationState state)
+{
+    eqState_ = std::move(state);
+    if (!disposed_) {
+        emit equalizerStateChanged(eqState_);
+    }
+}
+
+void TarloAudioHandler::applyEqualizerState(const EqualizerStateMessage& answer)
+{
+    EqApplicationState state;
+    state.configuration = eqConfiguration_.withEnabled(answer.enabled);
+    if (answer.sampleRate) {
+        state.sampleRate = int(*answer.sampleRate);
+    }
+    if (answer.responseSampleRate) {
+        state.responseSampleRate = int(*answer.responseSampleRate);
+    } else {
+        state.responseSampleRate = state.sampleRate;
+    }
+    state.headroomDb = answer.headroomDb;
+    state.reason = answer.reason;
+    state.pending = answer.pending;
+    publishEqualizerState(state);
+}
+
+QCoro::Task<void> TarloAudioHandler::applyEqualizer(EqConfiguration configuration)
+{
+    co_await awaitReady();
+    auto application = [this, configuration] { return runEqualizer(configuration); };
+    co_await equalizerChain_.run(application);
+}
+
+QCoro::Task<void> TarloAudioHandler::runEqualizer(EqConfiguration configuration)
+{
+    if (!configuration.isValid() || !equalizerCapabilities().supported) {
+        throw std::invalid_argument("Unsupported equalizer configuration");
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    const EqConfiguration previous = eqConfiguration_;
+    auto answer = std::make_shared<std::optional<EqualizerStateMessage>>();
+    const EqualizerConfigurationMessage message = configuration.toMessage();
+    std::exception_ptr failure;
+    try {
+        std::function<QCoro::Task<void>(PlaybackDeck*, bool)> step =
+            [message, answer](PlaybackDeck* deck, bool main) -> QCoro::Task<void> {
+            const auto state = co_await deck->setEqualizer(message);
+            if (main) {
+                *answer = state;
+            }
+        };
+        co_await forEachDeckUntilStable(std::move(step));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!failure) {
+        eqConfiguration_ = configuration;
+        applyEqualizerState(answer->value_or(EqualizerStateMessage{}));
+        co_return;
+    }
+    try {
+        co_await player_->setEqualizer(previous.toMessage());
+        if (self && secondDeck_) {
+            co_await secondDeck_->setEqualizer(previous.toMessage());
+        }
+    } catch (...) {
+        AppLogger::warning(playbackWarning(text("EQ rollback failed: "), std::current_exception()));
+        if (self) {
+            EqApplicationState off;
+            off.configuration = eqConfiguration_.withEnabled(false);
+            off.reason = text("EQ could not be restored after an audio-engine error. Review playback settings.");
+            publishEqualizerState(off);
+        }
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> TarloAudioHandler::refreshEqualizerState()
+{
+    if (!equalizerCapabilities().supported) {
+        co_return;
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    auto turn = [] () -> QCoro::Task<void> { co_return; };
+    co_await equalizerChain_.run(turn);
+    if (!self) {
+        co_return;
+    }
+    const auto state = co_await player_->equalizerState();
+    if (!self) {
+        co_return;
+    }
+    applyEqualizerState(state);
+}
+
+void TarloAudioHandler::refreshEqualizerOnDeckEvent(PlaybackDeck* deck)
+{
+    if (!equalizerCapabilities().supported || deck->processingState() != ProcessingState::ready) {
+        return;
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    launchDetached(
+        [](QPointer<TarloAudioHandler> handler) -> QCoro::Task<void> {
+            try {
+                co_await handler->refreshEqualizerState();
+            } catch (...) {
+                AppLogger::warning(playbackWarning(text("EQ status refresh failed: "), std::current_exception()));
+            }
+        }(self),
+        text("EQ status refresh"));
+}
+
+void TarloAudioHandler::verifyPendingEqualizer(PlaybackDeck* deck)
+{
+    if (!equalizerCapabilities().supported || !eqState_.pending || !deck->playing() || eqRefreshInFlight_) {
+        return;
+    }
+    eqRefreshInFlight_ = true;
+    const QPointer<TarloAudioHandler> self(this);
+    launchDetached(
+        [](QPointer<TarloAudioHandler> handler) -> QCoro::Task<void> {
+            bool failed = false;
+            try {
+                co_await handler->refreshEqualizerState();
+            } catch (...) {
+                failed = true;
+            }
+            if (!handler) {
+                co_return;
+            }
+            if (failed) {
+                EqApplicationState off;
+                off.configuration = handler->eqConfiguration_.withEnabled(false);
+                off.reason = text("EQ status could not be verified. Review playback settings.");
+                handler->publishEqualizerState(off);
+            }
+            handler->eqRefreshInFlight_ = false;
+        }(self),
+        text("EQ pending verification"));
+}
+
+// ---------------------------------------------------------------- settings reload
+
+QCoro::Task<void> TarloAudioHandler::reloadPlaybackSettings()
+{
+    cancelSeekPreviewHook();
+    const QPointer<TarloAudioHandler> self(this);
+    const PlaybackRuntimeSettings settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings()
+                                                                         : PlaybackRuntimeSettings{};
+    effectiveGapless_ = (settings.gapless && !settings.onCellular) || (settings.crossfadeEnabled && !settings.onCellular);
+    const bool wasCrossfade = crossfadeEnabled_;
+    crossfadeEnabled_ = settings.crossfadeEnabled;
+    crossfadeSeconds_ = settings.crossfadeSeconds;
+    crossfadeType_ = settings.crossfadeType;
+    if (!crossfadeEnabled_) {
+        cancelCrossfadeHook();
+        if (wasCrossfade || secondDeck_) {
+            if (auto second = std::move(secondDeck_)) {
+                stopAndDisposePlayer(std::move(second));
+            }
+        }
+    } else if (!secondDeck_) {
+        std::optional<EqualizerConfigurationMessage> equalizer;
+        if (inputs_.mpvBackend) {
+            equalizer = eqConfiguration_.toMessage();
+        }
+        secondDeck_ = inputs_.deckFactory(equalizer);
+        co_await secondDeck_->setVolume(0);
+        if (!self) {
+            co_return;
+        }
+    }
+    PlaybackAdjustments wanted = settings.adjustments;
+    if (!adjustmentCapabilities().supportsPitchShift) {
+        wanted.lockPitchToSpeed = false;
+        wanted.pitchSemitones = 0.0;
+    }
+    if (!wanted.isSupportedBy(adjustmentCapabilities()) && wanted.lockPitchToSpeed) {
+        wanted.lockPitchToSpeed = false;
+        wanted.pitchSemitones = 0.0;
+    }
+    co_await applyAdjustments(wanted);
+    if (!self) {
+        co_return;
+    }
+    if (lastReplayGainMode_ != settings.replayGain.mode) {
+        lastReplayGainMode_ = settings.replayGain.mode;
+        smartAlbumContexts_.clear();
+    }
+    co_await applyReplayGain(false, true);
+    if (!self) {
+        co_return;
+    }
+    if (equalizerCapabilities().supported) {
+        // Not applyEqualizer: this also runs inside start-up, before ready.
+        const EqConfiguration configuration = settings.equalizer;
+        auto application = [this, configuration] { return runEqualizer(configuration); };
+        co_await equalizerChain_.run(application);
+    }
+}
+
+} // namespace tarlo

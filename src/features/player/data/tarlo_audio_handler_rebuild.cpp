@@ -1,0 +1,519 @@
+// Rebuilding the current song through the queue load, and replacing hung
+// decks with the queue loaded again.
+#include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/playback_warnings.h"
+
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/operation_cancelled_exception.h"
+#include "database/daos/library_dao.h"
+
+namespace tarlo {
+
+namespace {
+QString text(const char* s) { return QString::fromUtf8(s); }
+
+// Awaits a deck call for at most `limit`; a call that does not answer counts
+// as failed.
+QCoro::Task<void> limited(PlaybackClock& clock, QCoro::Task<void> task, std::chrono::milliseconds limit)
+{
+    auto done = share(std::move(task));
+    const bool finished = co_await clock.completesWithin(done, limit);
+    if (!finished) {
+        throw std::runtime_error("the deck did not answer in time");
+    }
+    co_await done.wait();
+}
+
+QueueRestorePoint pointAround(const QStringList& ids, const QList<SongsTableData>& rows, int index,
+                              const PlaybackQueueItem& current)
+{
+    QueueRestorePoint point;
+    auto entry = [&](int i) {
+        DeferredQueueEntry e{ids[i], std::nullopt};
+        if (i < rows.size() && rows[i].isExternal) {
+            e.row = rows[i];
+        }
+        return e;
+    };
+    for (int i = 0; i < index && i < ids.size(); ++i) {
+        point.head << entry(i);
+    }
+    point.window << current;
+    for (int i = index + 1; i < ids.size(); ++i) {
+        point.tail << entry(i);
+    }
+    point.windowIndex = 0;
+    return point;
+}
+} // namespace
+
+// ---------------------------------------------------------------- current song
+
+QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHandle seek, OperationToken token,
+                                                       ReloadCurrentSongOptions options)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    if (!options.transcodeOffset && !options.preparedStart && seek) {
+        seek->path = text("original");
+    }
+    auto current = [&] { return self && !disposed_ && !token.isCancelled() && pendingSeek_ == seek; };
+    const auto entry = currentEntry();
+    QString songId;
+    int index = -1;
+    const bool stillLoading = pendingLogicalIds_.has_value();
+    if (!stillLoading) {
+        std::optional<int> windowIndex = entry.index;
+        if (options.departedItem) {
+            windowIndex.reset();
+            const auto sequence = player_->sequence();
+            for (int i = 0; i < sequence.size(); ++i) {
+                if (sequence[i]->tag.canConvert<PlaybackQueueItem>()
+                    && sequence[i]->tag.value<PlaybackQueueItem>().id == options.departedItem->id) {
+                    windowIndex = i;
+                    break;
+                }
+            }
+        }
+        if (!windowIndex || *windowIndex < 0 || *windowIndex >= windowItems_.size() || logicalLength() == 0) {
+            co_return false;
+        }
+        index = *windowIndex;
+        songId = windowItems_[index].id;
+    } else {
+        if (!entry.item) {
+            co_return false;
+        }
+        songId = entry.item->id;
+        index = normalizeIndex(songId, entry.index.value_or(0));
+        if (index < 0) {
+            co_return false;
+        }
+    }
+    if (!current()) {
+        co_return false;
+    }
+    std::optional<QList<SongsTableData>> loadingRows;
+    if (stillLoading) {
+        const QStringList ids = *pendingLogicalIds_;
+        if (suppliedRows_ && suppliedRows_->size() == ids.size()) {
+            loadingRows = suppliedRows_;
+        } else {
+            loadingRows = co_await inputs_.libraryDao->getSongsByIds(ids);
+        }
+        if (!current() || pendingLogicalIds_ != ids) {
+            co_return false;
+        }
+        if (loadingRows->size() != ids.size()) {
+            AppLogger::warning(text("Seek recovery could not read the queue that is still loading. Skipping "
+                                    "direct-stream fallback."));
+            co_return false;
+        }
+    }
+    cancelCrossfadeHook();
+    const int generation = beginQueueLoad(false, std::nullopt, true, pendingLogicalIds_);
+    queueLoadPhase_ = text("waiting for lane");
+    auto state = std::make_shared<ReloadState>();
+    auto work = mainLane_.enqueueNavigate([this, generation, position, seek, token, options, songId, index,
+                                           loadingRows, state](OperationToken laneToken) -> QCoro::Task<void> {
+        return reloadCurrentSongStep(laneToken, generation, position, seek, token, options, songId, index, loadingRows,
+                                     state);
+    });
+    try {
+        co_await work.wait();
+    } catch (...) {
+        if (self) {
+            finishQueueLoad(generation, true, songId);
+        }
+        throw;
+    }
+    if (!self) {
+        throw OperationCancelledException(text("reload current song"));
+    }
+    if (!state->rebuilt) {
+        if (generation != loadGeneration_) {
+            throw OperationCancelledException(text("reload current song"));
+        }
+        queueLoadPhase_ = text("not rebuilt");
+        if (state->point) {
+            restoreQueuePoint(*state->point);
+            applyQueueChange(text("seek recovery skipped"));
+        }
+        finishQueueLoad(generation);
+        co_return false;
+    }
+    if (token.isCancelled() || pendingSeek_ != seek) {
+        co_return true;
+    }
+    co_await applyLoopMode();
+    co_return true;
+}
+
+QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneToken, int generation, Micros position,
+                                                           SeekHandle seek, OperationToken token,
+                                                           ReloadCurrentSongOptions options, QString songId, int index,
+                                                           std::optional<QList<SongsTableData>> loadingRows,
+                                                           std::shared_ptr<ReloadState> state)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    auto check = [&] {
+        if (!self) {
+            throw OperationCancelledException(text("reload current song"));
+        }
+        throwIfSuperseded(laneToken, generation);
+    };
+    check();
+    queueLoadPhase_ = text("reading queue");
+    QueueRestorePoint record;
+    record.windowIndex = player_->currentIndex();
+    record.playing = player_->playing();
+    record.position = options.departedItem ? position : player_->position();
+    if (options.departedItem) {
+        record.windowIndex = index;
+    }
+    QList<SongsTableData> rows;
+    int logicalIndex = 0;
+    if (!loadingRows) {
+        if (index < 0 || index >= windowItems_.size() || windowItems_[index].id != songId) {
+            co_return;
+        }
+        logicalIndex = index + deferredHead_.size();
+        const auto entries = logicalEntries();
+        const auto loaded = co_await loadSongRows(entries);
+        check();
+        for (const auto& row : loaded) {
+            if (row) {
+                rows << *row;
+            }
+        }
+        if (rows.size() != entries.size()) {
+            AppLogger::warning(text("Seek recovery could not rebuild the full queue from the local songs table. "
+                                    "Skipping direct-stream fallback."));
+            co_return;
+        }
+        QueueRestorePoint point = record;
+        point.head = deferredHead_.items();
+        point.window = windowItems_.items();
+        point.tail = deferredTail_.items();
+        state->point = point;
+    } else {
+        rows = *loadingRows;
+        QStringList ids;
+        for (const auto& row : rows) {
+            ids << row.id;
+        }
+        logicalIndex = index;
+        const auto entry = currentEntry();
+        const PlaybackQueueItem current = entry.item ? *entry.item : toQueueItem(rows.value(index));
+        QueueRestorePoint point = pointAround(ids, rows, index, current);
+        point.playing = record.playing;
+        point.position = record.position;
+        state->point = point;
+        if (index < 0 || index >= rows.size()) {
+            co_return;
+        }
+    }
+    if (rows.size() > 1) {
+        QStringList ids;
+        for (const auto& row : rows) {
+            ids << row.id;
+        }
+        pendingLogicalIds_ = ids;
+        suppliedRows_ = rows;
+    }
+    queueLoadPhase_ = text("reloading current song");
+    cancelCrossfadeHook();
+    isLoading_ = true;
+    loadingSongId_ = songId;
+    publishSnapshot();
+    std::optional<PreparedQueueItem> prepared;
+    SelectedSongStart start{.preparedStart = options.preparedStart,
+                            .transcodeOffset = options.transcodeOffset,
+                            .fastSeekBridge = options.fastSeekBridge,
+                            .preferLockCaching = options.preferLockCaching};
+    if (options.transcodeOffset && !options.departedItem) {
+        start.isStillWanted = [this, self, seek] { return self && pendingSeek_ == seek; };
+    }
+    std::exception_ptr failure;
+    try {
+        prepared = co_await loadSelectedSong(desiredPlayState(), generation, rows, logicalIndex, laneToken, position,
+                                             true, start);
+    } catch (const OperationCancelledException&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        throw OperationCancelledException(text("reload current song"));
+    }
+    if (failure) {
+        queueLoadPhase_ = text("reload failed");
+        const bool userBridge = options.fastSeekBridge && seek && !seek->isRemoteRecovery;
+        if (state->point) {
+            restoreQueuePoint(*state->point);
+        }
+        if (!userBridge) {
+            applyQueueChange(text("seek recovery failed"));
+        } else {
+            co_await recoverQueue(record.windowIndex, record.playing, record.position);
+        }
+        std::rethrow_exception(failure);
+    }
+    state->rebuilt = true;
+    co_await seekRecoveryCorrection(position, generation, seek, songId, token);
+    if (!self) {
+        co_return;
+    }
+    if (!prepared || rows.size() <= 1) {
+        queueLoadPhase_ = text("done");
+        finishQueueLoad(generation);
+        co_return;
+    }
+    queueLoadPhase_ = text("waiting to restore queue");
+    const PreparedQueueItem preparedItem = *prepared;
+    mainLane_.enqueueFill([this, generation, rows, logicalIndex, preparedItem, songId](OperationToken t) -> QCoro::Task<void> {
+        return refillAfterReload(t, generation, rows, logicalIndex, preparedItem, songId);
+    });
+}
+
+QCoro::Task<void> TarloAudioHandler::refillAfterReload(OperationToken laneToken, int generation,
+                                                       QList<SongsTableData> rows, int logicalIndex,
+                                                       PreparedQueueItem prepared, QString songId)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    try {
+        throwIfSuperseded(laneToken, generation);
+        queueLoadPhase_ = text("restoring queue");
+        co_await loadRemainingQueue(rows.size() > window_.windowingThreshold, generation, true, rows, logicalIndex,
+                                    prepared, laneToken);
+        if (!self) {
+            co_return;
+        }
+        queueLoadPhase_ = text("done");
+        finishQueueLoad(generation);
+    } catch (const OperationCancelledException&) {
+        if (self) {
+            queueLoadPhase_ = text("superseded");
+            AppLogger::debug(text("Seek recovery queue fill superseded."));
+        }
+    } catch (...) {
+        if (self) {
+            finishQueueLoad(generation, true, songId);
+            AppLogger::warning(playbackWarning(
+                QString::fromUtf8("Seek recovery queue fill failed for song=%1. ").arg(songId), std::current_exception()));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- decks
+
+void TarloAudioHandler::pauseDeckQuietly(PlaybackDeck* deck)
+{
+    if (!deck) {
+        return;
+    }
+    const QPointer<PlaybackDeck> guard(deck);
+    launchDetached(
+        [](QPointer<PlaybackDeck> d) -> QCoro::Task<void> {
+            try {
+                co_await d->setVolume(0);
+            } catch (...) {
+            }
+        }(guard),
+        text("Quiet deck volume"));
+    launchDetached(
+        [](QPointer<PlaybackDeck> d) -> QCoro::Task<void> {
+            try {
+                co_await d->pause();
+            } catch (...) {
+            }
+        }(guard),
+        text("Quiet deck pause"));
+}
+
+void TarloAudioHandler::stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck)
+{
+    if (!deck) {
+        return;
+    }
+    PlaybackDeck* raw = deck.get();
+    pauseDeckQuietly(raw);
+    // The engine keeps the deck until it is destroyed itself; the guard stops
+    // this release from touching a deck the engine took along.
+    retiredDecks_.push_back(std::move(deck));
+    launchDetached(
+        [](QPointer<PlaybackDeck> d, std::shared_ptr<PlaybackClock> clock,
+           std::chrono::milliseconds limit) -> QCoro::Task<void> {
+            try {
+                auto stopped = share(d->stop());
+                co_await clock->completesWithin(stopped, limit);
+                if (!d) {
+                    co_return;
+                }
+                auto disposed = share(d->dispose());
+                co_await clock->completesWithin(disposed, limit);
+            } catch (...) {
+            }
+        }(QPointer<PlaybackDeck>(raw), clock_, timeouts_.deckDisposal),
+        text("Retired deck release"));
+}
+
+QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString label, std::optional<QString> songId)
+{
+    AppLogger::warning(QString::fromUtf8("Recovering audio players after timeout in %1 (song=%2 generation=%3).")
+                           .arg(label, songId.value_or(text("n/a")))
+                           .arg(generation));
+    recordAnomaly(text("reload"), {{text("via"), text("players")}});
+    cancelCrossfadeHook();
+    forgetSidecarTargetHook();
+    pauseDeckQuietly(player_.get());
+    pauseDeckQuietly(secondDeck_.get());
+    cancelDeckSubscriptions();
+    auto oldMain = std::move(player_);
+    auto oldSecond = std::move(secondDeck_);
+    const LoopMode loop = oldMain ? oldMain->loopMode() : loopMode_;
+    std::optional<EqualizerConfigurationMessage> equalizer;
+    if (inputs_.mpvBackend) {
+        equalizer = eqConfiguration_.toMessage();
+    }
+    player_ = inputs_.deckFactory(equalizer);
+    bindDeckStreams();
+    const QPointer<TarloAudioHandler> self(this);
+    const auto limit = timeouts_.deckCommand;
+    try {
+        co_await limited(*clock_, applyDeckVolumes(), limit);
+        co_await limited(*clock_, applyAdjustmentsToDeck(player_.get(), adjustments_), limit);
+        co_await limited(*clock_, player_->setLoopMode(loop), limit);
+    } catch (...) {
+        if (self) {
+            AppLogger::warning(playbackWarning(text("Failed to restore active player state after timeout recovery: "),
+                                               std::current_exception()));
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    const PlaybackRuntimeSettings settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings()
+                                                                         : PlaybackRuntimeSettings{};
+    if (settings.crossfadeEnabled) {
+        secondDeck_ = inputs_.deckFactory(equalizer);
+        PlaybackDeck* second = secondDeck_.get();
+        try {
+            co_await limited(*clock_, second->setLoopMode(loop), limit);
+            co_await limited(*clock_, applyAdjustmentsToDeck(second, adjustments_), limit);
+            co_await limited(*clock_, second->setVolume(0), limit);
+        } catch (...) {
+            if (self) {
+                AppLogger::warning(playbackWarning(
+                    text("Failed to restore inactive deck state after timeout recovery: "), std::current_exception()));
+            }
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+    stopAndDisposePlayer(std::move(oldMain));
+    stopAndDisposePlayer(std::move(oldSecond));
+    publishSnapshot();
+}
+
+QCoro::Task<void> TarloAudioHandler::recoverQueue(std::optional<int> index, bool playing, Micros position)
+{
+    if (windowItems_.isEmpty()) {
+        co_return;
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    recordAnomaly(text("reload"), {{text("via"), text("queue")}, {text("targetMs"), qint64(position.count() / 1000)}});
+    const int n = windowItems_.size();
+    int target = std::clamp(index.value_or(0), 0, n - 1);
+    const std::optional<QString> targetSong = mediaItem_ ? std::optional<QString>(mediaItem_->id) : std::nullopt;
+    if (targetSong && windowItems_[target].id != *targetSong) {
+        std::optional<int> best;
+        for (int i = 0; i < n; ++i) {
+            if (windowItems_[i].id == *targetSong
+                && (!best || std::abs(i - target) < std::abs(*best - target))) {
+                best = i;
+            }
+        }
+        if (best) {
+            target = *best;
+        }
+    }
+    const int headEnd = std::min(n, target + 33);
+    const QList<PlaybackQueueItem> head = windowItems_.items().mid(0, headEnd);
+    const QList<PlaybackQueueItem> tail = windowItems_.items().mid(headEnd);
+    try {
+        QList<DeferredQueueEntry> entries;
+        for (const auto& item : head) {
+            entries << entryForItem(item);
+        }
+        const auto rows = co_await loadSongRows(entries);
+        if (!self) {
+            co_return;
+        }
+        const auto resolved = co_await resolveDeferredEntries(rows, {}, std::nullopt);
+        if (!self) {
+            co_return;
+        }
+        if (resolved.prepared.isEmpty()) {
+            throw PlaybackEngineException(text("No queued song can be prepared."));
+        }
+        std::optional<int> start;
+        for (int i = target; i < resolved.offsets.size(); ++i) {
+            if (resolved.offsets[i]) {
+                start = *resolved.offsets[i];
+                break;
+            }
+        }
+        if (!start) {
+            start = int(resolved.prepared.size()) - 1;
+        }
+        const bool targetPrepared = target < resolved.offsets.size() && resolved.offsets[target].has_value();
+        QStringList dropped;
+        for (int i = 0; i < entries.size(); ++i) {
+            if (!resolved.offsets.value(i)) {
+                dropped << entries[i].songId;
+            }
+        }
+        QList<PlaybackQueueItem> items;
+        IndexedSourceList sources;
+        for (const auto& p : resolved.prepared) {
+            items << p.item;
+            sources << p.audioSource;
+        }
+        windowItems_.assign(items);
+        QList<DeferredQueueEntry> tailEntries;
+        for (const auto& item : tail) {
+            tailEntries << entryForItem(item);
+        }
+        if (!tailEntries.isEmpty()) {
+            deferredTail_.insert(0, tailEntries);
+        }
+        co_await limited(*clock_, player_->setAudioSources(sources, *start, targetPrepared ? position : Micros(0), true),
+                         timeouts_.playerOperation);
+        if (!self) {
+            co_return;
+        }
+        setMediaItem(windowItems_[*start]);
+        reportDroppedSongs(dropped, QueueDropReason::rebuild);
+        if (!dropped.isEmpty()) {
+            AppLogger::warning(QString::fromUtf8("Queue reload after a timeout dropped %1 songs that could not be "
+                                                 "prepared: %2")
+                                   .arg(dropped.size())
+                                   .arg(dropped.mid(0, 8).join(text(", "))));
+        }
+        if (shouldPlay_.value_or(playing)) {
+            launchDetached(playWithFocus(), text("Playback after queue reload"));
+        }
+    } catch (...) {
+        if (!self) {
+            co_return;
+        }
+        AppLogger::warning(
+            playbackWarning(text("Could not reload the queue after a player timeout. "), std::current_exception()));
+    }
+    applyQueueChange(text("reload queue after timeout"));
+}
+
+} // namespace tarlo

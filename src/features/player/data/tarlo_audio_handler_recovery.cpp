@@ -1,0 +1,655 @@
+// Remote stream recovery: reachability, the network wait, one rebuild per
+// song and transport generation, then skip or a quiet stop.
+#include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/playback_warnings.h"
+
+#include "api/external_http_client.h"
+#include "api/subsonic_exception.h"
+#include "audio/player_interface/audio_errors.h"
+#include "common/app_logger.h"
+#include "common/credential_redaction.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/operation_cancelled_exception.h"
+#include "common/startup_timeline.h"
+#include "common/timeout_exception.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace tarlo {
+
+namespace {
+QString text(const char* s) { return QString::fromUtf8(s); }
+
+bool isRemoteKind(const QString& kind)
+{
+    return kind == QLatin1String("lockCachedStream") || kind == QLatin1String("directStream");
+}
+
+QString nowText() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+
+void streamRecoveryEvent(StartupOutcome outcome, std::optional<qint64> attempt = std::nullopt)
+{
+    AppLogger::startupEvent(StartupEvent::streamRecovery, {.attempt = attempt, .outcome = outcome});
+}
+} // namespace
+
+// ---------------------------------------------------------------- state tests
+
+bool TarloAudioHandler::matchesPendingRecovery(const QString& songId) const
+{
+    return pendingRecovery_ && pendingRecovery_->songId == songId && pendingRecovery_->generation == transportGeneration_;
+}
+
+bool TarloAudioHandler::isPendingRecoveryLive(const QString& songId) const
+{
+    return matchesPendingRecovery(songId) && !isLoading_ && !pendingSeek_;
+}
+
+bool TarloAudioHandler::isIdleAfterFailure() const
+{
+    return idleAfterFailure_ && player_->processingState() == ProcessingState::idle;
+}
+
+bool TarloAudioHandler::isDeckNotReady() const
+{
+    const ProcessingState s = player_->processingState();
+    return s == ProcessingState::idle || s == ProcessingState::loading || s == ProcessingState::buffering;
+}
+
+int TarloAudioHandler::normalizeIndex(const QString& songId, int index)
+{
+    const QStringList ids = logicalQueueSongIds();
+    if (index >= 0 && index < ids.size() && ids[index] == songId) {
+        return index;
+    }
+    for (int d = 1;; ++d) {
+        const bool lowOut = index - d < 0;
+        const bool highOut = index + d >= ids.size();
+        if (lowOut && highOut) {
+            return -1;
+        }
+        if (!lowOut && index - d < ids.size() && ids[index - d] == songId) {
+            return index - d;
+        }
+        if (!highOut && index + d >= 0 && ids[index + d] == songId) {
+            return index + d;
+        }
+    }
+}
+
+bool TarloAudioHandler::isTransientPlayerErrorCode(int code, const QString& message, bool mpvBackend)
+{
+    switch (code) {
+    case 1: return mpvBackend;
+    case 0:
+    case 1000:
+    case 1001:
+    case 1002:
+    case 1003:
+    case 2000:
+    case 2001:
+    case 2002:
+    case 2008: return true;
+    case 2004: {
+        static const QRegularExpression status(QStringLiteral("\\(HTTP (\\d{3})\\)"));
+        const auto match = status.match(message);
+        if (!match.hasMatch()) {
+            return true;
+        }
+        const int http = match.captured(1).toInt();
+        return http < 400 || http > 499;
+    }
+    default: return false;
+    }
+}
+
+bool TarloAudioHandler::isTransientStreamError(const std::exception_ptr& error, bool mpvBackend)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SubsonicConnectionException&) {
+        return true;
+    } catch (const SubsonicIncompleteResponseException& e) {
+        // Exact type only: a cut-off answer, not its subclasses.
+        return typeid(e) == typeid(SubsonicIncompleteResponseException);
+    } catch (const ExternalHttpException&) {
+        return true;
+    } catch (const TimeoutException&) {
+        return true;
+    } catch (const PlayerException& e) {
+        return isTransientPlayerErrorCode(e.code(), e.playerMessage().value_or(QString()), mpvBackend);
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- deck errors
+
+void TarloAudioHandler::fail(const PlayerException& error)
+{
+    if (disposed_) {
+        return;
+    }
+    AppLogger::error(text("Playback event stream error."),
+                     QString::fromUtf8(error.typeName()) + QString::fromUtf8(" ")
+                         + redactCredentials(error.playerMessage().value_or(QString())),
+                     std::nullopt);
+    if (radioPlayingHook()) {
+        return;
+    }
+    idleAfterFailure_ = true;
+    launchDetached(restartCurrentSource(text("playback event stream error")), text("Stream error recovery"));
+}
+
+// ---------------------------------------------------------------- restart
+
+QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    if (isLoading_ && deckReachedLoadingSong()) {
+        restartRequestedDuringLoad_ = true;
+    }
+    if (isLoading_ || pendingLogicalIds_ || pendingSeek_ || seekFailureHold_ || recoveryInProgress_
+        || radioPlayingHook() || disposed_) {
+        co_return;
+    }
+    const auto entry = currentEntry();
+    if (!entry.item || !entry.index || *entry.index < 0 || *entry.index >= windowItems_.size()
+        || !isRemoteKind(entry.item->extras.value(text("sourceKind")).toString())) {
+        co_return;
+    }
+    recoveryInProgress_ = true;
+    cancelStallTimers();
+    const int index = *entry.index;
+    const QString songId = windowItems_[index].id;
+    if (!matchesPendingRecovery(songId)) {
+        pendingRecovery_ = PendingStreamRecovery{desiredPlayState(), transportGeneration_, player_->position(), false,
+                                                 songId};
+    }
+    publishSnapshot();
+    bool reachable = true;
+    try {
+        if (inputs_.reconcileNetwork) {
+            const auto answer = co_await inputs_.reconcileNetwork();
+            reachable = !answer || answer->serverReachable.value_or(true);
+        }
+    } catch (...) {
+        streamRecoveryEvent(StartupOutcome::unavailable);
+        reachable = false;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (disposed_) {
+        recoveryInProgress_ = false;
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        if (matchesPendingRecovery(songId) && !isLoading_ && !pendingSeek_ && isDeckNotReady()) {
+            if (reachable) {
+                if (offlineWait_) {
+                    retriedKeys_.clear();
+                    offlineWait_ = false;
+                }
+                const PendingStreamRecovery pending = *pendingRecovery_;
+                pendingRecovery_.reset();
+                recoveryInProgress_ = false;
+                checkProgress();
+                co_await recoverRemoteSource(pending.shouldPlay, index,
+                                             pending.position ? pending.position : OptMicros(player_->position()),
+                                             reason, songId, pending.generation);
+                co_return;
+            }
+            offlineWait_ = true;
+            streamRecoveryEvent(StartupOutcome::offline);
+            scheduleNetworkRetry();
+            recoveryInProgress_ = false;
+            checkProgress();
+            co_return;
+        }
+        recoveryInProgress_ = false;
+        if (pendingRecovery_ && pendingRecovery_->resumeWhenDone && isPendingRecoveryLive(songId)) {
+            co_await resumeAfterRecovery();
+        } else if (pendingRecovery_ && pendingRecovery_->songId == songId) {
+            pendingRecovery_.reset();
+            publishSnapshot();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    recoveryInProgress_ = false;
+    if (!disposed_) {
+        checkProgress();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+bool TarloAudioHandler::restartSource(std::optional<bool> shouldPlay, OptMicros position)
+{
+    const auto entry = currentEntry();
+    if (!entry.item || isLoading_ || pendingLogicalIds_ || (pendingSeek_ && !pendingSeek_->isRemoteRecovery)
+        || !isRemoteKind(entry.item->extras.value(text("sourceKind")).toString())) {
+        return false;
+    }
+    seekFailureHold_ = false;
+    pendingRecovery_ = PendingStreamRecovery{shouldPlay, transportGeneration_, position, true, entry.item->id};
+    launchDetached(restartCurrentSource(text("user command")), text("User stream restart"));
+    return true;
+}
+
+QCoro::Task<void> TarloAudioHandler::resumeAfterRecovery()
+{
+    if (!pendingRecovery_) {
+        publishSnapshot();
+        co_return;
+    }
+    const PendingStreamRecovery pending = *pendingRecovery_;
+    pendingRecovery_.reset();
+    const QPointer<TarloAudioHandler> self(this);
+    if (pending.position) {
+        co_await seek(*pending.position);
+        if (!self) {
+            co_return;
+        }
+    }
+    if (pending.shouldPlay == true && !player_->playing()) {
+        launchDetached(playWithFocus(), text("Playback after stream recovery"));
+    }
+    publishSnapshot();
+}
+
+void TarloAudioHandler::resumePendingRecovery()
+{
+    if (!pendingRecovery_ || recoveryInProgress_ || isLoading_ || pendingLogicalIds_) {
+        return;
+    }
+    const auto entry = currentEntry();
+    if (!entry.item || !matchesPendingRecovery(entry.item->id)) {
+        return;
+    }
+    if (isIdleAfterFailure() && restartSource(pendingRecovery_->shouldPlay, pendingRecovery_->position)) {
+        return;
+    }
+    launchDetached(resumeAfterRecovery(), text("Resume after stream recovery"));
+}
+
+// ---------------------------------------------------------------- network wait
+
+void TarloAudioHandler::scheduleNetworkRetry()
+{
+    if (disposed_ || networkRetryTimer_->isActive()) {
+        return;
+    }
+    const int n = std::clamp(networkRetryCount_, 0, 3);
+    const std::chrono::milliseconds delay(3000LL << n);
+    const QPointer<TarloAudioHandler> self(this);
+    networkRetryTimer_->start(delay, [this, self] {
+        if (!self) {
+            return;
+        }
+        ++networkRetryCount_;
+        if (!disposed_) {
+            startRecoveryRetries();
+        }
+    });
+}
+
+void TarloAudioHandler::startRecoveryRetries()
+{
+    if (pendingRecovery_) {
+        launchDetached(restartCurrentSource(text("network recovered")), text("Network retry"));
+    }
+}
+
+void TarloAudioHandler::networkRestored()
+{
+    if (!disposed_) {
+        startRecoveryRetries();
+    }
+}
+
+void TarloAudioHandler::clearRecoveryOnTransport()
+{
+    pendingRecovery_.reset();
+    offlineWait_ = false;
+    retriedKeys_.clear();
+    longStallKeys_.clear();
+    networkRetryTimer_->cancel();
+    networkRetryCount_ = 0;
+}
+
+// ---------------------------------------------------------------- the ladder
+
+QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> shouldPlay, int index, OptMicros position,
+                                                         QString reason, QString songId, int generation,
+                                                         std::optional<PlaybackQueueItem> departedItem,
+                                                         std::optional<Completer<Unit>> pausing)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    recoveryInProgress_ = true;
+    const QString key = QString::number(generation) + QLatin1Char(':') + songId;
+    const std::optional<PlaybackQueueItem> reference = departedItem ? departedItem : mediaItem_;
+    const Micros duration = durationOf(reference);
+    const bool nearEnd = duration >= Micros(1) && position && *position >= duration;
+    const bool retry = !nearEnd && !retriedKeys_.contains(key);
+    if (retry) {
+        retriedKeys_.insert(key);
+        healthyPlayTime_ = Micros(0);
+    }
+    const qint64 targetMs = position ? position->count() / 1000 : 0;
+    recordAnomaly(text("recovery"), {{text("targetMs"), targetMs}, {text("retry"), retry}});
+    streamRecoveryEvent(StartupOutcome::changed, retry ? 1 : 2);
+    auto done = [this](const QString& id) -> QCoro::Task<void> {
+        return finishRemoteRecovery(id);
+    };
+    auto result = std::make_shared<RebuildResult>();
+    if (retry) {
+        bool temporary = false;
+        std::exception_ptr failure;
+        auto work = sourceLane_.enqueueNavigation([this, generation, songId, index, position, departedItem, pausing,
+                                                   result](OperationToken token) -> QCoro::Task<void> {
+            return rebuildFailedSource(token, generation, songId, index, position, departedItem, pausing, result);
+        });
+        try {
+            co_await work.wait();
+        } catch (const PlaybackSourceTemporarilyUnavailableException&) {
+            temporary = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+        if (temporary) {
+            streamRecoveryEvent(StartupOutcome::offline);
+            if (generation == transportGeneration_ && !matchesPendingRecovery(songId)) {
+                pendingRecovery_ = PendingStreamRecovery{shouldPlay, generation, position, false, songId};
+            }
+            retriedKeys_.remove(key);
+            offlineWait_ = true;
+            scheduleNetworkRetry();
+            recoveryInProgress_ = false;
+            if (!disposed_) {
+                checkProgress();
+            }
+            co_return;
+        }
+        if (!failure) {
+            if (result->completed) {
+                streamRecoveryEvent(result->rebuilt ? StartupOutcome::success : StartupOutcome::unchanged);
+                recordTransportEvent({{text("at"), nowText()},
+                                      {text("path"), text("remote_retry")},
+                                      {text("recoveryPath"), result->path ? QVariant(*result->path) : QVariant()},
+                                      {text("requestedPositionMs"), targetMs},
+                                      {text("songId"), songId},
+                                      {text("reason"), reason},
+                                      {text("outcome"), result->rebuilt ? text("reloaded") : text("notRebuilt")}});
+            }
+            recoveryInProgress_ = false;
+            if (!disposed_) {
+                checkProgress();
+            }
+            co_await done(songId);
+            co_return;
+        }
+        streamRecoveryEvent(StartupOutcome::failure);
+        AppLogger::debug(QString::fromUtf8("Remote recovery failed: ") + redactCredentials(errorText(failure)));
+    }
+    bool skip = generation == transportGeneration_;
+    if (!skip && retry && result->seekNumber == seekGeneration_) {
+        const auto entry = currentEntry();
+        skip = (departedItem && prematureEnd_ && prematureEnd_->item.id == departedItem->id)
+            || (entry.item && entry.item->id == songId && normalizeIndex(songId, index + deferredHead_.size()) >= 0);
+    }
+    if (!skip) {
+        recoveryInProgress_ = false;
+        co_await done(songId);
+        co_return;
+    }
+    const int logical = normalizeIndex(songId, index + deferredHead_.size());
+    std::exception_ptr skipFailure;
+    try {
+        co_await skipFailedItem(logical, shouldPlay_.value_or(shouldPlay.value_or(false)));
+    } catch (...) {
+        skipFailure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!skipFailure) {
+        recordTransportEvent({{text("at"), nowText()},
+                              {text("path"), text("remote_retry")},
+                              {text("requestedPositionMs"), targetMs},
+                              {text("songId"), songId},
+                              {text("reason"), reason},
+                              {text("outcome"), text("skipped")}});
+    }
+    recoveryInProgress_ = false;
+    if (!disposed_) {
+        checkProgress();
+    }
+    co_await done(songId);
+    if (skipFailure) {
+        std::rethrow_exception(skipFailure);
+    }
+}
+
+QCoro::Task<void> TarloAudioHandler::finishRemoteRecovery(QString songId)
+{
+    if (matchesPendingRecovery(songId)) {
+        if (isIdleAfterFailure()) {
+            resumePendingRecovery();
+        } else {
+            co_await resumeAfterRecovery();
+        }
+    }
+    publishSnapshot();
+}
+
+QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, int generation, QString songId,
+                                                         int index, OptMicros position,
+                                                         std::optional<PlaybackQueueItem> departedItem,
+                                                         std::optional<Completer<Unit>> pausing,
+                                                         std::shared_ptr<RebuildResult> result)
+{
+    if (generation != transportGeneration_) {
+        result->completed = true;
+        co_return;
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    ++seekGeneration_;
+    auto seek = std::make_shared<PendingSeek>();
+    seek->generation = seekGeneration_;
+    seek->songId = songId;
+    seek->queueIndex = index + deferredHead_.size();
+    seek->target = position.value_or(Micros(0));
+    seek->isRemoteRecovery = true;
+    pendingSeek_ = seek;
+    result->seekNumber = seek->generation;
+    const Micros target = seek->target;
+    auto check = [&] {
+        if (!self) {
+            throw OperationCancelledException(text("stream recovery"));
+        }
+        ensureSeekCurrent(seek, token);
+    };
+    auto settle = [&] {
+        if (!self) {
+            return;
+        }
+        result->path = seek->path;
+        if (pendingSeek_ == seek) {
+            pendingSeek_.reset();
+            recordAnomaly(text("seekDone"), {{text("outcome"), text("recovery")}});
+        }
+        updateBridgeFormatHook();
+        publishSnapshot();
+    };
+    std::exception_ptr failure;
+    try {
+        if (pausing) {
+            co_await pausing->wait();
+        }
+        check();
+        const std::optional<PlaybackQueueItem> reference = departedItem ? departedItem : currentEntry().item;
+        const bool bridge = reference && !reference->extras.value(text("bridgeFormat")).toString().isEmpty();
+        bool rebuilt = false;
+        if (!departedItem) {
+            const auto entry = currentEntry();
+            if (entry.item && completedCacheFileOf(*entry.item)) {
+                rebuilt = co_await switchToCompletedCacheFile(target, seek, token);
+                check();
+            }
+        }
+        if (!rebuilt) {
+            bool inPlace = false;
+            if (!departedItem && !bridge) {
+                inPlace = co_await canSeekInPlace(target, seek, token);
+                check();
+            }
+            if (!departedItem && !bridge && !inPlace) {
+                rebuilt = co_await reloadCurrentSong(target, seek, token);
+            } else {
+                std::exception_ptr offsetFailure;
+                try {
+                    rebuilt = co_await restartAtOffset(target, seek, token, bridge, departedItem);
+                    if (!rebuilt) {
+                        throw PlaybackEngineException(text("Remote recovery did not settle."));
+                    }
+                } catch (const OperationCancelledException&) {
+                    throw;
+                } catch (...) {
+                    offsetFailure = std::current_exception();
+                }
+                if (offsetFailure) {
+                    if (!bridge) {
+                        std::rethrow_exception(offsetFailure);
+                    }
+                    AppLogger::debug(QString::fromUtf8("Bridge recovery rejected: %1; recovering original.")
+                                         .arg(typeNameOf(offsetFailure)));
+                    rebuilt = co_await switchToCompletedCacheFile(target, seek, token);
+                    if (!rebuilt) {
+                        rebuilt = co_await reloadCurrentSong(target, seek, token);
+                    }
+                    if (!rebuilt) {
+                        std::rethrow_exception(offsetFailure);
+                    }
+                }
+            }
+            check();
+        }
+        if (!rebuilt && pendingSeek_ == seek) {
+            if (departedItem) {
+                throw PlaybackEngineException(text("Remote recovery did not rebuild the failed source."));
+            }
+            const auto entry = currentEntry();
+            if (isDeckNotReady() && entry.item && entry.item->id == songId
+                && normalizeIndex(songId, index + deferredHead_.size()) >= 0) {
+                throw PlaybackEngineException(text("Remote recovery did not rebuild the failed source."));
+            }
+        }
+        result->rebuilt = rebuilt;
+        result->completed = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    settle();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+// ---------------------------------------------------------------- skip and stop
+
+QCoro::Task<void> TarloAudioHandler::skipFailedItem(int index, bool shouldPlay)
+{
+    const int n = logicalLength();
+    if (index >= 0 && consecutiveSkipCount_ <= 1 && index + 1 < n) {
+        ++consecutiveSkipCount_;
+        healthyPlayTime_ = Micros(0);
+        const QStringList ids = logicalQueueSongIds();
+        const auto decision = intent_.begin(index + 1);
+        navigateTo(decision, text("skip failed remote song"), ids, shouldPlay);
+        co_return;
+    }
+    co_await quietStop();
+}
+
+QCoro::Task<void> TarloAudioHandler::quietStop()
+{
+    const QPointer<TarloAudioHandler> self(this);
+    const int transport = transportGeneration_;
+    const int load = loadGeneration_;
+    const auto entry = currentEntry();
+    const std::optional<QString> songId = entry.item ? std::optional<QString>(entry.item->id) : std::nullopt;
+    PlaybackDeck* deck = player_.get();
+    const Micros position = deck->position();
+    quietStopMarker_ = load;
+    auto clearMarker = [&] {
+        if (self && quietStopMarker_ == load) {
+            quietStopMarker_.reset();
+        }
+    };
+    auto ownsSong = [&] {
+        if (!self || disposed_ || loadGeneration_ != load) {
+            return false;
+        }
+        const auto now = currentEntry();
+        return (now.item ? std::optional<QString>(now.item->id) : std::nullopt) == songId;
+    };
+    auto clock = clock_;
+    bool stepFailed = false;
+    for (int step = 0; step < 2; ++step) {
+        if (!ownsSong() || player_.get() != deck) {
+            clearMarker();
+            co_return;
+        }
+        auto done = share(step == 0 ? deck->pause() : deck->stop());
+        const bool finished = co_await clock->completesWithin(done, timeouts_.deckCommand);
+        if (!self) {
+            co_return;
+        }
+        if (!finished) {
+            stepFailed = true;
+            continue;
+        }
+        try {
+            co_await done.wait();
+        } catch (...) {
+            stepFailed = true;
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+    if (!ownsSong()) {
+        clearMarker();
+        co_return;
+    }
+    if (stepFailed && player_.get() == deck) {
+        co_await recoverPlayers(load, text("final quiet stop"), songId);
+        if (!self) {
+            co_return;
+        }
+        if (!ownsSong()) {
+            clearMarker();
+            co_return;
+        }
+    }
+    idleAfterFailure_ = true;
+    clearMarker();
+    if (transportGeneration_ != transport && shouldPlay_ == true) {
+        restartSource(true, position);
+    }
+    publishSnapshot();
+}
+
+} // namespace tarlo

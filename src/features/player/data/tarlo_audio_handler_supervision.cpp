@@ -1,0 +1,383 @@
+// Stall and progress supervision after every event of the main deck: stalled
+// and starved streams, premature stream ends and the completed state.
+#include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/playback_warnings.h"
+
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/operation_cancelled_exception.h"
+#include "utils/catalog_source.h"
+
+namespace tarlo {
+
+namespace {
+QString text(const char* s) { return QString::fromUtf8(s); }
+
+QString kindOf(const PlaybackQueueItem& item) { return item.extras.value(QStringLiteral("sourceKind")).toString(); }
+
+bool isRemoteKind(const QString& kind)
+{
+    return kind == QLatin1String("lockCachedStream") || kind == QLatin1String("directStream");
+}
+
+constexpr int kRecoveryTraceLimit = 32;
+} // namespace
+
+QString TarloAudioHandler::recoveryKey(const QString& songId) const
+{
+    return QString::number(transportGeneration_) + QLatin1Char(':') + songId;
+}
+
+void TarloAudioHandler::cancelStallTimers()
+{
+    cancelStallTimer();
+    cancelProgressTimer();
+}
+
+void TarloAudioHandler::cancelStallTimer()
+{
+    stallTimer_->cancel();
+    stallKey_.reset();
+    stallPosition_.reset();
+    stallBuffered_.reset();
+}
+
+void TarloAudioHandler::cancelProgressTimer()
+{
+    starvationTimer_->cancel();
+    starvationKey_.reset();
+    starved_ = false;
+}
+
+void TarloAudioHandler::recordTransportEvent(QVariantMap entry)
+{
+    recoveryTrace_ << entry;
+    while (recoveryTrace_.size() > kRecoveryTraceLimit) {
+        recoveryTrace_.removeFirst();
+    }
+}
+
+void TarloAudioHandler::supervisionOnDeckEvent(PlaybackDeck* deck)
+{
+    const Micros position = deck->playbackEvent().updatePosition;
+    if (!progressPosition_ || *progressPosition_ != position) {
+        progressPosition_ = position;
+        lastProgressAtMs_ = clock_->nowMs();
+    }
+    if (deck->processingState() != ProcessingState::idle) {
+        idleAfterFailure_ = false;
+    }
+    checkProgress();
+    if (deck->processingState() == ProcessingState::completed) {
+        handleCompletion();
+    }
+}
+
+void TarloAudioHandler::checkProgress()
+{
+    if (disposed_) {
+        return;
+    }
+    if (radioPlayingHook()) {
+        radioStallCheckHook();
+        return;
+    }
+    if (seekFailureHold_ && !pendingSeek_ && player_->playing()
+        && player_->position() > seekFailureHoldPosition_ + Micros(4'999'999)) {
+        seekFailureHold_ = false;
+    }
+    if (isLoading_ || pendingLogicalIds_ || pendingSeek_ || seekFailureHold_ || recoveryInProgress_
+        || windowItems_.isEmpty()) {
+        cancelStallTimers();
+        return;
+    }
+    const auto entry = currentEntry();
+    const std::optional<QString> songId = entry.item ? std::optional<QString>(entry.item->id) : std::nullopt;
+    checkStarvation(songId);
+    const ProcessingState state = player_->processingState();
+    const QString kind = entry.item ? kindOf(*entry.item) : QString();
+    if (!songId || !isRemoteKind(kind) || (state != ProcessingState::loading && state != ProcessingState::buffering)) {
+        cancelStallTimer();
+        return;
+    }
+    const Micros position = player_->position();
+    const Micros buffered = player_->bufferedPosition().value_or(Micros(0));
+    if (stallKey_ == songId && stallPosition_ == position && stallBuffered_ == buffered && stallTimer_->isActive()) {
+        return;
+    }
+    cancelStallTimer();
+    stallKey_ = songId;
+    stallPosition_ = position;
+    stallBuffered_ = buffered;
+    const QString key = recoveryKey(*songId);
+    // A direct stream that has not delivered its first byte gets one long
+    // allowance per song and transport generation.
+    const bool firstByte = positionOffsetOf(entry.item) == Micros(0) && kind == QLatin1String("directStream")
+        && position == Micros(0) && buffered == Micros(0) && !longStallKeys_.contains(key);
+    const QPointer<TarloAudioHandler> self(this);
+    stallTimer_->start(firstByte ? timeouts_.firstByteStall : timeouts_.stallTimeout, [this, self, key, firstByte] {
+        if (!self || disposed_) {
+            return;
+        }
+        if (firstByte) {
+            longStallKeys_.insert(key);
+        }
+        recordAnomaly(text("stall"));
+        launchDetached(restartCurrentSource(text("remote playback stalled")), text("Stalled stream recovery"));
+    });
+}
+
+bool TarloAudioHandler::starvationQualifies(const QString& songId)
+{
+    const auto entry = currentEntry();
+    if (!entry.item || entry.item->id != songId) {
+        return false;
+    }
+    const PlaybackQueueItem& item = *entry.item;
+    const auto duration = item.duration ? item.duration : player_->duration();
+    return kindOf(item) == QLatin1String("directStream") && player_->playing() && sidecarCacheComplete(item)
+        && positionOffsetOf(item) == Micros(0) && !crossfadeRunningHook()
+        && (!duration || player_->position() < *duration) && !retriedKeys_.contains(recoveryKey(songId));
+}
+
+void TarloAudioHandler::checkStarvation(const std::optional<QString>& songId)
+{
+    if (!songId || !starvationQualifies(*songId)) {
+        cancelProgressTimer();
+        return;
+    }
+    if (player_->processingState() != ProcessingState::buffering) {
+        return;
+    }
+    const QString key = recoveryKey(*songId);
+    if (starvationKey_ != key) {
+        cancelProgressTimer();
+    }
+    if (starved_) {
+        launchDetached(restartCurrentSource(text("stream starved, file complete")), text("Starved stream recovery"));
+        return;
+    }
+    starvationKey_ = key;
+    if (starvationTimer_->isActive()) {
+        return;
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    const QString id = *songId;
+    starvationTimer_->start(timeouts_.bufferingGrace, [this, self, id] {
+        if (!self || disposed_) {
+            return;
+        }
+        if (!starvationQualifies(id)) {
+            return;
+        }
+        if (player_->processingState() == ProcessingState::buffering) {
+            launchDetached(restartCurrentSource(text("stream starved, file complete")), text("Starved stream recovery"));
+        } else {
+            starved_ = true;
+        }
+    });
+}
+
+void TarloAudioHandler::handleCompletion()
+{
+    if (completionInProgress_ || (nextPass_ && !nextPass_->isCompleted()) || crossfadeRunningHook()
+        || radioPlayingHook() || pendingLogicalIds_ || isLoading_ || disposed_) {
+        return;
+    }
+    const PlaybackEvent e = player_->playbackEvent();
+    if (e.processingState != ProcessingState::completed || shouldPlay_ == false) {
+        return;
+    }
+    if (restartMarker_) {
+        const bool echo = restartMarker_->second == transportGeneration_ && e.updatePosition <= Micros(999'999);
+        if (echo && e.currentIndex == restartMarker_->first) {
+            return;
+        }
+        if (!echo) {
+            restartMarker_.reset();
+        }
+    }
+    if (detectPrematureStreamEnd(e)) {
+        return;
+    }
+    const auto current = currentLogicalIndex();
+    if (!current) {
+        return;
+    }
+    const int n = logicalLength();
+    const bool last = *current == n - 1;
+    const bool wrap = last && loopMode_ == LoopMode::all && (!deferredHead_.isEmpty() || shuffleEnabled_);
+    if (last && !wrap) {
+        return;
+    }
+    completionInProgress_ = true;
+    const auto duration = player_->duration();
+    const bool premature = !wrap && duration && healthyPlayTime_ <= Micros(4'999'999)
+        && e.updatePosition + Micros(5'000'000) < *duration;
+    if (!premature) {
+        healthyPlayTime_ = Micros(0);
+    }
+    const int index = *current;
+    std::function<QCoro::Task<void>()> action;
+    if (premature) {
+        action = [this, index] { return skipFailedItem(index, true); };
+    } else if (wrap && shuffleEnabled_ && n >= 2) {
+        action = [this] { return startNextShufflePass(true); };
+    } else {
+        const int target = wrap ? 0 : index + 1;
+        action = [this, target] { return playFromIndex(target); };
+    }
+    launchDetached(runCompletionAction(std::move(action)), text("Completed-state action"));
+}
+
+QCoro::Task<void> TarloAudioHandler::runCompletionAction(std::function<QCoro::Task<void>()> action)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await action();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        completionInProgress_ = false;
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+bool TarloAudioHandler::detectPrematureStreamEnd(const PlaybackEvent& e)
+{
+    if (disposed_ || applyDepth_ > 0 || e.processingState == ProcessingState::idle
+        || e.processingState == ProcessingState::loading) {
+        return false;
+    }
+    const bool navigationWaiting = mainLane_.isBusy() && !intent_.target();
+    if ((isLoading_ || pendingLogicalIds_) && !navigationWaiting) {
+        return false;
+    }
+    if (pendingSeek_ || recoveryInProgress_ || crossfadeRunningHook() || radioPlayingHook() || shouldPlay_ == false) {
+        return false;
+    }
+    if (!inputs_.sourceResolver || !inputs_.sourceResolver->supportsTranscodeOffset()) {
+        return false;
+    }
+    const auto sequence = player_->sequence();
+    if (!e.currentIndex || *e.currentIndex < 0 || *e.currentIndex >= sequence.size() || !indexEvent_) {
+        return false;
+    }
+    const int index = *e.currentIndex;
+    if (!navigationWaiting && indexEvent_->index != index) {
+        return false;
+    }
+    if (lastTransportChange_ && e.updateTime <= *lastTransportChange_) {
+        return false;
+    }
+    if (indexEvent_->source != sequence[index]) {
+        return false;
+    }
+    const Micros position = e.updateTime < indexEvent_->updateTime ? indexEvent_->updatePosition : e.updatePosition;
+    const PlaybackQueueItem item = indexEvent_->item;
+    const bool transcoded = item.extras.value(text("transcodingApplied")).toBool();
+    if (!isRemoteKind(kindOf(item)) || !(transcoded || positionOffsetOf(item) != Micros(0))
+        || isExternalCatalogId(item.id) || !item.duration) {
+        return false;
+    }
+    if (position < Micros(0) || position + Micros(10'000'000) >= *item.duration
+        || retriedKeys_.contains(recoveryKey(item.id))) {
+        return false;
+    }
+    const auto source = indexEvent_->source;
+    prematureEnd_ = PrematureEndRecord{item, shouldPlay_, source, false};
+    completionInProgress_ = true;
+    PlaybackDeck* deck = player_.get();
+    std::function<QCoro::Task<void>()> pause = [deck] { return deck->pause(); };
+    auto pausing = share(
+        [](TarloAudioHandler* self, std::function<QCoro::Task<void>()> op, int generation,
+           QString songId) -> QCoro::Task<void> {
+            try {
+                TarloAudioHandler::PlayerOperationOptions options;
+                options.timeout = self->timeouts_.deckCommand;
+                options.songId = songId;
+                co_await self->runPlayerOperation(std::move(op), generation, text("pause premature transcode EOF"),
+                                                  std::move(options));
+            } catch (...) {
+                AppLogger::debug(QString::fromUtf8("Pause before transcode recovery failed: ")
+                                 + errorText(std::current_exception()));
+            }
+        }(this, std::move(pause), loadGeneration_, item.id));
+    launchDetached(recoverPrematureEnd(item, source, index, position, navigationWaiting, pausing),
+                   text("Premature stream end recovery"));
+    return true;
+}
+
+QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
+                                                         std::shared_ptr<IndexedAudioSource> source, int deckIndex,
+                                                         Micros position, bool navigationWaiting,
+                                                         Completer<Unit> pausing)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    PlaybackDeck* deck = player_.get();
+    const int seekAtStart = seekGeneration_;
+    const int loadAtStart = loadGeneration_;
+    auto unchanged = [&] {
+        return seekGeneration_ == seekAtStart && loadGeneration_ == loadAtStart && player_.get() == deck;
+    };
+    auto stale = [&] {
+        if (!unchanged() || !prematureEnd_ || prematureEnd_->source != source) {
+            return true;
+        }
+        const auto sequence = player_->sequence();
+        return deckIndex >= sequence.size() || !sequence[deckIndex]->tag.canConvert<PlaybackQueueItem>()
+            || sequence[deckIndex]->tag.value<PlaybackQueueItem>().id != item.id;
+    };
+    std::exception_ptr failure;
+    try {
+        if (navigationWaiting) {
+            auto waited = mainLane_.enqueueEdit([](OperationToken t) -> QCoro::Task<void> {
+                t.throwIfCancelled();
+                co_return;
+            });
+            co_await waited.wait();
+            if (!self) {
+                co_return;
+            }
+        }
+        bool go = !stale();
+        if (go && kindOf(item) == QLatin1String("lockCachedStream")) {
+            try {
+                evictCutRollingCacheHook(canonicalSongId(item.id));
+            } catch (...) {
+                AppLogger::warning(QString::fromUtf8("Evicting the cut rolling cache failed: ")
+                                   + errorText(std::current_exception()));
+            }
+            go = !stale();
+        }
+        if (go) {
+            co_await recoverRemoteSource(shouldPlay_, deckIndex, position, text("premature transcode EOF"), item.id,
+                                         transportGeneration_, item, pausing);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (prematureEnd_ && prematureEnd_->item.id == item.id && !(pendingSeek_ && pendingSeek_->songId == item.id)) {
+        prematureEnd_.reset();
+        onIndexEvent(true);
+    }
+    completionInProgress_ = false;
+    if (unchanged() && shouldPlay_ == true && !isIdleAfterFailure()
+        && player_->processingState() != ProcessingState::completed) {
+        launchDetached(playWithFocus(), text("Playback after premature stream end"));
+    }
+    publishSnapshot();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+} // namespace tarlo

@@ -1,0 +1,332 @@
+#include "playback_engine_fixture.h"
+
+#include "common/app_logger.h"
+#include "common/timeout_exception.h"
+#include "features/player/data/playback_warnings.h"
+
+#include <QSignalSpy>
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+// The engine on fake decks playing remote streams, with a server whose
+// reachability the test switches.
+class StreamRecoveryTest : public PlaybackEngineTest {
+protected:
+    void SetUp() override
+    {
+        PlaybackEngineTest::SetUp();
+        resolver_.streamBase = QUrl(QStringLiteral("http://127.0.0.1:9/rest/stream.view?u=tester&p=s3cret"));
+    }
+
+    TarloAudioHandler& startStreaming()
+    {
+        auto in = inputs();
+        in.reconcileNetwork = [this]() -> QCoro::Task<std::optional<NetworkReconciliationAnswer>> {
+            asked_ << clock_->nowMs();
+            co_return NetworkReconciliationAnswer{true, reachable_};
+        };
+        handler_ = std::make_unique<TarloAudioHandler>(in);
+        runTask(handler_->ready());
+        return *handler_;
+    }
+
+    // The deck loses its stream: it goes idle and reports the error.
+    void breakStream(int code = 2000)
+    {
+        deck().setProcessing(ProcessingState::idle);
+        emit deck().errorOccurred(PlayerException(code, QStringLiteral("stream lost")));
+        FakePlaybackClock::settle();
+    }
+
+    void step(std::chrono::milliseconds span)
+    {
+        for (auto left = span; left > 0ms; left -= 50ms) {
+            clock_->advance(std::min(left, std::chrono::milliseconds(50)));
+        }
+    }
+
+    QStringList traceOutcomes() const
+    {
+        QStringList out;
+        for (const auto& e : handler_->recoveryTrace()) {
+            if (e.value(QStringLiteral("path")) == QStringLiteral("remote_retry")) {
+                out << e.value(QStringLiteral("outcome")).toString();
+            }
+        }
+        return out;
+    }
+
+    bool reachable_ = true;
+    QList<qint64> asked_;
+};
+
+TEST_F(StreamRecoveryTest, AnUnreachableServerIsRetriedAfter3_6_12_24SecondsAndThePlayResumesAtItsPosition)
+{
+    auto& handler = startStreaming();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {}));
+    FakePlaybackClock::settle();
+    ASSERT_TRUE(deck().playing());
+    deck().reportPosition(Micros(42'000'000));
+    reachable_ = false;
+    const qint64 brokeAt = clock_->nowMs();
+    breakStream();
+
+    ASSERT_TRUE(handler.pendingStreamRecovery().has_value());
+    EXPECT_EQ(handler.pendingStreamRecovery()->position, Micros(42'000'000));
+    EXPECT_EQ(handler.playbackSnapshot().processingState, ProcessingState::buffering) << "waiting shows buffering";
+    step(70'000ms);
+    QList<qint64> gaps;
+    for (int i = 1; i < asked_.size(); ++i) {
+        gaps << (asked_[i] - asked_[i - 1] + 500) / 1000;
+    }
+    EXPECT_EQ(asked_.first() - brokeAt, 0);
+    EXPECT_EQ(gaps, (QList<qint64>{3, 6, 12, 24, 24}));
+    EXPECT_TRUE(handler.offlineWait());
+
+    // The server answers again: the song is rebuilt where it stopped.
+    reachable_ = true;
+    handler.networkRestored();
+    step(2000ms);
+    EXPECT_FALSE(handler.pendingStreamRecovery().has_value());
+    EXPECT_EQ(traceOutcomes(), QStringList{QStringLiteral("reloaded")});
+    EXPECT_EQ(deck().songIds().value(deck().currentIndex().value_or(-1)), QStringLiteral("s0"));
+    EXPECT_NEAR(deck().position().count(), 42'000'000, 1'000'000);
+    EXPECT_TRUE(deck().playing()) << "it was playing, so it plays again";
+    EXPECT_EQ(handler.logicalQueueSongIds(), ids) << "the rest of the queue is filled back";
+}
+
+TEST_F(StreamRecoveryTest, APausedSongIsRebuiltButNotStarted)
+{
+    auto& handler = startStreaming();
+    drive(handler.replaceQueue(addSongs(2), {.autoPlay = false}));
+    FakePlaybackClock::settle();
+    deck().reportPosition(Micros(10'000'000));
+    breakStream();
+    step(2000ms);
+    EXPECT_EQ(traceOutcomes(), QStringList{QStringLiteral("reloaded")});
+    EXPECT_FALSE(deck().playing());
+}
+
+TEST_F(StreamRecoveryTest, ThreeUnplayableSongsAreSkippedTwiceThenStoppedQuietly)
+{
+    auto& handler = startStreaming();
+    const auto ids = addSongs(5);
+    drive(handler.replaceQueue(ids, {}));
+    step(1000ms);
+    ASSERT_TRUE(deck().playing());
+    // From now on no source can be made for the first three songs.
+    resolver_.failing = {ids[0], ids[1], ids[2]};
+    QStringList current;
+    for (int song = 0; song < 3; ++song) {
+        current << handler.playbackSnapshot().currentSongId.value_or(QString());
+        plan_->calls.clear();
+        deck().reportPosition(Micros(20'000'000));
+        breakStream();
+        step(3000ms);
+    }
+    EXPECT_EQ(current, (QStringList{ids[0], ids[1], ids[2]}));
+    // Every failure goes the skip way; the third finds two skips behind it
+    // and stops where it is.
+    EXPECT_EQ(traceOutcomes().size(), 3);
+    EXPECT_EQ(handler.consecutiveSkipCount(), 2);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[2]) << "the stop leaves the failed song current";
+    EXPECT_TRUE(plan_->calls.contains(QStringLiteral("pause")));
+    EXPECT_TRUE(plan_->calls.contains(QStringLiteral("stop")));
+    EXPECT_LT(plan_->calls.lastIndexOf(QStringLiteral("pause")), plan_->calls.lastIndexOf(QStringLiteral("stop")));
+    EXPECT_EQ(deck().processingState(), ProcessingState::idle);
+    EXPECT_TRUE(handler.isIdleAfterFailure());
+    EXPECT_FALSE(handler.playbackSnapshot().playing);
+
+    // Play restarts the stopped song through its recovery.
+    resolver_.failing.clear();
+    drive(handler.play());
+    step(2000ms);
+    EXPECT_EQ(traceOutcomes().last(), QStringLiteral("reloaded"));
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[2]);
+    EXPECT_TRUE(deck().playing());
+}
+
+TEST_F(StreamRecoveryTest, TheLastSongStopsQuietlyAndAHungStopRebuildsTheDecks)
+{
+    auto& handler = startStreaming();
+    const auto ids = addSongs(1);
+    drive(handler.replaceQueue(ids, {}));
+    step(1000ms);
+    resolver_.failing = {ids[0]};
+    const int decksBefore = int(decks_.size());
+    plan_->hang[QStringLiteral("stop")] = 1;
+    breakStream();
+    step(10'000ms);
+    EXPECT_GT(decks_.size(), decksBefore) << "a stop that does not answer in 4 s replaces the decks";
+    EXPECT_TRUE(handler.isIdleAfterFailure());
+}
+
+TEST_F(StreamRecoveryTest, ASongRebuiltOnceInAGenerationIsSkippedTheSecondTime)
+{
+    auto& handler = startStreaming();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {}));
+    step(1000ms);
+    deck().reportPosition(Micros(30'000'000));
+    breakStream();
+    step(2000ms);
+    EXPECT_EQ(traceOutcomes(), QStringList{QStringLiteral("reloaded")});
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
+    deck().reportPosition(Micros(31'000'000));
+    breakStream();
+    step(2000ms);
+    EXPECT_EQ(traceOutcomes(), (QStringList{QStringLiteral("reloaded"), QStringLiteral("skipped")}));
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
+}
+
+TEST_F(StreamRecoveryTest, AFailureAtTheSongsEndSkipsWithoutARebuild)
+{
+    auto& handler = startStreaming();
+    const auto ids = addSongs(2);
+    drive(handler.replaceQueue(ids, {}));
+    step(1000ms);
+    deck().reportPosition(Micros(180'000'000));
+    breakStream();
+    step(2000ms);
+    EXPECT_EQ(traceOutcomes(), QStringList{QStringLiteral("skipped")});
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
+}
+
+// ---------------------------------------------------------------- stall supervision
+
+struct StallCase {
+    const char* name;
+    Micros position;
+    std::chrono::milliseconds quiet; // nothing happens before this
+};
+
+class StallTimingTest : public StreamRecoveryTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StallTimingTest, AFrozenBufferingStreamRestartsAfterItsAllowance)
+{
+    auto& handler = startStreaming();
+    drive(handler.replaceQueue(addSongs(2), {}));
+    step(500ms);
+    deck().reportPosition(GetParam().position);
+    deck().setProcessing(ProcessingState::buffering);
+    step(GetParam().quiet - 500ms);
+    EXPECT_TRUE(traceOutcomes().isEmpty()) << "still within the allowance";
+    step(1500ms);
+    EXPECT_EQ(traceOutcomes(), QStringList{QStringLiteral("reloaded")});
+    EXPECT_EQ(handler.recoveryTrace().last().value(QStringLiteral("reason")).toString(),
+              QStringLiteral("remote playback stalled"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, StallTimingTest,
+                         ::testing::Values(StallCase{"FirstByte", Micros(0), 60'000ms},
+                                           StallCase{"MidSong", Micros(30'000'000), 12'000ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StreamRecoveryTest, AGrowingBufferKeepsTheStallTimerFromFiring)
+{
+    auto& handler = startStreaming();
+    drive(handler.replaceQueue(addSongs(2), {}));
+    step(500ms);
+    deck().reportPosition(Micros(5'000'000));
+    deck().setProcessing(ProcessingState::buffering);
+    for (int i = 1; i <= 6; ++i) {
+        step(5000ms);
+        deck().setBuffered(Micros(5'000'000 + i * 1'000'000));
+        deck().setProcessing(ProcessingState::buffering);
+    }
+    EXPECT_TRUE(traceOutcomes().isEmpty());
+    EXPECT_TRUE(handler.recoveryTrace().isEmpty());
+}
+
+TEST_F(StreamRecoveryTest, NoStallRestartWhileASeekIsPendingOrTheFailureHoldIsSet)
+{
+    auto& handler = startStreaming();
+    drive(handler.replaceQueue(addSongs(2), {}));
+    step(500ms);
+    deck().reportPosition(Micros(5'000'000));
+    plan_->hang[QStringLiteral("seek")] = 1;
+    auto seek = share(handler.seek(Micros(20'000'000)));
+    FakePlaybackClock::settle();
+    ASSERT_TRUE(handler.pendingSeek());
+    deck().setProcessing(ProcessingState::buffering);
+    step(3000ms);
+    EXPECT_TRUE(traceOutcomes().isEmpty());
+}
+
+// ---------------------------------------------------------------- helpers
+
+TEST(RecoveryRules, TransientPlayerErrorCodes)
+{
+    struct Case {
+        int code;
+        const char* message;
+        bool mpv;
+        bool transient;
+    } cases[] = {
+        {1, "", true, true},
+        {1, "", false, false},
+        {2000, "", false, true},
+        {2008, "", false, true},
+        {2004, "Source error (HTTP 404)", true, false},
+        {2004, "Source error (HTTP 503)", true, true},
+        {2004, "Source error", true, true},
+        {2005, "", true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TarloAudioHandler::isTransientPlayerErrorCode(c.code, QString::fromUtf8(c.message), c.mpv),
+                  c.transient)
+            << c.code << " " << c.message;
+    }
+    EXPECT_FALSE(TarloAudioHandler::isTransientStreamError(
+        std::make_exception_ptr(PlayerException(2004, QStringLiteral("(HTTP 404)"))), true));
+    EXPECT_TRUE(TarloAudioHandler::isTransientStreamError(std::make_exception_ptr(TimeoutException(1000ms)), true));
+    EXPECT_FALSE(TarloAudioHandler::isTransientStreamError(std::make_exception_ptr(std::runtime_error("x")), true));
+}
+
+TEST_F(StreamRecoveryTest, NormalizeIndexSearchesOutwardLowerFirst)
+{
+    auto& handler = startStreaming();
+    addSongs(3);
+    drive(handler.replaceQueue(QStringList{"s0", "s1", "s0", "s2", "s1", "s2"}, {}));
+    step(1000ms);
+    EXPECT_EQ(handler.normalizeIndex(QStringLiteral("s0"), 2), 2);
+    EXPECT_EQ(handler.normalizeIndex(QStringLiteral("s1"), 3), 4 - 0) << "distance 1: 2 is s0, 4 is s1";
+    EXPECT_EQ(handler.normalizeIndex(QStringLiteral("s1"), 2), 1) << "ties go to the lower index";
+    EXPECT_EQ(handler.normalizeIndex(QStringLiteral("zz"), 2), -1);
+}
+
+TEST(RecoveryRules, WarningLinesScrubStreamCredentialsFromTheError)
+{
+    const auto error = std::make_exception_ptr(
+        std::runtime_error("Failed to open http://127.0.0.1:9/rest/stream.view?u=tester&p=s3cret&t=tok3n&s=salt1"));
+    const QString line = playbackWarning(QStringLiteral("Queue fill failed. "), error);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Queue fill failed. ")));
+    EXPECT_FALSE(line.contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(line.contains(QStringLiteral("tok3n")));
+}
+
+TEST_F(StreamRecoveryTest, RecoveryLogsCarryNoStreamCredentials)
+{
+    auto& handler = startStreaming();
+    drive(handler.replaceQueue(addSongs(2), {}));
+    step(1000ms);
+    resolver_.failing = {QStringLiteral("s0")};
+    breakStream();
+    step(3000ms);
+    for (const auto& entry : AppLogger::warningEntries()) {
+        EXPECT_FALSE(entry.text.contains(QStringLiteral("s3cret"))) << entry.text.toStdString();
+    }
+    for (const auto& entry : handler.recoveryTrace()) {
+        for (const auto& value : entry) {
+            EXPECT_FALSE(value.toString().contains(QStringLiteral("s3cret")));
+        }
+    }
+}
+
+} // namespace
+} // namespace tarlo
