@@ -123,6 +123,7 @@ QCoro::Task<void> TarloAudioHandler::teardown()
 {
     ++disposeRuns_;
     disposed_ = true;
+    cancelCrossfade();
     loadStartDeckSource_.reset();
     focusRetryTimer_->cancel();
     releaseRetryTimer_->cancel();
@@ -232,6 +233,9 @@ QStringList TarloAudioHandler::logicalQueueSongIds()
 
 Micros TarloAudioHandler::currentPosition() const
 {
+    if (crossfadeHandoffPending()) {
+        return durationOf(crossfade_.startItem);
+    }
     return pendingRestoreIndex_ ? pendingRestorePosition_ : player_->position();
 }
 
@@ -267,6 +271,10 @@ bool TarloAudioHandler::anchorMatchesDeck(const std::optional<TarloQueueReplacem
 
 TarloAudioHandler::CurrentEntry TarloAudioHandler::currentEntry()
 {
+    // The outgoing song stays shown, as finished, until the decks swap.
+    if (crossfadeHandoffPending()) {
+        return {crossfade_.startItem, crossfade_.startIndex};
+    }
     // A queue restored as metadata has nothing on the deck yet.
     if (pendingRestoreIndex_ && *pendingRestoreIndex_ < windowItems_.size()) {
         return {windowItems_[*pendingRestoreIndex_], *pendingRestoreIndex_};
@@ -402,6 +410,14 @@ void TarloAudioHandler::bindDeckStreams()
     deckConnections_ << connect(fast.get(), &PositionStream::position, this,
                                 [this, deck](Micros p) { onDeckPosition(deck, p); });
     positionStreams_.push_back(std::move(fast));
+    // The crossfade trigger looks a few times a second.
+    auto trigger = deck->createPositionStream(Micros(500'000), Micros(250'000));
+    deckConnections_ << connect(trigger.get(), &PositionStream::position, this, [this, deck](Micros p) {
+        if (deck == player_.get() && !disposed_) {
+            checkCrossfadeTrigger(p);
+        }
+    });
+    positionStreams_.push_back(std::move(trigger));
 }
 
 void TarloAudioHandler::cancelDeckSubscriptions()
@@ -539,6 +555,10 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     if (deck != player_.get() || disposed_ || index != deck->currentIndex()) {
         return;
     }
+    if (crossfadeHandoffPending()) {
+        onCrossfadeDeckIndex();
+        return;
+    }
     if (isLoading_) {
         if (deck->processingState() == ProcessingState::idle) {
             onIndexEvent(true);
@@ -560,6 +580,11 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
         return;
     }
     const auto entry = currentEntry();
+    if (crossfade_.refusal
+        && (!entry.index || !entry.item || *crossfade_.refusal != qMakePair(*entry.index, entry.item->id))) {
+        crossfade_.refusal.reset();
+        crossfade_.refusalReason.reset();
+    }
     if (isLoading_ && !anchor_ && entry.item) {
         loadingSongId_ = entry.item->id;
     }
@@ -1032,6 +1057,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
     if (inputs_.mpvBackend) {
         equalizer = EqualizerConfigurationMessage{};
     }
+    cancelCrossfade();
     const bool hadSecond = secondDeck_ != nullptr;
     retire(std::move(player_));
     retire(std::move(secondDeck_));
@@ -1094,6 +1120,7 @@ QCoro::Task<void> TarloAudioHandler::reloadDecksAt(std::optional<int> index, boo
 
 QCoro::Task<void> TarloAudioHandler::runQueueEdit(LaneAction action, bool prepareSources)
 {
+    cancelCrossfade();
     const int id = ++editCounter_;
     auto heldBack = std::make_shared<bool>(false);
     auto retry = std::make_shared<bool>(false);

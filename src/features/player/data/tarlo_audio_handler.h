@@ -8,9 +8,11 @@
 #include "features/player/data/playback_lanes.h"
 #include "features/player/data/playback_source_resolver.h"
 #include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/domain/crossfade_transition_metric.h"
 #include "features/player/domain/replay_gain.h"
 
 #include <QHash>
+#include <QMap>
 #include <QPointer>
 #include <QSet>
 
@@ -33,6 +35,11 @@ struct PlaybackRuntimeSettings {
     bool queueEndStartAgain = true;
     bool matchFlowEnabled = false;
     ReplayGainSettings replayGain;
+    // crossfade
+    int crossfadeDurationSeconds = 5;
+    // "normal" or "smart"
+    QString crossfadeType = QStringLiteral("normal");
+    bool notOnCellular = true;
 };
 
 // Album ids in play order and the index of the item among them.
@@ -170,6 +177,30 @@ struct QueueRestorePoint {
     QStringList missingSongIds;
 };
 
+// The state of the running crossfade transition and what outlives it.
+struct CrossfadeState {
+    bool active = false;
+    bool finalizing = false;
+    // The outgoing deck itself moved on to the target index.
+    bool handOver = false;
+    std::optional<int> targetIndex;
+    int counter = 0;
+    std::optional<int> runningId;
+    std::optional<qint64> prewarmLatencyMs;
+    // Engine clock, milliseconds.
+    std::optional<qint64> fadeStartMs;
+    qint64 effectiveFadeMs = 0;
+    bool singleItem = false;
+    QPointer<PlaybackDeck> startDeck;
+    std::optional<PlaybackQueueItem> startItem;
+    std::optional<int> startIndex;
+    // (queue index, song id) the trigger does not try again for.
+    std::optional<QPair<int, QString>> refusal;
+    std::optional<QString> refusalReason;
+    std::optional<QString> lastFailure;
+    QMap<QString, int> phases;
+};
+
 // What the engine is built from.
 struct TarloAudioHandlerInputs {
     LibraryDao* libraryDao = nullptr;
@@ -282,6 +313,42 @@ public:
     QCoro::Task<void> applyDeckVolumes(std::optional<double> level = std::nullopt);
     void attachReplayGainLevel(const PlaybackQueueItem& item, const std::shared_ptr<IndexedAudioSource>& source,
                                const std::optional<ReplayGainPlayOrder>& playOrder, bool record = false);
+
+    // ---- crossfade between two decks
+    void checkCrossfadeTrigger(Micros position);
+    QCoro::Task<void> startCrossfade(int target, Micros delay, bool startsNextPass = false);
+    QCoro::Task<void> prepareIncomingDeck(int target, PlaybackDeck* deck);
+    void startFade(PlaybackDeck* deck, int target, int transitionId);
+    void armCrossfadeTimeout(int target, int transitionId);
+    QCoro::Task<void> finalizeCrossfade();
+    void fallBackToGapless(const QString& phase, std::exception_ptr error);
+    void crossfadeTooLate(int target, int transitionId);
+    void cancelCrossfade();
+    bool isRepeatOneCrossfade() const;
+    bool crossfadeHandoffPending() const;
+    bool incomingDeckHoldsTarget(const PlaybackDeck& deck, int target) const;
+    QCoro::Task<void> handOffQueueToIncomingDeck(PlaybackDeck* deck, int target, std::function<bool()> wanted);
+    struct CrossfadeMetricDetails {
+        std::optional<qint64> fadeElapsedMs;
+        std::optional<qint64> swapLatencyMs;
+        std::optional<QString> fallbackReason;
+        std::optional<QString> canceledReason;
+    };
+    void recordCrossfadeMetric(const QString& phase, std::optional<int> target, std::optional<int> transitionId,
+                               CrossfadeMetricDetails details = {});
+    QCoro::Task<void> setDeckVolume(PlaybackDeck* deck, double volume);
+    // Creates or releases the inactive deck after a settings change.
+    QCoro::Task<void> applyCrossfadeSettings(PlaybackRuntimeSettings settings);
+    const CrossfadeState& crossfadeState() const { return crossfade_; }
+    // The most recent metrics, oldest first.
+    const QList<CrossfadeTransitionMetric>& crossfadeMetrics() const { return crossfadeMetrics_; }
+
+    // ---- inactive-deck mirroring
+    std::shared_ptr<IndexedAudioSource> mirrorSourceFor(const PreparedQueueItem& item, bool record = false);
+    QCoro::Task<void> syncInactiveDeck(PlaybackDeck* deck, int target);
+    QCoro::Task<void> loadTargetOnInactiveDeck(PlaybackDeck* deck, int target);
+    QCoro::Task<bool> mirrorOntoInactiveDeck(PlaybackDeck* deck, QList<PreparedQueueItem> items, int at,
+                                             QString label);
 
     // ---- pieces the engine's parts share (public for the tests)
     void publishSnapshot();
@@ -590,6 +657,33 @@ private:
     bool owedLiveReplayGain_ = false;
     QHash<QString, SmartAlbumContext> smartAlbumContexts_;
     std::vector<std::pair<std::weak_ptr<IndexedAudioSource>, SmartAlbumContext>> sourceAlbumContexts_;
+
+    // crossfade
+    struct FadeContext {
+        QPointer<PlaybackDeck> deck;
+        int target = 0;
+        int transitionId = 0;
+        qint64 fadeMs = 0;
+        bool busy = false;
+    };
+    PlaybackRuntimeSettings runtimeSettings() const;
+    bool crossfadeStepWanted(int transitionId, int target) const;
+    std::optional<int> deckNextIndex(const PlaybackDeck& deck) const;
+    void fadeTick();
+    QCoro::Task<void> fadeStep(FadeContext context);
+    QCoro::Task<void> applyFadeVolume(PlaybackDeck* deck, std::optional<PlaybackQueueItem> item, double factor,
+                                      std::function<bool()> wanted);
+    QCoro::Task<void> completeCrossfade();
+    QCoro::Task<void> withinCrossfadeLimit(QCoro::Task<void> task, std::chrono::milliseconds limit, QString label);
+    void onCrossfadeDeckIndex();
+    void stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck);
+    std::optional<PlaybackQueueItem> windowItemAt(std::optional<int> index) const;
+    CrossfadeState crossfade_;
+    std::optional<FadeContext> fade_;
+    std::unique_ptr<PlaybackTimer> fadeTimer_;
+    std::unique_ptr<PlaybackTimer> finalizeTimer_;
+    std::optional<Completer<Unit>> finalizeInFlight_;
+    QList<CrossfadeTransitionMetric> crossfadeMetrics_;
 
     // lanes
     TarloSupersedingLane mainLane_;

@@ -51,6 +51,9 @@ bool TarloAudioHandler::isLastOfShufflePass()
 QCoro::Task<void> TarloAudioHandler::setRepeatMode(QString mode)
 {
     co_await awaitReady();
+    if (mode != QLatin1String("one") && isRepeatOneCrossfade()) {
+        cancelCrossfade();
+    }
     if (mode == QLatin1String("one")) {
         loopMode_ = LoopMode::one;
     } else if (mode == QLatin1String("all") || mode == QLatin1String("group")) {
@@ -400,11 +403,14 @@ QCoro::Task<QList<std::optional<int>>> TarloAudioHandler::releaseDeferredTail(in
     if (windowItems_.structureRevision() != windowRevision || deferredTail_.structureRevision() != tailRevision) {
         throw OperationCancelledException();
     }
+    std::optional<int> mirrorAt;
     if (!items.isEmpty()) {
         IndexedSourceList sources;
         for (const auto& item : items) {
             sources << item.audioSource;
         }
+        const int oldLength = windowItems_.size();
+        const bool secondInStep = secondDeck_ && secondDeck_->sequence().size() == oldLength;
         PlaybackDeck* deck = player_.get();
         {
             std::function<QCoro::Task<void>()> operation5 = [deck, sources] { return deck->addAudioSources(sources); };
@@ -418,8 +424,15 @@ QCoro::Task<QList<std::optional<int>>> TarloAudioHandler::releaseDeferredTail(in
         for (const auto& item : items) {
             windowItems_.append(item.item);
         }
+        mirrorAt = secondInStep ? std::optional<int>(oldLength) : std::nullopt;
     }
     deferredTail_.removeRange(0, count);
+    if (mirrorAt && secondDeck_) {
+        co_await mirrorOntoInactiveDeck(secondDeck_.get(), items, *mirrorAt, QString::fromUtf8("release deferred queue"));
+        if (!self) {
+            throw OperationCancelledException();
+        }
+    }
     reportDroppedSongs(dropped, QueueDropReason::release);
     ++tailReleases_;
     tailReleasedSongs_ += int(items.size());
@@ -549,6 +562,7 @@ QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::insertPreparedItems(QLi
     for (const auto& item : items) {
         sources << item.audioSource;
     }
+    const bool secondInStep = secondDeck_ && secondDeck_->sequence().size() == windowItems_.size();
     try {
         PlaybackDeck* deck = player_.get();
         {
@@ -559,6 +573,9 @@ QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::insertPreparedItems(QLi
         }
         for (int k = 0; k < items.size(); ++k) {
             windowItems_.insert(at + k, items[k].item);
+        }
+        if (secondInStep && secondDeck_) {
+            co_await mirrorOntoInactiveDeck(secondDeck_.get(), items, at, label);
         }
         co_return items;
     } catch (const PlaybackLoadTimeoutException&) {
@@ -596,6 +613,9 @@ QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::insertPreparedItems(QLi
         } catch (...) {
             failedSongId_ = item.item.id;
         }
+    }
+    if (self && secondInStep && secondDeck_ && !inserted.isEmpty()) {
+        co_await mirrorOntoInactiveDeck(secondDeck_.get(), inserted, at, label);
     }
     co_return inserted;
 }
