@@ -400,7 +400,7 @@ public:
             source.positionOffset = options.transcodeOffset.value_or(Micros(0));
         } else {
             source.kind = PlaybackSourceKind::file;
-            source.uri = QUrl::fromLocalFile(QStringLiteral("/music/") + row.id + QStringLiteral(".flac"));
+            source.uri = QUrl::fromLocalFile(fileDir + QLatin1Char('/') + row.id + QStringLiteral(".flac"));
             source.cachedFilePath = source.uri.toLocalFile();
         }
         co_return source;
@@ -413,6 +413,8 @@ public:
     QSet<QString> failing;
     QUrl streamBase;
     std::function<QUrl(const QString&)> streamFor;
+    // Where file sources lie.
+    QString fileDir = QStringLiteral("/music");
 };
 
 // ---------------------------------------------------------------- fixture

@@ -60,6 +60,9 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     mainLane_.setOnDrained([this] { windowUpkeep(); });
     ready_ = share(startup());
     startupRestore_ = share(runStartupQueueRestore());
+    if (inputs_.rollingCache) {
+        startupCacheMaintenance_ = share(runStartupCacheMaintenance());
+    }
 }
 
 TarloAudioHandler::~TarloAudioHandler()

@@ -26,6 +26,7 @@ namespace tarlo {
 
 class LibraryDao;
 class MatchFlowDao;
+class RollingCacheManager;
 class PlayQueueDao;
 
 // The settings the engine reads on every use.
@@ -217,6 +218,10 @@ struct TarloAudioHandlerInputs {
     // Whether the registered audio back end is the libmpv one.
     bool mpvBackend = true;
     double initialVolume = 1.0;
+    // rolling-cache maintenance (none: no upkeep)
+    RollingCacheManager* rollingCache = nullptr;
+    // The rolling_cache_budget_mb setting in bytes.
+    std::function<qint64()> rollingCacheBudgetBytes;
 };
 
 // The playback engine: owns the decks, the play queue and all playback
@@ -349,6 +354,16 @@ public:
     QCoro::Task<void> loadTargetOnInactiveDeck(PlaybackDeck* deck, int target);
     QCoro::Task<bool> mirrorOntoInactiveDeck(PlaybackDeck* deck, QList<PreparedQueueItem> items, int at,
                                              QString label);
+
+    // ---- rolling-cache maintenance
+    // The songs eviction spares: current, next and previous, and every song
+    // whose window item or deck source names a rolling-cache file.
+    QSet<QString> protectedCacheSongIds();
+    std::optional<QString> nextSongIdFor(const QString& id);
+    std::optional<QString> previousSongIdFor(const QString& id);
+    QCoro::Task<void> runStartupCacheMaintenance();
+    // Completes once the start-up maintenance has ended (at once without a cache).
+    QCoro::Task<void> startupCacheMaintenance();
 
     // ---- pieces the engine's parts share (public for the tests)
     void publishSnapshot();
@@ -684,6 +699,9 @@ private:
     std::unique_ptr<PlaybackTimer> finalizeTimer_;
     std::optional<Completer<Unit>> finalizeInFlight_;
     QList<CrossfadeTransitionMetric> crossfadeMetrics_;
+
+    // rolling-cache maintenance
+    std::optional<Completer<Unit>> startupCacheMaintenance_;
 
     // lanes
     TarloSupersedingLane mainLane_;
