@@ -365,6 +365,17 @@ public:
     // Completes once the start-up maintenance has ended (at once without a cache).
     QCoro::Task<void> startupCacheMaintenance();
 
+    // ---- playback diagnostics
+    // The engine's state as one map, for support; changes nothing.
+    QVariantMap diagnostics();
+    // What the anomaly recorder attaches to each record.
+    QVariantMap anomalyContext();
+    // A song id (the "id" query parameter of http(s)) or a file name; never
+    // a host, a path or credentials.
+    static QVariant diagnosticMediaReference(const std::optional<QString>& reference);
+    // The first 32 hex digits of SHA-256 of the URL.
+    static QVariant artworkHash(const std::optional<QString>& url);
+
     // ---- pieces the engine's parts share (public for the tests)
     void publishSnapshot();
     QString canonicalSongId(const QString& id) const;
