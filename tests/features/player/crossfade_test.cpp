@@ -395,3 +395,30 @@ TEST_F(CrossfadeTest, ALoadFailureRetriesWithDirectStreams)
 
 } // namespace
 } // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+TEST_F(CrossfadeTest, TheLastSongOfAShufflePassFadesIntoTheNextPass)
+{
+    startPlaying(4);
+    drive(handler_->setRepeatMode(QStringLiteral("all")));
+    drive(handler_->setShuffleMode(QStringLiteral("all")));
+    settle();
+    drive(handler_->skipToQueueItem(3));
+    settle();
+    const QString last = *handler_->playbackSnapshot().currentSongId;
+    ASSERT_EQ(handler_->logicalQueueSongIds().last(), last);
+    FakeDeck* first = &outgoing();
+    remaining(6'000ms);
+    settle(8'000ms);
+    EXPECT_EQ(phases().last(), QStringLiteral("completed")) << phases().join(QLatin1Char(',')).toStdString();
+    EXPECT_NE(handler_->mainDeck(), first);
+    const auto queue = handler_->logicalQueueSongIds();
+    EXPECT_EQ(queue.last(), last) << "the song that faded out ends the new pass";
+    EXPECT_EQ(handler_->playbackSnapshot().currentIndex, 0);
+    EXPECT_EQ(handler_->playbackSnapshot().currentSongId, queue.first());
+}
+
+} // namespace
+} // namespace tarlo

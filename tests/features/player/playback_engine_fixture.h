@@ -221,6 +221,9 @@ public:
     QCoro::Task<void> removeAudioSourceRange(int start, int end) override
     {
         co_await enter(QStringLiteral("removeAudioSourceRange"));
+        if (start < 0 || end < start || end > sequence_.size()) {
+            throw std::out_of_range("range outside the playlist");
+        }
         const int before = index_;
         sequence_.remove(start, end - start);
         if (index_ >= end) {

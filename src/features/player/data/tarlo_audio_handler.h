@@ -542,8 +542,10 @@ private:
     // shuffle and repeat (12.111)
     QCoro::Task<bool> applyQueueOrder(QList<DeferredQueueEntry> order, int oldCurrent, int newCurrent,
                                       OperationToken token);
-    QCoro::Task<void> startNextShufflePass(bool shouldPlay);
-    QCoro::Task<void> advanceShuffle(bool shouldPlay);
+    QCoro::Task<void> startNextShufflePass(bool shouldPlay, bool crossfade = false, Micros delayBeforeFade = Micros(0));
+    // With `crossfade` the current song ends the new order and fades out
+    // into the new pass's first song after `delayBeforeFade`.
+    QCoro::Task<void> advanceShuffle(bool shouldPlay, bool crossfade = false, Micros delayBeforeFade = Micros(0));
     bool isLastOfShufflePass();
 
     // queue window (12.114)

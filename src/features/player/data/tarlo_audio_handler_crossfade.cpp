@@ -144,8 +144,12 @@ void TarloAudioHandler::checkCrossfadeTrigger(Micros)
     }
     const auto next = deckNextIndex(*player_);
     if (!next) {
-        // The crossfade into a reshuffled next pass is not offered: the pass
-        // would navigate at once and cut the song short.
+        const auto logical = currentLogicalIndex();
+        const int length = logicalLength();
+        if (shuffleEnabled_ && loopMode_ == LoopMode::all && length > 1 && logical && *logical == length - 1
+            && length <= window_.windowingThreshold && normal && !nextPass_) {
+            launchDetached(startNextShufflePass(true, true, delay), QString::fromUtf8("Cross-fade into the next pass"));
+        }
         return;
     }
     if (positionOffsetOf(windowItemAt(next)) > Micros(0)) {

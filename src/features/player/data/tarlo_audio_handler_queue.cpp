@@ -202,10 +202,10 @@ QCoro::Task<bool> TarloAudioHandler::applyQueueOrder(QList<DeferredQueueEntry> o
     co_return true;
 }
 
-QCoro::Task<void> TarloAudioHandler::startNextShufflePass(bool shouldPlay)
+QCoro::Task<void> TarloAudioHandler::startNextShufflePass(bool shouldPlay, bool crossfade, Micros delayBeforeFade)
 {
     if (!nextPass_) {
-        nextPass_ = share(advanceShuffle(shouldPlay));
+        nextPass_ = share(advanceShuffle(shouldPlay, crossfade, delayBeforeFade));
         auto pass = *nextPass_;
         const QPointer<TarloAudioHandler> self(this);
         [](Completer<Unit> p, QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
@@ -222,14 +222,14 @@ QCoro::Task<void> TarloAudioHandler::startNextShufflePass(bool shouldPlay)
     co_await pass.wait();
 }
 
-QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay)
+QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay, bool crossfade, Micros delayBeforeFade)
 {
     const int load = loadGeneration_;
     const int transport = transportGeneration_;
     auto stillWanted = [this, load, transport] { return load == loadGeneration_ && transport == transportGeneration_; };
     bool applied = false;
     try {
-        LaneAction hoisted102 = [this, stillWanted, &applied](OperationToken token) -> QCoro::Task<void> {
+        LaneAction hoisted102 = [this, stillWanted, &applied, crossfade](OperationToken token) -> QCoro::Task<void> {
             if (!stillWanted() || !shuffleEnabled_) {
                 co_return;
             }
@@ -260,6 +260,16 @@ QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay)
                     }
                 }
             }
+            if (crossfade) {
+                // The current song keeps playing at the end and fades out there.
+                for (int i = 0; i < order.size(); ++i) {
+                    if (order[i].songId == currentId) {
+                        order.move(i, order.size() - 1);
+                        break;
+                    }
+                }
+            }
+            cancelCrossfade();
             int newCurrent = 0;
             for (int i = 0; i < order.size(); ++i) {
                 if (order[i].songId == currentId) {
@@ -276,6 +286,10 @@ QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay)
     }
     if (applied && stillWanted() && shuffleEnabled_) {
         intent_.reset();
+        if (crossfade && deferredHead_.isEmpty()) {
+            co_await startCrossfade(0, delayBeforeFade, true);
+            co_return;
+        }
         const auto decision = intent_.begin(0);
         navigateTo(decision, QString::fromUtf8("shuffle next pass"), logicalQueueSongIds(), shouldPlay);
     }
@@ -630,7 +644,9 @@ QCoro::Task<void> TarloAudioHandler::removeDeckRange(int start, int end, int gen
                                  .reloadQueueOnTimeout = true};
         co_await runPlayerOperation(std::move(operation9), generation, label, std::move(options9));
     }
-    if (secondDeck_) {
+    // An inactive deck out of step may be shorter: it is resynchronised
+    // before a crossfade, and a range past its end is never sent.
+    if (secondDeck_ && start >= 0 && start < end && end <= secondDeck_->sequence().size()) {
         try {
             co_await secondDeck_->removeAudioSourceRange(start, end);
         } catch (...) {
