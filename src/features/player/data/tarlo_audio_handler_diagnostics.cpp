@@ -108,8 +108,7 @@ QVariantMap TarloAudioHandler::anomalyContext()
 
 QVariantMap TarloAudioHandler::diagnostics()
 {
-    // QVariantMap sorts its keys; the order of the tables lives in the
-    // producer of the report, which lists them in this order.
+    // A QVariantMap keeps its keys sorted, not in the order they are set.
     QVariantMap d;
     const PlaybackSnapshot& s = lastSnapshot_;
     const auto settings = runtimeSettings();
