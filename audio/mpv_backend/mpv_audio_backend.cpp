@@ -48,7 +48,7 @@ QCoro::Task<AudioPlayerPlatform*> MpvAudioBackend::init(InitRequest request)
         throw PlatformException(QStringLiteral("error"), QStringLiteral("Player ") + id + QStringLiteral(" already exists!"));
     }
     AppLogger::debug(kLogger + QStringLiteral("instantiating new player ") + id);
-    auto created = std::make_unique<MpvAudioPlayer>(id, request.equalizerConfiguration);
+    auto created = std::make_unique<MpvAudioPlayer>(id, request.equalizerConfiguration, nullptr, instanceOutput_);
     MpvAudioPlayer* player = created.get();
     players_[id] = std::move(created);
     co_await player->ready();

@@ -31,6 +31,9 @@ public:
     // `ao-pcm-file`); not a user setting. Empty: mpv's default output.
     static void setTestAudioOutput(QList<QPair<QString, QString>> options);
     static const QList<QPair<QString, QString>>& testAudioOutput();
+    // The same for the players of this back end only (two decks rendering
+    // into two files).
+    void setInstanceTestAudioOutput(QList<QPair<QString, QString>> options) { instanceOutput_ = std::move(options); }
 
     // Registers a new back end as the audio platform, then loads libmpv
     // (throws AudioException when none loads; the back end stays registered).
@@ -49,6 +52,7 @@ public:
 private:
     std::map<QString, std::unique_ptr<MpvAudioPlayer>> players_;
     std::map<QString, Completer<Unit>> disposing_;
+    std::optional<QList<QPair<QString, QString>>> instanceOutput_;
 };
 
 // The start-up step: title "Tarlo", TLS checks on, then the library.

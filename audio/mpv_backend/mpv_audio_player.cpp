@@ -24,7 +24,7 @@ const QString kChainNotApplied = QStringLiteral("The audio backend did not apply
 
 QString redacted(const QString& text) { return redactCredentials(text); }
 
-LibmpvPlayer::Options playerOptions()
+LibmpvPlayer::Options playerOptions(const std::optional<QList<QPair<QString, QString>>>& testOutput)
 {
     LibmpvPlayer::Options o;
     o.title = MpvAudioBackend::title;
@@ -32,7 +32,7 @@ LibmpvPlayer::Options playerOptions()
     o.bufferSize = MpvAudioBackend::bufferSize;
     o.protocolWhitelist = MpvAudioBackend::protocolWhitelist;
     o.verifyTls = MpvAudioBackend::verifyTls;
-    o.extra = MpvAudioBackend::testAudioOutput();
+    o.extra = testOutput ? *testOutput : MpvAudioBackend::testAudioOutput();
     return o;
 }
 
@@ -49,13 +49,14 @@ std::optional<double> firstNumber(const QString& text, const QRegularExpression&
 
 } // namespace
 
-MpvAudioPlayer::MpvAudioPlayer(QString id, std::optional<EqualizerConfigurationMessage> equalizer, QObject* parent)
+MpvAudioPlayer::MpvAudioPlayer(QString id, std::optional<EqualizerConfigurationMessage> equalizer, QObject* parent,
+                               std::optional<QList<QPair<QString, QString>>> testOutput)
     : AudioPlayerPlatform(std::move(id), parent)
     , equalizer_(std::move(equalizer))
 {
     chain_ = EqualizerChain::forPlayer(equalizer_, std::nullopt, 1.0, 1.0);
     chain_.state = EqualizerStateMessage{};
-    player_ = std::make_unique<LibmpvPlayer>(playerOptions());
+    player_ = std::make_unique<LibmpvPlayer>(playerOptions(testOutput));
 
     deferredSeek_ = std::make_unique<DeferredSeek>([this](Micros p) { return applySeek(p); },
                                                    [this] { return loaded_ && seekReady_ && player_->fileOpen(); });

@@ -21,7 +21,8 @@ struct MpvEntry;
 class MpvAudioPlayer : public AudioPlayerPlatform {
     Q_OBJECT
 public:
-    MpvAudioPlayer(QString id, std::optional<EqualizerConfigurationMessage> equalizer, QObject* parent = nullptr);
+    MpvAudioPlayer(QString id, std::optional<EqualizerConfigurationMessage> equalizer, QObject* parent = nullptr,
+                   std::optional<QList<QPair<QString, QString>>> testOutput = std::nullopt);
     ~MpvAudioPlayer() override;
 
     // Completes once mpv is initialised and the limiter probe has run.

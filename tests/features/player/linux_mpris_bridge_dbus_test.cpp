@@ -356,6 +356,13 @@ TEST_F(LinuxMprisBridgeTest, OnlyRealJumpsAndFinishedMprisSeeksSendSeeked)
     // A seek asked through MPRIS: Seeked with the asked position once done.
     playerctl({QStringLiteral("position"), QStringLiteral("100")});
     settleEngine();
+    // The engine waits until the deck plays at the target before the seek
+    // counts as done.
+    engineDeck().reportPosition(100s);
+    settleEngine();
+    clock_->advance(1s);
+    engineDeck().reportPosition(101s);
+    settleEngine();
     waitUntil([&] { return monitor.count(QStringLiteral("Seeked")) >= seeked + 2; }, 3s);
     EXPECT_EQ(monitor.count(QStringLiteral("Seeked")), seeked + 2);
     EXPECT_TRUE(monitor.take().contains(QStringLiteral("int64 100000000")));

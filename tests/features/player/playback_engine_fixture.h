@@ -221,6 +221,9 @@ public:
     QCoro::Task<void> removeAudioSourceRange(int start, int end) override
     {
         co_await enter(QStringLiteral("removeAudioSourceRange"));
+        if (start < 0 || end < start || end > sequence_.size()) {
+            throw std::out_of_range("range outside the playlist");
+        }
         const int before = index_;
         sequence_.remove(start, end - start);
         if (index_ >= end) {
@@ -438,7 +441,7 @@ public:
             source.metadata = streamMetadata;
         } else {
             source.kind = PlaybackSourceKind::file;
-            source.uri = QUrl::fromLocalFile(QStringLiteral("/music/") + row.id + QStringLiteral(".flac"));
+            source.uri = QUrl::fromLocalFile(fileDir + QLatin1Char('/') + row.id + QStringLiteral(".flac"));
             source.cachedFilePath = source.uri.toLocalFile();
         }
         co_return source;
@@ -459,6 +462,8 @@ public:
     bool transcodeOffsets = false;
     // Streams report this metadata (format, transcoding).
     ResolvedPlaybackMetadata streamMetadata;
+    // Where file sources lie.
+    QString fileDir = QStringLiteral("/music");
 };
 
 // ---------------------------------------------------------------- fixture

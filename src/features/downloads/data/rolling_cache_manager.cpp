@@ -5,8 +5,11 @@
 
 namespace tarlo {
 
-RollingCacheManager::RollingCacheManager(TarloDatabase& database)
+RollingCacheManager::RollingCacheManager(TarloDatabase& database, std::optional<QString> cacheRoot,
+                                         FileExists fileExists)
     : database_(database)
+    , cacheRoot_(std::move(cacheRoot))
+    , fileExists_(std::move(fileExists))
 {
 }
 

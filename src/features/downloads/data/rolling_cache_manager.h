@@ -2,9 +2,14 @@
 
 #include "database/tarlo_database.h"
 
+#include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
 
 namespace tarlo {
 
@@ -12,14 +17,42 @@ namespace tarlo {
 // belong to the playback engine and are added to this class there.
 class RollingCacheManager {
 public:
-    explicit RollingCacheManager(TarloDatabase& database);
+    // Whether a stored file exists (path, storage kind).
+    using FileExists = std::function<QCoro::Task<bool>(QString path, QString storageKind)>;
+
+    // `cacheRoot` replaces the private cache directory in tests; without
+    // `fileExists` a "filesystem" path is looked up on disk and any other
+    // storage kind counts as present.
+    explicit RollingCacheManager(TarloDatabase& database, std::optional<QString> cacheRoot = std::nullopt,
+                                 FileExists fileExists = {});
 
     // Follows the song's identity aliases to its newest id and marks that
     // song's cached file as used now.
     QCoro::Task<void> touch(QString songId);
 
+    // ---- maintenance: pruning, orphan sweep, budget eviction
+    // The rolling directory (created private: 0700, ours, not a link).
+    QString directory() const;
+    // A path directly inside the rolling directory, by its text alone.
+    bool isRollingFilePath(const QString& path) const;
+    QCoro::Task<void> pruneRollingEntries();
+    QCoro::Task<void> prunePermanentMissing();
+    QCoro::Task<void> sweepOrphans(QDateTime now = QDateTime::currentDateTimeUtc());
+    QCoro::Task<void> enforceBudget(QSet<QString> protectedSongIds, qint64 budgetBytes);
+    QCoro::Task<void> registerRollingFile(std::optional<qint64> bitRate, QString path, std::optional<QString> format,
+                                          QString songId);
+    // The file and its ".mime" companion; only regular files inside the
+    // rolling directory are touched. Gives the bytes freed.
+    qint64 deleteRollingFile(const QString& path);
+    QCoro::Task<void> cleanUpProvisional();
+
 private:
+    QCoro::Task<bool> skipIfPathsUnverified(QString name);
+    QCoro::Task<bool> fileExists(QString path, QString storageKind);
+
     TarloDatabase& database_;
+    std::optional<QString> cacheRoot_;
+    FileExists fileExists_;
 };
 
 } // namespace tarlo

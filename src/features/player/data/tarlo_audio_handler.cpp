@@ -67,6 +67,9 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     mainLane_.setOnDrained([this] { windowUpkeep(); });
     ready_ = share(startup());
     startupRestore_ = share(runStartupQueueRestore());
+    if (inputs_.rollingCache) {
+        startupCacheMaintenance_ = share(runStartupCacheMaintenance());
+    }
 }
 
 TarloAudioHandler::~TarloAudioHandler()
@@ -142,6 +145,7 @@ QCoro::Task<void> TarloAudioHandler::teardown()
 {
     ++disposeRuns_;
     disposed_ = true;
+    cancelCrossfade();
     loadStartDeckSource_.reset();
     focusRetryTimer_->cancel();
     releaseRetryTimer_->cancel();
@@ -254,6 +258,9 @@ QStringList TarloAudioHandler::logicalQueueSongIds()
 
 Micros TarloAudioHandler::currentPosition() const
 {
+    if (crossfadeHandoffPending()) {
+        return durationOf(crossfade_.startItem);
+    }
     return pendingRestoreIndex_ ? pendingRestorePosition_ : player_->position();
 }
 
@@ -292,6 +299,10 @@ bool TarloAudioHandler::anchorMatchesDeck(const std::optional<TarloQueueReplacem
 
 TarloAudioHandler::CurrentEntry TarloAudioHandler::currentEntry()
 {
+    // The outgoing song stays shown, as finished, until the decks swap.
+    if (crossfadeHandoffPending()) {
+        return {crossfade_.startItem, crossfade_.startIndex};
+    }
     // A queue restored as metadata has nothing on the deck yet.
     if (pendingRestoreIndex_ && *pendingRestoreIndex_ < windowItems_.size()) {
         return {windowItems_[*pendingRestoreIndex_], *pendingRestoreIndex_};
@@ -444,6 +455,14 @@ void TarloAudioHandler::bindDeckStreams()
             fail(e);
         }
     });
+    // The crossfade trigger looks a few times a second.
+    auto trigger = deck->createPositionStream(Micros(500'000), Micros(250'000));
+    deckConnections_ << connect(trigger.get(), &PositionStream::position, this, [this, deck](Micros p) {
+        if (deck == player_.get() && !disposed_) {
+            checkCrossfadeTrigger(p);
+        }
+    });
+    positionStreams_.push_back(std::move(trigger));
 }
 
 void TarloAudioHandler::cancelDeckSubscriptions()
@@ -603,6 +622,10 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     if (deck != player_.get() || disposed_ || index != deck->currentIndex()) {
         return;
     }
+    if (crossfadeHandoffPending()) {
+        onCrossfadeDeckIndex();
+        return;
+    }
     if (isLoading_) {
         if (deck->processingState() == ProcessingState::idle) {
             onIndexEvent(true);
@@ -624,6 +647,11 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
         return;
     }
     const auto entry = currentEntry();
+    if (crossfade_.refusal
+        && (!entry.index || !entry.item || *crossfade_.refusal != qMakePair(*entry.index, entry.item->id))) {
+        crossfade_.refusal.reset();
+        crossfade_.refusalReason.reset();
+    }
     if (isLoading_ && !anchor_ && entry.item) {
         loadingSongId_ = entry.item->id;
     }
@@ -1116,6 +1144,7 @@ QCoro::Task<void> TarloAudioHandler::reloadDecksAt(std::optional<int> index, boo
 
 QCoro::Task<void> TarloAudioHandler::runQueueEdit(LaneAction action, bool prepareSources)
 {
+    cancelCrossfade();
     const int id = ++editCounter_;
     auto heldBack = std::make_shared<bool>(false);
     auto retry = std::make_shared<bool>(false);

@@ -9,9 +9,11 @@
 #include "features/player/data/playback_source_resolver.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/player/domain/eq_configuration.h"
+#include "features/player/domain/crossfade_transition_metric.h"
 #include "features/player/domain/replay_gain.h"
 
 #include <QHash>
+#include <QMap>
 #include <QPointer>
 #include <QSet>
 
@@ -27,6 +29,7 @@ class HistoryDao;
 class LibraryDao;
 class MatchFlowDao;
 class PlaybackArtCache;
+class RollingCacheManager;
 class PlayQueueDao;
 class ScrobbleService;
 class SubsonicApiClient;
@@ -42,7 +45,7 @@ struct PlaybackRuntimeSettings {
     bool fastSeekingEnabled = true;
     // speed, pitch, equalizer and the settings reload
     bool onCellular = false;
-    int crossfadeSeconds = 5;
+    int crossfadeDurationSeconds = 5;
     QString crossfadeType = QStringLiteral("normal");
     PlaybackAdjustments adjustments;
     EqConfiguration equalizer = EqConfiguration::forMode();
@@ -259,6 +262,30 @@ struct QueueRestorePoint {
     QStringList missingSongIds;
 };
 
+// The state of the running crossfade transition and what outlives it.
+struct CrossfadeState {
+    bool active = false;
+    bool finalizing = false;
+    // The outgoing deck itself moved on to the target index.
+    bool handOver = false;
+    std::optional<int> targetIndex;
+    int counter = 0;
+    std::optional<int> runningId;
+    std::optional<qint64> prewarmLatencyMs;
+    // Engine clock, milliseconds.
+    std::optional<qint64> fadeStartMs;
+    qint64 effectiveFadeMs = 0;
+    bool singleItem = false;
+    QPointer<PlaybackDeck> startDeck;
+    std::optional<PlaybackQueueItem> startItem;
+    std::optional<int> startIndex;
+    // (queue index, song id) the trigger does not try again for.
+    std::optional<QPair<int, QString>> refusal;
+    std::optional<QString> refusalReason;
+    std::optional<QString> lastFailure;
+    QMap<QString, int> phases;
+};
+
 // What the engine is built from.
 struct TarloAudioHandlerInputs {
     LibraryDao* libraryDao = nullptr;
@@ -285,6 +312,10 @@ struct TarloAudioHandlerInputs {
     std::function<SubsonicApiClient*()> readSubsonicClient;
     // Asked before a failed stream is rebuilt; none means reachable.
     std::function<QCoro::Task<std::optional<NetworkReconciliationAnswer>>()> reconcileNetwork;
+    // rolling-cache maintenance (none: no upkeep)
+    RollingCacheManager* rollingCache = nullptr;
+    // The rolling_cache_budget_mb setting in bytes.
+    std::function<qint64()> rollingCacheBudgetBytes;
 };
 
 // The playback engine: owns the decks, the play queue and all playback
@@ -493,6 +524,62 @@ public:
                                         ReloadCurrentSongOptions options = {});
     const QString& queueLoadPhase() const { return queueLoadPhase_; }
     void pauseDeckQuietly(PlaybackDeck* deck);
+    // ---- crossfade between two decks
+    void checkCrossfadeTrigger(Micros position);
+    QCoro::Task<void> startCrossfade(int target, Micros delay, bool startsNextPass = false);
+    QCoro::Task<void> prepareIncomingDeck(int target, PlaybackDeck* deck);
+    void startFade(PlaybackDeck* deck, int target, int transitionId);
+    void armCrossfadeTimeout(int target, int transitionId);
+    QCoro::Task<void> finalizeCrossfade();
+    void fallBackToGapless(const QString& phase, std::exception_ptr error);
+    void crossfadeTooLate(int target, int transitionId);
+    void cancelCrossfade();
+    bool isRepeatOneCrossfade() const;
+    bool crossfadeHandoffPending() const;
+    bool incomingDeckHoldsTarget(const PlaybackDeck& deck, int target) const;
+    QCoro::Task<void> handOffQueueToIncomingDeck(PlaybackDeck* deck, int target, std::function<bool()> wanted);
+    struct CrossfadeMetricDetails {
+        std::optional<qint64> fadeElapsedMs;
+        std::optional<qint64> swapLatencyMs;
+        std::optional<QString> fallbackReason;
+        std::optional<QString> canceledReason;
+    };
+    void recordCrossfadeMetric(const QString& phase, std::optional<int> target, std::optional<int> transitionId,
+                               CrossfadeMetricDetails details = {});
+    QCoro::Task<void> setDeckVolume(PlaybackDeck* deck, double volume);
+    // Creates or releases the inactive deck after a settings change.
+    QCoro::Task<void> applyCrossfadeSettings(PlaybackRuntimeSettings settings);
+    const CrossfadeState& crossfadeState() const { return crossfade_; }
+    // The most recent metrics, oldest first.
+    const QList<CrossfadeTransitionMetric>& crossfadeMetrics() const { return crossfadeMetrics_; }
+
+    // ---- inactive-deck mirroring
+    std::shared_ptr<IndexedAudioSource> mirrorSourceFor(const PreparedQueueItem& item, bool record = false);
+    QCoro::Task<void> syncInactiveDeck(PlaybackDeck* deck, int target);
+    QCoro::Task<void> loadTargetOnInactiveDeck(PlaybackDeck* deck, int target);
+    QCoro::Task<bool> mirrorOntoInactiveDeck(PlaybackDeck* deck, QList<PreparedQueueItem> items, int at,
+                                             QString label);
+
+    // ---- rolling-cache maintenance
+    // The songs eviction spares: current, next and previous, and every song
+    // whose window item or deck source names a rolling-cache file.
+    QSet<QString> protectedCacheSongIds();
+    std::optional<QString> nextSongIdFor(const QString& id);
+    std::optional<QString> previousSongIdFor(const QString& id);
+    QCoro::Task<void> runStartupCacheMaintenance();
+    // Completes once the start-up maintenance has ended (at once without a cache).
+    QCoro::Task<void> startupCacheMaintenance();
+
+    // ---- playback diagnostics
+    // The engine's state as one map, for support; changes nothing.
+    QVariantMap diagnostics();
+    // What the anomaly recorder attaches to each record.
+    QVariantMap anomalyContext();
+    // A song id (the "id" query parameter of http(s)) or a file name; never
+    // a host, a path or credentials.
+    static QVariant diagnosticMediaReference(const std::optional<QString>& reference);
+    // The first 32 hex digits of SHA-256 of the URL.
+    static QVariant artworkHash(const std::optional<QString>& url);
 
     // ---- pieces the engine's parts share (public for the tests)
     void publishSnapshot();
@@ -661,8 +748,10 @@ private:
     // shuffle and repeat (12.111)
     QCoro::Task<bool> applyQueueOrder(QList<DeferredQueueEntry> order, int oldCurrent, int newCurrent,
                                       OperationToken token);
-    QCoro::Task<void> startNextShufflePass(bool shouldPlay);
-    QCoro::Task<void> advanceShuffle(bool shouldPlay);
+    QCoro::Task<void> startNextShufflePass(bool shouldPlay, bool crossfade = false, Micros delayBeforeFade = Micros(0));
+    // With `crossfade` the current song ends the new order and fades out
+    // into the new pass's first song after `delayBeforeFade`.
+    QCoro::Task<void> advanceShuffle(bool shouldPlay, bool crossfade = false, Micros delayBeforeFade = Micros(0));
     bool isLastOfShufflePass();
 
     // queue window (12.114)
@@ -803,6 +892,36 @@ private:
     QHash<QString, SmartAlbumContext> smartAlbumContexts_;
     std::vector<std::pair<std::weak_ptr<IndexedAudioSource>, SmartAlbumContext>> sourceAlbumContexts_;
 
+    // crossfade
+    struct FadeContext {
+        QPointer<PlaybackDeck> deck;
+        int target = 0;
+        int transitionId = 0;
+        qint64 fadeMs = 0;
+        bool busy = false;
+    };
+    PlaybackRuntimeSettings runtimeSettings() const;
+    bool crossfadeStepWanted(int transitionId, int target) const;
+    std::optional<int> deckNextIndex(const PlaybackDeck& deck) const;
+    void fadeTick();
+    QCoro::Task<void> fadeStep(FadeContext context);
+    QCoro::Task<void> applyFadeVolume(PlaybackDeck* deck, std::optional<PlaybackQueueItem> item, double factor,
+                                      std::function<bool()> wanted);
+    QCoro::Task<void> completeCrossfade();
+    QCoro::Task<void> withinCrossfadeLimit(QCoro::Task<void> task, std::chrono::milliseconds limit, QString label);
+    void onCrossfadeDeckIndex();
+    void stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck);
+    std::optional<PlaybackQueueItem> windowItemAt(std::optional<int> index) const;
+    CrossfadeState crossfade_;
+    std::optional<FadeContext> fade_;
+    std::unique_ptr<PlaybackTimer> fadeTimer_;
+    std::unique_ptr<PlaybackTimer> finalizeTimer_;
+    std::optional<Completer<Unit>> finalizeInFlight_;
+    QList<CrossfadeTransitionMetric> crossfadeMetrics_;
+
+    // rolling-cache maintenance
+    std::optional<Completer<Unit>> startupCacheMaintenance_;
+
     // lanes
     TarloSupersedingLane mainLane_;
     TarloSupersedingLane seekLane_;
@@ -841,10 +960,10 @@ private:
     std::shared_ptr<IndexedAudioSource> mainDeckSourceAt(std::optional<int> index) const;
     CurrentPlay currentPlay_;
 
-    // ---- hooks that crossfade, radio, seek preview, rolling cache and
-    // diagnostics fill; they do nothing yet
-    void cancelCrossfadeHook() {}
-    bool crossfadeRunningHook() const { return false; }
+    // ---- where the seek and recovery steps meet crossfade, radio, seek
+    // preview and the rolling cache (those not built yet do nothing)
+    void cancelCrossfadeHook() { cancelCrossfade(); }
+    bool crossfadeRunningHook() const { return crossfade_.active; }
     bool radioPlayingHook() const { return false; }
     void radioStallCheckHook() {}
     void cancelSeekPreviewHook() {}
@@ -966,7 +1085,6 @@ private:
                                             std::shared_ptr<ReloadState> state);
     QCoro::Task<void> refillAfterReload(OperationToken laneToken, int generation, QList<SongsTableData> rows,
                                         int logicalIndex, PreparedQueueItem prepared, QString songId);
-    void stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck);
     QString queueLoadPhase_;
 
     // lifecycle

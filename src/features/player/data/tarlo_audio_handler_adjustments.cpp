@@ -308,7 +308,7 @@ QCoro::Task<void> TarloAudioHandler::reloadPlaybackSettings()
     effectiveGapless_ = (settings.gapless && !settings.onCellular) || (settings.crossfadeEnabled && !settings.onCellular);
     const bool wasCrossfade = crossfadeEnabled_;
     crossfadeEnabled_ = settings.crossfadeEnabled;
-    crossfadeSeconds_ = settings.crossfadeSeconds;
+    crossfadeSeconds_ = settings.crossfadeDurationSeconds;
     crossfadeType_ = settings.crossfadeType;
     if (!crossfadeEnabled_) {
         cancelCrossfadeHook();

@@ -259,6 +259,7 @@ int TarloAudioHandler::prepareQueueReplacement(const QStringList& ids, bool auto
                                                bool hasOriginalOrder, int startIndex,
                                                std::optional<QList<SongsTableData>> suppliedRows)
 {
+    cancelCrossfade();
     smartAlbumContexts_.clear();
     pendingRestoreIndex_.reset();
     pendingRestorePosition_ = Micros(0);
@@ -695,6 +696,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueue()
     intent_.reset();
     suppliedRows_.reset();
     prepareTransport(false, false);
+    cancelCrossfade();
     const int generation = beginQueueLoad();
     auto future = mainLane_.enqueueNavigation([this, generation](OperationToken token) -> QCoro::Task<void> {
         co_await awaitReady();

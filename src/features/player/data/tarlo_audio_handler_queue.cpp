@@ -51,6 +51,9 @@ bool TarloAudioHandler::isLastOfShufflePass()
 QCoro::Task<void> TarloAudioHandler::setRepeatMode(QString mode)
 {
     co_await awaitReady();
+    if (mode != QLatin1String("one") && isRepeatOneCrossfade()) {
+        cancelCrossfade();
+    }
     if (mode == QLatin1String("one")) {
         loopMode_ = LoopMode::one;
     } else if (mode == QLatin1String("all") || mode == QLatin1String("group")) {
@@ -199,10 +202,10 @@ QCoro::Task<bool> TarloAudioHandler::applyQueueOrder(QList<DeferredQueueEntry> o
     co_return true;
 }
 
-QCoro::Task<void> TarloAudioHandler::startNextShufflePass(bool shouldPlay)
+QCoro::Task<void> TarloAudioHandler::startNextShufflePass(bool shouldPlay, bool crossfade, Micros delayBeforeFade)
 {
     if (!nextPass_) {
-        nextPass_ = share(advanceShuffle(shouldPlay));
+        nextPass_ = share(advanceShuffle(shouldPlay, crossfade, delayBeforeFade));
         auto pass = *nextPass_;
         const QPointer<TarloAudioHandler> self(this);
         [](Completer<Unit> p, QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
@@ -219,14 +222,14 @@ QCoro::Task<void> TarloAudioHandler::startNextShufflePass(bool shouldPlay)
     co_await pass.wait();
 }
 
-QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay)
+QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay, bool crossfade, Micros delayBeforeFade)
 {
     const int load = loadGeneration_;
     const int transport = transportGeneration_;
     auto stillWanted = [this, load, transport] { return load == loadGeneration_ && transport == transportGeneration_; };
     bool applied = false;
     try {
-        LaneAction hoisted102 = [this, stillWanted, &applied](OperationToken token) -> QCoro::Task<void> {
+        LaneAction hoisted102 = [this, stillWanted, &applied, crossfade](OperationToken token) -> QCoro::Task<void> {
             if (!stillWanted() || !shuffleEnabled_) {
                 co_return;
             }
@@ -257,6 +260,16 @@ QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay)
                     }
                 }
             }
+            if (crossfade) {
+                // The current song keeps playing at the end and fades out there.
+                for (int i = 0; i < order.size(); ++i) {
+                    if (order[i].songId == currentId) {
+                        order.move(i, order.size() - 1);
+                        break;
+                    }
+                }
+            }
+            cancelCrossfade();
             int newCurrent = 0;
             for (int i = 0; i < order.size(); ++i) {
                 if (order[i].songId == currentId) {
@@ -273,6 +286,10 @@ QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay)
     }
     if (applied && stillWanted() && shuffleEnabled_) {
         intent_.reset();
+        if (crossfade && deferredHead_.isEmpty()) {
+            co_await startCrossfade(0, delayBeforeFade, true);
+            co_return;
+        }
         const auto decision = intent_.begin(0);
         navigateTo(decision, QString::fromUtf8("shuffle next pass"), logicalQueueSongIds(), shouldPlay);
     }
@@ -400,11 +417,14 @@ QCoro::Task<QList<std::optional<int>>> TarloAudioHandler::releaseDeferredTail(in
     if (windowItems_.structureRevision() != windowRevision || deferredTail_.structureRevision() != tailRevision) {
         throw OperationCancelledException();
     }
+    std::optional<int> mirrorAt;
     if (!items.isEmpty()) {
         IndexedSourceList sources;
         for (const auto& item : items) {
             sources << item.audioSource;
         }
+        const int oldLength = windowItems_.size();
+        const bool secondInStep = secondDeck_ && secondDeck_->sequence().size() == oldLength;
         PlaybackDeck* deck = player_.get();
         {
             std::function<QCoro::Task<void>()> operation5 = [deck, sources] { return deck->addAudioSources(sources); };
@@ -418,8 +438,15 @@ QCoro::Task<QList<std::optional<int>>> TarloAudioHandler::releaseDeferredTail(in
         for (const auto& item : items) {
             windowItems_.append(item.item);
         }
+        mirrorAt = secondInStep ? std::optional<int>(oldLength) : std::nullopt;
     }
     deferredTail_.removeRange(0, count);
+    if (mirrorAt && secondDeck_) {
+        co_await mirrorOntoInactiveDeck(secondDeck_.get(), items, *mirrorAt, QString::fromUtf8("release deferred queue"));
+        if (!self) {
+            throw OperationCancelledException();
+        }
+    }
     reportDroppedSongs(dropped, QueueDropReason::release);
     ++tailReleases_;
     tailReleasedSongs_ += int(items.size());
@@ -549,6 +576,7 @@ QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::insertPreparedItems(QLi
     for (const auto& item : items) {
         sources << item.audioSource;
     }
+    const bool secondInStep = secondDeck_ && secondDeck_->sequence().size() == windowItems_.size();
     try {
         PlaybackDeck* deck = player_.get();
         {
@@ -559,6 +587,9 @@ QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::insertPreparedItems(QLi
         }
         for (int k = 0; k < items.size(); ++k) {
             windowItems_.insert(at + k, items[k].item);
+        }
+        if (secondInStep && secondDeck_) {
+            co_await mirrorOntoInactiveDeck(secondDeck_.get(), items, at, label);
         }
         co_return items;
     } catch (const PlaybackLoadTimeoutException&) {
@@ -597,6 +628,9 @@ QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::insertPreparedItems(QLi
             failedSongId_ = item.item.id;
         }
     }
+    if (self && secondInStep && secondDeck_ && !inserted.isEmpty()) {
+        co_await mirrorOntoInactiveDeck(secondDeck_.get(), inserted, at, label);
+    }
     co_return inserted;
 }
 
@@ -610,7 +644,9 @@ QCoro::Task<void> TarloAudioHandler::removeDeckRange(int start, int end, int gen
                                  .reloadQueueOnTimeout = true};
         co_await runPlayerOperation(std::move(operation9), generation, label, std::move(options9));
     }
-    if (secondDeck_) {
+    // An inactive deck out of step may be shorter: it is resynchronised
+    // before a crossfade, and a range past its end is never sent.
+    if (secondDeck_ && start >= 0 && start < end && end <= secondDeck_->sequence().size()) {
         try {
             co_await secondDeck_->removeAudioSourceRange(start, end);
         } catch (...) {

@@ -193,19 +193,39 @@ QCoro::Task<void> TarloAudioHandler::setVolume(double volume)
         co_return;
     }
     volume_ = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : volume_;
+    if (crossfade_.active) {
+        double p = 0.0;
+        if (crossfadeHandoffPending()) {
+            p = 1.0;
+        } else if (crossfade_.fadeStartMs) {
+            const qint64 length = crossfade_.effectiveFadeMs > 0
+                ? crossfade_.effectiveFadeMs
+                : qint64(std::max(runtimeSettings().crossfadeDurationSeconds, 1)) * 1000;
+            p = std::clamp(double(clock_->nowMs() - *crossfade_.fadeStartMs) / double(length), 0.0, 1.0);
+        }
+        PlaybackDeck* second = secondDeck_.get();
+        co_await player_->setVolume(deckVolumeFor(currentEntry().item) * (1.0 - p));
+        if (self && second && second == secondDeck_.get()) {
+            co_await second->setVolume(deckVolumeFor(windowItemAt(crossfade_.targetIndex)) * p);
+        }
+        co_return;
+    }
     co_await applyDeckVolumes(deckVolumeFor(currentEntry().item));
 }
 
 QCoro::Task<void> TarloAudioHandler::applyReplayGain(bool forceDuringCrossfade, bool live)
 {
-    (void)forceDuringCrossfade; // no crossfade runs on this engine yet
     if (disposed_ || !player_) {
         co_return;
     }
     const bool busy = isLoading_ || pendingLogicalIds_.has_value();
-    if (busy) {
+    const bool fading = crossfade_.active && !forceDuringCrossfade;
+    if (busy || fading) {
         owedLiveReplayGain_ = owedLiveReplayGain_ || live;
-        if (deckReachedLoadingSong()) {
+        if (!busy) {
+            co_return;
+        }
+        if (!crossfade_.active && deckReachedLoadingSong()) {
             co_await applyDeckVolumes(deckVolumeFor(currentEntry().item));
         }
         co_return;
@@ -213,8 +233,9 @@ QCoro::Task<void> TarloAudioHandler::applyReplayGain(bool forceDuringCrossfade, 
     live = live || owedLiveReplayGain_;
     owedLiveReplayGain_ = false;
     const auto current = currentEntry();
+    const auto crossfadeTarget = windowItemAt(crossfade_.targetIndex);
     for (auto it = smartAlbumContexts_.begin(); it != smartAlbumContexts_.end();) {
-        if (current.item && it.key() == current.item->id) {
+        if ((current.item && it.key() == current.item->id) || (crossfadeTarget && it.key() == crossfadeTarget->id)) {
             ++it;
         } else {
             it = smartAlbumContexts_.erase(it);

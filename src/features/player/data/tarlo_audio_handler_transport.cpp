@@ -123,6 +123,7 @@ QCoro::Task<void> TarloAudioHandler::pause()
     ++userCommandCount_;
     supersedeStartupTrace();
     const int generation = prepareTransport(true, false);
+    cancelCrossfade();
     const QPointer<TarloAudioHandler> self(this);
     co_await awaitReady();
     if (!self || generation != transportGeneration_) {
@@ -141,6 +142,7 @@ QCoro::Task<void> TarloAudioHandler::stop()
     ++userCommandCount_;
     supersedeStartupTrace();
     const int generation = prepareTransport(false, false);
+    cancelCrossfade();
     if (isLoading_) {
         beginQueueLoad();
     }
@@ -318,6 +320,7 @@ std::optional<int> TarloAudioHandler::findNear(const QStringList& ids, const QSt
 void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString reason, QStringList ids,
                                    bool desiredPlaying)
 {
+    cancelCrossfade();
     smartAlbumContexts_.clear();
     const int target = decision.target.value_or(0);
     if (target < 0 || target >= ids.size()) {

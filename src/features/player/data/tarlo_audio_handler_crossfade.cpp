@@ -1,0 +1,999 @@
+#include "features/player/data/playback_warnings.h"
+#include "features/player/data/tarlo_audio_handler.h"
+
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/operation_cancelled_exception.h"
+#include "common/timeout_exception.h"
+
+#include <cmath>
+
+namespace tarlo {
+
+using namespace std::chrono_literals;
+
+namespace {
+constexpr auto kFadeTick = 50ms;
+constexpr auto kPrepareLimit = 12s;
+constexpr auto kDeckWriteLimit = 4s;
+constexpr int kKeptMetrics = 64;
+
+std::optional<QString> extraText(const std::optional<PlaybackQueueItem>& item, const char* key)
+{
+    if (!item) {
+        return std::nullopt;
+    }
+    const QVariant v = item->extras.value(QString::fromLatin1(key));
+    if (!v.isValid() || v.isNull()) {
+        return std::nullopt;
+    }
+    return v.toString();
+}
+
+QString idOfSource(const std::shared_ptr<IndexedAudioSource>& source)
+{
+    return source && source->tag.canConvert<PlaybackQueueItem>() ? source->tag.value<PlaybackQueueItem>().id
+                                                                 : QString();
+}
+} // namespace
+
+PlaybackRuntimeSettings TarloAudioHandler::runtimeSettings() const
+{
+    return inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+}
+
+std::optional<PlaybackQueueItem> TarloAudioHandler::windowItemAt(std::optional<int> index) const
+{
+    if (!index || *index < 0 || *index >= windowItems_.size()) {
+        return std::nullopt;
+    }
+    return windowItems_[*index];
+}
+
+std::optional<int> TarloAudioHandler::deckNextIndex(const PlaybackDeck& deck) const
+{
+    const auto current = deck.currentIndex();
+    if (!current || deck.sequence().isEmpty()) {
+        return std::nullopt;
+    }
+    if (deck.loopMode() == LoopMode::one) {
+        return current;
+    }
+    const QList<int> order = deck.effectiveIndices();
+    const int at = int(order.indexOf(*current));
+    if (at < 0) {
+        return std::nullopt;
+    }
+    if (at + 1 < order.size()) {
+        return order.at(at + 1);
+    }
+    if (deck.loopMode() == LoopMode::all) {
+        return order.first();
+    }
+    return std::nullopt;
+}
+
+bool TarloAudioHandler::crossfadeStepWanted(int transitionId, int target) const
+{
+    return crossfade_.active && crossfade_.counter == transitionId && crossfade_.targetIndex == target;
+}
+
+bool TarloAudioHandler::isRepeatOneCrossfade() const
+{
+    return crossfade_.active && loopMode_ == LoopMode::one && player_ && crossfade_.targetIndex
+        && player_->currentIndex() == crossfade_.targetIndex;
+}
+
+bool TarloAudioHandler::crossfadeHandoffPending() const
+{
+    return crossfade_.active && loopMode_ != LoopMode::one && player_ && crossfade_.startDeck == player_.get()
+        && crossfade_.targetIndex && player_->currentIndex() == crossfade_.targetIndex;
+}
+
+bool TarloAudioHandler::incomingDeckHoldsTarget(const PlaybackDeck& deck, int target) const
+{
+    if (!crossfade_.singleItem) {
+        return playerMatchesQueue(deck);
+    }
+    const auto sequence = deck.sequence();
+    const auto item = windowItemAt(target);
+    return item && sequence.size() == 1 && canonicalSongId(idOfSource(sequence.first())) == canonicalSongId(item->id);
+}
+
+// ---------------------------------------------------------------- trigger
+
+void TarloAudioHandler::checkCrossfadeTrigger(Micros)
+{
+    if (disposed_ || !player_) {
+        return;
+    }
+    const auto settings = runtimeSettings();
+    if (!settings.crossfadeEnabled || crossfade_.active || !secondDeck_) {
+        return;
+    }
+    // A pending seek also holds the trigger back once seeks are tracked here.
+    if (!player_->playing() || isLoading_ || pendingLogicalIds_) {
+        return;
+    }
+    const auto entry = currentEntry();
+    if (crossfade_.refusalReason == QLatin1String("cellular") && !settings.onCellular) {
+        crossfade_.refusal.reset();
+        crossfade_.refusalReason.reset();
+    }
+    if (crossfade_.refusal && entry.index && entry.item
+        && *crossfade_.refusal == qMakePair(*entry.index, entry.item->id)) {
+        return;
+    }
+    const Micros d = durationOf(entry.item);
+    if (d <= Micros(0)) {
+        return;
+    }
+    const Micros f = std::chrono::seconds(std::max(settings.crossfadeDurationSeconds, 0));
+    if (d < 2 * f) {
+        return;
+    }
+    const Micros r = d - player_->position();
+    if (r > f + Micros(1'800'000)) {
+        return;
+    }
+    const Micros delay = r > f ? r - f : Micros(0);
+    const bool normal = settings.crossfadeType == QLatin1String("normal");
+    if (player_->loopMode() == LoopMode::one && !normal) {
+        return;
+    }
+    const auto next = deckNextIndex(*player_);
+    if (!next) {
+        const auto logical = currentLogicalIndex();
+        const int length = logicalLength();
+        if (shuffleEnabled_ && loopMode_ == LoopMode::all && length > 1 && logical && *logical == length - 1
+            && length <= window_.windowingThreshold && normal && !nextPass_) {
+            launchDetached(startNextShufflePass(true, true, delay), QString::fromUtf8("Cross-fade into the next pass"));
+        }
+        return;
+    }
+    if (positionOffsetOf(windowItemAt(next)) > Micros(0)) {
+        return;
+    }
+    if (settings.crossfadeType == QLatin1String("smart")) {
+        const auto here = extraText(windowItemAt(player_->currentIndex()), "albumId");
+        const auto there = extraText(windowItemAt(next), "albumId");
+        if (here && there && !here->isEmpty() && *here == *there) {
+            return;
+        }
+    }
+    launchDetached(startCrossfade(*next, delay), QString::fromUtf8("Cross-fade start"));
+}
+
+// ---------------------------------------------------------------- start
+
+QCoro::Task<void> TarloAudioHandler::withinCrossfadeLimit(QCoro::Task<void> task, std::chrono::milliseconds limit,
+                                                          QString label)
+{
+    auto clock = clock_;
+    auto done = share(std::move(task));
+    const bool finished = co_await clock->completesWithin(done, limit);
+    if (!finished) {
+        throw TimeoutException(limit, label);
+    }
+    co_await done.wait();
+}
+
+QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bool startsNextPass)
+{
+    if (crossfade_.active || !secondDeck_ || disposed_) {
+        co_return;
+    }
+    const auto settings = runtimeSettings();
+    const qint64 fadeMs = qint64(std::max(settings.crossfadeDurationSeconds, 0)) * 1000;
+    crossfade_.refusalReason.reset();
+    crossfade_.singleItem = !!settings.onCellular;
+    crossfade_.active = true;
+    crossfade_.finalizing = false;
+    crossfade_.handOver = false;
+    crossfade_.effectiveFadeMs = 0;
+    crossfade_.targetIndex = target;
+    const auto entry = currentEntry();
+    crossfade_.startDeck = player_.get();
+    crossfade_.startItem = entry.item;
+    crossfade_.startIndex = entry.index;
+    const Micros p0 = player_->position();
+    const int t = ++crossfade_.counter;
+    crossfade_.runningId = t;
+    crossfade_.prewarmLatencyMs.reset();
+    crossfade_.fadeStartMs.reset();
+    auto clock = clock_;
+    const qint64 started = clock->nowMs();
+    AppLogger::debug(QString::fromUtf8("Cross-fade start: from=%1 to=%2 duration=%3s token=%4")
+                         .arg(player_->currentIndex().value_or(-1))
+                         .arg(target)
+                         .arg(settings.crossfadeDurationSeconds)
+                         .arg(t));
+    PlaybackDeck* deck = secondDeck_.get();
+    const QPointer<PlaybackDeck> deckGuard(deck);
+    const QPointer<TarloAudioHandler> self(this);
+    auto wanted = [this, self, t, target] { return self && !disposed_ && crossfadeStepWanted(t, target); };
+    auto looped = [this, p0] { return isRepeatOneCrossfade() && player_->position() < p0; };
+    std::exception_ptr failure;
+    try {
+        co_await withinCrossfadeLimit(prepareIncomingDeck(target, deck), kPrepareLimit,
+                                      QString::fromUtf8("cross-fade deck prepare"));
+        if (!wanted()) {
+            co_return;
+        }
+        crossfade_.prewarmLatencyMs = clock->nowMs() - started;
+        if (looped()) {
+            cancelCrossfade();
+            co_return;
+        }
+        qint64 waitMs = 0;
+        if (isRepeatOneCrossfade() && delay > Micros(0)) {
+            waitMs = (durationOf(currentEntry().item) - player_->position()).count() / 1000 - fadeMs;
+        } else {
+            waitMs = delay.count() / 1000 - (clock->nowMs() - started);
+        }
+        if (waitMs > 0) {
+            AppLogger::debug(QString::fromUtf8("Cross-fade prewarm ready: delaying fade start by %1ms (target=%2 token=%3).")
+                                 .arg(waitMs)
+                                 .arg(target)
+                                 .arg(t));
+            co_await clock->sleep(std::chrono::milliseconds(waitMs));
+            if (!wanted()) {
+                co_return;
+            }
+            if (looped()) {
+                cancelCrossfade();
+                co_return;
+            }
+        }
+        bool inStep = deckGuard && deck == secondDeck_.get() && incomingDeckHoldsTarget(*deck, target)
+            && deck->currentIndex() == (crossfade_.singleItem ? 0 : target);
+        if (!startsNextPass) {
+            inStep = inStep && deckNextIndex(*player_) == target;
+        } else {
+            const auto logical = currentLogicalIndex();
+            inStep = inStep && shuffleEnabled_ && loopMode_ == LoopMode::all && logical
+                && *logical == logicalLength() - 1;
+        }
+        if (!inStep) {
+            throw PlaybackEngineException(QString::fromUtf8("The queue changed before the cross-fade started."));
+        }
+        armCrossfadeTimeout(target, t);
+        launchDetached(
+            [](QPointer<TarloAudioHandler> self, QPointer<PlaybackDeck> deck, int t, int target) -> QCoro::Task<void> {
+                std::exception_ptr error;
+                try {
+                    co_await deck->play();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                if (error && self && self->crossfadeStepWanted(t, target)) {
+                    self->fallBackToGapless(QString::fromUtf8("incoming_play_failed"), error);
+                }
+            }(self, deckGuard, t, target),
+            QString::fromUtf8("Cross-fade incoming play"));
+        AppLogger::debug(QString::fromUtf8("Cross-fade secondary player started: target=%1 sourceKind=deckMirror token=%2")
+                             .arg(target)
+                             .arg(t));
+        startFade(deck, target, t);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!wanted()) {
+        co_return;
+    }
+    if (crossfade_.startIndex && crossfade_.startItem) {
+        crossfade_.refusal = qMakePair(*crossfade_.startIndex, crossfade_.startItem->id);
+    }
+    bool unavailableHere = false;
+    bool timedOut = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PlaybackSourceTemporarilyUnavailableException&) {
+        unavailableHere = true;
+    } catch (const PlaybackLoadTimeoutException&) {
+        timedOut = true;
+    } catch (const TimeoutException&) {
+        timedOut = true;
+    } catch (...) {
+    }
+    if (crossfade_.singleItem && unavailableHere) {
+        crossfade_.refusalReason = QString::fromUtf8("cellular");
+        cancelCrossfade();
+        co_return;
+    }
+    crossfade_.lastFailure = QString::fromUtf8("prewarm_failed:") + typeNameOf(failure);
+    AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade start failed. Degrading to gapless transition. "),
+                                       failure));
+    recordCrossfadeMetric(QString::fromUtf8("prewarm_failed"), target, t,
+                          {.fallbackReason = QString::fromUtf8("prewarm_failed"), .canceledReason = typeNameOf(failure)});
+    if (timedOut && deckGuard && deck == secondDeck_.get()) {
+        // A deck that hung once is never reused.
+        auto old = std::move(secondDeck_);
+        if (runtimeSettings().crossfadeEnabled) {
+            std::optional<EqualizerConfigurationMessage> equalizer;
+            if (inputs_.mpvBackend) {
+                equalizer = EqualizerConfigurationMessage{};
+            }
+            secondDeck_ = inputs_.deckFactory(equalizer);
+        }
+        stopAndDisposePlayer(std::move(old));
+    }
+    cancelCrossfade();
+}
+
+QCoro::Task<void> TarloAudioHandler::prepareIncomingDeck(int target, PlaybackDeck* deck)
+{
+    if (target < 0 || target >= windowItems_.size()) {
+        throw PlaybackEngineException(QString::fromUtf8("Next index %1 is out of queue range.").arg(target));
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<PlaybackDeck> guard(deck);
+    auto check = [&] {
+        if (!self || !guard || disposed_) {
+            throw OperationCancelledException();
+        }
+    };
+    if (crossfade_.singleItem) {
+        QList<DeferredQueueEntry> wanted;
+        wanted << entryForItem(windowItems_[target]);
+        const auto rows = co_await loadSongRows(wanted);
+        check();
+        if (rows.isEmpty() || !rows.first()) {
+            throw PlaybackEngineException(QString::fromUtf8("Incoming song is missing."));
+        }
+        PlaybackResolveOptions options;
+        options.allowStreaming = false;
+        const ResolvedPlaybackSource source = co_await inputs_.sourceResolver->resolve(*rows.first(), options);
+        check();
+        const PlaybackQueueItem item = toQueueItem(*rows.first(), source);
+        auto audio = toAudioSource(source, item);
+        attachReplayGainLevel(item, audio, std::nullopt, true);
+        co_await deck->setAudioSources(IndexedSourceList() << audio, 0, std::nullopt, true);
+        check();
+    } else {
+        co_await loadTargetOnInactiveDeck(deck, target);
+        check();
+    }
+    try {
+        co_await deck->pause();
+    } catch (...) {
+    }
+    check();
+    co_await setDeckVolume(deck, 0.0);
+    check();
+    // The decks never shuffle on their own (the engine reorders the queue).
+    if (deck->loopMode() != player_->loopMode()) {
+        co_await deck->setLoopMode(player_->loopMode());
+        check();
+    }
+    co_await deck->seek(Micros(0), crossfade_.singleItem ? 0 : target);
+    check();
+    if (inputs_.mpvBackend) {
+        std::exception_ptr boost;
+        try {
+            co_await sendDeckReplayGainLevels(deck, false);
+        } catch (...) {
+            boost = std::current_exception();
+        }
+        if (boost) {
+            AppLogger::debug(QString::fromUtf8("Cross-fade deck boost could not be sent: ") + errorText(boost));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- fade
+
+void TarloAudioHandler::startFade(PlaybackDeck* deck, int target, int transitionId)
+{
+    const qint64 fadeMs = qint64(std::max(runtimeSettings().crossfadeDurationSeconds, 0)) * 1000;
+    fade_ = FadeContext{QPointer<PlaybackDeck>(deck), target, transitionId, fadeMs, false};
+    if (!fadeTimer_) {
+        fadeTimer_ = clock_->createTimer();
+    }
+    fadeTimer_->cancel();
+    fadeTimer_->start(kFadeTick, [this] { fadeTick(); });
+}
+
+void TarloAudioHandler::fadeTick()
+{
+    if (!fade_ || disposed_) {
+        return;
+    }
+    fadeTimer_->start(kFadeTick, [this] { fadeTick(); });
+    if (fade_->busy) {
+        return;
+    }
+    fade_->busy = true;
+    launchDetached(fadeStep(*fade_), QString::fromUtf8("Cross-fade step"));
+}
+
+QCoro::Task<void> TarloAudioHandler::fadeStep(FadeContext context)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    const int t = context.transitionId;
+    const int target = context.target;
+    auto wanted = [this, self, context] {
+        return self && !disposed_ && crossfadeStepWanted(context.transitionId, context.target) && context.deck
+            && secondDeck_.get() == context.deck.data() && !crossfade_.finalizing;
+    };
+    auto release = [this, self, t] {
+        if (self && fade_ && fade_->transitionId == t) {
+            fade_->busy = false;
+        }
+    };
+    if (!wanted()) {
+        if (self && fade_ && fade_->transitionId == t) {
+            fadeTimer_->cancel();
+            fade_.reset();
+        }
+        co_return;
+    }
+    PlaybackDeck* incoming = context.deck.data();
+    if (!incoming->playing() || incoming->processingState() != ProcessingState::ready) {
+        release();
+        if (crossfade_.fadeStartMs) {
+            fallBackToGapless(QString::fromUtf8("incoming_stalled"),
+                              std::make_exception_ptr(
+                                  PlaybackEngineException(QString::fromUtf8("Incoming deck became unready."))));
+        }
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        if (!crossfade_.fadeStartMs) {
+            const qint64 remaining = (durationOf(currentEntry().item) - player_->position()).count() / 1000;
+            const qint64 effective = std::min(context.fadeMs, remaining - 100);
+            qint64 incomingLength = 0;
+            const auto item = windowItemAt(target);
+            if (item && item->duration && *item->duration >= Micros(1000)) {
+                incomingLength = item->duration->count() / 1000;
+            } else if (incoming->duration() && *incoming->duration() > Micros(0)) {
+                incomingLength = incoming->duration()->count() / 1000;
+            }
+            const qint64 incomingLeft = incomingLength - incoming->position().count() / 1000;
+            const bool tooShort = incomingLength >= 1 && incomingLeft < effective + 100;
+            if (effective < 500 || tooShort) {
+                release();
+                crossfadeTooLate(target, t);
+                co_return;
+            }
+            crossfade_.effectiveFadeMs = effective;
+            crossfade_.fadeStartMs = clock_->nowMs();
+        }
+        const qint64 elapsed = clock_->nowMs() - *crossfade_.fadeStartMs;
+        const double p = std::clamp(double(elapsed) / double(std::max<qint64>(crossfade_.effectiveFadeMs, 1)), 0.0, 1.0);
+        if (!player_->playing() && p < 1.0) {
+            throw PlaybackEngineException(QString::fromUtf8("Outgoing deck stopped before the fade ended."));
+        }
+        co_await applyFadeVolume(incoming, windowItemAt(target), p, wanted);
+        if (wanted()) {
+            co_await applyFadeVolume(player_.get(), currentEntry().item, 1.0 - p, wanted);
+        }
+        if (wanted() && p >= 1.0) {
+            fadeTimer_->cancel();
+            AppLogger::debug(QString::fromUtf8("Cross-fade finalize: deck swap completion (current=%1 target=%2 token=%3).")
+                                 .arg(player_->currentIndex().value_or(-1))
+                                 .arg(target)
+                                 .arg(t));
+            release();
+            if (wanted()) {
+                co_await finalizeCrossfade();
+            }
+            co_return;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    release();
+    if (failure && wanted()) {
+        fallBackToGapless(QString::fromUtf8("fade_failed"), failure);
+    }
+}
+
+QCoro::Task<void> TarloAudioHandler::applyFadeVolume(PlaybackDeck* deck, std::optional<PlaybackQueueItem> item,
+                                                     double factor, std::function<bool()> wanted)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<PlaybackDeck> guard(deck);
+    auto level = [this, &item, factor] { return std::clamp(deckVolumeFor(item) * factor, 0.0, 1.0); };
+    double written = level();
+    co_await withinCrossfadeLimit(setDeckVolume(deck, written), kDeckWriteLimit, QString::fromUtf8("cross-fade volume"));
+    // The user may have moved the volume while the write ran.
+    for (int round = 0; round < 4 && self && guard && wanted(); ++round) {
+        const double again = level();
+        if (std::abs(again - written) < 1e-9) {
+            break;
+        }
+        written = again;
+        co_await withinCrossfadeLimit(setDeckVolume(deck, written), kDeckWriteLimit,
+                                      QString::fromUtf8("cross-fade volume"));
+    }
+}
+
+QCoro::Task<void> TarloAudioHandler::setDeckVolume(PlaybackDeck* deck, double volume)
+{
+    if (!deck || std::abs(deck->volume() - volume) <= 0.01) {
+        co_return;
+    }
+    co_await deck->setVolume(volume);
+}
+
+void TarloAudioHandler::armCrossfadeTimeout(int target, int transitionId)
+{
+    if (!finalizeTimer_) {
+        finalizeTimer_ = clock_->createTimer();
+    }
+    const qint64 limitMs = qint64(std::max(runtimeSettings().crossfadeDurationSeconds, 0)) * 1000 + 2000;
+    finalizeTimer_->start(std::chrono::milliseconds(limitMs), [this, target, transitionId, limitMs] {
+        if (disposed_ || !crossfadeStepWanted(transitionId, target)) {
+            return;
+        }
+        AppLogger::warning(QString::fromUtf8("Cross-fade fallback timed out waiting for finalize completion (target=%1 "
+                                             "token=%2 timeout=%3ms). Degrading to gapless.")
+                               .arg(target)
+                               .arg(transitionId)
+                               .arg(limitMs));
+        crossfade_.lastFailure = QString::fromUtf8("finalize_timeout");
+        recordCrossfadeMetric(QString::fromUtf8("timeout"), target, transitionId,
+                              {.fallbackReason = QString::fromUtf8("finalize_timeout")});
+        cancelCrossfade();
+    });
+}
+
+// ---------------------------------------------------------------- fallbacks and cancellation
+
+void TarloAudioHandler::fallBackToGapless(const QString& phase, std::exception_ptr error)
+{
+    crossfade_.lastFailure = phase + QLatin1Char(':') + typeNameOf(error);
+    const auto entry = currentEntry();
+    if (entry.index && entry.item) {
+        crossfade_.refusal = qMakePair(*entry.index, entry.item->id);
+    }
+    AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade %1; continuing gaplessly. ").arg(phase), error));
+    recordCrossfadeMetric(phase, crossfade_.targetIndex, crossfade_.runningId, {.fallbackReason = phase});
+    cancelCrossfade();
+}
+
+void TarloAudioHandler::crossfadeTooLate(int target, int transitionId)
+{
+    if (!isRepeatOneCrossfade()) {
+        const auto entry = currentEntry();
+        if (entry.index && entry.item) {
+            crossfade_.refusal = qMakePair(*entry.index, entry.item->id);
+        }
+    }
+    AppLogger::debug(QString::fromUtf8("Cross-fade too late for the remaining song; continuing gaplessly (target=%1 "
+                                       "token=%2).")
+                         .arg(target)
+                         .arg(transitionId));
+    recordCrossfadeMetric(QString::fromUtf8("too_late"), target, transitionId,
+                          {.fallbackReason = QString::fromUtf8("too_late")});
+    cancelCrossfade();
+}
+
+void TarloAudioHandler::cancelCrossfade()
+{
+    const bool timers = (fadeTimer_ && fadeTimer_->isActive()) || (finalizeTimer_ && finalizeTimer_->isActive());
+    if (!crossfade_.active && !timers && !crossfade_.targetIndex) {
+        return;
+    }
+    if (fadeTimer_) {
+        fadeTimer_->cancel();
+    }
+    if (finalizeTimer_) {
+        finalizeTimer_->cancel();
+    }
+    fade_.reset();
+    const int id = crossfade_.runningId.value_or(crossfade_.counter);
+    const auto target = crossfade_.targetIndex;
+    std::optional<qint64> elapsed;
+    if (crossfade_.fadeStartMs) {
+        elapsed = clock_->nowMs() - *crossfade_.fadeStartMs;
+    }
+    ++crossfade_.counter;
+    crossfade_.active = false;
+    crossfade_.finalizing = false;
+    QMetaObject::invokeMethod(this, [this] { windowUpkeep(); }, Qt::QueuedConnection);
+    recordCrossfadeMetric(QString::fromUtf8("canceled"), target, id,
+                          {.fadeElapsedMs = elapsed, .canceledReason = QString::fromUtf8("explicit_cancel")});
+    crossfade_.targetIndex.reset();
+    crossfade_.runningId.reset();
+    crossfade_.prewarmLatencyMs.reset();
+    crossfade_.fadeStartMs.reset();
+    const QPointer<TarloAudioHandler> self(this);
+    if (secondDeck_ && !disposed_) {
+        launchDetached(
+            [](QPointer<TarloAudioHandler> self, QPointer<PlaybackDeck> deck) -> QCoro::Task<void> {
+                std::exception_ptr muteFailure;
+                try {
+                    co_await deck->setVolume(0.0);
+                } catch (...) {
+                    muteFailure = std::current_exception();
+                }
+                if (muteFailure && self) {
+                    self->crossfade_.lastFailure = QString::fromUtf8("cancel_volume_failed:") + typeNameOf(muteFailure);
+                    AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade cancel mute failed: "), muteFailure));
+                }
+                if (!deck) {
+                    co_return;
+                }
+                std::exception_ptr pauseFailure;
+                try {
+                    co_await deck->pause();
+                } catch (...) {
+                    pauseFailure = std::current_exception();
+                }
+                if (pauseFailure && self) {
+                    self->crossfade_.lastFailure = QString::fromUtf8("cancel_pause_failed:") + typeNameOf(pauseFailure);
+                    AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade cancel pause failed: "), pauseFailure));
+                }
+            }(self, QPointer<PlaybackDeck>(secondDeck_.get())),
+            QString::fromUtf8("Cross-fade cancel mute"));
+    }
+    if (!disposed_) {
+        launchDetached(
+            [](QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
+                std::exception_ptr failure;
+                try {
+                    co_await self->applyDeckVolumes(self->deckVolumeFor(self->currentEntry().item));
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (failure && self) {
+                    self->crossfade_.lastFailure = QString::fromUtf8("restore_volume_failed:") + typeNameOf(failure);
+                    AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade volume restore failed: "), failure));
+                }
+            }(self),
+            QString::fromUtf8("Cross-fade volume restore"));
+    }
+    if (crossfade_.handOver) {
+        crossfade_.handOver = false;
+        if (!disposed_) {
+            setMediaItem(currentEntry().item);
+            applyReplayGainDetached(QString::fromUtf8("crossfade canceled index"));
+            publishSnapshot();
+            scheduleQueuePersistence(QString::fromUtf8("crossfade canceled index"));
+            QMetaObject::invokeMethod(this, [this] { windowUpkeep(); }, Qt::QueuedConnection);
+        }
+    }
+}
+
+void TarloAudioHandler::recordCrossfadeMetric(const QString& phase, std::optional<int> target,
+                                              std::optional<int> transitionId, CrossfadeMetricDetails details)
+{
+    CrossfadeTransitionMetric m;
+    m.transitionId = transitionId.value_or(crossfade_.runningId.value_or(crossfade_.counter));
+    m.targetIndex = target;
+    m.phase = phase;
+    const auto item = windowItemAt(target);
+    m.sourceKind = extraText(item, "sourceKind");
+    m.format = extraText(item, "resolvedFormat");
+    if (const auto rate = extraText(item, "resolvedSampleRate")) {
+        m.sampleRate = rate->toInt();
+    }
+    m.prewarmLatencyMs = crossfade_.prewarmLatencyMs;
+    m.fadeDurationMs = qint64(std::max(runtimeSettings().crossfadeDurationSeconds, 0)) * 1000;
+    m.fadeElapsedMs = details.fadeElapsedMs;
+    m.swapLatencyMs = details.swapLatencyMs;
+    m.fallbackReason = details.fallbackReason;
+    m.canceledReason = details.canceledReason;
+    crossfade_.phases[phase] += 1;
+    AppLogger::debug(QString::fromUtf8("Cross-fade metric: ") + m.describe());
+    crossfadeMetrics_.append(m);
+    while (crossfadeMetrics_.size() > kKeptMetrics) {
+        crossfadeMetrics_.removeFirst();
+    }
+}
+
+// ---------------------------------------------------------------- completion
+
+void TarloAudioHandler::onCrossfadeDeckIndex()
+{
+    crossfade_.handOver = true;
+    const QPointer<TarloAudioHandler> self(this);
+    launchDetached(
+        [](QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
+            std::exception_ptr failure;
+            try {
+                co_await self->setDeckVolume(self->player_.get(), 0.0);
+                if (self && self->secondDeck_) {
+                    co_await self->setDeckVolume(self->secondDeck_.get(),
+                                                 self->deckVolumeFor(self->windowItemAt(self->crossfade_.targetIndex)));
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!self) {
+                co_return;
+            }
+            if (failure) {
+                AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade early volume write failed: "), failure));
+            }
+            co_await self->finalizeCrossfade();
+        }(self),
+        QString::fromUtf8("Cross-fade early hand-over"));
+}
+
+QCoro::Task<void> TarloAudioHandler::finalizeCrossfade()
+{
+    if (!finalizeInFlight_) {
+        finalizeInFlight_ = share(completeCrossfade());
+        auto run = *finalizeInFlight_;
+        const QPointer<TarloAudioHandler> self(this);
+        [](Completer<Unit> run, QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
+            try {
+                co_await run.wait();
+            } catch (...) {
+            }
+            if (self && self->finalizeInFlight_ == run) {
+                self->finalizeInFlight_.reset();
+            }
+        }(run, self);
+    }
+    auto run = *finalizeInFlight_;
+    co_await run.wait();
+}
+
+QCoro::Task<void> TarloAudioHandler::completeCrossfade()
+{
+    const QPointer<TarloAudioHandler> self(this);
+    PlaybackDeck* incoming = secondDeck_.get();
+    const auto target = crossfade_.targetIndex;
+    const int transitionId = crossfade_.runningId.value_or(crossfade_.counter);
+    std::optional<qint64> elapsed;
+    if (crossfade_.fadeStartMs) {
+        elapsed = clock_->nowMs() - *crossfade_.fadeStartMs;
+    }
+    crossfade_.finalizing = true;
+    if (fadeTimer_) {
+        fadeTimer_->cancel();
+    }
+    if (finalizeTimer_) {
+        finalizeTimer_->cancel();
+    }
+    fade_.reset();
+    const int u = ++crossfade_.counter;
+    auto wanted = [this, self, u] { return self && !disposed_ && crossfade_.active && crossfade_.counter == u; };
+    if (!incoming) {
+        recordCrossfadeMetric(QString::fromUtf8("missing_incoming_player"), target, transitionId,
+                              {.fadeElapsedMs = elapsed, .fallbackReason = QString::fromUtf8("incoming_absent")});
+        AppLogger::debug(QString::fromUtf8("Cross-fade complete: degraded to gapless on main player (index=%1).")
+                             .arg(player_->currentIndex().value_or(-1)));
+        cancelCrossfade();
+        launchDetached(applyReplayGain(true), QString::fromUtf8("ReplayGain after crossfade degraded"));
+        co_return;
+    }
+    if (!incoming->playing() || incoming->processingState() != ProcessingState::ready) {
+        fallBackToGapless(QString::fromUtf8("incoming_not_ready"),
+                          std::make_exception_ptr(PlaybackEngineException(QString::fromUtf8("Incoming deck did not start."))));
+        co_return;
+    }
+    const QPointer<PlaybackDeck> incomingGuard(incoming);
+    if (crossfade_.singleItem && target && incomingDeckHoldsTarget(*incoming, *target)) {
+        std::exception_ptr handOff;
+        try {
+            co_await withinCrossfadeLimit(handOffQueueToIncomingDeck(incoming, *target, wanted), kPrepareLimit,
+                                          QString::fromUtf8("cross-fade queue hand-off"));
+        } catch (...) {
+            handOff = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+        if (handOff) {
+            if (wanted()) {
+                fallBackToGapless(QString::fromUtf8("handoff_queue_failed"), handOff);
+            }
+            co_return;
+        }
+    }
+    if (!wanted() || !incomingGuard || incoming != secondDeck_.get()) {
+        co_return;
+    }
+    if (!playerMatchesQueue(*incoming)) {
+        AppLogger::warning(QString::fromUtf8("Cross-fade deck no longer matches the queue (target=%1); keeping the "
+                                             "active player.")
+                               .arg(target.value_or(-1)));
+        recordCrossfadeMetric(QString::fromUtf8("deck_mismatch"), target, transitionId,
+                              {.fadeElapsedMs = elapsed, .fallbackReason = QString::fromUtf8("deck_mismatch")});
+        cancelCrossfade();
+        launchDetached(applyReplayGain(true), QString::fromUtf8("ReplayGain after crossfade deck mismatch"));
+        co_return;
+    }
+
+    const qint64 swapStarted = clock_->nowMs();
+    PlaybackDeck* outgoing = player_.get();
+    const bool resume = outgoing->playing() ? true : incoming->playing();
+    bool detached = false;
+    bool exchanged = false;
+    std::exception_ptr failure;
+    try {
+        co_await withinCrossfadeLimit(setDeckVolume(incoming, deckVolumeFor(windowItemAt(target))), kDeckWriteLimit,
+                                      QString::fromUtf8("cross-fade swap volume"));
+        if (wanted()) {
+            co_await withinCrossfadeLimit(setDeckVolume(outgoing, 0.0), kDeckWriteLimit,
+                                          QString::fromUtf8("cross-fade swap mute"));
+        }
+        bool repeatOne = false;
+        if (wanted()) {
+            repeatOne = isRepeatOneCrossfade();
+            cancelDeckSubscriptions();
+            detached = true;
+        }
+        if (wanted()) {
+            std::swap(player_, secondDeck_);
+            exchanged = true;
+            crossfade_.handOver = false;
+        }
+        if (exchanged) {
+            if (crossfade_.singleItem && target && *target < windowItems_.size()) {
+                const auto sequence = player_->sequence();
+                if (*target < sequence.size() && sequence[*target]->tag.canConvert<PlaybackQueueItem>()) {
+                    windowItems_.replaceQuietly(*target, sequence[*target]->tag.value<PlaybackQueueItem>());
+                }
+            }
+            (void)repeatOne; // the repeat counts as a new play once plays are reported
+            bindDeckStreams();
+            setMediaItem(currentEntry().item);
+            publishSnapshot();
+            scheduleQueuePersistence(QString::fromUtf8("crossfade handoff"));
+            if (positionOffsetOf(currentEntry().item) > Micros(0)) {
+                co_await player_->seek(Micros(0), player_->currentIndex());
+            }
+            if (secondDeck_) {
+                try {
+                    co_await secondDeck_->pause();
+                } catch (...) {
+                }
+            }
+        }
+        if (wanted() && secondDeck_) {
+            co_await withinCrossfadeLimit(setDeckVolume(secondDeck_.get(), 0.0), kDeckWriteLimit,
+                                          QString::fromUtf8("cross-fade inactive mute"));
+        }
+        if (wanted()) {
+            if (resume && !player_->playing()) {
+                launchDetached(playWithFocus(), QString::fromUtf8("Cross-fade resume"));
+            }
+            const qint64 swapMs = clock_->nowMs() - swapStarted;
+            AppLogger::debug(QString::fromUtf8("Cross-fade complete: deck swap at %1ms (swap=%2ms currentIndex=%3 "
+                                               "targetIndex=%4).")
+                                 .arg(player_->position().count() / 1000)
+                                 .arg(swapMs)
+                                 .arg(player_->currentIndex().value_or(-1))
+                                 .arg(target.value_or(-1)));
+            recordCrossfadeMetric(QString::fromUtf8("completed"), target, transitionId,
+                                  {.fadeElapsedMs = elapsed, .swapLatencyMs = swapMs});
+            launchDetached(applyReplayGain(true), QString::fromUtf8("ReplayGain after crossfade completed"));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure && wanted()) {
+        crossfade_.lastFailure = QString::fromUtf8("completion_failed:") + typeNameOf(failure);
+        cancelCrossfade();
+        AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade completion failed: "), failure));
+        recordCrossfadeMetric(QString::fromUtf8("completion_failed"), target, transitionId,
+                              {.fadeElapsedMs = elapsed,
+                               .fallbackReason = QString::fromUtf8("completion_failed"),
+                               .canceledReason = typeNameOf(failure)});
+    }
+    if (detached && !exchanged && !disposed_ && player_.get() == outgoing) {
+        bindDeckStreams();
+        publishSnapshot();
+    }
+    if (crossfade_.counter == u) {
+        crossfade_.active = false;
+        crossfade_.finalizing = false;
+        crossfade_.handOver = false;
+        QMetaObject::invokeMethod(this, [this] { windowUpkeep(); }, Qt::QueuedConnection);
+        crossfade_.targetIndex.reset();
+        crossfade_.runningId.reset();
+        crossfade_.prewarmLatencyMs.reset();
+        crossfade_.fadeStartMs.reset();
+        launchDetached(applyReplayGain(true), QString::fromUtf8("ReplayGain after crossfade finished"));
+    }
+}
+
+QCoro::Task<void> TarloAudioHandler::handOffQueueToIncomingDeck(PlaybackDeck* deck, int target,
+                                                                std::function<bool()> wanted)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    QList<DeferredQueueEntry> entries;
+    for (const auto& item : windowItems_.items()) {
+        entries << entryForItem(item);
+    }
+    const auto rows = co_await loadSongRows(entries);
+    if (!self || !wanted()) {
+        co_return;
+    }
+    if (std::any_of(rows.begin(), rows.end(), [](const auto& r) { return !r.has_value(); })) {
+        throw PlaybackEngineException(QString::fromUtf8("Queue rows are missing."));
+    }
+    QList<PreparedQueueItem> prepared;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (i == target) {
+            prepared << PreparedQueueItem{};
+            continue;
+        }
+        prepared << co_await prepareSongSource(*rows[i], true);
+        if (!self || !wanted()) {
+            co_return;
+        }
+    }
+    IndexedSourceList before;
+    IndexedSourceList after;
+    for (int i = 0; i < prepared.size(); ++i) {
+        if (i == target) {
+            continue;
+        }
+        (i < target ? before : after) << mirrorSourceFor(prepared[i]);
+    }
+    const QPointer<PlaybackDeck> guard(deck);
+    if (!before.isEmpty()) {
+        co_await withinCrossfadeLimit(deck->insertAudioSources(0, before), kDeckWriteLimit,
+                                      QString::fromUtf8("cross-fade hand-off insert"));
+    }
+    if (self && guard && wanted() && !after.isEmpty()) {
+        co_await withinCrossfadeLimit(deck->addAudioSources(after), kDeckWriteLimit,
+                                      QString::fromUtf8("cross-fade hand-off append"));
+    }
+}
+
+// ---------------------------------------------------------------- settings and deck lifetime
+
+QCoro::Task<void> TarloAudioHandler::applyCrossfadeSettings(PlaybackRuntimeSettings settings)
+{
+    if (disposed_) {
+        co_return;
+    }
+    if (isRepeatOneCrossfade() && settings.crossfadeType != QLatin1String("normal")) {
+        cancelCrossfade();
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    if (!settings.crossfadeEnabled) {
+        cancelCrossfade();
+        if (secondDeck_) {
+            auto deck = std::move(secondDeck_);
+            PlaybackDeck* raw = deck.get();
+            retiredDecks_.push_back(std::move(deck));
+            try {
+                co_await raw->pause();
+            } catch (...) {
+            }
+            try {
+                co_await raw->setVolume(0.0);
+            } catch (...) {
+            }
+            try {
+                co_await raw->dispose();
+            } catch (...) {
+            }
+        }
+        co_return;
+    }
+    if (!secondDeck_) {
+        std::optional<EqualizerConfigurationMessage> equalizer;
+        if (inputs_.mpvBackend) {
+            equalizer = EqualizerConfigurationMessage{};
+        }
+        secondDeck_ = inputs_.deckFactory(equalizer);
+        PlaybackDeck* deck = secondDeck_.get();
+        const QPointer<PlaybackDeck> guard(deck);
+        try {
+            co_await deck->setVolume(0.0);
+            if (self && guard) {
+                co_await deck->setLoopMode(deckLoopMode());
+            }
+        } catch (...) {
+            AppLogger::warning(playbackWarning(QString::fromUtf8("Inactive deck set-up failed: "), std::current_exception()));
+        }
+    }
+}
+
+} // namespace tarlo

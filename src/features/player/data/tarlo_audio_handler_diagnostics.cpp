@@ -1,0 +1,281 @@
+#include "features/player/data/tarlo_audio_handler.h"
+
+#include <QCryptographicHash>
+#include <QMetaEnum>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace tarlo {
+
+// Diagnostics leave the process (support reports): every media reference is
+// reduced to a song id or a file name and artwork URLs to a host and a hash,
+// so no stream address with its credentials ever appears.
+
+namespace {
+
+template <typename E>
+QString nameOf(E value)
+{
+    const char* key = QMetaEnum::fromType<E>().valueToKey(int(value));
+    return key ? QString::fromLatin1(key) : QString();
+}
+
+QVariant ms(Micros value) { return qint64(value.count() / 1000); }
+
+QVariant opt(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); }
+QVariant opt(const std::optional<int>& v) { return v ? QVariant(*v) : QVariant(); }
+
+QVariant sourceCounts(const PlaybackDeck* deck)
+{
+    if (!deck) {
+        return {};
+    }
+    int copy = 0;
+    int other = 0;
+    for (const auto& source : deck->sequence()) {
+        const auto item = source->tag.canConvert<PlaybackQueueItem>() ? source->tag.value<PlaybackQueueItem>()
+                                                                       : PlaybackQueueItem{};
+        if (item.extras.value(QStringLiteral("sourceKind")).toString() == QLatin1String("lockCachedStream")) {
+            ++copy;
+        } else {
+            ++other;
+        }
+    }
+    // No lock-caching writer or follower sources are made on this engine.
+    return QVariantMap{{QStringLiteral("writer"), 0}, {QStringLiteral("follower"), 0}, {QStringLiteral("copy"), copy},
+                       {QStringLiteral("other"), other}};
+}
+
+QVariant deckState(const PlaybackDeck* deck)
+{
+    if (!deck) {
+        return QVariantMap{{QStringLiteral("playing"), QVariant()},
+                           {QStringLiteral("volume"), QVariant()},
+                           {QStringLiteral("positionMs"), QVariant()}};
+    }
+    return QVariantMap{{QStringLiteral("playing"), deck->playing()},
+                       {QStringLiteral("volume"), deck->volume()},
+                       {QStringLiteral("positionMs"), ms(deck->position())}};
+}
+
+} // namespace
+
+QVariant TarloAudioHandler::diagnosticMediaReference(const std::optional<QString>& reference)
+{
+    if (!reference) {
+        return {};
+    }
+    const QUrl url(*reference, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        return {};
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        const QUrlQuery query(url);
+        if (!query.hasQueryItem(QStringLiteral("id"))) {
+            return {};
+        }
+        return query.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded);
+    }
+    const QString name = url.path().section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+    return name.isEmpty() ? QVariant() : QVariant(name);
+}
+
+QVariant TarloAudioHandler::artworkHash(const std::optional<QString>& url)
+{
+    if (!url) {
+        return {};
+    }
+    return QString::fromLatin1(QCryptographicHash::hash(url->toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
+QVariantMap TarloAudioHandler::anomalyContext()
+{
+    const auto entry = currentEntry();
+    const auto settings = runtimeSettings();
+    return QVariantMap{
+        {QStringLiteral("index"), opt(absoluteIndex(entry.index))},
+        {QStringLiteral("platform"), QStringLiteral("linux")},
+        {QStringLiteral("sourceKind"), entry.item ? entry.item->extras.value(QStringLiteral("sourceKind")) : QVariant()},
+        {QStringLiteral("offset"), positionOffsetOf(entry.item) > Micros(0)},
+        {QStringLiteral("loopMode"), nameOf(loopMode_)},
+        {QStringLiteral("shuffle"), shuffleEnabled_},
+        {QStringLiteral("crossfade"), settings.crossfadeEnabled},
+        {QStringLiteral("gapless"), settings.gapless},
+        {QStringLiteral("processingState"), nameOf(player_->processingState())},
+    };
+}
+
+QVariantMap TarloAudioHandler::diagnostics()
+{
+    // A QVariantMap keeps its keys sorted, not in the order they are set.
+    QVariantMap d;
+    const PlaybackSnapshot& s = lastSnapshot_;
+    const auto settings = runtimeSettings();
+    const auto entry = currentEntry();
+    PlaybackDeck* main = player_.get();
+    PlaybackDeck* second = secondDeck_.get();
+
+    d[QStringLiteral("songId")] = opt(s.currentSongId);
+    d[QStringLiteral("radio")] = QVariant();
+    d[QStringLiteral("currentIndex")] = opt(s.currentIndex);
+    d[QStringLiteral("queueLength")] = int(s.queueSongIds.size());
+    d[QStringLiteral("playerSequenceLength")] = int(main->sequence().size());
+    d[QStringLiteral("materializedLength")] = windowItems_.size();
+    d[QStringLiteral("deferredLength")] = deferredTail_.size();
+    d[QStringLiteral("deferredHeadLength")] = deferredHead_.size();
+    d[QStringLiteral("queueSettled")] = !isLoading_ && !pendingLogicalIds_;
+    d[QStringLiteral("playerVolume")] = main->volume();
+    d[QStringLiteral("playerMatchesQueue")] = playerMatchesQueue(*main);
+
+    QVariantMap crossfade;
+    crossfade[QStringLiteral("enabled")] = second != nullptr;
+    crossfade[QStringLiteral("active")] = crossfade_.active;
+    crossfade[QStringLiteral("disabledReason")] =
+        second ? opt(crossfade_.refusalReason) : QVariant(QStringLiteral("setting"));
+    crossfade[QStringLiteral("lastFailure")] = opt(crossfade_.lastFailure);
+    crossfade[QStringLiteral("outgoing")] = crossfade_.active ? deckState(main) : QVariant();
+    crossfade[QStringLiteral("incoming")] = crossfade_.active ? deckState(second) : QVariant();
+    crossfade[QStringLiteral("inactiveDeckSequenceLength")] = second ? QVariant(int(second->sequence().size())) : QVariant();
+    crossfade[QStringLiteral("inactiveDeckMatchesQueue")] = second ? QVariant(playerMatchesQueue(*second)) : QVariant();
+    crossfade[QStringLiteral("activeDeckSources")] = sourceCounts(main);
+    crossfade[QStringLiteral("inactiveDeckSources")] = sourceCounts(second);
+    QVariantMap phases;
+    for (auto it = crossfade_.phases.cbegin(); it != crossfade_.phases.cend(); ++it) {
+        phases.insert(it.key(), it.value());
+    }
+    crossfade[QStringLiteral("phases")] = phases;
+    d[QStringLiteral("crossfade")] = crossfade;
+
+    d[QStringLiteral("shuffleEnabled")] = shuffleEnabled_;
+    if (entry.item) {
+        const auto decision = decideReplayGain(*entry.item, false);
+        d[QStringLiteral("replayGain")] = decision ? QVariant(decision->toJson()) : QVariant();
+    } else {
+        d[QStringLiteral("replayGain")] = QVariant();
+    }
+    d[QStringLiteral("replayGainBoost")] = QVariant();
+    d[QStringLiteral("replayGainLoudness")] = nameOf(settings.replayGain.loudness);
+    d[QStringLiteral("replayGainLimiter")] = inputs_.mpvBackend && limiterSupported();
+    d[QStringLiteral("proxy")] = QVariantMap{{QStringLiteral("running"), false}, {QStringLiteral("port"), QVariant()}};
+
+    QVariantList sequenceIds;
+    const auto sequence = main->sequence();
+    for (int i = 0; i < sequence.size() && i < 64; ++i) {
+        sequenceIds << (sequence[i]->tag.canConvert<PlaybackQueueItem>()
+                            ? QVariant(sequence[i]->tag.value<PlaybackQueueItem>().id)
+                            : QVariant());
+    }
+    QVariantList effective;
+    const auto indices = main->effectiveIndices();
+    for (int i = 0; i < indices.size() && i < 64; ++i) {
+        effective << indices[i];
+    }
+    QVariantList current;
+    if (inputs_.mpvBackend) {
+        for (PlaybackDeck* deck : {main, second}) {
+            if (!deck) {
+                continue;
+            }
+            const auto index = deck->currentIndex();
+            const auto list = deck->sequence();
+            std::optional<QString> reference;
+            if (index && *index >= 0 && *index < list.size()) {
+                if (const auto* uri = dynamic_cast<const UriAudioSource*>(list[*index].get())) {
+                    reference = uri->uriValue.toString(QUrl::FullyEncoded);
+                }
+            }
+            current << diagnosticMediaReference(reference);
+        }
+    }
+    d[QStringLiteral("native")] = QVariantMap{
+        {QStringLiteral("index"), opt(main->currentIndex())},
+        {QStringLiteral("shuffleEnabled"), main->shuffleModeEnabled()},
+        {QStringLiteral("sequenceIds"), sequenceIds},
+        {QStringLiteral("effectiveIndices"), effective},
+        {QStringLiteral("mpvTransport"), QVariant()},
+        {QStringLiteral("mpvCurrent"), inputs_.mpvBackend ? QVariant(current) : QVariant()},
+    };
+    d[QStringLiteral("queueFill")] = phase2Metrics_;
+    d[QStringLiteral("counters")] = QVariantMap{
+        {QStringLiteral("tailReleases"), tailReleases_},
+        {QStringLiteral("tailReleasedSongs"), tailReleasedSongs_},
+        {QStringLiteral("tailDroppedSongs"), tailDroppedSongs_},
+        {QStringLiteral("snapshotBroadcasts"), snapshotsPublished_},
+        {QStringLiteral("queueEmissions"), QVariant()},
+        {QStringLiteral("queueEmittedItems"), QVariant()},
+        {QStringLiteral("timedPlayerOperations"), playerOperations_},
+        {QStringLiteral("nativeMoves"), nativeMoves_},
+    };
+    QVariantList slow;
+    for (const auto& entryMap : slowPersistence_) {
+        slow << entryMap;
+    }
+    d[QStringLiteral("slowPersistence")] = slow;
+    QVariantMap byContext;
+    for (auto it = persistenceByContext_.cbegin(); it != persistenceByContext_.cend(); ++it) {
+        byContext.insert(it.key(), it.value());
+    }
+    d[QStringLiteral("persistence")] = QVariantMap{{QStringLiteral("operations"), persistenceOperations_},
+                                                   {QStringLiteral("runMs"), persistenceRunMs_},
+                                                   {QStringLiteral("byContext"), byContext}};
+    d[QStringLiteral("playing")] = s.playing;
+    d[QStringLiteral("processingState")] = nameOf(s.processingState);
+    d[QStringLiteral("isLoading")] = s.isLoading;
+    d[QStringLiteral("loadingSongId")] = opt(s.loadingSongId);
+    d[QStringLiteral("positionMs")] = ms(s.position);
+    d[QStringLiteral("bufferedPositionMs")] = ms(s.bufferedPosition);
+    d[QStringLiteral("durationMs")] = ms(s.duration);
+    d[QStringLiteral("shuffleMode")] = nameOf(s.shuffleMode);
+    d[QStringLiteral("systemShuffleMode")] = QVariant();
+    d[QStringLiteral("repeatMode")] = nameOf(s.repeatMode);
+    d[QStringLiteral("sourceKind")] = entry.item ? entry.item->extras.value(QStringLiteral("sourceKind")) : QVariant();
+    d[QStringLiteral("positionOffsetMs")] = ms(positionOffsetOf(entry.item));
+    d[QStringLiteral("lockCachingBypassed")] = s.currentSongId && lockCacheBypass_.contains(*s.currentSongId);
+    QVariantList bypassed;
+    for (const auto& id : lockCacheBypass_) {
+        bypassed << id;
+    }
+    d[QStringLiteral("lockCachingBypassedSongIds")] = bypassed;
+    if (entry.item && entry.item->extras.value(QStringLiteral("bridgeFormat")).isValid()) {
+        d[QStringLiteral("fastSeekBridge")] =
+            QVariantMap{{QStringLiteral("format"), entry.item->extras.value(QStringLiteral("bridgeFormat"))},
+                        {QStringLiteral("offsetMs"), ms(positionOffsetOf(entry.item))}};
+    } else {
+        d[QStringLiteral("fastSeekBridge")] = QVariant();
+    }
+    d[QStringLiteral("playerPositionMs")] = ms(main->position());
+    d[QStringLiteral("playerBufferedPositionMs")] = ms(main->bufferedPosition().value_or(Micros(0)));
+    d[QStringLiteral("userVolume")] = volume_;
+    d[QStringLiteral("effectivePlayerVolume")] = main->volume();
+    d[QStringLiteral("playbackSpeed")] = adjustments_.speed;
+    d[QStringLiteral("lockPitchToSpeed")] = adjustments_.lockPitchToSpeed;
+    d[QStringLiteral("seekPreview")] = QVariant();
+    d[QStringLiteral("navigation")] = QVariantMap{
+        {QStringLiteral("revision"), intent_.generation()},
+        {QStringLiteral("desiredIndex"), opt(intent_.target())},
+        {QStringLiteral("confirmedIndex"), opt(s.currentIndex)},
+        {QStringLiteral("pending"), intent_.active()},
+        {QStringLiteral("supersededCount"), navigationSuperseded_},
+        {QStringLiteral("completedCount"), navigationCompleted_},
+        {QStringLiteral("timeoutCount"), navigationTimeouts_},
+        {QStringLiteral("pendingQueueMutations"), mainLane_.pendingMutationCount()},
+    };
+    d[QStringLiteral("queueLane")] = mainLane_.diagnostics();
+    d[QStringLiteral("queueRestoreOutcome")] = queueRestoreOutcome_;
+    QVariantList attempts;
+    for (const auto& trace : traceHistory_) {
+        QVariantList events;
+        for (const auto& [stage, at] : trace.stages) {
+            events << QVariantMap{{QStringLiteral("stage"), stage}, {QStringLiteral("elapsedMs"), at}};
+        }
+        attempts << QVariantMap{{QStringLiteral("attempt"), trace.sequence},
+                                {QStringLiteral("external"), trace.isExternal},
+                                {QStringLiteral("sourceKind"), opt(trace.sourceKind)},
+                                {QStringLiteral("events"), events}};
+    }
+    d[QStringLiteral("startupAttempts")] = attempts;
+    return d;
+}
+
+} // namespace tarlo

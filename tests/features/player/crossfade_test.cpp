@@ -1,0 +1,424 @@
+#include "playback_engine_fixture.h"
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+// Crossfade on two fake decks: songs are 180 s long, the fade 5 s.
+class CrossfadeTest : public PlaybackEngineTest {
+public:
+    // For the case table.
+    using PlaybackEngineTest::drive;
+    using PlaybackEngineTest::handler_;
+    using PlaybackEngineTest::plan_;
+    using PlaybackEngineTest::settle;
+
+    void SetUp() override
+    {
+        PlaybackEngineTest::SetUp();
+        settings_.crossfadeEnabled = true;
+        settings_.crossfadeDurationSeconds = 5;
+        settings_.replayGain.mode = QStringLiteral("off");
+    }
+
+    // Three songs queued and playing from the first.
+    QStringList startPlaying(int songs = 3)
+    {
+        auto& handler = start();
+        const auto ids = addSongs(songs);
+        drive(handler.replaceQueue(ids, {}));
+        settle();
+        EXPECT_TRUE(deck().playing());
+        EXPECT_EQ(windowIds(), ids);
+        return ids;
+    }
+
+    FakeDeck& incoming() { return *static_cast<FakeDeck*>(handler_->secondDeck()); }
+    FakeDeck& outgoing() { return deck(); }
+
+protected:
+
+    QStringList phases() const
+    {
+        QStringList out;
+        for (const auto& m : handler_->crossfadeMetrics()) {
+            out << m.phase;
+        }
+        return out;
+    }
+
+    // The main deck reports that `left` of the song remain.
+    void remaining(std::chrono::milliseconds left)
+    {
+        deck().reportPosition(Micros(180'000'000) - std::chrono::duration_cast<Micros>(left));
+        clock_->advance(10ms);
+    }
+};
+
+TEST_F(CrossfadeTest, TheNextSongFadesInOverTheSetSecondsAndTheDecksSwap)
+{
+    const auto ids = startPlaying();
+    FakeDeck* first = &outgoing();
+    FakeDeck* second = &incoming();
+    remaining(6'900ms);
+    EXPECT_FALSE(handler_->crossfadeState().active) << "more than F + 1.8 s remain";
+    remaining(6'500ms);
+    EXPECT_TRUE(handler_->crossfadeState().active);
+    // The inactive deck is brought in step with the window, silent and paused.
+    settle(300ms);
+    EXPECT_EQ(second->songIds(), ids);
+    EXPECT_EQ(second->currentIndex(), 1);
+    EXPECT_DOUBLE_EQ(second->volume(), 0.0);
+    EXPECT_FALSE(second->playing());
+    // The fade waits until 5 s before the end (1.5 s from the start).
+    settle(1'000ms);
+    EXPECT_FALSE(handler_->crossfadeState().fadeStartMs.has_value());
+    settle(400ms);
+    ASSERT_TRUE(handler_->crossfadeState().fadeStartMs.has_value());
+    EXPECT_TRUE(second->playing());
+    // Half-way, both decks play at half volume: a linear curve.
+    const qint64 fadeStart = *handler_->crossfadeState().fadeStartMs;
+    while (clock_->nowMs() < fadeStart + 2'500) {
+        clock_->advance(50ms);
+    }
+    EXPECT_NEAR(second->volume(), 0.5, 0.03);
+    EXPECT_NEAR(first->volume(), 0.5, 0.03);
+    settle(3'000ms);
+    EXPECT_FALSE(handler_->crossfadeState().active);
+    EXPECT_EQ(handler_->mainDeck(), second);
+    EXPECT_EQ(handler_->secondDeck(), first);
+    EXPECT_DOUBLE_EQ(second->volume(), 1.0);
+    EXPECT_DOUBLE_EQ(first->volume(), 0.0);
+    EXPECT_FALSE(first->playing());
+    EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[1]);
+    EXPECT_EQ(phases(), QStringList{QStringLiteral("completed")});
+    const auto& metric = handler_->crossfadeMetrics().last();
+    EXPECT_EQ(metric.targetIndex, 1);
+    EXPECT_EQ(metric.fadeDurationMs, 5000);
+    EXPECT_TRUE(metric.prewarmLatencyMs.has_value());
+    EXPECT_TRUE(metric.swapLatencyMs.has_value());
+    // The next song's end crossfades back onto the first deck.
+    static_cast<FakeDeck*>(handler_->mainDeck())->reportPosition(Micros(175'000'000));
+    settle(6'000ms);
+    EXPECT_EQ(handler_->mainDeck(), first);
+    EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[2]);
+}
+
+TEST_F(CrossfadeTest, TheOutgoingDeckReachingTheTargetHandsOverAtOnce)
+{
+    const auto ids = startPlaying();
+    FakeDeck* second = &incoming();
+    remaining(5'000ms);
+    settle(600ms);
+    ASSERT_TRUE(handler_->crossfadeState().fadeStartMs.has_value());
+    QStringList shown;
+    QObject::connect(handler_.get(), &TarloPlaybackHandler::snapshotChanged, handler_.get(),
+                     [&](const PlaybackSnapshot& s) { shown << s.currentSongId.value_or(QString()); });
+    outgoing().completeCurrent();
+    settle(500ms);
+    EXPECT_EQ(handler_->mainDeck(), second);
+    EXPECT_EQ(phases(), QStringList{QStringLiteral("completed")});
+    EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[1]);
+    // The shown song moves on once, never back.
+    shown.removeDuplicates();
+    EXPECT_EQ(shown, QStringList{ids[1]});
+}
+
+// Every way a transition is abandoned leaves the outgoing deck playing at
+// full volume, the inactive deck silent and paused, and the reason recorded.
+struct RefusalCase {
+    const char* name;
+    std::map<QString, int> fail; // deck calls that fail from the trigger on
+    std::map<QString, int> hang;
+    std::function<void(CrossfadeTest&, const QStringList&)> during; // after the start
+    std::chrono::milliseconds left;
+    QStringList phases;
+    QString lastFailurePrefix;
+    // Whether the trigger then leaves this song alone.
+    bool refuses = true;
+};
+
+class CrossfadeRefusalTest : public CrossfadeTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(CrossfadeRefusalTest, TheActiveDeckPlaysOnGaplessly)
+{
+    const auto& c = GetParam();
+    const auto ids = startPlaying();
+    FakeDeck* first = &outgoing();
+    plan_->fail = c.fail;
+    plan_->hang = c.hang;
+    remaining(c.left);
+    c.during(*this, ids);
+    settle(9'000ms);
+    EXPECT_EQ(phases(), c.phases);
+    EXPECT_FALSE(handler_->crossfadeState().active);
+    EXPECT_EQ(handler_->mainDeck(), first);
+    EXPECT_DOUBLE_EQ(first->volume(), 1.0);
+    if (handler_->secondDeck()) {
+        EXPECT_DOUBLE_EQ(incoming().volume(), 0.0);
+        EXPECT_FALSE(incoming().playing());
+    }
+    EXPECT_TRUE(handler_->crossfadeState().lastFailure.value_or(QString()).startsWith(c.lastFailurePrefix))
+        << handler_->crossfadeState().lastFailure.value_or(QStringLiteral("none")).toStdString();
+    // The trigger does not try again for the same song at the same index.
+    const int counter = handler_->crossfadeState().counter;
+    remaining(c.left);
+    settle(100ms);
+    if (c.refuses) {
+        EXPECT_EQ(handler_->crossfadeState().counter, counter);
+    } else {
+        EXPECT_GT(handler_->crossfadeState().counter, counter);
+    }
+}
+
+QList<RefusalCase> refusalCases()
+{
+    auto nothing = [](CrossfadeTest&, const QStringList&) {};
+    return {
+        {"less_than_600_ms_left_is_too_late", {}, {}, nothing, 550ms, {QStringLiteral("too_late"), QStringLiteral("canceled")},
+         QString()},
+        {"the_queue_moved_before_the_fade", {}, {},
+         [](CrossfadeTest& t, const QStringList&) {
+             t.settle(300ms);
+             runTask(t.incoming().seek(Micros(0), 2));
+         },
+         6'000ms, {QStringLiteral("prewarm_failed"), QStringLiteral("canceled")}, QStringLiteral("prewarm_failed:")},
+        {"the_incoming_deck_cannot_be_cued", {{QStringLiteral("seek"), 1}}, {}, nothing, 6'000ms,
+         {QStringLiteral("prewarm_failed"), QStringLiteral("canceled")}, QStringLiteral("prewarm_failed:")},
+        {"the_incoming_play_fails", {{QStringLiteral("play"), 1}}, {}, nothing, 5'500ms,
+         {QStringLiteral("incoming_play_failed"), QStringLiteral("canceled")}, QStringLiteral("incoming_play_failed:")},
+        {"the_incoming_deck_stalls_mid_fade", {}, {},
+         [](CrossfadeTest& t, const QStringList&) {
+             t.settle(1'500ms);
+             runTask(t.incoming().pause());
+         },
+         5'000ms, {QStringLiteral("incoming_stalled"), QStringLiteral("canceled")}, QStringLiteral("incoming_stalled:")},
+        {"the_outgoing_deck_stops_mid_fade", {}, {},
+         [](CrossfadeTest& t, const QStringList&) {
+             t.settle(1'500ms);
+             runTask(t.outgoing().pause());
+             t.settle(300ms);
+             runTask(t.outgoing().play());
+         },
+         5'000ms, {QStringLiteral("fade_failed"), QStringLiteral("canceled")}, QStringLiteral("fade_failed:")},
+        {"the_incoming_deck_never_starts", {}, {{QStringLiteral("play"), 1}}, nothing, 5'000ms,
+         {QStringLiteral("timeout"), QStringLiteral("canceled")}, QStringLiteral("finalize_timeout"), false},
+        {"a_pause_cancels", {}, {},
+         [](CrossfadeTest& t, const QStringList&) {
+             t.settle(1'500ms);
+             t.drive(t.handler_->pause());
+             t.settle(100ms);
+             runTask(t.outgoing().play());
+         },
+         5'000ms, {QStringLiteral("canceled")}, QString(), false},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, CrossfadeRefusalTest, ::testing::ValuesIn(refusalCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CrossfadeTest, AHungIncomingDeckIsReplaced)
+{
+    startPlaying();
+    FakeDeck* hung = &incoming();
+    plan_->hang[QStringLiteral("setAudioSources")] = 1;
+    remaining(6'000ms);
+    settle(13'000ms);
+    EXPECT_EQ(phases(), (QStringList{QStringLiteral("prewarm_failed"), QStringLiteral("canceled")}));
+    EXPECT_EQ(handler_->crossfadeMetrics().first().canceledReason, QStringLiteral("TimeoutException"));
+    ASSERT_NE(handler_->secondDeck(), nullptr);
+    EXPECT_NE(handler_->secondDeck(), hung);
+}
+
+TEST_F(CrossfadeTest, ShortSongsAndSameAlbumNeighboursPlayGaplessly)
+{
+    // A song shorter than twice the fade never crossfades.
+    settings_.crossfadeDurationSeconds = 91;
+    startPlaying();
+    remaining(1'500ms);
+    settle(500ms);
+    EXPECT_EQ(handler_->crossfadeState().counter, 0);
+}
+
+TEST_F(CrossfadeTest, SmartModeSkipsTwoSongsOfOneAlbum)
+{
+    settings_.crossfadeType = QStringLiteral("smart");
+    runTask(db_->write([](Connection& c) {
+        executeStatement(c, QStringLiteral("INSERT INTO albums (id, name) VALUES ('al', 'Album')"), {});
+        for (const char* id : {"a0", "a1"}) {
+            executeStatement(c,
+                             QStringLiteral("INSERT INTO songs (id, title, duration, album_id) VALUES (?, ?, 180, 'al')"),
+                             {QString::fromLatin1(id), QString::fromLatin1(id)});
+        }
+        executeStatement(c, QStringLiteral("INSERT INTO songs (id, title, duration) VALUES ('b0', 'b0', 180)"), {});
+        return 0;
+    }));
+    auto& handler = start();
+    drive(handler.replaceQueue({QStringLiteral("a0"), QStringLiteral("a1"), QStringLiteral("b0")}, {}));
+    settle();
+    remaining(6'000ms);
+    settle(200ms);
+    EXPECT_EQ(handler.crossfadeState().counter, 0) << "same album: gapless";
+    // a1 -> b0: b0 has no album, so they crossfade.
+    deck().completeCurrent();
+    settle(300ms);
+    remaining(6'000ms);
+    settle(7'000ms);
+    EXPECT_EQ(phases(), QStringList{QStringLiteral("completed")});
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, QStringLiteral("b0"));
+}
+
+TEST_F(CrossfadeTest, OnCellularASongNotHeldLocallyIsRefusedQuietlyUntilTheNetworkChanges)
+{
+    settings_.onCellular = true;
+    const auto ids = startPlaying();
+    resolver_.temporarilyUnavailable.insert(ids[1]);
+    remaining(6'000ms);
+    settle(1'000ms);
+    EXPECT_EQ(phases(), QStringList{QStringLiteral("canceled")});
+    EXPECT_EQ(handler_->crossfadeState().refusalReason, QStringLiteral("cellular"));
+    EXPECT_FALSE(handler_->crossfadeState().lastFailure.has_value());
+    const int counter = handler_->crossfadeState().counter;
+    remaining(5'900ms);
+    EXPECT_EQ(handler_->crossfadeState().counter, counter);
+    // Off cellular the trigger tries again and the window is handed over.
+    settings_.onCellular = false;
+    resolver_.temporarilyUnavailable.clear();
+    remaining(5'800ms);
+    settle(7'000ms);
+    EXPECT_EQ(phases().last(), QStringLiteral("completed"));
+    EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[1]);
+}
+
+TEST_F(CrossfadeTest, OnCellularTheIncomingDeckHoldsOneSongAndReceivesTheWindowAtTheSwap)
+{
+    settings_.onCellular = true;
+    const auto ids = startPlaying();
+    FakeDeck* second = &incoming();
+    remaining(5'500ms);
+    settle(600ms);
+    EXPECT_EQ(second->songIds(), QStringList{ids[1]});
+    settle(6'000ms);
+    EXPECT_EQ(phases(), QStringList{QStringLiteral("completed")});
+    EXPECT_EQ(handler_->mainDeck(), second);
+    EXPECT_EQ(second->songIds(), ids);
+    EXPECT_EQ(second->currentIndex(), 1);
+}
+
+TEST_F(CrossfadeTest, SwitchingCrossfadeOffReleasesTheInactiveDeck)
+{
+    startPlaying();
+    FakeDeck* second = &incoming();
+    remaining(6'000ms);
+    settings_.crossfadeEnabled = false;
+    drive(handler_->applyCrossfadeSettings(settings_));
+    EXPECT_EQ(handler_->secondDeck(), nullptr);
+    EXPECT_TRUE(second->disposed_);
+    EXPECT_FALSE(handler_->crossfadeState().active);
+    settings_.crossfadeEnabled = true;
+    drive(handler_->applyCrossfadeSettings(settings_));
+    ASSERT_NE(handler_->secondDeck(), nullptr);
+    EXPECT_DOUBLE_EQ(incoming().volume(), 0.0);
+}
+
+TEST(CrossfadeTransitionMetricTest, TheDebugLineListsEveryFieldInOrder)
+{
+    CrossfadeTransitionMetric m;
+    m.transitionId = 3;
+    m.targetIndex = 1;
+    m.phase = QStringLiteral("completed");
+    m.fadeDurationMs = 5000;
+    m.swapLatencyMs = 12;
+    EXPECT_EQ(m.describe(),
+              QStringLiteral("transitionId=3 targetIndex=1 phase=completed platform=linux backend=libmpv "
+                             "sourceKind=null format=null sampleRate=null prewarmLatencyMs=null fadeDurationMs=5000 "
+                             "fadeElapsedMs=null swapLatencyMs=12 fallbackReason=null canceledReason=null"));
+}
+
+// ---------------------------------------------------------------- mirroring
+
+TEST_F(CrossfadeTest, WindowEditsAreMirroredOntoTheInactiveDeck)
+{
+    const auto ids = startPlaying();
+    FakeDeck* second = &incoming();
+    drive(handler_->syncInactiveDeck(second, 0));
+    ASSERT_EQ(second->songIds(), ids);
+    const auto more = addSongs(2, QStringLiteral("m"));
+    drive(handler_->addToQueue(more));
+    settle();
+    drive(handler_->playNext({more[0]}));
+    settle();
+    EXPECT_EQ(second->songIds(), windowIds());
+    // Mirrored sources are separate objects.
+    EXPECT_NE(second->sequence().first(), deck().sequence().first());
+}
+
+TEST_F(CrossfadeTest, AResyncPastTheWindowEndMakesTheLastItemCurrent)
+{
+    const auto ids = startPlaying();
+    FakeDeck* second = &incoming();
+    drive(handler_->syncInactiveDeck(second, 40));
+    EXPECT_EQ(second->songIds(), ids);
+    EXPECT_EQ(second->currentIndex(), 2);
+    EXPECT_DOUBLE_EQ(second->volume(), 0.0);
+    EXPECT_FALSE(second->playing());
+}
+
+TEST_F(CrossfadeTest, AResyncWithMissingRowsFails)
+{
+    startPlaying();
+    runTask(db_->write([](Connection& c) {
+        executeStatement(c, QStringLiteral("DELETE FROM songs WHERE id = 's2'"), {});
+        return 0;
+    }));
+    auto done = share(handler_->syncInactiveDeck(&incoming(), 1));
+    settle(500ms);
+    ASSERT_TRUE(done.isCompleted());
+    try {
+        runTask(done.wait());
+        FAIL() << "the resync succeeded";
+    } catch (const PlaybackEngineException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Inactive deck queue sync failed due to missing song metadata."));
+    }
+}
+
+TEST_F(CrossfadeTest, ALoadFailureRetriesWithDirectStreams)
+{
+    const auto ids = startPlaying();
+    plan_->fail[QStringLiteral("setAudioSources")] = 1;
+    drive(handler_->syncInactiveDeck(&incoming(), 1));
+    EXPECT_EQ(incoming().songIds(), ids);
+    EXPECT_EQ(incoming().currentIndex(), 1);
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+TEST_F(CrossfadeTest, TheLastSongOfAShufflePassFadesIntoTheNextPass)
+{
+    startPlaying(4);
+    drive(handler_->setRepeatMode(QStringLiteral("all")));
+    drive(handler_->setShuffleMode(QStringLiteral("all")));
+    settle();
+    drive(handler_->skipToQueueItem(3));
+    settle();
+    const QString last = *handler_->playbackSnapshot().currentSongId;
+    ASSERT_EQ(handler_->logicalQueueSongIds().last(), last);
+    FakeDeck* first = &outgoing();
+    remaining(6'000ms);
+    settle(8'000ms);
+    EXPECT_EQ(phases().last(), QStringLiteral("completed")) << phases().join(QLatin1Char(',')).toStdString();
+    EXPECT_NE(handler_->mainDeck(), first);
+    const auto queue = handler_->logicalQueueSongIds();
+    EXPECT_EQ(queue.last(), last) << "the song that faded out ends the new pass";
+    EXPECT_EQ(handler_->playbackSnapshot().currentIndex, 0);
+    EXPECT_EQ(handler_->playbackSnapshot().currentSongId, queue.first());
+}
+
+} // namespace
+} // namespace tarlo

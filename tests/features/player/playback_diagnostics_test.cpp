@@ -1,0 +1,81 @@
+#include "playback_engine_fixture.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+TEST(PlaybackDiagnosticsReferenceTest, MediaReferencesShowAnIdOrAFileNameOnly)
+{
+    const struct {
+        std::optional<QString> reference;
+        QVariant expected;
+    } cases[] = {
+        {QStringLiteral("https://music.example/rest/stream?u=alice&t=tok&s=salt&p=secret&id=song%201"),
+         QStringLiteral("song 1")},
+        {QStringLiteral("http://user:pass@music.example/rest/stream?p=secret"), QVariant()},
+        {QStringLiteral("file:///home/alice/Music/a/b.flac"), QStringLiteral("b.flac")},
+        {QStringLiteral("file:///"), QVariant()},
+        {QStringLiteral("not a uri at all"), QVariant()},
+        {std::nullopt, QVariant()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TarloAudioHandler::diagnosticMediaReference(c.reference), c.expected)
+            << c.reference.value_or(QStringLiteral("none")).toStdString();
+    }
+    EXPECT_EQ(TarloAudioHandler::artworkHash(QStringLiteral("https://a.example/x.jpg")).toString().size(), 32);
+    EXPECT_FALSE(TarloAudioHandler::artworkHash(std::nullopt).isValid());
+}
+
+class PlaybackDiagnosticsTest : public PlaybackEngineTest {};
+
+TEST_F(PlaybackDiagnosticsTest, AnEmptyEngineWithoutASecondDeckReportsNones)
+{
+    auto& handler = start();
+    const auto d = handler.diagnostics();
+    EXPECT_FALSE(d.value(QStringLiteral("songId")).isValid());
+    EXPECT_FALSE(d.value(QStringLiteral("currentIndex")).isValid());
+    EXPECT_EQ(d.value(QStringLiteral("queueLength")).toInt(), 0);
+    ASSERT_TRUE(d.contains(QStringLiteral("replayGainBoost")));
+    EXPECT_FALSE(d.value(QStringLiteral("replayGainBoost")).isValid());
+    const auto crossfade = d.value(QStringLiteral("crossfade")).toMap();
+    EXPECT_EQ(crossfade.value(QStringLiteral("enabled")).toBool(), false);
+    EXPECT_EQ(crossfade.value(QStringLiteral("disabledReason")).toString(), QStringLiteral("setting"));
+    EXPECT_FALSE(crossfade.value(QStringLiteral("outgoing")).isValid());
+    EXPECT_FALSE(crossfade.value(QStringLiteral("inactiveDeckSequenceLength")).isValid());
+}
+
+TEST_F(PlaybackDiagnosticsTest, StreamsWithCredentialsAppearAsSongIdsOnly)
+{
+    resolver_.streamBase = QUrl(QStringLiteral("http://127.0.0.1:9/rest/stream"));
+    resolver_.streamFor = [](const QString& id) {
+        return QUrl(QStringLiteral("http://127.0.0.1:9/rest/stream?u=alice&t=token123&s=salt456&p=secret789&id=") + id);
+    };
+    settings_.crossfadeEnabled = true;
+    auto in = inputs();
+    in.mpvBackend = true;
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    runTask(handler_->ready());
+    const auto ids = addSongs(3);
+    drive(handler_->replaceQueue(ids, {}));
+    settle();
+    const auto d = handler_->diagnostics();
+    const QString text = QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(d)).toJson());
+    for (const char* secret : {"secret789", "token123", "salt456", "alice", "127.0.0.1", "rest/stream"}) {
+        EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret;
+    }
+    const auto native = d.value(QStringLiteral("native")).toMap();
+    EXPECT_EQ(native.value(QStringLiteral("mpvCurrent")).toList().value(0).toString(), ids[0]);
+    EXPECT_EQ(native.value(QStringLiteral("sequenceIds")).toList().size(), 3);
+    EXPECT_EQ(d.value(QStringLiteral("crossfade")).toMap().value(QStringLiteral("enabled")).toBool(), true);
+    const auto context = handler_->anomalyContext();
+    EXPECT_EQ(context.value(QStringLiteral("index")).toInt(), 0);
+    EXPECT_EQ(context.value(QStringLiteral("platform")).toString(), QStringLiteral("linux"));
+}
+
+} // namespace
+} // namespace tarlo
