@@ -47,6 +47,8 @@ struct DownloadServiceTimings {
     std::chrono::milliseconds playbackHold{15000};
     std::chrono::milliseconds folderRecheck{5000};
     std::chrono::milliseconds progressInterval{500};
+    std::chrono::milliseconds transferConnectTimeout{15000};
+    std::chrono::milliseconds transferInactivityTimeout{30000};
 };
 
 // What the service reads from the rest of the application; getters are
