@@ -45,6 +45,12 @@ QString contentEncoding(QNetworkReply& reply)
     return QString::fromLatin1(reply.rawHeader("content-encoding")).trimmed().toLower();
 }
 
+bool isCompressed(QNetworkReply& reply)
+{
+    const QString encoding = contentEncoding(reply);
+    return encoding == u"gzip" || encoding == u"deflate" || encoding == u"compress";
+}
+
 bool requestsTranscode(const DownloadQueueTableData& row)
 {
     return row.quality.has_value() || row.format.has_value();
@@ -291,12 +297,15 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     SubsonicApiClient* client = service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
     if (!client) {
         AppLogger::warning(QStringLiteral("DownloadService: No API client, skipping %1").arg(songId));
-        co_await fail(row, DownloadFailureReason::network, QStringLiteral("No server connection"));
+        const QString detail = QStringLiteral("No server connection");
+        co_await fail(row, DownloadFailureReason::network, detail);
         co_return;
     }
     DownloadQueueDao queue(service_.database());
     LibraryDao library(service_.database());
-    const QList<SongsTableData> songs = co_await library.getSongsByIds({songId});
+    // A braced list inside co_await miscompiles here: name it first.
+    const QStringList songIds{songId};
+    const QList<SongsTableData> songs = co_await library.getSongsByIds(songIds);
     if (songs.isEmpty() || songs.first().serverDeletedAt) {
         AppLogger::warning(QStringLiteral("DownloadService: Removing stale queue item for unavailable song %1").arg(songId));
         co_await queue.deleteEntry(row.id);
@@ -313,7 +322,7 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     // Claim: the space check and the reservation never interleave with another's.
     const qint64 estimate = estimateDownloadBytes(&song, row.quality);
     bool claimed = false;
-    auto claim = [&]() -> QCoro::Task<void> {
+    auto claim = [this, &claimed, &row, estimate]() -> QCoro::Task<void> {
         if (service_.folderProblem()) {
             co_return;
         }
@@ -329,7 +338,8 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
             claimed = true;
         }
     };
-    co_await service_.runExclusive(std::function<QCoro::Task<void>()>(claim));
+    const std::function<QCoro::Task<void>()> claimStep = claim;
+    co_await service_.runExclusive(claimStep);
     if (!claimed) {
         const auto reason = service_.failureReasonForFolderProblem().value_or(DownloadFailureReason::noSpace);
         co_await queue.updateStatus(row.id, reason, DownloadStatus::queued);
@@ -371,7 +381,12 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     }
     QNetworkRequest request(url);
     request.setTransferTimeout(int(service_.inputs().timings.transferInactivityTimeout.count()));
-    std::unique_ptr<QNetworkReply> reply(service_.transferClient().get(request));
+    // The coroutine resumes inside the reply's finished signal: never delete
+    // it there.
+    struct LaterDeleter {
+        void operator()(QNetworkReply* r) const { r->deleteLater(); }
+    };
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(service_.transferClient().get(request));
     if (token) {
         token->guard(reply.get());
     }
@@ -387,16 +402,14 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     connectTimer.start(service_.inputs().timings.transferConnectTimeout);
     bool writeFailed = false;
     QString writeError;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&, r = reply.get()] {
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&part, &writeFailed, &writeError, &report, r = reply.get()] {
         const QByteArray chunk = r->readAll();
         if (!writeFailed && part.write(chunk) != chunk.size()) {
             writeFailed = true;
             writeError = part.errorString();
             r->abort();
         }
-        const QString encoding = QString::fromLatin1(r->rawHeader("content-encoding")).trimmed().toLower();
-        const bool compressed = encoding == u"gzip" || encoding == u"deflate" || encoding == u"compress";
-        const auto length = compressed ? std::nullopt : headerLength(*r);
+        const auto length = isCompressed(*r) ? std::nullopt : headerLength(*r);
         report(part.size(), length.value_or(-1));
     });
     co_await qCoro(reply.get()).waitForFinished();
@@ -408,7 +421,7 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     part.flush();
     part.close();
 
-    auto dropPart = [&] { QFile::remove(partPath); };
+    auto dropPart = [&partPath] { QFile::remove(partPath); };
     connectTimer.stop();
     if (service_.isStopped() || (token && token->isCancelled())) {
         dropPart();
@@ -432,19 +445,21 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
         dropPart();
         const bool timedOut = connectTimedOut || networkError == QNetworkReply::TimeoutError
                               || networkError == QNetworkReply::OperationCanceledError;
-        co_await fail(row, timedOut ? DownloadFailureReason::timeout : DownloadFailureReason::network,
-                      scrubDetail(reply->errorString()));
+        const DownloadFailureReason reason = timedOut ? DownloadFailureReason::timeout : DownloadFailureReason::network;
+        const QString detail = scrubDetail(reply->errorString());
+        co_await fail(row, reason, detail);
         co_return;
     }
     if (status == 401 || status == 403) {
         dropPart();
-        co_await holdForRefusal(row, client, QStringLiteral("HTTP %1").arg(status));
+        const QString detail = QStringLiteral("HTTP %1").arg(status);
+        co_await holdForRefusal(row, client, detail);
         co_return;
     }
     if (status < 200 || status >= 300) {
         dropPart();
         if (status == 404 || status == 410) {
-            co_await library.markSongsSuspectedMissing({songId});
+            co_await library.markSongsSuspectedMissing(songIds);
         }
         const DownloadFailure failure = downloadFailureForHttpStatus(status);
         co_await fail(row, failure.reason, failure.detail);
@@ -455,7 +470,8 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
                                             : std::nullopt;
     if (isNonAudioContentType(contentType)) {
         dropPart();
-        co_await fail(row, DownloadFailureReason::notAudio, QStringLiteral("Non-audio response"));
+        const QString detail = QStringLiteral("Non-audio response");
+        co_await fail(row, DownloadFailureReason::notAudio, detail);
         co_return;
     }
     const QString actual = requestsTranscode(row) ? extensionForContentType(contentType, expected) : expected;
@@ -464,66 +480,84 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     const qint64 length = QFileInfo(partPath).size();
     const std::optional<qint64> announced = headerLength(*reply);
     const QString encoding = contentEncoding(*reply);
-    const bool identity = encoding.isEmpty() || encoding == u"identity";
+    const bool identity = encoding.isEmpty() || encoding == QLatin1String("identity");
     if (!(length > 0 && (requestsTranscode(row) || !identity || !announced || length == *announced))) {
         dropPart();
-        co_await fail(row, DownloadFailureReason::truncated, truncatedDownloadDetail(length, announced));
+        const QString detail = truncatedDownloadDetail(length, announced);
+        co_await fail(row, DownloadFailureReason::truncated, detail);
         co_return;
     }
     reply.reset();
 
     // Finish: record what was verified, publish under the final name and
     // register, one file at a time.
-    auto finish = [&]() -> QCoro::Task<void> {
-        if (service_.isStopped()) {
-            QFile::remove(partPath);
-            co_return;
-        }
-        QString target = finalPath;
-        if (actual != expected) {
-            target = PermanentDownloadPathResolver::pathForSong(actual, service_.claimedPaths(), &song, songId, root);
-        }
-        // Tags go into the part file (judged by its final name) before the
-        // verified record, so its size and hash are the published bytes.
-        if (target.endsWith(QStringLiteral(".flac"), Qt::CaseInsensitive)) {
-            tagPartFile(partPath, songId, service_.importService().currentProfileFingerprint());
-        }
-        const qint64 taggedLength = QFileInfo(partPath).size();
-        const std::optional<QString> sha = fileSha256(partPath);
-        if (!sha) {
-            throw FileSystemException(QStringLiteral("Could not read the temporary download file."), partPath);
-        }
-        const DownloadFinishJournal verified =
-            DownloadFinishJournal::verified(target, partPath, taggedLength, *sha, actual, bitRate);
-        co_await queue.setFinishJournal(row.id, verified);
-        const PublishResult published = publishPartFile(verified);
-        if (published != PublishResult::published) {
-            QFile::remove(partPath);
-            throw FileSystemException(published == PublishResult::conflict
-                                          ? QStringLiteral("The download name is taken by another file.")
-                                          : QStringLiteral("Could not publish the download."),
-                                      target);
-        }
-        co_await queue.completeDownload(row.id, songId, verified.publishedAs(taggedLength, *sha));
-        if (service_.inputs().reportNetworkUsage) {
-            service_.inputs().reportNetworkUsage(length, NetworkUsageCategory::download, songId);
-        }
-        recordInManifest(root, target, songId, taggedLength, actual, service_.importService().currentProfileFingerprint());
-        AppLogger::info(QStringLiteral("DownloadService: Completed download for %1 (%2 bytes, %3)")
-                            .arg(songId)
-                            .arg(taggedLength)
-                            .arg(actual));
-    };
-    co_await service_.runExclusive(std::function<QCoro::Task<void>()>(finish));
+    FinishContext context{row, song, finalPath, partPath, root, expected, actual, bitRate, length};
+    std::function<QCoro::Task<void>()> finish = [this, context] { return finishTransfer(context); };
+    co_await service_.runExclusive(finish);
+}
+
+QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
+{
+    const DownloadQueueTableData& row = context.row;
+    const SongsTableData& song = context.song;
+    const QString songId = *row.songId;
+    const QString& partPath = context.partPath;
+    const QString& root = context.root;
+    const QString& actual = context.actual;
+    const qint64 length = context.length;
+    const std::optional<qint64> bitRate = context.bitRate;
+    DownloadQueueDao queue(service_.database());
+    if (service_.isStopped()) {
+        QFile::remove(partPath);
+        co_return;
+    }
+    QString target = context.finalPath;
+    if (actual != context.expected) {
+        target = PermanentDownloadPathResolver::pathForSong(actual, service_.claimedPaths(), &song, songId, root);
+    }
+    // Tags go into the part file (judged by its final name) before the
+    // verified record, so its size and hash are the published bytes.
+    if (target.endsWith(QStringLiteral(".flac"), Qt::CaseInsensitive)) {
+        tagPartFile(partPath, songId, service_.importService().currentProfileFingerprint());
+    }
+    const qint64 taggedLength = QFileInfo(partPath).size();
+    const std::optional<QString> sha = fileSha256(partPath);
+    if (!sha) {
+        throw FileSystemException(QStringLiteral("Could not read the temporary download file."), partPath);
+    }
+    const DownloadFinishJournal verified =
+        DownloadFinishJournal::verified(target, partPath, taggedLength, *sha, actual, bitRate);
+    co_await queue.setFinishJournal(row.id, verified);
+    const PublishResult published = publishPartFile(verified);
+    if (published != PublishResult::published) {
+        QFile::remove(partPath);
+        throw FileSystemException(published == PublishResult::conflict
+                                      ? QStringLiteral("The download name is taken by another file.")
+                                      : QStringLiteral("Could not publish the download."),
+                                  target);
+    }
+    co_await queue.completeDownload(row.id, songId, verified.publishedAs(taggedLength, *sha));
+    if (service_.inputs().reportNetworkUsage) {
+        service_.inputs().reportNetworkUsage(length, NetworkUsageCategory::download, songId);
+    }
+    recordInManifest(root, target, songId, taggedLength, actual, service_.importService().currentProfileFingerprint());
+    AppLogger::info(QStringLiteral("DownloadService: Completed download for %1 (%2 bytes, %3)")
+                        .arg(songId)
+                        .arg(taggedLength)
+                        .arg(actual));
 }
 
 QCoro::Task<bool> DownloadTransferWorker::ensureCustomFolderAvailable(bool explicitRepair)
 {
     Q_UNUSED(explicitRepair);
+    std::optional<DownloadFolderProblem> problem;
     try {
         service_.pathResolver().resolveDownloadRoot();
     } catch (const DownloadFolderUnavailableException& error) {
-        service_.setFolderProblem(error.problem());
+        problem = error.problem();
+    }
+    if (problem) {
+        service_.setFolderProblem(problem);
         co_await markQueuedRowsWithFolderProblem();
         co_return false;
     }

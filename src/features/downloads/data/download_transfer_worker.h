@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/tables/songs_table.h"
 #include "features/downloads/data/download_worker.h"
 
 #include <QDateTime>
@@ -11,7 +12,6 @@ namespace tarlo {
 class DownloadService;
 class FileSystemException;
 class SubsonicApiClient;
-struct SongsTableData;
 
 // The queue pump and the transfer of one row into "<final>.tarlo-part",
 // checked and published under the service's finish lock.
@@ -38,6 +38,18 @@ public:
     int peak() const { return peak_; }
 
 private:
+    struct FinishContext {
+        DownloadQueueTableData row;
+        SongsTableData song;
+        QString finalPath;
+        QString partPath;
+        QString root;
+        QString expected;
+        QString actual;
+        std::optional<qint64> bitRate;
+        qint64 length = 0;
+    };
+    QCoro::Task<void> finishTransfer(FinishContext context);
     QCoro::Task<void> startQueuedTransfers();
     QCoro::Task<void> transferBody(const DownloadQueueTableData& row);
     QCoro::Task<void> holdForFileSystemError(const DownloadQueueTableData& row, const FileSystemException& error);
