@@ -4,6 +4,7 @@
 // pragmas and the same schema. Prints both rates and their ratio, by the
 // clock and by the process's CPU time (steadier on a busy machine).
 
+#include "bench_tasks.h"
 #include "common/application_support.h"
 #include "bench/generated_songs.h"
 #include "database/connection_setup.h"
@@ -32,6 +33,8 @@
 namespace {
 
 using namespace tarlo;
+using bench::fixedFile;
+using bench::wait;
 
 constexpr int kSongCount = 100000;
 constexpr int kBatchSize = 2000;
@@ -53,46 +56,6 @@ const std::vector<SongsTableCompanion>& songs()
         return rows;
     }();
     return generated;
-}
-
-template <typename T>
-T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto body = [&]() -> QCoro::Task<void> {
-        try {
-            result.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = body();
-    if (!done) {
-        loop.exec();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return std::move(*result);
-}
-
-void wait(QCoro::Task<void> task)
-{
-    auto asBool = [](QCoro::Task<void> inner) -> QCoro::Task<bool> {
-        co_await std::move(inner);
-        co_return true;
-    };
-    wait(asBool(std::move(task)));
-}
-
-QCoro::Task<QString> fixedFile(QString path)
-{
-    co_return path;
 }
 
 void check(int rc, sqlite3* db)

@@ -4,6 +4,7 @@
 // longest single page (the longest the writer is held by one step) and how
 // long a like issued half-way through waits for the writer.
 
+#include "bench_tasks.h"
 #include "common/application_support.h"
 #include "bench/generated_songs.h"
 #include "database/daos/library_dao.h"
@@ -29,6 +30,8 @@
 namespace {
 
 using namespace tarlo;
+using bench::fixedFile;
+using bench::wait;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSongCount = 100000;
@@ -54,34 +57,6 @@ const QList<QList<SongsTableCompanion>>& pages()
         return result;
     }();
     return generated;
-}
-
-void wait(QCoro::Task<void> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    auto body = [&]() -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = body();
-    if (!done) {
-        loop.exec();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-}
-
-QCoro::Task<QString> fixedFile(QString path)
-{
-    co_return path;
 }
 
 double millis(Clock::duration d)

@@ -4,6 +4,7 @@
 // search's prefilter runs on the same table. Each reports p50 and p95 of
 // the per-query latency; the index refresh of the 100k songs is timed once.
 
+#include "bench_tasks.h"
 #include "database/daos/library_dao.h"
 #include "database/reopening_executor.h"
 #include "database/tarlo_database.h"
@@ -26,49 +27,11 @@
 namespace {
 
 using namespace tarlo;
+using bench::fixedFile;
+using bench::wait;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSongCount = 100000;
-
-template <typename T>
-T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<T> value;
-    auto body = [&]() -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = body();
-    if (!done) {
-        loop.exec();
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return std::move(*value);
-}
-
-void wait(QCoro::Task<void> task)
-{
-    auto unit = [](QCoro::Task<void> inner) -> QCoro::Task<bool> {
-        co_await std::move(inner);
-        co_return true;
-    };
-    wait(unit(std::move(task)));
-}
-
-QCoro::Task<QString> fixedFile(QString path)
-{
-    co_return path;
-}
 
 double millis(Clock::duration d)
 {

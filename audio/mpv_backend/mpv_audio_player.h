@@ -54,7 +54,7 @@ public:
 
     OrderedJson diagnosticsSnapshot() const;
 
-    bool limiterSupported() const { return limiterSupported_; }
+    bool limiterSupported() const override { return limiterSupported_; }
     bool boostBlocked() const { return boostBlocked_; }
     bool isDisposed() const { return disposed_; }
     ProcessingStateMessage processingState() const { return processingState_; }

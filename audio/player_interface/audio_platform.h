@@ -40,6 +40,8 @@ public:
     virtual QCoro::Task<EqualizerStateMessage> getEqualizerState();
     virtual QCoro::Task<void> setReplayGainBoost(SetReplayGainBoostRequest request);
     virtual QCoro::Task<void> setReplayGainLevels(SetReplayGainLevelsRequest request) = 0;
+    // Whether boosts can lean on a peak limiter in the filter chain.
+    virtual bool limiterSupported() const { return false; }
 
 signals:
     void playbackEvent(const tarlo::PlaybackEventMessage& event);

@@ -28,6 +28,43 @@ void tarloFoldFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
                           SQLITE_UTF8);
 }
 
+QByteArrayView textOf(sqlite3_value* value)
+{
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return bytes ? QByteArrayView(bytes, sqlite3_value_bytes(value)) : QByteArrayView();
+}
+
+// tarlo_search_source_usable(source, title, artist, album): whether a stored
+// song search source was built from these three fields, as source == fields
+// or source beginning with fields and a unit separator (any version). Byte
+// comparisons, no string built: the song search runs it on every row.
+void searchSourceUsableFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    if (argc != 4 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    QByteArrayView rest = textOf(argv[0]);
+    const auto take = [&rest](QByteArrayView part) {
+        if (!rest.startsWith(part)) {
+            return false;
+        }
+        rest = rest.sliced(part.size());
+        return true;
+    };
+    const auto separator = [&rest] {
+        if (rest.isEmpty() || rest.front() != '\x1F') {
+            return false;
+        }
+        rest = rest.sliced(1);
+        return true;
+    };
+    // A NULL artist or album counts as empty text.
+    const bool usable = take(textOf(argv[1])) && separator() && take(textOf(argv[2])) && separator()
+        && take(textOf(argv[3])) && (rest.isEmpty() || rest.front() == '\x1F');
+    sqlite3_result_int(context, usable ? 1 : 0);
+}
+
 int busyCallback(void* waiter, int priorCalls)
 {
     return static_cast<BusyWaiter*>(waiter)->shouldRetry(priorCalls) ? 1 : 0;
@@ -72,6 +109,10 @@ void registerTarloFold(Connection& connection)
                                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
                                               &tarloFoldFunction, nullptr, nullptr, nullptr);
     connection.check(rc, QStringLiteral("tarlo_fold"));
+    const int usable = sqlite3_create_function_v2(connection.raw(), "tarlo_search_source_usable", 4,
+                                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                                  &searchSourceUsableFunction, nullptr, nullptr, nullptr);
+    connection.check(usable, QStringLiteral("tarlo_search_source_usable"));
 }
 
 std::unique_ptr<BusyWaiter> configureConnection(Connection& connection, std::chrono::milliseconds busyLimit)

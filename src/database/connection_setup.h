@@ -38,7 +38,9 @@ private:
                                                               std::chrono::milliseconds busyLimit);
 
 // Registers tarlo_fold(x): the search fold of lower-cased text, NULL for
-// anything that is not text.
+// anything that is not text; and tarlo_search_source_usable(source, title,
+// artist, album): 1 when a stored song search source was built from these
+// fields (any version), else 0.
 void registerTarloFold(Connection& connection);
 
 // What tarlo_fold computes for a text.

@@ -29,10 +29,12 @@ constexpr int kSongSearchRowsPerStatement = 300;
 constexpr char kStaleSongSearchTest[] =
     "(t.source IS NOT (" TARLO_SONG_FIELDS " || char(31) || '4') OR t.match_title IS NULL)";
 
-// A current row, or one of an older version whose three fields still agree.
+// A current row, or one of an older version whose three fields still agree:
+// the source is the fields, or the fields and a separator. Checked by a
+// function that compares bytes, since building the fields' text for every
+// song of the library is what a search would spend its time on.
 constexpr char kUsableSearchText[] =
-    "(ifnull(t.source = (" TARLO_SONG_FIELDS " || char(31) || '4'), 0) OR ifnull(substr(t.source || char(31), 1, "
-    "length(" TARLO_SONG_FIELDS ") + 1) = (" TARLO_SONG_FIELDS ") || char(31), 0))";
+    "tarlo_search_source_usable(t.source, songs.title, songs.artist_name, songs.album_name)";
 
 #undef TARLO_SONG_FIELDS
 

@@ -66,8 +66,9 @@ TEST_F(LibrarySearchTest, RanksAccentedFullWidthAndKanaTitles)
     addSong(QStringLiteral("x"), QStringLiteral("X"));
     addSong(QStringLiteral("album-only"), QStringLiteral("Track 1"), QStringLiteral("Someone"),
             QStringLiteral("Mar Azul"));
-    addFillerSongs(2100);
-    EXPECT_EQ(runTask(dao_->refreshSongSearchIndex()), 2111);
+    // A library of the size the search is built for.
+    addFillerSongs(100000);
+    EXPECT_EQ(runTask(dao_->refreshSongSearchIndex()), 100011);
 
     struct Case {
         QString query;
@@ -90,6 +91,7 @@ TEST_F(LibrarySearchTest, RanksAccentedFullWidthAndKanaTitles)
         {QStringLiteral("x"), {QStringLiteral("x")}, 1},
         {QStringLiteral("azul"), {QStringLiteral("album-only")}},
         {QStringLiteral("plain track 2099"), {QStringLiteral("filler-02099")}, 1},
+        {QStringLiteral("plain track 99999"), {QStringLiteral("filler-99999")}, 1},
     };
     for (const Case& c : cases) {
         const QStringList found = searchIds(c.query, c.limit);
@@ -242,6 +244,59 @@ TEST_F(LibrarySearchTest, StaleRowsAreStillFoundAndRefreshedAfterwards)
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM song_search_text")), 1);
 }
 
+// A stored row is searched as it stands while its source begins with the
+// song's current title, artist and album; otherwise the text is built anew.
+TEST_F(LibrarySearchTest, StoredRowIsUsedOnlyWhileItsSourceHoldsTheCurrentFields)
+{
+    addSong(QStringLiteral("plain"), QStringLiteral("Intro"), QStringLiteral("Band"), QStringLiteral("LP"));
+    addSong(QStringLiteral("wide"), QStringLiteral("Caf\u00E9 \u30AE\u30BF\u30FC"));
+    runTask(dao_->refreshSongSearchIndex());
+    const QString plain = QStringLiteral("Intro") + kUs + QStringLiteral("Band") + kUs + QStringLiteral("LP");
+    const QString wide = QStringLiteral("Caf\u00E9 \u30AE\u30BF\u30FC") + kUs + kUs;
+    struct Case {
+        const char* what;
+        QString songId;
+        QString source;
+        QString word; // found only when the text is built anew
+        bool storedTextUsed;
+    };
+    const Case cases[] = {
+        {"current", QStringLiteral("plain"), plain + kUs + QStringLiteral("4"), QStringLiteral("intro"), true},
+        {"older version", QStringLiteral("plain"), plain + kUs + QStringLiteral("3"), QStringLiteral("intro"), true},
+        {"no version", QStringLiteral("plain"), plain, QStringLiteral("intro"), true},
+        {"separator only", QStringLiteral("plain"), plain + kUs, QStringLiteral("intro"), true},
+        {"longer album", QStringLiteral("plain"), plain + QStringLiteral("2") + kUs + QStringLiteral("4"),
+         QStringLiteral("intro"), false},
+        {"shorter album", QStringLiteral("plain"), plain.chopped(1) + kUs + QStringLiteral("4"),
+         QStringLiteral("intro"), false},
+        {"no album", QStringLiteral("plain"), QStringLiteral("Intro") + kUs + QStringLiteral("Band"),
+         QStringLiteral("intro"), false},
+        {"other title", QStringLiteral("plain"), QStringLiteral("Outro") + plain.mid(5) + kUs + QStringLiteral("4"),
+         QStringLiteral("intro"), false},
+        {"accented, older version", QStringLiteral("wide"), wide + kUs + QStringLiteral("3"),
+         QStringLiteral("cafe"), true},
+        {"accent dropped", QStringLiteral("wide"), QStringLiteral("Cafe \u30AE\u30BF\u30FC") + kUs + kUs + kUs
+             + QStringLiteral("4"), QStringLiteral("cafe"), false},
+    };
+    // The row is written and searched inside one transaction: a search
+    // outside one starts a refresh that would rewrite a stale row under the
+    // next case, and inside one the search leaves the refresh for later.
+    const auto searchWithStoredRow = [&](const Case& c, const QString& query) {
+        DatabaseTransaction tx = runTask(db_->beginTransaction());
+        runTask(tx.execute(
+            QStringLiteral("UPDATE song_search_text SET source = ?, search_text = 'marker||' WHERE song_id = ?"),
+            {c.source, c.songId}));
+        LibraryDao inside(*db_, tx);
+        const QStringList found = ids(runTask(inside.searchSongsByText(query, 20)));
+        runTask(tx.rollback());
+        return found;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(searchWithStoredRow(c, QStringLiteral("marker")).contains(c.songId), c.storedTextUsed);
+        EXPECT_EQ(searchWithStoredRow(c, c.word).contains(c.songId), !c.storedTextUsed);
+    }
+}
 TEST_F(LibrarySearchTest, RefreshResumesAfterAFailedWrite)
 {
     addFillerSongs(2500);

@@ -295,5 +295,45 @@ TEST_F(LibrarySyncEngineDatabaseTest, CatalogueRunChoosesItsBodyAndStampsOnlyCom
     EXPECT_EQ(bodies.back(), QStringLiteral("indexes"));
 }
 
+TEST_F(LibrarySyncEngineDatabaseTest, AFailedBodyEndsFromTheFirstStateWithoutItsCounters)
+{
+    ArtistsTableCompanion artist;
+    artist.id = QStringLiteral("ar1");
+    artist.name = QStringLiteral("Artist ar1");
+    runTask(LibraryDao(*db_).upsertArtistCompanions({artist}));
+    QList<Album> waiting{albumOf(QStringLiteral("al1"), QStringLiteral("ar1"))};
+    runTask(LibraryDao(*db_).upsertAlbumCompanions(toAlbumCompanions(waiting, {QStringLiteral("al1")}), false));
+    auto failing = [](DatabaseLibrarySyncEngine&, CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        LibrarySyncState state = context.state;
+        state.processed = 1;
+        state.total = 4;
+        if (context.onProgress) {
+            context.onProgress(state);
+        }
+        throw std::runtime_error("phase broke");
+        co_return state;
+    };
+    LibrarySyncPhases phases;
+    phases.hydrationPass = failing;
+    phases.indexesPhase = failing;
+    DatabaseLibrarySyncEngine engine(*api_, *db_, *repository_, LibrarySyncEngineOptions{}, phases);
+
+    // The hydration pass and the incremental body alike: the driver's own
+    // hydration counters are no more carried over than the body's.
+    for (const LibrarySyncPlanKind kind : {LibrarySyncPlanKind::targetedHydration, LibrarySyncPlanKind::deltaReconcile}) {
+        SyncExecutionPlan plan;
+        plan.kind = kind;
+        const LibrarySyncState final = runTask(engine.execute(plan));
+        EXPECT_EQ(final.status, LibrarySyncStatus::failed) << syncEnumName(kind).toStdString();
+        EXPECT_EQ(final.stage, LibrarySyncStage::completed);
+        EXPECT_EQ(final.errorMessage, QStringLiteral("Metadata sync failed."));
+        EXPECT_FALSE(final.processed.has_value());
+        EXPECT_FALSE(final.total.has_value());
+        EXPECT_FALSE(final.hydratedAlbums.has_value()) << syncEnumName(kind).toStdString();
+        EXPECT_FALSE(final.pendingHydrationCount.has_value()) << syncEnumName(kind).toStdString();
+        EXPECT_FALSE(final.metadataReady) << syncEnumName(kind).toStdString();
+    }
+}
+
 } // namespace
 } // namespace tarlo

@@ -89,6 +89,67 @@ TEST_F(RealDeckEngineTest, TheSelectedSongPlaysAndTheDeckOrderEqualsTheQueueOrde
     EXPECT_EQ(handler.mainDeck()->currentIndex(), 3);
 }
 
+// The engine's ReplayGain decision as heard: the level of a tone rendered on
+// `ao=pcm`, against the file itself.
+TEST_F(RealDeckEngineTest, ReplayGainLevelsAreHeardOnThePcmOutput)
+{
+    struct Case {
+        const char* name;
+        QString mode;
+        ReplayGainLoudness loudness;
+        std::optional<double> trackGain;
+        std::optional<double> albumGain;
+        std::optional<double> trackPeak;
+        double expectedDb;
+    };
+    const Case cases[] = {
+        {"untagged song turned down", QStringLiteral("track"), ReplayGainLoudness::normal, {}, {}, {}, -4.0},
+        {"boost under the peak", QStringLiteral("track"), ReplayGainLoudness::loud, -2.0, {}, 0.5, 5.0},
+        {"album gain in album mode", QStringLiteral("album"), ReplayGainLoudness::normal, -3.0, -9.0, {}, -5.0},
+        {"off leaves the level", QStringLiteral("off"), ReplayGainLoudness::loud, -12.0, {}, {}, 0.0},
+    };
+    const QString tone = audio_.make(QStringLiteral("quiet.flac"), 2.0, {QStringLiteral("sine"), QStringLiteral("440")},
+                                     -14.0);
+    const auto input = soxStats(tone);
+    ASSERT_TRUE(input);
+    resolver_.streamBase = QUrl::fromLocalFile(tone);
+    settings_.queueEndStartAgain = false;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("rg") + QString::number(n);
+        const QString out = audio_.path(QStringLiteral("out%1.wav").arg(n++));
+        runTask(db_->write([&](Connection& conn) {
+            auto opt = [](std::optional<double> v) -> SqlParams::value_type {
+                if (v) {
+                    return *v;
+                }
+                return nullptr;
+            };
+            executeStatement(conn,
+                             QStringLiteral("INSERT INTO songs (id, title, duration, replay_gain_track_gain, "
+                                            "replay_gain_album_gain, replay_gain_track_peak) VALUES (?, ?, 2, ?, ?, ?)"),
+                             SqlParams{id, id, opt(c.trackGain), opt(c.albumGain), opt(c.trackPeak)});
+            return 0;
+        }));
+        settings_.replayGain.mode = c.mode;
+        settings_.replayGain.loudness = c.loudness;
+        MpvAudioBackend::setTestAudioOutput({{QStringLiteral("ao"), QStringLiteral("pcm")},
+                                             {QStringLiteral("ao-pcm-file"), out},
+                                             {QStringLiteral("ao-pcm-waveheader"), QStringLiteral("yes")}});
+        auto& handler = startReal();
+        runTask(handler.replaceQueue({id}, {}), kLong);
+        ASSERT_TRUE(waitUntil(
+            [&] { return handler.mainDeck()->processingState() == ProcessingState::completed; }, kLong));
+        runTask(handler.dispose(), kLong);
+        handler_.reset();
+        runTask(backend_.disposeAllPlayers(), kLong);
+        const auto rendered = soxStats(out);
+        ASSERT_TRUE(rendered);
+        EXPECT_NEAR(rendered->rmsDb - input->rmsDb, c.expectedDb, 0.3);
+    }
+}
+
 class RealDeckEditTest : public RealDeckEngineTest, public ::testing::WithParamInterface<QueueEditCase> {};
 
 TEST_P(RealDeckEditTest, AnEditKeepsTheLibmpvDeckInStep)

@@ -140,6 +140,7 @@ struct DeckPlan {
     // setAudioSources hangs when its first source is one of these songs.
     QSet<QString> hangingSongs;
     int focusDenials = 0;
+    bool limiter = false;
     QStringList calls;
 };
 
@@ -281,6 +282,17 @@ public:
         co_await enter(QStringLiteral("dispose"));
         disposed_ = true;
     }
+    QCoro::Task<void> setReplayGainLevels(std::map<std::shared_ptr<IndexedAudioSource>, double> dbBySource,
+                                          bool live) override
+    {
+        co_await enter(QStringLiteral("setReplayGainLevels"));
+        levels_.clear();
+        for (const auto& [source, db] : dbBySource) {
+            levels_[songOf(source)] = db;
+        }
+        lastLevelsLive_ = live;
+    }
+    bool limiterSupported() const override { return plan_->limiter; }
     std::unique_ptr<PositionStream> createPositionStream(Micros, Micros) override
     {
         auto stream = std::make_unique<PositionStream>();
@@ -317,6 +329,9 @@ public:
     }
 
     bool disposed_ = false;
+    // The last ReplayGain levels sent, by song id.
+    std::map<QString, double> levels_;
+    bool lastLevelsLive_ = false;
 
 private:
     QCoro::Task<void> enter(const QString& name, bool hangsForSong = false)

@@ -6,6 +6,7 @@
 #include "common/file_system_exception.h"
 #include "features/downloads/data/bounded_http_fetch.h"
 #include "features/downloads/data/permanent_download_path_resolver.h"
+#include "utils/image_signatures.h"
 #include "utils/subsonic_error_payload.h"
 
 #include <QCryptographicHash>
@@ -26,11 +27,6 @@
 namespace tarlo {
 
 namespace {
-
-bool hasPrefix(const QByteArray& bytes, qsizetype offset, const char* prefix, qsizetype length)
-{
-    return bytes.size() >= offset + length && std::memcmp(bytes.constData() + offset, prefix, length) == 0;
-}
 
 // Subsonic error 70, "data not found".
 bool isNotFoundError(const QByteArray& body)
@@ -57,22 +53,7 @@ QString sanitizeArtworkId(const QString& coverArtId)
 
 std::optional<QString> artworkExtensionForBytes(const QByteArray& bytes)
 {
-    if (hasPrefix(bytes, 0, "\xFF\xD8\xFF", 3)) {
-        return QStringLiteral(".jpg");
-    }
-    if (hasPrefix(bytes, 0, "\x89PNG", 4)) {
-        return QStringLiteral(".png");
-    }
-    if (hasPrefix(bytes, 0, "GIF8", 4)) {
-        return QStringLiteral(".gif");
-    }
-    if (hasPrefix(bytes, 0, "RIFF", 4) && hasPrefix(bytes, 8, "WEBP", 4)) {
-        return QStringLiteral(".webp");
-    }
-    if (hasPrefix(bytes, 0, "BM", 2)) {
-        return QStringLiteral(".bmp");
-    }
-    return std::nullopt;
+    return imageExtensionForBytes(bytes);
 }
 
 PermanentArtworkStore::PermanentArtworkStore(PermanentArtworkStoreOptions options, QObject* parent)

@@ -115,6 +115,32 @@ DatabaseLibrarySyncEngine::DatabaseLibrarySyncEngine(SubsonicLibrarySyncApi& api
     , options_(std::move(options))
     , phases_(std::move(phases))
 {
+    if (!phases_.albumTarget) {
+        phases_.albumTarget = [](DatabaseLibrarySyncEngine& engine, const SyncExecutionPlan& plan,
+                                 SyncProgressCallback onProgress, SyncRunHandles handles) {
+            return engine.syncAlbumTarget(plan, std::move(onProgress), std::move(handles));
+        };
+    }
+    if (!phases_.artist) {
+        phases_.artist = [](DatabaseLibrarySyncEngine& engine, const SyncExecutionPlan& plan,
+                            SyncProgressCallback onProgress, SyncRunHandles handles) {
+            return engine.syncArtist(plan.request.target.id.value_or(QString()), std::move(onProgress),
+                                     std::move(handles));
+        };
+    }
+    if (!phases_.playlist) {
+        phases_.playlist = [](DatabaseLibrarySyncEngine& engine, const SyncExecutionPlan& plan,
+                              SyncProgressCallback onProgress, SyncRunHandles handles) {
+            return engine.syncPlaylist(plan.request.target.id.value_or(QString()), std::move(onProgress),
+                                       std::move(handles));
+        };
+    }
+    if (!phases_.playlistHeaders) {
+        phases_.playlistHeaders = [](DatabaseLibrarySyncEngine& engine, const SyncExecutionPlan&,
+                                     SyncProgressCallback onProgress, SyncRunHandles handles) {
+            return engine.syncPlaylistHeaders(std::move(onProgress), std::move(handles));
+        };
+    }
 }
 
 NetworkType DatabaseLibrarySyncEngine::currentNetworkType() const
@@ -304,9 +330,12 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::catalogRun(const SyncEx
         } else if (mode == LibrarySyncMode::incremental) {
             body = &phases_.indexesPhase;
         }
-        held = context.state;
+        // A body that fails ends from the first state: neither its progress
+        // nor the counters set for it here are carried over.
         if (*body) {
             held = co_await (*body)(*this, context);
+        } else {
+            held = context.state;
         }
 
         try {
@@ -679,11 +708,23 @@ QCoro::Task<QMap<QString, QString>> DatabaseLibrarySyncEngine::albumFingerprints
 
 QCoro::Task<QSet<QString>> DatabaseLibrarySyncEngine::ensureReferencedParents(std::optional<QDateTime> snapshotStartedAt,
                                                                               QList<Song> songs, QList<Album> albums,
-                                                                              SyncRunMetrics& metrics)
+                                                                              SyncRunMetrics& metrics,
+                                                                              DatabaseTransaction* transaction)
 {
     const ReferencedParents parents = referencedParentPlaceholders(songs, albums);
-    LibraryDao reader(database_);
-    LibraryDao writer(database_, metrics.handles.writeScope);
+    // Inside a transaction both go through it: a write beside it would wait
+    // for its end.
+    std::optional<LibraryDao> ownReader;
+    std::optional<LibraryDao> ownWriter;
+    if (transaction) {
+        ownReader.emplace(database_, *transaction);
+        ownWriter.emplace(database_, *transaction);
+    } else {
+        ownReader.emplace(database_);
+        ownWriter.emplace(database_, metrics.handles.writeScope);
+    }
+    LibraryDao& reader = *ownReader;
+    LibraryDao& writer = *ownWriter;
     QStringList artistIds;
     for (const ArtistsTableCompanion& artist : parents.artists) {
         artistIds.append(artist.id.value());

@@ -7,6 +7,7 @@
 #include "features/library/domain/catalog_change_sets.h"
 #include "features/library/domain/library_sync_plan.h"
 #include "features/library/domain/library_sync_state.h"
+#include "features/library/domain/song_identity_session.h"
 #include "features/library/domain/sync_exceptions.h"
 #include "features/library/domain/sync_metadata.h"
 #include "features/library/domain/sync_run_metrics.h"
@@ -25,6 +26,7 @@
 
 namespace tarlo {
 
+class DatabaseTransaction;
 class ServerConfigRepository;
 class TarloDatabase;
 class DatabaseLibrarySyncEngine;
@@ -83,6 +85,9 @@ struct LibrarySyncEngineOptions {
     std::array<int, 8> tuning{4, 2, 1, 2, 8, 1, 4, 48};
     std::function<void(const QString& oldId, const QString& newId)> onBeforeSongIdentityRemap;
     std::function<std::optional<QString>()> readActiveSongId;
+    // The song identity reconciler's sessions; without it provisional songs
+    // are only counted when a write turns them into catalogue songs.
+    SongIdentitySessionFactory openSongIdentitySession;
     std::function<QSet<QString>()> readProtectedSongIds;
     std::function<QCoro::Task<void>(QStringList songIds)> relinkExternalCopies;
 };
@@ -120,6 +125,8 @@ public:
     void cancelSync();
 
     using TrackedBody = std::function<QCoro::Task<LibrarySyncState>(LibrarySyncState, SyncRunMetrics&)>;
+    // The first state of a run for one album, artist or playlist.
+    static LibrarySyncState targetedRunStart(LibrarySyncStage stage);
     QCoro::Task<LibrarySyncState> runTracked(LibrarySyncState initial, SyncProgressCallback onProgress,
                                              TrackedBody body, TrackedRunOptions options = {},
                                              SyncRunHandles handles = {});
@@ -147,8 +154,44 @@ public:
     // ---- parent rows ----
     // Writes the missing placeholder artists and albums as provisional rows
     // and returns the artist ids the song change sets may reference.
+    // Inside an open transaction its reads and writes run in it.
     QCoro::Task<QSet<QString>> ensureReferencedParents(std::optional<QDateTime> snapshotStartedAt, QList<Song> songs,
-                                                       QList<Album> albums, SyncRunMetrics& metrics);
+                                                       QList<Album> albums, SyncRunMetrics& metrics,
+                                                       DatabaseTransaction* transaction = nullptr);
+
+    // ---- song identities ----
+    // Lets the run's reconciliation session match provisional songs to the
+    // songs just written; previouslyProvisional are the written ids whose
+    // rows were provisional before the write. Inside the caller's
+    // transaction when one is given.
+    QCoro::Task<void> reconcileSongIdentities(QStringList songIds, SyncRunMetrics& metrics,
+                                              QSet<QString> previouslyProvisional,
+                                              DatabaseTransaction* transaction = nullptr);
+
+    // ---- single album ----
+    // Fetches one album's details and makes its rows match them.
+    QCoro::Task<LibrarySyncState> syncAlbum(QString albumId, bool beginRun = false, SyncProgressCallback onProgress = {},
+                                            SyncRunHandles handles = {});
+    // The targeted album run: the plan's trimmed target id.
+    QCoro::Task<LibrarySyncState> syncAlbumTarget(const SyncExecutionPlan& plan, SyncProgressCallback onProgress,
+                                                  SyncRunHandles handles);
+    // ---- targeted runs ----
+    QCoro::Task<LibrarySyncState> syncArtist(QString artistId, SyncProgressCallback onProgress = {},
+                                             SyncRunHandles handles = {});
+    QCoro::Task<LibrarySyncState> syncPlaylist(QString playlistId, SyncProgressCallback onProgress = {},
+                                               SyncRunHandles handles = {});
+    QCoro::Task<LibrarySyncState> syncPlaylistHeaders(SyncProgressCallback onProgress = {},
+                                                      SyncRunHandles handles = {});
+    // The frame of the starred and playlist-header runs.
+    using AuxiliaryBody = std::function<QCoro::Task<void>(SyncRunMetrics&)>;
+    QCoro::Task<LibrarySyncState> runAuxiliary(SyncProgressCallback onProgress, AuxiliaryBody body,
+                                               LibrarySyncStage stage, SyncRunHandles handles);
+    // The server's playlist headers into the local ones; queues the entry
+    // fetch of each playlist that may have changed.
+    QCoro::Task<void> syncPlaylistHeadersStrict(SyncRunMetrics& metrics);
+
+    // 16 MiB on a metered connection, else none.
+    std::optional<qint64> albumDetailByteLimit() const;
 
     // ---- read by the phases ----
     SubsonicLibrarySyncApi& api() { return api_; }
@@ -170,6 +213,8 @@ private:
                                                     const ServerConfigModel& server);
     QCoro::Task<LibrarySyncState> runMissingPhase(const SyncExecutionPlan& plan, SyncProgressCallback onProgress,
                                                   SyncRunHandles handles);
+    QCoro::Task<LibrarySyncState> runArtistBody(QString id, LibrarySyncState state, SyncRunMetrics& metrics);
+    QCoro::Task<LibrarySyncState> runPlaylistBody(QString id, LibrarySyncState state, SyncRunMetrics& metrics);
     void enter();
     void leave();
 

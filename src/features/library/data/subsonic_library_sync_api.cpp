@@ -28,87 +28,94 @@ SubsonicCallOptions SubsonicLibrarySyncApi::optionsFor(SyncRequestScope* scope, 
     return options;
 }
 
+// Each request names its call before awaiting it: g++ 12 destroys a
+// capturing lambda written inside a co_await expression twice.
+
 QCoro::Task<Indexes> SubsonicLibrarySyncApi::getIndexes(SyncRequestScope* scope,
                                                         std::optional<QDateTime> ifModifiedSince, bool disableRetry)
 {
-    co_return co_await invoke<Indexes>(
-        [this, scope, ifModifiedSince, disableRetry](SubsonicApiClient& client, CancellationToken token) {
-            return client.getIndexes(ifModifiedSince, optionsFor(scope, token, std::nullopt, disableRetry));
-        },
-        disableRetry);
+    Call<Indexes> call = [this, scope, ifModifiedSince, disableRetry](SubsonicApiClient& client,
+                                                                      CancellationToken token) {
+        return client.getIndexes(ifModifiedSince, optionsFor(scope, token, std::nullopt, disableRetry));
+    };
+    co_return co_await invoke<Indexes>(call, disableRetry);
 }
 
 QCoro::Task<StarredContent> SubsonicLibrarySyncApi::getStarredContent(SyncRequestScope* scope)
 {
-    co_return co_await invoke<StarredContent>([this, scope](SubsonicApiClient& client, CancellationToken token) {
+    Call<StarredContent> call = [this, scope](SubsonicApiClient& client, CancellationToken token) {
         return client.getStarred2(optionsFor(scope, token));
-    });
+    };
+    co_return co_await invoke<StarredContent>(call);
 }
 
 QCoro::Task<QList<Playlist>> SubsonicLibrarySyncApi::getPlaylists(SyncRequestScope* scope)
 {
-    co_return co_await invoke<QList<Playlist>>([this, scope](SubsonicApiClient& client, CancellationToken token) {
+    Call<QList<Playlist>> call = [this, scope](SubsonicApiClient& client, CancellationToken token) {
         return client.getPlaylists(optionsFor(scope, token));
-    });
+    };
+    co_return co_await invoke<QList<Playlist>>(call);
 }
 
 QCoro::Task<Playlist> SubsonicLibrarySyncApi::getPlaylist(SyncRequestScope* scope, QString id,
                                                           std::optional<qint64> maxResponseBytes)
 {
-    co_return co_await invoke<Playlist>(
-        [this, scope, id, maxResponseBytes](SubsonicApiClient& client, CancellationToken token) {
-            return client.getPlaylist(id, optionsFor(scope, token, maxResponseBytes));
-        });
+    Call<Playlist> call = [this, scope, id, maxResponseBytes](SubsonicApiClient& client, CancellationToken token) {
+        return client.getPlaylist(id, optionsFor(scope, token, maxResponseBytes));
+    };
+    co_return co_await invoke<Playlist>(call);
 }
 
 QCoro::Task<Artist> SubsonicLibrarySyncApi::getArtist(SyncRequestScope* scope, QString id,
                                                       std::optional<qint64> maxResponseBytes)
 {
-    co_return co_await invoke<Artist>(
-        [this, scope, id, maxResponseBytes](SubsonicApiClient& client, CancellationToken token) {
-            return client.getArtist(id, optionsFor(scope, token, maxResponseBytes));
-        });
+    Call<Artist> call = [this, scope, id, maxResponseBytes](SubsonicApiClient& client, CancellationToken token) {
+        return client.getArtist(id, optionsFor(scope, token, maxResponseBytes));
+    };
+    co_return co_await invoke<Artist>(call);
 }
 
 QCoro::Task<QList<Artist>> SubsonicLibrarySyncApi::getArtists(SyncRequestScope* scope)
 {
-    co_return co_await invoke<QList<Artist>>([this, scope](SubsonicApiClient& client, CancellationToken token) {
+    Call<QList<Artist>> call = [this, scope](SubsonicApiClient& client, CancellationToken token) {
         return client.getArtists(optionsFor(scope, token));
-    });
+    };
+    co_return co_await invoke<QList<Artist>>(call);
 }
 
 QCoro::Task<Album> SubsonicLibrarySyncApi::getAlbum(SyncRequestScope* scope, QString id,
                                                     std::optional<qint64> maxResponseBytes)
 {
-    co_return co_await invoke<Album>(
-        [this, scope, id, maxResponseBytes](SubsonicApiClient& client, CancellationToken token) {
-            return client.getAlbum(id, optionsFor(scope, token, maxResponseBytes));
-        });
+    Call<Album> call = [this, scope, id, maxResponseBytes](SubsonicApiClient& client, CancellationToken token) {
+        return client.getAlbum(id, optionsFor(scope, token, maxResponseBytes));
+    };
+    co_return co_await invoke<Album>(call);
 }
 
 QCoro::Task<QList<Album>> SubsonicLibrarySyncApi::getAlbumListPage(SyncRequestScope* scope, QString type, int size,
                                                                    int offset)
 {
-    co_return co_await invoke<QList<Album>>(
-        [this, scope, type, size, offset](SubsonicApiClient& client, CancellationToken token) {
-            return client.getAlbumList2(type, size, offset, optionsFor(scope, token));
-        });
+    Call<QList<Album>> call = [this, scope, type, size, offset](SubsonicApiClient& client, CancellationToken token) {
+        return client.getAlbumList2(type, size, offset, optionsFor(scope, token));
+    };
+    co_return co_await invoke<QList<Album>>(call);
 }
 
 QCoro::Task<SearchResult3> SubsonicLibrarySyncApi::searchSongsPage(SyncRequestScope* scope, QString query,
                                                                    int songCount, int songOffset)
 {
-    co_return co_await invoke<SearchResult3>(
-        [this, scope, query, songCount, songOffset](SubsonicApiClient& client, CancellationToken token) {
-            return client.search3(query, 0, 0, songCount, songOffset, optionsFor(scope, token));
-        });
+    Call<SearchResult3> call = [this, scope, query, songCount, songOffset](SubsonicApiClient& client, CancellationToken token) {
+        return client.search3(query, 0, 0, songCount, songOffset, optionsFor(scope, token));
+    };
+    co_return co_await invoke<SearchResult3>(call);
 }
 
 QCoro::Task<ScanStatus> SubsonicLibrarySyncApi::getScanStatus(SyncRequestScope* scope)
 {
-    co_return co_await invoke<ScanStatus>([this, scope](SubsonicApiClient& client, CancellationToken token) {
+    Call<ScanStatus> call = [this, scope](SubsonicApiClient& client, CancellationToken token) {
         return client.getScanStatus(optionsFor(scope, token));
-    });
+    };
+    co_return co_await invoke<ScanStatus>(call);
 }
 
 } // namespace tarlo

@@ -11,11 +11,13 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace tarlo {
 
 class SyncRequestScope;
+class SongIdentityReconciliationSession;
 
 // One failure a run remembers for the diagnostics of the server.
 struct SyncFailureDiagnostic {
@@ -47,6 +49,8 @@ struct SyncRunMetrics {
     qint64 hardAlbumFailures = 0;
     qint64 canonicalizedSongCount = 0;
     qint64 ambiguousMatchCount = 0;
+    // Opened on the first identity step of the run and kept to its end.
+    std::shared_ptr<SongIdentityReconciliationSession> songIdentitySession;
     bool metadataChanged = false;
     bool starredSynchronized = false;
     bool playlistHeadersSynchronized = false;

@@ -84,6 +84,7 @@ public:
         return engine_->retainCurrentQueueItem(std::move(songId));
     }
     QCoro::Task<void> refreshQueueMetadata() override { return engine_->refreshQueueMetadata(); }
+    QCoro::Task<void> setVolume(double volume) override { return engine_->setVolume(volume); }
     PlaybackSnapshot playbackSnapshot() const override { return engine_->playbackSnapshot(); }
     PlaybackAdjustments playbackAdjustments() const override { return engine_->playbackAdjustments(); }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return engine_->currentQueueItem(); }

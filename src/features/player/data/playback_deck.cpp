@@ -16,6 +16,12 @@ QList<std::shared_ptr<AudioSource>> asSources(const IndexedSourceList& list)
 
 PlaybackDeck::~PlaybackDeck() = default;
 
+bool AudioPlayerDeck::limiterSupported() const
+{
+    const AudioPlayerPlatform* platform = player_->currentPlatform();
+    return platform && platform->limiterSupported();
+}
+
 AudioPlayerDeck::AudioPlayerDeck(std::unique_ptr<AudioPlayer> player)
     : player_(std::move(player))
 {

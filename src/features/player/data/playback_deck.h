@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -49,6 +50,11 @@ public:
     virtual QCoro::Task<void> setLoopMode(LoopMode mode) = 0;
     virtual QCoro::Task<void> setVolume(double volume) = 0;
     virtual QCoro::Task<void> dispose() = 0;
+    // Per-source ReplayGain levels in dB; a live update changes what plays now.
+    virtual QCoro::Task<void> setReplayGainLevels(std::map<std::shared_ptr<IndexedAudioSource>, double> dbBySource,
+                                                  bool live) = 0;
+    // Whether the deck's filter chain has a working peak limiter.
+    virtual bool limiterSupported() const = 0;
     // A periodic position stream, owned by the caller.
     virtual std::unique_ptr<PositionStream> createPositionStream(Micros maximumPeriod, Micros minimumPeriod) = 0;
 
@@ -102,6 +108,12 @@ public:
     QCoro::Task<void> setLoopMode(LoopMode mode) override { return player_->setLoopMode(mode); }
     QCoro::Task<void> setVolume(double volume) override { return player_->setVolume(volume); }
     QCoro::Task<void> dispose() override { return player_->dispose(); }
+    QCoro::Task<void> setReplayGainLevels(std::map<std::shared_ptr<IndexedAudioSource>, double> dbBySource,
+                                          bool live) override
+    {
+        return player_->setReplayGainLevels(std::move(dbBySource), live);
+    }
+    bool limiterSupported() const override;
     std::unique_ptr<PositionStream> createPositionStream(Micros maximumPeriod, Micros minimumPeriod) override
     {
         return player_->createPositionStream(maximumPeriod, minimumPeriod);

@@ -44,6 +44,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     releaseRetryTimer_ = clock_->createTimer();
     persistDebounce_ = clock_->createTimer();
     queuePersistDebounce_ = clock_->createTimer();
+    positionPersistTimer_ = clock_->createTimer();
     volume_ = std::isfinite(inputs_.initialVolume) ? std::clamp(inputs_.initialVolume, 0.0, 1.0) : 1.0;
     const PlaybackRuntimeSettings settings =
         inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
@@ -58,6 +59,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     bindDeckStreams();
     mainLane_.setOnDrained([this] { windowUpkeep(); });
     ready_ = share(startup());
+    startupRestore_ = share(runStartupQueueRestore());
 }
 
 TarloAudioHandler::~TarloAudioHandler()
@@ -83,6 +85,7 @@ QCoro::Task<void> TarloAudioHandler::startup()
     AppLogger::info(QString::fromUtf8("Audio handler init: user volume applied (%1).").arg(volume_, 0, 'f', 2));
     AppLogger::info(QString::fromUtf8("Audio handler init: audio session integration skipped on this platform."));
     publishSnapshot();
+    armPositionPersistTimer();
     AppLogger::info(QString::fromUtf8("Audio handler init: ready."));
 }
 
@@ -125,6 +128,7 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     releaseRetryTimer_->cancel();
     persistDebounce_->cancel();
     queuePersistDebounce_->cancel();
+    positionPersistTimer_->cancel();
     const QPointer<TarloAudioHandler> self(this);
     if (secondDeck_) {
         auto deck = std::move(secondDeck_);
@@ -144,18 +148,11 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     cancelDeckSubscriptions();
     const bool released = releaseMemo_.has_value();
     if (!released && inputs_.playQueueDao && !windowItems_.isEmpty()) {
-        try {
-            auto saveState = [this]() -> QCoro::Task<void> {
-                const auto entry = currentEntry();
-                co_await inputs_.playQueueDao->saveQueueState(absoluteIndex(entry.index),
-                                                              currentPosition().count() / 1000,
-                                                              persistedRepeatMode(), persistedShuffleMode());
-            };
-            co_await persistenceLane_.run(saveState);
-        } catch (...) {
-            AppLogger::warning(playbackWarning(QString::fromUtf8("Queue state save failed during dispose: "),
-                                         std::current_exception()));
+        co_await flushQueuePersistence();
+        if (!self) {
+            co_return;
         }
+        co_await persistQueue(QString::fromUtf8("dispose handler"), true, false);
         if (!self) {
             co_return;
         }
@@ -233,7 +230,10 @@ QStringList TarloAudioHandler::logicalQueueSongIds()
     return logicalIdsMemo_;
 }
 
-Micros TarloAudioHandler::currentPosition() const { return player_->position(); }
+Micros TarloAudioHandler::currentPosition() const
+{
+    return pendingRestoreIndex_ ? pendingRestorePosition_ : player_->position();
+}
 
 bool TarloAudioHandler::desiredPlayState() const
 {
@@ -267,6 +267,10 @@ bool TarloAudioHandler::anchorMatchesDeck(const std::optional<TarloQueueReplacem
 
 TarloAudioHandler::CurrentEntry TarloAudioHandler::currentEntry()
 {
+    // A queue restored as metadata has nothing on the deck yet.
+    if (pendingRestoreIndex_ && *pendingRestoreIndex_ < windowItems_.size()) {
+        return {windowItems_[*pendingRestoreIndex_], *pendingRestoreIndex_};
+    }
     // Drop anchors that the deck has caught up with.
     if (!isLoading_ || (player_->processingState() != ProcessingState::idle && anchor_
                         && anchor_->item.extras.value(QString::fromUtf8("sourceKind")).isValid())) {
@@ -568,6 +572,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     publishSnapshot();
     scheduleQueuePersistence(QString::fromUtf8("current index update"));
     windowUpkeep();
+    applyReplayGainDetached(QString::fromUtf8("current index update"));
 }
 
 // ---------------------------------------------------------------- queue model
@@ -792,6 +797,7 @@ void TarloAudioHandler::applyQueueChange(const QString& label)
     }
     scheduleQueuePersistence(label);
     publishSnapshot();
+    applyReplayGainDetached(label);
 }
 
 void TarloAudioHandler::reportDroppedSongs(const QStringList& ids, QueueDropReason reason)
@@ -857,6 +863,7 @@ QCoro::Task<PreparedQueueItem> TarloAudioHandler::prepareSongSource(SongsTableDa
     }
     rememberSongRow(row);
     prepared.audioSource = toAudioSource(source, prepared.item);
+    attachReplayGainLevel(prepared.item, prepared.audioSource, std::nullopt);
     co_return prepared;
 }
 
@@ -1034,7 +1041,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
     }
     bindDeckStreams();
     try {
-        co_await player_->setVolume(volume_);
+        co_await applyDeckVolumes();
         co_await applyLoopMode();
     } catch (...) {
         AppLogger::warning(playbackWarning(QString::fromUtf8("Player rebuild settings failed: "), std::current_exception()));

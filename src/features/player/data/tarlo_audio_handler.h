@@ -8,6 +8,7 @@
 #include "features/player/data/playback_lanes.h"
 #include "features/player/data/playback_source_resolver.h"
 #include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/domain/replay_gain.h"
 
 #include <QHash>
 #include <QPointer>
@@ -31,6 +32,20 @@ struct PlaybackRuntimeSettings {
     bool crossfadeEnabled = false;
     bool queueEndStartAgain = true;
     bool matchFlowEnabled = false;
+    ReplayGainSettings replayGain;
+};
+
+// Album ids in play order and the index of the item among them.
+struct ReplayGainPlayOrder {
+    QList<std::optional<QString>> albumIds;
+    int index = 0;
+};
+
+// The album ids of the neighbours a smart ReplayGain decision looked at.
+struct SmartAlbumContext {
+    std::optional<QString> next;
+    std::optional<QString> prev;
+    bool operator==(const SmartAlbumContext&) const = default;
 };
 
 // The fixed deadlines and waiting windows of the engine.
@@ -208,6 +223,7 @@ public:
                                                     std::function<int(int)> random) override;
     QCoro::Task<void> retainCurrentQueueItem(QString songId) override;
     QCoro::Task<void> refreshQueueMetadata() override;
+    QCoro::Task<void> setVolume(double volume) override;
     PlaybackSnapshot playbackSnapshot() const override { return lastSnapshot_; }
     PlaybackAdjustments playbackAdjustments() const override { return adjustments_; }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return mediaItem_; }
@@ -240,6 +256,32 @@ public:
     std::optional<bool> shouldPlay() const { return shouldPlay_; }
     int focusRetryAttempts() const { return focusAttempts_; }
     double volume() const { return volume_; }
+    const QHash<QString, SmartAlbumContext>& smartAlbumContexts() const { return smartAlbumContexts_; }
+    const QString& queueRestoreOutcome() const { return queueRestoreOutcome_; }
+    std::optional<int> pendingRestoreIndex() const { return pendingRestoreIndex_; }
+    int persistenceOperations() const { return persistenceOperations_; }
+    const QHash<QString, int>& persistenceByContext() const { return persistenceByContext_; }
+
+    // ---- queue persistence and restore
+    // Completes once the start-up restore (metadata only) has ended.
+    QCoro::Task<void> startupQueueRestore();
+    // Loads a queue restored as metadata onto the decks, paused at its position.
+    QCoro::Task<void> prepareRestoredQueue();
+    QCoro::Task<void> flushQueuePersistence();
+    QCoro::Task<void> persistQueue(QString reason, bool includePosition = true, bool includeQueueItems = false);
+
+    // ---- ReplayGain and deck volume
+    std::optional<ReplayGainDecision> decideReplayGain(const PlaybackQueueItem& item, bool freeze = true,
+                                                       const std::shared_ptr<IndexedAudioSource>& heard = {},
+                                                       const std::optional<ReplayGainPlayOrder>& playOrder = {},
+                                                       const std::shared_ptr<IndexedAudioSource>& source = {});
+    QCoro::Task<void> applyReplayGain(bool forceDuringCrossfade = false, bool live = false);
+    QCoro::Task<void> sendReplayGainLevels(bool live = false);
+    double deckVolumeFor(const std::optional<PlaybackQueueItem>& item);
+    double currentDeckVolume();
+    QCoro::Task<void> applyDeckVolumes(std::optional<double> level = std::nullopt);
+    void attachReplayGainLevel(const PlaybackQueueItem& item, const std::shared_ptr<IndexedAudioSource>& source,
+                               const std::optional<ReplayGainPlayOrder>& playOrder, bool record = false);
 
     // ---- pieces the engine's parts share (public for the tests)
     void publishSnapshot();
@@ -375,7 +417,12 @@ private:
     QCoro::Task<void> reloadDecksAt(std::optional<int> index, bool playing, Micros position);
     void restoreQueuePoint(const QueueRestorePoint& point);
 
-    // persistence (the least the loads need)
+    // persistence and restore
+    QCoro::Task<void> runOnPersistenceLane(std::function<QCoro::Task<void>()> work, QString reason);
+    QCoro::Task<void> runStartupQueueRestore();
+    QCoro::Task<void> restoreSavedQueue();
+    QCoro::Task<void> restoreQueueMetadata(int generation);
+    void armPositionPersistTimer();
     QCoro::Task<void> persistQueueSelection(QString label, QStringList ids, int currentIndex, int generation);
     QCoro::Task<void> persistWholeQueue(QString label);
     void schedulePersistence(const QString& reason);
@@ -531,6 +578,19 @@ private:
     QList<PlaybackQueueItem> mediaQueue_;
     double volume_ = 1.0;
 
+    // ReplayGain
+    SmartAlbumContext smartAlbumContext(const PlaybackQueueItem& item, bool freeze,
+                                        const std::shared_ptr<IndexedAudioSource>& heard,
+                                        const std::optional<ReplayGainPlayOrder>& playOrder,
+                                        const std::shared_ptr<IndexedAudioSource>& source);
+    std::optional<SmartAlbumContext> sourceAlbumContext(const std::shared_ptr<IndexedAudioSource>& source);
+    QCoro::Task<void> sendDeckReplayGainLevels(PlaybackDeck* deck, bool live);
+    bool limiterSupported() const;
+    void applyReplayGainDetached(const QString& why);
+    bool owedLiveReplayGain_ = false;
+    QHash<QString, SmartAlbumContext> smartAlbumContexts_;
+    std::vector<std::pair<std::weak_ptr<IndexedAudioSource>, SmartAlbumContext>> sourceAlbumContexts_;
+
     // lanes
     TarloSupersedingLane mainLane_;
     TarloSupersedingLane seekLane_;
@@ -543,6 +603,22 @@ private:
     std::unique_ptr<PlaybackTimer> queuePersistDebounce_;
     std::optional<QString> queuePersistReason_;
     std::optional<qint64> queuePersistFirstMs_;
+
+    // persistence and restore
+    std::unique_ptr<PlaybackTimer> positionPersistTimer_;
+    std::optional<int> pendingRestoreIndex_;
+    Micros pendingRestorePosition_{0};
+    QList<SongsTableData> restoredRows_;
+    LoopMode restoredLoopMode_ = LoopMode::off;
+    QString queueRestoreOutcome_ = QStringLiteral("not_attempted");
+    std::optional<Completer<Unit>> startupRestore_;
+    // Commands that set or change the queue; a start-up restore never
+    // overrides one that came first.
+    int queueCommands_ = 0;
+    int persistenceOperations_ = 0;
+    qint64 persistenceRunMs_ = 0;
+    QHash<QString, int> persistenceByContext_;
+    QList<QVariantMap> slowPersistence_;
 
     // lifecycle
     std::optional<Completer<Unit>> ready_;

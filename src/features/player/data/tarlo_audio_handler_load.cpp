@@ -132,6 +132,7 @@ void TarloAudioHandler::recordSelectionTraceStep(int sequence, QString stage)
 
 QCoro::Task<void> TarloAudioHandler::replaceQueue(QStringList songIds, ReplaceQueueOptions options)
 {
+    ++queueCommands_;
     consecutiveSkipCount_ = 0;
     std::optional<QString> selected;
     if (!songIds.isEmpty()) {
@@ -146,6 +147,7 @@ QCoro::Task<void> TarloAudioHandler::replaceQueue(QStringList songIds, ReplaceQu
 
 QCoro::Task<void> TarloAudioHandler::replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options)
 {
+    ++queueCommands_;
     consecutiveSkipCount_ = 0;
     std::optional<QString> selected;
     std::optional<QString> title;
@@ -257,6 +259,9 @@ int TarloAudioHandler::prepareQueueReplacement(const QStringList& ids, bool auto
                                                bool hasOriginalOrder, int startIndex,
                                                std::optional<QList<SongsTableData>> suppliedRows)
 {
+    smartAlbumContexts_.clear();
+    pendingRestoreIndex_.reset();
+    pendingRestorePosition_ = Micros(0);
     if (!isRetry) {
         shuffleEnabled_ = hasOriginalOrder;
         const auto settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
@@ -655,6 +660,7 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     }
     setMediaItem(item);
     onIndexEvent(true);
+    applyReplayGainDetached(QString::fromUtf8("queue load"));
     const auto current = currentLogicalIndex();
     if (intent_.active() && intent_.target() == current) {
         intent_.complete(intent_.generation());
@@ -671,6 +677,7 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
 
 QCoro::Task<void> TarloAudioHandler::clearQueue()
 {
+    ++queueCommands_;
     ++userCommandCount_;
     supersedeStartupTrace();
     intent_.reset();
@@ -688,6 +695,9 @@ QCoro::Task<void> TarloAudioHandler::clearQueue()
 
 QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, int generation)
 {
+    smartAlbumContexts_.clear();
+    pendingRestoreIndex_.reset();
+    pendingRestorePosition_ = Micros(0);
     const QPointer<TarloAudioHandler> self(this);
     auto check = [&] {
         if (!self || (generation >= 1 && generation != loadGeneration_)) {
@@ -929,7 +939,7 @@ QCoro::Task<void> TarloAudioHandler::applyActiveQueue(IndexedSourceList sources,
         throw OperationCancelledException();
     }
     activeApplied_ = true;
-    co_await player_->setVolume(volume_);
+    co_await applyDeckVolumes();
 }
 
 // ---------------------------------------------------------------- phase 2
@@ -1236,109 +1246,6 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
         }
         throw;
     }
-}
-
-// ---------------------------------------------------------------- persistence (least form)
-
-RepeatMode TarloAudioHandler::persistedRepeatMode() const
-{
-    switch (loopMode_) {
-    case LoopMode::all: return RepeatMode::all;
-    case LoopMode::one: return RepeatMode::one;
-    case LoopMode::off: break;
-    }
-    return RepeatMode::off;
-}
-
-ShuffleMode TarloAudioHandler::persistedShuffleMode() const
-{
-    return shuffleEnabled_ ? ShuffleMode::all : ShuffleMode::off;
-}
-
-QCoro::Task<void> TarloAudioHandler::persistQueueSelection(QString label, QStringList ids, int currentIndex,
-                                                           int generation)
-{
-    if (!inputs_.playQueueDao) {
-        co_return;
-    }
-    const RepeatMode repeat = persistedRepeatMode();
-    const ShuffleMode shuffle = persistedShuffleMode();
-    const qint64 positionMs = currentPosition().count() / 1000;
-    try {
-        auto saveSelection = [this, ids, currentIndex, generation, repeat, shuffle, positionMs]() -> QCoro::Task<void> {
-            if (generation != loadGeneration_) {
-                co_return;
-            }
-            co_await inputs_.playQueueDao->saveQueue(currentIndex, std::nullopt, positionMs, repeat, shuffle, ids);
-        };
-        co_await persistenceLane_.run(saveSelection);
-    } catch (...) {
-        AppLogger::warning(playbackWarning(QString::fromUtf8("Queue save failed (") + label + QString::fromUtf8("): "),
-                                     std::current_exception()));
-    }
-}
-
-QCoro::Task<void> TarloAudioHandler::persistWholeQueue(QString label)
-{
-    // An empty queue is deleted by the clear, never saved.
-    if (!inputs_.playQueueDao || disposed_ || logicalLength() == 0) {
-        co_return;
-    }
-    const QStringList ids = logicalQueueSongIds();
-    const auto current = currentLogicalIndex();
-    const qint64 positionMs = currentPosition().count() / 1000;
-    const RepeatMode repeat = persistedRepeatMode();
-    const ShuffleMode shuffle = persistedShuffleMode();
-    try {
-        auto saveQueue = [this, ids, current, positionMs, repeat, shuffle]() -> QCoro::Task<void> {
-            co_await inputs_.playQueueDao->saveQueue(current, std::nullopt, positionMs, repeat, shuffle, ids);
-        };
-        co_await persistenceLane_.run(saveQueue);
-    } catch (...) {
-        AppLogger::warning(playbackWarning(QString::fromUtf8("Queue save failed (") + label + QString::fromUtf8("): "),
-                                     std::current_exception()));
-    }
-}
-
-void TarloAudioHandler::schedulePersistence(const QString& reason)
-{
-    persistReason_ = reason;
-    const QPointer<TarloAudioHandler> self(this);
-    persistDebounce_->start(std::chrono::milliseconds(250), [this, self] {
-        if (!self || disposed_ || !inputs_.playQueueDao || windowItems_.isEmpty()) {
-            return;
-        }
-        const auto index = currentLogicalIndex();
-        const qint64 positionMs = currentPosition().count() / 1000;
-        const RepeatMode repeat = persistedRepeatMode();
-        const ShuffleMode shuffle = persistedShuffleMode();
-        launchDetached(persistenceLane_.run([this, index, positionMs, repeat, shuffle]() -> QCoro::Task<void> {
-            co_await inputs_.playQueueDao->saveQueueState(index, positionMs, repeat, shuffle);
-        }),
-                       QString::fromUtf8("Queue state save"));
-    });
-}
-
-void TarloAudioHandler::scheduleQueuePersistence(const QString& reason)
-{
-    queuePersistReason_ = reason;
-    const qint64 now = clock_->nowMs();
-    if (!queuePersistFirstMs_) {
-        queuePersistFirstMs_ = now;
-    }
-    const qint64 delay = std::min<qint64>(300, std::max<qint64>(0, *queuePersistFirstMs_ + 2000 - now));
-    const QPointer<TarloAudioHandler> self(this);
-    queuePersistDebounce_->start(std::chrono::milliseconds(delay), [this, self] {
-        if (!self) {
-            return;
-        }
-        const QString label = queuePersistReason_.value_or(QString());
-        queuePersistReason_.reset();
-        queuePersistFirstMs_.reset();
-        if (!isLoading_ && !pendingLogicalIds_) {
-            launchDetached(persistWholeQueue(label), QString::fromUtf8("Queue save"));
-        }
-    });
 }
 
 // ---------------------------------------------------------------- aliases

@@ -58,6 +58,16 @@ QCoro::Task<void> TarloAudioHandler::play()
     if (!self || generation != transportGeneration_) {
         co_return;
     }
+    co_await startupQueueRestore();
+    if (!self || generation != transportGeneration_) {
+        co_return;
+    }
+    if (pendingRestoreIndex_) {
+        co_await prepareRestoredQueue();
+        if (!self) {
+            co_return;
+        }
+    }
     if (windowItems_.isEmpty() && isLoading_ && loadingSongId_) {
         co_return;
     }
@@ -293,6 +303,7 @@ std::optional<int> TarloAudioHandler::findNear(const QStringList& ids, const QSt
 void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString reason, QStringList ids,
                                    bool desiredPlaying)
 {
+    smartAlbumContexts_.clear();
     const int target = decision.target.value_or(0);
     if (target < 0 || target >= ids.size()) {
         intent_.complete(decision.generation);

@@ -66,6 +66,7 @@ public:
                                                             std::function<int(int)> random) = 0;
     virtual QCoro::Task<void> retainCurrentQueueItem(QString songId) = 0;
     virtual QCoro::Task<void> refreshQueueMetadata() = 0;
+    virtual QCoro::Task<void> setVolume(double volume) = 0;
 
     virtual PlaybackSnapshot playbackSnapshot() const = 0;
     virtual PlaybackAdjustments playbackAdjustments() const = 0;

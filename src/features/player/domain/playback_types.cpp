@@ -135,8 +135,9 @@ QString PlaybackSelectionDroppedException::toString() const { return message(); 
 
 namespace {
 using Key = QPair<QString, int>;
+} // namespace
 
-QList<Key> occurrenceKeys(const QStringList& ids)
+QList<QPair<QString, int>> occurrenceKeys(const QStringList& ids)
 {
     QHash<QString, int> seen;
     QList<Key> keys;
@@ -146,7 +147,6 @@ QList<Key> occurrenceKeys(const QStringList& ids)
     }
     return keys;
 }
-} // namespace
 
 QList<int> restoreUnshuffledOrder(const QStringList& current, const QStringList& unshuffled)
 {

@@ -239,6 +239,9 @@ QList<T> shuffledWithFirst(const QList<T>& entries, int first, Random& random)
 // The permutation that puts the current ids back in the unshuffled order,
 // keeping songs added meanwhile after the song they followed. Entry i of the
 // result is the position in `current` that goes to place i.
+// Each id keyed by (id, occurrence of that id so far, from 0), so that a song
+// queued twice is told apart by its place.
+QList<QPair<QString, int>> occurrenceKeys(const QStringList& ids);
 QList<int> restoreUnshuffledOrder(const QStringList& current, const QStringList& unshuffled);
 
 } // namespace tarlo

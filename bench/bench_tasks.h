@@ -1,0 +1,58 @@
+#pragma once
+
+// Runs a task to its end on a local event loop, for benchmarks that time
+// database work from plain code.
+
+#include <QEventLoop>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace tarlo::bench {
+
+template <typename T>
+T wait(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<T> value;
+    auto body = [&]() -> QCoro::Task<void> {
+        try {
+            value.emplace(co_await std::move(task));
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = body();
+    if (!done) {
+        loop.exec();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*value);
+}
+
+inline void wait(QCoro::Task<void> task)
+{
+    auto unit = [](QCoro::Task<void> inner) -> QCoro::Task<bool> {
+        co_await std::move(inner);
+        co_return true;
+    };
+    wait(unit(std::move(task)));
+}
+
+// The database file a benchmark opens, as the database's file resolver.
+inline QCoro::Task<QString> fixedFile(QString path)
+{
+    co_return path;
+}
+
+} // namespace tarlo::bench

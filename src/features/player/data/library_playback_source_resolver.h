@@ -1,0 +1,53 @@
+#pragma once
+
+#include "features/player/data/playback_source_resolver.h"
+
+#include <functional>
+#include <memory>
+
+namespace tarlo {
+
+class RollingCacheManager;
+class SubsonicApiClient;
+class TarloDatabase;
+
+// The resolver the engine uses: the song's cache row first, then a stream
+// from the signed-in server. Holds no state between calls.
+class LibraryPlaybackSourceResolver : public PlaybackSourceResolver {
+public:
+    struct Collaborators {
+        TarloDatabase* database = nullptr;
+        RollingCacheManager* rollingCache = nullptr;
+        std::function<std::shared_ptr<SubsonicApiClient>()> client;
+        std::function<StreamingQuality()> streamingQuality;
+        std::function<bool()> cachedPlaybackFirst;
+        std::function<bool()> onCellular;
+        std::function<bool()> canStream;
+        std::function<bool()> serverSupportsTranscodeOffset;
+        // The folders permanent downloads live in (the storage root, a custom
+        // folder); one that is gone or unreadable is taken for unmounted.
+        std::function<QStringList()> permanentDownloadRoots;
+        // Replaces the private cache directory as the rolling-cache root in tests.
+        std::optional<QString> cacheRoot;
+    };
+
+    explicit LibraryPlaybackSourceResolver(Collaborators collaborators);
+
+    QCoro::Task<ResolvedPlaybackSource> resolve(SongsTableData row, PlaybackResolveOptions options) override;
+    std::optional<QUrl> artworkUri(const SongsTableData& row) const override;
+
+    // (format, maxBitRate, client) of the active quality; two equal triples
+    // mean a prepared stream is still valid.
+    struct StreamParameters {
+        std::optional<QString> format;
+        std::optional<int> maxBitRate;
+        std::shared_ptr<SubsonicApiClient> client;
+        bool operator==(const StreamParameters&) const = default;
+    };
+    StreamParameters streamParameters() const;
+
+private:
+    Collaborators c_;
+};
+
+} // namespace tarlo

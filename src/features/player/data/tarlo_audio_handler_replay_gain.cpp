@@ -1,0 +1,325 @@
+// ReplayGain decisions and the deck volumes.
+#include "features/player/data/tarlo_audio_handler.h"
+
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+
+#include <cmath>
+
+namespace tarlo {
+
+namespace {
+
+std::optional<double> realExtra(const PlaybackQueueItem& item, const char* key)
+{
+    const QVariant v = item.extras.value(QString::fromUtf8(key));
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!v.isValid() || !ok) {
+        return std::nullopt;
+    }
+    return d;
+}
+
+std::optional<QString> albumIdOf(const PlaybackQueueItem& item)
+{
+    const QVariant v = item.extras.value(QString::fromUtf8("albumId"));
+    if (!v.isValid() || v.toString().isEmpty()) {
+        return std::nullopt;
+    }
+    return v.toString();
+}
+
+ReplayGainTags tagsOf(const PlaybackQueueItem& item)
+{
+    return {realExtra(item, "replayGainTrackGain"), realExtra(item, "replayGainAlbumGain"),
+            realExtra(item, "replayGainTrackPeak"), realExtra(item, "replayGainAlbumPeak")};
+}
+
+std::optional<PlaybackQueueItem> itemOfSource(const std::shared_ptr<IndexedAudioSource>& source)
+{
+    if (!source || !source->tag.canConvert<PlaybackQueueItem>()) {
+        return std::nullopt;
+    }
+    return source->tag.value<PlaybackQueueItem>();
+}
+
+} // namespace
+
+bool TarloAudioHandler::limiterSupported() const
+{
+    if (!inputs_.mpvBackend) {
+        return false;
+    }
+    return (player_ && player_->limiterSupported()) || (secondDeck_ && secondDeck_->limiterSupported());
+}
+
+std::optional<SmartAlbumContext> TarloAudioHandler::sourceAlbumContext(const std::shared_ptr<IndexedAudioSource>& source)
+{
+    std::erase_if(sourceAlbumContexts_, [](const auto& entry) { return entry.first.expired(); });
+    for (const auto& [weak, context] : sourceAlbumContexts_) {
+        if (weak.lock() == source) {
+            return context;
+        }
+    }
+    return std::nullopt;
+}
+
+SmartAlbumContext TarloAudioHandler::smartAlbumContext(const PlaybackQueueItem& item, bool freeze,
+                                                       const std::shared_ptr<IndexedAudioSource>& heard,
+                                                       const std::optional<ReplayGainPlayOrder>& playOrder,
+                                                       const std::shared_ptr<IndexedAudioSource>& source)
+{
+    if (!playOrder) {
+        const auto frozen = smartAlbumContexts_.constFind(item.id);
+        if (frozen != smartAlbumContexts_.constEnd()) {
+            return *frozen;
+        }
+    }
+    const int n = playOrder ? int(playOrder->albumIds.size()) : windowItems_.size();
+    int i = -1;
+    if (playOrder) {
+        i = playOrder->index;
+    } else {
+        const auto entry = currentEntry();
+        if (entry.item && entry.item->id == item.id && entry.index) {
+            i = *entry.index;
+        } else {
+            for (int k = 0; k < windowItems_.size(); ++k) {
+                if (windowItems_[k].id == item.id) {
+                    i = k;
+                    break;
+                }
+            }
+        }
+    }
+    const bool wrap = loopMode_ == LoopMode::all && n >= 2 && deferredHead_.isEmpty() && deferredTail_.isEmpty();
+    auto albumAt = [&](int k) -> std::optional<QString> {
+        if (k < 0 || k >= n) {
+            return std::nullopt;
+        }
+        if (playOrder) {
+            return playOrder->albumIds[k];
+        }
+        return albumIdOf(windowItems_[k]);
+    };
+    SmartAlbumContext context;
+    if (i >= 0) {
+        context.prev = albumAt(wrap && i == 0 ? n - 1 : i - 1);
+        context.next = albumAt(wrap && i + 1 == n ? 0 : i + 1);
+    }
+    if (inputs_.mpvBackend && heard) {
+        if (const auto heardContext = sourceAlbumContext(heard)) {
+            context = *heardContext;
+        }
+    }
+    if (source) {
+        std::erase_if(sourceAlbumContexts_, [&](const auto& entry) {
+            return entry.first.expired() || entry.first.lock() == source;
+        });
+        sourceAlbumContexts_.emplace_back(source, context);
+    }
+    // A decision made while the queue is still filling must not freeze its
+    // neighbours: they are looked at again once the queue is complete.
+    if (freeze && !playOrder && !isLoading_ && !pendingLogicalIds_ && i >= 0) {
+        smartAlbumContexts_.insert(item.id, context);
+    }
+    return context;
+}
+
+std::optional<ReplayGainDecision> TarloAudioHandler::decideReplayGain(
+    const PlaybackQueueItem& item, bool freeze, const std::shared_ptr<IndexedAudioSource>& heard,
+    const std::optional<ReplayGainPlayOrder>& playOrder, const std::shared_ptr<IndexedAudioSource>& source)
+{
+    const auto settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
+    const ReplayGainSettings& rg = settings.replayGain;
+    QString resolved = rg.mode;
+    if (rg.mode == QLatin1String("smart")) {
+        const SmartAlbumContext context = smartAlbumContext(item, freeze, heard, playOrder, source);
+        const auto album = albumIdOf(item);
+        resolved = album && (context.next == album || context.prev == album) ? QStringLiteral("album")
+                                                                             : QStringLiteral("track");
+    }
+    return tarlo::decideReplayGain(rg, resolved, tagsOf(item), limiterSupported(), inputs_.mpvBackend);
+}
+
+void TarloAudioHandler::attachReplayGainLevel(const PlaybackQueueItem& item,
+                                              const std::shared_ptr<IndexedAudioSource>& source,
+                                              const std::optional<ReplayGainPlayOrder>& playOrder, bool record)
+{
+    if (!inputs_.mpvBackend || !source) {
+        return;
+    }
+    const auto decision =
+        decideReplayGain(item, false, {}, playOrder, playOrder || record ? source : std::shared_ptr<IndexedAudioSource>());
+    source->replayGainDb = decision ? decision->effectiveDb() : 0.0;
+}
+
+double TarloAudioHandler::deckVolumeFor(const std::optional<PlaybackQueueItem>& item)
+{
+    if (inputs_.mpvBackend || !item) {
+        return volume_;
+    }
+    // Without boosts the cut is folded into the deck volume.
+    const auto decision = decideReplayGain(*item);
+    if (!decision || !decision->cutDb) {
+        return volume_;
+    }
+    return std::clamp(volume_ * std::pow(10.0, *decision->cutDb / 20.0), 0.0, 1.0);
+}
+
+double TarloAudioHandler::currentDeckVolume()
+{
+    if ((isLoading_ || pendingLogicalIds_) && !deckReachedLoadingSong()) {
+        return volume_;
+    }
+    return deckVolumeFor(currentEntry().item);
+}
+
+QCoro::Task<void> TarloAudioHandler::applyDeckVolumes(std::optional<double> level)
+{
+    if (!player_ || disposed_) {
+        co_return;
+    }
+    co_await player_->setVolume(level ? *level : currentDeckVolume());
+}
+
+QCoro::Task<void> TarloAudioHandler::setVolume(double volume)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    co_await awaitReady();
+    if (!self || disposed_) {
+        co_return;
+    }
+    volume_ = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : volume_;
+    co_await applyDeckVolumes(deckVolumeFor(currentEntry().item));
+}
+
+QCoro::Task<void> TarloAudioHandler::applyReplayGain(bool forceDuringCrossfade, bool live)
+{
+    (void)forceDuringCrossfade; // no crossfade runs on this engine yet
+    if (disposed_ || !player_) {
+        co_return;
+    }
+    const bool busy = isLoading_ || pendingLogicalIds_.has_value();
+    if (busy) {
+        owedLiveReplayGain_ = owedLiveReplayGain_ || live;
+        if (deckReachedLoadingSong()) {
+            co_await applyDeckVolumes(deckVolumeFor(currentEntry().item));
+        }
+        co_return;
+    }
+    live = live || owedLiveReplayGain_;
+    owedLiveReplayGain_ = false;
+    const auto current = currentEntry();
+    for (auto it = smartAlbumContexts_.begin(); it != smartAlbumContexts_.end();) {
+        if (current.item && it.key() == current.item->id) {
+            ++it;
+        } else {
+            it = smartAlbumContexts_.erase(it);
+        }
+    }
+    if (inputs_.mpvBackend && current.item) {
+        std::shared_ptr<IndexedAudioSource> heard;
+        const auto sequence = player_->sequence();
+        const auto index = player_->currentIndex();
+        if (index && *index >= 0 && *index < sequence.size()) {
+            heard = sequence[*index];
+        }
+        decideReplayGain(*current.item, true, heard);
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    co_await applyDeckVolumes(deckVolumeFor(current.item));
+    if (!self) {
+        co_return;
+    }
+    co_await sendReplayGainLevels(live);
+}
+
+QCoro::Task<void> TarloAudioHandler::sendReplayGainLevels(bool live)
+{
+    if (!inputs_.mpvBackend) {
+        co_return;
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    // Repeated while a deck was replaced meanwhile.
+    for (int round = 0; round < 4; ++round) {
+        PlaybackDeck* main = player_.get();
+        PlaybackDeck* second = secondDeck_.get();
+        for (PlaybackDeck* deck : {main, second}) {
+            if (!deck) {
+                continue;
+            }
+            try {
+                co_await sendDeckReplayGainLevels(deck, live);
+            } catch (...) {
+                AppLogger::debug(QString::fromUtf8("ReplayGain boost could not be applied: ")
+                                 + errorText(std::current_exception()));
+            }
+            if (!self || disposed_) {
+                co_return;
+            }
+        }
+        if (player_.get() == main && secondDeck_.get() == second) {
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> TarloAudioHandler::sendDeckReplayGainLevels(PlaybackDeck* deck, bool live)
+{
+    const auto sequence = deck->sequence();
+    std::optional<QList<std::optional<QString>>> albums;
+    if (sequence.size() == windowItems_.size()) {
+        albums.emplace();
+        for (const auto& item : windowItems_.items()) {
+            albums->append(albumIdOf(item));
+        }
+    }
+    const auto current = deck->currentIndex();
+    std::map<std::shared_ptr<IndexedAudioSource>, double> levels;
+    for (int k = 0; k < sequence.size(); ++k) {
+        const auto& source = sequence[k];
+        auto own = itemOfSource(source);
+        std::optional<PlaybackQueueItem> item;
+        if (own) {
+            for (const auto& w : windowItems_.items()) {
+                if (w.id == own->id) {
+                    item = w;
+                    break;
+                }
+            }
+        }
+        if (!item) {
+            item = own;
+        }
+        if (!item) {
+            continue;
+        }
+        if (albums && canonicalSongId(windowItems_[k].id) != canonicalSongId(item->id)) {
+            continue;
+        }
+        const bool isCurrent = current == k;
+        const bool attach = !(isCurrent && !live);
+        std::optional<ReplayGainPlayOrder> order;
+        if (albums && !isCurrent) {
+            order = ReplayGainPlayOrder{*albums, k};
+        }
+        const auto decision = decideReplayGain(*item, false, deck != player_.get() && isCurrent ? source : nullptr,
+                                               order, attach ? source : nullptr);
+        const double level = decision ? decision->effectiveDb() : 0.0;
+        levels[source] = level;
+        if (attach) {
+            source->replayGainDb = level;
+        }
+    }
+    co_await deck->setReplayGainLevels(std::move(levels), live);
+}
+
+void TarloAudioHandler::applyReplayGainDetached(const QString& why)
+{
+    launchDetached(applyReplayGain(), QString::fromUtf8("ReplayGain after ") + why);
+}
+
+} // namespace tarlo

@@ -1,0 +1,70 @@
+#include "features/player/domain/unshuffled_order.h"
+
+#include "features/player/domain/playback_types.h"
+
+#include <QHash>
+#include <QPair>
+
+#include <algorithm>
+#include <numeric>
+
+namespace tarlo {
+
+namespace {
+
+using Key = QPair<QString, int>;
+
+} // namespace
+
+UnshuffledOrder mergeUnshuffledOrder(const QStringList& playOrder, const QStringList& originalOrder)
+{
+    const QList<Key> play = occurrenceKeys(playOrder);
+    QHash<Key, bool> inPlay;
+    for (const auto& k : play) {
+        inPlay.insert(k, true);
+    }
+    QList<Key> merged;
+    QHash<Key, bool> known;
+    for (const auto& k : occurrenceKeys(originalOrder)) {
+        if (inPlay.contains(k)) {
+            merged.append(k);
+            known.insert(k, true);
+        }
+    }
+    int tailStart = 0;
+    for (int i = 0; i < play.size(); ++i) {
+        if (known.contains(play[i])) {
+            tailStart = i + 1;
+        }
+    }
+    for (int i = 0; i < tailStart; ++i) {
+        if (known.contains(play[i])) {
+            continue;
+        }
+        const int at = i == 0 ? 0 : int(merged.indexOf(play[i - 1])) + 1;
+        merged.insert(at, play[i]);
+        known.insert(play[i], true);
+    }
+    for (int i = tailStart; i < play.size(); ++i) {
+        if (!known.contains(play[i])) {
+            merged.append(play[i]);
+        }
+    }
+    QHash<Key, int> placeOf;
+    for (int p = 0; p < merged.size(); ++p) {
+        placeOf.insert(merged[p], p);
+    }
+    UnshuffledOrder out;
+    for (const auto& k : play) {
+        out.places.append(placeOf.value(k));
+    }
+    QList<int> byPlace(play.size());
+    std::iota(byPlace.begin(), byPlace.end(), 0);
+    std::stable_sort(byPlace.begin(), byPlace.end(), [&](int a, int b) { return out.places[a] < out.places[b]; });
+    for (int i : byPlace) {
+        out.ids.append(playOrder[i]);
+    }
+    return out;
+}
+
+} // namespace tarlo

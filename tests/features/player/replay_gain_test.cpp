@@ -1,0 +1,243 @@
+#include "playback_engine_fixture.h"
+
+#include "features/player/domain/replay_gain.h"
+
+#include <cmath>
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------- decisions
+
+struct DecisionCase {
+    const char* name;
+    QString mode;
+    ReplayGainLoudness loudness;
+    ReplayGainTags tags;
+    bool limiter;
+    bool boostAllowed;
+    std::optional<ReplayGainSource> source;
+    std::optional<double> cutDb;
+    double boostDb;
+    bool limited;
+};
+
+TEST(ReplayGainDecisionTest, TheCasesOfTheLevelRules)
+{
+    const auto normal = ReplayGainLoudness::normal;
+    const auto loud = ReplayGainLoudness::loud;
+    const DecisionCase cases[] = {
+        {"untagged at normal loudness is only turned down", QStringLiteral("track"), normal, {}, false, true,
+         ReplayGainSource::untagged, -4.0, 0.0, false},
+        {"boost stops 1 dB below the peak", QStringLiteral("track"), loud, {-2.0, {}, 0.5, {}}, false, true,
+         ReplayGainSource::track, 0.0, 5.0, false},
+        {"a high peak leaves no room to boost", QStringLiteral("track"), loud, {-2.0, {}, 0.9, {}}, false, true,
+         ReplayGainSource::track, 0.0, 0.0, false},
+        {"the limiter lifts the ceiling", QStringLiteral("track"), loud, {-2.0, {}, 0.9, {}}, true, true,
+         ReplayGainSource::track, 0.0, 5.0, true},
+        {"no boost without libmpv", QStringLiteral("track"), loud, {-2.0, {}, 0.5, {}}, false, false,
+         ReplayGainSource::track, 0.0, 0.0, false},
+        {"a cut without libmpv", QStringLiteral("track"), normal, {-9.0, {}, 0.5, {}}, false, false,
+         ReplayGainSource::track, -5.0, 0.0, false},
+        {"a gain past 24 dB falls back to the album", QStringLiteral("track"), normal, {30.0, -6.0, {}, {}}, false,
+         true, ReplayGainSource::album, -2.0, 0.0, false},
+        {"a gain past 24 dB and no album is untagged", QStringLiteral("track"), normal, {30.0, {}, {}, {}}, false,
+         true, ReplayGainSource::untagged, -4.0, 0.0, false},
+        {"album mode takes the album gain", QStringLiteral("album"), normal, {-3.0, -7.0, {}, {}}, false, true,
+         ReplayGainSource::album, -3.0, 0.0, false},
+        {"a not finite gain is ignored", QStringLiteral("album"), normal, {-3.0, NAN, {}, {}}, false, true,
+         ReplayGainSource::track, -0.0, 0.0, false},
+        {"off gives no levels", QStringLiteral("off"), normal, {-3.0, {}, {}, {}}, false, true, std::nullopt,
+         std::nullopt, 0.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplayGainSettings settings;
+        settings.mode = c.mode;
+        settings.loudness = c.loudness;
+        const auto d = decideReplayGain(settings, c.mode, c.tags, c.limiter, c.boostAllowed);
+        EXPECT_EQ(d.source, c.source);
+        ASSERT_EQ(d.cutDb.has_value(), c.cutDb.has_value());
+        if (c.cutDb) {
+            EXPECT_NEAR(*d.cutDb, *c.cutDb, 1e-9);
+        }
+        EXPECT_NEAR(d.boostDb, c.boostDb, 1e-9);
+        EXPECT_EQ(d.limited, c.limited);
+    }
+}
+
+TEST(ReplayGainDecisionTest, LoudnessOffsetsAndTheJsonForm)
+{
+    EXPECT_EQ(replayGainLoudnessBoostDb(ReplayGainLoudness::quiet, 3), 0.0);
+    EXPECT_EQ(replayGainLoudnessBoostDb(ReplayGainLoudness::normal, 3), 4.0);
+    EXPECT_EQ(replayGainLoudnessBoostDb(ReplayGainLoudness::loud, 3), 7.0);
+    EXPECT_EQ(replayGainLoudnessBoostDb(ReplayGainLoudness::custom, 3), 3.0);
+    EXPECT_EQ(replayGainLoudnessBoostDb(ReplayGainLoudness::custom, 20), 8.0);
+    EXPECT_EQ(replayGainLoudnessBoostDb(ReplayGainLoudness::custom, -20), -6.0);
+
+    ReplayGainSettings off;
+    off.mode = QStringLiteral("off");
+    const auto none = decideReplayGain(off, off.mode, {}, false, true).toJson();
+    EXPECT_FALSE(none.value(QStringLiteral("db")).isValid());
+    EXPECT_FALSE(none.value(QStringLiteral("source")).isValid());
+
+    ReplayGainSettings loud;
+    loud.mode = QStringLiteral("smart");
+    loud.loudness = ReplayGainLoudness::loud;
+    const auto boosted = decideReplayGain(loud, QStringLiteral("track"), {-2.0, {}, 0.5, {}}, false, true).toJson();
+    EXPECT_EQ(boosted.value(QStringLiteral("resolvedMode")).toString(), QStringLiteral("track"));
+    EXPECT_EQ(boosted.value(QStringLiteral("source")).toString(), QStringLiteral("track"));
+    EXPECT_DOUBLE_EQ(boosted.value(QStringLiteral("db")).toDouble(), 5.0);
+    EXPECT_DOUBLE_EQ(boosted.value(QStringLiteral("offsetDb")).toDouble(), 7.0);
+}
+
+// ---------------------------------------------------------------- the engine
+
+class ReplayGainEngineTest : public PlaybackEngineTest {
+protected:
+    struct Song {
+        QString id;
+        std::optional<QString> album;
+        std::optional<double> trackGain;
+        std::optional<double> albumGain;
+    };
+
+    QStringList addTaggedSongs(const QList<Song>& songs)
+    {
+        runTask(db_->write([songs](Connection& c) {
+            for (const auto& s : songs) {
+                if (s.album) {
+                    executeStatement(c, QStringLiteral("INSERT OR IGNORE INTO albums (id, name) VALUES (?, ?)"),
+                                     {*s.album, *s.album});
+                }
+                auto opt = [](const auto& v) -> SqlParams::value_type {
+                    if (v) {
+                        return *v;
+                    }
+                    return nullptr;
+                };
+                executeStatement(c,
+                                 QStringLiteral("INSERT INTO songs (id, title, duration, album_id, "
+                                                "replay_gain_track_gain, replay_gain_album_gain) "
+                                                "VALUES (?, ?, 180, ?, ?, ?)"),
+                                 SqlParams{s.id, s.id, opt(s.album), opt(s.trackGain), opt(s.albumGain)});
+            }
+            return 0;
+        }));
+        QStringList ids;
+        for (const auto& s : songs) {
+            ids << s.id;
+        }
+        return ids;
+    }
+
+    TarloAudioHandler& startOn(bool mpv)
+    {
+        auto in = inputs();
+        in.mpvBackend = mpv;
+        handler_ = std::make_unique<TarloAudioHandler>(in);
+        runTask(handler_->ready());
+        return *handler_;
+    }
+
+    // Songs A1, A2 of album A and B1 of album B; track gain -6, album gain -10.
+    QStringList albumRun()
+    {
+        return addTaggedSongs({{QStringLiteral("A1"), QStringLiteral("A"), -6.0, -10.0},
+                               {QStringLiteral("A2"), QStringLiteral("A"), -6.0, -10.0},
+                               {QStringLiteral("B1"), QStringLiteral("B"), -6.0, -10.0}});
+    }
+};
+
+TEST_F(ReplayGainEngineTest, SmartModeUsesTheAlbumGainWhileTheAlbumRunsOn)
+{
+    settings_.replayGain.loudness = ReplayGainLoudness::quiet;
+    settings_.queueEndStartAgain = false;
+    auto& h = startOn(true);
+    const auto ids = albumRun();
+    drive(h.replaceQueue(ids, {}));
+    settle();
+    runTask(h.applyReplayGain(false, true));
+    ASSERT_EQ(deck().levels_.size(), 3u);
+    EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("A1")), -10.0);
+    EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("A2")), -10.0);
+    EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("B1")), -6.0);
+    EXPECT_TRUE(deck().lastLevelsLive_);
+    // The prepared sources carry their levels for their next loads.
+    for (const auto& source : deck().sequence()) {
+        EXPECT_TRUE(source->replayGainDb.has_value()) << songOf(source).toStdString();
+    }
+    // Only the current song's context stays frozen.
+    EXPECT_EQ(h.smartAlbumContexts().keys(), QStringList{QStringLiteral("A1")});
+}
+
+TEST_F(ReplayGainEngineTest, RepeatAllWrapsTheAlbumNeighbours)
+{
+    settings_.replayGain.loudness = ReplayGainLoudness::quiet;
+    auto& h = startOn(true);
+    // B1 A1 B2: with repeat all, B2's next is B1 and B1's previous is B2.
+    const auto ids = addTaggedSongs({{QStringLiteral("B1"), QStringLiteral("B"), -6.0, -10.0},
+                                     {QStringLiteral("A1"), QStringLiteral("A"), -6.0, -10.0},
+                                     {QStringLiteral("B2"), QStringLiteral("B"), -6.0, -10.0}});
+    drive(h.replaceQueue(ids, {}));
+    drive(h.setRepeatMode(QStringLiteral("all")));
+    settle();
+    runTask(h.applyReplayGain(false, true));
+    EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("B1")), -10.0);
+    EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("A1")), -6.0);
+    EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("B2")), -10.0);
+
+    drive(h.setRepeatMode(QStringLiteral("none")));
+    settle();
+    runTask(h.applyReplayGain(false, true));
+    EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("B2")), -6.0);
+}
+
+TEST_F(ReplayGainEngineTest, WithoutLibmpvTheCutIsTheDeckVolume)
+{
+    settings_.replayGain.mode = QStringLiteral("track");
+    settings_.replayGain.loudness = ReplayGainLoudness::quiet;
+    auto& h = startOn(false);
+    const auto ids = addTaggedSongs({{QStringLiteral("T1"), std::nullopt, -6.0, std::nullopt}});
+    drive(h.setVolume(0.8));
+    drive(h.replaceQueue(ids, {}));
+    settle();
+    EXPECT_NEAR(deck().volume(), 0.8 * std::pow(10.0, -6.0 / 20.0), 1e-9);
+    EXPECT_TRUE(deck().levels_.empty()); // levels go only to libmpv decks
+
+    settings_.replayGain.mode = QStringLiteral("off");
+    drive(h.setVolume(1.7));
+    EXPECT_EQ(h.volume(), 1.0);
+    EXPECT_DOUBLE_EQ(deck().volume(), 1.0);
+}
+
+TEST_F(ReplayGainEngineTest, OnLibmpvTheDeckVolumeIsTheUserVolume)
+{
+    settings_.replayGain.mode = QStringLiteral("track");
+    auto& h = startOn(true);
+    const auto ids = addTaggedSongs({{QStringLiteral("T1"), std::nullopt, -6.0, std::nullopt}});
+    drive(h.setVolume(0.5));
+    drive(h.replaceQueue(ids, {}));
+    settle();
+    EXPECT_DOUBLE_EQ(deck().volume(), 0.5);
+    EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("T1")), -2.0);
+}
+
+TEST_F(ReplayGainEngineTest, AFailedLevelSendLeavesPlaybackGoing)
+{
+    auto& h = startOn(true);
+    const auto ids = albumRun();
+    drive(h.replaceQueue(ids, {}));
+    settle();
+    plan_->fail[QStringLiteral("setReplayGainLevels")] = 1;
+    runTask(h.applyReplayGain(false, true));
+    EXPECT_TRUE(deck().playing());
+    runTask(h.applyReplayGain(false, true));
+    EXPECT_EQ(deck().levels_.size(), 3u);
+}
+
+} // namespace
+} // namespace tarlo

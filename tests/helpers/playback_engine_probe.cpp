@@ -1,0 +1,110 @@
+// A second process that plays a queue on a libmpv deck (null output), turns
+// shuffle on, pauses after a moment and then waits to be killed, for the test
+// that the engine's saved queue survives the end of the process.
+//
+//   playback_engine_probe <db> <audio file> <start index> <song id>...
+//       prints "saved <play order, comma-separated> <current id> <position ms>"
+//       once the pause was saved, then sleeps until killed.
+
+#include "audio/audio_test_support.h"
+#include "database/daos/library_dao.h"
+#include "database/daos/match_flow_dao.h"
+#include "database/daos/play_queue_dao.h"
+#include "database/reopening_executor.h"
+#include "database/tarlo_database.h"
+#include "features/player/data/tarlo_audio_handler.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+
+using namespace tarlo;
+
+namespace {
+
+QCoro::Task<QString> fixedFile(QString path)
+{
+    co_return path;
+}
+
+class OneFileResolver : public PlaybackSourceResolver {
+public:
+    explicit OneFileResolver(QString file)
+        : file_(std::move(file))
+    {
+    }
+    QCoro::Task<ResolvedPlaybackSource> resolve(SongsTableData, PlaybackResolveOptions) override
+    {
+        ResolvedPlaybackSource source;
+        source.kind = PlaybackSourceKind::file;
+        source.uri = QUrl::fromLocalFile(file_);
+        source.cachedFilePath = file_;
+        co_return source;
+    }
+    std::optional<QUrl> artworkUri(const SongsTableData&) const override { return std::nullopt; }
+
+private:
+    QString file_;
+};
+
+void spin(int ms)
+{
+    QDeadlineTimer until(ms);
+    while (!until.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() < 4 || !test::prepareLibmpv()) {
+        return 2;
+    }
+    MpvAudioBackend::setTestAudioOutput({{QStringLiteral("ao"), QStringLiteral("null")}});
+    ReopeningExecutor::Options options;
+    const QString path = args[0];
+    options.resolveFile = [path] { return fixedFile(path); };
+    options.recordOpenEvent = [](int, bool) {};
+    TarloDatabase database(std::make_unique<ReopeningExecutor>(options));
+    LibraryDao library(database);
+    PlayQueueDao queue(database);
+    MatchFlowDao flows(database);
+    OneFileResolver resolver(args[1]);
+    MpvAudioBackend backend;
+    TarloAudioHandlerInputs in;
+    in.libraryDao = &library;
+    in.playQueueDao = &queue;
+    in.matchFlowDao = &flows;
+    in.sourceResolver = &resolver;
+    in.readRuntimeSettings = [] { return PlaybackRuntimeSettings{}; };
+    in.deckFactory = audioPlayerDeckFactory(&backend);
+    in.clock = std::make_shared<SystemPlaybackClock>();
+    TarloAudioHandler handler(in);
+    QCoro::waitFor(handler.ready());
+    QCoro::waitFor(handler.replaceQueue(args.mid(3), {.startIndex = args[2].toInt()}));
+    spin(500);
+    QCoro::waitFor(handler.setShuffleMode(QStringLiteral("all")));
+    QDeadlineTimer limit(20000);
+    while (handler.mainDeck()->position() < std::chrono::milliseconds(1500) && !limit.hasExpired()) {
+        spin(50);
+    }
+    QCoro::waitFor(handler.pause());
+    spin(1500); // the debounced save
+    const auto snapshot = handler.playbackSnapshot();
+    std::fputs(qPrintable(QStringLiteral("saved %1 %2 %3\n")
+                              .arg(handler.logicalQueueSongIds().join(u','), snapshot.currentSongId.value_or(QString()))
+                              .arg(handler.mainDeck()->position().count() / 1000)),
+               stdout);
+    std::fflush(stdout);
+    for (;;) {
+        QThread::sleep(60);
+    }
+}

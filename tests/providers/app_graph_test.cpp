@@ -1,0 +1,375 @@
+// The state graph frame over real database files.
+
+#include "api/subsonic_exception.h"
+#include "common/completer.h"
+#include "common/timeout_exception.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/database_errors.h"
+#include "database/tarlo_database.h"
+#include "features/server/domain/network_connection_reader.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "features/settings/data/settings_repository.h"
+#include "providers/app_graph.h"
+#include "providers/async_value.h"
+#include "providers/cell_family.h"
+#include "providers/platform_network_connections.h"
+#include "providers/provider_retry.h"
+#include "../features/settings/in_memory_app_settings_store.h"
+#include "support/task_runner.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runTask;
+using test::waitUntil;
+
+class RecordingObserver : public StateContainerObserver {
+public:
+    void didAddCell(const QString& name) override { events << QStringLiteral("+") + name; }
+    void didDisposeCell(const QString& name) override { events << QStringLiteral("-") + name; }
+    QStringList events;
+};
+
+class FakeConnections : public NetworkConnectionReader {
+public:
+    ConnectionList connections() const override { return list; }
+    void set(ConnectionList next)
+    {
+        list = std::move(next);
+        emit connectionsChanged();
+    }
+    ConnectionList list;
+};
+
+// A store whose reads can be made to fail, as a database error would.
+class FailingReadStore : public test::InMemoryAppSettingsStore {
+public:
+    bool failReads = false;
+    QCoro::Task<std::optional<SettingsRow>> getSettings() override
+    {
+        if (failReads) {
+            throw DatabaseException(QStringLiteral("disk I/O error"));
+        }
+        return test::InMemoryAppSettingsStore::getSettings();
+    }
+};
+
+// Points the user's directories at a fresh temporary home for one test.
+class FreshHome {
+public:
+    FreshHome()
+    {
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            saved_.emplace_back(name, qgetenv(name));
+        }
+        qputenv("HOME", dir.path().toUtf8());
+        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
+    }
+    ~FreshHome()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value.isNull()) {
+                qunsetenv(name);
+            } else {
+                qputenv(name, value);
+            }
+        }
+    }
+    QStringList databaseFiles() const
+    {
+        QStringList found;
+        QDirIterator it(dir.path(), {QStringLiteral("*.sqlite"), QStringLiteral("*.db")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            found << it.next();
+        }
+        return found;
+    }
+    QTemporaryDir dir;
+
+private:
+    std::vector<std::pair<const char*, QByteArray>> saved_;
+};
+
+int activeTimers(const QObject& root)
+{
+    int active = 0;
+    for (const QTimer* timer : root.findChildren<QTimer*>()) {
+        active += timer->isActive() ? 1 : 0;
+    }
+    return active;
+}
+
+AppGraphOverrides inMemoryKeyring(FakeConnections& connections)
+{
+    AppGraphOverrides overrides;
+    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+    overrides.connectivity = &connections;
+    return overrides;
+}
+
+TEST(AppGraphTest, StartsOnAFreshSupportDirectoryAndDisposesEveryCellInReverse)
+{
+    FreshHome home;
+    ASSERT_TRUE(home.dir.isValid());
+    FakeConnections connections;
+    RecordingObserver observer;
+    auto graph = std::make_unique<AppGraph>(inMemoryKeyring(connections), std::vector<StateContainerObserver*>{&observer});
+
+    // Before the first read the default model stands in.
+    EXPECT_FALSE(graph->appSettings().hasModel());
+    EXPECT_EQ(graph->appLocale().value(), std::nullopt);
+
+    ASSERT_TRUE(waitUntil([&] { return graph->appSettings().hasModel(); }));
+    EXPECT_EQ(graph->appSettings().error(), nullptr);
+    EXPECT_EQ(graph->appLocale().value(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return graph->packageInfo().state().hasValue(); }));
+    EXPECT_EQ(graph->packageInfo().state().value->name, QCoreApplication::applicationName());
+    EXPECT_FALSE(home.databaseFiles().isEmpty()) << "the database is created under the fresh home";
+
+    const QStringList created{QStringLiteral("+tarloDatabaseProvider"), QStringLiteral("+settingsRepositoryProvider"),
+                              QStringLiteral("+appSettingsProvider"), QStringLiteral("+appLocaleProvider"),
+                              QStringLiteral("+packageInfoProvider"),
+                              QStringLiteral("+connectivityProvider"), QStringLiteral("+networkTypeProvider")};
+    EXPECT_EQ(observer.events, created);
+    EXPECT_EQ(graph->liveCells().size(), created.size());
+
+    runTask(graph->dispose());
+    QStringList disposed;
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        disposed << QStringLiteral("-") + it->mid(1);
+    }
+    EXPECT_EQ(observer.events.mid(created.size()), disposed);
+    EXPECT_TRUE(graph->liveCells().isEmpty());
+    EXPECT_EQ(activeTimers(*graph), 0);
+    // A second dispose and the destructor add nothing.
+    runTask(graph->dispose());
+    graph.reset();
+    EXPECT_EQ(observer.events.size(), created.size() * 2);
+}
+
+TEST(AppGraphTest, OverriddenDatabaseIsTheSameObjectAndStaysOpenAfterDispose)
+{
+    QTemporaryDir dir;
+    FreshHome home;
+    FakeConnections connections;
+    TarloDatabase database;
+    AppGraphOverrides overrides = inMemoryKeyring(connections);
+    overrides.database = &database;
+    AppGraph graph(overrides);
+    EXPECT_EQ(&graph.database(), &database);
+    ASSERT_TRUE(waitUntil([&] { return graph.appSettings().hasModel(); }));
+    runTask(graph.dispose());
+    // Still usable: the graph did not close what it was given.
+    EXPECT_NO_THROW(runTask(database.ensureOpenedForCleanup()));
+    runTask(database.close());
+}
+
+TEST(AppGraphTest, SettingsWrittenToTheFileReachTheLocaleCell)
+{
+    FreshHome home;
+    FakeConnections connections;
+    AppGraph graph(inMemoryKeyring(connections));
+    ASSERT_TRUE(waitUntil([&] { return graph.appSettings().hasModel(); }));
+
+    AppSettingsDao dao(graph.database());
+    runTask(dao.setAppLocale(QStringLiteral("de")));
+    EXPECT_TRUE(waitUntil([&] { return graph.appLocale().value() == QStringLiteral("de"); }));
+    runTask(graph.dispose());
+}
+
+TEST(AppGraphTest, ASettingsReadErrorKeepsTheLastModel)
+{
+    FreshHome home;
+    FakeConnections connections;
+    FailingReadStore store;
+    SecureCredentialStore credentials(std::make_unique<InMemoryCredentialBackend>());
+    SettingsRepository repository(store, credentials);
+    runTask(repository.saveAll(AppSettingsModel::defaults()));
+    runTask(store.updateSettingsColumns({{QStringLiteral("app_locale"), QStringLiteral("fr")}}));
+
+    AppGraphOverrides overrides = inMemoryKeyring(connections);
+    overrides.settingsRepository = &repository;
+    AppGraph graph(overrides);
+    ASSERT_TRUE(waitUntil([&] { return graph.appLocale().value() == QStringLiteral("fr"); }));
+
+    store.failReads = true;
+    graph.appSettings().refresh();
+    ASSERT_TRUE(waitUntil([&] { return graph.appSettings().error() != nullptr; }));
+    EXPECT_EQ(graph.appSettings().model().appLocale(), QStringLiteral("fr"));
+    EXPECT_EQ(graph.appLocale().value(), QStringLiteral("fr"));
+
+    store.failReads = false;
+    graph.appSettings().refresh();
+    EXPECT_TRUE(waitUntil([&] { return graph.appSettings().error() == nullptr; }));
+    runTask(graph.dispose());
+}
+
+TEST(AppGraphTest, NetworkTypeFollowsTheConnectivityReader)
+{
+    FreshHome home;
+    FakeConnections connections;
+    AppGraph graph(inMemoryKeyring(connections));
+    EXPECT_EQ(graph.networkType().value(), NetworkType::other) << "no answer yet";
+    const struct {
+        QList<ConnectionKind> list;
+        NetworkType type;
+    } cases[] = {
+        {{ConnectionKind::wifi, ConnectionKind::mobile}, NetworkType::wifi},
+        {{ConnectionKind::mobile}, NetworkType::cellular},
+        {{ConnectionKind::vpn}, NetworkType::other},
+        {{}, NetworkType::offline},
+        {{ConnectionKind::ethernet}, NetworkType::wifi},
+    };
+    for (const auto& c : cases) {
+        connections.set(c.list);
+        EXPECT_EQ(graph.networkType().value(), c.type);
+    }
+    runTask(graph.dispose());
+    // A disposed graph no longer follows the reader.
+    connections.set(QList<ConnectionKind>{ConnectionKind::mobile});
+    EXPECT_EQ(graph.networkType().value(), NetworkType::wifi);
+}
+
+TEST(PlatformNetworkConnectionsTest, BackendReportsMapToConnectionKinds)
+{
+    using R = QNetworkInformation::Reachability;
+    using M = QNetworkInformation::TransportMedium;
+    const struct {
+        R reachability;
+        M medium;
+        bool reportsMedium;
+        QList<ConnectionKind> kinds;
+    } cases[] = {
+        {R::Online, M::Ethernet, true, {ConnectionKind::ethernet}},
+        {R::Online, M::WiFi, true, {ConnectionKind::wifi}},
+        {R::Online, M::Cellular, true, {ConnectionKind::mobile}},
+        {R::Online, M::Unknown, true, {ConnectionKind::other}},
+        {R::Disconnected, M::WiFi, true, {ConnectionKind::none}},
+        {R::Online, M::Unknown, false, {ConnectionKind::other}},
+        {R::Unknown, M::Unknown, false, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PlatformNetworkConnections::connectionsFor(c.reachability, c.medium, c.reportsMedium), c.kinds);
+    }
+    // This machine has a loopback at least; the fallback never reports an
+    // unknown list, and never counts loopback alone as a network.
+    const auto fallback = PlatformNetworkConnections::connectionsFromInterfaces();
+    ASSERT_EQ(fallback.size(), 1);
+    EXPECT_TRUE(fallback.front() == ConnectionKind::ethernet || fallback.front() == ConnectionKind::none);
+}
+
+TEST(ProviderRetryTest, RetriesPassingFailuresThreeTimesWithDoublingDelays)
+{
+    using Delay = std::optional<std::chrono::milliseconds>;
+    auto generic = [](std::optional<int> code) {
+        return std::make_exception_ptr(SubsonicGenericException(QStringLiteral("e"), code));
+    };
+    const struct {
+        std::exception_ptr error;
+        int count;
+        Delay delay;
+    } cases[] = {
+        {generic(503), 0, 200ms},
+        {generic(503), 1, 400ms},
+        {generic(503), 2, 800ms},
+        {generic(503), 3, std::nullopt},
+        {generic(429), 0, 200ms},
+        {generic(530), 0, 200ms},
+        {generic(500), 0, std::nullopt},
+        {generic(501), 0, std::nullopt},
+        {generic(std::nullopt), 0, std::nullopt},
+        {std::make_exception_ptr(TimeoutException(1s)), 2, 800ms},
+        {std::make_exception_ptr(SubsonicConnectionException(QStringLiteral("down"))), 0, 200ms},
+        {std::make_exception_ptr(CredentialReadException()), 0, 200ms},
+        {std::make_exception_ptr(SubsonicAuthException(QStringLiteral("bad"), 40)), 0, std::nullopt},
+        {std::make_exception_ptr(DatabaseException(QStringLiteral("disk"))), 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tarloProviderRetry(c.count, c.error), c.delay) << c.count;
+    }
+}
+
+TEST(AsyncCellTest, AnOlderComputationsLateResultIsDropped)
+{
+    std::vector<Completer<int>> pending;
+    AsyncCell<int> cell(QStringLiteral("sample"), [&]() -> QCoro::Task<int> {
+        Completer<int> completer;
+        pending.push_back(completer);
+        co_return co_await completer.wait();
+    });
+    cell.start();
+    cell.start();
+    ASSERT_TRUE(waitUntil([&] { return pending.size() == 2; }));
+    pending[1].complete(2);
+    ASSERT_TRUE(waitUntil([&] { return cell.state().hasValue(); }));
+    pending[0].complete(1);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cell.state().value, 2);
+    EXPECT_FALSE(cell.state().loading);
+}
+
+TEST(AsyncCellTest, ARetryablyFailingCellIsLoadingWithItsErrorAndStopsItsTimerWhenDisposed)
+{
+    int runs = 0;
+    AsyncCell<int> cell(QStringLiteral("sample"), [&]() -> QCoro::Task<int> {
+        ++runs;
+        throw SubsonicConnectionException(QStringLiteral("down"));
+        co_return 0;
+    });
+    cell.start();
+    ASSERT_TRUE(waitUntil([&] { return cell.state().retryPending; }));
+    EXPECT_TRUE(cell.state().loading);
+    EXPECT_TRUE(cell.state().hasError());
+    EXPECT_TRUE(cell.retryTimer().isActive());
+    // Three retries, then it settles on the failure.
+    ASSERT_TRUE(waitUntil([&] { return !cell.state().loading; }, 5s));
+    EXPECT_EQ(runs, 4);
+    EXPECT_FALSE(cell.state().retryPending);
+
+    cell.start();
+    ASSERT_TRUE(waitUntil([&] { return cell.retryTimer().isActive(); }));
+    cell.dispose();
+    EXPECT_FALSE(cell.retryTimer().isActive());
+}
+
+TEST(CellFamilyTest, MembersAreSharedPerKeyDisposedWhenUnheldAndKeptWhenAsked)
+{
+    RecordingObserver observer;
+    CellFamily<QString, StateCell> family(
+        [](const QString& key) { return std::make_unique<StateCell>(QStringLiteral("album:") + key); },
+        [&](StateCell& cell) {
+            observer.didAddCell(cell.name());
+            cell.disposedHook = [&](const QString& name) { observer.didDisposeCell(name); };
+        });
+    {
+        auto a = family.get(QStringLiteral("1"));
+        auto b = family.get(QStringLiteral("1"));
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(family.liveCount(), 1);
+    }
+    EXPECT_FALSE(family.isLive(QStringLiteral("1")));
+    EXPECT_EQ(observer.events, (QStringList{QStringLiteral("+album:1"), QStringLiteral("-album:1")}));
+
+    family.keep(QStringLiteral("2"));
+    EXPECT_TRUE(family.isLive(QStringLiteral("2")));
+    family.release(QStringLiteral("2"));
+    EXPECT_FALSE(family.isLive(QStringLiteral("2")));
+
+    auto held = family.get(QStringLiteral("3"));
+    family.disposeAll();
+    EXPECT_TRUE(held->isDisposed());
+}
+
+} // namespace
+} // namespace tarlo
