@@ -2,6 +2,7 @@
 
 #include "api/subsonic_api_client.h"
 #include "database/dao_test_fixture.h"
+#include "database/daos/app_settings_dao.h"
 #include "database/daos/download_queue_dao.h"
 #include "database/daos/library_dao.h"
 #include "features/downloads/data/download_service.h"
@@ -196,8 +197,7 @@ struct AnswerCase {
     qint64 retries;
 };
 
-// Aborts with heap corruption from the third answer on; kept until that is found.
-TEST_F(DownloadTransferWorkerTest, DISABLED_AnswersAreClassifiedAndLeaveNoPartFile)
+TEST_F(DownloadTransferWorkerTest, AnswersAreClassifiedAndLeaveNoPartFile)
 {
     const QList<AnswerCase> cases = {
         {"html page", [] { return audio("<html></html>", "text/html; charset=utf-8"); }, "failed", "notAudio",
@@ -259,8 +259,7 @@ TEST_F(DownloadTransferWorkerTest, DISABLED_AnswersAreClassifiedAndLeaveNoPartFi
     }
 }
 
-// Aborts with heap corruption in the 404 path; kept until that is found.
-TEST_F(DownloadTransferWorkerTest, DISABLED_NotFoundFailsTheRowAndMarksTheSong)
+TEST_F(DownloadTransferWorkerTest, NotFoundFailsTheRowAndMarksTheSong)
 {
     addFlacSong(QStringLiteral("n"));
     handler_ = [](const LoopbackHttpServer::Request&) {
@@ -278,7 +277,7 @@ TEST_F(DownloadTransferWorkerTest, DISABLED_NotFoundFailsTheRowAndMarksTheSong)
               QStringList{QStringLiteral("suspectedMissing")});
 }
 
-TEST_F(DownloadTransferWorkerTest, DISABLED_RefusalHoldsRowsUntilANewClientWithoutAFolderProblem)
+TEST_F(DownloadTransferWorkerTest, RefusalHoldsRowsUntilANewClientWithoutAFolderProblem)
 {
     addFlacSong(QStringLiteral("a"));
     addFlacSong(QStringLiteral("b"));
@@ -288,11 +287,11 @@ TEST_F(DownloadTransferWorkerTest, DISABLED_RefusalHoldsRowsUntilANewClientWitho
         r.reason = "Unauthorized";
         return r;
     };
-    service_->setMaxConcurrent(1);
+    // The service reads its limit from the settings when it starts.
+    runTask(AppSettingsDao(*db_).setMaxConcurrentDownloads(1));
     enqueue(QStringLiteral("a"));
     enqueue(QStringLiteral("b"));
     start();
-    service_->setMaxConcurrent(1);
     ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("b")) == u"permission"; }));
     QTest::qWait(300);
     EXPECT_EQ(stub_->requests().size(), 1);
@@ -307,7 +306,7 @@ TEST_F(DownloadTransferWorkerTest, DISABLED_RefusalHoldsRowsUntilANewClientWitho
     EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("SELECT COUNT(*) FROM download_queue")) == 0; }));
 }
 
-TEST_F(DownloadTransferWorkerTest, DISABLED_FinishedFlacCarriesTheIdentityCommentsAndItsManifestRow)
+TEST_F(DownloadTransferWorkerTest, FinishedFlacCarriesTheIdentityCommentsAndItsManifestRow)
 {
     const QString source = dir_.filePath(QStringLiteral("source.flac"));
     run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"), QStringLiteral("-c"),
@@ -346,7 +345,7 @@ TEST_F(DownloadTransferWorkerTest, DISABLED_FinishedFlacCarriesTheIdentityCommen
     EXPECT_EQ(row, QStringLiteral("%1|f|%2|flac").arg(QDir(root()).relativeFilePath(path)).arg(bytes.size()));
 }
 
-TEST_F(DownloadTransferWorkerTest, DISABLED_OccupiedPartNameIsKeptAndBlocksTheRow)
+TEST_F(DownloadTransferWorkerTest, OccupiedPartNameIsKeptAndBlocksTheRow)
 {
     addFlacSong(QStringLiteral("a"));
     const QString part = finalPathOf(QStringLiteral("a"), QStringLiteral("flac")) + QStringLiteral(".tarlo-part");
@@ -365,7 +364,7 @@ TEST_F(DownloadTransferWorkerTest, DISABLED_OccupiedPartNameIsKeptAndBlocksTheRo
     EXPECT_TRUE(stub_->requests().isEmpty());
 }
 
-TEST_F(DownloadTransferWorkerTest, DISABLED_TranscodeIsStoredUnderTheExtensionTheServerAnswered)
+TEST_F(DownloadTransferWorkerTest, TranscodeIsStoredUnderTheExtensionTheServerAnswered)
 {
     const QList<std::tuple<QByteArray, QString>> cases = {{"audio/ogg", QStringLiteral("opus")},
                                                           {"audio/mpeg", QStringLiteral("mp3")}};
@@ -389,7 +388,7 @@ TEST_F(DownloadTransferWorkerTest, DISABLED_TranscodeIsStoredUnderTheExtensionTh
     EXPECT_EQ(count(QStringLiteral("SELECT bit_rate FROM cached_tracks WHERE song_id = 't1'")), 900);
 }
 
-TEST_F(DownloadTransferWorkerTest, DISABLED_PausingPutsARunningTransferBackToQueued)
+TEST_F(DownloadTransferWorkerTest, PausingPutsARunningTransferBackToQueued)
 {
     addFlacSong(QStringLiteral("a"));
     handler_ = [](const LoopbackHttpServer::Request&) {

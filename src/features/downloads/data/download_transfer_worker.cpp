@@ -234,7 +234,10 @@ QCoro::Task<void> DownloadTransferWorker::fail(const DownloadQueueTableData& row
                            .arg(row.songId.value_or(QString()), QString::fromLatin1(QMetaEnum::fromType<DownloadFailureReason>().valueToKey(int(reason))), detail));
     DownloadQueueDao queue(service_.database());
     const bool online = !service_.inputs().networkAvailable || service_.inputs().networkAvailable();
-    const auto outcome = co_await queue.recordFailure(row.id, DownloadFailure{reason, detail}, online);
+    // A braced temporary inside co_await is destroyed twice by this compiler
+    // (a QString's count drops below its owners): name it first.
+    const DownloadFailure failure{reason, detail};
+    const auto outcome = co_await queue.recordFailure(row.id, failure, online);
     if (outcome && outcome->status == DownloadStatus::queued && outcome->retryCount > row.retryCount) {
         // 5 s, 10 s, 20 s: the wake timer starts the row again.
         const qint64 delayMs = 5000LL << std::min<qint64>(row.retryCount, 8);
@@ -285,7 +288,8 @@ QCoro::Task<void> DownloadTransferWorker::holdForRefusal(const DownloadQueueTabl
     service_.cancelActiveTransfers(_CancelReason::requeue);
     DownloadQueueDao queue(service_.database());
     co_await queue.updateStatus(row.id, DownloadFailureReason::permission, DownloadStatus::queued, detail);
-    co_await queue.holdQueuedDownloads(DownloadFailure{DownloadFailureReason::permission, detail});
+    const DownloadFailure refusal{DownloadFailureReason::permission, detail};
+    co_await queue.holdQueuedDownloads(refusal);
 }
 
 QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableData& row)
@@ -603,7 +607,8 @@ QCoro::Task<void> DownloadTransferWorker::markQueuedRowsWithFolderProblem()
         co_return;
     }
     DownloadQueueDao queue(service_.database());
-    co_await queue.holdQueuedDownloads(DownloadFailure{*reason, QString()});
+    const DownloadFailure held{*reason, QString()};
+    co_await queue.holdQueuedDownloads(held);
 }
 
 QCoro::Task<void> DownloadTransferWorker::runRecoveryStep(DownloadRecoveryStep step)
