@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QFile>
 #include <QFileInfo>
@@ -86,7 +87,7 @@ protected:
                                                       stub_->baseUrl().toString());
         DownloadServiceInputs inputs;
         inputs.apiClient = [this] { return client_.get(); };
-        inputs.networkAvailable = [] { return true; };
+        inputs.networkAvailable = [this] { return online_; };
         inputs.unmeteredNetwork = [] { return true; };
         inputs.wifiOnlyDownloads = [] { return false; };
         inputs.customDownloadFolderEnabled = [] { return false; };
@@ -97,6 +98,7 @@ protected:
         inputs.supportDirectory = [this] { return dir_.filePath(QStringLiteral("support")); };
         inputs.timings.transferConnectTimeout = std::chrono::milliseconds(1500);
         inputs.timings.transferInactivityTimeout = std::chrono::milliseconds(1500);
+        inputs.timings.retryBackoff = std::chrono::milliseconds(200);
         service_ = std::make_unique<DownloadService>(*db_, inputs);
         worker_ = std::make_unique<DownloadTransferWorker>(*service_);
         service_->setWorker(worker_.get());
@@ -146,6 +148,7 @@ protected:
     void start() { runTask(service_->ready()); }
 
     std::function<Response(const LoopbackHttpServer::Request&)> handler_;
+    bool online_ = true;
     std::unique_ptr<LoopbackHttpServer> stub_;
     std::unique_ptr<SubsonicApiClient> client_;
     std::unique_ptr<DownloadService> service_;
@@ -257,6 +260,63 @@ TEST_F(DownloadTransferWorkerTest, AnswersAreClassifiedAndLeaveNoPartFile)
         // Out of the way of the next case.
         exec(QStringLiteral("DELETE FROM download_queue WHERE song_id = ?"), {id});
     }
+}
+
+// Three retries at the doubling back-off, each started by the wake timer
+// alone; the fourth answer fails the row for good.
+TEST_F(DownloadTransferWorkerTest, BusyServerIsRetriedThreeTimesWithDoublingWaitsThenFails)
+{
+    addFlacSong(QStringLiteral("b"));
+    QList<qint64> at;
+    QElapsedTimer clock;
+    clock.start();
+    handler_ = [&](const LoopbackHttpServer::Request&) {
+        at.append(clock.elapsed());
+        Response r;
+        r.status = 503;
+        r.reason = "Service Unavailable";
+        return r;
+    };
+    enqueue(QStringLiteral("b"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("b")) == u"failed"; },
+                          std::chrono::seconds(20)));
+    ASSERT_EQ(at.size(), 4);
+    // 200, 400 and 800 ms here (5, 10 and 20 s by default).
+    EXPECT_GE(at[1] - at[0], 200);
+    EXPECT_GE(at[2] - at[1], 400);
+    EXPECT_GE(at[3] - at[2], 800);
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("b")), QStringLiteral("serverError"));
+    EXPECT_EQ(rowText(QStringLiteral("failure_detail"), QStringLiteral("b")), QStringLiteral("HTTP 503"));
+    EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("b")), QStringLiteral("3"));
+    QTest::qWait(1000);
+    EXPECT_EQ(stub_->requests().size(), 4);
+}
+
+// A connection lost while the network is reported down waits for the
+// network: queued, no retry counted.
+TEST_F(DownloadTransferWorkerTest, ConnectionErrorWhileOfflineWaitsWithoutCountingARetry)
+{
+    addFlacSong(QStringLiteral("o"));
+    handler_ = [this](const LoopbackHttpServer::Request&) {
+        online_ = false;
+        Response r;
+        r.dropConnection = true;
+        return r;
+    };
+    enqueue(QStringLiteral("o"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("o")) != QString(); }));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("o")), QStringLiteral("queued"));
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("o")), QStringLiteral("network"));
+    EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("o")), QStringLiteral("0"));
+    EXPECT_TRUE(partFiles().isEmpty());
+
+    // Back online: the row runs again.
+    online_ = true;
+    handler_ = {};
+    runTask(worker_->pumpQueue());
+    EXPECT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("o")) == u"<gone>"; }));
 }
 
 TEST_F(DownloadTransferWorkerTest, NotFoundFailsTheRowAndMarksTheSong)

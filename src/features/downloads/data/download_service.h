@@ -49,6 +49,8 @@ struct DownloadServiceTimings {
     std::chrono::milliseconds progressInterval{500};
     std::chrono::milliseconds transferConnectTimeout{15000};
     std::chrono::milliseconds transferInactivityTimeout{30000};
+    // The first retry's wait; each later one doubles it.
+    std::chrono::milliseconds retryBackoff{5000};
 };
 
 // What the service reads from the rest of the application; getters are

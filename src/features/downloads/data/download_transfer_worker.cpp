@@ -240,7 +240,8 @@ QCoro::Task<void> DownloadTransferWorker::fail(const DownloadQueueTableData& row
     const auto outcome = co_await queue.recordFailure(row.id, failure, online);
     if (outcome && outcome->status == DownloadStatus::queued && outcome->retryCount > row.retryCount) {
         // 5 s, 10 s, 20 s: the wake timer starts the row again.
-        const qint64 delayMs = 5000LL << std::min<qint64>(row.retryCount, 8);
+        const qint64 delayMs = qint64(service_.inputs().timings.retryBackoff.count())
+                               << std::min<qint64>(row.retryCount, 8);
         service_.retryNotBefore().insert(row.id, QDateTime::currentDateTime().addMSecs(delayMs));
     } else {
         service_.retryNotBefore().remove(row.id);
