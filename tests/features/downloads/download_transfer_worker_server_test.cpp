@@ -405,6 +405,45 @@ TEST_F(DownloadTransferWorkerTest, FinishedFlacCarriesTheIdentityCommentsAndItsM
     EXPECT_EQ(row, QStringLiteral("%1|f|%2|flac").arg(QDir(root()).relativeFilePath(path)).arg(bytes.size()));
 }
 
+// The file was published, then its registration failed: no file is left
+// that no row names.
+TEST_F(DownloadTransferWorkerTest, PublishedFileGoesAgainWhenItsRegistrationFails)
+{
+    addFlacSong(QStringLiteral("r"));
+    exec(QStringLiteral("CREATE TRIGGER refuse_completion BEFORE DELETE ON download_queue "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    enqueue(QStringLiteral("r"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("r")) != QString(); }));
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("r")), QStringLiteral("unknown"));
+    EXPECT_FALSE(QFileInfo::exists(finalPathOf(QStringLiteral("r"), QStringLiteral("flac"))));
+    EXPECT_TRUE(partFiles().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 0);
+}
+
+TEST_F(DownloadTransferWorkerTest, CompletionStoresTheSongsArtwork)
+{
+    addSong(QStringLiteral("c"), std::nullopt, 0, QStringLiteral("al-1"));
+    exec(QStringLiteral("UPDATE songs SET suffix = 'flac' WHERE id = 'c'"));
+    const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"
+                                               "0000000d49444154789c63000100000500010d0a2db40000000049454e44ae426082");
+    handler_ = [png](const LoopbackHttpServer::Request& request) {
+        if (request.path == u"/rest/getCoverArt.view") {
+            return audio(png, "image/png");
+        }
+        return audio("fLaC-body");
+    };
+    enqueue(QStringLiteral("c"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("c")) == u"<gone>"; }));
+    ASSERT_TRUE(waitUntil([&] { return runTask(service_->artworkStore().hasArtwork(QStringLiteral("al-1"))); }));
+    const auto stored = runTask(service_->artworkStore().fileFor(QStringLiteral("al-1")));
+    ASSERT_TRUE(stored.has_value());
+    QFile file(*stored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), png);
+}
+
 TEST_F(DownloadTransferWorkerTest, OccupiedPartNameIsKeptAndBlocksTheRow)
 {
     addFlacSong(QStringLiteral("a"));

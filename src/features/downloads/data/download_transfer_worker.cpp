@@ -512,8 +512,11 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
     const qint64 length = context.length;
     const std::optional<qint64> bitRate = context.bitRate;
     DownloadQueueDao queue(service_.database());
-    if (service_.isStopped()) {
+    if (service_.isStopped() || service_.cancelReasonFor(row.id) == _CancelReason::remove) {
         QFile::remove(partPath);
+        if (!service_.isStopped()) {
+            co_await queue.deleteEntry(row.id);
+        }
         co_return;
     }
     QString target = context.finalPath;
@@ -541,11 +544,30 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
                                       : QStringLiteral("Could not publish the download."),
                                   target);
     }
-    co_await queue.completeDownload(row.id, songId, verified.publishedAs(taggedLength, *sha));
+    // Published but not registered: the file goes again, so no file is left
+    // that no row names.
+    std::exception_ptr unregistered;
+    try {
+        co_await queue.completeDownload(row.id, songId, verified.publishedAs(taggedLength, *sha));
+    } catch (...) {
+        unregistered = std::current_exception();
+    }
+    if (unregistered) {
+        QFile::remove(target);
+        std::rethrow_exception(unregistered);
+    }
     if (service_.inputs().reportNetworkUsage) {
         service_.inputs().reportNetworkUsage(length, NetworkUsageCategory::download, songId);
     }
     recordInManifest(root, target, songId, taggedLength, actual, service_.importService().currentProfileFingerprint());
+    const QString coverArt = song.coverArt.value_or(QString()).trimmed();
+    SubsonicApiClient* client = service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
+    if (!coverArt.isEmpty() && client) {
+        auto store = [](PermanentArtworkStore& artwork, QString cover, SubsonicApiClient* api) -> QCoro::Task<void> {
+            co_await artwork.ensureStored(cover, api);
+        };
+        service_.trackBackgroundTask(store(service_.artworkStore(), coverArt, client));
+    }
     AppLogger::info(QStringLiteral("DownloadService: Completed download for %1 (%2 bytes, %3)")
                         .arg(songId)
                         .arg(taggedLength)
