@@ -447,6 +447,8 @@ TEST_F(DownloadTransferWorkerTest, CompletionStoresTheSongsArtwork)
 TEST_F(DownloadTransferWorkerTest, OccupiedPartNameIsKeptAndBlocksTheRow)
 {
     addFlacSong(QStringLiteral("a"));
+    // After start-up, whose recovery clears stale part files of its own folder.
+    start();
     const QString part = finalPathOf(QStringLiteral("a"), QStringLiteral("flac")) + QStringLiteral(".tarlo-part");
     QDir().mkpath(QFileInfo(part).absolutePath());
     QFile occupant(part);
@@ -454,7 +456,6 @@ TEST_F(DownloadTransferWorkerTest, OccupiedPartNameIsKeptAndBlocksTheRow)
     occupant.write("someone else's");
     occupant.close();
     enqueue(QStringLiteral("a"));
-    start();
     ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("a")) != QString(); }));
     EXPECT_TRUE(rowText(QStringLiteral("failure_detail"), QStringLiteral("a")).contains(u"temporary download name is occupied"));
     QFile kept(part);

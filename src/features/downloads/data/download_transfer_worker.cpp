@@ -75,7 +75,9 @@ void tagPartFile(const QString& partPath, const QString& songId, const QString& 
     QFile::remove(writing);
 }
 
-void recordInManifest(const QString& root, const QString& file, const QString& songId, qint64 size,
+} // namespace
+
+void recordDownloadInManifest(const QString& root, const QString& file, const QString& songId, qint64 size,
                       const QString& format, const QString& fingerprint)
 {
     try {
@@ -90,8 +92,6 @@ void recordInManifest(const QString& root, const QString& file, const QString& s
         AppLogger::warning(QStringLiteral("Download folder index could not be updated: %1").arg(typeNameOf(std::current_exception())));
     }
 }
-
-} // namespace
 
 DownloadTransferWorker::DownloadTransferWorker(DownloadService& service)
     : service_(service)
@@ -559,7 +559,7 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
     if (service_.inputs().reportNetworkUsage) {
         service_.inputs().reportNetworkUsage(length, NetworkUsageCategory::download, songId);
     }
-    recordInManifest(root, target, songId, taggedLength, actual, service_.importService().currentProfileFingerprint());
+    recordDownloadInManifest(root, target, songId, taggedLength, actual, service_.importService().currentProfileFingerprint());
     const QString coverArt = song.coverArt.value_or(QString()).trimmed();
     SubsonicApiClient* client = service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
     if (!coverArt.isEmpty() && client) {
@@ -632,14 +632,6 @@ QCoro::Task<void> DownloadTransferWorker::markQueuedRowsWithFolderProblem()
     DownloadQueueDao queue(service_.database());
     const DownloadFailure held{*reason, QString()};
     co_await queue.holdQueuedDownloads(held);
-}
-
-QCoro::Task<void> DownloadTransferWorker::runRecoveryStep(DownloadRecoveryStep step)
-{
-    if (step == DownloadRecoveryStep::requeueInterrupted) {
-        DownloadQueueDao queue(service_.database());
-        co_await queue.requeueInterrupted(true);
-    }
 }
 
 QCoro::Task<PermanentDownloadImportPreview> DownloadTransferWorker::preview(QString folder, bool trustOwnFolder)

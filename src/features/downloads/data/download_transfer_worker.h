@@ -13,6 +13,10 @@ class DownloadService;
 class FileSystemException;
 class SubsonicApiClient;
 
+// Best effort: the file's row in the folder's manifest, when it lies in the root.
+void recordDownloadInManifest(const QString& root, const QString& file, const QString& songId, qint64 size,
+                              const QString& format, const QString& fingerprint);
+
 // The queue pump and the transfer of one row into "<final>.tarlo-part",
 // checked and published under the service's finish lock.
 class DownloadTransferWorker : public DownloadWorker {
@@ -55,6 +59,15 @@ private:
     QCoro::Task<void> holdForFileSystemError(const DownloadQueueTableData& row, const FileSystemException& error);
     QCoro::Task<void> holdForRefusal(const DownloadQueueTableData& row, SubsonicApiClient* client, QString detail);
     QCoro::Task<void> fail(const DownloadQueueTableData& row, DownloadFailureReason reason, QString detail);
+
+    // Start-up recovery (download_transfer_recovery.cpp). A step ends
+    // quietly once the service stops or starts again.
+    bool recoveryCancelled(quint64 generation) const;
+    QCoro::Task<bool> storedPathsUnverified(bool warn);
+    QCoro::Task<void> cleanStalePartFiles(quint64 generation);
+    QCoro::Task<void> recoverFinishJournals(quint64 generation);
+    QCoro::Task<void> requeueMissingPermanentFiles(quint64 generation);
+    QCoro::Task<void> sweepOrphanedFiles(quint64 generation);
 
     DownloadService& service_;
     bool pumping_ = false;
