@@ -476,6 +476,8 @@ public:
 
     // ---- songs ----
     std::unique_ptr<Watch<QList<SongsTableData>>> watchAlbumSongs(QString albumId);
+    // The album's visible songs by disc and track, read once.
+    QCoro::Task<QList<SongsTableData>> getAlbumSongs(QString albumId);
     std::unique_ptr<Watch<QList<SongsTableData>>> watchStarredSongs();
     QCoro::Task<QList<SongsTableData>> getStarredSongs();
     // Every song the server still lists and that is not provisional, by rowid.

@@ -70,6 +70,9 @@ struct DownloadServiceInputs {
     // "<server address>|<user name>", none when no server is signed in.
     std::function<std::optional<QString>()> serverIdentity;
     std::function<void(qint64, NetworkUsageCategory, QString)> reportNetworkUsage;
+    // Copies of outside catalogues ("ext-", "remote-") to library song ids
+    // (old id -> library id); none leaves such ids as they are.
+    std::function<QCoro::Task<QHash<QString, QString>>(QStringList)> relinkRemoteCopies;
     PermanentArtworkStore* artworkStore = nullptr;
     bool ownsProgressNotification = true;
     DownloadServiceTimings timings;

@@ -331,15 +331,8 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
         if (service_.folderProblem()) {
             co_return;
         }
-        const QString root = service_.pathResolver().resolveDownloadRoot();
-        const std::optional<qint64> free = downloadStorageFreeBytes(root);
-        qint64 reserved = 0;
-        for (const qint64 bytes : service_.spaceReservations()) {
-            reserved += bytes;
-        }
-        const qint64 wanted = estimate + estimate / 10;
-        if (!free || *free - reserved >= wanted + service_.requiredFreeBytes()) {
-            service_.spaceReservations().insert(row.id, wanted);
+        if (checkFreeSpace(estimate)) {
+            service_.spaceReservations().insert(row.id, estimate + estimate / 10);
             claimed = true;
         }
     };
@@ -651,29 +644,6 @@ QCoro::Task<bool> DownloadTransferWorker::backfillArtwork(bool force)
 {
     Q_UNUSED(force);
     co_return true;
-}
-
-QCoro::Task<int> DownloadTransferWorker::downloadAlbum(QString albumId, std::optional<QString> format,
-                                                       std::optional<QString> quality)
-{
-    Q_UNUSED(albumId);
-    Q_UNUSED(format);
-    Q_UNUSED(quality);
-    co_return 0;
-}
-
-QCoro::Task<int> DownloadTransferWorker::downloadSongs(QStringList songIds, std::optional<QString> format,
-                                                       std::optional<QString> quality)
-{
-    QList<DownloadRequest> requests;
-    for (const QString& id : songIds) {
-        if (isLibrarySongId(id)) {
-            requests.append(DownloadRequest{id, quality, format});
-        }
-    }
-    DownloadQueueDao queue(service_.database());
-    const QList<qint64> added = co_await queue.enqueueDownloads(requests);
-    co_return int(added.size());
 }
 
 } // namespace tarlo

@@ -38,6 +38,34 @@ public:
     QCoro::Task<int> downloadSongs(QStringList songIds, std::optional<QString> format,
                                    std::optional<QString> quality) override;
 
+    // ---- requests (download_transfer_requests.cpp) ----
+    // Nothing when the song is queued or running, deleted by the server, or
+    // (unless forced) already downloaded in a quality that satisfies this.
+    QCoro::Task<void> downloadSong(QString songId, std::optional<QString> format, std::optional<QString> quality,
+                                   std::optional<QString> albumId = std::nullopt, bool forceRedownload = false);
+    // The number of rows queued.
+    QCoro::Task<int> enqueueSongs(QStringList songIds, std::optional<QString> format, std::optional<QString> quality,
+                                  std::optional<QString> albumId = std::nullopt,
+                                  std::optional<QString> playlistId = std::nullopt);
+    QCoro::Task<int> downloadPlaylist(QString playlistId, QStringList songIds, std::optional<QString> format,
+                                      std::optional<QString> quality);
+    QCoro::Task<int> downloadLikedSongs(QStringList songIds, std::optional<QString> format, std::optional<QString> quality);
+    // Permanent files are deleted (see deletePermanentFile); queue rows stay.
+    QCoro::Task<void> deleteSongDownloads(QStringList songIds);
+    QCoro::Task<void> clearQueue();
+    QCoro::Task<void> setMaxConcurrentDownloads(std::optional<qint64> count);
+    // False when the folder is unusable; the problem is announced once.
+    QCoro::Task<bool> checkFolderForRequest();
+    QCoro::Task<QStringList> mapRemoteCopies(QStringList songIds);
+    // True when `bytes` fit; else the folder problem "noSpace" (running
+    // transfers go on) and, with `notice`, one notice.
+    bool checkFreeSpace(qint64 bytes, bool notice = false);
+    // Deletes a stored file with its ".part" and ".mime" companions, and the
+    // folders it leaves empty up to its root, only when it is a regular file
+    // (a final link is not followed) inside the storage root, the download
+    // root or the rolling cache. False (nothing deleted, a warning) else.
+    bool deletePermanentFile(const QString& path);
+
     // The largest number of simultaneous transfers seen.
     int peak() const { return peak_; }
 
