@@ -99,6 +99,8 @@ protected:
         inputs.timings.transferConnectTimeout = std::chrono::milliseconds(1500);
         inputs.timings.transferInactivityTimeout = std::chrono::milliseconds(1500);
         inputs.timings.retryBackoff = std::chrono::milliseconds(200);
+        inputs.timings.folderRecheck = std::chrono::milliseconds(200);
+        inputs.freeBytes = [this](const QString&) { return freeBytes_; };
         service_ = std::make_unique<DownloadService>(*db_, inputs);
         worker_ = std::make_unique<DownloadTransferWorker>(*service_);
         service_->setWorker(worker_.get());
@@ -149,6 +151,8 @@ protected:
 
     std::function<Response(const LoopbackHttpServer::Request&)> handler_;
     bool online_ = true;
+    // None: the platform cannot tell, and every check passes.
+    std::optional<qint64> freeBytes_;
     std::unique_ptr<LoopbackHttpServer> stub_;
     std::unique_ptr<SubsonicApiClient> client_;
     std::unique_ptr<DownloadService> service_;
@@ -317,6 +321,47 @@ TEST_F(DownloadTransferWorkerTest, ConnectionErrorWhileOfflineWaitsWithoutCounti
     handler_ = {};
     runTask(worker_->pumpQueue());
     EXPECT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("o")) == u"<gone>"; }));
+}
+
+// The claim finds the disk short: the row waits with "noSpace" and nothing is
+// requested; rechecks keep the problem until the space is there.
+TEST_F(DownloadTransferWorkerTest, ShortDiskHoldsRowsUntilTheRecheckFindsTheSpace)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    addFlacSong(QStringLiteral("big"));
+    exec(QStringLiteral("UPDATE songs SET size = ? WHERE id = 'big'"), {qint64(20 * kMiB)});
+    freeBytes_ = 30 * kMiB;
+    enqueue(QStringLiteral("big"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("big")) == u"noSpace"; }));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("big")), QStringLiteral("queued"));
+    EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::noSpace);
+    // 20 MiB, a tenth more and 16 MiB to spare.
+    EXPECT_EQ(service_->requiredFreeBytes(), 22 * kMiB + 16 * kMiB);
+    EXPECT_TRUE(partFiles().isEmpty());
+
+    // Rechecks every 200 ms: still short.
+    freeBytes_ = 37 * kMiB;
+    QTest::qWait(600);
+    EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::noSpace);
+    EXPECT_TRUE(stub_->requests().isEmpty());
+
+    // Unreadable free space: a recheck keeps the problem, a repair clears it.
+    freeBytes_.reset();
+    QTest::qWait(600);
+    EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::noSpace);
+    runTask(worker_->repairCustomFolder());
+    EXPECT_FALSE(service_->folderProblem().has_value());
+    EXPECT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("big")) == u"<gone>"; }));
+
+    // Freed space clears it on the next recheck alone.
+    addFlacSong(QStringLiteral("big2"));
+    exec(QStringLiteral("UPDATE songs SET size = ? WHERE id = 'big2'"), {qint64(20 * kMiB)});
+    freeBytes_ = 30 * kMiB;
+    enqueue(QStringLiteral("big2"));
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("big2")) == u"noSpace"; }));
+    freeBytes_ = 40 * kMiB;
+    EXPECT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("big2")) == u"<gone>"; }));
 }
 
 TEST_F(DownloadTransferWorkerTest, NotFoundFailsTheRowAndMarksTheSong)

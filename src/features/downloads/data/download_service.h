@@ -73,6 +73,8 @@ struct DownloadServiceInputs {
     // Copies of outside catalogues ("ext-", "remote-") to library song ids
     // (old id -> library id); none leaves such ids as they are.
     std::function<QCoro::Task<QHash<QString, QString>>(QStringList)> relinkRemoteCopies;
+    // The free bytes of a folder; none for the platform's own answer.
+    std::function<std::optional<qint64>(const QString&)> freeBytes;
     PermanentArtworkStore* artworkStore = nullptr;
     bool ownsProgressNotification = true;
     DownloadServiceTimings timings;

@@ -33,6 +33,30 @@ bool isActive(const DownloadQueueTableData& row)
 
 } // namespace
 
+std::optional<qint64> DownloadTransferWorker::freeBytesOf(const QString& folder) const
+{
+    return service_.inputs().freeBytes ? service_.inputs().freeBytes(folder) : downloadStorageFreeBytes(folder);
+}
+
+bool DownloadTransferWorker::clearFolderProblemUnlessNoSpace(bool explicitRepair)
+{
+    if (service_.folderProblem() == DownloadFolderProblem::noSpace) {
+        std::optional<qint64> free;
+        try {
+            free = freeBytesOf(service_.pathResolver().resolveDownloadRoot());
+        } catch (const std::exception&) {
+        }
+        if ((!free && !explicitRepair) || (free && *free < service_.requiredFreeBytes())) {
+            service_.setFolderProblem(DownloadFolderProblem::noSpace, false);
+            return false;
+        }
+    }
+    if (service_.folderProblem()) {
+        service_.setFolderProblem(std::nullopt, false, false);
+    }
+    return true;
+}
+
 bool DownloadTransferWorker::checkFreeSpace(qint64 bytes, bool notice)
 {
     qint64 reserved = 0;
@@ -41,7 +65,7 @@ bool DownloadTransferWorker::checkFreeSpace(qint64 bytes, bool notice)
     }
     std::optional<qint64> free;
     try {
-        free = downloadStorageFreeBytes(service_.pathResolver().resolveDownloadRoot());
+        free = freeBytesOf(service_.pathResolver().resolveDownloadRoot());
     } catch (const std::exception&) {
         // An unusable folder is the folder check's to report.
         return true;

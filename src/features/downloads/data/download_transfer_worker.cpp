@@ -569,22 +569,31 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
 
 QCoro::Task<bool> DownloadTransferWorker::ensureCustomFolderAvailable(bool explicitRepair)
 {
-    Q_UNUSED(explicitRepair);
+    // A problem that waits for the user is not rechecked on its own.
+    if (service_.folderCheckSuspended() && !explicitRepair) {
+        co_return false;
+    }
+    const quint64 generation = service_.raiseFolderCheckGeneration();
     std::optional<DownloadFolderProblem> problem;
     try {
         service_.pathResolver().resolveDownloadRoot();
+        if (service_.folderCheckGeneration() == generation && !service_.isDisposed()) {
+            co_return clearFolderProblemUnlessNoSpace(explicitRepair);
+        }
+        co_return !service_.folderProblem();
     } catch (const DownloadFolderUnavailableException& error) {
-        problem = error.problem();
+        problem = isNoSpace(error) ? DownloadFolderProblem::noSpace : error.problem();
+    } catch (const FileSystemException& error) {
+        problem = isNoSpace(error) ? DownloadFolderProblem::noSpace : DownloadFolderProblem::inaccessible;
     }
-    if (problem) {
+    if (service_.folderCheckGeneration() == generation) {
+        if (problem == DownloadFolderProblem::noSpace) {
+            service_.setRequiredFreeBytes(16 * 1024 * 1024);
+        }
         service_.setFolderProblem(problem);
         co_await markQueuedRowsWithFolderProblem();
-        co_return false;
     }
-    if (service_.folderProblem() && service_.folderProblem() != DownloadFolderProblem::noSpace) {
-        service_.setFolderProblem(std::nullopt, false, false);
-    }
-    co_return true;
+    co_return false;
 }
 
 QCoro::Task<void> DownloadTransferWorker::reevaluate()

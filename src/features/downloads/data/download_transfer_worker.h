@@ -66,6 +66,11 @@ public:
     // root or the rolling cache. False (nothing deleted, a warning) else.
     bool deletePermanentFile(const QString& path);
 
+    std::optional<qint64> freeBytesOf(const QString& folder) const;
+    // Clears the folder problem, but "noSpace" only once the required free
+    // bytes are there (or, on an explicit repair, when they cannot be read).
+    bool clearFolderProblemUnlessNoSpace(bool explicitRepair);
+
     // The largest number of simultaneous transfers seen.
     int peak() const { return peak_; }
 
