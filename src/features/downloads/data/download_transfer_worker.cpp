@@ -636,13 +636,6 @@ QCoro::Task<void> DownloadTransferWorker::markQueuedRowsWithFolderProblem()
     co_await queue.holdQueuedDownloads(held);
 }
 
-QCoro::Task<PermanentDownloadImportPreview> DownloadTransferWorker::preview(QString folder, bool trustOwnFolder)
-{
-    Q_UNUSED(folder);
-    Q_UNUSED(trustOwnFolder);
-    co_return PermanentDownloadImportPreview{};
-}
-
 QCoro::Task<bool> DownloadTransferWorker::backfillLyrics(bool force)
 {
     Q_UNUSED(force);
