@@ -8,13 +8,28 @@
 #include "database/daos/server_dao.h"
 #include "features/downloads/data/rolling_cache_files.h"
 
+#include <memory>
+
 namespace tarlo {
+
+namespace {
+
+// The task of a capturing lambda reads its captures while it runs: the
+// function is owned by the task that runs it, so a time-out that leaves the
+// task running on its own frees nothing it still reads.
+QCoro::Task<QString> runOwned(std::shared_ptr<std::function<QCoro::Task<QString>()>> function)
+{
+    co_return co_await (*function)();
+}
+
+} // namespace
 
 QCoro::Task<std::optional<int>> libraryCacheEpochWithin(std::function<QCoro::Task<QString>()> appVersion,
                                                         std::chrono::milliseconds timeout)
 {
     try {
-        QCoro::Task<QString> pending = appVersion();
+        QCoro::Task<QString> pending =
+            runOwned(std::make_shared<std::function<QCoro::Task<QString>()>>(std::move(appVersion)));
         const QString version = co_await withTimeout(std::move(pending), timeout);
         co_return libraryCacheEpochOf(version);
     } catch (...) {

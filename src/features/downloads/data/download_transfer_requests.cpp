@@ -40,7 +40,8 @@ std::optional<qint64> DownloadTransferWorker::freeBytesOf(const QString& folder)
 
 bool DownloadTransferWorker::clearFolderProblemUnlessNoSpace(bool explicitRepair)
 {
-    if (service_.folderProblem() == DownloadFolderProblem::noSpace) {
+    const std::optional<DownloadFolderProblem> problem = service_.folderProblem();
+    if (problem && *problem == DownloadFolderProblem::noSpace) {
         std::optional<qint64> free;
         try {
             free = freeBytesOf(service_.pathResolver().resolveDownloadRoot());
