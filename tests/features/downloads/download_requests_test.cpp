@@ -151,6 +151,37 @@ TEST_F(DownloadRequestsTest, ListsAreDeduplicatedRelinkedAndJudgedByTheQualityOf
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM download_queue WHERE song_id = 'ext-x'")), 1);
 }
 
+// A rolling-cache copy of the song's own file is copied into the download
+// folder instead of fetched again; never while maintenance holds the folder.
+TEST_F(DownloadRequestsTest, RollingCopyIsPromotedInsteadOfFetched)
+{
+    for (const char* id : {"r", "held"}) {
+        const QString song = QString::fromLatin1(id);
+        addSong(song);
+        exec(QStringLiteral("UPDATE songs SET suffix = 'mp3', bit_rate = 320 WHERE id = ?"), {song});
+        const QString rolling = write(dir_.filePath(QStringLiteral("rolling/%1.mp3").arg(song)));
+        write(rolling + QStringLiteral(".mime"));
+        exec(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, bit_rate, last_accessed_at, "
+                            "cache_type, download_status) VALUES (?, ?, 5, 'mp3', 320, 1, 'rolling', 'complete')"),
+             {song, rolling});
+    }
+    runTask(worker_->downloadSong(QStringLiteral("r"), std::nullopt, std::nullopt));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM download_queue")), 0);
+    const QString path =
+        texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = 'r' AND cache_type = 'permanent'")).value(0);
+    ASSERT_TRUE(path.startsWith(root())) << path.toStdString();
+    QFile copy(path);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("audio"));
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath(QStringLiteral("rolling/r.mp3"))));
+    EXPECT_FALSE(QFileInfo::exists(dir_.filePath(QStringLiteral("rolling/r.mp3.mime"))));
+
+    service_->setMaintenanceRunning(true);
+    EXPECT_EQ(runTask(worker_->downloadSongs({QStringLiteral("held")}, std::nullopt, std::nullopt)), 1);
+    EXPECT_TRUE(QFileInfo::exists(dir_.filePath(QStringLiteral("rolling/held.mp3"))));
+    service_->setMaintenanceRunning(false);
+}
+
 TEST_F(DownloadRequestsTest, AlbumWithEveryTrackDownloadedQueuesNothing)
 {
     addFlac(QStringLiteral("a1"), QStringLiteral("al"));

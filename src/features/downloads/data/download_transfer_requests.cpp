@@ -2,6 +2,8 @@
 
 #include "common/app_logger.h"
 #include "common/desktop_links.h"
+#include "common/error_description.h"
+#include "common/file_system_exception.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/download_queue_dao.h"
@@ -86,6 +88,78 @@ bool DownloadTransferWorker::checkFreeSpace(qint64 bytes, bool notice)
     return false;
 }
 
+QCoro::Task<bool> DownloadTransferWorker::promoteRollingCopy(QString songId)
+{
+    if (service_.maintenanceRunning() || service_.recoveryPending() || service_.isStopped()) {
+        co_return false;
+    }
+    bool promoted = false;
+    auto step = [this, songId, &promoted]() -> QCoro::Task<void> { promoted = co_await promoteUnderLock(songId); };
+    const std::function<QCoro::Task<void>()> locked = step;
+    co_await service_.runExclusive(locked);
+    co_return promoted;
+}
+
+QCoro::Task<bool> DownloadTransferWorker::promoteUnderLock(QString songId)
+{
+    CacheDao cache(service_.database());
+    const std::optional<CachedTracksTableData> track = co_await cache.getCachedTrack(songId);
+    if (!track) {
+        co_return false;
+    }
+    if (track->cacheType == CacheType::permanent) {
+        co_return true;
+    }
+    const QFileInfo source(track->filePath);
+    if (!source.isFile()) {
+        co_return false;
+    }
+    if (!checkFreeSpace(source.size())) {
+        co_return false;
+    }
+    LibraryDao library(service_.database());
+    const QStringList ids{songId};
+    const QList<SongsTableData> songs = co_await library.getSongsByIds(ids);
+    const SongsTableData* song = songs.isEmpty() ? nullptr : &songs.first();
+    QString destination;
+    try {
+        const QString root = service_.pathResolver().resolveDownloadRoot();
+        const QString extension = cachedTrackExtension(*track, song);
+        destination = PermanentDownloadPathResolver::pathForSong(extension, service_.claimedPaths(), song, songId, root);
+        QDir().mkpath(QFileInfo(destination).absolutePath());
+        const QFileInfo existing(destination);
+        if (!(existing.isFile() && existing.size() == source.size())) {
+            // Copy, then rename: a name that is taken is never overwritten.
+            const QString part = destination + QStringLiteral(".tarlo-part");
+            if (entryExists(part)) {
+                throw FileSystemException(QStringLiteral("The temporary copy name is occupied."), part);
+            }
+            if (!QFile::copy(source.filePath(), part)) {
+                QFile::remove(part);
+                throw FileSystemException(QStringLiteral("Could not copy the cached file."), part);
+            }
+            if (!QFile::rename(part, destination)) {
+                QFile::remove(part);
+                throw FileSystemException(QStringLiteral("Could not publish the copied file."), destination);
+            }
+        }
+    } catch (const FileSystemException& error) {
+        if (isNoSpace(error)) {
+            service_.setRequiredFreeBytes(source.size() + kSpaceMargin);
+            service_.setFolderProblem(DownloadFolderProblem::noSpace, false);
+        }
+        AppLogger::warning(QStringLiteral("DownloadService: Failed to copy to permanent: %1").arg(typeNameOf(std::current_exception())));
+        co_return false;
+    }
+    deleteFileWithSidecars(track->filePath);
+    CachedTracksTableCompanion change = CachedTracksTableCompanion::insert(
+        songId, destination, track->fileSize, track->format, QDateTime::currentDateTime(), CacheType::permanent,
+        DownloadStatus::complete);
+    change.bitRate = track->bitRate;
+    co_await cache.upsertCachedTrack(change);
+    co_return true;
+}
+
 QCoro::Task<bool> DownloadTransferWorker::checkFolderForRequest()
 {
     const bool usable = co_await ensureCustomFolderAvailable(false);
@@ -126,7 +200,7 @@ QCoro::Task<void> DownloadTransferWorker::downloadSong(QString songId, std::opti
     const QStringList requested{songId};
     const QStringList mapped = co_await mapRemoteCopies(requested);
     const QString id = mapped.value(0, songId);
-    co_await checkFolderForRequest();
+    const bool folderUsable = co_await checkFolderForRequest();
     LibraryDao library(service_.database());
     const QStringList ids{id};
     const QList<SongsTableData> songs = co_await library.getSongsByIds(ids);
@@ -146,6 +220,14 @@ QCoro::Task<void> DownloadTransferWorker::downloadSong(QString songId, std::opti
         if (cached && cached->cacheType == CacheType::permanent
             && satisfiesRequestedQuality(*cached, quality, format, song)) {
             co_return;
+        }
+        if (folderUsable && cached && cached->cacheType == CacheType::rolling
+            && satisfiesRequestedQuality(*cached, quality, format, song)) {
+            const bool promoted = co_await promoteRollingCopy(id);
+            if (promoted) {
+                AppLogger::info(QStringLiteral("DownloadService: Promoted rolling-cached track %1 to permanent (saved bandwidth).").arg(id));
+                co_return;
+            }
         }
     }
     AppLogger::info(QStringLiteral("DownloadService: Enqueuing song %1 (albumId=%2, quality=%3, format=%4).")
@@ -186,6 +268,7 @@ QCoro::Task<int> DownloadTransferWorker::enqueueSongs(QStringList songIds, std::
     }
     QList<DownloadRequest> requests;
     qint64 estimate = 0;
+    int promoted = 0;
     for (const QString& id : ids) {
         const auto song = songs.constFind(id);
         const SongsTableData* row = song == songs.constEnd() ? nullptr : &*song;
@@ -197,11 +280,22 @@ QCoro::Task<int> DownloadTransferWorker::enqueueSongs(QStringList songIds, std::
             && satisfiesRequestedQuality(*copy, quality, format, row)) {
             continue;
         }
+        if (folderUsable && copy != cached.constEnd() && copy->cacheType == CacheType::rolling
+            && satisfiesRequestedQuality(*copy, quality, format, row)) {
+            const bool done = co_await promoteRollingCopy(id);
+            if (done) {
+                ++promoted;
+                continue;
+            }
+        }
         DownloadRequest request{id, quality, format};
         request.albumId = albumId;
         request.playlistId = playlistId;
         requests << request;
         estimate += row ? estimateDownloadBytes(row, quality) : 0;
+    }
+    if (promoted > 0) {
+        AppLogger::info(QStringLiteral("DownloadService: Promoted %1 rolling-cached tracks to permanent (saved bandwidth).").arg(promoted));
     }
     if (requests.isEmpty()) {
         co_return 0;

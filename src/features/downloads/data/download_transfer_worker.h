@@ -66,6 +66,10 @@ public:
     // root or the rolling cache. False (nothing deleted, a warning) else.
     bool deletePermanentFile(const QString& path);
 
+    // A rolling-cache copy made permanent by copying it into the download
+    // folder, under the finish lock; never while recovery or maintenance
+    // holds the folder. True when the song is a permanent download now.
+    QCoro::Task<bool> promoteRollingCopy(QString songId);
     std::optional<qint64> freeBytesOf(const QString& folder) const;
     // Clears the folder problem, but "noSpace" only once the required free
     // bytes are there (or, on an explicit repair, when they cannot be read).
@@ -92,6 +96,7 @@ private:
     QCoro::Task<void> holdForFileSystemError(const DownloadQueueTableData& row, const FileSystemException& error);
     QCoro::Task<void> holdForRefusal(const DownloadQueueTableData& row, SubsonicApiClient* client, QString detail);
     QCoro::Task<void> fail(const DownloadQueueTableData& row, DownloadFailureReason reason, QString detail);
+    QCoro::Task<bool> promoteUnderLock(QString songId);
 
     // Start-up recovery (download_transfer_recovery.cpp). A step ends
     // quietly once the service stops or starts again.
