@@ -1,8 +1,5 @@
-#include "features/downloads/data/download_transfer_worker.h"
-
-#include "database/dao_test_fixture.h"
 #include "features/downloads/data/download_manifest.h"
-#include "features/downloads/data/download_service.h"
+#include "features/downloads/download_worker_test_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,28 +35,13 @@ QByteArray flacWith(const QList<QByteArray>& comments)
            + QByteArray("frames");
 }
 
-class DownloadImportPreviewTest : public DaoTest {
+class DownloadImportPreviewTest : public DownloadWorkerTest {
 protected:
     void SetUp() override
     {
-        DaoTest::SetUp();
-        DownloadServiceInputs inputs;
-        inputs.apiClient = [] { return nullptr; };
-        inputs.networkAvailable = [] { return false; };
-        inputs.customDownloadFolderEnabled = [] { return false; };
-        inputs.customDownloadFolderPath = [] { return std::optional<QString>(); };
-        inputs.databaseFile = [this] { return databasePath(); };
-        inputs.supportDirectory = [this] { return dir_.filePath(QStringLiteral("support")); };
-        service_ = std::make_unique<DownloadService>(*db_, inputs);
-        worker_ = std::make_unique<DownloadTransferWorker>(*service_);
-        service_->setWorker(worker_.get());
+        DownloadWorkerTest::SetUp();
+        createService(baseInputs());
         folder_ = dir_.filePath(QStringLiteral("folder"));
-    }
-    void TearDown() override
-    {
-        runTask(service_->dispose());
-        service_.reset();
-        DaoTest::TearDown();
     }
     void song(const QString& id, const QString& title, const QString& artist, std::optional<QString> suffix = std::nullopt)
     {
@@ -78,8 +60,6 @@ protected:
     }
     QString fingerprint() const { return service_->importService().currentProfileFingerprint(); }
 
-    std::unique_ptr<DownloadService> service_;
-    std::unique_ptr<DownloadTransferWorker> worker_;
     QString folder_;
 };
 
@@ -114,9 +94,7 @@ TEST_F(DownloadImportPreviewTest, EveryFileGetsItsDisposition)
     file(QStringLiteral("Suffixed.flac"));
     file(QStringLiteral("Nothing Like It.ogg"));
     const QString registered = file(QStringLiteral("R/r1.flac"));
-    exec(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
-                        "download_status) VALUES ('r1', ?, 5, 'flac', 1, 'permanent', 'complete')"),
-         {registered});
+    addPermanentTrack(QStringLiteral("r1"), registered);
     for (const char* own : {".tarlo-downloads.sqlite-journal", "X/Twin.flac.tarlo-part", "X/Twin.flac.mime",
                             "X/Twin.flac.tarlo-writing"}) {
         file(QString::fromLatin1(own));

@@ -1,10 +1,8 @@
-#include "features/downloads/data/download_transfer_worker.h"
+#include "features/downloads/download_worker_test_fixture.h"
 
-#include "database/dao_test_fixture.h"
 #include "database/rules/download_queue_rules.h"
 #include "database/sqlite/connection.h"
 #include "features/downloads/data/download_manifest.h"
-#include "features/downloads/data/download_service.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,34 +17,17 @@ namespace {
 
 // Start-up recovery against a real database and download folder; the
 // network is down, so no transfer runs afterwards.
-class DownloadRecoveryTest : public DaoTest {
+class DownloadRecoveryTest : public DownloadWorkerTest {
 protected:
     void SetUp() override
     {
-        DaoTest::SetUp();
-        DownloadServiceInputs inputs;
-        inputs.apiClient = [] { return nullptr; };
-        inputs.networkAvailable = [] { return false; };
-        inputs.unmeteredNetwork = [] { return true; };
-        inputs.wifiOnlyDownloads = [] { return false; };
+        DownloadWorkerTest::SetUp();
+        DownloadServiceInputs inputs = baseInputs();
         inputs.customDownloadFolderEnabled = [this] { return customFolder_.has_value(); };
         inputs.customDownloadFolderPath = [this] { return customFolder_; };
-        inputs.useLrclib = [] { return false; };
-        inputs.lrclibRateLimitedUntil = [] { return std::optional<QDateTime>(); };
-        inputs.databaseFile = [this] { return databasePath(); };
-        inputs.supportDirectory = [this] { return dir_.filePath(QStringLiteral("support")); };
-        service_ = std::make_unique<DownloadService>(*db_, inputs);
-        worker_ = std::make_unique<DownloadTransferWorker>(*service_);
-        service_->setWorker(worker_.get());
-    }
-    void TearDown() override
-    {
-        runTask(service_->dispose());
-        service_.reset();
-        DaoTest::TearDown();
+        createService(std::move(inputs));
     }
 
-    QString root() const { return service_->pathResolver().resolveDownloadRoot(); }
     QString write(const QString& relative, const QByteArray& bytes = "audio-bytes")
     {
         const QString path = QDir(root()).filePath(relative);
@@ -59,20 +40,13 @@ protected:
     void addPermanent(const QString& songId, const QString& path, const QString& format = QStringLiteral("flac"),
                       std::optional<qint64> bitRate = std::nullopt)
     {
-        exec(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, bit_rate, last_accessed_at, "
-                            "cache_type, download_status) VALUES (?, ?, 11, ?, ?, 1, 'permanent', 'complete')"),
-             {songId, path, format, bitRate ? SqlValue(*bitRate) : SqlValue()});
+        addPermanentTrack(songId, path, format, bitRate, 11);
     }
     void addQueueRow(const QString& songId, const QString& status, const std::optional<QString>& journal)
     {
         exec(QStringLiteral("INSERT INTO download_queue (song_id, status, progress, added_at, finish_journal) "
                             "VALUES (?, ?, 0.5, 1, ?)"),
              {songId, status, journal ? SqlValue(*journal) : SqlValue()});
-    }
-    QString rowText(const QString& column, const QString& id)
-    {
-        const auto values = texts(QStringLiteral("SELECT COALESCE(%1, '') FROM download_queue WHERE song_id = ?").arg(column), {id});
-        return values.isEmpty() ? QStringLiteral("<gone>") : values.first();
     }
     QStringList filesUnderRoot() const
     {
@@ -87,8 +61,6 @@ protected:
     void start() { runTask(service_->ready()); }
 
     std::optional<QString> customFolder_;
-    std::unique_ptr<DownloadService> service_;
-    std::unique_ptr<DownloadTransferWorker> worker_;
 };
 
 TEST_F(DownloadRecoveryTest, InterruptedFinishesAreSettledFromTheirJournals)

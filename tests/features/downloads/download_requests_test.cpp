@@ -1,7 +1,4 @@
-#include "features/downloads/data/download_transfer_worker.h"
-
-#include "database/dao_test_fixture.h"
-#include "features/downloads/data/download_service.h"
+#include "features/downloads/download_worker_test_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,22 +13,12 @@ namespace {
 
 // Requests and removals on a real database and download folder; the network
 // is down, so the rows stay as the requests wrote them.
-class DownloadRequestsTest : public DaoTest {
+class DownloadRequestsTest : public DownloadWorkerTest {
 protected:
     void SetUp() override
     {
-        DaoTest::SetUp();
-        DownloadServiceInputs inputs;
-        inputs.apiClient = [] { return nullptr; };
-        inputs.networkAvailable = [] { return false; };
-        inputs.unmeteredNetwork = [] { return true; };
-        inputs.wifiOnlyDownloads = [] { return false; };
-        inputs.customDownloadFolderEnabled = [] { return false; };
-        inputs.customDownloadFolderPath = [] { return std::optional<QString>(); };
-        inputs.useLrclib = [] { return false; };
-        inputs.lrclibRateLimitedUntil = [] { return std::optional<QDateTime>(); };
-        inputs.databaseFile = [this] { return databasePath(); };
-        inputs.supportDirectory = [this] { return dir_.filePath(QStringLiteral("support")); };
+        DownloadWorkerTest::SetUp();
+        DownloadServiceInputs inputs = baseInputs();
         inputs.relinkRemoteCopies = [this](QStringList ids) -> QCoro::Task<QHash<QString, QString>> {
             if (relinkFails_) {
                 throw std::runtime_error("relink failed");
@@ -42,18 +29,9 @@ protected:
             }
             co_return mapped;
         };
-        service_ = std::make_unique<DownloadService>(*db_, inputs);
-        worker_ = std::make_unique<DownloadTransferWorker>(*service_);
-        service_->setWorker(worker_.get());
-    }
-    void TearDown() override
-    {
-        runTask(service_->dispose());
-        service_.reset();
-        DaoTest::TearDown();
+        createService(std::move(inputs));
     }
 
-    QString root() const { return service_->pathResolver().resolveDownloadRoot(); }
     QString write(const QString& path)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -70,9 +48,7 @@ protected:
     void addPermanent(const QString& songId, const QString& path, const QString& format = QStringLiteral("flac"),
                       std::optional<qint64> bitRate = 900)
     {
-        exec(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, bit_rate, last_accessed_at, "
-                            "cache_type, download_status) VALUES (?, ?, 5, ?, ?, 1, 'permanent', 'complete')"),
-             {songId, path, format, bitRate ? SqlValue(*bitRate) : SqlValue()});
+        addPermanentTrack(songId, path, format, bitRate);
     }
     void addQueueRow(const QString& songId, const QString& status)
     {
@@ -86,8 +62,6 @@ protected:
     }
 
     bool relinkFails_ = false;
-    std::unique_ptr<DownloadService> service_;
-    std::unique_ptr<DownloadTransferWorker> worker_;
 };
 
 TEST_F(DownloadRequestsTest, OneSongIsQueuedOnlyWhenNothingAlreadyCoversIt)

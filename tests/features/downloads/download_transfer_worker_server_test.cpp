@@ -1,11 +1,9 @@
-#include "features/downloads/data/download_transfer_worker.h"
+#include "features/downloads/download_worker_test_fixture.h"
 
 #include "api/subsonic_api_client.h"
-#include "database/dao_test_fixture.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/download_queue_dao.h"
 #include "database/daos/library_dao.h"
-#include "features/downloads/data/download_service.h"
 #include "features/downloads/data/permanent_download_path_resolver.h"
 #include "support/loopback_http_server.h"
 
@@ -75,41 +73,25 @@ Response audio(const QByteArray& body, const QByteArray& type = "audio/flac")
 
 // The worker against a loopback server in place of the music server, on a
 // real database and download folder.
-class DownloadTransferWorkerTest : public DaoTest {
+class DownloadTransferWorkerTest : public DownloadWorkerTest {
 protected:
     void SetUp() override
     {
-        DaoTest::SetUp();
+        DownloadWorkerTest::SetUp();
         stub_ = std::make_unique<LoopbackHttpServer>([this](const LoopbackHttpServer::Request& request) {
             return handler_ ? handler_(request) : audio("fLaC-body");
         });
         client_ = std::make_unique<SubsonicApiClient>(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")},
                                                       stub_->baseUrl().toString());
-        DownloadServiceInputs inputs;
+        DownloadServiceInputs inputs = baseInputs();
         inputs.apiClient = [this] { return client_.get(); };
         inputs.networkAvailable = [this] { return online_; };
-        inputs.unmeteredNetwork = [] { return true; };
-        inputs.wifiOnlyDownloads = [] { return false; };
-        inputs.customDownloadFolderEnabled = [] { return false; };
-        inputs.customDownloadFolderPath = [] { return std::optional<QString>(); };
-        inputs.useLrclib = [] { return false; };
-        inputs.lrclibRateLimitedUntil = [] { return std::optional<QDateTime>(); };
-        inputs.databaseFile = [this] { return databasePath(); };
-        inputs.supportDirectory = [this] { return dir_.filePath(QStringLiteral("support")); };
         inputs.timings.transferConnectTimeout = std::chrono::milliseconds(1500);
         inputs.timings.transferInactivityTimeout = std::chrono::milliseconds(1500);
         inputs.timings.retryBackoff = std::chrono::milliseconds(200);
         inputs.timings.folderRecheck = std::chrono::milliseconds(200);
         inputs.freeBytes = [this](const QString&) { return freeBytes_; };
-        service_ = std::make_unique<DownloadService>(*db_, inputs);
-        worker_ = std::make_unique<DownloadTransferWorker>(*service_);
-        service_->setWorker(worker_.get());
-    }
-    void TearDown() override
-    {
-        runTask(service_->dispose());
-        service_.reset();
-        DaoTest::TearDown();
+        createService(std::move(inputs));
     }
 
     void addFlacSong(const QString& id, const QString& suffix = QStringLiteral("flac"))
@@ -123,17 +105,11 @@ protected:
         const QList<DownloadRequest> requests{DownloadRequest{id, std::nullopt, format}};
         runTask(queue.enqueueDownloads(requests));
     }
-    QString root() const { return service_->pathResolver().resolveDownloadRoot(); }
     QString finalPathOf(const QString& id, const QString& extension)
     {
         LibraryDao library(*db_);
         const auto songs = runTask(library.getSongsByIds({id}));
         return PermanentDownloadPathResolver::pathForSong(extension, {}, &songs.first(), id, root());
-    }
-    QString rowText(const QString& column, const QString& id)
-    {
-        const auto values = texts(QStringLiteral("SELECT COALESCE(%1, '') FROM download_queue WHERE song_id = ?").arg(column), {id});
-        return values.isEmpty() ? QStringLiteral("<gone>") : values.first();
     }
     QStringList partFiles() const
     {
@@ -155,8 +131,6 @@ protected:
     std::optional<qint64> freeBytes_;
     std::unique_ptr<LoopbackHttpServer> stub_;
     std::unique_ptr<SubsonicApiClient> client_;
-    std::unique_ptr<DownloadService> service_;
-    std::unique_ptr<DownloadTransferWorker> worker_;
 };
 
 TEST_F(DownloadTransferWorkerTest, FiveRowsAtLimitTwoAllCompleteWithNeverMoreThanTwoRunning)

@@ -1,8 +1,6 @@
 #include "features/downloads/presentation/downloads_screen_actions.h"
 
-#include "database/dao_test_fixture.h"
-#include "features/downloads/data/download_service.h"
-#include "features/downloads/data/download_transfer_worker.h"
+#include "features/downloads/download_worker_test_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,47 +71,33 @@ TEST(DownloadsScreenTexts, ChosenFolderMustBeAnAbsoluteLocalDirectory)
     }
 }
 
-class DownloadsScreenActionsTest : public DaoTest {
+class DownloadsScreenActionsTest : public DownloadWorkerTest {
 protected:
     void SetUp() override
     {
-        DaoTest::SetUp();
-        DownloadServiceInputs inputs;
-        inputs.apiClient = [] { return nullptr; };
-        inputs.networkAvailable = [] { return false; };
-        inputs.customDownloadFolderEnabled = [] { return false; };
-        inputs.customDownloadFolderPath = [] { return std::optional<QString>(); };
-        inputs.databaseFile = [this] { return databasePath(); };
-        inputs.supportDirectory = [this] { return dir_.filePath(QStringLiteral("support")); };
-        service_ = std::make_unique<DownloadService>(*db_, inputs);
-        worker_ = std::make_unique<DownloadTransferWorker>(*service_);
-        service_->setWorker(worker_.get());
-        actions_ = std::make_unique<DownloadsScreenActions>(
-            *db_, *worker_, [this](const QString& text, bool error) { notices_ << (error ? QStringLiteral("error: ") : QString()) + text; });
+        DownloadWorkerTest::SetUp();
+        createService(baseInputs());
+        actions_ = std::make_unique<DownloadsScreenActions>(*db_, *worker_, [this](const QString& text, bool error) {
+            notices_ << (error ? QStringLiteral("error: ") : QString()) + text;
+        });
     }
     void TearDown() override
     {
         actions_.reset();
-        runTask(service_->dispose());
-        service_.reset();
-        DaoTest::TearDown();
+        DownloadWorkerTest::TearDown();
     }
     QString addDownloaded(const QString& id, std::optional<QString> album = std::nullopt,
                           std::optional<QString> cover = std::nullopt)
     {
         addSong(id, album, 0, cover);
-        const QString path = QDir(service_->pathResolver().resolveDownloadRoot()).filePath(id + QStringLiteral(".flac"));
+        const QString path = QDir(root()).filePath(id + QStringLiteral(".flac"));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("audio");
-        exec(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, "
-                            "cache_type, download_status) VALUES (?, ?, 5, 'flac', 1, 'permanent', 'complete')"),
-             {id, path});
+        addPermanentTrack(id, path);
         return path;
     }
 
-    std::unique_ptr<DownloadService> service_;
-    std::unique_ptr<DownloadTransferWorker> worker_;
     std::unique_ptr<DownloadsScreenActions> actions_;
     QStringList notices_;
 };
