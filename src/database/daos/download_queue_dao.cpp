@@ -184,6 +184,15 @@ QCoro::Task<int> DownloadQueueDao::holdQueuedDownloads(DownloadFailure failure)
     co_return co_await database_.write(hold);
 }
 
+QCoro::Task<bool> DownloadQueueDao::requeueMissingPermanentFile(QString songId, std::optional<QString> format,
+                                                                std::optional<qint64> bitRate)
+{
+    auto requeue = [songId, format, bitRate, at = now()](Connection& c) {
+        return tarlo::requeueMissingPermanentFile(c, songId, format, bitRate, at);
+    };
+    co_return co_await database_.write(requeue);
+}
+
 QCoro::Task<int> DownloadQueueDao::retryAllFailed()
 {
     auto retry = [](Connection& c) { return retryFailedDownloads(c); };

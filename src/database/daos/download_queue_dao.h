@@ -61,6 +61,9 @@ public:
     // none when the row is gone.
     QCoro::Task<std::optional<DownloadFailureOutcome>> recordFailure(qint64 id, DownloadFailure failure, bool online);
     QCoro::Task<int> holdQueuedDownloads(DownloadFailure failure);
+    // See requeueMissingPermanentFile (download_queue_rules.h).
+    QCoro::Task<bool> requeueMissingPermanentFile(QString songId, std::optional<QString> format,
+                                                  std::optional<qint64> bitRate);
     QCoro::Task<int> retryAllFailed();
     QCoro::Task<void> retryEntry(qint64 id);
     QCoro::Task<void> completeDownload(qint64 id, QString songId, DownloadFinishJournal published);

@@ -61,6 +61,16 @@ public:
 inline constexpr char kExternalMembershipMessage[] = "External metadata cannot replace canonical membership.";
 
 // Songs the server no longer lists, after their removal.
+// A library song whose current search text starts with a title key, as the
+// download import matches files against it.
+struct DownloadMatchCandidate {
+    QString songId;
+    // The second "|" field of the search text.
+    QString artistKey;
+    std::optional<QString> suffix;
+    bool operator==(const DownloadMatchCandidate&) const = default;
+};
+
 struct RetainedServerSongsResult {
     // file_path of every cached_tracks row deleted with its song; the caller
     // deletes these files once the transaction has committed.
@@ -484,6 +494,8 @@ public:
 
     // ---- songs ----
     std::unique_ptr<Watch<QList<SongsTableData>>> watchAlbumSongs(QString albumId);
+    // The album's visible songs by disc and track, read once.
+    QCoro::Task<QList<SongsTableData>> getAlbumSongs(QString albumId);
     std::unique_ptr<Watch<QList<SongsTableData>>> watchStarredSongs();
     QCoro::Task<QList<SongsTableData>> getStarredSongs();
     // Every song the server still lists and that is not provisional, by rowid.
@@ -542,6 +554,9 @@ public:
     // each recommendation with its resolution.
     QCoro::Task<QList<DiscoverPlaylistSongs>> resolveDiscoverPlaylistSongs(QList<DiscoverPlaylistSongs> playlists);
     QCoro::Task<bool> songExists(QString songId);
+    // Songs the server still has whose current search text has this title
+    // key; an indexed range over song_search_text, songs as the inner loop.
+    QCoro::Task<QList<DownloadMatchCandidate>> getDownloadMatchCandidates(QString titleKey);
     QCoro::Task<QList<SongsTableData>> getCatalogSongs();
     QCoro::Task<std::optional<AlbumsTableData>> findAlbumForMetadata(QString albumName,
                                                                      std::optional<QString> artistId,

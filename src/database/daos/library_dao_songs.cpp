@@ -136,6 +136,15 @@ std::unique_ptr<Watch<QList<SongsTableData>>> LibraryDao::watchAlbumSongs(QStrin
     });
 }
 
+QCoro::Task<QList<SongsTableData>> LibraryDao::getAlbumSongs(QString albumId)
+{
+    const SqlParams params{albumId};
+    auto read = [params](Connection& connection) {
+        return dao::allRows<SongsTable>(connection, QString::fromLatin1(kAlbumSongsSql), params);
+    };
+    co_return co_await runRead(std::move(read));
+}
+
 std::unique_ptr<Watch<QList<SongsTableData>>> LibraryDao::watchStarredSongs()
 {
     // Availability reads cached_tracks: a copy that comes or goes changes

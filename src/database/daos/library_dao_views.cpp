@@ -1,6 +1,7 @@
 #include "database/daos/library_dao.h"
 
 #include "database/daos/library_dao_internal.h"
+#include "database/rules/song_search_text_rules.h"
 #include "utils/catalog_source.h"
 #include "utils/title_match_key.h"
 
@@ -201,6 +202,35 @@ QCoro::Task<ReplayGainLibraryStats> LibraryDao::getReplayGainLibraryStats()
         stats.total = select.columnInt64(select.columnIndex(QStringLiteral("total")));
         stats.withData = select.columnInt64(select.columnIndex(QStringLiteral("with_data")));
         return stats;
+    };
+    co_return co_await runRead(std::move(read));
+}
+
+QCoro::Task<QList<DownloadMatchCandidate>> LibraryDao::getDownloadMatchCandidates(QString titleKey)
+{
+    if (titleKey.isEmpty()) {
+        co_return QList<DownloadMatchCandidate>();
+    }
+    auto read = [titleKey](Connection& connection) {
+        // CROSS JOIN keeps the title range on the search-text index as the
+        // outer loop; otherwise SQLite may scan every song.
+        Statement select = connection.prepare(
+            QStringLiteral("SELECT songs.id, songs.suffix, t.search_text FROM song_search_text t "
+                           "CROSS JOIN songs ON songs.id = t.song_id "
+                           "WHERE t.search_text >= ? AND t.search_text < ? AND t.source = (")
+            + QLatin1String(kSongSearchSourceSql)
+            + QStringLiteral(") AND songs.server_deleted_at IS NULL AND songs.is_provisional = 0"));
+        select.bindText(1, titleKey + QLatin1Char('|'));
+        select.bindText(2, titleKey + QLatin1Char('|') + QString::fromUcs4(U"\U0010FFFF"));
+        QList<DownloadMatchCandidate> candidates;
+        while (select.step() == StepResult::Row) {
+            DownloadMatchCandidate candidate;
+            candidate.songId = select.columnText(0);
+            candidate.suffix = select.columnIsNull(1) ? std::nullopt : std::optional<QString>(select.columnText(1));
+            candidate.artistKey = select.columnText(2).section(QLatin1Char('|'), 1, 1);
+            candidates << candidate;
+        }
+        return candidates;
     };
     co_return co_await runRead(std::move(read));
 }

@@ -402,6 +402,32 @@ int holdQueuedDownloads(Connection& db, const DownloadFailure& failure)
     return TableWriter(db).update(kTable, change, QStringLiteral("status = 'queued'"));
 }
 
+bool requeueMissingPermanentFile(Connection& db, const QString& songId, const std::optional<QString>& format,
+                                 std::optional<qint64> bitRate, const QDateTime& now)
+{
+    JoinedTransaction own(db);
+    Statement drop = db.prepare(QStringLiteral("DELETE FROM cached_tracks WHERE song_id = ? AND cache_type = 'permanent'"));
+    drop.bindText(1, songId);
+    drop.run();
+    Statement song = db.prepare(QStringLiteral("SELECT server_deleted_at IS NULL FROM songs WHERE id = ?"));
+    song.bindText(1, songId);
+    bool requeue = song.step() == StepResult::Row && song.columnInt64(0) != 0;
+    if (requeue) {
+        Statement queued = db.prepare(QStringLiteral("SELECT 1 FROM download_queue WHERE song_id = ?"));
+        queued.bindText(1, songId);
+        requeue = queued.step() != StepResult::Row;
+    }
+    if (requeue) {
+        DownloadQueueTableCompanion row = DownloadQueueTableCompanion::insert(DownloadStatus::queued, now);
+        row.songId = std::optional<QString>(songId);
+        row.format = format;
+        row.quality = bitRate ? std::optional<QString>(QString::number(*bitRate)) : std::nullopt;
+        TableWriter(db).insert(kTable, row);
+    }
+    own.commit();
+    return requeue;
+}
+
 namespace {
 
 DownloadQueueTableCompanion resetChange()

@@ -123,6 +123,12 @@ std::optional<DownloadFailureOutcome> recordDownloadFailure(Connection& db, qint
                                                             bool online);
 // The download folder has a problem: every queued row waits with its reason.
 int holdQueuedDownloads(Connection& db, const DownloadFailure& failure);
+// A permanent download whose file has gone: its cached-track row is deleted
+// and, unless the server deleted the song or the queue holds a row for it,
+// the song is queued again in the stored format and bit rate; one
+// transaction. True when a row was queued.
+bool requeueMissingPermanentFile(Connection& db, const QString& songId, const std::optional<QString>& format,
+                                 std::optional<qint64> bitRate, const QDateTime& now);
 // Back to a fresh "queued" row: progress 0.0, no reason, detail or journal, no retries.
 bool resetDownload(Connection& db, qint64 id);
 int retryFailedDownloads(Connection& db);

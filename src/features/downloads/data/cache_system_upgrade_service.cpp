@@ -12,18 +12,26 @@
 
 namespace tarlo {
 
+namespace {
+
+// The task of a capturing lambda reads its captures while it runs: the
+// function is owned by the task that runs it, so a time-out that leaves the
+// task running on its own frees nothing it still reads.
+QCoro::Task<QString> runOwned(std::shared_ptr<std::function<QCoro::Task<QString>()>> function)
+{
+    co_return co_await (*function)();
+}
+
+} // namespace
+
 QCoro::Task<std::optional<int>> libraryCacheEpochWithin(std::function<QCoro::Task<QString>()> appVersion,
                                                         std::chrono::milliseconds timeout)
 {
     try {
-        // After a time-out the version task runs on to its end; a lambda
-        // coroutine reads its captures through the closure, so the closure
+        // After a time-out the version task runs on to its end; the closure
         // travels with that task instead of dying with this frame.
-        auto held = std::make_shared<std::function<QCoro::Task<QString>()>>(std::move(appVersion));
-        auto keepAlive = [](std::shared_ptr<std::function<QCoro::Task<QString>()>> source) -> QCoro::Task<QString> {
-            co_return co_await (*source)();
-        };
-        QCoro::Task<QString> pending = keepAlive(held);
+        QCoro::Task<QString> pending =
+            runOwned(std::make_shared<std::function<QCoro::Task<QString>()>>(std::move(appVersion)));
         const QString version = co_await withTimeout(std::move(pending), timeout);
         co_return libraryCacheEpochOf(version);
     } catch (...) {

@@ -76,7 +76,9 @@ qint64 DownloadService::monotonicMs() const
 void DownloadService::pumpSoon()
 {
     if (worker_ && !stopped_) {
-        launchDetached(worker_->pumpQueue(), QStringLiteral("DownloadService: queue pump"));
+        // Tracked, so that stopping waits for a pass that is still reading
+        // the queue.
+        trackBackgroundTask(worker_->pumpQueue());
     }
 }
 

@@ -47,6 +47,10 @@ struct DownloadServiceTimings {
     std::chrono::milliseconds playbackHold{15000};
     std::chrono::milliseconds folderRecheck{5000};
     std::chrono::milliseconds progressInterval{500};
+    std::chrono::milliseconds transferConnectTimeout{15000};
+    std::chrono::milliseconds transferInactivityTimeout{30000};
+    // The first retry's wait; each later one doubles it.
+    std::chrono::milliseconds retryBackoff{5000};
 };
 
 // What the service reads from the rest of the application; getters are
@@ -66,6 +70,11 @@ struct DownloadServiceInputs {
     // "<server address>|<user name>", none when no server is signed in.
     std::function<std::optional<QString>()> serverIdentity;
     std::function<void(qint64, NetworkUsageCategory, QString)> reportNetworkUsage;
+    // Copies of outside catalogues ("ext-", "remote-") to library song ids
+    // (old id -> library id); none leaves such ids as they are.
+    std::function<QCoro::Task<QHash<QString, QString>>(QStringList)> relinkRemoteCopies;
+    // The free bytes of a folder; none for the platform's own answer.
+    std::function<std::optional<qint64>(const QString&)> freeBytes;
     PermanentArtworkStore* artworkStore = nullptr;
     bool ownsProgressNotification = true;
     DownloadServiceTimings timings;

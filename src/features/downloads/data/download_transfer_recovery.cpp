@@ -1,0 +1,313 @@
+#include "features/downloads/data/download_transfer_worker.h"
+
+#include "common/app_logger.h"
+#include "common/desktop_links.h"
+#include "database/daos/cache_dao.h"
+#include "database/daos/download_queue_dao.h"
+#include "database/rules/download_queue_rules.h"
+#include "database/sqlite/connection.h"
+#include "features/downloads/data/download_manifest.h"
+#include "features/downloads/data/download_service.h"
+#include "features/downloads/domain/download_root_identity.h"
+#include "features/downloads/domain/download_service_helpers.h"
+#include "features/downloads/domain/permanent_download_import.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <qcoro/qcorotimer.h>
+
+namespace tarlo {
+
+namespace {
+
+constexpr auto kPartSuffix = ".tarlo-part";
+
+bool isManifestName(const QString& path)
+{
+    // ".tarlo-downloads.sqlite" and every companion of it (-journal, -wal, -shm).
+    return path.section(QLatin1Char('/'), -1).startsWith(QLatin1String(kManifestFileName));
+}
+
+constexpr int kFilesBetweenYields = 256;
+
+// Regular files below the root: links are neither followed nor listed, so
+// nothing outside the root and no link is ever deleted.
+QDirIterator filesBelow(const QString& root)
+{
+    return QDirIterator(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+}
+
+// The manifest's keys of files recorded for this account.
+QSet<QString> manifestKeys(const DownloadRootIdentity& identity, const QString& fingerprint)
+{
+    QSet<QString> keys;
+    const QString file = QDir(identity.absolutePath).filePath(QLatin1String(kManifestFileName));
+    if (!QFileInfo(file).isFile()) {
+        return keys;
+    }
+    try {
+        const auto manifest = openManifestFile(file);
+        for (const ManifestRecord& record : readManifest(*manifest)) {
+            if (record.profileFingerprint == fingerprint) {
+                keys.insert(pathKey(identity, record.relativePath));
+            }
+        }
+    } catch (const std::exception& error) {
+        AppLogger::warning(QStringLiteral("DownloadService: Download folder index unreadable: ") + describeError(error));
+    }
+    return keys;
+}
+
+} // namespace
+
+bool DownloadTransferWorker::recoveryCancelled(quint64 generation) const
+{
+    return service_.isStopped() || service_.isDisposed() || service_.runGeneration() != generation;
+}
+
+QCoro::Task<bool> DownloadTransferWorker::storedPathsUnverified(bool warn)
+{
+    const bool unverified = co_await service_.database().ensureOpenedForCleanup();
+    if (unverified && warn) {
+        AppLogger::warning(QStringLiteral("Download recovery skipped: stored paths are unverified."));
+    }
+    co_return unverified;
+}
+
+QCoro::Task<void> DownloadTransferWorker::runRecoveryStep(DownloadRecoveryStep step)
+{
+    const quint64 generation = service_.runGeneration();
+    switch (step) {
+    case DownloadRecoveryStep::removePartFiles:
+        co_await cleanStalePartFiles(generation);
+        break;
+    case DownloadRecoveryStep::settleFinishJournals:
+        co_await recoverFinishJournals(generation);
+        break;
+    case DownloadRecoveryStep::verifyCompletedDownloads:
+        co_await requeueMissingPermanentFiles(generation);
+        break;
+    case DownloadRecoveryStep::requeueInterrupted: {
+        const bool unverified = co_await storedPathsUnverified(false);
+        if (!recoveryCancelled(generation)) {
+            DownloadQueueDao queue(service_.database());
+            co_await queue.requeueInterrupted(unverified);
+        }
+        break;
+    }
+    case DownloadRecoveryStep::sweepOrphans:
+        co_await sweepOrphanedFiles(generation);
+        break;
+    case DownloadRecoveryStep::normalizeLayout:
+        break;
+    }
+}
+
+QCoro::Task<void> DownloadTransferWorker::cleanStalePartFiles(quint64 generation)
+{
+    try {
+        const QString root = service_.pathResolver().resolveDownloadRoot();
+        const DownloadRootIdentity identity = DownloadRootIdentity::of(root);
+        const bool custom = service_.inputs().customDownloadFolderEnabled && service_.inputs().customDownloadFolderEnabled();
+        QSet<QString> live;
+        DownloadQueueDao queue(service_.database());
+        for (const auto& row : co_await queue.getAllEntries()) {
+            if (!row.finishJournal) {
+                continue;
+            }
+            const auto journal = DownloadFinishJournal::parse(*row.finishJournal);
+            if (journal && !journal->partPath.isEmpty()) {
+                if (const auto relative = relativePathOf(identity, journal->partPath)) {
+                    live.insert(pathKey(identity, *relative));
+                }
+            }
+        }
+        if (recoveryCancelled(generation)) {
+            co_return;
+        }
+        for (QDirIterator it = filesBelow(root); it.hasNext();) {
+            const QString file = it.next();
+            if (!file.endsWith(QLatin1String(kPartSuffix)) || isManifestName(file)) {
+                continue;
+            }
+            if (recoveryCancelled(generation)) {
+                co_return;
+            }
+            if (!custom) {
+                QFile::remove(file);
+                continue;
+            }
+            // Someone else's folder: only what our own journals name.
+            const auto relative = relativePathOf(identity, file);
+            const auto canonical = canonicalPathOf(file);
+            if (relative && live.contains(pathKey(identity, *relative)) && canonical
+                && isSameOrWithin(identity.resolvedPath, *canonical)) {
+                QFile::remove(file);
+            } else {
+                AppLogger::warning(QStringLiteral("Leaving an unowned temporary file in the download folder."));
+            }
+        }
+    } catch (const std::exception& error) {
+        AppLogger::warning(QStringLiteral("DownloadService: Partial download cleanup failed: ") + describeError(error));
+    }
+}
+
+QCoro::Task<void> DownloadTransferWorker::recoverFinishJournals(quint64 generation)
+{
+    if (co_await storedPathsUnverified(true) || recoveryCancelled(generation)) {
+        co_return;
+    }
+    const bool usable = co_await ensureCustomFolderAvailable(false);
+    if (!usable || recoveryCancelled(generation)) {
+        co_return;
+    }
+    DownloadQueueDao queue(service_.database());
+    // Rows whose file may be complete: recorded in the folder's manifest
+    // once the settlement has registered them.
+    QHash<qint64, DownloadFinishJournal> finished;
+    for (const auto& row : co_await queue.getAllEntries()) {
+        if (!row.finishJournal || !row.songId) {
+            continue;
+        }
+        const auto journal = DownloadFinishJournal::parse(*row.finishJournal);
+        if (journal && (journal->phase == DownloadJournalPhase::verified || journal->phase == DownloadJournalPhase::published)) {
+            finished.insert(row.id, *journal);
+        }
+    }
+    if (recoveryCancelled(generation)) {
+        co_return;
+    }
+    const DownloadSettlement settlement = co_await queue.settleQueue(true);
+    if (settlement.conflicts > 0) {
+        AppLogger::warning(QStringLiteral("Leaving mismatching finish destination unchanged."));
+    }
+    if (settlement.completed == 0 || recoveryCancelled(generation)) {
+        co_return;
+    }
+    QSet<qint64> remaining;
+    for (const auto& row : co_await queue.getAllEntries()) {
+        remaining.insert(row.id);
+    }
+    CacheDao cache(service_.database());
+    QHash<QString, QString> songByPath;
+    for (const auto& track : co_await cache.getPermanentTracks()) {
+        songByPath.insert(track.filePath, track.songId);
+    }
+    const QString root = service_.pathResolver().resolveDownloadRoot();
+    const QString fingerprint = service_.importService().currentProfileFingerprint();
+    for (auto it = finished.constBegin(); it != finished.constEnd(); ++it) {
+        const QString& path = it->path;
+        if (remaining.contains(it.key()) || !songByPath.contains(path)) {
+            continue;
+        }
+        recordDownloadInManifest(root, path, songByPath.value(path), QFileInfo(path).size(), it->format, fingerprint);
+    }
+}
+
+QCoro::Task<void> DownloadTransferWorker::requeueMissingPermanentFiles(quint64 generation)
+{
+    if (co_await storedPathsUnverified(true) || recoveryCancelled(generation)) {
+        co_return;
+    }
+    // An unmounted custom folder is a folder problem, not a set of lost files.
+    const bool usable = co_await ensureCustomFolderAvailable(false);
+    if (!usable || recoveryCancelled(generation)) {
+        co_return;
+    }
+    const bool custom = service_.inputs().customDownloadFolderEnabled && service_.inputs().customDownloadFolderEnabled();
+    const DownloadRootIdentity appRoot = DownloadRootIdentity::of(service_.pathResolver().applicationStorageRoot());
+    CacheDao cache(service_.database());
+    DownloadQueueDao queue(service_.database());
+    const QList<CachedTracksTableData> tracks = co_await cache.getPermanentTracks();
+    for (const CachedTracksTableData& track : tracks) {
+        if (recoveryCancelled(generation)) {
+            co_return;
+        }
+        if (!custom && !relativePathOf(appRoot, track.filePath)) {
+            continue;
+        }
+        if (QFileInfo(track.filePath).isFile()) {
+            continue;
+        }
+        const bool queued = co_await queue.requeueMissingPermanentFile(track.songId, track.format, track.bitRate);
+        AppLogger::info(QStringLiteral("DownloadService: Permanent file of %1 is gone%2.")
+                            .arg(track.songId, queued ? QStringLiteral(", queued again") : QString()));
+    }
+}
+
+QCoro::Task<void> DownloadTransferWorker::sweepOrphanedFiles(quint64 generation)
+{
+    if (co_await storedPathsUnverified(true) || recoveryCancelled(generation)) {
+        co_return;
+    }
+    bool marker = true;
+    try {
+        const QString databaseFile = service_.inputs().databaseFile ? service_.inputs().databaseFile() : QString();
+        marker = repairMarkerExists(databaseFile);
+    } catch (const std::exception& error) {
+        AppLogger::warning(QStringLiteral("DownloadService: Repair marker unreadable: %1").arg(describeError(error)));
+    }
+    if (marker) {
+        AppLogger::info(QStringLiteral("DownloadService: Orphan sweep off until re-adoption."));
+        co_return;
+    }
+    try {
+        const QString root = service_.pathResolver().resolveDownloadRoot();
+        if (!QFileInfo(root).isDir()) {
+            co_return;
+        }
+        const DownloadRootIdentity identity = DownloadRootIdentity::of(root);
+        CacheDao cache(service_.database());
+        const bool anyPermanent = !(co_await cache.getPermanentSongIds()).isEmpty();
+        if (recoveryCancelled(generation)) {
+            co_return;
+        }
+        if (!anyPermanent) {
+            // A database that knows no download next to audio files is a new
+            // or rebuilt one, not a verdict on the files: they wait for
+            // re-adoption or an import.
+            for (QDirIterator it = filesBelow(root); it.hasNext();) {
+                const QString file = it.next();
+                if (isReadoptionAudioExtension(QFileInfo(file).suffix())) {
+                    AppLogger::info(QStringLiteral("DownloadService: Orphan sweep skipped: no download is registered."));
+                    co_return;
+                }
+            }
+        }
+        QSet<QString> known = co_await service_.importService().knownPathKeys(identity);
+        known.unite(manifestKeys(identity, service_.importService().currentProfileFingerprint()));
+        if (recoveryCancelled(generation)) {
+            co_return;
+        }
+        int walked = 0;
+        for (QDirIterator it = filesBelow(root); it.hasNext();) {
+            const QString file = it.next();
+            // A long walk lets the event loop (and a stop) in now and then.
+            if (++walked % kFilesBetweenYields == 0) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            }
+            if (isManifestName(file)) {
+                continue;
+            }
+            QString audio = file;
+            if (audio.endsWith(QLatin1String(".mime"))) {
+                audio.chop(5);
+            }
+            const auto relative = relativePathOf(identity, audio);
+            if (!relative || known.contains(pathKey(identity, *relative))) {
+                continue;
+            }
+            if (recoveryCancelled(generation)) {
+                co_return;
+            }
+            AppLogger::info(QStringLiteral("DownloadService: Removing orphaned file ") + file);
+            deleteFileWithSidecars(audio);
+        }
+    } catch (const std::exception& error) {
+        AppLogger::warning(QStringLiteral("DownloadService: Orphaned file cleanup error: ") + describeError(error));
+    }
+}
+
+} // namespace tarlo

@@ -1,0 +1,651 @@
+#include "features/downloads/data/download_transfer_worker.h"
+
+#include "api/subsonic_api_client.h"
+#include "common/app_logger.h"
+#include "common/file_system_exception.h"
+#include "database/daos/download_queue_dao.h"
+#include "database/daos/library_dao.h"
+#include "features/downloads/data/download_service.h"
+#include "features/downloads/data/storage_capacity.h"
+#include "common/error_description.h"
+#include "database/sqlite/connection.h"
+#include "features/downloads/data/download_manifest.h"
+#include "features/downloads/data/permanent_download_media_identity.h"
+#include "features/downloads/domain/download_root_identity.h"
+#include "features/downloads/domain/download_service_helpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaEnum>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace tarlo {
+
+namespace {
+
+constexpr auto kPartSuffix = ".tarlo-part";
+
+std::optional<qint64> headerLength(QNetworkReply& reply)
+{
+    bool ok = false;
+    const qint64 value = reply.rawHeader("content-length").trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+QString contentEncoding(QNetworkReply& reply)
+{
+    return QString::fromLatin1(reply.rawHeader("content-encoding")).trimmed().toLower();
+}
+
+bool isCompressed(QNetworkReply& reply)
+{
+    const QString encoding = contentEncoding(reply);
+    return encoding == u"gzip" || encoding == u"deflate" || encoding == u"compress";
+}
+
+bool requestsTranscode(const DownloadQueueTableData& row)
+{
+    return row.quality.has_value() || row.format.has_value();
+}
+
+// Best effort: a file that is no FLAC (or has a damaged comment block) is
+// published untagged.
+void tagPartFile(const QString& partPath, const QString& songId, const QString& fingerprint)
+{
+    const QString writing = partPath + QStringLiteral(".tarlo-writing");
+    try {
+        const QList<QPair<QString, QString>> comments = {{QString::fromLatin1(kTarloSongIdKey), songId},
+                                                         {QString::fromLatin1(kTarloProfileFingerprintKey), fingerprint}};
+        if (writeFlacWithComments(partPath, writing, comments) == FlacRewrite::written) {
+            if (std::rename(QFile::encodeName(writing).constData(), QFile::encodeName(partPath).constData()) != 0) {
+                throw FileSystemException(QStringLiteral("rename"), partPath, OsError{errno, QString()});
+            }
+        }
+    } catch (const std::exception& error) {
+        AppLogger::warning(QStringLiteral("DownloadService: Identity tags not written for %1: %2").arg(songId, describeError(error)));
+    }
+    QFile::remove(writing);
+}
+
+} // namespace
+
+void recordDownloadInManifest(const QString& root, const QString& file, const QString& songId, qint64 size,
+                      const QString& format, const QString& fingerprint)
+{
+    try {
+        const auto relative = relativePathOf(DownloadRootIdentity::of(root), file);
+        if (!relative) {
+            return;
+        }
+        const auto manifest = openManifest(root);
+        upsertManifestRecord(*manifest,
+                             ManifestRecord{*relative, songId, fingerprint, size, format, QDateTime::currentDateTimeUtc()});
+    } catch (const std::exception& error) {
+        AppLogger::warning(QStringLiteral("Download folder index could not be updated: %1").arg(typeNameOf(std::current_exception())));
+    }
+}
+
+DownloadTransferWorker::DownloadTransferWorker(DownloadService& service)
+    : service_(service)
+{
+}
+
+QCoro::Task<void> DownloadTransferWorker::pumpQueue()
+{
+    if (pumping_) {
+        pumpAgain_ = true;
+        co_return;
+    }
+    pumping_ = true;
+    try {
+        do {
+            pumpAgain_ = false;
+            co_await startQueuedTransfers();
+        } while (pumpAgain_ && !service_.isStopped());
+    } catch (...) {
+        pumping_ = false;
+        throw;
+    }
+    pumping_ = false;
+}
+
+QCoro::Task<void> DownloadTransferWorker::startQueuedTransfers()
+{
+    if (service_.isStopped() || service_.maintenanceRunning()) {
+        co_return;
+    }
+    DownloadQueueDao queue(service_.database());
+    const QList<DownloadQueueTableData> rows = co_await queue.getQueuedItems();
+    if (rows.isEmpty() && service_.activeTransferCount() == 0
+        && service_.folderProblem() == DownloadFolderProblem::noSpace) {
+        service_.setFolderProblem(std::nullopt);
+    }
+    const bool networkUp = !service_.inputs().networkAvailable || service_.inputs().networkAvailable();
+    if (service_.folderProblem() || !networkUp) {
+        if (!networkUp) {
+            service_.retryTimer().stop();
+        }
+        co_return;
+    }
+    if (!rows.isEmpty()) {
+        const bool usable = co_await ensureCustomFolderAvailable(false);
+        if (!usable) {
+            co_return;
+        }
+    }
+    if (service_.recoveryPending()) {
+        co_await service_.runStartupRecovery();
+        if (service_.recoveryPending()) {
+            co_return;
+        }
+    }
+    if (refusedClient_) {
+        SubsonicApiClient* current = service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
+        if (current == refusedClient_) {
+            co_return;
+        }
+        refusedClient_ = nullptr;
+    }
+    const int limit = service_.allowedConcurrentTransfers();
+    if (limit == 0 || service_.activeTransferCount() >= limit || service_.playbackHoldActive()) {
+        co_return;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    std::optional<QDateTime> earliest;
+    for (const auto& row : rows) {
+        if (service_.isStopped() || service_.maintenanceRunning() || service_.activeTransferCount() >= limit) {
+            break;
+        }
+        if (service_.isTransferActive(row.id)) {
+            continue;
+        }
+        auto& notBefore = service_.retryNotBefore();
+        if (const auto it = notBefore.constFind(row.id); it != notBefore.constEnd()) {
+            if (*it > now) {
+                if (!earliest || *it < *earliest) {
+                    earliest = *it;
+                }
+                continue;
+            }
+            notBefore.remove(row.id);
+        }
+        if (!row.songId || row.songId->isEmpty()) {
+            co_await queue.deleteEntry(row.id);
+            continue;
+        }
+        service_.startWorker(row);
+        peak_ = std::max(peak_, service_.activeTransferCount());
+    }
+    service_.retryTimer().stop();
+    if (earliest) {
+        service_.retryTimer().start(int(std::max<qint64>(0, now.msecsTo(*earliest))));
+    }
+}
+
+QCoro::Task<void> DownloadTransferWorker::transfer(DownloadQueueTableData row)
+{
+    std::exception_ptr failure;
+    try {
+        co_await transferBody(row);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Anything not yet classified: a file-system error may be a folder
+        // problem, the rest counts as unknown.
+        std::optional<FileSystemException> fileError;
+        std::optional<DownloadFolderUnavailableException> folderError;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const DownloadFolderUnavailableException& error) {
+            folderError = error;
+        } catch (const FileSystemException& error) {
+            fileError = error;
+        } catch (...) {
+        }
+        if (folderError && !isNoSpace(*folderError)) {
+            service_.setFolderProblem(folderError->problem());
+            const auto reason = service_.failureReasonForFolderProblem().value_or(DownloadFailureReason::folderUnavailable);
+            DownloadQueueDao queue(service_.database());
+            co_await queue.updateStatus(row.id, reason, DownloadStatus::queued, describeError(*folderError));
+        } else if (folderError) {
+            co_await holdForFileSystemError(row, *folderError);
+        } else if (fileError) {
+            co_await holdForFileSystemError(row, *fileError);
+        } else {
+            co_await fail(row, DownloadFailureReason::unknown, describeError(failure));
+        }
+    }
+    service_.spaceReservations().remove(row.id);
+}
+
+QCoro::Task<void> DownloadTransferWorker::fail(const DownloadQueueTableData& row, DownloadFailureReason reason,
+                                               QString detail)
+{
+    AppLogger::warning(QStringLiteral("DownloadService: download of %1 failed: %2: %3")
+                           .arg(row.songId.value_or(QString()), QString::fromLatin1(QMetaEnum::fromType<DownloadFailureReason>().valueToKey(int(reason))), detail));
+    DownloadQueueDao queue(service_.database());
+    const bool online = !service_.inputs().networkAvailable || service_.inputs().networkAvailable();
+    // A braced temporary inside co_await is destroyed twice by this compiler
+    // (a QString's count drops below its owners): name it first.
+    const DownloadFailure failure{reason, detail};
+    const auto outcome = co_await queue.recordFailure(row.id, failure, online);
+    if (outcome && outcome->status == DownloadStatus::queued && outcome->retryCount > row.retryCount) {
+        // 5 s, 10 s, 20 s: the wake timer starts the row again.
+        const qint64 delayMs = qint64(service_.inputs().timings.retryBackoff.count())
+                               << std::min<qint64>(row.retryCount, 8);
+        service_.retryNotBefore().insert(row.id, QDateTime::currentDateTime().addMSecs(delayMs));
+    } else {
+        service_.retryNotBefore().remove(row.id);
+    }
+}
+
+QCoro::Task<void> DownloadTransferWorker::holdForFileSystemError(const DownloadQueueTableData& row,
+                                                                 const FileSystemException& error)
+{
+    const QString detail = describeError(error);
+    std::optional<DownloadFolderProblem> problem;
+    if (isNoSpace(error)) {
+        qint64 reserved = 0;
+        for (const qint64 bytes : service_.spaceReservations()) {
+            reserved += bytes;
+        }
+        service_.setRequiredFreeBytes(reserved + 16 * 1024 * 1024);
+        problem = DownloadFolderProblem::noSpace;
+        service_.setFolderProblem(problem);
+    } else if (isPermissionDenied(error)) {
+        problem = DownloadFolderProblem::inaccessible;
+        service_.setFolderProblem(problem, true, false);
+    } else if (service_.inputs().customDownloadFolderEnabled && service_.inputs().customDownloadFolderEnabled()) {
+        const bool usable = co_await ensureCustomFolderAvailable(false);
+        if (!usable) {
+            problem = service_.folderProblem();
+        }
+    }
+    const auto reason = problem ? service_.failureReasonForFolderProblem() : std::nullopt;
+    if (!reason) {
+        co_await fail(row, DownloadFailureReason::unknown, QStringLiteral("File write failed: ") + detail);
+        co_return;
+    }
+    AppLogger::warning(QStringLiteral("DownloadService: download of %1 held: %2").arg(row.songId.value_or(QString()), detail));
+    DownloadQueueDao queue(service_.database());
+    co_await queue.updateStatus(row.id, *reason, DownloadStatus::queued, detail);
+}
+
+QCoro::Task<void> DownloadTransferWorker::holdForRefusal(const DownloadQueueTableData& row, SubsonicApiClient* client,
+                                                         QString detail)
+{
+    // The server refused this account: nothing is sent again until a new
+    // client (a new sign-in) takes its place. The folder is fine.
+    refusedClient_ = client;
+    service_.cancelActiveTransfers(_CancelReason::requeue);
+    DownloadQueueDao queue(service_.database());
+    co_await queue.updateStatus(row.id, DownloadFailureReason::permission, DownloadStatus::queued, detail);
+    const DownloadFailure refusal{DownloadFailureReason::permission, detail};
+    co_await queue.holdQueuedDownloads(refusal);
+}
+
+QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableData& row)
+{
+    const QString songId = *row.songId;
+    if (service_.folderProblem()) {
+        co_return;
+    }
+    SubsonicApiClient* client = service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
+    if (!client) {
+        AppLogger::warning(QStringLiteral("DownloadService: No API client, skipping %1").arg(songId));
+        const QString detail = QStringLiteral("No server connection");
+        co_await fail(row, DownloadFailureReason::network, detail);
+        co_return;
+    }
+    DownloadQueueDao queue(service_.database());
+    LibraryDao library(service_.database());
+    // A braced list inside co_await miscompiles here: name it first.
+    const QStringList songIds{songId};
+    const QList<SongsTableData> songs = co_await library.getSongsByIds(songIds);
+    if (songs.isEmpty() || songs.first().serverDeletedAt) {
+        AppLogger::warning(QStringLiteral("DownloadService: Removing stale queue item for unavailable song %1").arg(songId));
+        co_await queue.deleteEntry(row.id);
+        co_return;
+    }
+    const SongsTableData song = songs.first();
+    if (service_.isStopped() || service_.cancelReasonFor(row.id)) {
+        if (service_.cancelReasonFor(row.id) == _CancelReason::remove) {
+            co_await queue.deleteEntry(row.id);
+        }
+        co_return;
+    }
+
+    // Claim: the space check and the reservation never interleave with another's.
+    const qint64 estimate = estimateDownloadBytes(&song, row.quality);
+    bool claimed = false;
+    auto claim = [this, &claimed, &row, estimate]() -> QCoro::Task<void> {
+        if (service_.folderProblem()) {
+            co_return;
+        }
+        if (checkFreeSpace(estimate)) {
+            service_.spaceReservations().insert(row.id, estimate + estimate / 10);
+            claimed = true;
+        }
+    };
+    const std::function<QCoro::Task<void>()> claimStep = claim;
+    co_await service_.runExclusive(claimStep);
+    if (!claimed) {
+        const auto reason = service_.failureReasonForFolderProblem().value_or(DownloadFailureReason::noSpace);
+        co_await queue.updateStatus(row.id, reason, DownloadStatus::queued);
+        co_return;
+    }
+    co_await queue.updateEntry(row.id, DownloadStatus::downloading);
+
+    const QUrl url = downloadRequestUri(*client, row.format, row.quality, songId);
+    const QString expected = expectedExtension(&song, row);
+    const QString root = service_.pathResolver().resolveDownloadRoot();
+    QString finalPath =
+        PermanentDownloadPathResolver::pathForSong(expected, service_.claimedPaths(), &song, songId, root);
+    service_.claimedPaths().insert(finalPath);
+    struct ReleasePath {
+        DownloadService& service;
+        QString path;
+        ~ReleasePath() { service.claimedPaths().remove(path); }
+    } releasePath{service_, finalPath};
+
+    const QString partPath = finalPath + QLatin1String(kPartSuffix);
+    if (entryExists(partPath)) {
+        throw FileSystemException(QStringLiteral("The temporary download name is occupied."), partPath);
+    }
+    co_await queue.setFinishJournal(row.id, DownloadFinishJournal::transferring(partPath));
+
+    const std::optional<CancellationToken> token = service_.cancelTokenFor(row.id);
+    if (token) {
+        if (const auto reason = service_.cancelReasonFor(row.id)) {
+            token->cancel(reason == _CancelReason::remove ? QStringLiteral("remove") : QStringLiteral("requeue"));
+        }
+    }
+    const auto report = service_.progressReporter(row, song.title, estimate, row.quality.has_value());
+
+    QDir().mkpath(QFileInfo(partPath).absolutePath());
+    QFile part(partPath);
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw FileSystemException(QStringLiteral("Could not open the temporary download file."), partPath,
+                                  OsError{errno, part.errorString()});
+    }
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(service_.inputs().timings.transferInactivityTimeout.count()));
+    // The coroutine resumes inside the reply's finished signal: never delete
+    // it there.
+    struct LaterDeleter {
+        void operator()(QNetworkReply* r) const { r->deleteLater(); }
+    };
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(service_.transferClient().get(request));
+    if (token) {
+        token->guard(reply.get());
+    }
+    // Connect and inactivity limits: a silent server never holds a slot.
+    bool connectTimedOut = false;
+    QTimer connectTimer;
+    connectTimer.setSingleShot(true);
+    QObject::connect(&connectTimer, &QTimer::timeout, reply.get(), [&connectTimedOut, r = reply.get()] {
+        connectTimedOut = true;
+        r->abort();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &connectTimer, &QTimer::stop);
+    connectTimer.start(service_.inputs().timings.transferConnectTimeout);
+    bool writeFailed = false;
+    QString writeError;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&part, &writeFailed, &writeError, &report, r = reply.get()] {
+        const QByteArray chunk = r->readAll();
+        if (!writeFailed && part.write(chunk) != chunk.size()) {
+            writeFailed = true;
+            writeError = part.errorString();
+            r->abort();
+        }
+        const auto length = isCompressed(*r) ? std::nullopt : headerLength(*r);
+        report(part.size(), length.value_or(-1));
+    });
+    co_await qCoro(reply.get()).waitForFinished();
+    const QByteArray rest = reply->readAll();
+    if (!writeFailed && part.write(rest) != rest.size()) {
+        writeFailed = true;
+        writeError = part.errorString();
+    }
+    part.flush();
+    part.close();
+
+    auto dropPart = [&partPath] { QFile::remove(partPath); };
+    connectTimer.stop();
+    if (service_.isStopped() || (token && token->isCancelled())) {
+        dropPart();
+        const auto reason = service_.cancelReasonFor(row.id);
+        if (reason == _CancelReason::remove) {
+            co_await queue.deleteEntry(row.id);
+        } else if (!service_.isStopped()) {
+            co_await queue.updateStatus(row.id, std::nullopt, DownloadStatus::queued);
+        }
+        co_return;
+    }
+    if (writeFailed) {
+        dropPart();
+        throw FileSystemException(QStringLiteral("Could not write the temporary download file."), partPath,
+                                  OsError{errno, writeError});
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const auto networkError = reply->error();
+    if (status == 0 || (networkError != QNetworkReply::NoError && status >= 200 && status < 300)) {
+        // No answer, or a body cut short by the transport: never a success.
+        dropPart();
+        const bool timedOut = connectTimedOut || networkError == QNetworkReply::TimeoutError
+                              || networkError == QNetworkReply::OperationCanceledError;
+        const DownloadFailureReason reason = timedOut ? DownloadFailureReason::timeout : DownloadFailureReason::network;
+        const QString detail = scrubDetail(reply->errorString());
+        co_await fail(row, reason, detail);
+        co_return;
+    }
+    if (status == 401 || status == 403) {
+        dropPart();
+        const QString detail = QStringLiteral("HTTP %1").arg(status);
+        co_await holdForRefusal(row, client, detail);
+        co_return;
+    }
+    if (status < 200 || status >= 300) {
+        dropPart();
+        if (status == 404 || status == 410) {
+            co_await library.markSongsSuspectedMissing(songIds);
+        }
+        const DownloadFailure failure = downloadFailureForHttpStatus(status);
+        co_await fail(row, failure.reason, failure.detail);
+        co_return;
+    }
+    const std::optional<QString> contentType =
+        reply->hasRawHeader("content-type") ? std::optional<QString>(QString::fromLatin1(reply->rawHeader("content-type")))
+                                            : std::nullopt;
+    if (isNonAudioContentType(contentType)) {
+        dropPart();
+        const QString detail = QStringLiteral("Non-audio response");
+        co_await fail(row, DownloadFailureReason::notAudio, detail);
+        co_return;
+    }
+    const QString actual = requestsTranscode(row) ? extensionForContentType(contentType, expected) : expected;
+    const std::optional<qint64> bitRate =
+        actual == expected ? recordedBitRate(&song, row) : std::optional<qint64>(song.bitRate);
+    const qint64 length = QFileInfo(partPath).size();
+    const std::optional<qint64> announced = headerLength(*reply);
+    const QString encoding = contentEncoding(*reply);
+    const bool identity = encoding.isEmpty() || encoding == QLatin1String("identity");
+    if (!(length > 0 && (requestsTranscode(row) || !identity || !announced || length == *announced))) {
+        dropPart();
+        const QString detail = truncatedDownloadDetail(length, announced);
+        co_await fail(row, DownloadFailureReason::truncated, detail);
+        co_return;
+    }
+    reply.reset();
+
+    // Finish: record what was verified, publish under the final name and
+    // register, one file at a time.
+    FinishContext context{row, song, finalPath, partPath, root, expected, actual, bitRate, length};
+    std::function<QCoro::Task<void>()> finish = [this, context] { return finishTransfer(context); };
+    co_await service_.runExclusive(finish);
+}
+
+QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
+{
+    const DownloadQueueTableData& row = context.row;
+    const SongsTableData& song = context.song;
+    const QString songId = *row.songId;
+    const QString& partPath = context.partPath;
+    const QString& root = context.root;
+    const QString& actual = context.actual;
+    const qint64 length = context.length;
+    const std::optional<qint64> bitRate = context.bitRate;
+    DownloadQueueDao queue(service_.database());
+    if (service_.isStopped() || service_.cancelReasonFor(row.id) == _CancelReason::remove) {
+        QFile::remove(partPath);
+        if (!service_.isStopped()) {
+            co_await queue.deleteEntry(row.id);
+        }
+        co_return;
+    }
+    QString target = context.finalPath;
+    if (actual != context.expected) {
+        target = PermanentDownloadPathResolver::pathForSong(actual, service_.claimedPaths(), &song, songId, root);
+    }
+    // Tags go into the part file (judged by its final name) before the
+    // verified record, so its size and hash are the published bytes.
+    if (target.endsWith(QStringLiteral(".flac"), Qt::CaseInsensitive)) {
+        tagPartFile(partPath, songId, service_.importService().currentProfileFingerprint());
+    }
+    const qint64 taggedLength = QFileInfo(partPath).size();
+    const std::optional<QString> sha = fileSha256(partPath);
+    if (!sha) {
+        throw FileSystemException(QStringLiteral("Could not read the temporary download file."), partPath);
+    }
+    const DownloadFinishJournal verified =
+        DownloadFinishJournal::verified(target, partPath, taggedLength, *sha, actual, bitRate);
+    co_await queue.setFinishJournal(row.id, verified);
+    const PublishResult published = publishPartFile(verified);
+    if (published != PublishResult::published) {
+        QFile::remove(partPath);
+        throw FileSystemException(published == PublishResult::conflict
+                                      ? QStringLiteral("The download name is taken by another file.")
+                                      : QStringLiteral("Could not publish the download."),
+                                  target);
+    }
+    // Published but not registered: the file goes again, so no file is left
+    // that no row names.
+    std::exception_ptr unregistered;
+    try {
+        co_await queue.completeDownload(row.id, songId, verified.publishedAs(taggedLength, *sha));
+    } catch (...) {
+        unregistered = std::current_exception();
+    }
+    if (unregistered) {
+        QFile::remove(target);
+        std::rethrow_exception(unregistered);
+    }
+    if (service_.inputs().reportNetworkUsage) {
+        service_.inputs().reportNetworkUsage(length, NetworkUsageCategory::download, songId);
+    }
+    recordDownloadInManifest(root, target, songId, taggedLength, actual, service_.importService().currentProfileFingerprint());
+    const QString coverArt = song.coverArt.value_or(QString()).trimmed();
+    SubsonicApiClient* client = service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
+    if (!coverArt.isEmpty() && client) {
+        auto store = [](PermanentArtworkStore& artwork, QString cover, SubsonicApiClient* api) -> QCoro::Task<void> {
+            co_await artwork.ensureStored(cover, api);
+        };
+        service_.trackBackgroundTask(store(service_.artworkStore(), coverArt, client));
+    }
+    AppLogger::info(QStringLiteral("DownloadService: Completed download for %1 (%2 bytes, %3)")
+                        .arg(songId)
+                        .arg(taggedLength)
+                        .arg(actual));
+}
+
+QCoro::Task<bool> DownloadTransferWorker::ensureCustomFolderAvailable(bool explicitRepair)
+{
+    // A problem that waits for the user is not rechecked on its own.
+    if (service_.folderCheckSuspended() && !explicitRepair) {
+        co_return false;
+    }
+    const quint64 generation = service_.raiseFolderCheckGeneration();
+    std::optional<DownloadFolderProblem> problem;
+    try {
+        service_.pathResolver().resolveDownloadRoot();
+        if (service_.folderCheckGeneration() == generation && !service_.isDisposed()) {
+            co_return clearFolderProblemUnlessNoSpace(explicitRepair);
+        }
+        co_return !service_.folderProblem();
+    } catch (const DownloadFolderUnavailableException& error) {
+        problem = isNoSpace(error) ? DownloadFolderProblem::noSpace : error.problem();
+    } catch (const FileSystemException& error) {
+        problem = isNoSpace(error) ? DownloadFolderProblem::noSpace : DownloadFolderProblem::inaccessible;
+    }
+    if (service_.folderCheckGeneration() == generation) {
+        if (problem == DownloadFolderProblem::noSpace) {
+            service_.setRequiredFreeBytes(16 * 1024 * 1024);
+        }
+        service_.setFolderProblem(problem);
+        co_await markQueuedRowsWithFolderProblem();
+    }
+    co_return false;
+}
+
+QCoro::Task<void> DownloadTransferWorker::reevaluate()
+{
+    service_.scheduleBackfill(true);
+    const bool usable = co_await ensureCustomFolderAvailable(false);
+    if (usable) {
+        co_await service_.runStartupRecovery();
+    }
+    co_await pumpQueue();
+}
+
+QCoro::Task<void> DownloadTransferWorker::repairCustomFolder()
+{
+    const bool usable = co_await ensureCustomFolderAvailable(true);
+    if (usable) {
+        co_await service_.runStartupRecovery();
+    }
+    co_await pumpQueue();
+}
+
+QCoro::Task<void> DownloadTransferWorker::setPaused(bool paused)
+{
+    service_.setPausedFlag(paused);
+    if (paused) {
+        service_.cancelActiveTransfers(_CancelReason::requeue);
+        co_return;
+    }
+    co_await repairCustomFolder();
+}
+
+QCoro::Task<void> DownloadTransferWorker::markQueuedRowsWithFolderProblem()
+{
+    const auto reason = service_.failureReasonForFolderProblem();
+    if (!reason) {
+        co_return;
+    }
+    DownloadQueueDao queue(service_.database());
+    const DownloadFailure held{*reason, QString()};
+    co_await queue.holdQueuedDownloads(held);
+}
+
+QCoro::Task<bool> DownloadTransferWorker::backfillLyrics(bool force)
+{
+    Q_UNUSED(force);
+    co_return true;
+}
+
+QCoro::Task<bool> DownloadTransferWorker::backfillArtwork(bool force)
+{
+    Q_UNUSED(force);
+    co_return true;
+}
+
+} // namespace tarlo

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "database/tables/songs_table.h"
+#include "features/downloads/data/download_worker.h"
+
+#include <QDateTime>
+
+#include <qcoro/qcorotask.h>
+
+namespace tarlo {
+
+class DownloadService;
+class FileSystemException;
+class SubsonicApiClient;
+
+// Best effort: the file's row in the folder's manifest, when it lies in the root.
+void recordDownloadInManifest(const QString& root, const QString& file, const QString& songId, qint64 size,
+                              const QString& format, const QString& fingerprint);
+
+// The queue pump and the transfer of one row into "<final>.tarlo-part",
+// checked and published under the service's finish lock.
+class DownloadTransferWorker : public DownloadWorker {
+public:
+    explicit DownloadTransferWorker(DownloadService& service);
+
+    QCoro::Task<void> pumpQueue() override;
+    QCoro::Task<void> transfer(DownloadQueueTableData row) override;
+    QCoro::Task<bool> ensureCustomFolderAvailable(bool explicitRepair) override;
+    QCoro::Task<void> reevaluate() override;
+    QCoro::Task<void> repairCustomFolder() override;
+    QCoro::Task<void> setPaused(bool paused) override;
+    QCoro::Task<void> markQueuedRowsWithFolderProblem() override;
+    QCoro::Task<void> runRecoveryStep(DownloadRecoveryStep step) override;
+    QCoro::Task<PermanentDownloadImportPreview> preview(QString folder, bool trustOwnFolder) override;
+    QCoro::Task<bool> backfillLyrics(bool force) override;
+    QCoro::Task<bool> backfillArtwork(bool force) override;
+    QCoro::Task<int> downloadAlbum(QString albumId, std::optional<QString> format, std::optional<QString> quality) override;
+    QCoro::Task<int> downloadSongs(QStringList songIds, std::optional<QString> format,
+                                   std::optional<QString> quality) override;
+
+    // ---- requests (download_transfer_requests.cpp) ----
+    // Nothing when the song is queued or running, deleted by the server, or
+    // (unless forced) already downloaded in a quality that satisfies this.
+    QCoro::Task<void> downloadSong(QString songId, std::optional<QString> format, std::optional<QString> quality,
+                                   std::optional<QString> albumId = std::nullopt, bool forceRedownload = false);
+    // The number of rows queued.
+    QCoro::Task<int> enqueueSongs(QStringList songIds, std::optional<QString> format, std::optional<QString> quality,
+                                  std::optional<QString> albumId = std::nullopt,
+                                  std::optional<QString> playlistId = std::nullopt);
+    QCoro::Task<int> downloadPlaylist(QString playlistId, QStringList songIds, std::optional<QString> format,
+                                      std::optional<QString> quality);
+    QCoro::Task<int> downloadLikedSongs(QStringList songIds, std::optional<QString> format, std::optional<QString> quality);
+    // Permanent files are deleted (see deletePermanentFile); queue rows stay.
+    QCoro::Task<void> deleteSongDownloads(QStringList songIds);
+    QCoro::Task<void> clearQueue();
+    QCoro::Task<void> setMaxConcurrentDownloads(std::optional<qint64> count);
+    // False when the folder is unusable; the problem is announced once.
+    QCoro::Task<bool> checkFolderForRequest();
+    QCoro::Task<QStringList> mapRemoteCopies(QStringList songIds);
+    // True when `bytes` fit; else the folder problem "noSpace" (running
+    // transfers go on) and, with `notice`, one notice.
+    bool checkFreeSpace(qint64 bytes, bool notice = false);
+    // Deletes a stored file with its ".part" and ".mime" companions, and the
+    // folders it leaves empty up to its root, only when it is a regular file
+    // (a final link is not followed) inside the storage root, the download
+    // root or the rolling cache. False (nothing deleted, a warning) else.
+    bool deletePermanentFile(const QString& path);
+
+    // A rolling-cache copy made permanent by copying it into the download
+    // folder, under the finish lock; never while recovery or maintenance
+    // holds the folder. True when the song is a permanent download now.
+    QCoro::Task<bool> promoteRollingCopy(QString songId);
+    std::optional<qint64> freeBytesOf(const QString& folder) const;
+    // Clears the folder problem, but "noSpace" only once the required free
+    // bytes are there (or, on an explicit repair, when they cannot be read).
+    bool clearFolderProblemUnlessNoSpace(bool explicitRepair);
+
+    // The largest number of simultaneous transfers seen.
+    int peak() const { return peak_; }
+
+private:
+    struct FinishContext {
+        DownloadQueueTableData row;
+        SongsTableData song;
+        QString finalPath;
+        QString partPath;
+        QString root;
+        QString expected;
+        QString actual;
+        std::optional<qint64> bitRate;
+        qint64 length = 0;
+    };
+    QCoro::Task<void> finishTransfer(FinishContext context);
+    QCoro::Task<void> startQueuedTransfers();
+    QCoro::Task<void> transferBody(const DownloadQueueTableData& row);
+    QCoro::Task<void> holdForFileSystemError(const DownloadQueueTableData& row, const FileSystemException& error);
+    QCoro::Task<void> holdForRefusal(const DownloadQueueTableData& row, SubsonicApiClient* client, QString detail);
+    QCoro::Task<void> fail(const DownloadQueueTableData& row, DownloadFailureReason reason, QString detail);
+    QCoro::Task<bool> promoteUnderLock(QString songId);
+
+    // Start-up recovery (download_transfer_recovery.cpp). A step ends
+    // quietly once the service stops or starts again.
+    bool recoveryCancelled(quint64 generation) const;
+    QCoro::Task<bool> storedPathsUnverified(bool warn);
+    QCoro::Task<void> cleanStalePartFiles(quint64 generation);
+    QCoro::Task<void> recoverFinishJournals(quint64 generation);
+    QCoro::Task<void> requeueMissingPermanentFiles(quint64 generation);
+    QCoro::Task<void> sweepOrphanedFiles(quint64 generation);
+
+    DownloadService& service_;
+    bool pumping_ = false;
+    bool pumpAgain_ = false;
+    int peak_ = 0;
+    SubsonicApiClient* refusedClient_ = nullptr;
+};
+
+} // namespace tarlo

@@ -1,0 +1,251 @@
+#include "features/downloads/download_worker_test_fixture.h"
+
+#include "database/rules/download_queue_rules.h"
+#include "database/sqlite/connection.h"
+#include "features/downloads/data/download_manifest.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace tarlo::test {
+namespace {
+
+// Start-up recovery against a real database and download folder; the
+// network is down, so no transfer runs afterwards.
+class DownloadRecoveryTest : public DownloadWorkerTest {
+protected:
+    void SetUp() override
+    {
+        DownloadWorkerTest::SetUp();
+        DownloadServiceInputs inputs = baseInputs();
+        inputs.customDownloadFolderEnabled = [this] { return customFolder_.has_value(); };
+        inputs.customDownloadFolderPath = [this] { return customFolder_; };
+        createService(std::move(inputs));
+    }
+
+    QString write(const QString& relative, const QByteArray& bytes = "audio-bytes")
+    {
+        const QString path = QDir(root()).filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    void addPermanent(const QString& songId, const QString& path, const QString& format = QStringLiteral("flac"),
+                      std::optional<qint64> bitRate = std::nullopt)
+    {
+        addPermanentTrack(songId, path, format, bitRate, 11);
+    }
+    void addQueueRow(const QString& songId, const QString& status, const std::optional<QString>& journal)
+    {
+        exec(QStringLiteral("INSERT INTO download_queue (song_id, status, progress, added_at, finish_journal) "
+                            "VALUES (?, ?, 0.5, 1, ?)"),
+             {songId, status, journal ? SqlValue(*journal) : SqlValue()});
+    }
+    QStringList filesUnderRoot() const
+    {
+        QStringList found;
+        QDirIterator it(QDir(root()).path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            found << QDir(root()).relativeFilePath(it.next());
+        }
+        found.sort();
+        return found;
+    }
+    void start() { runTask(service_->ready()); }
+
+    std::optional<QString> customFolder_;
+};
+
+TEST_F(DownloadRecoveryTest, InterruptedFinishesAreSettledFromTheirJournals)
+{
+    for (const char* id : {"t", "p", "m"}) {
+        addSong(QString::fromLatin1(id));
+    }
+    // Never finished: back to the queue, its part file gone.
+    const QString part = write(QStringLiteral("A/t.flac.tarlo-part"));
+    addQueueRow(QStringLiteral("t"), QStringLiteral("downloading"), DownloadFinishJournal::transferring(part).toJson());
+    // Published before the crash, the file intact: registered.
+    const QString published = write(QStringLiteral("A/p.flac"), "published-bytes");
+    const auto sha = fileSha256(published);
+    const DownloadFinishJournal verified =
+        DownloadFinishJournal::verified(published, published + QStringLiteral(".tarlo-part"), 15, *sha,
+                                        QStringLiteral("flac"), 900);
+    addQueueRow(QStringLiteral("p"), QStringLiteral("downloading"), verified.publishedAs(15, *sha).toJson());
+    // A file of another size at the destination: kept, the row marked.
+    const QString mismatching = write(QStringLiteral("A/m.flac"), "other");
+    addQueueRow(QStringLiteral("m"), QStringLiteral("downloading"),
+                DownloadFinishJournal::verified(mismatching, mismatching + QStringLiteral(".tarlo-part"), 99, *sha,
+                                                QStringLiteral("flac"), std::nullopt)
+                    .toJson());
+
+    start();
+
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("t")), QStringLiteral("queued"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM download_queue WHERE song_id = 't' AND progress = 0 AND retry_count = 0")), 1);
+    EXPECT_EQ(rowText(QStringLiteral("finish_journal"), QStringLiteral("t")), QString());
+    EXPECT_FALSE(QFileInfo::exists(part));
+
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("p")), QStringLiteral("<gone>"));
+    EXPECT_EQ(texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = 'p' AND cache_type = 'permanent'")),
+              QStringList{published});
+    const auto manifest = openManifest(root());
+    const auto records = readManifest(*manifest);
+    ASSERT_TRUE(records.contains(QStringLiteral("A/p.flac")));
+    EXPECT_EQ(records.value(QStringLiteral("A/p.flac")).songId, QStringLiteral("p"));
+
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("m")), QStringLiteral("queued"));
+    EXPECT_TRUE(rowText(QStringLiteral("finish_journal"), QStringLiteral("m")).contains(u"\"phase\":\"conflict\""));
+    QFile kept(mismatching);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("other"));
+}
+
+TEST_F(DownloadRecoveryTest, PermanentFilesDeletedByHandAreQueuedAgain)
+{
+    addSong(QStringLiteral("lost"));
+    addSong(QStringLiteral("deleted"));
+    exec(QStringLiteral("UPDATE songs SET server_deleted_at = 1 WHERE id = 'deleted'"));
+    addSong(QStringLiteral("here"));
+    addPermanent(QStringLiteral("lost"), QDir(root()).filePath(QStringLiteral("A/lost.mp3")), QStringLiteral("mp3"), 192);
+    addPermanent(QStringLiteral("deleted"), QDir(root()).filePath(QStringLiteral("A/deleted.flac")));
+    const QString here = write(QStringLiteral("A/here.flac"));
+    addPermanent(QStringLiteral("here"), here);
+
+    start();
+
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("lost")), QStringLiteral("queued"));
+    EXPECT_EQ(rowText(QStringLiteral("format"), QStringLiteral("lost")), QStringLiteral("mp3"));
+    EXPECT_EQ(rowText(QStringLiteral("quality"), QStringLiteral("lost")), QStringLiteral("192"));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("deleted")), QStringLiteral("<gone>"));
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM cached_tracks ORDER BY song_id")), QStringList{QStringLiteral("here")});
+}
+
+TEST_F(DownloadRecoveryTest, SweepRemovesWhatNothingNamesAndKeepsTheRest)
+{
+    addSong(QStringLiteral("s"));
+    addSong(QStringLiteral("j"));
+    const QString registered = write(QStringLiteral("A/s.flac"));
+    write(QStringLiteral("A/s.flac.mime"), "audio/flac");
+    addPermanent(QStringLiteral("s"), registered);
+    // A journal target waiting for its row to be settled as a conflict.
+    const QString target = write(QStringLiteral("A/j.flac"), "journal");
+    addQueueRow(QStringLiteral("j"), QStringLiteral("queued"),
+                conflictJournalOf(DownloadFinishJournal::verified(target, target + QStringLiteral(".tarlo-part"), 1,
+                                                                  QStringLiteral("00"), QStringLiteral("flac"), std::nullopt)
+                                      .toJson()));
+    // Recorded in the folder's manifest for this account: kept; for another: swept.
+    write(QStringLiteral("B/manifest-named.mp3"));
+    write(QStringLiteral("B/other-account.mp3"));
+    writeManifestRecords(root(), {ManifestRecord{QStringLiteral("B/manifest-named.mp3"), QStringLiteral("x"),
+                                                 service_->importService().currentProfileFingerprint(), 11,
+                                                 QStringLiteral("mp3"), QDateTime::currentDateTimeUtc()},
+                                  ManifestRecord{QStringLiteral("B/other-account.mp3"), QStringLiteral("y"),
+                                                 QStringLiteral("someone-else"), 11, QStringLiteral("mp3"),
+                                                 QDateTime::currentDateTimeUtc()}});
+    for (const char* companion : {"-journal", "-wal", "-shm"}) {
+        // Empty, so that opening the manifest takes none of them for its own.
+        write(QStringLiteral(".tarlo-downloads.sqlite") + QString::fromLatin1(companion), QByteArray());
+    }
+    write(QStringLiteral("A/unknown.flac"));
+    write(QStringLiteral("A/unknown.flac.mime"), "audio/flac");
+    write(QStringLiteral("A/leftover.flac.tarlo-part"));
+    write(QStringLiteral("A/s.flac.tarlo-writing"));
+    write(QStringLiteral(".tarlo-write-1/probe"), "p");
+    // A link is never followed nor deleted.
+    const QString outside = dir_.filePath(QStringLiteral("outside.flac"));
+    QFile(outside).open(QIODevice::WriteOnly);
+    QFile::link(outside, QDir(root()).filePath(QStringLiteral("A/link.flac")));
+
+    start();
+
+    EXPECT_EQ(filesUnderRoot(), (QStringList{QStringLiteral(".tarlo-downloads.sqlite"),
+                                             QStringLiteral(".tarlo-downloads.sqlite-journal"),
+                                             QStringLiteral(".tarlo-downloads.sqlite-shm"),
+                                             QStringLiteral(".tarlo-downloads.sqlite-wal"), QStringLiteral("A/j.flac"),
+                                             QStringLiteral("A/link.flac"), QStringLiteral("A/s.flac"),
+                                             QStringLiteral("A/s.flac.mime"), QStringLiteral("B/manifest-named.mp3")}));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+TEST_F(DownloadRecoveryTest, SweepWaitsWhileNoDownloadIsKnownOrReadoptionIsPending)
+{
+    // A recreated database: audio files but no permanent row.
+    write(QStringLiteral("A/kept.flac"));
+    start();
+    EXPECT_EQ(filesUnderRoot(), QStringList{QStringLiteral("A/kept.flac")});
+    runTask(service_->stopAndWait());
+
+    // With a registered download, the re-adoption marker still holds the sweep.
+    addSong(QStringLiteral("s"));
+    addPermanent(QStringLiteral("s"), write(QStringLiteral("A/s.flac")));
+    QFile marker(databasePath() + QStringLiteral(".readopt"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    start();
+    EXPECT_EQ(filesUnderRoot(), (QStringList{QStringLiteral("A/kept.flac"), QStringLiteral("A/s.flac")}));
+    runTask(service_->stopAndWait());
+
+    QFile::remove(marker.fileName());
+    start();
+    EXPECT_EQ(filesUnderRoot(), QStringList{QStringLiteral("A/s.flac")});
+}
+
+TEST_F(DownloadRecoveryTest, CustomFolderKeepsTemporaryFilesItsJournalsDoNotName)
+{
+    const QString custom = dir_.filePath(QStringLiteral("custom"));
+    QDir().mkpath(custom);
+    customFolder_ = custom;
+    addSong(QStringLiteral("t"));
+    const QString ours = write(QStringLiteral("A/t.flac.tarlo-part"));
+    addQueueRow(QStringLiteral("t"), QStringLiteral("downloading"), DownloadFinishJournal::transferring(ours).toJson());
+    const QString foreign = write(QStringLiteral("A/foreign.flac.tarlo-part"));
+    const QString audio = write(QStringLiteral("A/their-own.flac"));
+    start();
+    EXPECT_FALSE(QFileInfo::exists(ours));
+    EXPECT_TRUE(QFileInfo::exists(foreign));
+    // No sweep in a folder of the user's.
+    EXPECT_TRUE(QFileInfo::exists(audio));
+}
+
+TEST_F(DownloadRecoveryTest, UnmountedCustomFolderTouchesNoRow)
+{
+    customFolder_ = dir_.filePath(QStringLiteral("not-mounted"));
+    addSong(QStringLiteral("s"));
+    addPermanent(QStringLiteral("s"), QDir(*customFolder_).filePath(QStringLiteral("A/s.flac")));
+    start();
+    EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::missing);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM download_queue")), 0);
+    EXPECT_TRUE(service_->recoveryPending());
+}
+
+TEST_F(DownloadRecoveryTest, StopDuringTheSweepDeletesNothingMore)
+{
+    addSong(QStringLiteral("s"));
+    addPermanent(QStringLiteral("s"), write(QStringLiteral("s.flac")));
+    constexpr int kOrphans = 3000;
+    for (int i = 0; i < kOrphans; ++i) {
+        write(QStringLiteral("orphans/%1.bin").arg(i), "x");
+    }
+    auto orphans = [this] { return int(QDir(QDir(root()).filePath(QStringLiteral("orphans"))).entryList(QDir::Files).size()); };
+    auto task = worker_->runRecoveryStep(DownloadRecoveryStep::sweepOrphans);
+    while (orphans() == kOrphans) {
+        QCoreApplication::processEvents();
+    }
+    auto stop = service_->stopAndWait();
+    const int left = orphans();
+    runTask(std::move(task));
+    runTask(std::move(stop));
+    EXPECT_GT(left, 0);
+    EXPECT_EQ(orphans(), left);
+}
+
+} // namespace
+} // namespace tarlo::test

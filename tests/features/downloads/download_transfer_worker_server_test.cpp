@@ -1,0 +1,531 @@
+#include "features/downloads/download_worker_test_fixture.h"
+
+#include "api/subsonic_api_client.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/daos/download_queue_dao.h"
+#include "database/daos/library_dao.h"
+#include "features/downloads/data/permanent_download_path_resolver.h"
+#include "support/loopback_http_server.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace tarlo::test {
+namespace {
+
+using Response = LoopbackHttpServer::Response;
+
+QByteArray run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+QByteArray le32(quint32 v)
+{
+    return QByteArray(reinterpret_cast<const char*>(&v), 4);
+}
+
+// The file's comment block with these raw entries in place.
+QByteArray withRawComments(const QByteArray& flac, const QList<QByteArray>& entries)
+{
+    qint64 offset = 4;
+    while (true) {
+        const quint8 type = quint8(flac[offset]);
+        const qint64 length = (qint64(quint8(flac[offset + 1])) << 16) | (qint64(quint8(flac[offset + 2])) << 8) | quint8(flac[offset + 3]);
+        if ((type & 0x7f) == 4) {
+            QByteArray body = le32(9) + "reference" + le32(quint32(entries.size()));
+            for (const QByteArray& entry : entries) {
+                body += le32(quint32(entry.size())) + entry;
+            }
+            QByteArray header(4, 0);
+            header[0] = char(type);
+            header[1] = char((body.size() >> 16) & 0xff);
+            header[2] = char((body.size() >> 8) & 0xff);
+            header[3] = char(body.size() & 0xff);
+            return flac.left(offset) + header + body + flac.mid(offset + 4 + length);
+        }
+        offset += 4 + length;
+    }
+}
+
+Response audio(const QByteArray& body, const QByteArray& type = "audio/flac")
+{
+    Response response;
+    response.headers = {{"Content-Type", type}};
+    response.body = body;
+    return response;
+}
+
+// The worker against a loopback server in place of the music server, on a
+// real database and download folder.
+class DownloadTransferWorkerTest : public DownloadWorkerTest {
+protected:
+    void SetUp() override
+    {
+        DownloadWorkerTest::SetUp();
+        stub_ = std::make_unique<LoopbackHttpServer>([this](const LoopbackHttpServer::Request& request) {
+            return handler_ ? handler_(request) : audio("fLaC-body");
+        });
+        client_ = std::make_unique<SubsonicApiClient>(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")},
+                                                      stub_->baseUrl().toString());
+        DownloadServiceInputs inputs = baseInputs();
+        inputs.apiClient = [this] { return client_.get(); };
+        inputs.networkAvailable = [this] { return online_; };
+        inputs.timings.transferConnectTimeout = std::chrono::milliseconds(1500);
+        inputs.timings.transferInactivityTimeout = std::chrono::milliseconds(1500);
+        inputs.timings.retryBackoff = std::chrono::milliseconds(200);
+        inputs.timings.folderRecheck = std::chrono::milliseconds(200);
+        inputs.freeBytes = [this](const QString&) { return freeBytes_; };
+        createService(std::move(inputs));
+    }
+
+    void addFlacSong(const QString& id, const QString& suffix = QStringLiteral("flac"))
+    {
+        addSong(id);
+        exec(QStringLiteral("UPDATE songs SET suffix = ?, bit_rate = 900, size = 9 WHERE id = ?"), {suffix, id});
+    }
+    void enqueue(const QString& id, std::optional<QString> format = std::nullopt)
+    {
+        DownloadQueueDao queue(*db_);
+        const QList<DownloadRequest> requests{DownloadRequest{id, std::nullopt, format}};
+        runTask(queue.enqueueDownloads(requests));
+    }
+    QString finalPathOf(const QString& id, const QString& extension)
+    {
+        LibraryDao library(*db_);
+        const auto songs = runTask(library.getSongsByIds({id}));
+        return PermanentDownloadPathResolver::pathForSong(extension, {}, &songs.first(), id, root());
+    }
+    QStringList partFiles() const
+    {
+        QStringList found;
+        QDirIterator it(dir_.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (file.endsWith(QStringLiteral(".tarlo-part"))) {
+                found << file;
+            }
+        }
+        return found;
+    }
+    void start() { runTask(service_->ready()); }
+
+    std::function<Response(const LoopbackHttpServer::Request&)> handler_;
+    bool online_ = true;
+    // None: the platform cannot tell, and every check passes.
+    std::optional<qint64> freeBytes_;
+    std::unique_ptr<LoopbackHttpServer> stub_;
+    std::unique_ptr<SubsonicApiClient> client_;
+};
+
+TEST_F(DownloadTransferWorkerTest, FiveRowsAtLimitTwoAllCompleteWithNeverMoreThanTwoRunning)
+{
+    for (int i = 1; i <= 5; ++i) {
+        addFlacSong(QStringLiteral("s%1").arg(i));
+        enqueue(QStringLiteral("s%1").arg(i));
+    }
+    handler_ = [](const LoopbackHttpServer::Request&) {
+        Response response = audio("fLaC-body");
+        response.delayMs = 150;
+        return response;
+    };
+    int most = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { most = std::max(most, service_->activeTransferCount()); });
+    sampler.start(5);
+    start();
+    service_->setMaxConcurrent(2);
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("SELECT COUNT(*) FROM download_queue")) == 0; },
+                          std::chrono::seconds(20)));
+    EXPECT_LE(most, 2);
+    EXPECT_LE(worker_->peak(), 2);
+    EXPECT_EQ(worker_->peak(), 2);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks WHERE cache_type = 'permanent'")), 5);
+    for (int i = 1; i <= 5; ++i) {
+        const QString id = QStringLiteral("s%1").arg(i);
+        const QString path = texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = ?"), {id}).value(0);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        EXPECT_EQ(file.readAll(), QByteArray("fLaC-body"));
+        EXPECT_TRUE(path.startsWith(root()));
+    }
+    EXPECT_TRUE(partFiles().isEmpty());
+    EXPECT_EQ(stub_->requests().size(), 5);
+    EXPECT_EQ(stub_->requests().first().path, QStringLiteral("/rest/download.view"));
+}
+
+struct AnswerCase {
+    const char* name;
+    std::function<Response()> answer;
+    const char* status;
+    const char* reason;
+    const char* detail;
+    qint64 retries;
+};
+
+TEST_F(DownloadTransferWorkerTest, AnswersAreClassifiedAndLeaveNoPartFile)
+{
+    const QList<AnswerCase> cases = {
+        {"html page", [] { return audio("<html></html>", "text/html; charset=utf-8"); }, "failed", "notAudio",
+         "Non-audio response", 0},
+        {"empty body without length",
+         [] {
+             Response r = audio("");
+             r.omitLength = true;
+             return r;
+         },
+         "queued", "truncated", "Empty file", 1},
+        {"server busy",
+         [] {
+             Response r;
+             r.status = 503;
+             r.reason = "Busy";
+             return r;
+         },
+         "queued", "serverError", "HTTP 503", 1},
+        {"body cut short",
+         [] {
+             Response r = audio(QByteArray(300000, 'x'));
+             r.announcedLength = 400000;
+             return r;
+         },
+         "queued", "network", nullptr, 1},
+        {"stalled body",
+         [] {
+             Response r = audio(QByteArray(1000, 'x'));
+             r.announcedLength = 400000;
+             r.holdOpen = true;
+             return r;
+         },
+         "queued", "timeout", nullptr, 1},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("c%1").arg(index++);
+        addFlacSong(id);
+        handler_ = [&c](const LoopbackHttpServer::Request&) { return c.answer(); };
+        enqueue(id);
+        if (index == 1) {
+            start();
+        }
+        ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), id) != QString(); },
+                              std::chrono::seconds(10)));
+        EXPECT_EQ(rowText(QStringLiteral("status"), id), QString::fromLatin1(c.status));
+        EXPECT_EQ(rowText(QStringLiteral("failure_reason"), id), QString::fromLatin1(c.reason));
+        if (c.detail) {
+            EXPECT_EQ(rowText(QStringLiteral("failure_detail"), id), QString::fromLatin1(c.detail));
+        }
+        EXPECT_EQ(rowText(QStringLiteral("retry_count"), id), QString::number(c.retries));
+        EXPECT_EQ(rowText(QStringLiteral("finish_journal"), id), QString());
+        EXPECT_TRUE(partFiles().isEmpty());
+        EXPECT_FALSE(service_->folderProblem().has_value());
+        // Out of the way of the next case.
+        exec(QStringLiteral("DELETE FROM download_queue WHERE song_id = ?"), {id});
+    }
+}
+
+// Three retries at the doubling back-off, each started by the wake timer
+// alone; the fourth answer fails the row for good.
+TEST_F(DownloadTransferWorkerTest, BusyServerIsRetriedThreeTimesWithDoublingWaitsThenFails)
+{
+    addFlacSong(QStringLiteral("b"));
+    QList<qint64> at;
+    QElapsedTimer clock;
+    clock.start();
+    handler_ = [&](const LoopbackHttpServer::Request&) {
+        at.append(clock.elapsed());
+        Response r;
+        r.status = 503;
+        r.reason = "Service Unavailable";
+        return r;
+    };
+    enqueue(QStringLiteral("b"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("b")) == u"failed"; },
+                          std::chrono::seconds(20)));
+    ASSERT_EQ(at.size(), 4);
+    // 200, 400 and 800 ms here (5, 10 and 20 s by default).
+    EXPECT_GE(at[1] - at[0], 200);
+    EXPECT_GE(at[2] - at[1], 400);
+    EXPECT_GE(at[3] - at[2], 800);
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("b")), QStringLiteral("serverError"));
+    EXPECT_EQ(rowText(QStringLiteral("failure_detail"), QStringLiteral("b")), QStringLiteral("HTTP 503"));
+    EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("b")), QStringLiteral("3"));
+    QTest::qWait(1000);
+    EXPECT_EQ(stub_->requests().size(), 4);
+}
+
+// A connection lost while the network is reported down waits for the
+// network: queued, no retry counted.
+TEST_F(DownloadTransferWorkerTest, ConnectionErrorWhileOfflineWaitsWithoutCountingARetry)
+{
+    addFlacSong(QStringLiteral("o"));
+    handler_ = [this](const LoopbackHttpServer::Request&) {
+        online_ = false;
+        Response r;
+        r.dropConnection = true;
+        return r;
+    };
+    enqueue(QStringLiteral("o"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("o")) != QString(); }));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("o")), QStringLiteral("queued"));
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("o")), QStringLiteral("network"));
+    EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("o")), QStringLiteral("0"));
+    EXPECT_TRUE(partFiles().isEmpty());
+
+    // Back online: the row runs again.
+    online_ = true;
+    handler_ = {};
+    runTask(worker_->pumpQueue());
+    EXPECT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("o")) == u"<gone>"; }));
+}
+
+// The claim finds the disk short: the row waits with "noSpace" and nothing is
+// requested; rechecks keep the problem until the space is there.
+TEST_F(DownloadTransferWorkerTest, ShortDiskHoldsRowsUntilTheRecheckFindsTheSpace)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    addFlacSong(QStringLiteral("big"));
+    exec(QStringLiteral("UPDATE songs SET size = ? WHERE id = 'big'"), {qint64(20 * kMiB)});
+    freeBytes_ = 30 * kMiB;
+    enqueue(QStringLiteral("big"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("big")) == u"noSpace"; }));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("big")), QStringLiteral("queued"));
+    EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::noSpace);
+    // 20 MiB, a tenth more and 16 MiB to spare.
+    EXPECT_EQ(service_->requiredFreeBytes(), 22 * kMiB + 16 * kMiB);
+    EXPECT_TRUE(partFiles().isEmpty());
+
+    // Rechecks every 200 ms: still short.
+    freeBytes_ = 37 * kMiB;
+    QTest::qWait(600);
+    EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::noSpace);
+    EXPECT_TRUE(stub_->requests().isEmpty());
+
+    // Unreadable free space: a recheck keeps the problem, a repair clears it.
+    freeBytes_.reset();
+    QTest::qWait(600);
+    EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::noSpace);
+    runTask(worker_->repairCustomFolder());
+    EXPECT_FALSE(service_->folderProblem().has_value());
+    EXPECT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("big")) == u"<gone>"; }));
+
+    // Freed space clears it on the next recheck alone.
+    addFlacSong(QStringLiteral("big2"));
+    exec(QStringLiteral("UPDATE songs SET size = ? WHERE id = 'big2'"), {qint64(20 * kMiB)});
+    freeBytes_ = 30 * kMiB;
+    enqueue(QStringLiteral("big2"));
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("big2")) == u"noSpace"; }));
+    freeBytes_ = 40 * kMiB;
+    EXPECT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("big2")) == u"<gone>"; }));
+}
+
+TEST_F(DownloadTransferWorkerTest, NotFoundFailsTheRowAndMarksTheSong)
+{
+    addFlacSong(QStringLiteral("n"));
+    handler_ = [](const LoopbackHttpServer::Request&) {
+        Response r;
+        r.status = 404;
+        r.reason = "Not Found";
+        return r;
+    };
+    enqueue(QStringLiteral("n"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("n")) != QString(); }));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("n")), QStringLiteral("failed"));
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("n")), QStringLiteral("notFound"));
+    EXPECT_EQ(texts(QStringLiteral("SELECT catalog_availability FROM songs WHERE id = 'n'")),
+              QStringList{QStringLiteral("suspectedMissing")});
+}
+
+TEST_F(DownloadTransferWorkerTest, RefusalHoldsRowsUntilANewClientWithoutAFolderProblem)
+{
+    addFlacSong(QStringLiteral("a"));
+    addFlacSong(QStringLiteral("b"));
+    handler_ = [](const LoopbackHttpServer::Request&) {
+        Response r;
+        r.status = 401;
+        r.reason = "Unauthorized";
+        return r;
+    };
+    // The service reads its limit from the settings when it starts.
+    runTask(AppSettingsDao(*db_).setMaxConcurrentDownloads(1));
+    enqueue(QStringLiteral("a"));
+    enqueue(QStringLiteral("b"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("b")) == u"permission"; }));
+    QTest::qWait(300);
+    EXPECT_EQ(stub_->requests().size(), 1);
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("a")), QStringLiteral("queued"));
+    EXPECT_FALSE(service_->folderProblem().has_value());
+
+    // A new sign-in: the held rows run.
+    handler_ = {};
+    client_ = std::make_unique<SubsonicApiClient>(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("new")},
+                                                  stub_->baseUrl().toString());
+    runTask(worker_->pumpQueue());
+    EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("SELECT COUNT(*) FROM download_queue")) == 0; }));
+}
+
+TEST_F(DownloadTransferWorkerTest, FinishedFlacCarriesTheIdentityCommentsAndItsManifestRow)
+{
+    const QString source = dir_.filePath(QStringLiteral("source.flac"));
+    run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"), QStringLiteral("-c"),
+                                QStringLiteral("1"), source, QStringLiteral("synth"), QStringLiteral("1"),
+                                QStringLiteral("sine"), QStringLiteral("440")});
+    QFile sourceFile(source);
+    ASSERT_TRUE(sourceFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> comments = {"ARTIST=One", "ARTIST=Two", "no equals sign", "TITLE=\xff\xfe not utf-8"};
+    const QByteArray body = withRawComments(sourceFile.readAll(), comments);
+    addFlacSong(QStringLiteral("f"));
+    handler_ = [body](const LoopbackHttpServer::Request&) { return audio(body); };
+    enqueue(QStringLiteral("f"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("f")) == u"<gone>"; }));
+
+    const QString path = texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = 'f'")).value(0);
+    QFile published(path);
+    ASSERT_TRUE(published.open(QIODevice::ReadOnly));
+    const QByteArray bytes = published.readAll();
+    // Every comment the server sent, byte for byte and in order, then ours.
+    QByteArray expected;
+    for (const QByteArray& comment : comments) {
+        expected += le32(quint32(comment.size())) + comment;
+    }
+    const QString fingerprint = service_->importService().currentProfileFingerprint();
+    const QByteArray songId = "TARLO_SONG_ID=f";
+    const QByteArray profile = "TARLO_PROFILE_FINGERPRINT=" + fingerprint.toUtf8();
+    expected += le32(quint32(songId.size())) + songId + le32(quint32(profile.size())) + profile;
+    EXPECT_TRUE(bytes.contains(le32(6) + expected)) << "comments rewritten";
+    EXPECT_EQ(count(QStringLiteral("SELECT file_size FROM cached_tracks WHERE song_id = 'f'")), bytes.size());
+
+    const QString manifest = QDir(root()).filePath(QStringLiteral(".tarlo-downloads.sqlite"));
+    const QString row = QString::fromUtf8(
+        run(QStringLiteral("sqlite3"), {manifest, QStringLiteral("SELECT relative_path, song_id, file_size, format FROM download_records")}))
+                            .trimmed();
+    EXPECT_EQ(row, QStringLiteral("%1|f|%2|flac").arg(QDir(root()).relativeFilePath(path)).arg(bytes.size()));
+}
+
+// The file was published, then its registration failed: no file is left
+// that no row names.
+TEST_F(DownloadTransferWorkerTest, PublishedFileGoesAgainWhenItsRegistrationFails)
+{
+    addFlacSong(QStringLiteral("r"));
+    exec(QStringLiteral("CREATE TRIGGER refuse_completion BEFORE DELETE ON download_queue "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    enqueue(QStringLiteral("r"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("r")) != QString(); }));
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("r")), QStringLiteral("unknown"));
+    EXPECT_FALSE(QFileInfo::exists(finalPathOf(QStringLiteral("r"), QStringLiteral("flac"))));
+    EXPECT_TRUE(partFiles().isEmpty());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 0);
+}
+
+TEST_F(DownloadTransferWorkerTest, CompletionStoresTheSongsArtwork)
+{
+    addSong(QStringLiteral("c"), std::nullopt, 0, QStringLiteral("al-1"));
+    exec(QStringLiteral("UPDATE songs SET suffix = 'flac' WHERE id = 'c'"));
+    const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"
+                                               "0000000d49444154789c63000100000500010d0a2db40000000049454e44ae426082");
+    handler_ = [png](const LoopbackHttpServer::Request& request) {
+        if (request.path == u"/rest/getCoverArt.view") {
+            return audio(png, "image/png");
+        }
+        return audio("fLaC-body");
+    };
+    enqueue(QStringLiteral("c"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("c")) == u"<gone>"; }));
+    ASSERT_TRUE(waitUntil([&] { return runTask(service_->artworkStore().hasArtwork(QStringLiteral("al-1"))); }));
+    const auto stored = runTask(service_->artworkStore().fileFor(QStringLiteral("al-1")));
+    ASSERT_TRUE(stored.has_value());
+    QFile file(*stored);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), png);
+}
+
+TEST_F(DownloadTransferWorkerTest, OccupiedPartNameIsKeptAndBlocksTheRow)
+{
+    addFlacSong(QStringLiteral("a"));
+    // After start-up, whose recovery clears stale part files of its own folder.
+    start();
+    const QString part = finalPathOf(QStringLiteral("a"), QStringLiteral("flac")) + QStringLiteral(".tarlo-part");
+    QDir().mkpath(QFileInfo(part).absolutePath());
+    QFile occupant(part);
+    ASSERT_TRUE(occupant.open(QIODevice::WriteOnly));
+    occupant.write("someone else's");
+    occupant.close();
+    enqueue(QStringLiteral("a"));
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("a")) != QString(); }));
+    EXPECT_TRUE(rowText(QStringLiteral("failure_detail"), QStringLiteral("a")).contains(u"temporary download name is occupied"));
+    QFile kept(part);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("someone else's"));
+    EXPECT_TRUE(stub_->requests().isEmpty());
+}
+
+TEST_F(DownloadTransferWorkerTest, TranscodeIsStoredUnderTheExtensionTheServerAnswered)
+{
+    const QList<std::tuple<QByteArray, QString>> cases = {{"audio/ogg", QStringLiteral("opus")},
+                                                          {"audio/mpeg", QStringLiteral("mp3")}};
+    int index = 0;
+    for (const auto& [type, extension] : cases) {
+        SCOPED_TRACE(type.toStdString());
+        const QString id = QStringLiteral("t%1").arg(index++);
+        addFlacSong(id);
+        handler_ = [type](const LoopbackHttpServer::Request&) { return audio("transcoded", type); };
+        enqueue(id, QStringLiteral("opus"));
+        if (index == 1) {
+            start();
+        }
+        ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), id) == u"<gone>"; }));
+        const QString path = texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = ?"), {id}).value(0);
+        EXPECT_EQ(QFileInfo(path).suffix(), extension);
+        EXPECT_TRUE(QFileInfo::exists(path));
+    }
+    EXPECT_EQ(stub_->requests().first().path, QStringLiteral("/rest/stream.view"));
+    EXPECT_EQ(stub_->requests().first().queryValue(QStringLiteral("format")), QStringLiteral("opus"));
+    EXPECT_EQ(count(QStringLiteral("SELECT bit_rate FROM cached_tracks WHERE song_id = 't1'")), 900);
+}
+
+TEST_F(DownloadTransferWorkerTest, PausingPutsARunningTransferBackToQueued)
+{
+    addFlacSong(QStringLiteral("a"));
+    handler_ = [](const LoopbackHttpServer::Request&) {
+        Response r = audio(QByteArray(1000, 'x'));
+        r.announcedLength = 400000;
+        r.holdOpen = true;
+        return r;
+    };
+    enqueue(QStringLiteral("a"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("a")) == u"downloading"; }));
+    ASSERT_TRUE(waitUntil([&] { return !stub_->requests().isEmpty(); }));
+    runTask(worker_->setPaused(true));
+    ASSERT_TRUE(waitUntil([&] { return service_->activeTransferCount() == 0; }));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("a")), QStringLiteral("queued"));
+    EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("a")), QStringLiteral("0"));
+    EXPECT_TRUE(partFiles().isEmpty());
+}
+
+} // namespace
+} // namespace tarlo::test
