@@ -48,80 +48,36 @@ double ThemeData::controlRadiusFor(double height) const
 }
 
 ThemeAttached::ThemeAttached(QObject* owner)
-    : QObject(owner)
-    , item_(qobject_cast<QQuickItem*>(owner))
-    , window_(qobject_cast<QQuickWindow*>(owner))
+    : ItemTreeAttached(owner)
 {
-    if (item_) {
-        connect(item_, &QQuickItem::parentChanged, this, &ThemeAttached::findParent);
-        connect(item_, &QQuickItem::windowChanged, this, &ThemeAttached::findParent);
-    }
-    findParent();
+    attach();
 }
 
-ThemeAttached::~ThemeAttached()
+ItemTreeAttached* ThemeAttached::attachedTo(QObject* object) const
 {
-    for (const QPointer<ThemeAttached>& child : std::as_const(children_)) {
-        if (child) {
-            child->parent_ = nullptr;
-        }
-    }
-    if (parent_) {
-        parent_->children_.removeAll(QPointer<ThemeAttached>(this));
-    }
+    return qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(object, true));
 }
 
-void ThemeAttached::findParent()
+QList<ThemeAttached*> ThemeAttached::children() const
 {
-    // The attached object of the parent item is made on demand, so the chain
-    // from any themed item up to the window is unbroken and a value set at
-    // any level reaches everything below it.
-    ThemeAttached* found = nullptr;
-    if (item_) {
-        if (QQuickItem* above = item_->parentItem()) {
-            found = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(above, true));
-        } else if (QQuickWindow* window = item_->window(); window && window->contentItem() == item_) {
-            found = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(window, true));
-        } else {
-            // A popup's item has no parent item while closed: it follows the
-            // item that declared the popup.
-            for (QObject* owner = item_->parent(); owner; owner = owner->parent()) {
-                if (qobject_cast<QQuickItem*>(owner) || qobject_cast<QQuickWindow*>(owner)) {
-                    found = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(owner, true));
-                    break;
-                }
-            }
-        }
+    QList<ThemeAttached*> list;
+    for (ItemTreeAttached* child : childAttached()) {
+        list.append(static_cast<ThemeAttached*>(child));
     }
-    setParentTheme(found);
-}
-
-void ThemeAttached::setParentTheme(ThemeAttached* parent)
-{
-    if (parent == this || parent_ == parent) {
-        return;
-    }
-    if (parent_) {
-        parent_->children_.removeAll(QPointer<ThemeAttached>(this));
-    }
-    parent_ = parent;
-    if (parent_) {
-        parent_->children_.append(QPointer<ThemeAttached>(this));
-    }
-    inherit();
+    return list;
 }
 
 void ThemeAttached::inherit()
 {
+    ThemeAttached* above = parentTheme();
     if (!explicitData_) {
-        applyData(parent_ ? parent_->data_.data() : nullptr);
+        applyData(above ? above->data_.data() : nullptr);
     }
     if (!explicitDensity_) {
-        applyDensity(parent_ ? parent_->density_ : int(TarloDensity::comfortable),
-                     parent_ ? parent_->keepTitleVersion_ : false);
+        applyDensity(above ? above->density_ : int(TarloDensity::comfortable), above && above->keepTitleVersion_);
     }
     if (!explicitMotion_) {
-        applyReduceMotion(parent_ && parent_->reduceMotion_);
+        applyReduceMotion(above && above->reduceMotion_);
     }
 }
 
@@ -134,7 +90,7 @@ void ThemeAttached::setData(ThemeData* data)
 void ThemeAttached::resetData()
 {
     explicitData_ = false;
-    applyData(parent_ ? parent_->data_.data() : nullptr);
+    applyData(parentTheme() ? parentTheme()->data_.data() : nullptr);
 }
 
 void ThemeAttached::applyData(ThemeData* data)
@@ -144,9 +100,8 @@ void ThemeAttached::applyData(ThemeData* data)
     }
     data_ = data;
     emit dataChanged();
-    const auto children = children_;
-    for (const QPointer<ThemeAttached>& child : children) {
-        if (child && !child->explicitData_) {
+    for (ThemeAttached* child : children()) {
+        if (!child->explicitData_) {
             child->applyData(data);
         }
     }
@@ -172,9 +127,8 @@ void ThemeAttached::applyDensity(int density, bool keep)
     density_ = density;
     keepTitleVersion_ = keep;
     emit densityChanged();
-    const auto children = children_;
-    for (const QPointer<ThemeAttached>& child : children) {
-        if (child && !child->explicitDensity_) {
+    for (ThemeAttached* child : children()) {
+        if (!child->explicitDensity_) {
             child->applyDensity(density, keep);
         }
     }
@@ -193,9 +147,8 @@ void ThemeAttached::applyReduceMotion(bool reduce)
     }
     reduceMotion_ = reduce;
     emit reduceMotionChanged();
-    const auto children = children_;
-    for (const QPointer<ThemeAttached>& child : children) {
-        if (child && !child->explicitMotion_) {
+    for (ThemeAttached* child : children()) {
+        if (!child->explicitMotion_) {
             child->applyReduceMotion(reduce);
         }
     }

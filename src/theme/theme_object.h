@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/settings/domain/settings_enums.h"
+#include "theme/item_tree_attached.h"
 #include "theme/tarlo_theme.h"
 
 #include <QColor>
@@ -64,11 +65,8 @@ private:
 QColor qcolorOf(Argb color);
 
 // The theme of an item: set on one item, it holds for every item below it
-// until another item sets its own. Each item's attached object follows its
-// parent item's, so reparenting and a change at the top reach the leaves.
-// (Qt 6.4 has no attached-property propagator; this is the small one the
-// application needs.)
-class ThemeAttached : public QObject {
+// until another item sets its own; likewise the density and reduced motion.
+class ThemeAttached : public ItemTreeAttached {
     Q_OBJECT
     Q_PROPERTY(tarlo::ThemeData* data READ data WRITE setData RESET resetData NOTIFY dataChanged)
     Q_PROPERTY(QQmlPropertyMap* colors READ colors NOTIFY dataChanged)
@@ -80,7 +78,6 @@ class ThemeAttached : public QObject {
 
 public:
     explicit ThemeAttached(QObject* owner);
-    ~ThemeAttached() override;
 
     // Never null: the fallback theme when nothing above sets one.
     ThemeData* data() const { return data_ ? data_.data() : ThemeData::fallback(); }
@@ -96,25 +93,22 @@ public:
     bool reduceMotion() const { return reduceMotion_; }
     void setReduceMotion(bool reduce);
 
-    // The attached object of the nearest item above that has one.
-    ThemeAttached* parentTheme() const { return parent_; }
-
 signals:
     void dataChanged();
     void densityChanged();
     void reduceMotionChanged();
 
+protected:
+    ItemTreeAttached* attachedTo(QObject* object) const override;
+    void inherit() override;
+
 private:
-    void findParent();
-    void setParentTheme(ThemeAttached* parent);
-    void inherit();
+    ThemeAttached* parentTheme() const { return static_cast<ThemeAttached*>(parentAttached()); }
+    QList<ThemeAttached*> children() const;
     void applyData(ThemeData* data);
     void applyDensity(int density, bool keep);
     void applyReduceMotion(bool reduce);
-    QPointer<QQuickItem> item_;
-    QPointer<QQuickWindow> window_;
-    QList<QPointer<ThemeAttached>> children_;
-    QPointer<ThemeAttached> parent_;
+
     QPointer<ThemeData> data_;
     bool explicitData_ = false;
     int density_ = int(TarloDensity::comfortable);

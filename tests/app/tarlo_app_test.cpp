@@ -13,6 +13,7 @@
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "routing/app_router.h"
+#include "routing/shell_scopes.h"
 #include "../providers/fake_playback_handler.h"
 #include "support/fresh_home.h"
 #include "support/paths.h"
@@ -234,6 +235,12 @@ TEST_F(TarloAppWindow, BranchesKeepTheirStacksAndUnknownLocationsEndOnTheErrorPa
     EXPECT_EQ(router.branchPages(int(ShellBranch::library)).size(), 2);
     EXPECT_TRUE(waitUntil([&] { return shown("playlistPage"); }));
     grab(QStringLiteral("library-playlist"));
+    // The page sees the shell's adaptive context for this window.
+    auto* scope = qobject_cast<ShellScopeAttached*>(qmlAttachedPropertiesObject<ShellScope>(find("playlistPage"), true));
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(scope->adaptiveContext().value(QStringLiteral("isDesktop")), true);
+    EXPECT_EQ(scope->adaptiveContext().value(QStringLiteral("desktopLayoutClass")).toString(),
+              QStringLiteral("standardDesktop"));
 
     router.go(QStringLiteral("/no/such/page"));
     ASSERT_TRUE(waitUntil([&] { return shown("routeNotFoundScreen"); }));

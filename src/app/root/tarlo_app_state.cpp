@@ -10,6 +10,7 @@
 #include "routing/app_router.h"
 #include "routing/desktop_window_controller.h"
 #include "routing/navigation_history.h"
+#include "routing/shell_scopes.h"
 #include "theme/color_adjustment.h"
 #include "theme/dynamic_accent_cells.h"
 
@@ -201,6 +202,18 @@ void TarloAppState::applicationResumed(bool dark)
     graph_.appearance().applicationResumed(dark);
 }
 
+QVariantMap TarloAppState::adaptiveContextFor(double width, double height) const
+{
+    // The desktop presentation is always on in this build.
+    return adaptiveContextMap(AdaptiveContext(true, QMarginsF(), QSizeF(width, height)));
+}
+
+QVariantMap TarloAppState::inputPolicyFor(double width, double height) const
+{
+    return adaptiveInputPolicyMap(
+        AdaptiveInputPolicy::fromContext(AdaptiveContext(true, QMarginsF(), QSizeF(width, height))));
+}
+
 void TarloAppState::pointerPressed(int buttons)
 {
     if (const std::optional<bool> forward = historyStepForPointerButtons(Qt::MouseButtons(buttons))) {
@@ -211,6 +224,7 @@ void TarloAppState::pointerPressed(int buttons)
 void registerRootTypes()
 {
     registerThemeTypes();
+    registerShellScopeTypes();
     qmlRegisterUncreatableType<TarloAppState>("Tarlo", 1, 0, "TarloAppState", QStringLiteral("Made by the start-up"));
     qmlRegisterUncreatableType<RouterViewModel>("Tarlo", 1, 0, "RouterViewModel", QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<AppBootstrapOverlayState>("Tarlo", 1, 0, "AppBootstrapOverlayState",

@@ -76,6 +76,9 @@ public:
     // Root-view hooks of the platform.
     Q_INVOKABLE void platformBrightnessChanged(bool dark);
     Q_INVOKABLE void applicationResumed(bool dark);
+    // The scopes the shell puts above its content, for a desktop window of this size.
+    Q_INVOKABLE QVariantMap adaptiveContextFor(double width, double height) const;
+    Q_INVOKABLE QVariantMap inputPolicyFor(double width, double height) const;
     // A pointer press: the back button steps the history back, the forward one forward.
     Q_INVOKABLE void pointerPressed(int buttons);
 

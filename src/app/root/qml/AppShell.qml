@@ -11,6 +11,8 @@ Rectangle {
     objectName: "appShell"
     property var router
     color: Theme.colors.pageBackground
+    ShellScope.adaptiveContext: appState.adaptiveContextFor(width, height)
+    ShellScope.inputPolicy: appState.inputPolicyFor(width, height)
 
     readonly property var destinations: [
         { branch: 0, label: "Home" },
@@ -25,6 +27,7 @@ Rectangle {
 
         Rectangle {
             objectName: "shellDestinations"
+            ShellScope.desktopNavigation: true
             Layout.fillHeight: true
             Layout.preferredWidth: 220
             color: Theme.colors.surfaceContainerLow
