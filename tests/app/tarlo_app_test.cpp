@@ -15,6 +15,7 @@
 #include "routing/app_router.h"
 #include "routing/shell_scopes.h"
 #include "../providers/fake_playback_handler.h"
+#include "quick_items.h"
 #include "support/fresh_home.h"
 #include "support/paths.h"
 #include "support/task_runner.h"
@@ -23,6 +24,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -90,20 +92,7 @@ protected:
         }
     }
 
-    // Searches the item tree (views made by loaders and stacks are not QObject children).
-    static QQuickItem* findIn(QQuickItem* item, const QString& name)
-    {
-        if (item->objectName() == name) {
-            return item;
-        }
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = findIn(child, name)) {
-                return found;
-            }
-        }
-        return nullptr;
-    }
-    QQuickItem* find(const char* name) const { return findIn(window_->contentItem(), QString::fromLatin1(name)); }
+    QQuickItem* find(const char* name) const { return test::findItem(window_->contentItem(), QString::fromLatin1(name)); }
     bool shown(const char* name) const
     {
         QQuickItem* item = find(name);
@@ -247,7 +236,12 @@ TEST_F(TarloAppWindow, BranchesKeepTheirStacksAndUnknownLocationsEndOnTheErrorPa
     grab(QStringLiteral("not-found"));
     QQuickItem* home = find("goHomeButton");
     ASSERT_NE(home, nullptr);
-    QMetaObject::invokeMethod(home, "clicked");
+    // Enter activates the focused control.
+    window_->requestActivate();
+    home->forceActiveFocus();
+    ASSERT_TRUE(waitUntil([&] { return window_->activeFocusItem() == home; }))
+        << (window_->activeFocusItem() ? window_->activeFocusItem()->metaObject()->className() : "no focus");
+    QTest::keyClick(window_, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return router.location() == QStringLiteral("/") && shown("homePage"); }));
 }
 

@@ -1,5 +1,6 @@
 #include "app/root/tarlo_app.h"
 
+#include "app/root/root_activation_shortcuts.h"
 #include "app/root/tarlo_app_state.h"
 #include "common/app_logger.h"
 
@@ -8,6 +9,7 @@
 #include <QQmlContext>
 #include <QQmlNetworkAccessManagerFactory>
 #include <QQuickStyle>
+#include <QQuickWindow>
 
 namespace tarlo {
 namespace {
@@ -51,6 +53,9 @@ bool loadTarloApp(QQmlApplicationEngine& engine, TarloAppState& state)
     if (engine.rootObjects().isEmpty()) {
         AppLogger::warning(QStringLiteral("The root view did not load."));
         return false;
+    }
+    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst())) {
+        new RootActivationShortcuts(window); // owned by the window
     }
     return true;
 }

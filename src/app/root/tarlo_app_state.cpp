@@ -14,9 +14,16 @@
 #include "theme/color_adjustment.h"
 #include "theme/dynamic_accent_cells.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QQmlEngine>
 
 namespace tarlo {
+
+bool platformPaletteIsDark()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
 
 TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     : QObject(parent)
@@ -77,6 +84,18 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     overlay.slowStartDelay = inputs_.slowStartDelay;
     overlay_ = std::make_unique<AppBootstrapOverlayState>(std::move(overlay));
     connect(config, &ServerConfigNotifier::changed, overlay_.get(), &AppBootstrapOverlayState::refresh);
+
+    // The platform's brightness: Qt 6.4 has no colour-scheme hint, so the
+    // platform palette's window colour tells light from dark.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::paletteChanged, this,
+                [this] { platformBrightnessChanged(platformPaletteIsDark()); });
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) {
+                applicationResumed(platformPaletteIsDark());
+            }
+        });
+    }
 
     for (QObject* object : {static_cast<QObject*>(routerView_.get()), static_cast<QObject*>(overlay_.get())}) {
         QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);

@@ -114,6 +114,9 @@ private:
     std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };
 
+// The platform's palette is a dark one.
+bool platformPaletteIsDark();
+
 // The QML types of the root view under the "Tarlo" import.
 void registerRootTypes();
 
