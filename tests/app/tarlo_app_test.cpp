@@ -172,6 +172,18 @@ TEST_F(TarloAppWindow, PageBackgroundIsTheSchemeSurfaceInLightDarkAndOled)
     }
 }
 
+TEST_F(TarloAppWindow, TheLocaleSettingSetsTheLanguageAndBlankLeavesThePlatformsOwn)
+{
+    start(Engine::readyAtOnce);
+    AppSettingsDao dao(graph_->database());
+    runTask(dao.setAppLocale(QStringLiteral("de")));
+    ASSERT_TRUE(waitUntil([&] { return state_->localeLanguage() == QStringLiteral("de"); }));
+    EXPECT_EQ(QLocale().language(), QLocale::German);
+    runTask(dao.setAppLocale(QStringLiteral("   ")));
+    ASSERT_TRUE(waitUntil([&] { return state_->localeLanguage().isEmpty(); }));
+    EXPECT_EQ(QLocale().language(), QLocale::system().language());
+}
+
 TEST_F(TarloAppWindow, GatedEngineOffersTheRecoveryActionsAfterFiveSeconds)
 {
     start(Engine::gated);

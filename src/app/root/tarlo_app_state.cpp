@@ -1,5 +1,6 @@
 #include "app/root/tarlo_app_state.h"
 
+#include "common/desktop_links.h"
 #include "common/detached_task.h"
 #include "database/database_repair_controller.h"
 #include "database/tarlo_database.h"
@@ -64,6 +65,9 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     follow(looks.platformBrightnessDark());
     follow(graph_.appSettings()); // the corner style
     updateTheme();
+
+    connect(&graph_.appLocale(), &StateCell::changed, this, &TarloAppState::updateLocale);
+    updateLocale();
 
     router_ = std::make_unique<AppRouter>(SessionRedirectInputs{});
     routerView_ = std::make_unique<RouterViewModel>(*router_);
@@ -219,6 +223,22 @@ void TarloAppState::platformBrightnessChanged(bool dark)
 void TarloAppState::applicationResumed(bool dark)
 {
     graph_.appearance().applicationResumed(dark);
+}
+
+void TarloAppState::updateLocale()
+{
+    // Spaces only, or nothing: the platform's locale applies.
+    const QString language = appLocaleLanguage(graph_.appLocale().value()).value_or(QString());
+    if (language == localeLanguage_) {
+        return;
+    }
+    localeLanguage_ = language;
+    QLocale::setDefault(language.isEmpty() ? QLocale::system() : QLocale(language));
+}
+
+bool TarloAppState::openDirectoryInFileManager(const QString& path) const
+{
+    return tarlo::openDirectoryInFileManager(path);
 }
 
 QVariantMap TarloAppState::adaptiveContextFor(double width, double height) const

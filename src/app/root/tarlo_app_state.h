@@ -76,6 +76,12 @@ public:
     // Root-view hooks of the platform.
     Q_INVOKABLE void platformBrightnessChanged(bool dark);
     Q_INVOKABLE void applicationResumed(bool dark);
+    // The repair screen shows folders through this: one existing directory
+    // given to the desktop's opener as its only argument.
+    Q_INVOKABLE bool openDirectoryInFileManager(const QString& path) const;
+    // The locale language of the settings, empty for the platform's own.
+    QString localeLanguage() const { return localeLanguage_; }
+
     // The scopes the shell puts above its content, for a desktop window of this size.
     Q_INVOKABLE QVariantMap adaptiveContextFor(double width, double height) const;
     Q_INVOKABLE QVariantMap inputPolicyFor(double width, double height) const;
@@ -91,6 +97,7 @@ private:
     void updateRepairMode();
     void updateTheme();
     void updateSession();
+    void updateLocale();
     QCoro::Task<void> readInitialSyncRequirement(quint64 generation);
     void setPhase(SessionRoutePhase phase);
 
@@ -101,6 +108,7 @@ private:
     QPointer<ThemeData> theme_;
     QPointer<ThemeData> repairTheme_;
     int animationMs_ = 200;
+    QString localeLanguage_;
     int density_ = 0;
     bool keepTitleVersion_ = false;
     bool repairMode_ = false;
