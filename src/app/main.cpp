@@ -59,8 +59,11 @@ int main(int argc, char** argv)
         openDatabase(database);
 
         int code = 0;
+        // The graph outlives the database's close: reads it started (the
+        // server configuration's first load) may still resume while the
+        // database drains, and must find their objects alive.
+        tarlo::AppGraph graph(tarlo::AppGraphOverrides{.database = &database});
         {
-            tarlo::AppGraph graph(tarlo::AppGraphOverrides{.database = &database});
             tarlo::TarloAppState::Inputs inputs;
             // The playback engine is not assembled yet: the overlay waits and,
             // after 5 s, offers its recovery actions.
@@ -71,17 +74,11 @@ int main(int argc, char** argv)
             inputs.recovery.reloadServerConfig = [&graph]() -> QCoro::Task<void> {
                 co_await graph.serverConfigState().reload();
             };
-            {
-                tarlo::TarloAppState state(graph, std::move(inputs));
-                QQmlApplicationEngine engine;
-                if (tarlo::loadTarloApp(engine, state)) {
-                    code = QGuiApplication::exec();
-                } else {
-                    code = 1;
-                }
-            }
-            QCoro::waitFor(graph.dispose());
+            tarlo::TarloAppState state(graph, std::move(inputs));
+            QQmlApplicationEngine engine;
+            code = tarlo::loadTarloApp(engine, state) ? QGuiApplication::exec() : 1;
         }
+        QCoro::waitFor(graph.dispose());
         QCoro::waitFor(database.close());
         finishStartupWrites(3000);
         return code;
