@@ -9,6 +9,8 @@
 #include "database/database_damage_monitor.h"
 #include "database/tarlo_database.h"
 #include "features/server/data/server_config_notifier.h"
+#include "features/server/data/server_config_repository.h"
+#include "features/server/domain/server_config_model.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
@@ -170,6 +172,36 @@ TEST_F(TarloAppWindow, PageBackgroundIsTheSchemeSurfaceInLightDarkAndOled)
         })) << std::hex << pageCorner(image) << " != " << surface;
         grab(QStringLiteral("login-") + QString::fromLatin1(c.mode));
     }
+}
+
+TEST_F(TarloAppWindow, SignedInTheHomeBranchWaitsUnderTheRingUntilPlaybackIsReady)
+{
+    start(Engine::gated);
+    ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }, 20s));
+    ServerConfigModel model;
+    model.name = QStringLiteral("Home");
+    model.url = QStringLiteral("http://127.0.0.1:9"); // nothing listens: the session needs no server here
+    model.username = QStringLiteral("ann");
+    model.password = QStringLiteral("secret");
+    model.apiVersion = QStringLiteral("1.16.1");
+    runTask(graph_->serverConfigState().saveServer(model));
+    // Never synced: the first preparation.
+    EXPECT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/initial-sync"); }))
+        << state_->router()->location().toStdString();
+    // Synced: the shell's home branch.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    runTask(graph_->serverConfigRepository().updateLastSynced(now, now));
+    EXPECT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/"); }))
+        << state_->router()->location().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shown("homePage"); }));
+    EXPECT_TRUE(shown("appBootstrapOverlay"));
+    EXPECT_TRUE(state_->overlay()->hasServer());
+    grab(QStringLiteral("home-under-ring"));
+
+    gate_.complete(Unit{});
+    EXPECT_TRUE(waitUntil([&] { return state_->overlay()->dismissed() && !shown("appBootstrapOverlay"); }, 20s));
+    EXPECT_EQ(readyCalls_, 1);
+    grab(QStringLiteral("home-ready"));
 }
 
 TEST_F(TarloAppWindow, TheLocaleSettingSetsTheLanguageAndBlankLeavesThePlatformsOwn)
