@@ -6,10 +6,15 @@
 #include "common/uncaught_error_report.h"
 #include "common/error_description.h"
 #include "database/tarlo_database.h"
+#include "app/root/tarlo_app.h"
+#include "app/root/tarlo_app_state.h"
+#include "features/server/data/server_config_notifier.h"
+#include "providers/app_graph.h"
 
 #include <QDeadlineTimer>
+#include <QClipboard>
 #include <QGuiApplication>
-#include <QQuickWindow>
+#include <QQmlApplicationEngine>
 
 namespace {
 
@@ -53,12 +58,27 @@ int main(int argc, char** argv)
         tarlo::TarloDatabase database;
         openDatabase(database);
 
-        QQuickWindow window;
-        window.setTitle(QStringLiteral("Tarlo"));
-        window.resize(1100, 720);
-        window.show();
-
-        const int code = QGuiApplication::exec();
+        int code = 0;
+        // The graph outlives the database's close: reads it started (the
+        // server configuration's first load) may still resume while the
+        // database drains, and must find their objects alive.
+        tarlo::AppGraph graph(tarlo::AppGraphOverrides{.database = &database});
+        {
+            tarlo::TarloAppState::Inputs inputs;
+            // The playback engine is not assembled yet: the overlay waits and,
+            // after 5 s, offers its recovery actions.
+            inputs.recovery.copyStartupDetails = []() -> QCoro::Task<void> {
+                const QString details = co_await tarlo::AppLogger::startupTimeline().exportText();
+                QGuiApplication::clipboard()->setText(details);
+            };
+            inputs.recovery.reloadServerConfig = [&graph]() -> QCoro::Task<void> {
+                co_await graph.serverConfigState().reload();
+            };
+            tarlo::TarloAppState state(graph, std::move(inputs));
+            QQmlApplicationEngine engine;
+            code = tarlo::loadTarloApp(engine, state) ? QGuiApplication::exec() : 1;
+        }
+        QCoro::waitFor(graph.dispose());
         QCoro::waitFor(database.close());
         finishStartupWrites(3000);
         return code;

@@ -1,0 +1,60 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// One routed page. The screens arrive with their own issues; until then a
+// page names its screen, and the error page is the not-found screen.
+Rectangle {
+    id: page
+    objectName: route + "Page"
+    property string route: ""
+    property string pageKey: ""
+    property string pageKind: "plain"
+    property string location: ""
+    property var params: ({})
+    signal goHome()
+
+    color: Theme.colors.pageBackground
+
+    readonly property var screens: ({
+        login: "LoginScreen", initialSync: "RequiredLibraryRebuildScreen", onboarding: "OnboardingScreen",
+        libraryRebuild: "RequiredLibraryRebuildScreen", home: "HomeScreen", library: "LibraryScreen",
+        artist: "ArtistDetailScreen", artistTopTracks: "ArtistTopTracksPlaylistDetailScreen",
+        genre: "GenreDetailScreen", album: "AlbumDetailScreen", playlist: "PlaylistDetailScreen",
+        listenBrainzWeekly: "ListenBrainzWeeklyDetailScreen", trending: "TrendingDetailScreen",
+        likedArtists: "LikedArtistsAllScreen", likedAlbums: "LikedAlbumsAllScreen", search: "SearchScreen",
+        settings: "SettingsScreen", settingsServer: "ServerSettingsScreen",
+        integrations: "IntegrationsSettingsScreen", unavailableItems: "UnavailableReviewScreen",
+        cache: "CacheSettingsScreen", downloads: "DownloadsScreen", equalizer: "EqualizerScreen",
+        playback: "PlaybackSettingsScreen", matchFlow: "MatchFlowScreen",
+        matchFlowSongSearch: "MatchFlowSongSearchScreen", sync: "SyncSettingsScreen",
+        themes: "ThemesSettingsScreen", interfaceSettings: "InterfaceSettingsScreen", about: "AboutScreen",
+        changelog: "ChangelogScreen", privacy: "PrivacyScreen", haptics: "HapticsSettingsScreen",
+        desktop: "DesktopSettingsScreen", shortcuts: "DesktopShortcutsSettingsScreen"
+    })
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: page.route === "notFound" ? notFound : named
+    }
+
+    Component {
+        id: notFound
+        RouteNotFoundScreen { onGoHome: page.goHome() }
+    }
+
+    Component {
+        id: named
+        Item {
+            Label {
+                objectName: "screenName"
+                anchors.centerIn: parent
+                text: page.screens[page.route] || page.route
+                textFormat: Text.PlainText
+                color: Theme.colors.onSurface
+                font.pixelSize: 22
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+}

@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The router's content wrapped in the application-wide layers: the pointer
+// listener (focus off, history steps on the mouse's side buttons), the
+// density scope and the bootstrap overlay.
+Item {
+    id: routed
+    objectName: "routedApplication"
+    Accessible.name: appState.presentationLabel
+    Theme.density: appState.density
+    Theme.keepTitleVersionVisible: appState.keepTitleVersionVisible
+
+    readonly property var router: appState.router
+
+    Loader {
+        id: content
+        anchors.fill: parent
+        sourceComponent: router.inShell ? shell : outside
+    }
+
+    Component {
+        id: shell
+        AppShell { router: routed.router }
+    }
+
+    Component {
+        id: outside
+        RoutePage {
+            route: routed.router.topRoute
+            location: routed.router.location
+            onGoHome: routed.router.go("/")
+        }
+    }
+
+    // Sees every press and lets it through to the views below.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.AllButtons
+        propagateComposedEvents: true
+        onPressed: function(mouse) {
+            routed.forceActiveFocus()
+            appState.pointerPressed(mouse.buttons)
+            mouse.accepted = false
+        }
+    }
+
+    AppBootstrapOverlay {
+        anchors.fill: parent
+        overlay: appState.overlay
+    }
+}

@@ -1,0 +1,273 @@
+#include "app/root/tarlo_app_state.h"
+
+#include "common/desktop_links.h"
+#include "common/detached_task.h"
+#include "database/database_repair_controller.h"
+#include "database/tarlo_database.h"
+#include "features/server/data/initial_sync_requirement.h"
+#include "features/server/data/server_config_notifier.h"
+#include "providers/app_graph.h"
+#include "providers/appearance_cells.h"
+#include "routing/app_router.h"
+#include "routing/desktop_window_controller.h"
+#include "routing/navigation_history.h"
+#include "routing/shell_scopes.h"
+#include "theme/color_adjustment.h"
+#include "theme/dynamic_accent_cells.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QQmlEngine>
+
+namespace tarlo {
+
+bool platformPaletteIsDark()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , inputs_(std::move(inputs))
+{
+    // The repair application's own theme: white seed, defaults, built once.
+    repairTheme_ = new ThemeData(std::make_shared<const TarloTheme>(buildLightTheme(argb::kWhite)), this);
+
+    damage_ = std::make_unique<DatabaseDamageNotifier>(&graph_.database());
+    connect(damage_.get(), &DatabaseDamageNotifier::changed, this, &TarloAppState::updateRepairMode);
+    if (inputs_.repair) {
+        connect(inputs_.repair, &DatabaseRepairController::statusChanged, this, &TarloAppState::updateRepairMode);
+    }
+    updateRepairMode();
+
+    DynamicAccentColorCache::SeedLoad load = inputs_.seedLoad;
+    if (!load) {
+        load = [](QString) -> QCoro::Task<std::optional<Argb>> { co_return std::nullopt; };
+    }
+    accent_ = std::make_unique<DynamicAccentCells>(std::make_shared<DynamicAccentColorCache>(std::move(load)));
+    connect(accent_.get(), &DynamicAccentCells::effectiveSeedChanged, this, &TarloAppState::updateTheme);
+
+    AppearanceCells& looks = graph_.appearance();
+    auto follow = [this](StateCell& cell) { connect(&cell, &StateCell::changed, this, &TarloAppState::updateTheme); };
+    follow(looks.themeMode());
+    follow(looks.autoThemeSource());
+    follow(looks.effectiveDark());
+    follow(looks.oledForAuto());
+    follow(looks.effectiveColorStyle());
+    follow(looks.effectiveColorTuning());
+    follow(looks.flatSurfaces());
+    follow(looks.flatAreas());
+    follow(looks.density());
+    follow(looks.keepTitleVersionVisible());
+    follow(looks.dynamicAlbumColorEnabled());
+    follow(looks.colorSchemeSeed());
+    follow(looks.platformBrightnessDark());
+    follow(graph_.appSettings()); // the corner style
+    updateTheme();
+
+    connect(&graph_.appLocale(), &StateCell::changed, this, &TarloAppState::updateLocale);
+    updateLocale();
+
+    router_ = std::make_unique<AppRouter>(SessionRedirectInputs{});
+    routerView_ = std::make_unique<RouterViewModel>(*router_);
+    history_ = std::make_unique<NavigationHistoryNotifier>(router_.get());
+    connect(router_.get(), &AppRouter::changed, history_.get(), &NavigationHistoryNotifier::onRouteChanged);
+    history_->onRouteChanged();
+
+    connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, this, &TarloAppState::updateSession);
+    updateSession();
+
+    AppBootstrapOverlayState::Inputs overlay;
+    overlay.bootstrap = inputs_.bootstrap;
+    ServerConfigNotifier* config = &graph_.serverConfigState();
+    overlay.serverConfigLoaded = [config] { return config->isLoaded(); };
+    overlay.serverConfigPresent = [config] { return config->model().has_value(); };
+    overlay.actions = inputs_.recovery;
+    overlay.onReady = inputs_.onReady;
+    overlay.slowStartDelay = inputs_.slowStartDelay;
+    overlay_ = std::make_unique<AppBootstrapOverlayState>(std::move(overlay));
+    connect(config, &ServerConfigNotifier::changed, overlay_.get(), &AppBootstrapOverlayState::refresh);
+
+    // The platform's brightness: Qt 6.4 has no colour-scheme hint, so the
+    // platform palette's window colour tells light from dark.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::paletteChanged, this,
+                [this] { platformBrightnessChanged(platformPaletteIsDark()); });
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) {
+                applicationResumed(platformPaletteIsDark());
+            }
+        });
+    }
+
+    for (QObject* object : {static_cast<QObject*>(routerView_.get()), static_cast<QObject*>(overlay_.get())}) {
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    }
+}
+
+TarloAppState::~TarloAppState() = default;
+
+QString TarloAppState::presentationLabel() const
+{
+    return desktopPresentationLabel(inputs_.window ? inputs_.window->mode() : DesktopWindowMode::desktop);
+}
+
+void TarloAppState::updateRepairMode()
+{
+    const bool repairing = inputs_.repair && inputs_.repair->status() == DatabaseRepairStatus::repairing;
+    const bool mode = damage_->value().has_value() || repairing;
+    if (mode != repairMode_) {
+        repairMode_ = mode;
+        emit repairModeChanged();
+    }
+}
+
+void TarloAppState::updateTheme()
+{
+    AppearanceCells& looks = graph_.appearance();
+    accent_->setEnabled(looks.dynamicAlbumColorEnabled().value());
+    accent_->setUserSeed(looks.colorSchemeSeed().value());
+
+    ThemeSelectionInputs selectionInputs;
+    selectionInputs.themeMode = looks.themeMode().value();
+    selectionInputs.autoThemeSource = looks.autoThemeSource().value();
+    selectionInputs.effectiveDark = looks.effectiveDark().value();
+    selectionInputs.oledForAuto = looks.oledForAuto().value();
+    selectionInputs.platformDark = looks.platformBrightnessDark().value();
+    const ThemeSelection selection = selectTheme(selectionInputs);
+
+    ThemeCacheKey key;
+    key.seed = colorFromSeedValue(accent_->effectiveSeed());
+    key.dark = selection.dark;
+    key.oled = selection.oled;
+    key.style = looks.effectiveColorStyle().value();
+    key.flatSurfaces = looks.flatSurfaces().value();
+    key.flatAreas = looks.flatAreas().value();
+    key.corners = graph_.appSettings().model().cornerStyle();
+    key.adjustment = ColorAdjustment::fromTuning(looks.effectiveColorTuning().value(), selection.dark);
+
+    const int animation = tarlo::themeAnimationMs(key.style, looks.dynamicAlbumColorEnabled().value());
+    const int density = int(looks.density().value());
+    const bool keepTitle = looks.keepTitleVersionVisible().value();
+    if (theme_ && key == key_ && animation == animationMs_ && density == density_ && keepTitle == keepTitleVersion_) {
+        return;
+    }
+    if (!theme_ || !(key == key_)) {
+        key_ = key;
+        ThemeData* previous = theme_;
+        theme_ = new ThemeData(cache_.themeFor(key), this);
+        if (previous) {
+            previous->deleteLater(); // bindings still holding it let go on the next turn
+        }
+    }
+    animationMs_ = animation;
+    density_ = density;
+    keepTitleVersion_ = keepTitle;
+    emit themeChanged();
+}
+
+void TarloAppState::updateSession()
+{
+    ServerConfigNotifier& config = graph_.serverConfigState();
+    const quint64 generation = ++sessionGeneration_;
+    if (!config.isLoaded()) {
+        setPhase(sessionRoutePhase({.configLoaded = false}));
+        return;
+    }
+    if (!config.model()) {
+        setPhase(sessionRoutePhase({.configLoaded = true, .signedIn = false}));
+        return;
+    }
+    launchDetached(readInitialSyncRequirement(generation), QStringLiteral("initial sync requirement"));
+}
+
+QCoro::Task<void> TarloAppState::readInitialSyncRequirement(quint64 generation)
+{
+    const std::optional<ServerConfigModel> model = graph_.serverConfigState().model();
+    const std::weak_ptr<void> alive = alive_;
+    SessionRouteInputs inputs{.configLoaded = true, .signedIn = true};
+    try {
+        inputs.required = co_await initialSyncRequired(graph_.database(),
+                                                       InitialSyncModel{model->id, model->lastSynced});
+    } catch (...) {
+        inputs.requirementFailed = true;
+    }
+    if (alive.expired() || generation != sessionGeneration_) {
+        co_return;
+    }
+    setPhase(sessionRoutePhase(inputs));
+}
+
+void TarloAppState::setPhase(SessionRoutePhase phase)
+{
+    SessionRedirectInputs inputs = router_->redirectInputs();
+    // No cell answers the cache-upgrade and onboarding checks yet: neither is due.
+    inputs.cacheUpgradeRequired = false;
+    inputs.onboardingRequired = false;
+    const bool changed = inputs.phase != phase || !(router_->redirectInputs().cacheUpgradeRequired.has_value());
+    inputs.phase = phase;
+    if (!changed) {
+        return;
+    }
+    history_->onSessionPhaseChanged(phase);
+    router_->setRedirectInputs(inputs);
+    emit sessionPhaseChanged();
+}
+
+void TarloAppState::platformBrightnessChanged(bool dark)
+{
+    graph_.appearance().platformBrightnessChanged(dark);
+}
+
+void TarloAppState::applicationResumed(bool dark)
+{
+    graph_.appearance().applicationResumed(dark);
+}
+
+void TarloAppState::updateLocale()
+{
+    // Spaces only, or nothing: the platform's locale applies.
+    const QString language = appLocaleLanguage(graph_.appLocale().value()).value_or(QString());
+    if (language == localeLanguage_) {
+        return;
+    }
+    localeLanguage_ = language;
+    QLocale::setDefault(language.isEmpty() ? QLocale::system() : QLocale(language));
+}
+
+bool TarloAppState::openDirectoryInFileManager(const QString& path) const
+{
+    return tarlo::openDirectoryInFileManager(path);
+}
+
+QVariantMap TarloAppState::adaptiveContextFor(double width, double height) const
+{
+    // The desktop presentation is always on in this build.
+    return adaptiveContextMap(AdaptiveContext(true, QMarginsF(), QSizeF(width, height)));
+}
+
+QVariantMap TarloAppState::inputPolicyFor(double width, double height) const
+{
+    return adaptiveInputPolicyMap(
+        AdaptiveInputPolicy::fromContext(AdaptiveContext(true, QMarginsF(), QSizeF(width, height))));
+}
+
+void TarloAppState::pointerPressed(int buttons)
+{
+    if (const std::optional<bool> forward = historyStepForPointerButtons(Qt::MouseButtons(buttons))) {
+        stepNavigationHistory(inputs_.window, *history_, *forward);
+    }
+}
+
+void registerRootTypes()
+{
+    registerThemeTypes();
+    registerShellScopeTypes();
+    qmlRegisterUncreatableType<TarloAppState>("Tarlo", 1, 0, "TarloAppState", QStringLiteral("Made by the start-up"));
+    qmlRegisterUncreatableType<RouterViewModel>("Tarlo", 1, 0, "RouterViewModel", QStringLiteral("Made by the root"));
+    qmlRegisterUncreatableType<AppBootstrapOverlayState>("Tarlo", 1, 0, "AppBootstrapOverlayState",
+                                                         QStringLiteral("Made by the root"));
+}
+
+} // namespace tarlo

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "app/root/app_bootstrap_overlay_state.h"
+#include "routing/router_view_model.h"
+#include "theme/dynamic_accent_color_cache.h"
+#include "theme/tarlo_theme_cache.h"
+#include "theme/theme_object.h"
+#include "theme/theme_selection.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace tarlo {
+
+class AppGraph;
+class AppRouter;
+class DatabaseDamageNotifier;
+class DatabaseRepairController;
+class DesktopWindowController;
+class DynamicAccentCells;
+class NavigationHistoryNotifier;
+
+// The state of the root view: which application the window shows (the
+// repair application while the database is damaged or being repaired, else
+// the routed one), the theme built from the appearance cells, the router
+// with the session redirects, the navigation history and the bootstrap
+// overlay above it all.
+class TarloAppState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool repairMode READ repairMode NOTIFY repairModeChanged)
+    Q_PROPERTY(tarlo::ThemeData* theme READ theme NOTIFY themeChanged)
+    Q_PROPERTY(tarlo::ThemeData* repairTheme READ repairTheme NOTIFY themeChanged)
+    Q_PROPERTY(int themeAnimationMs READ themeAnimationMs NOTIFY themeChanged)
+    Q_PROPERTY(int density READ density NOTIFY themeChanged)
+    Q_PROPERTY(bool keepTitleVersionVisible READ keepTitleVersionVisible NOTIFY themeChanged)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString presentationLabel READ presentationLabel CONSTANT)
+    Q_PROPERTY(tarlo::RouterViewModel* router READ router CONSTANT)
+    Q_PROPERTY(tarlo::AppBootstrapOverlayState* overlay READ overlay CONSTANT)
+
+public:
+    struct Inputs {
+        AudioBootstrapController* bootstrap = nullptr;
+        DatabaseRepairController* repair = nullptr;
+        DesktopWindowController* window = nullptr;
+        BootstrapRecoveryActions recovery;
+        std::function<void()> onReady;
+        // The seed of an artwork key; none gives no dynamic seed.
+        DynamicAccentColorCache::SeedLoad seedLoad;
+        std::chrono::milliseconds slowStartDelay = AppBootstrapOverlayState::kSlowStartDelay;
+    };
+
+    TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+    ~TarloAppState() override;
+
+    bool repairMode() const { return repairMode_; }
+    ThemeData* theme() const { return theme_; }
+    ThemeData* repairTheme() const { return repairTheme_; }
+    int themeAnimationMs() const { return animationMs_; }
+    int density() const { return density_; }
+    bool keepTitleVersionVisible() const { return keepTitleVersion_; }
+    QString title() const { return QStringLiteral("Tarlo"); }
+    QString presentationLabel() const;
+    RouterViewModel* router() const { return routerView_.get(); }
+    AppBootstrapOverlayState* overlay() const { return overlay_.get(); }
+
+    AppRouter& appRouter() { return *router_; }
+    NavigationHistoryNotifier& history() { return *history_; }
+    TarloThemeCache& themeCache() { return cache_; }
+    DynamicAccentCells& accent() { return *accent_; }
+    const ThemeCacheKey& themeKey() const { return key_; }
+    SessionRoutePhase sessionPhase() const { return router_->redirectInputs().phase; }
+
+    // Root-view hooks of the platform.
+    Q_INVOKABLE void platformBrightnessChanged(bool dark);
+    Q_INVOKABLE void applicationResumed(bool dark);
+    // The repair screen shows folders through this: one existing directory
+    // given to the desktop's opener as its only argument.
+    Q_INVOKABLE bool openDirectoryInFileManager(const QString& path) const;
+    // The locale language of the settings, empty for the platform's own.
+    QString localeLanguage() const { return localeLanguage_; }
+
+    // The scopes the shell puts above its content, for a desktop window of this size.
+    Q_INVOKABLE QVariantMap adaptiveContextFor(double width, double height) const;
+    Q_INVOKABLE QVariantMap inputPolicyFor(double width, double height) const;
+    // A pointer press: the back button steps the history back, the forward one forward.
+    Q_INVOKABLE void pointerPressed(int buttons);
+
+signals:
+    void repairModeChanged();
+    void themeChanged();
+    void sessionPhaseChanged();
+
+private:
+    void updateRepairMode();
+    void updateTheme();
+    void updateSession();
+    void updateLocale();
+    QCoro::Task<void> readInitialSyncRequirement(quint64 generation);
+    void setPhase(SessionRoutePhase phase);
+
+    AppGraph& graph_;
+    Inputs inputs_;
+    TarloThemeCache cache_;
+    ThemeCacheKey key_;
+    QPointer<ThemeData> theme_;
+    QPointer<ThemeData> repairTheme_;
+    int animationMs_ = 200;
+    QString localeLanguage_;
+    int density_ = 0;
+    bool keepTitleVersion_ = false;
+    bool repairMode_ = false;
+    std::unique_ptr<DatabaseDamageNotifier> damage_;
+    std::unique_ptr<DynamicAccentCells> accent_;
+    std::unique_ptr<AppRouter> router_;
+    std::unique_ptr<RouterViewModel> routerView_;
+    std::unique_ptr<NavigationHistoryNotifier> history_;
+    std::unique_ptr<AppBootstrapOverlayState> overlay_;
+    quint64 sessionGeneration_ = 0;
+    std::shared_ptr<void> alive_ = std::make_shared<int>(0);
+};
+
+// The platform's palette is a dark one.
+bool platformPaletteIsDark();
+
+// The QML types of the root view under the "Tarlo" import.
+void registerRootTypes();
+
+} // namespace tarlo

@@ -1,0 +1,132 @@
+#include "routing/router_view_model.h"
+
+#include <QMetaEnum>
+
+namespace tarlo {
+namespace {
+
+template <typename E>
+QString enumName(E value)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(static_cast<int>(value)));
+}
+
+std::optional<PageKind> pageKindNamed(const QString& name)
+{
+    bool ok = false;
+    const int value = QMetaEnum::fromType<PageKind>().keyToValue(name.toLatin1().constData(), &ok);
+    return ok ? std::optional<PageKind>(static_cast<PageKind>(value)) : std::nullopt;
+}
+
+} // namespace
+
+RouterViewModel::RouterViewModel(AppRouter& router, QObject* parent)
+    : QObject(parent)
+    , router_(&router)
+{
+    connect(&router, &AppRouter::changed, this, &RouterViewModel::onRouterChanged);
+    onRouterChanged();
+}
+
+void RouterViewModel::onRouterChanged()
+{
+    const RouteConfiguration& current = router_->configuration();
+    if (current.branch) {
+        branches_[int(*current.branch)] = current;
+    }
+    ++revision_;
+    emit changed();
+}
+
+QString RouterViewModel::location() const
+{
+    return router_->configuration().effectiveLocation();
+}
+
+int RouterViewModel::branchIndex() const
+{
+    const auto& branch = router_->configuration().branch;
+    return branch ? int(*branch) : -1;
+}
+
+QString RouterViewModel::topRoute() const
+{
+    const RouteConfiguration& current = router_->configuration();
+    if (current.branch || current.pages.isEmpty()) {
+        return {};
+    }
+    return enumName(current.pages.last().route);
+}
+
+QVariantMap RouterViewModel::pageMap(const PageMatch& page)
+{
+    QVariantMap params;
+    for (auto it = page.params.cbegin(); it != page.params.cend(); ++it) {
+        params.insert(it.key(), it.value());
+    }
+    return {{QStringLiteral("route"), enumName(page.route)},
+            {QStringLiteral("pageKey"), page.pageKey},
+            {QStringLiteral("page"), enumName(page.page)},
+            {QStringLiteral("location"), page.location},
+            {QStringLiteral("params"), params}};
+}
+
+QVariantList RouterViewModel::branchPages(int branch) const
+{
+    QVariantList pages;
+    if (branch < 0 || branch >= kShellBranchCount || !branches_[branch]) {
+        return pages;
+    }
+    for (const PageMatch& page : branches_[branch]->pages) {
+        pages.append(pageMap(page));
+    }
+    return pages;
+}
+
+void RouterViewModel::go(const QString& location)
+{
+    router_->go(location);
+}
+
+void RouterViewModel::push(const QString& location)
+{
+    router_->push(location);
+}
+
+void RouterViewModel::pop()
+{
+    router_->pop();
+}
+
+void RouterViewModel::selectBranch(int branch)
+{
+    if (branch < 0 || branch >= kShellBranchCount) {
+        return;
+    }
+    if (branches_[branch]) {
+        router_->restore(*branches_[branch]);
+    } else {
+        router_->go(shellBranchLocation(static_cast<ShellBranch>(branch)));
+    }
+}
+
+int RouterViewModel::transitionMs(const QString& pageKind, bool reverse, bool reducedMotion) const
+{
+    const std::optional<PageKind> kind = pageKindNamed(pageKind);
+    if (!kind) {
+        return 0;
+    }
+    const PageTransition transition = routePageTransition(*kind, reducedMotion);
+    if (!transition.animated) {
+        return 0;
+    }
+    return reverse ? transition.reverseMs : transition.forwardMs;
+}
+
+bool RouterViewModel::fadeOnly(const QString& pageKind) const
+{
+    const std::optional<PageKind> kind = pageKindNamed(pageKind);
+    return kind && routePageTransition(*kind, false).fadeOnly;
+}
+
+} // namespace tarlo

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "routing/app_router.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+
+#include <array>
+
+namespace tarlo {
+
+// The router as the root view shows it: outside the shell one page
+// (sign-in, preparation, onboarding, rebuild, the error page); inside it the
+// current branch and, for every branch, the page stack it keeps while
+// another branch is shown. Each page is a map of route, pageKey, page
+// (transition kind), location and params.
+class RouterViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString location READ location NOTIFY changed)
+    Q_PROPERTY(bool inShell READ inShell NOTIFY changed)
+    Q_PROPERTY(int branchIndex READ branchIndex NOTIFY changed)
+    Q_PROPERTY(QString topRoute READ topRoute NOTIFY changed)
+    Q_PROPERTY(bool canPop READ canPop NOTIFY changed)
+    Q_PROPERTY(int revision READ revision NOTIFY changed)
+
+public:
+    explicit RouterViewModel(AppRouter& router, QObject* parent = nullptr);
+
+    QString location() const;
+    bool inShell() const { return router_->configuration().branch.has_value(); }
+    int branchIndex() const;
+    // The route name of the page outside the shell ("login", "notFound", ...); empty inside it.
+    QString topRoute() const;
+    bool canPop() const { return router_->canPop(); }
+    int revision() const { return revision_; }
+
+    Q_INVOKABLE QVariantList branchPages(int branch) const;
+    Q_INVOKABLE void go(const QString& location);
+    Q_INVOKABLE void push(const QString& location);
+    Q_INVOKABLE void pop();
+    // Shows the branch with the stack it kept (its root when never shown).
+    Q_INVOKABLE void selectBranch(int branch);
+    // Durations of a page's transition: forward or reverse, 0 without animation.
+    Q_INVOKABLE int transitionMs(const QString& pageKind, bool reverse, bool reducedMotion) const;
+    Q_INVOKABLE bool fadeOnly(const QString& pageKind) const;
+
+    static QVariantMap pageMap(const PageMatch& page);
+
+signals:
+    void changed();
+
+private:
+    void onRouterChanged();
+
+    QPointer<AppRouter> router_;
+    std::array<std::optional<RouteConfiguration>, kShellBranchCount> branches_;
+    int revision_ = 0;
+};
+
+} // namespace tarlo

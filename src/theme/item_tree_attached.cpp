@@ -1,0 +1,83 @@
+#include "theme/item_tree_attached.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace tarlo {
+
+ItemTreeAttached::ItemTreeAttached(QObject* owner)
+    : QObject(owner)
+    , item_(qobject_cast<QQuickItem*>(owner))
+{
+}
+
+ItemTreeAttached::~ItemTreeAttached()
+{
+    for (const QPointer<ItemTreeAttached>& child : std::as_const(children_)) {
+        if (child) {
+            child->parent_ = nullptr;
+        }
+    }
+    if (parent_) {
+        parent_->children_.removeAll(QPointer<ItemTreeAttached>(this));
+    }
+}
+
+void ItemTreeAttached::attach()
+{
+    if (item_) {
+        connect(item_, &QQuickItem::parentChanged, this, &ItemTreeAttached::findParent);
+        connect(item_, &QQuickItem::windowChanged, this, &ItemTreeAttached::findParent);
+    }
+    findParent();
+}
+
+QList<ItemTreeAttached*> ItemTreeAttached::childAttached() const
+{
+    QList<ItemTreeAttached*> children;
+    for (const QPointer<ItemTreeAttached>& child : children_) {
+        if (child) {
+            children.append(child.data());
+        }
+    }
+    return children;
+}
+
+void ItemTreeAttached::findParent()
+{
+    ItemTreeAttached* found = nullptr;
+    if (item_) {
+        if (QQuickItem* above = item_->parentItem()) {
+            found = attachedTo(above);
+        } else if (QQuickWindow* window = item_->window(); window && window->contentItem() == item_) {
+            found = attachedTo(window);
+        } else {
+            // A popup's item has no parent item while closed: it follows the
+            // item that declared the popup.
+            for (QObject* owner = item_->parent(); owner; owner = owner->parent()) {
+                if (qobject_cast<QQuickItem*>(owner) || qobject_cast<QQuickWindow*>(owner)) {
+                    found = attachedTo(owner);
+                    break;
+                }
+            }
+        }
+    }
+    setParentAttached(found);
+}
+
+void ItemTreeAttached::setParentAttached(ItemTreeAttached* parent)
+{
+    if (parent == this || parent_ == parent) {
+        return;
+    }
+    if (parent_) {
+        parent_->children_.removeAll(QPointer<ItemTreeAttached>(this));
+    }
+    parent_ = parent;
+    if (parent_) {
+        parent_->children_.append(QPointer<ItemTreeAttached>(this));
+    }
+    inherit();
+}
+
+} // namespace tarlo

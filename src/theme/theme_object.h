@@ -1,0 +1,131 @@
+#pragma once
+
+#include "features/settings/domain/settings_enums.h"
+#include "theme/item_tree_attached.h"
+#include "theme/tarlo_theme.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QQmlPropertyMap>
+#include <qqml.h>
+
+#include <memory>
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace tarlo {
+
+// One built theme as QML reads it: every colour role by name in `colors`
+// (the scheme's roles plus the control colours of the component style),
+// the radii of the corner style, the font and the density.
+class ThemeData : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QQmlPropertyMap* colors READ colors CONSTANT)
+    Q_PROPERTY(bool dark READ dark CONSTANT)
+    Q_PROPERTY(bool oled READ oled CONSTANT)
+    Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+    Q_PROPERTY(double smRadius READ smRadius CONSTANT)
+    Q_PROPERTY(double mdRadius READ mdRadius CONSTANT)
+    Q_PROPERTY(double lgRadius READ lgRadius CONSTANT)
+    Q_PROPERTY(double xlRadius READ xlRadius CONSTANT)
+    // Half the height of a control makes a stadium; QML passes the height.
+    Q_PROPERTY(double controlRadius READ controlRadius CONSTANT)
+    Q_PROPERTY(bool stadiumControls READ stadiumControls CONSTANT)
+    Q_PROPERTY(double hoverOpacity READ hoverOpacity CONSTANT)
+
+public:
+    explicit ThemeData(std::shared_ptr<const TarloTheme> theme, QObject* parent = nullptr);
+
+    const TarloTheme& theme() const { return *theme_; }
+    QQmlPropertyMap* colors() { return &colors_; }
+    bool dark() const { return theme_->scheme.dark; }
+    bool oled() const { return theme_->styleData.oled; }
+    QString fontFamily() const { return theme_->fontFamily; }
+    double smRadius() const { return theme_->shapes.sm; }
+    double mdRadius() const { return theme_->shapes.md; }
+    double lgRadius() const { return theme_->shapes.lg; }
+    double xlRadius() const { return theme_->shapes.xl; }
+    double controlRadius() const { return theme_->shapes.control; }
+    bool stadiumControls() const { return theme_->shapes.controlIsStadium(); }
+    double hoverOpacity() const { return theme_->tokens.hoverOpacity; }
+
+    // The theme views see when no item above them sets one.
+    static ThemeData* fallback();
+
+    // The radius of a control of this height.
+    Q_INVOKABLE double controlRadiusFor(double height) const;
+
+private:
+    std::shared_ptr<const TarloTheme> theme_;
+    QQmlPropertyMap colors_;
+};
+
+QColor qcolorOf(Argb color);
+
+// The theme of an item: set on one item, it holds for every item below it
+// until another item sets its own; likewise the density and reduced motion.
+class ThemeAttached : public ItemTreeAttached {
+    Q_OBJECT
+    Q_PROPERTY(tarlo::ThemeData* data READ data WRITE setData RESET resetData NOTIFY dataChanged)
+    Q_PROPERTY(QQmlPropertyMap* colors READ colors NOTIFY dataChanged)
+    Q_PROPERTY(bool dark READ dark NOTIFY dataChanged)
+    Q_PROPERTY(int density READ density WRITE setDensity NOTIFY densityChanged)
+    Q_PROPERTY(bool keepTitleVersionVisible READ keepTitleVersionVisible WRITE setKeepTitleVersionVisible NOTIFY
+                   densityChanged)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
+
+public:
+    explicit ThemeAttached(QObject* owner);
+
+    // Never null: the fallback theme when nothing above sets one.
+    ThemeData* data() const { return data_ ? data_.data() : ThemeData::fallback(); }
+    void setData(ThemeData* data);
+    void resetData();
+    QQmlPropertyMap* colors() const { return data()->colors(); }
+    bool dark() const { return data()->dark(); }
+    // TarloDensity as its number; comfortable without a scope.
+    int density() const { return density_; }
+    void setDensity(int density);
+    bool keepTitleVersionVisible() const { return keepTitleVersion_; }
+    void setKeepTitleVersionVisible(bool keep);
+    bool reduceMotion() const { return reduceMotion_; }
+    void setReduceMotion(bool reduce);
+
+signals:
+    void dataChanged();
+    void densityChanged();
+    void reduceMotionChanged();
+
+protected:
+    ItemTreeAttached* attachedTo(QObject* object) const override;
+    void inherit() override;
+
+private:
+    ThemeAttached* parentTheme() const { return static_cast<ThemeAttached*>(parentAttached()); }
+    QList<ThemeAttached*> children() const;
+    void applyData(ThemeData* data);
+    void applyDensity(int density, bool keep);
+    void applyReduceMotion(bool reduce);
+
+    QPointer<ThemeData> data_;
+    bool explicitData_ = false;
+    int density_ = int(TarloDensity::comfortable);
+    bool keepTitleVersion_ = false;
+    bool explicitDensity_ = false;
+    bool reduceMotion_ = false;
+    bool explicitMotion_ = false;
+};
+
+class Theme : public QObject {
+    Q_OBJECT
+    QML_ATTACHED(tarlo::ThemeAttached)
+public:
+    static ThemeAttached* qmlAttachedProperties(QObject* object) { return new ThemeAttached(object); }
+};
+
+// The theme types under the "Tarlo" import.
+void registerThemeTypes();
+
+} // namespace tarlo

@@ -1,0 +1,293 @@
+// The root view loaded with the real state graph over a fresh support
+// directory, offscreen with the software renderer; screenshots go to the
+// build directory.
+
+#include "app/root/tarlo_app.h"
+#include "app/root/tarlo_app_state.h"
+#include "common/completer.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/database_damage_monitor.h"
+#include "database/tarlo_database.h"
+#include "features/server/data/server_config_notifier.h"
+#include "features/server/data/server_config_repository.h"
+#include "features/server/domain/server_config_model.h"
+#include "features/server/domain/network_connection_reader.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "providers/app_graph.h"
+#include "routing/app_router.h"
+#include "routing/shell_scopes.h"
+#include "../providers/fake_playback_handler.h"
+#include "quick_items.h"
+#include "support/fresh_home.h"
+#include "support/paths.h"
+#include "support/task_runner.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runTask;
+using test::waitUntil;
+
+class FakeConnections : public NetworkConnectionReader {
+public:
+    ConnectionList connections() const override { return {}; }
+};
+
+enum class Engine { readyAtOnce, gated };
+
+class TarloAppWindow : public ::testing::Test {
+protected:
+    void start(Engine engine, std::function<void(TarloAppState::Inputs&)> adjust = {})
+    {
+        qputenv("QT_QUICK_BACKEND", "software");
+        QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
+        AppGraphOverrides overrides;
+        overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+        overrides.connectivity = &connections_;
+        graph_ = std::make_unique<AppGraph>(overrides);
+
+        handlers_ = std::make_unique<AudioHandlerStateController>(
+            [](std::shared_ptr<TarloPlaybackHandler>) -> QCoro::Task<void> { co_return; });
+        AudioBootstrapController::Inputs bootstrap;
+        bootstrap.handlers = handlers_.get();
+        Completer<Unit> gate = gate_;
+        bootstrap.initializer = [engine, gate]() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
+            if (engine == Engine::gated) {
+                co_await gate.wait();
+            }
+            co_return std::make_shared<test::FakePlaybackHandler>();
+        };
+        bootstrap_ = std::make_unique<AudioBootstrapController>(std::move(bootstrap));
+
+        TarloAppState::Inputs inputs;
+        inputs.bootstrap = bootstrap_.get();
+        inputs.onReady = [this] { ++readyCalls_; };
+        if (adjust) {
+            adjust(inputs);
+        }
+        state_ = std::make_unique<TarloAppState>(*graph_, std::move(inputs));
+        bootstrap_->ensureStarted();
+        engine_ = std::make_unique<QQmlApplicationEngine>();
+        ASSERT_TRUE(loadTarloApp(*engine_, *state_));
+        window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().value(0));
+        ASSERT_NE(window_, nullptr);
+    }
+
+    void TearDown() override
+    {
+        engine_.reset();
+        state_.reset();
+        gate_.complete(Unit{});
+        bootstrap_.reset();
+        handlers_.reset();
+        if (graph_) {
+            runTask(graph_->dispose());
+        }
+    }
+
+    QQuickItem* find(const char* name) const { return test::findItem(window_->contentItem(), QString::fromLatin1(name)); }
+    bool shown(const char* name) const
+    {
+        QQuickItem* item = find(name);
+        return item && item->isVisible() && item->opacity() > 0;
+    }
+
+    QImage grab(const QString& name) const
+    {
+        QImage image = window_->grabWindow();
+        const QString dir = test::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        image.save(dir + QStringLiteral("/") + name + QStringLiteral(".png"));
+        return image;
+    }
+
+    // A corner of the page, away from the destination column and any text.
+    QRgb pageCorner(const QImage& image) const
+    {
+        return image.pixel(image.width() - 8, image.height() - 8);
+    }
+
+    test::FreshHome home_;
+    FakeConnections connections_;
+    Completer<Unit> gate_;
+    std::unique_ptr<AppGraph> graph_;
+    std::unique_ptr<AudioHandlerStateController> handlers_;
+    std::unique_ptr<AudioBootstrapController> bootstrap_;
+    std::unique_ptr<TarloAppState> state_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QQuickWindow* window_ = nullptr;
+    int readyCalls_ = 0;
+};
+
+TEST_F(TarloAppWindow, FreshSupportDirectoryOpensSignInOnceThePlaybackIsReady)
+{
+    start(Engine::readyAtOnce);
+    ASSERT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/login"); }, 20s))
+        << state_->router()->location().toStdString();
+    EXPECT_EQ(state_->router()->topRoute(), QStringLiteral("login"));
+    EXPECT_FALSE(state_->router()->inShell());
+    ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed(); }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return readyCalls_ == 1; }));
+    // Ready well before 5 s: the recovery actions never came.
+    EXPECT_FALSE(state_->overlay()->slowStart());
+    EXPECT_FALSE(state_->overlay()->slowStartTimerActive());
+    EXPECT_TRUE(waitUntil([&] { return shown("loginPage") && !shown("appBootstrapOverlay"); }));
+    grab(QStringLiteral("fresh-login"));
+}
+
+TEST_F(TarloAppWindow, PageBackgroundIsTheSchemeSurfaceInLightDarkAndOled)
+{
+    start(Engine::readyAtOnce);
+    ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed() && shown("loginPage"); }, 20s));
+    AppSettingsDao dao(graph_->database());
+    struct Case {
+        const char* mode;
+        bool dark;
+        bool oled;
+    };
+    for (const Case& c : {Case{"light", false, false}, Case{"dark", true, false}, Case{"oled", true, true}}) {
+        SCOPED_TRACE(c.mode);
+        runTask(dao.setThemeMode(QString::fromLatin1(c.mode)));
+        ASSERT_TRUE(waitUntil([&] { return state_->themeKey().dark == c.dark && state_->themeKey().oled == c.oled; }));
+        const ColorScheme& scheme = state_->theme()->theme().scheme;
+        const QRgb surface = scheme.surface;
+        if (c.oled) {
+            EXPECT_EQ(surface, argb::kBlack);
+        }
+        EXPECT_EQ(state_->theme()->theme().components.pageBackground, surface);
+        // The colour change animates; wait for the frame that shows the end.
+        QImage image;
+        EXPECT_TRUE(waitUntil([&] {
+            image = window_->grabWindow();
+            return pageCorner(image) == (surface | 0xFF000000u);
+        })) << std::hex << pageCorner(image) << " != " << surface;
+        grab(QStringLiteral("login-") + QString::fromLatin1(c.mode));
+    }
+}
+
+TEST_F(TarloAppWindow, SignedInTheHomeBranchWaitsUnderTheRingUntilPlaybackIsReady)
+{
+    start(Engine::gated);
+    ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }, 20s));
+    ServerConfigModel model;
+    model.name = QStringLiteral("Home");
+    model.url = QStringLiteral("http://127.0.0.1:9"); // nothing listens: the session needs no server here
+    model.username = QStringLiteral("ann");
+    model.password = QStringLiteral("secret");
+    model.apiVersion = QStringLiteral("1.16.1");
+    runTask(graph_->serverConfigState().saveServer(model));
+    // Never synced: the first preparation.
+    EXPECT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/initial-sync"); }))
+        << state_->router()->location().toStdString();
+    // Synced: the shell's home branch.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    runTask(graph_->serverConfigRepository().updateLastSynced(now, now));
+    EXPECT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/"); }))
+        << state_->router()->location().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shown("homePage"); }));
+    EXPECT_TRUE(shown("appBootstrapOverlay"));
+    EXPECT_TRUE(state_->overlay()->hasServer());
+    grab(QStringLiteral("home-under-ring"));
+
+    gate_.complete(Unit{});
+    EXPECT_TRUE(waitUntil([&] { return state_->overlay()->dismissed() && !shown("appBootstrapOverlay"); }, 20s));
+    EXPECT_EQ(readyCalls_, 1);
+    grab(QStringLiteral("home-ready"));
+}
+
+TEST_F(TarloAppWindow, TheLocaleSettingSetsTheLanguageAndBlankLeavesThePlatformsOwn)
+{
+    start(Engine::readyAtOnce);
+    AppSettingsDao dao(graph_->database());
+    runTask(dao.setAppLocale(QStringLiteral("de")));
+    ASSERT_TRUE(waitUntil([&] { return state_->localeLanguage() == QStringLiteral("de"); }));
+    EXPECT_EQ(QLocale().language(), QLocale::German);
+    runTask(dao.setAppLocale(QStringLiteral("   ")));
+    ASSERT_TRUE(waitUntil([&] { return state_->localeLanguage().isEmpty(); }));
+    EXPECT_EQ(QLocale().language(), QLocale::system().language());
+}
+
+TEST_F(TarloAppWindow, GatedEngineOffersTheRecoveryActionsAfterFiveSeconds)
+{
+    start(Engine::gated);
+    ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }, 20s));
+    EXPECT_TRUE(shown("appBootstrapOverlay"));
+    EXPECT_FALSE(shown("retryPlaybackButton"));
+    ASSERT_TRUE(waitUntil([&] { return state_->overlay()->slowStart(); }, 20s));
+    // Signed out: retry, copy and continue; no server actions.
+    EXPECT_TRUE(waitUntil([&] { return shown("retryPlaybackButton") && shown("continueToSignInButton"); }));
+    EXPECT_TRUE(shown("copyDetailsButton"));
+    EXPECT_FALSE(shown("signOutKeepButton"));
+    grab(QStringLiteral("gated-recovery"));
+
+    state_->overlay()->continueToSignIn();
+    EXPECT_TRUE(waitUntil([&] { return !shown("appBootstrapOverlay") && shown("loginPage"); }));
+    EXPECT_EQ(readyCalls_, 0);
+}
+
+TEST_F(TarloAppWindow, RecordedDamageShowsTheRepairApplication)
+{
+    start(Engine::readyAtOnce);
+    ASSERT_TRUE(waitUntil([&] { return shown("routedApplication"); }, 20s));
+    DatabaseDamage damage;
+    damage.code = 11;
+    damage.stage = QStringLiteral("query");
+    damage.at = QDateTime::currentDateTimeUtc();
+    graph_->database().damageMonitor().notifier().setValue(damage);
+    ASSERT_TRUE(waitUntil([&] { return state_->repairMode() && shown("databaseRepairScreen"); }));
+    EXPECT_EQ(find("routedApplication"), nullptr);
+    grab(QStringLiteral("repair"));
+
+    graph_->database().damageMonitor().notifier().setValue(std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return !state_->repairMode() && shown("routedApplication"); }));
+}
+
+TEST_F(TarloAppWindow, BranchesKeepTheirStacksAndUnknownLocationsEndOnTheErrorPage)
+{
+    start(Engine::readyAtOnce);
+    ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed(); }, 20s));
+    // Signed in and prepared: the shell is reachable.
+    state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
+    RouterViewModel& router = *state_->router();
+    router.go(QStringLiteral("/library"));
+    router.push(QStringLiteral("/library/playlists/p%201"));
+    ASSERT_TRUE(waitUntil([&] { return shown("playlistPage"); }));
+    router.selectBranch(int(ShellBranch::settings));
+    EXPECT_TRUE(waitUntil([&] { return shown("settingsPage"); }));
+    router.selectBranch(int(ShellBranch::library));
+    EXPECT_EQ(router.location(), QStringLiteral("/library/playlists/p%201"));
+    EXPECT_EQ(router.branchPages(int(ShellBranch::library)).size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return shown("playlistPage"); }));
+    grab(QStringLiteral("library-playlist"));
+    // The page sees the shell's adaptive context for this window.
+    auto* scope = qobject_cast<ShellScopeAttached*>(qmlAttachedPropertiesObject<ShellScope>(find("playlistPage"), true));
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(scope->adaptiveContext().value(QStringLiteral("isDesktop")), true);
+    EXPECT_EQ(scope->adaptiveContext().value(QStringLiteral("desktopLayoutClass")).toString(),
+              QStringLiteral("standardDesktop"));
+
+    router.go(QStringLiteral("/no/such/page"));
+    ASSERT_TRUE(waitUntil([&] { return shown("routeNotFoundScreen"); }));
+    grab(QStringLiteral("not-found"));
+    QQuickItem* home = find("goHomeButton");
+    ASSERT_NE(home, nullptr);
+    // Enter activates the focused control.
+    window_->requestActivate();
+    home->forceActiveFocus();
+    ASSERT_TRUE(waitUntil([&] { return window_->activeFocusItem() == home; }))
+        << (window_->activeFocusItem() ? window_->activeFocusItem()->metaObject()->className() : "no focus");
+    QTest::keyClick(window_, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return router.location() == QStringLiteral("/") && shown("homePage"); }));
+}
+
+} // namespace
+} // namespace tarlo

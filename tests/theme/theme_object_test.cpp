@@ -1,0 +1,113 @@
+// The theme attached to items and inherited down the item tree.
+
+#include "theme/theme_object.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+ThemeAttached* themeOf(QObject* item)
+{
+    return qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(item, true));
+}
+
+class ThemeTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerThemeTypes();
+        light_ = new ThemeData(std::make_shared<const TarloTheme>(buildLightTheme(0xFF3366CCu)), &engine_);
+        dark_ = new ThemeData(std::make_shared<const TarloTheme>(buildDarkTheme(0xFF3366CCu)), &engine_);
+        engine_.rootContext()->setContextProperty(QStringLiteral("light"), light_);
+        engine_.rootContext()->setContextProperty(QStringLiteral("dark"), dark_);
+    }
+
+    QQuickItem* load(const char* qml)
+    {
+        QQmlComponent component(&engine_);
+        component.setData(QByteArray("import QtQuick\nimport Tarlo 1.0\n") + qml, QUrl());
+        QObject* object = component.create();
+        EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+        root_.reset(object);
+        return qobject_cast<QQuickItem*>(object);
+    }
+
+    QQuickItem* child(const char* name) { return root_->findChild<QQuickItem*>(QString::fromLatin1(name)); }
+
+    QQmlEngine engine_;
+    ThemeData* light_ = nullptr;
+    ThemeData* dark_ = nullptr;
+    std::unique_ptr<QObject> root_;
+};
+
+TEST_F(ThemeTree, ATopLevelThemeReachesTheLeavesAndANearerOneWins)
+{
+    QQuickItem* root = load(R"(
+Item {
+    Theme.data: light
+    Item { objectName: "middle"
+        Item { objectName: "leaf"; property color bg: Theme.colors.surface }
+        Item { objectName: "override"; Theme.data: dark
+            Item { objectName: "deep"; property bool isDark: Theme.dark }
+        }
+    }
+})");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(child("leaf")->property("bg").value<QColor>(), qcolorOf(light_->theme().scheme.surface));
+    EXPECT_TRUE(child("deep")->property("isDark").toBool());
+    EXPECT_EQ(themeOf(child("middle"))->data(), light_);
+
+    // A change at the top reaches every item that does not set its own.
+    root->setProperty("dummy", 0);
+    themeOf(root)->setData(dark_);
+    EXPECT_EQ(child("leaf")->property("bg").value<QColor>(), qcolorOf(dark_->theme().scheme.surface));
+    themeOf(child("override"))->setData(light_);
+    EXPECT_FALSE(child("deep")->property("isDark").toBool());
+}
+
+TEST_F(ThemeTree, AnItemMovedUnderAnotherThemeFollowsIt)
+{
+    QQuickItem* root = load(R"(
+Item {
+    Item { objectName: "lightSide"; Theme.data: light }
+    Item { objectName: "darkSide"; Theme.data: dark }
+    Item { objectName: "moving"; property bool isDark: Theme.dark }
+})");
+    ASSERT_NE(root, nullptr);
+    QQuickItem* moving = child("moving");
+    moving->setParentItem(child("darkSide"));
+    EXPECT_TRUE(moving->property("isDark").toBool());
+    moving->setParentItem(child("lightSide"));
+    EXPECT_FALSE(moving->property("isDark").toBool());
+}
+
+TEST_F(ThemeTree, WithoutAnyThemeViewsGetTheFallbackAndComfortableDensity)
+{
+    QQuickItem* root = load(R"(
+Item { Item { objectName: "leaf"; property color bg: Theme.colors.surface; property int density: Theme.density } })");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(child("leaf")->property("bg").value<QColor>(), qcolorOf(ThemeData::fallback()->theme().scheme.surface));
+    EXPECT_EQ(child("leaf")->property("density").toInt(), int(TarloDensity::comfortable));
+    themeOf(root)->setDensity(int(TarloDensity::compact));
+    EXPECT_EQ(child("leaf")->property("density").toInt(), int(TarloDensity::compact));
+}
+
+TEST(ThemeDataColors, EveryRoleOfTheSchemeIsNamed)
+{
+    ThemeData data(std::make_shared<const TarloTheme>(buildDarkTheme(0xFF884422u)));
+    for (std::size_t i = 0; i < kColorRoleCount; ++i) {
+        const QString role = QString::fromLatin1(kColorRoleNames[i]);
+        EXPECT_EQ(data.colors()->value(role).value<QColor>(), qcolorOf(colorRole(data.theme().scheme, i)))
+            << role.toStdString();
+    }
+    EXPECT_EQ(data.controlRadiusFor(40), 20); // rounded corners: a stadium
+}
+
+} // namespace
+} // namespace tarlo
