@@ -20,7 +20,9 @@ void insertPlayHistory(Connection& connection, const QString& songId, const QDat
 QCoro::Task<void> recordPlay(TarloDatabase& database, QString songId, QDateTime now)
 {
     try {
-        co_await database.write([songId, now](Connection& connection) { insertPlayHistory(connection, songId, now); });
+        // Named first: a capturing lambda inside co_await is destroyed twice by g++ 12.
+        auto insert = [songId, now](Connection& connection) { insertPlayHistory(connection, songId, now); };
+        co_await database.write(insert);
     } catch (...) {
         AppLogger::error(QString::fromLatin1(kRecordPlayFailedMessage), errorText(std::current_exception()));
     }

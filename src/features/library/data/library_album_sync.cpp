@@ -142,8 +142,9 @@ QCoro::Task<void> DatabaseLibrarySyncEngine::reconcileSongIdentities(QStringList
         }
     }
     if (!metrics.songIdentitySession && options_.openSongIdentitySession) {
-        metrics.songIdentitySession = co_await options_.openSongIdentitySession(
-            *identities, SongIdentitySessionCallbacks{options_.onBeforeSongIdentityRemap, options_.readActiveSongId});
+        // Named first: a braced temporary inside co_await is destroyed twice by g++ 12.
+        SongIdentitySessionCallbacks callbacks{options_.onBeforeSongIdentityRemap, options_.readActiveSongId};
+        metrics.songIdentitySession = co_await options_.openSongIdentitySession(*identities, std::move(callbacks));
     }
     const std::shared_ptr<SongIdentityReconciliationSession> session = metrics.songIdentitySession;
     if (!session) {

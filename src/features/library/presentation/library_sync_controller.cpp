@@ -349,7 +349,7 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runQueuedSync(int level, bo
     if (configuration_ && configuration_->id) {
         initialRequired = co_await initialSyncRequiredNow();
         if (!*alive || session != sessionGeneration_) {
-            co_return state_;
+            co_return LibrarySyncState(state_);
         }
     }
     const LibrarySyncState before = state_;
