@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+#include "common/completer.h"
+
 #include <gtest/gtest.h>
 
 namespace tarlo {
@@ -89,6 +91,13 @@ struct PoolFixture : ::testing::Test {
     }
     std::unique_ptr<SameVibesDeezerPool> makePool(SameVibesDeezerPool::Delay delay = {})
     {
+        if (!delay) {
+            // The budget passes only when a test says so: a slow machine
+            // must not run it out.
+            delay = [never = budgetNeverEnds](std::chrono::milliseconds) -> QCoro::Task<void> {
+                co_await never.wait();
+            };
+        }
         SameVibesDeezerPool::LegRunner runner = [this](SameVibesDeezerPool::LegBody body, bool) -> QCoro::Task<void> {
             if (session.isCancelled()) {
                 throw OperationCancelledException(QStringLiteral("Same Vibes stopped"));
@@ -112,6 +121,9 @@ struct PoolFixture : ::testing::Test {
         return {songId, QStringLiteral("ar-1"), QStringLiteral("Seed Artist"), QStringLiteral("Seed Song")};
     }
 
+    ~PoolFixture() override { budgetNeverEnds.complete(); }
+
+    Completer<Unit> budgetNeverEnds;
     FakeDeezer deezer;
     test::IntegrationHarness harness;
     test::ManualClock clock;

@@ -1,5 +1,11 @@
 #include "features/library/data/library_sync_engine_composition.h"
 
+#include "features/library/data/album_hydration.h"
+#include "features/library/data/catalog_candidate_pipeline.h"
+#include "features/library/data/library_indexes_phase.h"
+#include "features/library/data/library_starred_sync.h"
+#include "features/library/data/library_sync_freshness.h"
+
 #include <QCryptographicHash>
 
 #include <cmath>
@@ -45,6 +51,19 @@ QString syncIdentityFingerprint(const ServerConfigModel& server)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+LibrarySyncPhases libraryCatalogPhases()
+{
+    LibrarySyncPhases phases;
+    phases.candidateScan = catalogCandidateScanPhase();
+    phases.readScanStatus = scanStatusReadPhase();
+    phases.hydrationPass = albumHydrationPass();
+    phases.refreshHydrationState = hydrationRefreshPhase();
+    phases.indexesPhase = indexesCursorPhase();
+    phases.probe = catalogProbePhase();
+    phases.starred = starredSyncPhase();
+    return phases;
+}
+
 std::unique_ptr<LibrarySyncComposition>
 createLibrarySyncEngine(TarloDatabase& database, NetworkType initialNetworkType,
                         SubsonicLibrarySyncApi::ClientReader readClient, std::function<bool()> isPlaybackActive,
@@ -64,7 +83,8 @@ createLibrarySyncEngine(TarloDatabase& database, NetworkType initialNetworkType,
     engineOptions.relinkExternalCopies = options.relinkExternalCopies;
     // The fixed tuning is the engine's own default (5 s, 12, 500, 1000, ...).
     composition->engine = std::make_unique<DatabaseLibrarySyncEngine>(*composition->api, database,
-                                                                      serverConfigRepository, engineOptions);
+                                                                      serverConfigRepository, engineOptions,
+                                                                      libraryCatalogPhases());
     AdaptiveLibrarySyncCoordinatorOptions coordinatorOptions;
     coordinatorOptions.executionOwnerKind = options.executionOwnerKind;
     coordinatorOptions.isBackgroundExecution = options.isBackgroundExecution;

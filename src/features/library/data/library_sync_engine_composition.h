@@ -50,6 +50,10 @@ struct LibrarySyncComposition {
     std::unique_ptr<AdaptiveLibrarySyncCoordinator> coordinator;
 };
 
+// Every catalogue phase of the engine: candidate scan and publication,
+// hydration, indexes cursor, probe and starred run.
+LibrarySyncPhases libraryCatalogPhases();
+
 std::unique_ptr<LibrarySyncComposition>
 createLibrarySyncEngine(TarloDatabase& database, NetworkType initialNetworkType,
                         SubsonicLibrarySyncApi::ClientReader readClient, std::function<bool()> isPlaybackActive,
