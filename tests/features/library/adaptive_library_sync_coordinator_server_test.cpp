@@ -8,6 +8,7 @@
 #include "database/daos/library_sync_dao.h"
 #include "features/library/data/adaptive_library_sync_coordinator.h"
 #include "features/library/data/database_library_sync_engine.h"
+#include "features/library/data/library_sync_engine_composition.h"
 #include "support/supysonic_server.h"
 
 namespace tarlo {
@@ -131,6 +132,49 @@ TEST_F(CoordinatorServerTest, AManualCheckLeavesItsRowsInStep)
     EXPECT_EQ(stateRow.lastCheckedAt->toSecsSinceEpoch(), state.lastCheckedAt->toSecsSinceEpoch());
     EXPECT_FALSE(runTask(LibrarySyncDao(*db_).getExecutionLease(serverId)).has_value());
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM library_sync_operation_ledger")), 0);
+}
+
+TEST_F(CoordinatorServerTest, TheComposedPhasesMirrorTheLibraryAndCheckItAgain)
+{
+    test::SupysonicServer* server = test::SupysonicServer::shared();
+    if (!server) {
+        GTEST_SKIP() << "supysonic is not running";
+    }
+    ServerConfigModel model;
+    model.url = server->baseUrl().toString();
+    model.username = server->username();
+    model.password = server->password();
+    model.apiVersion = QStringLiteral("1.10.2");
+    model.useLegacyAuth = true;
+    runTask(repository_->save(model));
+    test::CapturedLog::instance().addSecret(server->password());
+    const SubsonicAuthConfig auth{server->username(), server->password(), QStringLiteral("1.10.2"),
+                                  SubsonicAuthType::legacyPassword};
+    client_ = std::make_shared<SubsonicApiClient>(auth, server->baseUrl().toString(), test::capturedOptions());
+    api_ = std::make_unique<SubsonicLibrarySyncApi>([this] { return client_; });
+    LibrarySyncEngineOptions engineOptions;
+    engineOptions.readPolicy = [] { return SyncNetworkPolicy::resolve(true, std::nullopt, NetworkType::wifi); };
+    engine_ = std::make_unique<DatabaseLibrarySyncEngine>(*api_, *db_, *repository_, engineOptions,
+                                                          libraryCatalogPhases());
+    AdaptiveLibrarySyncCoordinatorOptions options;
+    options.readPolicy = engineOptions.readPolicy;
+    coordinator_ = std::make_unique<AdaptiveLibrarySyncCoordinator>(*db_, *engine_, *repository_, options);
+
+    LibrarySyncRequest request;
+    request.origin = SyncRunOrigin::interaction;
+    request.intent = SyncRunIntent::manualCatalogCheck;
+    const LibrarySyncState first = runTask(coordinator_->sync(request));
+    ASSERT_TRUE(first.status == LibrarySyncStatus::succeeded || first.status == LibrarySyncStatus::partial)
+        << first.errorMessage.value_or(QString()).toStdString();
+    const qint64 albums = count(QStringLiteral("SELECT count(*) FROM albums"));
+    EXPECT_GT(albums, 0);
+    EXPECT_GT(count(QStringLiteral("SELECT count(*) FROM songs")), 0);
+
+    // The same library checked again: still succeeds, nothing lost.
+    const LibrarySyncState second = runTask(coordinator_->sync(request));
+    EXPECT_TRUE(second.status == LibrarySyncStatus::succeeded || second.status == LibrarySyncStatus::partial)
+        << second.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM albums")), albums);
 }
 
 } // namespace
