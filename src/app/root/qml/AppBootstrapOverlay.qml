@@ -71,6 +71,7 @@ Item {
             }
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "bootstrapTitle"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -81,6 +82,7 @@ Item {
             font.weight: Font.DemiBold
         }
         Label {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
@@ -139,6 +141,7 @@ Item {
             onClicked: overlayView.overlay.copyDetails()
         }
         Label {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             visible: overlayView.overlay.slowStart && overlayView.overlay.detailsCopied
@@ -146,6 +149,7 @@ Item {
             color: Theme.colors.onSurfaceVariant
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "bootstrapErrorText"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter

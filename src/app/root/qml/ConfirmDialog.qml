@@ -20,6 +20,7 @@ Dialog {
     }
     header: Label {
         text: dialog.title
+        textFormat: Text.PlainText
         padding: 20
         font.pixelSize: 20
         color: Theme.colors.onSurface
@@ -27,6 +28,7 @@ Dialog {
     }
     contentItem: Label {
         text: dialog.message
+        textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         color: Theme.colors.onSurfaceVariant
     }

@@ -9,6 +9,7 @@ Rectangle {
     color: Theme.colors.pageBackground
 
     Label {
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: "Database Repair"
         color: Theme.colors.onSurface

@@ -10,6 +10,7 @@ Rectangle {
     color: Theme.colors.pageBackground
 
     Label {
+        textFormat: Text.PlainText
         anchors { left: parent.left; top: parent.top; margins: 16 }
         text: "Page Not Found"
         color: Theme.colors.onSurface
@@ -20,6 +21,7 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 12
         Label {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Page Not Found"
             color: Theme.colors.onSurface
@@ -27,6 +29,7 @@ Rectangle {
             font.weight: Font.DemiBold
         }
         Label {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: "This page is no longer available."
             color: Theme.colors.onSurfaceVariant
