@@ -3,6 +3,7 @@
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/settings/domain/app_settings.h"
 #include "providers/app_graph.h"
+#include "providers/settings_value_cell.h"
 
 #include <algorithm>
 
@@ -24,18 +25,6 @@ NightSchedule autoDarkScheduleOf(const AppSettingsModel& settings)
 
 } // namespace
 
-template <typename T, typename Compute>
-ValueCell<T>* AppearanceCells::derive(const char* name, T before, Compute compute)
-{
-    ValueCell<T>* cell = graph_.add(std::make_unique<ValueCell<T>>(QString::fromLatin1(name), before));
-    AppSettingsCell* settings = &graph_.appSettings();
-    cell->setBinding([settings, before, compute]() -> T {
-        const AppSettingsModel model = settings->property().value();
-        return settings->hasModel() ? T(compute(model)) : before;
-    });
-    return cell;
-}
-
 AppearanceCells::AppearanceCells(AppGraph& graph, Inputs inputs)
     : graph_(graph)
     , inputs_(std::move(inputs))
@@ -44,64 +33,73 @@ AppearanceCells::AppearanceCells(AppGraph& graph, Inputs inputs)
         inputs_.timers = systemReachabilityTimerSource();
     }
     using M = AppSettingsModel;
-    themeMode_ = derive<QString>("themeModeProvider", QStringLiteral("dark"), [](const M& m) { return m.themeMode(); });
-    autoThemeSource_ = derive<QString>("autoThemeSourceProvider", QStringLiteral("device"),
-                                       [](const M& m) { return m.autoThemeSource(); });
-    nightSchedule_ = derive<NightSchedule>("nightScheduleProvider", NightSchedule{false, 1320, 420}, nightScheduleOf);
-    autoDarkSchedule_ = derive<NightSchedule>("autoDarkScheduleProvider", NightSchedule{true, 1200, 420},
-                                              autoDarkScheduleOf);
-    colorStyle_ = derive<TarloColorStyle>("colorStyleProvider", TarloColorStyle::neutral,
-                                          [](const M& m) { return parseTarloColorStyle(m.colorStyle()); });
-    oledForAuto_ = derive<bool>("oledForAutoProvider", false, [](const M& m) { return m.oledForAuto(); });
-    flatSurfaces_ = derive<bool>("flatSurfacesProvider", false, [](const M& m) { return m.flatSurfaces(); });
-    flatAreas_ = derive<FlatAreas>("flatAreasProvider", FlatAreas{}, [](const M& m) { return m.flatAreas(); });
-    density_ = derive<TarloDensity>("densityProvider", TarloDensity::comfortable, [](const M& m) { return m.density(); });
-    colorSchemeSeed_ = derive<std::optional<qint64>>("colorSchemeSeedProvider", std::nullopt,
-                                                     [](const M& m) { return m.colorSchemeSeed(); });
-    dynamicAlbumColorEnabled_ = derive<bool>("dynamicAlbumColorEnabledProvider", false,
-                                             [](const M& m) { return m.dynamicAlbumColorEnabled(); });
-    autoLooksEnabled_ = derive<bool>("autoLooksEnabledProvider", false, [](const M& m) { return m.autoLooksEnabled(); });
-    autoLightLookId_ = derive<std::optional<QString>>("autoLightLookIdProvider", std::nullopt,
-                                                      [](const M& m) { return m.autoLightLookId(); });
-    autoDarkLookId_ = derive<std::optional<QString>>("autoDarkLookIdProvider", std::nullopt,
-                                                     [](const M& m) { return m.autoDarkLookId(); });
+    themeMode_ = addSettingsValueCell<QString>(
+        graph_, "themeModeProvider", QStringLiteral("dark"), [](const M& m) { return m.themeMode(); });
+    autoThemeSource_ = addSettingsValueCell<QString>(
+        graph_, "autoThemeSourceProvider", QStringLiteral("device"), [](const M& m) { return m.autoThemeSource(); });
+    nightSchedule_ = addSettingsValueCell<NightSchedule>(
+        graph_, "nightScheduleProvider", NightSchedule { false, 1320, 420 }, nightScheduleOf);
+    autoDarkSchedule_ = addSettingsValueCell<NightSchedule>(
+        graph_, "autoDarkScheduleProvider", NightSchedule { true, 1200, 420 }, autoDarkScheduleOf);
+    colorStyle_ = addSettingsValueCell<TarloColorStyle>(graph_, "colorStyleProvider", TarloColorStyle::neutral,
+        [](const M& m) { return parseTarloColorStyle(m.colorStyle()); });
+    oledForAuto_
+        = addSettingsValueCell<bool>(graph_, "oledForAutoProvider", false, [](const M& m) { return m.oledForAuto(); });
+    flatSurfaces_ = addSettingsValueCell<bool>(
+        graph_, "flatSurfacesProvider", false, [](const M& m) { return m.flatSurfaces(); });
+    flatAreas_ = addSettingsValueCell<FlatAreas>(
+        graph_, "flatAreasProvider", FlatAreas {}, [](const M& m) { return m.flatAreas(); });
+    density_ = addSettingsValueCell<TarloDensity>(
+        graph_, "densityProvider", TarloDensity::comfortable, [](const M& m) { return m.density(); });
+    colorSchemeSeed_ = addSettingsValueCell<std::optional<qint64>>(
+        graph_, "colorSchemeSeedProvider", std::nullopt, [](const M& m) { return m.colorSchemeSeed(); });
+    dynamicAlbumColorEnabled_ = addSettingsValueCell<bool>(
+        graph_, "dynamicAlbumColorEnabledProvider", false, [](const M& m) { return m.dynamicAlbumColorEnabled(); });
+    autoLooksEnabled_ = addSettingsValueCell<bool>(
+        graph_, "autoLooksEnabledProvider", false, [](const M& m) { return m.autoLooksEnabled(); });
+    autoLightLookId_ = addSettingsValueCell<std::optional<QString>>(
+        graph_, "autoLightLookIdProvider", std::nullopt, [](const M& m) { return m.autoLightLookId(); });
+    autoDarkLookId_ = addSettingsValueCell<std::optional<QString>>(
+        graph_, "autoDarkLookIdProvider", std::nullopt, [](const M& m) { return m.autoDarkLookId(); });
     // The constant all-zero tuning before the first snapshot.
-    colorTuning_ = derive<ColorTuning>("colorTuningProvider", ColorTuning{},
-                                       [](const M& m) { return ColorTuning::fromSettings(m); });
-    coverArtShape_ = derive<QString>("coverArtShapeProvider", QStringLiteral("square"), [](const M& m) {
-        return m.coverArtShape() == QLatin1String("square") ? QStringLiteral("square") : QStringLiteral("rounded");
-    });
-    nowPlayingArtShape_ = derive<QString>("nowPlayingArtShapeProvider", QStringLiteral("rounded"),
-                                          [](const M& m) { return m.nowPlayingArtShape(); });
-    artistCardShape_ = derive<QString>("artistCardShapeProvider", QStringLiteral("circle"),
-                                       [](const M& m) { return m.artistCardShape(); });
-    albumArtShade_ = derive<bool>("albumArtShadeProvider", false, [](const M& m) { return m.albumArtShade(); });
-    albumArtColoredShade_ = derive<bool>("albumArtColoredShadeProvider", false,
-                                         [](const M& m) { return m.albumArtColoredShade(); });
+    colorTuning_ = addSettingsValueCell<ColorTuning>(
+        graph_, "colorTuningProvider", ColorTuning {}, [](const M& m) { return ColorTuning::fromSettings(m); });
+    coverArtShape_ = addSettingsValueCell<QString>(
+        graph_, "coverArtShapeProvider", QStringLiteral("square"), [](const M& m) {
+            return m.coverArtShape() == QLatin1String("square") ? QStringLiteral("square") : QStringLiteral("rounded");
+        });
+    nowPlayingArtShape_ = addSettingsValueCell<QString>(graph_, "nowPlayingArtShapeProvider", QStringLiteral("rounded"),
+        [](const M& m) { return m.nowPlayingArtShape(); });
+    artistCardShape_ = addSettingsValueCell<QString>(
+        graph_, "artistCardShapeProvider", QStringLiteral("circle"), [](const M& m) { return m.artistCardShape(); });
+    albumArtShade_ = addSettingsValueCell<bool>(
+        graph_, "albumArtShadeProvider", false, [](const M& m) { return m.albumArtShade(); });
+    albumArtColoredShade_ = addSettingsValueCell<bool>(
+        graph_, "albumArtColoredShadeProvider", false, [](const M& m) { return m.albumArtColoredShade(); });
     albumTitleShadeMode_ = graph_.add(std::make_unique<ValueCell<AlbumTitleShade>>(
         QStringLiteral("albumTitleShadeModeProvider"), AlbumTitleShade::classic));
     albumTitleShadeMode_->setBinding([shade = albumArtShade_, colored = albumArtColoredShade_] {
         return albumTitleShadeOf(shade->bindable().value(), colored->bindable().value());
     });
-    nowPlayingBackground_ = derive<NowPlayingBackground>("nowPlayingBackgroundProvider", NowPlayingBackground::tinted,
-                                                         [](const M& m) { return m.nowPlayingBackground(); });
+    nowPlayingBackground_ = addSettingsValueCell<NowPlayingBackground>(graph_, "nowPlayingBackgroundProvider",
+        NowPlayingBackground::tinted, [](const M& m) { return m.nowPlayingBackground(); });
     // The "Fullscreen Mode Lyrics" switch is stored in this field.
-    fullscreenModeLyrics_ = derive<bool>("fullscreenModeLyricsProvider", false,
-                                         [](const M& m) { return m.skipSilenceEnabled(); });
-    gridArtworkSize_ = derive<GridArtworkSize>("gridArtworkSizeProvider", GridArtworkSize::auto_,
-                                               [](const M& m) { return m.gridArtworkSize(); });
-    keepTitleVersionVisible_ = derive<bool>("keepTitleVersionVisibleProvider", true,
-                                            [](const M& m) { return m.keepTitleVersionVisible(); });
-    customColorPresets_ = derive<QList<qint64>>("customColorPresetsProvider", QList<qint64>{},
-                                                [](const M& m) { return m.customColorPresets(); });
+    fullscreenModeLyrics_ = addSettingsValueCell<bool>(
+        graph_, "fullscreenModeLyricsProvider", false, [](const M& m) { return m.skipSilenceEnabled(); });
+    gridArtworkSize_ = addSettingsValueCell<GridArtworkSize>(
+        graph_, "gridArtworkSizeProvider", GridArtworkSize::auto_, [](const M& m) { return m.gridArtworkSize(); });
+    keepTitleVersionVisible_ = addSettingsValueCell<bool>(
+        graph_, "keepTitleVersionVisibleProvider", true, [](const M& m) { return m.keepTitleVersionVisible(); });
+    customColorPresets_ = addSettingsValueCell<QList<qint64>>(
+        graph_, "customColorPresetsProvider", QList<qint64> {}, [](const M& m) { return m.customColorPresets(); });
 
     platformDark_ = graph_.add(
         std::make_unique<ValueCell<bool>>(QStringLiteral("platformBrightnessProvider"), inputs_.platformIsDark));
 
     colorTuningPreview_ = graph_.add(std::make_unique<ValueCell<std::optional<ColorTuning>>>(
         QStringLiteral("colorTuningPreviewProvider"), std::nullopt));
-    effectiveColorTuning_ =
-        graph_.add(std::make_unique<ValueCell<ColorTuning>>(QStringLiteral("effectiveColorTuningProvider")));
+    effectiveColorTuning_
+        = graph_.add(std::make_unique<ValueCell<ColorTuning>>(QStringLiteral("effectiveColorTuningProvider")));
     effectiveColorTuning_->setBinding([preview = colorTuningPreview_, saved = colorTuning_] {
         const std::optional<ColorTuning> previewed = preview->bindable().value();
         return previewed ? *previewed : saved->bindable().value();
@@ -112,7 +110,8 @@ AppearanceCells::AppearanceCells(AppGraph& graph, Inputs inputs)
     effectiveDark_ = graph_.add(
         std::make_unique<ValueCell<std::optional<bool>>>(QStringLiteral("effectiveDarkProvider"), std::nullopt));
     effectiveDark_->onDispose([this] { darkTimer_.reset(); });
-    for (StateCell* input : std::initializer_list<StateCell*>{themeMode_, autoThemeSource_, autoDarkSchedule_, platformDark_}) {
+    for (StateCell* input :
+        std::initializer_list<StateCell*> { themeMode_, autoThemeSource_, autoDarkSchedule_, platformDark_ }) {
         QObject::connect(input, &StateCell::changed, effectiveDark_, [this] { recomputeDark(); });
     }
     effectiveColorStyle_ = graph_.add(std::make_unique<ValueCell<TarloColorStyle>>(

@@ -90,8 +90,6 @@ public:
     std::optional<std::chrono::milliseconds> styleTimerDelay() const { return styleDelay_; }
 
 private:
-    template <typename T, typename Compute>
-    ValueCell<T>* derive(const char* name, T before, Compute compute);
     QDateTime now() const;
     std::unique_ptr<ScheduledTimer> arm(const NightSchedule& schedule, const QDateTime& now,
                                         std::optional<std::chrono::milliseconds>& delay, void (AppearanceCells::*rerun)());

@@ -24,6 +24,7 @@
 #include "providers/app_graph.h"
 #include "providers/network_cells.h"
 #include "providers/preference_cells.h"
+#include "providers/settings_value_cell.h"
 
 #include <QCryptographicHash>
 
@@ -49,11 +50,8 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
 {
     AppSettingsCell* settings = &graph_.appSettings();
 
-    lastFmApiKey_ = graph_.add(std::make_unique<ValueCell<QString>>(QStringLiteral("lastFmApiKeyProvider")));
-    lastFmApiKey_->setBinding([settings] {
-        const AppSettingsModel model = settings->property().value();
-        return settings->hasModel() ? model.lastFmApiKey().value_or(QString()).trimmed() : QString();
-    });
+    lastFmApiKey_ = addSettingsValueCell<QString>(graph_, "lastFmApiKeyProvider", QString(),
+        [](const AppSettingsModel& m) { return m.lastFmApiKey().value_or(QString()).trimmed(); });
     hasLastFmApiKey_ = graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("hasLastFmApiKeyProvider")));
     hasLastFmApiKey_->setBinding([key = lastFmApiKey_] { return !key->bindable().value().isEmpty(); });
 

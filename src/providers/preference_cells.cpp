@@ -3,6 +3,7 @@
 #include "features/integrations/domain/integration_policy.h"
 #include "features/settings/domain/app_settings.h"
 #include "providers/app_graph.h"
+#include "providers/settings_value_cell.h"
 
 #include <QMetaEnum>
 
@@ -82,57 +83,46 @@ PreferredMixMode preferredMixModeOf(const AppSettingsModel& settings, bool hasLa
     return policy.preferredMixMode(lastFmChosen, settings.legacyInstantMixEnabled());
 }
 
-template <typename T, typename Compute>
-ValueCell<T>* PreferenceCells::derive(const char* name, T before, Compute compute)
-{
-    ValueCell<T>* cell = graph_.add(std::make_unique<ValueCell<T>>(QString::fromLatin1(name), before));
-    AppSettingsCell* settings = &graph_.appSettings();
-    cell->setBinding([settings, before, compute]() -> T {
-        const AppSettingsModel model = settings->property().value();
-        return settings->hasModel() ? T(compute(model)) : before;
-    });
-    return cell;
-}
-
 PreferenceCells::PreferenceCells(AppGraph& graph)
     : graph_(graph)
 {
     using M = AppSettingsModel;
-    tabletMediumSidebar_ = derive<bool>("tabletMediumSidebarProvider", false,
+    tabletMediumSidebar_ = addSettingsValueCell<bool>(graph_, "tabletMediumSidebarProvider", false,
                                         [](const M& m) { return m.tabletMediumSidebar(); });
-    desktopNavbarStyle_ = derive<QString>("desktopNavbarStyleProvider", QStringLiteral("compact"),
+    desktopNavbarStyle_ = addSettingsValueCell<QString>(graph_, "desktopNavbarStyleProvider", QStringLiteral("compact"),
                                           [](const M& m) { return desktopNavbarStyleOf(m.desktopNavbarStyle()); });
-    desktopNavbarAutohide_ = derive<bool>("desktopNavbarAutohideProvider", false,
-                                          [](const M& m) { return m.desktopNavbarAutohide(); });
-    homeSectionOrder_ = derive<std::optional<QStringList>>("homeSectionOrderProvider", std::nullopt,
-                                                           [](const M& m) { return m.homeSectionOrder(); });
-    homeSectionsHidden_ = derive<std::optional<QStringList>>("homeSectionsHiddenProvider", std::nullopt,
-                                                             [](const M& m) { return m.homeSectionsHidden(); });
-    homeRecommendationsInterval_ =
-        derive<int>("homeRecommendationsIntervalProvider", 8,
-                    [](const M& m) { return homeRecommendationsIntervalOf(m.homeRecommendationsIntervalSeconds()); });
-    homeRecommendationsAutoAdvance_ = derive<bool>("homeRecommendationsAutoAdvanceProvider", false,
-                                                   [](const M& m) { return m.homeRecommendationsAutoAdvance(); });
-    showPage_[int(LibrarySection::albums)] =
-        derive<bool>("showAlbumsPageProvider", true, [](const M& m) { return m.showAlbumsPage(); });
-    showPage_[int(LibrarySection::liked)] =
-        derive<bool>("showLikedPageProvider", true, [](const M& m) { return m.showLikedPage(); });
-    showPage_[int(LibrarySection::artists)] =
-        derive<bool>("showArtistsPageProvider", true, [](const M& m) { return m.showArtistsPage(); });
-    showPage_[int(LibrarySection::genres)] =
-        derive<bool>("showGenresPageProvider", true, [](const M& m) { return m.showGenresPage(); });
-    showPage_[int(LibrarySection::playlists)] =
-        derive<bool>("showPlaylistsPageProvider", true, [](const M& m) { return m.showPlaylistsPage(); });
-    showPage_[int(LibrarySection::radio)] =
-        derive<bool>("showRadioPageProvider", true, [](const M& m) { return m.showRadioPage(); });
-    showPage_[int(LibrarySection::downloaded)] = derive<bool>(
-        "showDownloadedPageProvider", true, [](const M& m) { return showsDownloadedPage(m.libraryPageOrder()); });
-    artistViewMode_ = derive<QString>("artistViewModeProvider", QStringLiteral("grid"),
-                                      [](const M& m) { return m.artistViewMode(); });
-    albumQueueEnabled_ = derive<bool>("albumQueueEnabledProvider", true, [](const M& m) { return m.albumQueueEnabled(); });
-    likedQueueEnabled_ = derive<bool>("likedQueueEnabledProvider", true, [](const M& m) { return m.likedQueueEnabled(); });
-    libraryPageOrder_ = derive<QList<LibrarySection>>("libraryPageOrderProvider", libraryPageOrderOf(std::nullopt),
-                                                      [](const M& m) { return libraryPageOrderOf(m.libraryPageOrder()); });
+    desktopNavbarAutohide_ = addSettingsValueCell<bool>(
+        graph_, "desktopNavbarAutohideProvider", false, [](const M& m) { return m.desktopNavbarAutohide(); });
+    homeSectionOrder_ = addSettingsValueCell<std::optional<QStringList>>(
+        graph_, "homeSectionOrderProvider", std::nullopt, [](const M& m) { return m.homeSectionOrder(); });
+    homeSectionsHidden_ = addSettingsValueCell<std::optional<QStringList>>(
+        graph_, "homeSectionsHiddenProvider", std::nullopt, [](const M& m) { return m.homeSectionsHidden(); });
+    homeRecommendationsInterval_ = addSettingsValueCell<int>(graph_, "homeRecommendationsIntervalProvider", 8,
+        [](const M& m) { return homeRecommendationsIntervalOf(m.homeRecommendationsIntervalSeconds()); });
+    homeRecommendationsAutoAdvance_ = addSettingsValueCell<bool>(graph_, "homeRecommendationsAutoAdvanceProvider",
+        false, [](const M& m) { return m.homeRecommendationsAutoAdvance(); });
+    showPage_[int(LibrarySection::albums)] = addSettingsValueCell<bool>(
+        graph_, "showAlbumsPageProvider", true, [](const M& m) { return m.showAlbumsPage(); });
+    showPage_[int(LibrarySection::liked)] = addSettingsValueCell<bool>(
+        graph_, "showLikedPageProvider", true, [](const M& m) { return m.showLikedPage(); });
+    showPage_[int(LibrarySection::artists)] = addSettingsValueCell<bool>(
+        graph_, "showArtistsPageProvider", true, [](const M& m) { return m.showArtistsPage(); });
+    showPage_[int(LibrarySection::genres)] = addSettingsValueCell<bool>(
+        graph_, "showGenresPageProvider", true, [](const M& m) { return m.showGenresPage(); });
+    showPage_[int(LibrarySection::playlists)] = addSettingsValueCell<bool>(
+        graph_, "showPlaylistsPageProvider", true, [](const M& m) { return m.showPlaylistsPage(); });
+    showPage_[int(LibrarySection::radio)] = addSettingsValueCell<bool>(
+        graph_, "showRadioPageProvider", true, [](const M& m) { return m.showRadioPage(); });
+    showPage_[int(LibrarySection::downloaded)] = addSettingsValueCell<bool>(graph_, "showDownloadedPageProvider", true,
+        [](const M& m) { return showsDownloadedPage(m.libraryPageOrder()); });
+    artistViewMode_ = addSettingsValueCell<QString>(
+        graph_, "artistViewModeProvider", QStringLiteral("grid"), [](const M& m) { return m.artistViewMode(); });
+    albumQueueEnabled_ = addSettingsValueCell<bool>(
+        graph_, "albumQueueEnabledProvider", true, [](const M& m) { return m.albumQueueEnabled(); });
+    likedQueueEnabled_ = addSettingsValueCell<bool>(
+        graph_, "likedQueueEnabledProvider", true, [](const M& m) { return m.likedQueueEnabled(); });
+    libraryPageOrder_ = addSettingsValueCell<QList<LibrarySection>>(graph_, "libraryPageOrderProvider",
+        libraryPageOrderOf(std::nullopt), [](const M& m) { return libraryPageOrderOf(m.libraryPageOrder()); });
 
     visibleLibrarySections_ = graph_.add(
         std::make_unique<ValueCell<QList<LibrarySection>>>(QStringLiteral("visibleLibrarySectionsProvider")));

@@ -60,8 +60,6 @@ public:
     int albumPageSize() const { return kAlbumPageSize; }
 
 private:
-    template <typename T, typename Compute>
-    ValueCell<T>* derive(const char* name, T before, Compute compute);
 
     AppGraph& graph_;
     ValueCell<bool>* tabletMediumSidebar_ = nullptr;

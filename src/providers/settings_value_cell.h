@@ -1,0 +1,25 @@
+#pragma once
+
+#include "providers/app_graph.h"
+#include "providers/value_cell.h"
+
+#include <memory>
+
+namespace tarlo {
+
+// A graph cell computed from the settings snapshot; `before` until the first
+// snapshot arrives. A later read error keeps the last snapshot (the settings
+// cell does), so such a cell never falls back on an error.
+template <typename T, typename Compute>
+ValueCell<T>* addSettingsValueCell(AppGraph& graph, const char* name, T before, Compute compute)
+{
+    ValueCell<T>* cell = graph.add(std::make_unique<ValueCell<T>>(QString::fromLatin1(name), before));
+    AppSettingsCell* settings = &graph.appSettings();
+    cell->setBinding([settings, before, compute]() -> T {
+        const AppSettingsModel model = settings->property().value();
+        return settings->hasModel() ? T(compute(model)) : before;
+    });
+    return cell;
+}
+
+} // namespace tarlo
