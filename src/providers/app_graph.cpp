@@ -611,6 +611,8 @@ QCoro::Task<void> AppGraph::dispose()
     // engine with its libmpv decks.
     co_await playbackVolume_->flush();
     co_await audioHandlerState_->detach();
+    // The server configuration's reads use the repository the cells free.
+    co_await serverConfigNotifier_->waitForWork();
     if (library_) {
         library_->disposeFamilies();
     }

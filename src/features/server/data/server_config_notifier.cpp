@@ -39,6 +39,7 @@ void ServerConfigNotifier::setModel(std::optional<ServerConfigModel> model)
 
 QCoro::Task<void> ServerConfigNotifier::load()
 {
+    const TrackedTasks::Hold working = work_.hold();
     std::exception_ptr failure;
     try {
         setModel(co_await guardedAwait(this, repository_.getServerConfig()));
@@ -62,6 +63,7 @@ QCoro::Task<void> ServerConfigNotifier::load()
 
 QCoro::Task<void> ServerConfigNotifier::mapWatchedRow()
 {
+    const TrackedTasks::Hold working = work_.hold();
     const auto* watch = static_cast<const ActiveServerWatch*>(watch_.get());
     if (!watch || !watch->value()) {
         co_return;
@@ -93,11 +95,13 @@ QCoro::Task<void> ServerConfigNotifier::mapWatchedRow()
 
 QCoro::Task<void> ServerConfigNotifier::reload()
 {
+    const TrackedTasks::Hold working = work_.hold();
     setModel(co_await guardedAwait(this, repository_.getServerConfig()));
 }
 
 QCoro::Task<void> ServerConfigNotifier::saveServer(ServerConfigModel model)
 {
+    const TrackedTasks::Hold working = work_.hold();
     if (hooks_.waitForSignOut) {
         try {
             co_await guardedAwait(this, hooks_.waitForSignOut());
@@ -119,7 +123,13 @@ QCoro::Task<void> ServerConfigNotifier::saveServer(ServerConfigModel model)
 
 QCoro::Task<void> ServerConfigNotifier::saveServerFingerprint(ServerFingerprint fingerprint)
 {
+    const TrackedTasks::Hold working = work_.hold();
     co_await guardedAwait(this, repository_.saveServerFingerprint(fingerprint));
+}
+
+QCoro::Task<void> ServerConfigNotifier::waitForWork()
+{
+    co_await work_.waitForAll();
 }
 
 } // namespace tarlo

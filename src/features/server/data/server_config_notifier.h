@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/tracked_tasks.h"
 #include "features/server/domain/server_config_model.h"
 
 #include <QObject>
@@ -47,6 +48,9 @@ public:
     QCoro::Task<void> reload();
     QCoro::Task<void> saveServer(ServerConfigModel model);
     QCoro::Task<void> saveServerFingerprint(ServerFingerprint fingerprint);
+    // Completes once no read or write of the repository runs: its owner
+    // awaits this before the repository goes.
+    QCoro::Task<void> waitForWork();
 
 signals:
     void changed();
@@ -62,6 +66,7 @@ private:
     std::optional<ServerConfigModel> model_;
     std::exception_ptr error_;
     bool loaded_ = false;
+    TrackedTasks work_;
 };
 
 } // namespace tarlo
