@@ -14,6 +14,7 @@
 #include "features/settings/data/settings_repository.h"
 #include "api/models/capabilities_json.h"
 #include "common/network_usage_meter.h"
+#include "common/task_timeout.h"
 #include "database/daos/network_usage_dao.h"
 #include "database/daos/server_dao.h"
 #include "features/server/data/active_server_client.h"
@@ -611,8 +612,14 @@ QCoro::Task<void> AppGraph::dispose()
     // engine with its libmpv decks.
     co_await playbackVolume_->flush();
     co_await audioHandlerState_->detach();
-    // The server configuration's reads use the repository the cells free.
-    co_await serverConfigNotifier_->waitForWork();
+    // The server configuration's reads use the repository the cells free;
+    // one that never ends does not hold the exit for ever.
+    try {
+        co_await withTimeout(serverConfigNotifier_->waitForWork(), std::chrono::seconds(5),
+                             QStringLiteral("Server configuration reads"));
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Server configuration reads still running at exit"));
+    }
     if (library_) {
         library_->disposeFamilies();
     }
@@ -622,7 +629,11 @@ QCoro::Task<void> AppGraph::dispose()
     // The usage totals are written before the database closes, and no
     // settings read still uses the repository when it goes.
     co_await networkUsageMeter_->flush();
-    co_await appSettings_->waitForReads();
+    try {
+        co_await withTimeout(appSettings_->waitForReads(), std::chrono::seconds(5), QStringLiteral("Settings reads"));
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Settings reads still running at exit"));
+    }
     ownSettingsRepository_.reset();
     credentials_.reset();
     settingsStore_.reset();
