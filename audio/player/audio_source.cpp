@@ -391,6 +391,11 @@ QCoro::Task<void> ConcatenatingAudioSource::insertChildren(int index, QList<std:
 QCoro::Task<void> ConcatenatingAudioSource::removeChildRange(int start, int end)
 {
     auto body4 = [this, start, end]() -> QCoro::Task<void> {
+        // Checked under the edit lock: an earlier queued edit may have shortened the list.
+        if (start < 0 || end < start || end > children.size()) {
+            throw AudioRangeError(QStringLiteral("Invalid range %1..%2 of %3 children")
+                                      .arg(start).arg(end).arg(children.size()));
+        }
         QList<std::shared_ptr<AudioSource>> removed = children.mid(start, end - start);
         children.remove(start, end - start);
         releaseRemoved(removed);
@@ -413,6 +418,10 @@ QCoro::Task<void> ConcatenatingAudioSource::removeChildRange(int start, int end)
 QCoro::Task<void> ConcatenatingAudioSource::moveChild(int currentIndex, int newIndex)
 {
     auto body5 = [this, currentIndex, newIndex]() -> QCoro::Task<void> {
+        if (currentIndex < 0 || currentIndex >= children.size() || newIndex < 0 || newIndex >= children.size()) {
+            throw AudioRangeError(QStringLiteral("Invalid move %1 -> %2 of %3 children")
+                                      .arg(currentIndex).arg(newIndex).arg(children.size()));
+        }
         auto child = children.takeAt(currentIndex);
         children.insert(newIndex, child);
         shuffleOrder.removeRange(currentIndex, currentIndex + 1);

@@ -52,6 +52,13 @@ public:
     const char* typeName() const override { return "StateError"; }
 };
 
+// An index or range outside a playlist; raised before anything changes.
+class AudioRangeError : public AudioException {
+public:
+    using AudioException::AudioException;
+    const char* typeName() const override { return "RangeError"; }
+};
+
 class AudioFormatError : public AudioException {
 public:
     using AudioException::AudioException;

@@ -544,6 +544,37 @@ TEST_F(AudioPlayerTest, RemovingAnEarlierItemIsNoTrackChange)
     EXPECT_EQ(advance.event.currentIndex, 2);
 }
 
+TEST_F(AudioPlayerTest, EditsOutsideThePlaylistAreRefusedAndChangeNothing)
+{
+    AudioPlayer deck(std::nullopt, &platform_);
+    const auto list = sources(3);
+    test::runTask(deck.setAudioSources(list, 0));
+    struct Row {
+        const char* name;
+        std::function<QCoro::Task<void>()> edit;
+    };
+    const Row rows[] = {
+        {"range past the end", [&] { return deck.removeAudioSourceRange(2, 5); }},
+        {"negative start", [&] { return deck.removeAudioSourceRange(-1, 1); }},
+        {"end before start", [&] { return deck.removeAudioSourceRange(2, 1); }},
+        {"index past the end", [&] { return deck.removeAudioSourceAt(3); }},
+        {"move to past the end", [&] { return deck.moveAudioSource(0, 3); }},
+        {"move from negative", [&] { return deck.moveAudioSource(-1, 0); }},
+    };
+    for (const Row& row : rows) {
+        platform_.last()->calls.clear();
+        EXPECT_THROW(test::runTask(row.edit()), AudioRangeError) << row.name;
+        ASSERT_EQ(deck.sequence().size(), 3) << row.name;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(deck.sequence().at(i), list.at(i)) << row.name;
+        }
+        EXPECT_TRUE(platform_.last()->calls.isEmpty()) << row.name;
+    }
+    // The deck still takes a valid edit afterwards.
+    test::runTask(deck.removeAudioSourceRange(1, 3));
+    EXPECT_EQ(deck.sequence().size(), 1);
+}
+
 TEST_F(AudioPlayerTest, LoadingANewQueueIsNoAutoAdvance)
 {
     AudioPlayer deck(std::nullopt, &platform_);

@@ -5,6 +5,7 @@
 #include "database/rules/library_sync_work_rules.h"
 #include "database/rules/rule_support.h"
 #include "database/sqlite/connection.h"
+#include "database/sync_write_fence.h"
 #include "database/tables/table_writer.h"
 
 #include <QRandomGenerator>
@@ -75,10 +76,7 @@ std::optional<qint64> wholeCount(const OrderedJson& object, const char* key)
 
 QString newLeaseOwnerToken()
 {
-    quint32 words[3];
-    QRandomGenerator::system()->fillRange(words);
-    QByteArray bytes(reinterpret_cast<const char*>(words), sizeof(words));
-    return QString::fromLatin1(bytes.toHex());
+    return newSyncLeaseOwnerToken(12);
 }
 
 QString newSignOutLeaseToken()
