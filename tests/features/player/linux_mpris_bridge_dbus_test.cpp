@@ -169,18 +169,18 @@ TEST_F(LinuxMprisBridgeTest, PlayerctlControlsTheEngineAndReadsItsState)
     settleEngine();
 
     EXPECT_EQ(playerctl({QStringLiteral("status")}).out, QStringLiteral("Playing"));
-    playerctl({QStringLiteral("pause")});
-    settleEngine();
-    EXPECT_FALSE(engineDeck().playing());
-    EXPECT_EQ(playerctl({QStringLiteral("status")}).out, QStringLiteral("Paused"));
-    // playerctl reads metadata only from a player that offers Play, which
-    // this one does only while it does not play.
+    // playerctl reads metadata only from a player that offers Play: a playing
+    // one offers it too.
     const auto metadata = playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
                                      QStringLiteral("{{mpris:trackid}}|{{xesam:title}}|{{xesam:artist}}|"
                                                     "{{xesam:album}}|{{mpris:length}}")});
     EXPECT_EQ(metadata.out,
               QStringLiteral("'/org/mpris/MediaPlayer2/Track/ab_12_x'|Song ab-12.x|The Artist|The Album|180000000"))
         << metadata.out.toStdString() << metadata.err.toStdString();
+    playerctl({QStringLiteral("pause")});
+    settleEngine();
+    EXPECT_FALSE(engineDeck().playing());
+    EXPECT_EQ(playerctl({QStringLiteral("status")}).out, QStringLiteral("Paused"));
     playerctl({QStringLiteral("play-pause")});
     settleEngine();
     EXPECT_TRUE(engineDeck().playing());
@@ -217,8 +217,8 @@ TEST_F(LinuxMprisBridgeTest, PlayerctlControlsTheEngineAndReadsItsState)
     EXPECT_EQ(handler.playbackSnapshot().shuffleMode, ShuffleModeValue::all);
     EXPECT_EQ(playerctl({QStringLiteral("loop")}).out, QStringLiteral("Playlist"));
 
-    // Stop while playing (playerctl would skip it: no Play offered).
-    EXPECT_EQ(gdbusCall(QStringLiteral("org.mpris.MediaPlayer2.Player.Stop")).exitCode, 0);
+    // Stop while playing, as playerctl sends it.
+    EXPECT_EQ(playerctl({QStringLiteral("stop")}).exitCode, 0);
     settleEngine();
     EXPECT_FALSE(engineDeck().playing());
 }

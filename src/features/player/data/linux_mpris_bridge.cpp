@@ -22,6 +22,13 @@ namespace tarlo {
 
 namespace {
 
+// MPRIS clients read CanPlay as "there is something to play": a playing
+// player must offer it too, or playerctl skips it for metadata and stop.
+bool mprisCanPlay(const TarloOsControlCapabilities& caps)
+{
+    return caps.canPlay || caps.canPause;
+}
+
 constexpr char kRootInterface[] = "org.mpris.MediaPlayer2";
 constexpr char kPlayerInterface[] = "org.mpris.MediaPlayer2.Player";
 constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
@@ -287,7 +294,7 @@ const QList<TarloMprisObject::Interface>& TarloMprisObject::properties() const
              [this] { return QVariant(capabilities_.canSkipToNext); }},
             {QStringLiteral("CanGoPrevious"), QStringLiteral("b"), false,
              [this] { return QVariant(capabilities_.canSkipToPrevious); }},
-            {QStringLiteral("CanPlay"), QStringLiteral("b"), false, [this] { return QVariant(capabilities_.canPlay); }},
+            {QStringLiteral("CanPlay"), QStringLiteral("b"), false, [this] { return QVariant(mprisCanPlay(capabilities_)); }},
             {QStringLiteral("CanPause"), QStringLiteral("b"), false,
              [this] { return QVariant(capabilities_.canPause); }},
             {QStringLiteral("CanSeek"), QStringLiteral("b"), false, [this] { return QVariant(capabilities_.canSeek); }},
@@ -593,7 +600,8 @@ void TarloMprisObject::updatePlaybackState(const PlaybackSnapshot& snapshot)
     collect(shuffle_, shuffle, "Shuffle");
     collect(capabilities_.canSkipToNext, caps.canSkipToNext, "CanGoNext");
     collect(capabilities_.canSkipToPrevious, caps.canSkipToPrevious, "CanGoPrevious");
-    collect(capabilities_.canPlay, caps.canPlay, "CanPlay");
+    bool publishedCanPlay = mprisCanPlay(capabilities_);
+    collect(publishedCanPlay, mprisCanPlay(caps), "CanPlay");
     collect(capabilities_.canPause, caps.canPause, "CanPause");
     collect(capabilities_.canSeek, caps.canSeek, "CanSeek");
     // The flags MPRIS does not show are kept too.
