@@ -26,6 +26,10 @@
 #include "providers/appearance_cells.h"
 #include "providers/audio_bootstrap.h"
 #include "providers/playback_volume.h"
+#include "providers/playback_engine_assembly.h"
+#include "providers/playback_state_cells.h"
+#include "providers/rolling_cache_cells.h"
+#include "features/player/data/linux_tarlo_playback_handler.h"
 #include "providers/integration_cells.h"
 #include "providers/library_cells.h"
 #include "providers/network_cells.h"
@@ -544,6 +548,35 @@ IntegrationCells& AppGraph::integrations()
     return *integrations_;
 }
 
+PlaybackEngineAssembly& AppGraph::engineAssembly()
+{
+    if (!engineAssembly_) {
+        // What it reads is made first, so that it outlives the assembly at exit.
+        rollingCache();
+        integrations();
+        PlaybackEngineAssembly::Inputs inputs;
+        inputs.timers = overrides_.timers;
+        engineAssembly_ = add(std::make_unique<PlaybackEngineAssembly>(*this, std::move(inputs)));
+    }
+    return *engineAssembly_;
+}
+
+PlaybackStateCells& AppGraph::playbackState()
+{
+    if (!playbackState_) {
+        playbackState_ = std::make_unique<PlaybackStateCells>(*this);
+    }
+    return *playbackState_;
+}
+
+RollingCacheCells& AppGraph::rollingCache()
+{
+    if (!rollingCache_) {
+        rollingCache_ = std::make_unique<RollingCacheCells>(*this);
+    }
+    return *rollingCache_;
+}
+
 LibraryCells& AppGraph::library()
 {
     if (!library_) {
@@ -565,7 +598,14 @@ std::optional<bool> AppGraph::readMeteredFlag() const
 
 void AppGraph::buildAudioCells()
 {
-    audioHandlerState_ = add(std::make_unique<AudioHandlerStateController>());
+    // A handler that goes ends its policy listener before its disposal.
+    audioHandlerState_ = add(std::make_unique<AudioHandlerStateController>(
+        [this](std::shared_ptr<TarloPlaybackHandler> handler) -> QCoro::Task<void> {
+            if (engineAssembly_) {
+                engineAssembly_->forgetHandler(handler.get());
+            }
+            return disposeTarloPlaybackHandlerAsync(std::move(handler));
+        }));
     AudioBootstrapController::Inputs inputs;
     inputs.handlers = audioHandlerState_;
     inputs.gate = overrides_.attemptGate;
@@ -573,10 +613,7 @@ void AppGraph::buildAudioCells()
     if (overrides_.engineInitializer) {
         inputs.initializer = overrides_.engineInitializer;
     } else {
-        inputs.initializer = []() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
-            throw std::runtime_error("The playback engine is not assembled in this build.");
-            co_return std::shared_ptr<TarloPlaybackHandler>{};
-        };
+        inputs.initializer = [this] { return engineAssembly().build(); };
     }
     audioBootstrap_ = add(std::make_unique<AudioBootstrapController>(std::move(inputs)));
 
@@ -611,6 +648,9 @@ QCoro::Task<void> AppGraph::dispose()
     // What must end before the cells go: a pending volume write, and the
     // engine with its libmpv decks.
     co_await playbackVolume_->flush();
+    if (engineAssembly_) {
+        co_await engineAssembly_->disposeEngines();
+    }
     co_await audioHandlerState_->detach();
     // The server configuration's reads use the repository the cells free;
     // one that never ends does not hold the exit for ever.

@@ -32,6 +32,9 @@ class AppearanceCells;
 class AudioBootstrapController;
 class AudioHandlerStateController;
 class PlaybackVolumeController;
+class PlaybackEngineAssembly;
+class PlaybackStateCells;
+class RollingCacheCells;
 class IntegrationCells;
 class LibraryCells;
 class PreferenceCells;
@@ -179,6 +182,11 @@ public:
     std::shared_ptr<TarloPlaybackHandler> audioHandler() const;
     AudioBootstrapController& audioBootstrap() { return *audioBootstrap_; }
     PlaybackVolumeController& playbackVolume() { return *playbackVolume_; }
+    // The engine's assembly (made by the first build), the cells that
+    // follow the attached handler, and the rolling cache; made on first use.
+    PlaybackEngineAssembly& engineAssembly();
+    PlaybackStateCells& playbackState();
+    RollingCacheCells& rollingCache();
     // Appearance and layout preferences, made on first use.
     AppearanceCells& appearance();
     PreferenceCells& preferences();
@@ -262,6 +270,9 @@ private:
     std::unique_ptr<PreferenceCells> preferences_;
     std::unique_ptr<IntegrationCells> integrations_;
     std::unique_ptr<LibraryCells> library_;
+    PlaybackEngineAssembly* engineAssembly_ = nullptr;
+    std::unique_ptr<PlaybackStateCells> playbackState_;
+    std::unique_ptr<RollingCacheCells> rollingCache_;
 };
 
 } // namespace tarlo

@@ -4,6 +4,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "features/player/data/tarlo_playback_handler.h"
+#include "features/settings/domain/app_settings.h"
 #include "features/server/domain/reachability_timer_source.h"
 
 #include <cmath>
@@ -55,6 +56,11 @@ double PlaybackVolumeController::hydrate(double lastAudibleVolume, double volume
     lastAudible_ = clampAudibleVolume(lastAudibleVolume);
     emit changed();
     return volume_;
+}
+
+double PlaybackVolumeController::hydrateFrom(const AppSettingsModel& settings)
+{
+    return hydrate(settings.desktopLastAudibleVolume(), settings.desktopPlaybackVolume());
 }
 
 QCoro::Task<void> PlaybackVolumeController::applyToHandler()

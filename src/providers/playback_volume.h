@@ -11,6 +11,7 @@
 
 namespace tarlo {
 
+class AppSettingsModel;
 class ReachabilityTimerSource;
 class ScheduledTimer;
 class TarloPlaybackHandler;
@@ -45,6 +46,8 @@ public:
 
     // Once: the stored volumes; later calls change nothing.
     double hydrate(double lastAudibleVolume, double volume);
+    // The same from a settings snapshot (desktopLastAudibleVolume, desktopPlaybackVolume).
+    double hydrateFrom(const AppSettingsModel& settings);
     QCoro::Task<double> setVolume(double volume, bool persistImmediately = false);
     QCoro::Task<double> toggleMute();
     QCoro::Task<void> persistVolume();

@@ -144,6 +144,12 @@ QCoro::Task<std::optional<AppSettingsTableData>> AppSettingsDao::getSettings()
     co_return isolateCloneDownloadFolder(std::move(row));
 }
 
+std::unique_ptr<Watch<std::optional<AppSettingsTableData>>> AppSettingsDao::watchSettingsRow()
+{
+    std::function<std::optional<AppSettingsTableData>(Connection&)> query = selectRow;
+    return database_.watch(WatchedTables{AppSettingsTable::info()}, query);
+}
+
 QCoro::AsyncGenerator<std::optional<AppSettingsTableData>> AppSettingsDao::watchSettings()
 {
     auto queue = std::make_shared<WatchQueue>();

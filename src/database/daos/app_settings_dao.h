@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -17,6 +18,8 @@ namespace tarlo {
 class Connection;
 class DatabaseTransaction;
 class TarloDatabase;
+template <typename T>
+class Watch;
 
 using OptionalText = std::optional<QString>;
 
@@ -126,6 +129,8 @@ public:
     // The row now and after every committed write of app_settings; none
     // while there is no row. Equal rows are delivered again.
     QCoro::AsyncGenerator<std::optional<Row>> watchSettings();
+    // The same rows as a watch query, for a holder that closes it itself.
+    std::unique_ptr<Watch<std::optional<Row>>> watchSettingsRow();
 
     QCoro::Task<qint64> getMaxConcurrentDownloads();
     QCoro::Task<bool> getDownloadsPaused();

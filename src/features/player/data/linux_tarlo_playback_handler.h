@@ -100,6 +100,7 @@ public:
     QCoro::Task<void> refreshEqualizerState() override { return engine_->refreshEqualizerState(); }
     EqApplicationState equalizerApplicationState() const override { return engine_->equalizerApplicationState(); }
     QCoro::Task<void> reloadPlaybackSettings() override { return engine_->reloadPlaybackSettings(); }
+    void integrationPolicyChanged() override { engine_->integrationPolicyChanged(); }
     PlaybackSnapshot playbackSnapshot() const override { return engine_->playbackSnapshot(); }
     PlaybackAdjustments playbackAdjustments() const override { return engine_->playbackAdjustments(); }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return engine_->currentQueueItem(); }

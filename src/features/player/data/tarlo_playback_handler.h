@@ -79,6 +79,9 @@ public:
     virtual QCoro::Task<void> refreshEqualizerState() = 0;
     virtual EqApplicationState equalizerApplicationState() const = 0;
     virtual QCoro::Task<void> reloadPlaybackSettings() = 0;
+    // Called after every change of the integration policy. The engine reads
+    // what the policy allows at each use, so by default nothing is to do.
+    virtual void integrationPolicyChanged() {}
 
     virtual PlaybackSnapshot playbackSnapshot() const = 0;
     virtual PlaybackAdjustments playbackAdjustments() const = 0;

@@ -1,0 +1,655 @@
+#include "providers/playback_engine_assembly.h"
+
+#include "api/models/capabilities_json.h"
+#include "common/app_logger.h"
+#include "common/application_support.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/network_usage_meter.h"
+#include "common/task_timeout.h"
+#include "database/daos/history_dao.h"
+#include "database/daos/match_flow_dao.h"
+#include "database/daos/play_queue_dao.h"
+#include "database/daos/song_identity_dao.h"
+#include "database/tables/songs_table.h"
+#include "database/tarlo_database.h"
+#include "features/downloads/data/permanent_artwork_store.h"
+#include "features/downloads/data/rolling_cache_manager.h"
+#include "features/player/data/library_playback_source_resolver.h"
+#include "features/player/data/linux_mpris_bridge.h"
+#include "features/player/data/playback_art_cache.h"
+#include "features/player/data/scrobble_service.h"
+#include "features/server/data/server_config_notifier.h"
+#include "features/server/domain/network_connection_reader.h"
+#include "features/server/domain/reachability_timer_source.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "features/settings/data/settings_repository.h"
+#include "providers/app_graph.h"
+#include "providers/audio_bootstrap.h"
+#include "providers/integration_cells.h"
+#include "providers/network_cells.h"
+#include "providers/playback_volume.h"
+#include "providers/rolling_cache_cells.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarlo {
+
+namespace {
+
+constexpr double kReplayGainFallbackDb = -8.0;
+
+bool holdsCredentialReadError(const std::exception_ptr& error)
+{
+    if (!error) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const CredentialReadException&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+bool serverSupportsTranscodeOffset(const std::optional<QString>& capabilitiesJson)
+{
+    try {
+        return tryParseJsonObject(capabilitiesJson,
+                                  [](const ServerCapabilities& c) { return c.supportsTranscodeOffset(); });
+    } catch (...) {
+        return false;
+    }
+}
+
+// The engine in a handler, when the handler is the application's own.
+TarloAudioHandler* engineOf(TarloPlaybackHandler* handler)
+{
+    if (auto* wrapper = qobject_cast<LinuxTarloPlaybackHandler*>(handler)) {
+        return &wrapper->engine();
+    }
+    return qobject_cast<TarloAudioHandler*>(handler);
+}
+
+QCoro::Task<std::optional<NetworkReconciliationAnswer>> reconcileThrough(AppGraph* graph, std::weak_ptr<void> live)
+{
+    if (live.expired() || graph->isDisposed()) {
+        co_return std::nullopt;
+    }
+    const NetworkReconciliationResult result = co_await graph->networkReconciliation().reconcile();
+    co_return NetworkReconciliationAnswer{result.connected, result.serverReachable};
+}
+
+QCoro::Task<void> askConnectivityAgain(NetworkConnectionReader* reader)
+{
+    co_await reader->askAgain();
+}
+
+QCoro::Task<void> completeAfter(std::function<QCoro::Task<void>()> ask, Completer<Unit> done)
+{
+    try {
+        co_await ask();
+    } catch (...) {
+        // The probe's outcome does not matter: connectivity reports itself.
+    }
+    done.complete();
+}
+
+} // namespace
+
+PlaybackRuntimeSettings playbackRuntimeSettingsOf(const PlaybackRuntimeContext& context)
+{
+    const AppSettingsModel& s = context.settings;
+    const bool cellular = context.networkType == NetworkType::cellular;
+    PlaybackRuntimeSettings out;
+    // Gapless and crossfade keep a second stream open: not on cellular.
+    out.gapless = s.gaplessEnabled() && !cellular;
+    out.onCellular = cellular;
+    out.fastSeekingEnabled = s.fastSeekingEnabled();
+    out.equalizer = context.equalizer;
+    out.crossfadeEnabled = s.crossfadeEnabled();
+    out.crossfadeDurationSeconds = int(s.crossfadeDurationSeconds());
+    out.crossfadeType = s.crossfadeType();
+    out.replayGain.mode = s.replayGainMode();
+    out.replayGain.loudness = s.replayGainLoudness();
+    out.replayGain.preampDb = s.replayGainPreamp();
+    if (s.replayGainUntaggedDb()) {
+        out.replayGain.untaggedDb = *s.replayGainUntaggedDb();
+    } else {
+        out.replayGain.untaggedDb = context.autoUntaggedDb.value_or(kReplayGainFallbackDb);
+    }
+    if (context.adjustments) {
+        const PlaybackAdjustments& a = *context.adjustments;
+        out.adjustments.speed = a.speed;
+        out.adjustments.lockPitchToSpeed = a.lockPitchToSpeed;
+        out.adjustments.pitchSemitones = a.lockPitchToSpeed ? 12.0 * std::log2(a.speed) : a.pitchSemitones;
+    } else {
+        out.adjustments.speed = s.playbackSpeed();
+        out.adjustments.pitchSemitones = s.playbackPitchSemitones();
+        out.adjustments.lockPitchToSpeed = s.lockPitchToSpeed();
+    }
+    out.matchFlowEnabled = s.matchFlowEnabled();
+    out.queueEndStartAgain = s.queueEndStartAgain();
+    return out;
+}
+
+double untaggedReplayGainDbFor(const ReplayGainLibraryStats& stats)
+{
+    if (stats.count < 20 || !stats.median) {
+        return kReplayGainFallbackDb;
+    }
+    return std::clamp(*stats.median, -15.0, 0.0);
+}
+
+// ---- network-available signal ----
+
+PlaybackNetworkSignal::PlaybackNetworkSignal(Inputs inputs, std::optional<ServerReachabilityState> reachability,
+                                             ConnectionList connections, QObject* parent)
+    : QObject(parent)
+    , inputs_(std::move(inputs))
+    , lastReachability_(std::move(reachability))
+    , lastConnections_(std::move(connections))
+{
+    if (!inputs_.timers) {
+        inputs_.timers = systemReachabilityTimerSource();
+    }
+}
+
+PlaybackNetworkSignal::~PlaybackNetworkSignal()
+{
+    close();
+}
+
+void PlaybackNetworkSignal::close()
+{
+    closed_ = true;
+    probeLimit_.reset();
+    if (probeDone_) {
+        probeDone_->complete();
+    }
+}
+
+void PlaybackNetworkSignal::reachabilityChanged(const ServerReachabilityState& state)
+{
+    const std::optional<ServerReachabilityState> previous = std::exchange(lastReachability_, state);
+    const bool freshOnline = state.status == ServerReachabilityStatus::online
+                             && (!previous || previous->lastCheckedAt != state.lastCheckedAt);
+    if (closed_ || !freshOnline) {
+        return;
+    }
+    emit networkAvailable();
+    if (!probePending_ && inputs_.networkType && inputs_.networkType() == NetworkType::offline) {
+        probePending_ = true;
+        ++probesStarted_;
+        launchDetached(probe(), QStringLiteral("Connectivity probe"));
+    }
+}
+
+void PlaybackNetworkSignal::connectionsChanged(const ConnectionList& connections)
+{
+    const ConnectionList previous = std::exchange(lastConnections_, connections);
+    if (closed_ || networkTypeForConnections(connections) == NetworkType::offline) {
+        return;
+    }
+    probePending_ = false;
+    if (!previous || networkTypeForConnections(previous) == NetworkType::offline) {
+        emit networkAvailable();
+    }
+}
+
+QCoro::Task<void> PlaybackNetworkSignal::probe()
+{
+    const QPointer<PlaybackNetworkSignal> self(this);
+    const Completer<Unit> done;
+    probeDone_ = done;
+    probeLimit_ = inputs_.timers->start(inputs_.probeTimeout, false, [done] { done.complete(); });
+    if (inputs_.askConnectivityAgain) {
+        launchDetached(completeAfter(inputs_.askConnectivityAgain, done), QStringLiteral("Connectivity probe"));
+    }
+    co_await done.wait();
+    if (self && probeDone_ && *probeDone_ == done) {
+        probeDone_.reset();
+        probeLimit_.reset();
+    }
+}
+
+// ---- the initializer cell ----
+
+PlaybackEngineAssembly::PlaybackEngineAssembly(AppGraph& graph, Inputs inputs)
+    : StateCell(QStringLiteral("audioHandlerInitializerProvider"))
+    , graph_(graph)
+    , inputs_(std::move(inputs))
+{
+    if (!inputs_.timers) {
+        inputs_.timers = systemReachabilityTimerSource();
+    }
+    TarloDatabase& database = graph_.database();
+    libraryDao_ = std::make_unique<LibraryDao>(database);
+    playQueueDao_ = std::make_unique<PlayQueueDao>(database);
+    matchFlowDao_ = std::make_unique<MatchFlowDao>(database);
+    historyDao_ = std::make_unique<HistoryDao>(database);
+    songIdentityDao_ = std::make_unique<SongIdentityDao>(database);
+
+    // The level for untagged songs follows the library's tags: the query
+    // runs again after every commit that touched the songs.
+    LibraryDao* library = libraryDao_.get();
+    libraryGains_ = graph_.add(std::make_unique<AsyncCell<ReplayGainLibraryStats>>(
+        QStringLiteral("replayGainLibraryGainsProvider"),
+        [library]() -> QCoro::Task<ReplayGainLibraryStats> { return library->getReplayGainLibraryStats(); }));
+    std::function<int(Connection&)> touched = [](Connection&) { return 0; };
+    songsWatch_ = database.watch<int>(WatchedTables{SongsTable::info()}, touched);
+    AsyncCell<ReplayGainLibraryStats>* gains = libraryGains_;
+    QObject::connect(songsWatch_.get(), &WatchQuery::updated, gains, [gains] { gains->start(); });
+    gains->onDispose([this] { songsWatch_.reset(); });
+
+    autoUntaggedDb_ = graph_.add(
+        std::make_unique<ValueCell<std::optional<double>>>(QStringLiteral("replayGainAutoUntaggedDbProvider")));
+    QObject::connect(gains, &StateCell::changed, autoUntaggedDb_, [gains, level = autoUntaggedDb_] {
+        if (gains->state().value) {
+            level->setValue(untaggedReplayGainDbFor(*gains->state().value));
+        }
+    });
+
+    installListeners();
+    onDispose([this] {
+        closing_ = true;
+        for (BuiltHandler& built : built_) {
+            QObject::disconnect(built.policyListener);
+        }
+        // Dropping the binding stops it following the settings cell.
+        reloadedNotifier_ = {};
+        reloaded_.setValue(reloaded_.value());
+        settingsArrived_.complete();
+        networkSignal_->close();
+        if (artCache_) {
+            artCache_->dispose();
+        }
+    });
+}
+
+PlaybackEngineAssembly::~PlaybackEngineAssembly()
+{
+    dispose();
+}
+
+std::shared_ptr<TarloPlaybackHandler> PlaybackEngineAssembly::attachedHandler() const
+{
+    return graph_.isDisposed() ? nullptr : graph_.audioHandler();
+}
+
+PlaybackRuntimeSettings PlaybackEngineAssembly::runtimeSettings() const
+{
+    PlaybackRuntimeContext context;
+    AppSettingsCell& settings = graph_.appSettings();
+    if (settings.hasModel()) {
+        context.settings = settings.model();
+    } else if (preloadedSettings_) {
+        context.settings = *preloadedSettings_;
+    }
+    context.networkType = graph_.networkType().value();
+    context.autoUntaggedDb = autoUntaggedDb_->value();
+    // No equalizer or adjustments notifier runs in the graph yet: the
+    // preloaded configuration and the stored speed and pitch apply.
+    context.equalizer = preloadedEqualizer_;
+    return playbackRuntimeSettingsOf(context);
+}
+
+int PlaybackEngineAssembly::policyListeners() const
+{
+    return int(std::count_if(built_.begin(), built_.end(),
+                             [](const BuiltHandler& b) { return static_cast<bool>(b.policyListener); }));
+}
+
+void PlaybackEngineAssembly::reloadAttached(bool logFailure)
+{
+    const std::shared_ptr<TarloPlaybackHandler> handler = attachedHandler();
+    if (isDisposed() || !handler) {
+        return;
+    }
+    auto reload = [](std::shared_ptr<TarloPlaybackHandler> h, bool log) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            co_await h->reloadPlaybackSettings();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && log) {
+            AppLogger::warning(QStringLiteral("Applying playback settings failed. ") + errorText(failure));
+        }
+    };
+    launchDetached(reload(handler, logFailure), QStringLiteral("Playback settings reload"));
+}
+
+void PlaybackEngineAssembly::installListeners()
+{
+    // 1. A new level for untagged songs.
+    lastAutoUntaggedDb_ = autoUntaggedDb_->value();
+    QObject::connect(autoUntaggedDb_, &StateCell::changed, this, [this] {
+        const std::optional<double> level = autoUntaggedDb_->value();
+        if (isDisposed() || !level || level == lastAutoUntaggedDb_) {
+            return;
+        }
+        lastAutoUntaggedDb_ = level;
+        reloadAttached(false);
+    });
+
+    // 2. The eleven settings the engine applies on reload.
+    AppSettingsCell* settings = &graph_.appSettings();
+    reloaded_.setBinding([settings] {
+        const AppSettingsModel s = settings->property().value();
+        return ReloadedSettings{s.gaplessEnabled(),     s.crossfadeEnabled(),  s.crossfadeDurationSeconds(),
+                                s.crossfadeType(),      s.replayGainMode(),    s.replayGainLoudness(),
+                                s.replayGainPreamp(),   s.replayGainUntaggedDb(), s.playbackSpeed(),
+                                s.playbackPitchSemitones(), s.lockPitchToSpeed()};
+    });
+    reloadedNotifier_ = reloaded_.addNotifier([this, settings] {
+        if (!isDisposed() && settings->hasModel()) {
+            reloadAttached(true);
+        }
+    });
+    if (settings->hasModel()) {
+        settingsArrived_.complete();
+    }
+    QObject::connect(settings, &StateCell::changed, this, [this, settings] {
+        if (settings->hasModel()) {
+            settingsArrived_.complete();
+        }
+    });
+
+    // 3-5. The server answering again, and the device network coming back.
+    PlaybackNetworkSignal::Inputs network;
+    ValueCell<NetworkType>* type = &graph_.networkType();
+    network.networkType = [type] { return type->value(); };
+    NetworkConnectionReader* reader = &graph_.connectivity();
+    network.askConnectivityAgain = [reader]() -> QCoro::Task<void> { return askConnectivityAgain(reader); };
+    network.timers = inputs_.timers;
+    network.probeTimeout = inputs_.probeTimeout;
+    networkSignal_ = std::make_unique<PlaybackNetworkSignal>(std::move(network), graph_.serverReachability().state(),
+                                                             reader->connections());
+    PlaybackNetworkSignal* signal = networkSignal_.get();
+    QObject::connect(&graph_.serverReachability(), &ServerReachabilityController::stateChanged, signal, [this, signal] {
+        if (!isDisposed() && !graph_.isDisposed()) {
+            signal->reachabilityChanged(graph_.serverReachability().state());
+        }
+    });
+    QObject::connect(reader, &NetworkConnectionReader::connectionsChanged, signal, [this, signal, reader] {
+        if (!isDisposed() && !graph_.isDisposed()) {
+            signal->connectionsChanged(reader->connections());
+        }
+    });
+    // A restored network lets the engine retry a stream that waited for it.
+    QObject::connect(signal, &PlaybackNetworkSignal::networkAvailable, this, [this] {
+        if (isDisposed()) {
+            return;
+        }
+        const std::shared_ptr<TarloPlaybackHandler> handler = attachedHandler();
+        if (TarloAudioHandler* engine = handler ? engineOf(handler.get()) : nullptr) {
+            engine->networkRestored();
+        }
+    });
+}
+
+void PlaybackEngineAssembly::ensureServices()
+{
+    if (resolver_) {
+        return;
+    }
+    AppGraph* graph = &graph_;
+    const std::weak_ptr<void> live = liveToken();
+    RollingCacheCells& rolling = graph_.rollingCache();
+
+    LibraryPlaybackSourceResolver::Collaborators c;
+    c.database = &graph_.database();
+    c.rollingCache = &rolling.manager();
+    c.client = [graph, live]() -> std::shared_ptr<SubsonicApiClient> {
+        return live.expired() || graph->isDisposed() ? nullptr : graph->subsonicApi();
+    };
+    ValueCell<StreamingQuality>* quality = &rolling.activeStreamingQuality();
+    c.streamingQuality = [quality] { return quality->value(); };
+    AppSettingsCell* settings = &graph_.appSettings();
+    c.cachedPlaybackFirst = [settings] { return settings->model().cachedPlaybackFirst(); };
+    ValueCell<NetworkType>* type = &graph_.networkType();
+    c.onCellular = [type] { return type->value() == NetworkType::cellular; };
+    c.canStream = rolling.canStream();
+    c.serverSupportsTranscodeOffset = [graph, live] {
+        if (live.expired() || graph->isDisposed()) {
+            return false;
+        }
+        const std::optional<ServerConfigModel>& model = graph->serverConfigState().model();
+        return model && serverSupportsTranscodeOffset(model->capabilitiesJson);
+    };
+    // cacheRoot stays unset: rolling audio goes to the private cache
+    // directory (0700, not a link), never to the shared temporary directory.
+    resolver_ = std::make_unique<LibraryPlaybackSourceResolver>(std::move(c));
+
+    NetworkUsageMeter* meter = &graph_.networkUsageMeter();
+    PermanentArtworkStoreOptions store;
+    store.supportDirectory = [] { return applicationSupportDirectory(); };
+    store.reportNetworkUsage = [meter, live](qint64 bytes, NetworkUsageCategory category, QString operation) {
+        if (!live.expired()) {
+            meter->record(category, bytes, std::nullopt, operation);
+        }
+    };
+    artworkStore_ = std::make_unique<PermanentArtworkStore>(std::move(store));
+
+    PlaybackArtCacheOptions art;
+    PermanentArtworkStore* permanent = artworkStore_.get();
+    art.permanentArtwork = [permanent](QString coverArtId) { return permanent->fileFor(std::move(coverArtId)); };
+    artCache_ = std::make_unique<PlaybackArtCache>(std::move(art));
+}
+
+TarloAudioHandlerInputs PlaybackEngineAssembly::engineInputs(double initialVolume)
+{
+    AppGraph* graph = &graph_;
+    const std::weak_ptr<void> live = liveToken();
+    TarloAudioHandlerInputs in;
+    in.libraryDao = libraryDao_.get();
+    in.playQueueDao = playQueueDao_.get();
+    in.matchFlowDao = matchFlowDao_.get();
+    in.historyDao = historyDao_.get();
+    in.sourceResolver = resolver_.get();
+    in.readRuntimeSettings = [this, live] {
+        return live.expired() ? PlaybackRuntimeSettings{} : runtimeSettings();
+    };
+    in.deckFactory = inputs_.deckFactory ? inputs_.deckFactory : audioPlayerDeckFactory();
+    in.initialVolume = initialVolume;
+    in.scrobbleService = &graph_.integrations().scrobbleService();
+    in.artCache = artCache_.get();
+    in.readSubsonicClient = [graph, live]() -> SubsonicApiClient* {
+        return live.expired() || graph->isDisposed() ? nullptr : graph->subsonicApi().get();
+    };
+    in.reconcileNetwork = [graph, live] { return reconcileThrough(graph, live); };
+    in.rollingCache = &graph_.rollingCache().manager();
+    ValueCell<qint64>* budget = &graph_.rollingCache().budgetBytes();
+    in.rollingCacheBudgetBytes = [budget] { return budget->value(); };
+    return in;
+}
+
+QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> PlaybackEngineAssembly::build()
+{
+    if (isDisposed() || closing_) {
+        throw std::runtime_error("The playback engine is not built after exit began.");
+    }
+    // Counted until it ends, so exit can wait for a build under way.
+    const TrackedTasks::Hold hold = builds_.hold();
+    co_return co_await runBuild();
+}
+
+QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> PlaybackEngineAssembly::runBuild()
+{
+    const std::weak_ptr<void> live = liveToken();
+    // Exit began: the build stops at its next step.
+    auto gone = [this, live] { return live.expired() || closing_; };
+    ServerConfigNotifier& serverConfig = graph_.serverConfigState();
+
+    // A keyring that failed to answer is asked again before the wait.
+    if (holdsCredentialReadError(serverConfig.error())) {
+        co_await serverConfig.reload();
+        if (gone()) {
+            throw std::runtime_error("Playback engine build ended by exit.");
+        }
+    }
+
+    std::optional<AppSettingsModel> preloaded;
+    std::exception_ptr preloadFailure;
+    try {
+        preloaded = co_await graph_.settingsRepository().loadSettings();
+    } catch (...) {
+        preloadFailure = std::current_exception();
+    }
+    if (gone()) {
+        throw std::runtime_error("Playback engine build ended by exit.");
+    }
+    if (preloadFailure) {
+        AppLogger::warning(QStringLiteral("App settings preload failed before audio init. ")
+                           + errorText(preloadFailure));
+    }
+    preloadedSettings_ = preloaded;
+    // No stored equalizer is read here yet: the engine starts flat.
+    preloadedEqualizer_ = EqConfiguration::forMode(QStringLiteral("simple"));
+
+    PlaybackVolumeController& volume = graph_.playbackVolume();
+    if (preloaded) {
+        volume.hydrateFrom(*preloaded);
+    }
+    const double initialVolume = volume.volume();
+
+    co_await serverConfig.waitForWork();
+    if (gone()) {
+        throw std::runtime_error("Playback engine build ended by exit.");
+    }
+    if (!serverConfig.model() && serverConfig.error()) {
+        std::rethrow_exception(serverConfig.error());
+    }
+
+    ensureServices();
+    std::shared_ptr<TarloPlaybackHandler> handler =
+        co_await initTarloAudioHandler(engineInputs(initialVolume), inputs_.mprisBridge ? inputs_.mprisBridge
+                                                                                        : linuxMprisBridgeFactory());
+
+    // From here a failure must not leave the engine's decks behind.
+    std::exception_ptr failure;
+    try {
+        const QList<SongIdentityAlias> aliases = co_await songIdentityDao_->getSongAliases();
+        if (!aliases.isEmpty() && !gone()) {
+            QHash<QString, QString> map;
+            for (const SongIdentityAlias& alias : aliases) {
+                map.insert(alias.oldId, alias.newId);
+            }
+            co_await handler->applySongIdentityAliases(std::move(map));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && gone()) {
+        failure = std::make_exception_ptr(std::runtime_error("Playback engine build ended by exit."));
+    }
+    if (failure) {
+        co_await disposeTarloPlaybackHandlerAsync(handler);
+        std::rethrow_exception(failure);
+    }
+
+    if (!graph_.appSettings().hasModel()) {
+        launchDetached(deferredSettingsSync(handler), QStringLiteral("Deferred runtime settings sync"));
+    }
+    listenForPolicy(handler);
+    co_return handler;
+}
+
+void PlaybackEngineAssembly::listenForPolicy(const std::shared_ptr<TarloPlaybackHandler>& handler)
+{
+    const bool known = std::any_of(built_.begin(), built_.end(), [&](const BuiltHandler& b) {
+        return b.raw == handler.get() && b.policyListener;
+    });
+    if (known) {
+        // The memo gave the same handler again: it has its listener.
+        return;
+    }
+    std::erase_if(built_, [](const BuiltHandler& b) { return b.handler.expired(); });
+    const std::weak_ptr<TarloPlaybackHandler> weak = handler;
+    // The handler is the listener's context: the listener cannot outlive it,
+    // and forgetHandler ends it as soon as the handler's disposal begins.
+    const QMetaObject::Connection connection =
+        QObject::connect(&graph_.integrations().policy(), &StateCell::changed, handler.get(), [this, weak] {
+            const std::shared_ptr<TarloPlaybackHandler> target = weak.lock();
+            if (!target || isDisposed()) {
+                return;
+            }
+            if (TarloAudioHandler* engine = engineOf(target.get()); engine && engine->isDisposed()) {
+                forgetHandler(target.get());
+                return;
+            }
+            target->integrationPolicyChanged();
+        });
+    built_.push_back(BuiltHandler{weak, handler.get(), connection});
+}
+
+void PlaybackEngineAssembly::forgetHandler(const TarloPlaybackHandler* handler)
+{
+    for (BuiltHandler& built : built_) {
+        if (built.raw == handler) {
+            QObject::disconnect(built.policyListener);
+            built.policyListener = {};
+        }
+    }
+}
+
+QCoro::Task<void> PlaybackEngineAssembly::deferredSettingsSync(std::weak_ptr<TarloPlaybackHandler> handler)
+{
+    const std::weak_ptr<void> live = liveToken();
+    std::exception_ptr failure;
+    try {
+        AppSettingsCell& settings = graph_.appSettings();
+        if (!settings.hasModel()) {
+            const Completer<Unit> arrived = settingsArrived_;
+            co_await arrived.wait();
+        }
+        if (live.expired() || closing_) {
+            co_return;
+        }
+        std::shared_ptr<TarloPlaybackHandler> target = handler.lock();
+        TarloAudioHandler* engine = target ? engineOf(target.get()) : nullptr;
+        if (!target || (engine && engine->isDisposed()) || live.expired()) {
+            co_return;
+        }
+        PlaybackVolumeController& volume = graph_.playbackVolume();
+        volume.hydrateFrom(settings.model());
+        co_await target->setVolume(volume.volume());
+        co_await target->reloadPlaybackSettings();
+        AppLogger::info(QStringLiteral("Deferred runtime settings sync applied after settings hydration."));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        AppLogger::warning(QStringLiteral("Deferred runtime settings sync failed: ") + errorText(failure));
+    }
+}
+
+QCoro::Task<void> PlaybackEngineAssembly::disposeEngines()
+{
+    closing_ = true;
+    settingsArrived_.complete();
+    try {
+        co_await withTimeout(builds_.waitForAll(), std::chrono::seconds(5), QStringLiteral("Playback engine builds"));
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("A playback engine build was still running at exit"));
+    }
+    std::vector<std::shared_ptr<TarloPlaybackHandler>> handlers;
+    for (BuiltHandler& built : std::exchange(built_, {})) {
+        QObject::disconnect(built.policyListener);
+        if (std::shared_ptr<TarloPlaybackHandler> handler = built.handler.lock()) {
+            handlers.push_back(std::move(handler));
+        }
+    }
+    // Disposal is memoised: one already under way is awaited, not repeated.
+    for (std::shared_ptr<TarloPlaybackHandler>& handler : handlers) {
+        co_await disposeTarloPlaybackHandlerAsync(std::move(handler));
+    }
+    releaseAudioHandlerInitCache();
+}
+
+} // namespace tarlo

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "features/player/domain/playback_types.h"
+#include "providers/state_cell.h"
+#include "providers/value_cell.h"
+
+#include <QList>
+#include <QMetaObject>
+
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class AppGraph;
+class AudioHandlerStateController;
+class TarloPlaybackHandler;
+
+// A stream as a cell: every event is a change, equal or not, and the last
+// one stays readable. Events of a handler no longer attached never arrive.
+template <typename T>
+class EventStreamCell : public StateCell {
+public:
+    explicit EventStreamCell(QString name, QObject* parent = nullptr)
+        : StateCell(std::move(name), parent)
+    {
+    }
+
+    const std::optional<T>& latest() const { return latest_; }
+    quint64 eventCount() const { return events_; }
+
+    void push(T value)
+    {
+        if (isDisposed()) {
+            return;
+        }
+        latest_ = std::move(value);
+        ++events_;
+        emit changed();
+    }
+    // A new subscription: nothing seen yet.
+    void reset() { latest_.reset(); }
+
+private:
+    std::optional<T> latest_;
+    quint64 events_ = 0;
+};
+
+// What screens and services watch instead of the engine: they follow the
+// attached handler (audioHandlerStateProvider) and show neutral values
+// while none is attached.
+class PlaybackStateCells {
+public:
+    struct SelectionDropped {
+        QString songId;
+        std::optional<QString> title;
+        bool operator==(const SelectionDropped&) const = default;
+    };
+
+    explicit PlaybackStateCells(AppGraph& graph);
+    ~PlaybackStateCells();
+
+    EventStreamCell<PlaybackSnapshot>& playbackSnapshot() { return *snapshot_; }
+    // Never without a value: the empty snapshot until the first arrives.
+    ValueCell<PlaybackSnapshot>& playerState() { return *playerState_; }
+    // First none on every (re)subscription, then the handler's item.
+    EventStreamCell<std::optional<PlaybackQueueItem>>& currentQueueItem() { return *currentItem_; }
+    EventStreamCell<Micros>& playbackPosition() { return *position_; }
+    EventStreamCell<SelectionDropped>& playbackSelectionStalled() { return *selectionStalled_; }
+    EventStreamCell<QueueSongsDropped>& queueSongsDropped() { return *songsDropped_; }
+    EventStreamCell<TransportVisualCue>& transportVisualCue() { return *visualCue_; }
+    ValueCell<std::optional<QString>>& currentRadioStationId() { return *radioStationId_; }
+
+private:
+    void follow(const std::shared_ptr<TarloPlaybackHandler>& handler);
+    void unfollow();
+
+    AudioHandlerStateController& handlers_;
+    StateCell* context_ = nullptr;
+    EventStreamCell<PlaybackSnapshot>* snapshot_ = nullptr;
+    ValueCell<PlaybackSnapshot>* playerState_ = nullptr;
+    EventStreamCell<std::optional<PlaybackQueueItem>>* currentItem_ = nullptr;
+    EventStreamCell<Micros>* position_ = nullptr;
+    EventStreamCell<SelectionDropped>* selectionStalled_ = nullptr;
+    EventStreamCell<QueueSongsDropped>* songsDropped_ = nullptr;
+    EventStreamCell<TransportVisualCue>* visualCue_ = nullptr;
+    ValueCell<std::optional<QString>>* radioStationId_ = nullptr;
+    QList<QMetaObject::Connection> subscriptions_;
+    const TarloPlaybackHandler* followed_ = nullptr;
+    bool following_ = false;
+};
+
+} // namespace tarlo
