@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <cerrno>
@@ -30,6 +32,23 @@ void onTerminationSignal(int)
         [[maybe_unused]] const ssize_t written = ::write(signalSockets[1], &byte, 1);
     }
     errno = savedErrno;
+}
+
+// exit() ends every running loop, and a nested one (a library waiting for
+// its own reply) would take that for a failure: with one running, the exit
+// waits until the main loop is the innermost again. exit(), not quit():
+// quit() first asks the windows to close, and the window controller refuses
+// that to run its own close.
+void exitMainLoop()
+{
+    if (!quitting.load()) {
+        return;
+    }
+    if (QThread::currentThread()->loopLevel() > 1) {
+        QTimer::singleShot(20, QCoreApplication::instance(), &exitMainLoop);
+        return;
+    }
+    QCoreApplication::exit(0);
 }
 
 } // namespace
@@ -67,7 +86,7 @@ void quitOnTerminationSignals()
         while (::read(signalSockets[0], buffer, sizeof buffer) > 0) {
         }
         if (quitting.load()) {
-            QCoreApplication::quit();
+            exitMainLoop();
         }
     });
 }
