@@ -223,7 +223,8 @@ TEST_F(StartupCleanup, PurgeDeletesOnlyOwnPlainFilesInTheSupportDirectory)
     QDir().mkpath(support + QStringLiteral("/tarlo_system_artwork_cache.db"));
     makeLink(outside, support + QStringLiteral("/tarlo_system_artwork_cache.json"));
 
-    purgeLegacyCoverArtCaches(support, path(QStringLiteral("no-such-tmp-is-fine")));
+    QDir().mkpath(path(QStringLiteral("tmp")));
+    purgeLegacyCoverArtCaches(support, path(QStringLiteral("tmp")));
 
     EXPECT_FALSE(exists(support + QStringLiteral("/tarlo_cover_art_cache.json")));
     EXPECT_FALSE(exists(support + QStringLiteral("/tarlo_cover_art_cache_0123456789abcdef.db-wal")));
