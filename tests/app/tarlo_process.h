@@ -20,6 +20,20 @@
 
 namespace tarlo::test {
 
+// The lines of a start-up timeline file; none when it is missing.
+inline QStringList readTimelineLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines;
+}
+
 class TarloProcess {
 public:
     TarloProcess()
@@ -78,18 +92,7 @@ public:
         return output_;
     }
 
-    QStringList timelineLines() const
-    {
-        QFile file(timelinePath());
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-        if (!lines.isEmpty() && lines.last().isEmpty()) {
-            lines.removeLast();
-        }
-        return lines;
-    }
+    QStringList timelineLines() const { return readTimelineLines(timelinePath()); }
     QList<QJsonObject> timeline() const
     {
         QList<QJsonObject> entries;

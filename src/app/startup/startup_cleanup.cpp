@@ -135,6 +135,29 @@ const QRegularExpression& temporaryEntryPattern()
     return pattern;
 }
 
+// Removes the user's entries of the directory whose name matches and whose
+// kind is accepted. Throws FileSystemException when one cannot go.
+void purgeMatching(const QString& directory, bool (*matches)(const QString&), bool (*accepted)(mode_t))
+{
+    const uid_t uid = ::getuid();
+    const Fd fd = openDirectory(directory);
+    bool ok = fd.valid();
+    const QList<QByteArray> names = ok ? namesIn(fd.get(), &ok) : QList<QByteArray>{};
+    if (!ok) {
+        throw FileSystemException(QStringLiteral("Directory listing failed"), directory, lastOsError());
+    }
+    for (const QByteArray& name : names) {
+        struct stat info {};
+        if (!matches(QFile::decodeName(name)) || ::fstatat(fd.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || !accepted(info.st_mode) || info.st_uid != uid) {
+            continue;
+        }
+        if (!removeOwnEntry(fd.get(), name, uid)) {
+            throw FileSystemException(QStringLiteral("Deletion failed"), joined(directory, name), lastOsError());
+        }
+    }
+}
+
 } // namespace
 
 QString selfUpdateBackupPath(const QString& executablePath)
@@ -217,47 +240,11 @@ void purgeLegacyCoverArtCaches(const QString& supportDirectory, const QString& t
     if (!QDir().mkpath(supportDirectory)) {
         throw FileSystemException(QStringLiteral("Creation failed"), supportDirectory);
     }
-    const uid_t uid = ::getuid();
-    {
-        const Fd support = openDirectory(supportDirectory);
-        if (!support.valid()) {
-            throw FileSystemException(QStringLiteral("Directory listing failed"), supportDirectory, lastOsError());
-        }
-        bool ok = true;
-        const QList<QByteArray> names = namesIn(support.get(), &ok);
-        if (!ok) {
-            throw FileSystemException(QStringLiteral("Directory listing failed"), supportDirectory, lastOsError());
-        }
-        for (const QByteArray& name : names) {
-            struct stat info {};
-            if (!isLegacyCoverArtSupportFile(QFile::decodeName(name))
-                || ::fstatat(support.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
-                || !S_ISREG(info.st_mode) || info.st_uid != uid) {
-                continue;
-            }
-            if (::unlinkat(support.get(), name.constData(), 0) != 0 && errno != ENOENT) {
-                throw FileSystemException(QStringLiteral("Deletion failed"), joined(supportDirectory, name), lastOsError());
-            }
-        }
-    }
+    // Plain files only in the support directory; in the temporary directory
+    // directories too (with what they hold), never links.
+    purgeMatching(supportDirectory, isLegacyCoverArtSupportFile, [](mode_t mode) { return S_ISREG(mode); });
     if (!temporaryDirectory.isEmpty()) {
-        const Fd temporary = openDirectory(temporaryDirectory);
-        bool ok = temporary.valid();
-        const QList<QByteArray> names = ok ? namesIn(temporary.get(), &ok) : QList<QByteArray>{};
-        if (!ok) {
-            throw FileSystemException(QStringLiteral("Directory listing failed"), temporaryDirectory, lastOsError());
-        }
-        for (const QByteArray& name : names) {
-            struct stat info {};
-            if (!isLegacyCoverArtTemporaryEntry(QFile::decodeName(name))
-                || ::fstatat(temporary.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
-                || S_ISLNK(info.st_mode) || info.st_uid != uid) {
-                continue;
-            }
-            if (!removeOwnEntry(temporary.get(), name, uid)) {
-                throw FileSystemException(QStringLiteral("Deletion failed"), joined(temporaryDirectory, name), lastOsError());
-            }
-        }
+        purgeMatching(temporaryDirectory, isLegacyCoverArtTemporaryEntry, [](mode_t mode) { return !S_ISLNK(mode); });
     }
     QSaveFile file(marker);
     if (!file.open(QIODevice::WriteOnly) || file.write("3") != 1 || !file.commit()) {
