@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlError>
+#include <QImage>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,18 @@ TEST_F(TarloStartupRun, MountsTheRootViewInAWindowAndStopsWithPendingMaintenance
     EXPECT_EQ(startup.window()->objectName(), QStringLiteral("tarloApp"));
     ASSERT_NE(startup.appState(), nullptr);
     EXPECT_FALSE(startup.newerDatabaseVersion());
+    // The window's edge shows the theme's page background once the start has settled.
+    const QRgb background = startup.appState()->theme()->theme().components.pageBackground | 0xFF000000u;
+    QRgb edge = 0;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const QImage image = startup.window()->grabWindow();
+            edge = image.isNull() ? 0 : image.pixel(image.width() - 2, image.height() / 2);
+            return std::abs(qRed(edge) - qRed(background)) <= 2 && std::abs(qGreen(edge) - qGreen(background)) <= 2
+                   && std::abs(qBlue(edge) - qBlue(background)) <= 2;
+        },
+        10s))
+        << std::hex << edge << " != " << background;
     EXPECT_TRUE(QFile::exists(applicationSupportDirectory() + QStringLiteral("/.tarlo-cover-art-credentials-purged-v3")));
     // The maintenance waiting its turn is cancelled, not waited out.
     EXPECT_LT(shutDown(startup), 10'000);
