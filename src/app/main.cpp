@@ -1,20 +1,15 @@
-#include "audio/mpv_backend/mpv_audio_backend.h"
+#include "app/startup/tarlo_startup.h"
 #include "common/app_logger.h"
 #include "common/application_support.h"
 #include "common/credential_redaction.h"
+#include "common/error_description.h"
 #include "common/termination_signals.h"
 #include "common/uncaught_error_report.h"
-#include "common/error_description.h"
-#include "database/tarlo_database.h"
-#include "app/root/tarlo_app.h"
-#include "app/root/tarlo_app_state.h"
-#include "features/server/data/server_config_notifier.h"
-#include "providers/app_graph.h"
 
 #include <QDeadlineTimer>
-#include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
+#include <QTimer>
 
 namespace {
 
@@ -28,21 +23,15 @@ void finishStartupWrites(int timeoutMs)
     }
 }
 
-// The database opens, and is created or upgraded, on its first query.
-QCoro::Task<void> openDatabase(tarlo::TarloDatabase& database)
-{
-    try {
-        co_await database.ensureOpenedForCleanup();
-    } catch (...) {
-        tarlo::AppLogger::warning(QStringLiteral("Database open failed: ")
-                                  + tarlo::typeNameOf(std::current_exception()));
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QElapsedTimer processClock;
+    processClock.start();
+    // First of all: a SIGTERM from here on is remembered instead of killing
+    // the process half-way through writing its files.
+    tarlo::installTerminationSignalHandlers();
     return tarlo::runWithRedactedPrint([&] {
         tarlo::installUncaughtErrorReport();
         tarlo::configureApplicationIdentity();
@@ -50,37 +39,28 @@ int main(int argc, char** argv)
         QGuiApplication app(argc, argv);
         tarlo::quitOnTerminationSignals();
 
-        tarlo::AppLogger::startupEvent(tarlo::StartupEvent::processStart, {.outcome = tarlo::StartupOutcome::cold});
-        // Registers the libmpv back end and loads libmpv; a missing library is
-        // logged and start-up goes on.
-        tarlo::initializeDesktopAudioBackend();
-
-        tarlo::TarloDatabase database;
-        openDatabase(database);
+        tarlo::TarloStartup::Options options;
+        options.processClock = processClock;
+        options.grabPath = qEnvironmentVariable("TARLO_DEV_GRAB");
+        tarlo::TarloStartup startup(std::move(options));
+        QObject::connect(&startup, &tarlo::TarloStartup::failed, &app, [&startup] {
+            tarlo::reportUncaughtErrorRedacted(tarlo::errorText(startup.failure()), QString());
+            // No window came up: end rather than run without one.
+            QCoreApplication::exit(1);
+        });
 
         int code = 0;
-        // The graph outlives the database's close: reads it started (the
-        // server configuration's first load) may still resume while the
-        // database drains, and must find their objects alive.
-        tarlo::AppGraph graph(tarlo::AppGraphOverrides{.database = &database});
-        {
-            tarlo::TarloAppState::Inputs inputs;
-            // The playback engine is not assembled yet: the overlay waits and,
-            // after 5 s, offers its recovery actions.
-            inputs.recovery.copyStartupDetails = []() -> QCoro::Task<void> {
-                const QString details = co_await tarlo::AppLogger::startupTimeline().exportText();
-                QGuiApplication::clipboard()->setText(details);
-            };
-            inputs.recovery.reloadServerConfig = [&graph]() -> QCoro::Task<void> {
-                co_await graph.serverConfigState().reload();
-            };
-            tarlo::TarloAppState state(graph, std::move(inputs));
-            QQmlApplicationEngine engine;
-            code = tarlo::loadTarloApp(engine, state) ? QGuiApplication::exec() : 1;
+        // A stop requested before the loop would be lost in it: skip it.
+        if (!tarlo::terminationRequested()) {
+            QTimer::singleShot(0, &startup, [&startup] { startup.start(); });
+            code = QGuiApplication::exec();
         }
-        QCoro::waitFor(graph.dispose());
-        QCoro::waitFor(database.close());
+        tarlo::stopQuittingOnTermination();
+        QCoro::waitFor(startup.shutdown());
         finishStartupWrites(3000);
-        return code;
+        if (startup.failure()) {
+            return 1;
+        }
+        return tarlo::terminationRequested() ? 0 : code;
     });
 }

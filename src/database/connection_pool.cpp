@@ -3,6 +3,7 @@
 #include "database/connection_setup.h"
 #include "database/database_errors.h"
 #include "database/schema/schema_driver.h"
+#include "database/schema/schema_exceptions.h"
 #include "database/sqlite/connection.h"
 #include "database/table_change_tracker.h"
 
@@ -30,6 +31,12 @@ auto openOn(DatabaseWorker& worker, const QString& path, std::chrono::millisecon
         try {
             slot.connection =
                 Connection::open(path, writer ? Connection::OpenMode::ReadWriteCreate : Connection::OpenMode::ReadOnly);
+            // Refused before the set-up below: switching the journal mode
+            // would already rewrite the header of a newer release's file.
+            const qint64 stored = readUserVersion(*slot.connection);
+            if (stored > kSchemaVersion) {
+                throw SchemaFromNewerReleaseException(stored);
+            }
             slot.busyWaiter = configureConnection(*slot.connection, busyLimit);
             if (writer) {
                 slot.changes = std::make_unique<TableChangeTracker>(*slot.connection);
@@ -39,6 +46,12 @@ auto openOn(DatabaseWorker& worker, const QString& path, std::chrono::millisecon
             slot.changes.reset();
             slot.connection.reset();
             slot.busyWaiter.reset();
+            try {
+                std::rethrow_exception(cause);
+            } catch (const SchemaFromNewerReleaseException&) {
+                throw; // as the schema check reports it
+            } catch (...) {
+            }
             throw DatabaseWorkerException(name, cause);
         }
     });

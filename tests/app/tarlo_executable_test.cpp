@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/paths.h"
+#include "tarlo_process.h"
 #include "support/task_runner.h"
 
 #include <QDir>
@@ -38,18 +39,7 @@ protected:
     }
     QString timelinePath() const { return supportDirectory() + QStringLiteral("/startup-timeline.jsonl"); }
 
-    QStringList timelineLines() const
-    {
-        QFile file(timelinePath());
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-        if (!lines.isEmpty() && lines.last().isEmpty()) {
-            lines.removeLast();
-        }
-        return lines;
-    }
+    QStringList timelineLines() const { return test::readTimelineLines(timelinePath()); }
 
     // Starts the program, waits for its first timeline line, stops it with SIGTERM.
     void runOnce(int expectedLines, const std::function<bool()>& alsoWaitFor = {})

@@ -2,6 +2,7 @@
 
 #include "database/connection_setup.h"
 #include "database/database_errors.h"
+#include "database/schema/schema_exceptions.h"
 #include "database/tables/songs_table.h"
 #include "database/tarlo_database.h"
 #include "database_test_support.h"
@@ -673,6 +674,42 @@ TEST_F(DatabaseTest, ARefusedCommitKeepsNothingAndFreesTheWriter)
     recorder->refuseCommits = false;
     runTask(db_->write(insertItem(QStringLiteral("next"))));
     EXPECT_EQ(itemNames(), QStringList({QStringLiteral("next")}));
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+// Refused on the first statement, before the set-up of the connection could
+// switch the journal mode: the file of the newer release stays as it was.
+TEST(DatabaseOfANewerRelease, IsRefusedThroughTheDatabaseAndLeftByteForByte)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tarlo.sqlite.sqlite"));
+    {
+        auto connection = Connection::open(path);
+        connection->execute(QStringLiteral("CREATE TABLE songs (id TEXT PRIMARY KEY); PRAGMA user_version = 150;"));
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    auto db = test::openDatabase(path);
+    bool refused = false;
+    try {
+        runTask(db->ensureOpenedForCleanup());
+    } catch (const SchemaFromNewerReleaseException& e) {
+        refused = e.storedVersion() == 150;
+    }
+    EXPECT_TRUE(refused);
+    runTask(db->close());
+
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
 }
 
 } // namespace

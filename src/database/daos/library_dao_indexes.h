@@ -1,16 +1,16 @@
 #pragma once
 
 // Shared by the derived-index files of LibraryDao: the per-instance refresh
-// state, the pool-thread runner and the single-flight wrapper.
+// state, and the single-flight wrapper.
 
 #include "common/completer.h"
 #include "common/detached_task.h"
+#include "common/on_worker.h"
 #include "database/daos/library_dao.h"
 #include "database/tarlo_database.h"
 
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
 
 #include <exception>
 #include <functional>
@@ -41,22 +41,7 @@ struct DerivedIndexState {
 
 using RefreshSlot = std::optional<Completer<int>> DerivedIndexState::*;
 
-// Runs fn() on a pool thread; it gets and gives plain values only and never
-// touches the database. The awaiting coroutine resumes on its own thread.
-template <typename Fn>
-auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&>>
-{
-    using R = std::invoke_result_t<Fn&>;
-    Completer<R> done;
-    QThreadPool::globalInstance()->start([fn = std::move(fn), done]() mutable {
-        try {
-            done.complete(fn());
-        } catch (...) {
-            done.completeError(std::current_exception());
-        }
-    });
-    co_return co_await done.wait();
-}
+using tarlo::onWorker;
 
 // One refresh at a time per instance: callers share the running one. The
 // body's failure goes to onError and counts as 0.

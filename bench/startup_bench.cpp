@@ -1,0 +1,137 @@
+// Cold start to first frame of the real program, each run in a fresh HOME
+// on the offscreen platform, next to a bare QQuickView started the same way.
+// The time is taken from the spawn until the program prints its first-frame
+// line; the counters give the start-up timeline's phases (from the
+// processStart event) of the same run.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+QString binDir()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+struct Run {
+    double firstFrameMs = -1;
+    QMap<QString, double> phases;
+};
+
+Run startOnce(const QString& program)
+{
+    Run run;
+    QTemporaryDir base;
+    QDir().mkpath(base.filePath(QStringLiteral("runtime")));
+    QFile::setPermissions(base.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir().mkpath(base.filePath(QStringLiteral("tmp")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TARLO_DEV_GRAB"}) {
+        env.remove(QLatin1String(name));
+    }
+    env.insert(QStringLiteral("HOME"), base.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("TMPDIR"), base.filePath(QStringLiteral("tmp")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    env.insert(QStringLiteral("TARLO_DEV_LOG"), QStringLiteral("1"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    QByteArray output;
+    while (process.waitForReadyRead(20'000)) {
+        output += process.readAll();
+        if (output.contains("First frame after ")) {
+            run.firstFrameMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            break;
+        }
+    }
+    process.terminate();
+    if (!process.waitForFinished(10'000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    QFile timeline(base.filePath(QStringLiteral("home/.local/share/tarlo/startup-timeline.jsonl")));
+    if (timeline.open(QIODevice::ReadOnly)) {
+        QDateTime start;
+        for (const QByteArray& line : timeline.readAll().split('\n')) {
+            const QJsonObject entry = QJsonDocument::fromJson(line).object();
+            const QDateTime at = QDateTime::fromString(entry.value(QStringLiteral("at")).toString(), Qt::ISODateWithMs);
+            const QString event = entry.value(QStringLiteral("event")).toString();
+            if (event == QLatin1String("processStart")) {
+                start = at;
+            } else if (start.isValid() && at.isValid() && !run.phases.contains(event)) {
+                run.phases.insert(event, static_cast<double>(start.msecsTo(at)));
+            }
+        }
+    }
+    return run;
+}
+
+double p90(const std::vector<double>& values)
+{
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted.empty()) {
+        return 0;
+    }
+    const size_t index = std::min(sorted.size() - 1, static_cast<size_t>(0.9 * static_cast<double>(sorted.size() - 1) + 0.5));
+    return sorted[index];
+}
+
+void coldStart(benchmark::State& state, const QString& program)
+{
+    for (auto _ : state) {
+        const Run run = startOnce(program);
+        if (run.firstFrameMs < 0) {
+            state.SkipWithError("no first frame");
+            return;
+        }
+        state.SetIterationTime(run.firstFrameMs / 1000.0);
+        for (auto it = run.phases.cbegin(); it != run.phases.cend(); ++it) {
+            state.counters[it.key().toStdString() + "Ms"] = it.value();
+        }
+    }
+}
+
+void BM_TarloColdStartToFirstFrame(benchmark::State& state)
+{
+    coldStart(state, binDir() + QStringLiteral("/../bin/tarlo"));
+}
+void BM_BareQuickViewColdStartToFirstFrame(benchmark::State& state)
+{
+    coldStart(state, binDir() + QStringLiteral("/startup_hello_view"));
+}
+
+BENCHMARK(BM_BareQuickViewColdStartToFirstFrame)
+    ->Iterations(1)->Repetitions(10)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("p90", p90);
+BENCHMARK(BM_TarloColdStartToFirstFrame)
+    ->Iterations(1)->Repetitions(10)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("p90", p90);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,27 @@
+// The floor the player's cold start is measured against: a bare QQuickView
+// with one text, started the same way, printing the same first-frame line.
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickView>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QGuiApplication app(argc, argv);
+    QQuickView view;
+    view.setSource(QUrl(QStringLiteral("qrc:/bench/startup_hello.qml")));
+    QObject::connect(
+        &view, &QQuickWindow::frameSwapped, &app,
+        [&clock] {
+            std::printf("First frame after %lld ms.\n", static_cast<long long>(clock.elapsed()));
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
+    view.show();
+    return QGuiApplication::exec();
+}

@@ -1,0 +1,255 @@
+#include "app/startup/startup_cleanup.h"
+
+#include "common/app_logger.h"
+#include "common/file_system_exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarlo {
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1)
+        : fd_(fd)
+    {
+    }
+    ~Fd()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+OsError lastOsError()
+{
+    const int code = errno;
+    return OsError{code, QString::fromLocal8Bit(std::strerror(code))};
+}
+
+// The names in a directory, "." and ".." left out. Empty on failure, with
+// ok cleared.
+QList<QByteArray> namesIn(int directoryFd, bool* ok)
+{
+    QList<QByteArray> names;
+    const int copy = ::dup(directoryFd);
+    DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!listing) {
+        if (copy >= 0) {
+            ::close(copy);
+        }
+        *ok = false;
+        return names;
+    }
+    ::rewinddir(listing);
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.append(name);
+        }
+        errno = 0;
+    }
+    *ok = errno == 0;
+    ::closedir(listing);
+    return names;
+}
+
+// Removes the entry `name` of the open directory, a directory with what it
+// holds. Links are removed as links, never followed. Entries of another
+// user are left, and so is every directory above them. False when anything
+// stayed.
+bool removeOwnEntry(int parentFd, const QByteArray& name, uid_t uid)
+{
+    struct stat info {};
+    if (::fstatat(parentFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != uid) {
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return ::unlinkat(parentFd, name.constData(), 0) == 0;
+    }
+    const Fd directory(::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    // The entry must still be the directory just looked at, not one swapped in.
+    if (!directory.valid() || ::fstat(directory.get(), &opened) != 0 || opened.st_dev != info.st_dev
+        || opened.st_ino != info.st_ino) {
+        return false;
+    }
+    bool ok = true;
+    bool all = true;
+    for (const QByteArray& child : namesIn(directory.get(), &ok)) {
+        all = removeOwnEntry(directory.get(), child, uid) && all;
+    }
+    return ok && all && ::unlinkat(parentFd, name.constData(), AT_REMOVEDIR) == 0;
+}
+
+// The entry is a directory (not a link to one) of this user.
+bool isOwnDirectory(int parentFd, const QByteArray& name, uid_t uid)
+{
+    struct stat info {};
+    return ::fstatat(parentFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)
+           && info.st_uid == uid;
+}
+
+Fd openDirectory(const QString& path)
+{
+    return Fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+QString joined(const QString& directory, const QByteArray& name)
+{
+    return QDir(directory).filePath(QFile::decodeName(name));
+}
+
+const QRegularExpression& supportFilePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^tarlo_(?:cover_art|system_artwork)_cache(?:_[a-f0-9]{16})?\\.(?:json(?:\\.tmp)?|db(?:-wal|-shm|-journal)?)$"));
+    return pattern;
+}
+
+const QRegularExpression& temporaryEntryPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("^tarlo_(?:cover_art|system_artwork)_cache(?:_[a-f0-9]{16})?$"));
+    return pattern;
+}
+
+// Removes the user's entries of the directory whose name matches and whose
+// kind is accepted. Throws FileSystemException when one cannot go.
+void purgeMatching(const QString& directory, bool (*matches)(const QString&), bool (*accepted)(mode_t))
+{
+    const uid_t uid = ::getuid();
+    const Fd fd = openDirectory(directory);
+    bool ok = fd.valid();
+    const QList<QByteArray> names = ok ? namesIn(fd.get(), &ok) : QList<QByteArray>{};
+    if (!ok) {
+        throw FileSystemException(QStringLiteral("Directory listing failed"), directory, lastOsError());
+    }
+    for (const QByteArray& name : names) {
+        struct stat info {};
+        if (!matches(QFile::decodeName(name)) || ::fstatat(fd.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || !accepted(info.st_mode) || info.st_uid != uid) {
+            continue;
+        }
+        if (!removeOwnEntry(fd.get(), name, uid)) {
+            throw FileSystemException(QStringLiteral("Deletion failed"), joined(directory, name), lastOsError());
+        }
+    }
+}
+
+} // namespace
+
+QString selfUpdateBackupPath(const QString& executablePath)
+{
+    const QString installRoot = QFileInfo(executablePath).absolutePath();
+    return QDir::cleanPath(installRoot) + QStringLiteral(".backup");
+}
+
+void removeLeftoverBackupDirectories(const QString& executablePath)
+{
+    if (executablePath.isEmpty()) {
+        return;
+    }
+    const QFileInfo backup(selfUpdateBackupPath(executablePath));
+    const QString parent = backup.absolutePath();
+    const uid_t uid = ::getuid();
+    const Fd parentFd = openDirectory(parent);
+    struct stat parentInfo {};
+    // Never in a directory that is not the user's (a system-wide install).
+    if (!parentFd.valid() || ::fstat(parentFd.get(), &parentInfo) != 0 || parentInfo.st_uid != uid) {
+        return;
+    }
+    const QByteArray name = QFile::encodeName(backup.fileName());
+    if (!isOwnDirectory(parentFd.get(), name, uid)) {
+        return;
+    }
+    AppLogger::info(QStringLiteral("Removing leftover backup dir: ") + backup.absoluteFilePath());
+    removeOwnEntry(parentFd.get(), name, uid);
+}
+
+void removeLeftoverUpdateDirectories(const QString& temporaryDirectory)
+{
+    if (temporaryDirectory.isEmpty()) {
+        return;
+    }
+    const Fd directory = openDirectory(temporaryDirectory);
+    if (!directory.valid()) {
+        return;
+    }
+    const uid_t uid = ::getuid();
+    bool ok = true;
+    const QList<QByteArray> names = namesIn(directory.get(), &ok);
+    if (!ok) {
+        return;
+    }
+    for (const QByteArray& name : names) {
+        if (!name.startsWith("tarlo_update_") || !isOwnDirectory(directory.get(), name, uid)) {
+            continue;
+        }
+        AppLogger::info(QStringLiteral("Removing leftover update dir: ") + joined(temporaryDirectory, name));
+        removeOwnEntry(directory.get(), name, uid);
+    }
+}
+
+void cleanUpLeftovers(const QString& executablePath, const QString& temporaryDirectory)
+{
+    removeLeftoverBackupDirectories(executablePath);
+    removeLeftoverUpdateDirectories(temporaryDirectory);
+}
+
+bool isLegacyCoverArtSupportFile(const QString& baseName)
+{
+    return supportFilePattern().match(baseName).hasMatch();
+}
+
+bool isLegacyCoverArtTemporaryEntry(const QString& baseName)
+{
+    return temporaryEntryPattern().match(baseName).hasMatch();
+}
+
+void purgeLegacyCoverArtCaches(const QString& supportDirectory, const QString& temporaryDirectory)
+{
+    if (supportDirectory.isEmpty()) {
+        throw std::runtime_error("No application support directory.");
+    }
+    const QString marker = QDir(supportDirectory).filePath(QString::fromLatin1(kLegacyCoverArtPurgeMarker));
+    if (QFileInfo::exists(marker)) {
+        return;
+    }
+    if (!QDir().mkpath(supportDirectory)) {
+        throw FileSystemException(QStringLiteral("Creation failed"), supportDirectory);
+    }
+    // Plain files only in the support directory; in the temporary directory
+    // directories too (with what they hold), never links.
+    purgeMatching(supportDirectory, isLegacyCoverArtSupportFile, [](mode_t mode) { return S_ISREG(mode); });
+    if (!temporaryDirectory.isEmpty()) {
+        purgeMatching(temporaryDirectory, isLegacyCoverArtTemporaryEntry, [](mode_t mode) { return !S_ISLNK(mode); });
+    }
+    QSaveFile file(marker);
+    if (!file.open(QIODevice::WriteOnly) || file.write("3") != 1 || !file.commit()) {
+        throw FileSystemException(QStringLiteral("Cannot write the marker"), marker);
+    }
+}
+
+} // namespace tarlo

@@ -1,0 +1,396 @@
+#include "app/startup/tarlo_startup.h"
+
+#include "app/root/tarlo_app.h"
+#include "app/root/tarlo_app_state.h"
+#include "app/startup/library_log_forwarding.h"
+#include "app/startup/startup_cleanup.h"
+#include "audio/mpv_backend/mpv_audio_backend.h"
+#include "common/app_logger.h"
+#include "common/application_support.h"
+#include "common/credential_redaction.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/file_system_exception.h"
+#include "common/lifetime_guard.h"
+#include "common/on_worker.h"
+#include "common/task_timeout.h"
+#include "common/termination_signals.h"
+#include "database/daos/library_dao.h"
+#include "database/schema/schema_exceptions.h"
+#include "database/tarlo_database.h"
+#include "features/server/data/server_config_notifier.h"
+#include "providers/audio_bootstrap.h"
+#include "routing/desktop_window_adapters.h"
+#include "routing/desktop_window_controller.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace tarlo {
+namespace {
+
+// The one lifecycle listener of the process; a later start-up replaces it.
+QPointer<QObject> lifecycleListener;
+
+QString orDefault(const QString& value, const QString& fallback)
+{
+    return value.isEmpty() ? fallback : value;
+}
+
+} // namespace
+
+StartupOutcome lifecycleOutcomeOf(Qt::ApplicationState state)
+{
+    switch (state) {
+    case Qt::ApplicationActive:
+        return StartupOutcome::resumed;
+    case Qt::ApplicationInactive:
+        return StartupOutcome::inactive;
+    case Qt::ApplicationHidden:
+        return StartupOutcome::hidden;
+    case Qt::ApplicationSuspended:
+        return StartupOutcome::paused;
+    }
+    return StartupOutcome::detached;
+}
+
+int tarloBackgroundSyncEntrypoint()
+{
+    return runWithRedactedPrint([] {
+        AppLogger::info(QStringLiteral("Background sync runs inside the desktop application on this platform."));
+        return 0;
+    });
+}
+
+TarloStartup::TarloStartup()
+    : TarloStartup(Options{})
+{
+}
+
+TarloStartup::TarloStartup(Options options, QObject* parent)
+    : QObject(parent)
+    , options_(std::move(options))
+{
+    options_.executablePath = orDefault(options_.executablePath, QCoreApplication::applicationFilePath());
+    options_.temporaryDirectory = orDefault(options_.temporaryDirectory, QDir::tempPath());
+    options_.supportDirectory = orDefault(options_.supportDirectory, applicationSupportDirectory());
+    if (!options_.processClock.isValid()) {
+        options_.processClock.start();
+    }
+}
+
+TarloStartup::~TarloStartup()
+{
+    maintenanceCancel_.cancel();
+}
+
+QQuickWindow* TarloStartup::window() const
+{
+    return window_.data();
+}
+
+void TarloStartup::start()
+{
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    auto body = [](TarloStartup* self) -> QCoro::Task<void> {
+        try {
+            co_await self->runSequence();
+        } catch (...) {
+            self->failure_ = std::current_exception();
+        }
+        self->sequenceDone_.complete();
+        if (self->failure_) {
+            emit self->failed();
+        }
+    };
+    // The object outlives the sequence: shutdown() waits for its end.
+    launchDetached(body(this), QStringLiteral("Start-up"));
+}
+
+void TarloStartup::requestStop()
+{
+    stopRequested_ = true;
+    maintenanceCancel_.cancel();
+}
+
+QCoro::Task<void> TarloStartup::runSequence()
+{
+    const auto stopping = [this] { return stopRequested_ || terminationRequested(); };
+
+    forwardLibraryLogRecords();
+    AppLogger::startupEvent(StartupEvent::processStart, {.outcome = StartupOutcome::cold});
+    // Title, TLS checks and libmpv; a missing library is logged and start-up goes on.
+    initializeDesktopAudioBackend();
+    startCleanUp();
+
+    co_await purgeLegacyCaches();
+    if (stopping()) {
+        co_return;
+    }
+    co_await openDatabase();
+    if (stopping()) {
+        co_return;
+    }
+    if (newerDatabaseVersion_) {
+        showNewerDatabaseNotice();
+        co_return;
+    }
+
+    AppGraphOverrides overrides = options_.overrides;
+    overrides.database = database_;
+    graph_ = std::make_unique<AppGraph>(std::move(overrides));
+    graph_->audioBootstrap().ensureStarted();
+    startLifecycleRecording();
+    startUi();
+}
+
+void TarloStartup::startCleanUp()
+{
+    const QString executable = options_.executablePath;
+    const QString temporary = options_.temporaryDirectory;
+    auto work = [executable, temporary] {
+        cleanUpLeftovers(executable, temporary);
+        return true;
+    };
+    auto quietly = [](QCoro::Task<bool> task) -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            // Whatever stayed is tried again at the next start.
+        }
+    };
+    cleanUpDone_ = share(quietly(onWorker(std::move(work))));
+}
+
+QCoro::Task<void> TarloStartup::purgeLegacyCaches()
+{
+    const QString support = options_.supportDirectory;
+    const QString temporary = options_.temporaryDirectory;
+    auto work = [support, temporary] {
+        purgeLegacyCoverArtCaches(support, temporary);
+        return true;
+    };
+    try {
+        co_await onWorker(std::move(work));
+    } catch (const FileSystemException& e) {
+        AppLogger::warning(QStringLiteral("Legacy cover cache cleanup failed: %1.").arg(QString::fromLatin1(e.typeName())));
+    }
+}
+
+QCoro::Task<void> TarloStartup::openDatabase()
+{
+    if (options_.overrides.database) {
+        database_ = options_.overrides.database;
+    } else {
+        ownDatabase_ = std::make_unique<TarloDatabase>();
+        database_ = ownDatabase_.get();
+    }
+    // Opened (created or upgraded) before anything reads it, so that a file
+    // this release must not touch is known before the first screen.
+    try {
+        co_await database_->ensureOpenedForCleanup();
+    } catch (const SchemaFromNewerReleaseException& e) {
+        newerDatabaseVersion_ = e.storedVersion();
+        AppLogger::warning(QStringLiteral("Database open refused: ") + redactCredentials(QString::fromUtf8(e.what())));
+    } catch (...) {
+        // Damage shows the repair screen; other failures show in the cells.
+        AppLogger::warning(QStringLiteral("Database open failed: ") + typeNameOf(std::current_exception()));
+    }
+}
+
+void TarloStartup::startLifecycleRecording()
+{
+    delete lifecycleListener.data();
+    auto* listener = new QObject(QCoreApplication::instance());
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, listener, [](Qt::ApplicationState state) {
+        AppLogger::startupEvent(StartupEvent::lifecycle, {.outcome = lifecycleOutcomeOf(state)});
+    });
+    lifecycleListener = listener;
+}
+
+void TarloStartup::startUi()
+{
+    // Transparent system bars have no meaning on a desktop window.
+    AppLogger::info(QStringLiteral("Edge-to-edge mode enabled."));
+
+    TarloAppState::Inputs inputs;
+    AppGraph* graph = graph_.get();
+    // The playback engine is not assembled yet: the overlay waits and,
+    // after 5 s, offers its recovery actions.
+    inputs.recovery.copyStartupDetails = []() -> QCoro::Task<void> {
+        const QString details = co_await AppLogger::startupTimeline().exportText();
+        QGuiApplication::clipboard()->setText(details);
+    };
+    inputs.recovery.reloadServerConfig = [graph]() -> QCoro::Task<void> { co_await graph->serverConfigState().reload(); };
+    appState_ = std::make_unique<TarloAppState>(*graph_, std::move(inputs));
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    recordQmlWarnings(*engine_);
+    if (!loadTarloApp(*engine_, *appState_)) {
+        throw std::runtime_error("The root view did not load.");
+    }
+    auto* window = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
+    if (!window) {
+        throw std::runtime_error("The root view is not a window.");
+    }
+    window_ = window;
+    attachWindowController(window);
+    watchFirstFrames(window);
+
+    auto maintenance = [](TarloStartup* self) -> QCoro::Task<void> { co_await self->runDeferredDatabaseMaintenance(); };
+    maintenanceDone_ = share(maintenance(this));
+}
+
+void TarloStartup::attachWindowController(QQuickWindow* window)
+{
+    windowPort_ = std::make_unique<QuickWindowAdapter>(window);
+    displayPort_ = std::make_unique<ScreenDisplayAdapter>();
+    DesktopWindowController::Options options;
+    options.stateFile = QDir(options_.supportDirectory).filePath(QStringLiteral("window_state.json"));
+    options.window = windowPort_.get();
+    options.displays = displayPort_.get();
+    windowController_ = std::make_unique<DesktopWindowController>(std::move(options));
+    windowController_->initialize();
+    AppLogger::info(QStringLiteral("Desktop window manager initialized."));
+}
+
+void TarloStartup::showNewerDatabaseNotice()
+{
+    engine_ = std::make_unique<QQmlApplicationEngine>();
+    recordQmlWarnings(*engine_);
+    engine_->rootContext()->setContextProperty(QStringLiteral("storedVersion"), QVariant::fromValue(*newerDatabaseVersion_));
+    engine_->rootContext()->setContextProperty(QStringLiteral("supportedVersion"), TarloDatabase::kSchemaVersion);
+    engine_->load(QUrl(QStringLiteral("qrc:/tarlo/startup/NewerDatabaseNotice.qml")));
+    if (engine_->rootObjects().isEmpty()) {
+        throw std::runtime_error("The notice about a newer database did not load.");
+    }
+    window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
+    if (window_) {
+        watchFirstFrames(window_);
+    }
+}
+
+void TarloStartup::watchFirstFrames(QQuickWindow* window)
+{
+    auto* quiet = new QTimer(window);
+    quiet->setSingleShot(true);
+    quiet->setInterval(kSettleQuietTime);
+    auto* longest = new QTimer(window);
+    longest->setSingleShot(true);
+    longest->setInterval(kSettleLongest);
+    const auto settled = [this, window, quiet, longest] {
+        quiet->stop();
+        longest->stop();
+        QObject::disconnect(window, &QQuickWindow::frameSwapped, quiet, nullptr);
+        if (!options_.grabPath.isEmpty()) {
+            const QImage grab = window->grabWindow();
+            // Whole or not at all: whoever waits for the file reads it at once.
+            QSaveFile file(options_.grabPath);
+            if (!grab.isNull() && file.open(QIODevice::WriteOnly) && grab.save(&file, "PNG") && file.commit()) {
+                AppLogger::info(QStringLiteral("Saved a grab of the first screen to ") + options_.grabPath);
+            } else {
+                AppLogger::warning(QStringLiteral("Could not save a grab of the first screen to ") + options_.grabPath);
+            }
+        }
+        emit firstScreenSettled();
+    };
+    connect(quiet, &QTimer::timeout, this, settled);
+    connect(longest, &QTimer::timeout, this, settled);
+    // frameSwapped comes from the render thread on threaded loops; a call
+    // still queued when the window goes is dropped with its timer.
+    connect(
+        window, &QQuickWindow::frameSwapped, quiet,
+        [this, quiet, longest] {
+            if (!firstFrameSeen_) {
+                firstFrameSeen_ = true;
+                AppLogger::info(QStringLiteral("First frame after %1 ms.").arg(options_.processClock.elapsed()));
+                longest->start();
+            }
+            quiet->start();
+        },
+        Qt::QueuedConnection);
+}
+
+bool TarloStartup::maintenanceMustWait() const
+{
+    if (!database_) {
+        return false;
+    }
+    DatabaseDamageMonitor& damage = database_->damageMonitor();
+    return damage.damage().has_value() || damage.isRepairing() || (appState_ && appState_->repairMode());
+}
+
+QCoro::Task<void> TarloStartup::runDeferredDatabaseMaintenance()
+{
+    const CancellationToken cancel = maintenanceCancel_;
+    // Never during a damage or a repair: wait for the next turn instead.
+    do {
+        const bool waited = co_await sleepUnlessCancelled(options_.maintenanceDelay, cancel);
+        if (!waited || cancel.isCancelled()) {
+            co_return;
+        }
+    } while (maintenanceMustWait());
+
+    TarloDatabase& database = *database_;
+    try {
+        auto pragmas = [](Connection& connection) {
+            connection.execute(QStringLiteral("PRAGMA analysis_limit = 400"));
+            connection.execute(QStringLiteral("PRAGMA optimize"));
+        };
+        co_await database.exclusive(pragmas);
+        if (cancel.isCancelled() || maintenanceMustWait()) {
+            co_return;
+        }
+        LibraryDao dao(database);
+        co_await dao.refreshSongSearchIndex();
+        if (cancel.isCancelled() || maintenanceMustWait()) {
+            co_return;
+        }
+        co_await dao.refreshAlbumArtistIndex();
+    } catch (...) {
+        AppLogger::debug(QStringLiteral("Deferred database maintenance skipped: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> TarloStartup::shutdown()
+{
+    requestStop();
+    if (!started_) {
+        sequenceDone_.complete();
+    }
+    co_await sequenceDone_.wait();
+    if (maintenanceDone_) {
+        co_await maintenanceDone_->wait();
+    }
+    if (cleanUpDone_) {
+        co_await cleanUpDone_->wait();
+    }
+    AppLogger::debug(QStringLiteral("[STARTUP] shutdown: start-up work ended"));
+    engine_.reset();
+    windowController_.reset();
+    windowPort_.reset();
+    displayPort_.reset();
+    appState_.reset();
+    // The graph outlives the database's close: reads it started may still
+    // resume while the database drains, and must find their objects alive.
+    if (graph_) {
+        co_await graph_->dispose();
+        AppLogger::debug(QStringLiteral("[STARTUP] shutdown: graph disposed"));
+    }
+    if (ownDatabase_) {
+        co_await ownDatabase_->close();
+        AppLogger::debug(QStringLiteral("[STARTUP] shutdown: database closed"));
+    }
+}
+
+} // namespace tarlo

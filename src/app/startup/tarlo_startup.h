@@ -1,0 +1,131 @@
+#pragma once
+
+#include "common/cancellation_token.h"
+#include "common/completer.h"
+#include "common/startup_timeline.h"
+#include "providers/app_graph.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+namespace tarlo {
+
+class DesktopWindowController;
+class QuickWindowAdapter;
+class ScreenDisplayAdapter;
+class TarloAppState;
+class TarloDatabase;
+
+// The process's start-up: log forwarding, the cold-start event, the audio
+// back end, the clean-up of update leftovers and the one-time legacy cache
+// purge (both off the UI thread), the database, the state graph, the
+// playback bootstrap, lifecycle recording, then the root view, and a pass
+// of database maintenance some time after. Runs as one task on the running
+// event loop; a stop request (SIGTERM) ends it at its next step.
+class TarloStartup : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kMaintenanceDelay{20'000};
+    // The first screen counts as settled once no frame came for this long.
+    static constexpr std::chrono::milliseconds kSettleQuietTime{750};
+    static constexpr std::chrono::milliseconds kSettleLongest{8000};
+
+    struct Options {
+        // Empty: the running executable, the system's temporary directory,
+        // the application support directory.
+        QString executablePath;
+        QString temporaryDirectory;
+        QString supportDirectory;
+        std::chrono::milliseconds maintenanceDelay = kMaintenanceDelay;
+        // Objects the graph takes in place of its own (tests); the database
+        // given here is used instead of the start-up's own.
+        AppGraphOverrides overrides;
+        // Where a grab of the settled first screen is saved; empty: none.
+        QString grabPath;
+        // Started when the process began, for the first-frame time.
+        QElapsedTimer processClock;
+    };
+
+    TarloStartup();
+    explicit TarloStartup(Options options, QObject* parent = nullptr);
+    ~TarloStartup() override;
+
+    // Starts the sequence on the event loop. Its failure (an error that
+    // ends it) is kept and reported through failed().
+    void start();
+    // No further step starts; a running one finishes first.
+    void requestStop();
+    bool stopRequested() const { return stopRequested_; }
+    // Stops, cancels the deferred maintenance, waits for the work still
+    // running, then takes down the view, the graph and the database.
+    QCoro::Task<void> shutdown();
+
+    bool finished() const { return sequenceDone_.isCompleted(); }
+    std::exception_ptr failure() const { return failure_; }
+    // A database file of a newer release: its stored version.
+    std::optional<qint64> newerDatabaseVersion() const { return newerDatabaseVersion_; }
+
+    AppGraph* graph() const { return graph_.get(); }
+    TarloAppState* appState() const { return appState_.get(); }
+    QQmlApplicationEngine* engine() const { return engine_.get(); }
+    QQuickWindow* window() const;
+
+signals:
+    void failed();
+    void firstScreenSettled();
+
+private:
+    QCoro::Task<void> runSequence();
+    QCoro::Task<void> openDatabase();
+    QCoro::Task<void> purgeLegacyCaches();
+    void startCleanUp();
+    void startLifecycleRecording();
+    void startUi();
+    void showNewerDatabaseNotice();
+    void watchFirstFrames(QQuickWindow* window);
+    void attachWindowController(QQuickWindow* window);
+    bool maintenanceMustWait() const;
+    QCoro::Task<void> runDeferredDatabaseMaintenance();
+
+    Options options_;
+    bool started_ = false;
+    bool stopRequested_ = false;
+    std::exception_ptr failure_;
+    std::optional<qint64> newerDatabaseVersion_;
+    Completer<Unit> sequenceDone_;
+    std::optional<Completer<Unit>> cleanUpDone_;
+    std::optional<Completer<Unit>> maintenanceDone_;
+    CancellationToken maintenanceCancel_;
+    std::unique_ptr<TarloDatabase> ownDatabase_;
+    TarloDatabase* database_ = nullptr;
+    std::unique_ptr<AppGraph> graph_;
+    std::unique_ptr<TarloAppState> appState_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QPointer<QQuickWindow> window_;
+    std::unique_ptr<QuickWindowAdapter> windowPort_;
+    std::unique_ptr<ScreenDisplayAdapter> displayPort_;
+    std::unique_ptr<DesktopWindowController> windowController_;
+    bool firstFrameSeen_ = false;
+};
+
+// The timeline's outcome for an application state.
+StartupOutcome lifecycleOutcomeOf(Qt::ApplicationState state);
+
+// The background-sync worker's entry: nothing on Linux calls it, so it does
+// runs no worker here.
+int tarloBackgroundSyncEntrypoint();
+
+} // namespace tarlo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "common/completer.h"
+
+#include <QThreadPool>
+
+#include <qcoro/qcorotask.h>
+
+#include <type_traits>
+
+namespace tarlo {
+
+// Runs fn() on a pool thread; it gets and gives plain values only and never
+// touches the database or a QObject of another thread. The awaiting
+// coroutine resumes on its own thread. fn must return a value (not void).
+template <typename Fn>
+auto onWorker(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&>>
+{
+    using R = std::invoke_result_t<Fn&>;
+    Completer<R> done;
+    QThreadPool::globalInstance()->start([fn = std::move(fn), done]() mutable {
+        try {
+            done.complete(fn());
+        } catch (...) {
+            done.completeError(std::current_exception());
+        }
+    });
+    co_return co_await done.wait();
+}
+
+} // namespace tarlo

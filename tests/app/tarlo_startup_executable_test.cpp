@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include "tarlo_process.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImage>
+
+#include <unistd.h>
+
+namespace tarlo {
+namespace {
+
+using test::TarloProcess;
+
+QStringList eventsOf(const QList<QJsonObject>& timeline)
+{
+    QStringList events;
+    for (const QJsonObject& entry : timeline) {
+        const QString outcome = entry.value(QStringLiteral("outcome")).toString();
+        events.append(entry.value(QStringLiteral("event")).toString() + (outcome.isEmpty() ? QString() : u'/' + outcome));
+    }
+    return events;
+}
+
+void writeFile(const QString& path, const QByteArray& content = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+}
+
+bool exists(const QString& path)
+{
+    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+}
+
+QByteArray digestOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// A database file as a release of schema version 43 left it.
+void writeVersion43Database(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QStringList answer = test::sqliteRows(
+        path, QStringLiteral(".read '%1'").arg(test::fixturePath(QStringLiteral("schema_v43.sql"))));
+    ASSERT_TRUE(answer.isEmpty()) << answer.join(u'\n').toStdString();
+    ASSERT_EQ(test::sqliteRows(path, QStringLiteral("PRAGMA user_version;")), QStringList{QStringLiteral("43")});
+}
+
+TEST(TarloStartupExecutable, ReachesTheFirstScreenWithTheTimelineInOrder)
+{
+    TarloProcess tarlo;
+    const QString grab = tarlo.base() + QStringLiteral("/grab.png");
+    tarlo.env().insert(QStringLiteral("TARLO_DEV_GRAB"), grab);
+    ASSERT_TRUE(tarlo.start());
+    EXPECT_TRUE(tarlo.waitFor([&] { return tarlo.timelineHas(QStringLiteral("lifecycle"), QStringLiteral("resumed")) && QFile::exists(grab); }))
+        << tarlo.output().toStdString();
+
+    QStringList events = eventsOf(tarlo.timeline());
+    // The database records its open only when it took more than one attempt;
+    // when it does, that comes before the playback bootstrap.
+    QStringList inOrder{QStringLiteral("processStart/cold"), QStringLiteral("bootstrapStart"),
+                        QStringLiteral("lifecycle/resumed")};
+    if (events.contains(QStringLiteral("databaseOpen/success"))) {
+        inOrder.insert(1, QStringLiteral("databaseOpen/success"));
+    }
+    qsizetype at = -1;
+    for (const QString& wanted : inOrder) {
+        qsizetype found = -1;
+        for (qsizetype i = at + 1; i < events.size(); ++i) {
+            if (events[i].startsWith(wanted)) {
+                found = i;
+                break;
+            }
+        }
+        EXPECT_GT(found, at) << wanted.toStdString() << " not after the step before it in " << events.join(u' ').toStdString();
+        at = std::max(at, found);
+    }
+    for (const QJsonObject& entry : tarlo.timeline()) {
+        if (entry.value(QStringLiteral("event")).toString() == QLatin1String("bootstrapReady")) {
+            EXPECT_TRUE(entry.contains(QStringLiteral("elapsedMs")));
+        }
+    }
+
+    const QString output = tarlo.output();
+    EXPECT_TRUE(output.contains(QStringLiteral("Edge-to-edge mode enabled."))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("First frame after "))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Desktop window manager initialized."))) << output.toStdString();
+    const QImage image(grab);
+    EXPECT_FALSE(image.isNull());
+    EXPECT_GE(image.width(), 400);
+
+    EXPECT_EQ(tarlo.terminate(), 0) << tarlo.output().toStdString();
+}
+
+TEST(TarloStartupExecutable, RemovesOnlyTheUsersOwnLeftoversAndPurgesOnce)
+{
+    struct BackupCase {
+        const char* name;
+        bool removed;
+    };
+    const BackupCase backups[] = {{"directory", true}, {"file", false}, {"symlink", false}};
+    TarloProcess tarlo;
+    // A copy of the program in an install root of its own, so that its
+    // "<install root>.backup" is this test's.
+    const QString install = tarlo.base() + QStringLiteral("/install");
+    QDir().mkpath(install);
+    ASSERT_TRUE(QFile::copy(test::binaryDir() + QStringLiteral("/bin/tarlo"), install + QStringLiteral("/tarlo")));
+    QFile::setPermissions(install + QStringLiteral("/tarlo"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    tarlo.setProgram(install + QStringLiteral("/tarlo"));
+    const QString backup = install + QStringLiteral(".backup");
+    const QString tmp = tarlo.temporary();
+    const QString elsewhere = tarlo.base() + QStringLiteral("/elsewhere");
+    writeFile(elsewhere + QStringLiteral("/keep"));
+
+    for (const BackupCase& c : backups) {
+        SCOPED_TRACE(c.name);
+        const QString kind = QString::fromLatin1(c.name);
+        QFile::remove(backup);
+        QDir(backup).removeRecursively();
+        if (kind == QLatin1String("directory")) {
+            writeFile(backup + QStringLiteral("/tarlo"));
+        } else if (kind == QLatin1String("file")) {
+            writeFile(backup);
+        } else {
+            ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(backup).constData()), 0);
+        }
+        writeFile(tmp + QStringLiteral("/tarlo_update_own/staging/tarlo"));
+        ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(),
+                            QFile::encodeName(tmp + QStringLiteral("/tarlo_update_own/link")).constData()),
+                  0);
+        QFile::link(elsewhere, tmp + QStringLiteral("/tarlo_update_link"));
+        writeFile(tmp + QStringLiteral("/tarlo_update_file"));
+        const bool firstRun = kind == QLatin1String("directory");
+        if (firstRun) {
+            writeFile(tmp + QStringLiteral("/tarlo_cover_art_cache_0123456789abcdef/entry"));
+            writeFile(tmp + QStringLiteral("/tarlo_cover_art_cache_0123456789ABCDEF/entry"));
+            writeFile(tmp + QStringLiteral("/tarlo_cover_art_cache_0123456789abcde/entry"));
+            writeFile(tarlo.support() + QStringLiteral("/tarlo_cover_art_cache.json"));
+        } else {
+            // The marker is there: nothing of the purge runs again.
+            writeFile(tmp + QStringLiteral("/tarlo_system_artwork_cache_0123456789abcdef/entry"));
+            writeFile(tarlo.support() + QStringLiteral("/tarlo_system_artwork_cache.db"));
+        }
+
+        ASSERT_TRUE(tarlo.start());
+        EXPECT_TRUE(tarlo.waitFor([&] {
+            return !exists(tmp + QStringLiteral("/tarlo_update_own"))
+                   && tarlo.output().contains(QStringLiteral("Desktop window manager initialized."));
+        })) << tarlo.output().toStdString();
+        EXPECT_EQ(tarlo.terminate(), 0) << tarlo.output().toStdString();
+
+        EXPECT_EQ(exists(backup), !c.removed);
+        EXPECT_TRUE(QFile::exists(elsewhere + QStringLiteral("/keep")));
+        EXPECT_TRUE(QFileInfo(tmp + QStringLiteral("/tarlo_update_link")).isSymLink());
+        EXPECT_TRUE(QFile::exists(tmp + QStringLiteral("/tarlo_update_file")));
+        const QString output = tarlo.output();
+        EXPECT_TRUE(output.contains(QStringLiteral("Removing leftover update dir: ") + tmp + QStringLiteral("/tarlo_update_own")))
+            << output.toStdString();
+        EXPECT_EQ(output.contains(QStringLiteral("Removing leftover backup dir: ") + backup), c.removed);
+
+        QFile marker(tarlo.support() + QStringLiteral("/.tarlo-cover-art-credentials-purged-v3"));
+        ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
+        EXPECT_EQ(marker.readAll(), QByteArray("3"));
+        if (firstRun) {
+            EXPECT_FALSE(exists(tmp + QStringLiteral("/tarlo_cover_art_cache_0123456789abcdef")));
+            EXPECT_TRUE(exists(tmp + QStringLiteral("/tarlo_cover_art_cache_0123456789ABCDEF/entry")));
+            EXPECT_TRUE(exists(tmp + QStringLiteral("/tarlo_cover_art_cache_0123456789abcde/entry")));
+            EXPECT_FALSE(exists(tarlo.support() + QStringLiteral("/tarlo_cover_art_cache.json")));
+        } else {
+            EXPECT_TRUE(exists(tmp + QStringLiteral("/tarlo_system_artwork_cache_0123456789abcdef/entry")));
+            EXPECT_TRUE(exists(tarlo.support() + QStringLiteral("/tarlo_system_artwork_cache.db")));
+        }
+        QFile::remove(tmp + QStringLiteral("/tarlo_update_link"));
+    }
+}
+
+TEST(TarloStartupExecutable, LeavesAnotherUsersUpdateDirectory)
+{
+    TarloProcess tarlo;
+    const QString foreign = tarlo.temporary() + QStringLiteral("/tarlo_update_foreign");
+    writeFile(foreign + QStringLiteral("/file"));
+    if (::lchown(QFile::encodeName(foreign).constData(), 65534, 65534) != 0) {
+        GTEST_SKIP() << "this user cannot give a directory to another user (needs root)";
+    }
+    writeFile(tarlo.temporary() + QStringLiteral("/tarlo_update_own/file"));
+    ASSERT_TRUE(tarlo.start());
+    EXPECT_TRUE(tarlo.waitFor([&] { return !exists(tarlo.temporary() + QStringLiteral("/tarlo_update_own")); }))
+        << tarlo.output().toStdString();
+    EXPECT_EQ(tarlo.terminate(), 0);
+    EXPECT_TRUE(QFile::exists(foreign + QStringLiteral("/file")));
+    EXPECT_FALSE(tarlo.output().contains(foreign));
+}
+
+// Where in the start-up the signal comes.
+struct StopPoint {
+    const char* name;
+    // Milliseconds after the handler is in place; -1: at the event.
+    int delayMs;
+    const char* event;
+};
+
+void PrintTo(const StopPoint& p, std::ostream* os)
+{
+    *os << p.name;
+}
+
+class TarloStopsOnSigterm : public testing::TestWithParam<StopPoint> {};
+
+TEST_P(TarloStopsOnSigterm, EndsCleanlyWithWholeFiles)
+{
+    const StopPoint point = GetParam();
+    TarloProcess tarlo;
+    writeVersion43Database(tarlo.databasePath());
+    ASSERT_TRUE(tarlo.start());
+    ASSERT_TRUE(tarlo.waitFor([&] { return tarlo.catchesSigterm(); }, std::chrono::seconds(10))) << tarlo.output().toStdString();
+    if (point.event) {
+        // "log:<text>": a line of the developer log; otherwise a timeline event.
+        const QString event = QString::fromLatin1(point.event);
+        EXPECT_TRUE(tarlo.waitFor([&] {
+            return event.startsWith(QLatin1String("log:")) ? tarlo.output().contains(event.mid(4)) : tarlo.timelineHas(event);
+        })) << tarlo.output().toStdString();
+    } else if (point.delayMs > 0) {
+        ::usleep(static_cast<useconds_t>(point.delayMs) * 1000);
+    }
+    EXPECT_EQ(tarlo.terminate(std::chrono::seconds(5)), 0) << tarlo.output().toStdString();
+
+    // Every timeline line whole, the window state (when written) readable.
+    for (const QString& line : tarlo.timelineLines()) {
+        QJsonParseError error{};
+        QJsonDocument::fromJson(line.toUtf8(), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    }
+    const QString windowState = tarlo.support() + QStringLiteral("/window_state.json");
+    if (QFile::exists(windowState)) {
+        QFile file(windowState);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonParseError error{};
+        EXPECT_TRUE(QJsonDocument::fromJson(file.readAll(), &error).isObject()) << error.errorString().toStdString();
+    }
+    EXPECT_EQ(test::sqliteRows(tarlo.databasePath(), QStringLiteral("PRAGMA integrity_check;")), QStringList{QStringLiteral("ok")});
+    const QStringList version = test::sqliteRows(tarlo.databasePath(), QStringLiteral("PRAGMA user_version;"));
+    EXPECT_TRUE(version == QStringList{QStringLiteral("43")} || version == QStringList{QStringLiteral("122")})
+        << version.join(u',').toStdString();
+    // No temporaries of a write cut short.
+    QDirIterator files(tarlo.support(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    const QStringList known{QStringLiteral("tarlo.sqlite.sqlite"), QStringLiteral("tarlo.sqlite.sqlite-wal"),
+                            QStringLiteral("tarlo.sqlite.sqlite-shm"), QStringLiteral("startup-timeline.jsonl"),
+                            QStringLiteral("window_state.json"), QStringLiteral(".tarlo-cover-art-credentials-purged-v3")};
+    while (files.hasNext()) {
+        const QString name = QFileInfo(files.next()).fileName();
+        EXPECT_TRUE(known.contains(name)) << "left behind: " << name.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, TarloStopsOnSigterm,
+    testing::Values(StopPoint{"BeforeTheLoop", 0, nullptr}, StopPoint{"After5ms", 5, nullptr},
+                    StopPoint{"After15ms", 15, nullptr}, StopPoint{"After30ms", 30, nullptr},
+                    StopPoint{"After50ms", 50, nullptr}, StopPoint{"After80ms", 80, nullptr},
+                    StopPoint{"After120ms", 120, nullptr}, StopPoint{"After180ms", 180, nullptr},
+                    StopPoint{"After250ms", 250, nullptr}, StopPoint{"After400ms", 400, nullptr},
+                    StopPoint{"After700ms", 700, nullptr}, StopPoint{"AtProcessStart", -1, "processStart"},
+                    StopPoint{"OnTheSplash", -1, "bootstrapStart"},
+                    StopPoint{"AfterTheSecondBootstrapAttempt", -1, "log:Audio bootstrap start (attempt=2)"}),
+    [](const testing::TestParamInfo<StopPoint>& info) { return std::string(info.param.name); });
+
+TEST(TarloStartupExecutable, ShowsANoticeForADatabaseOfANewerReleaseAndLeavesItAlone)
+{
+    TarloProcess tarlo;
+    writeVersion43Database(tarlo.databasePath());
+    ASSERT_TRUE(test::sqliteRows(tarlo.databasePath(), QStringLiteral("PRAGMA journal_mode=DELETE; PRAGMA user_version = 150;"))
+                    .size() == 1);
+    const QByteArray before = digestOf(tarlo.databasePath());
+    const QString grab = tarlo.base() + QStringLiteral("/grab.png");
+    tarlo.env().insert(QStringLiteral("TARLO_DEV_GRAB"), grab);
+    ASSERT_TRUE(tarlo.start());
+    EXPECT_TRUE(tarlo.waitFor([&] { return QFile::exists(grab); })) << tarlo.output().toStdString();
+    EXPECT_TRUE(tarlo.output().contains(QStringLiteral("Database open refused"))) << tarlo.output().toStdString();
+    EXPECT_EQ(tarlo.process().state(), QProcess::Running);
+    EXPECT_EQ(tarlo.terminate(), 0) << tarlo.output().toStdString();
+
+    EXPECT_EQ(digestOf(tarlo.databasePath()), before);
+    EXPECT_EQ(test::sqliteRows(tarlo.databasePath(), QStringLiteral("PRAGMA user_version;")), QStringList{QStringLiteral("150")});
+    EXPECT_FALSE(QImage(grab).isNull());
+}
+
+} // namespace
+} // namespace tarlo
