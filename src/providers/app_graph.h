@@ -51,7 +51,10 @@ class ReachabilityTimerSource;
 class SubsonicApiClient;
 class TarloPlaybackHandler;
 class SecureCredentialStore;
+class SessionLifecycleService;
+class SessionTransitionController;
 class SettingsRepository;
+class SignOutService;
 class TarloDatabase;
 template <typename T>
 class Watch;
@@ -77,6 +80,9 @@ struct AppGraphOverrides {
     // gate each attempt awaits first.
     std::function<QCoro::Task<std::shared_ptr<TarloPlaybackHandler>>()> engineInitializer;
     std::function<QCoro::Task<void>()> attemptGate;
+    // The session's sign-out (the database repair and the start-up recovery
+    // use it); the graph's own over its services otherwise.
+    SignOutService* signOut = nullptr;
 };
 
 // The installed package as the platform reports it.
@@ -186,6 +192,9 @@ public:
     LibraryCells& library();
     // The desktop's secure storage (keyring) for the graph's own secrets.
     SecureCredentialStore& secureStorage() { return *serverSecrets_; }
+    // Made on first use.
+    SignOutService& signOutService();
+    SessionTransitionController& sessionTransitions();
 
     QObject* windowController() const { return overrides_.windowController; }
     QDateTime now() const;
@@ -262,6 +271,8 @@ private:
     std::unique_ptr<PreferenceCells> preferences_;
     std::unique_ptr<IntegrationCells> integrations_;
     std::unique_ptr<LibraryCells> library_;
+    std::unique_ptr<SessionTransitionController> sessionTransitions_;
+    std::unique_ptr<SessionLifecycleService> signOut_;
 };
 
 } // namespace tarlo
