@@ -164,6 +164,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return signOut_.calls == 1; }));
         EXPECT_EQ(repairButtonText(), QStringLiteral("Repairing…"));
         EXPECT_FALSE(repairButton()->isEnabled());
+        EXPECT_TRUE(shown("repairSpinner"));
         EXPECT_FALSE(find("getHelpButton")->isEnabled());
         grab(QStringLiteral("repairing"));
         signOut_.gate.complete(Unit{});

@@ -174,12 +174,16 @@ Rectangle {
                 text: screen.repair && screen.repair.repairing ? "Repairing…" : "Repair"
                 enabled: !(screen.repair && screen.repair.repairing)
                 Layout.alignment: Qt.AlignHCenter
+                leftPadding: busy.visible ? 44 : 20
                 onClicked: screen.repair.repair()
                 BusyIndicator {
+                    id: busy
+                    objectName: "repairSpinner"
                     visible: screen.repair && screen.repair.repairing
                     running: visible
-                    width: 20; height: 20
-                    anchors { verticalCenter: parent.verticalCenter; left: parent.left; leftMargin: 6 }
+                    z: 2
+                    width: 24; height: 24
+                    anchors { verticalCenter: parent.verticalCenter; left: parent.left; leftMargin: 14 }
                 }
             }
             Button {
