@@ -174,6 +174,8 @@ bool TarloUi::start()
 bool loadTarloApp(QQmlApplicationEngine& engine, TarloAppState& state)
 {
     auto* window = new TarloWindow(TarloWindow::Options{}, &engine);
+    // The window and its root view go while the engine still stands.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window, [window] { delete window; });
     ThemeData* theme = currentTheme(state);
     window->show(theme ? theme->colors()->value(QStringLiteral("pageBackground")).value<QColor>() : QColor());
     return startUi(engine, window->window(), state) != nullptr;
