@@ -3,6 +3,7 @@
 #include "fake_window_adapters.h"
 #include "common/app_logger.h"
 #include "routing/desktop_window_controller.h"
+#include "support/task_runner.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -281,7 +282,7 @@ TEST_F(WindowController, TenResizesMakeOneSaveAndNoneDuringASwitch)
         QTest::qWait(20);
     }
     EXPECT_FALSE(QFile::exists(stateFile()));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(stateFile()), 2000);
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(stateFile()); }, std::chrono::milliseconds(2000)));
     EXPECT_EQ(savedJson()["normalBounds"]["width"], 1009.0);
     QFile::remove(stateFile());
     QTest::qWait(600);
@@ -341,7 +342,7 @@ TEST_F(WindowController, ViewportPromptsAfterTheDebounce)
     QTest::qWait(500);
     EXPECT_FALSE(controller->pendingTransitionRequest());
     controller->observeViewportSize({790, 590});
-    QTRY_VERIFY_WITH_TIMEOUT(controller->pendingTransitionRequest().has_value(), 2000);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->pendingTransitionRequest().has_value(); }, std::chrono::milliseconds(2000)));
     EXPECT_EQ(controller->pendingTransitionRequest()->direction, DesktopWindowTransitionDirection::enterMiniPlayer);
     controller->resolveTransitionRequest(true);
     EXPECT_EQ(controller->mode(), DesktopWindowMode::miniPlayer);
@@ -349,7 +350,7 @@ TEST_F(WindowController, ViewportPromptsAfterTheDebounce)
     // An undersized Mini Player goes back to its rectangle.
     window.rect = QRectF(window.rect.topLeft(), QSizeF(500, 300));
     controller->observeViewportSize({500, 300});
-    QTRY_COMPARE_WITH_TIMEOUT(window.rect.size(), QSizeF(720, 405), 2000);
+    EXPECT_TRUE(test::waitUntil([&] { return window.rect.size() == QSizeF(720, 405); }, std::chrono::milliseconds(2000)));
 }
 
 TEST(QuickWindowAdapterTest, CloseRequestsReachTheController)
