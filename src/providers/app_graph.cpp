@@ -21,6 +21,9 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/server_config_repository.h"
 #include "features/server/data/server_credential_store.h"
+#include "features/server/data/session_lifecycle_service.h"
+#include "features/server/domain/session_transition.h"
+#include "features/settings/data/external_scrobble_credentials.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/server/domain/server_reachability_controller.h"
 #include "providers/appearance_cells.h"
@@ -575,6 +578,34 @@ RollingCacheCells& AppGraph::rollingCache()
         rollingCache_ = std::make_unique<RollingCacheCells>(*this);
     }
     return *rollingCache_;
+}
+
+SessionTransitionController& AppGraph::sessionTransitions()
+{
+    if (!sessionTransitions_) {
+        sessionTransitions_ = std::make_unique<SessionTransitionController>();
+    }
+    return *sessionTransitions_;
+}
+
+SignOutService& AppGraph::signOutService()
+{
+    if (overrides_.signOut) {
+        return *overrides_.signOut;
+    }
+    if (!signOut_) {
+        // Only the services the graph holds take part; the others join the
+        // teardown as they come into the graph.
+        SessionTeardownActions actions;
+        AudioBootstrapController* bootstrap = audioBootstrap_;
+        actions.resetPlayback = [bootstrap]() -> QCoro::Task<void> {
+            co_await bootstrap->stopPlaybackInitialization();
+        };
+        signOut_ = std::make_unique<SessionLifecycleService>(*database_, *serverConfigRepository_,
+                                                             integrations().externalScrobbleCredentials(),
+                                                             sessionTransitions(), nullptr, std::move(actions));
+    }
+    return *signOut_;
 }
 
 LibraryCells& AppGraph::library()

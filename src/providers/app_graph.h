@@ -54,7 +54,10 @@ class ReachabilityTimerSource;
 class SubsonicApiClient;
 class TarloPlaybackHandler;
 class SecureCredentialStore;
+class SessionLifecycleService;
+class SessionTransitionController;
 class SettingsRepository;
+class SignOutService;
 class TarloDatabase;
 template <typename T>
 class Watch;
@@ -80,6 +83,9 @@ struct AppGraphOverrides {
     // gate each attempt awaits first.
     std::function<QCoro::Task<std::shared_ptr<TarloPlaybackHandler>>()> engineInitializer;
     std::function<QCoro::Task<void>()> attemptGate;
+    // The session's sign-out (the database repair and the start-up recovery
+    // use it); the graph's own over its services otherwise.
+    SignOutService* signOut = nullptr;
 };
 
 // The installed package as the platform reports it.
@@ -194,6 +200,9 @@ public:
     LibraryCells& library();
     // The desktop's secure storage (keyring) for the graph's own secrets.
     SecureCredentialStore& secureStorage() { return *serverSecrets_; }
+    // Made on first use.
+    SignOutService& signOutService();
+    SessionTransitionController& sessionTransitions();
 
     QObject* windowController() const { return overrides_.windowController; }
     QDateTime now() const;
@@ -273,6 +282,8 @@ private:
     PlaybackEngineAssembly* engineAssembly_ = nullptr;
     std::unique_ptr<PlaybackStateCells> playbackState_;
     std::unique_ptr<RollingCacheCells> rollingCache_;
+    std::unique_ptr<SessionTransitionController> sessionTransitions_;
+    std::unique_ptr<SessionLifecycleService> signOut_;
 };
 
 } // namespace tarlo

@@ -131,18 +131,32 @@ void QuickWindowAdapter::focus()
 
 void QuickWindowAdapter::close()
 {
-    if (window_) {
-        closing_ = true;
-        window_->close();
-        closing_ = false;
+    if (!window_) {
+        return;
     }
+    auto closeNow = [this] {
+        if (window_) {
+            closing_ = true;
+            window_->close();
+            closing_ = false;
+        }
+    };
+    if (inCloseRequest_) {
+        // QWindow ignores a close made while its own close is being handled:
+        // close once that has returned.
+        QMetaObject::invokeMethod(this, closeNow, Qt::QueuedConnection);
+        return;
+    }
+    closeNow();
 }
 
 bool QuickWindowAdapter::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window_ && event->type() == QEvent::Close && preventClose_ && !closing_) {
         event->ignore();
+        inCloseRequest_ = true;
         emit closeRequested();
+        inCloseRequest_ = false;
         return true;
     }
     return WindowManagerDesktopWindowAdapter::eventFilter(watched, event);
@@ -169,6 +183,8 @@ ScreenDisplayAdapter::ScreenDisplayAdapter(QObject* parent)
 void ScreenDisplayAdapter::watch(QScreen* screen)
 {
     connect(screen, &QScreen::availableGeometryChanged, this,
+            [this](const QRect&) { emit displaysChanged(QStringLiteral("metrics")); });
+    connect(screen, &QScreen::geometryChanged, this,
             [this](const QRect&) { emit displaysChanged(QStringLiteral("metrics")); });
 }
 

@@ -100,6 +100,7 @@ private:
     QPointer<QWindow> window_;
     bool preventClose_ = false;
     bool closing_ = false;
+    bool inCloseRequest_ = false;
 };
 
 class ScreenDisplayAdapter : public SystemDisplayAdapter {

@@ -55,7 +55,32 @@ bool DesktopWindowController::canHoldDesktopView() const
     return !lastWorkArea_ || fitsDesktopView(lastWorkArea_->size());
 }
 
-QRectF DesktopWindowController::fitBoundsToDisplays(const QRectF& bounds)
+bool DesktopWindowController::windowPositionUnknown() const
+{
+    return options_.window && options_.window->isWindowManager()
+           && options_.platformName.startsWith(QLatin1String("wayland"), Qt::CaseInsensitive);
+}
+
+QRectF DesktopWindowController::windowBounds(const std::optional<QRectF>& saved) const
+{
+    QRectF bounds = options_.window ? options_.window->bounds() : QRectF();
+    if (saved && windowPositionUnknown()) {
+        bounds.moveTopLeft(saved->topLeft());
+    }
+    return bounds;
+}
+
+QSizeF DesktopWindowController::modeMinimum() const
+{
+    return mode_ == DesktopWindowMode::miniPlayer ? kWindowMinimum : kDesktopViewMinimum;
+}
+
+const std::optional<QRectF>& DesktopWindowController::savedBoundsOfMode() const
+{
+    return mode_ == DesktopWindowMode::miniPlayer ? state_.miniBounds : state_.normalBounds;
+}
+
+QRectF DesktopWindowController::fitBoundsToDisplays(const QRectF& bounds, const QSizeF& minimum)
 {
     const QList<DisplayInfo> displays = options_.displays ? options_.displays->displays() : QList<DisplayInfo>{};
     if (displays.isEmpty()) {
@@ -73,8 +98,12 @@ QRectF DesktopWindowController::fitBoundsToDisplays(const QRectF& bounds)
         }
     }
     lastWorkArea_ = chosen;
-    const double width = std::max(1.0, bounds.width());
-    const double height = std::max(1.0, bounds.height());
+    // A rectangle from another (larger) display must not hang off this one,
+    // nor shrink below what the mode needs.
+    const double width =
+        std::max({1.0, minimum.width(), std::min(bounds.width(), chosen.width())});
+    const double height =
+        std::max({1.0, minimum.height(), std::min(bounds.height(), chosen.height())});
     const double left = std::clamp(bounds.left(), chosen.left(), std::max(chosen.left(), chosen.right() - width));
     const double top = std::clamp(bounds.top(), chosen.top(), std::max(chosen.top(), chosen.bottom() - height));
     return QRectF(left, top, width, height);
@@ -144,7 +173,7 @@ void DesktopWindowController::initialize()
     state_.activeMode = DesktopWindowMode::desktop;
     state_.version = 3;
     const bool centre = !record.normalBounds;
-    const QRectF target = fitBoundsToDisplays(normalizeNormalBounds(record.normalBounds));
+    const QRectF target = fitBoundsToDisplays(normalizeNormalBounds(record.normalBounds), kDesktopViewMinimum);
     applyWindowConstraints();
     window.setAlwaysOnTop(false);
     window.setBounds(target);
@@ -210,7 +239,7 @@ void DesktopWindowController::setMiniPlayerActive(bool mini)
 void DesktopWindowController::enterMiniPlayer()
 {
     WindowManagerDesktopWindowAdapter& window = *options_.window;
-    const QRectF current = window.bounds();
+    const QRectF current = windowBounds(state_.normalBounds);
     const bool maximized = window.isMaximized();
     if ((!maximized || !state_.normalBounds) && fitsDesktopView(current.size())) {
         state_.normalBounds = normalizeNormalBounds(current);
@@ -223,7 +252,7 @@ void DesktopWindowController::enterMiniPlayer()
     applyWindowConstraints();
     window.setAlwaysOnTop(effectiveMiniAlwaysOnTop());
     const bool centre = !state_.miniBounds;
-    const QRectF target = fitBoundsToDisplays(normalizeMiniBounds(state_.miniBounds));
+    const QRectF target = fitBoundsToDisplays(normalizeMiniBounds(state_.miniBounds), kWindowMinimum);
     window.setBounds(target);
     if (centre) {
         window.center();
@@ -237,10 +266,10 @@ void DesktopWindowController::leaveMiniPlayer()
 {
     WindowManagerDesktopWindowAdapter& window = *options_.window;
     state_.activeMode = DesktopWindowMode::desktop;
-    state_.miniBounds = normalizeMiniBounds(window.bounds());
+    state_.miniBounds = normalizeMiniBounds(windowBounds(state_.miniBounds));
     applyWindowConstraints();
     window.setAlwaysOnTop(false);
-    window.setBounds(fitBoundsToDisplays(normalizeNormalBounds(state_.normalBounds)));
+    window.setBounds(fitBoundsToDisplays(normalizeNormalBounds(state_.normalBounds), kDesktopViewMinimum));
     if (state_.normalWasMaximized) {
         window.maximize();
     }
@@ -254,7 +283,7 @@ void DesktopWindowController::persistState(const QString& reason)
         return;
     }
     try {
-        const QRectF current = options_.window->bounds();
+        const QRectF current = windowBounds(savedBoundsOfMode());
         const bool maximized = options_.window->isMaximized();
         if (mode_ == DesktopWindowMode::miniPlayer) {
             if (fitsMiniPlayer(current.size())) {
@@ -391,7 +420,7 @@ void DesktopWindowController::restoreLastValidSize()
     }
     const QRectF target = mode_ == DesktopWindowMode::desktop ? normalizeNormalBounds(state_.normalBounds)
                                                               : normalizeMiniBounds(state_.miniBounds);
-    options_.window->setBounds(fitBoundsToDisplays(target));
+    options_.window->setBounds(fitBoundsToDisplays(target, modeMinimum()));
 }
 
 void DesktopWindowController::reconcileDisplays(const QString& event)
@@ -400,8 +429,8 @@ void DesktopWindowController::reconcileDisplays(const QString& event)
         return;
     }
     try {
-        const QRectF current = options_.window->bounds();
-        const QRectF fitted = fitBoundsToDisplays(current);
+        const QRectF current = windowBounds(savedBoundsOfMode());
+        const QRectF fitted = fitBoundsToDisplays(current, modeMinimum());
         if (fitted != current) {
             options_.window->setBounds(fitted);
         }

@@ -54,7 +54,13 @@ public:
     bool canHoldDesktopView() const;
     std::optional<QRectF> lastWorkArea() const { return lastWorkArea_; }
 
-    QRectF fitBoundsToDisplays(const QRectF& bounds);
+    // Moves the rectangle onto the display it overlaps most, its size capped
+    // to that display's work area but never below `minimum`.
+    QRectF fitBoundsToDisplays(const QRectF& bounds, const QSizeF& minimum = {});
+    // The window's rectangle; where the platform hides window positions
+    // (Wayland), with the position of `saved` in place of the unknown one.
+    QRectF windowBounds(const std::optional<QRectF>& saved) const;
+    bool windowPositionUnknown() const;
     DesktopWindowStateRecord readStateFile() const;
 
 signals:
@@ -67,6 +73,8 @@ private:
     void enterMiniPlayer();
     void leaveMiniPlayer();
     void clearPending();
+    QSizeF modeMinimum() const;
+    const std::optional<QRectF>& savedBoundsOfMode() const;
 
     Options options_;
     DesktopWindowMode mode_ = DesktopWindowMode::desktop;

@@ -1,6 +1,7 @@
 #include "routing/desktop_window_state.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarlo {
 
@@ -95,12 +96,18 @@ std::optional<QRectF> rectFromJson(const OrderedJson& json)
             return std::nullopt;
         }
     }
+    const double x = json["x"].get<double>();
+    const double y = json["y"].get<double>();
     const double width = json["width"].get<double>();
     const double height = json["height"].get<double>();
-    if (!(width > 0) || !(height > 0)) {
+    // Window systems keep coordinates in 16 bits; anything outside that (or
+    // a non-finite value) is no rectangle a window ever had.
+    const auto coordinate = [](double v) { return std::isfinite(v) && std::abs(v) <= desktop_window::kLargestCoordinate; };
+    const auto extent = [](double v) { return std::isfinite(v) && v > 0 && v <= desktop_window::kLargestCoordinate; };
+    if (!coordinate(x) || !coordinate(y) || !extent(width) || !extent(height)) {
         return std::nullopt;
     }
-    return QRectF(json["x"].get<double>(), json["y"].get<double>(), width, height);
+    return QRectF(x, y, width, height);
 }
 
 OrderedJson DesktopWindowStateRecord::toJson() const
@@ -132,7 +139,10 @@ DesktopWindowStateRecord DesktopWindowStateRecord::fromJson(const OrderedJson& j
             return record;
         }
     }
-    record.version = hasVersion ? qint64(json["version"].get<double>()) : 1;
+    // A version outside any sane range reads as absent (and is not cast:
+    // converting 1e308 to an integer is undefined).
+    const double version = hasVersion ? json["version"].get<double>() : 1.0;
+    record.version = std::isfinite(version) && version >= 0 && version <= desktop_window::kLargestCoordinate ? qint64(version) : 1;
     if (json.contains("activeMode") && !json["activeMode"].is_null()) {
         if (!json["activeMode"].is_string()) {
             mistyped("activeMode");

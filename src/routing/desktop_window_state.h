@@ -37,6 +37,8 @@ inline constexpr QSizeF kMiniPlayerSize{720, 405};
 inline constexpr QSizeF kWindowMinimum{560, 360};
 inline constexpr int kSaveDebounceMs = 450;
 inline constexpr int kViewportDebounceMs = 400;
+// The largest coordinate or extent read back from the state file.
+inline constexpr double kLargestCoordinate = 32767;
 
 // None gives the default; otherwise the position is kept and the size raised to 800 x 600.
 QRectF normalizeNormalBounds(const std::optional<QRectF>& bounds);
@@ -65,7 +67,8 @@ struct DesktopWindowStateRecord {
 };
 
 OrderedJson rectToJson(const QRectF& rect);
-// A rectangle only with four numbers and a positive width and height.
+// A rectangle only with four finite numbers, a position within
+// +-32767 and a width and height in (0, 32767].
 std::optional<QRectF> rectFromJson(const OrderedJson& json);
 
 } // namespace tarlo

@@ -158,6 +158,31 @@ TEST_F(OverlayFixture, RecoveryActionsRunOneAtATimeAndReportFailure)
     EXPECT_TRUE(overlay_->shown());
 }
 
+TEST_F(OverlayFixture, CopyDetailsPressedTwiceQuicklyCopiesOnceAndTheLineStays)
+{
+    Completer<Unit> clipboard;
+    int copies = 0;
+    BootstrapRecoveryActions actions;
+    actions.copyStartupDetails = [&]() -> QCoro::Task<void> {
+        ++copies;
+        co_await clipboard.wait();
+    };
+    make(false, actions);
+    becomeSlow();
+    overlay_->copyDetails();
+    overlay_->copyDetails();
+    EXPECT_TRUE(overlay_->busy());
+    EXPECT_FALSE(overlay_->showsContinue()); // only the spinner while busy
+    clipboard.complete(Unit{});
+    ASSERT_TRUE(waitUntil([&] { return overlay_->detailsCopied(); }));
+    EXPECT_EQ(copies, 1);
+    EXPECT_FALSE(overlay_->busy());
+    EXPECT_TRUE(overlay_->showsContinue());
+    gate_.complete(Unit{}); // ready: the line stays until the overlay ends
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(overlay_->detailsCopied());
+}
+
 TEST_F(OverlayFixture, SignOutSignsOutReloadsAndLeavesTheOverlay)
 {
     QStringList calls;

@@ -2,9 +2,7 @@
 // directory, offscreen with the software renderer; screenshots go to the
 // build directory.
 
-#include "app/root/tarlo_app.h"
-#include "app/root/tarlo_app_state.h"
-#include "common/completer.h"
+#include "tarlo_app_fixture.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/database_damage_monitor.h"
 #include "database/tarlo_database.h"
@@ -23,6 +21,9 @@
 #include "support/task_runner.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include "routing/desktop_window_controller.h"
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -37,96 +38,8 @@ using namespace std::chrono_literals;
 using test::runTask;
 using test::waitUntil;
 
-class FakeConnections : public NetworkConnectionReader {
-public:
-    ConnectionList connections() const override { return {}; }
-};
-
-enum class Engine { readyAtOnce, gated };
-
-class TarloAppWindow : public ::testing::Test {
-protected:
-    void start(Engine engine, std::function<void(TarloAppState::Inputs&)> adjust = {})
-    {
-        qputenv("QT_QUICK_BACKEND", "software");
-        QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
-        AppGraphOverrides overrides;
-        overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
-        overrides.connectivity = &connections_;
-        graph_ = std::make_unique<AppGraph>(overrides);
-
-        handlers_ = std::make_unique<AudioHandlerStateController>(
-            [](std::shared_ptr<TarloPlaybackHandler>) -> QCoro::Task<void> { co_return; });
-        AudioBootstrapController::Inputs bootstrap;
-        bootstrap.handlers = handlers_.get();
-        Completer<Unit> gate = gate_;
-        bootstrap.initializer = [engine, gate]() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
-            if (engine == Engine::gated) {
-                co_await gate.wait();
-            }
-            co_return std::make_shared<test::FakePlaybackHandler>();
-        };
-        bootstrap_ = std::make_unique<AudioBootstrapController>(std::move(bootstrap));
-
-        TarloAppState::Inputs inputs;
-        inputs.bootstrap = bootstrap_.get();
-        inputs.onReady = [this] { ++readyCalls_; };
-        if (adjust) {
-            adjust(inputs);
-        }
-        state_ = std::make_unique<TarloAppState>(*graph_, std::move(inputs));
-        bootstrap_->ensureStarted();
-        engine_ = std::make_unique<QQmlApplicationEngine>();
-        ASSERT_TRUE(loadTarloApp(*engine_, *state_));
-        window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().value(0));
-        ASSERT_NE(window_, nullptr);
-    }
-
-    void TearDown() override
-    {
-        engine_.reset();
-        state_.reset();
-        gate_.complete(Unit{});
-        bootstrap_.reset();
-        handlers_.reset();
-        if (graph_) {
-            runTask(graph_->dispose());
-        }
-    }
-
-    QQuickItem* find(const char* name) const { return test::findItem(window_->contentItem(), QString::fromLatin1(name)); }
-    bool shown(const char* name) const
-    {
-        QQuickItem* item = find(name);
-        return item && item->isVisible() && item->opacity() > 0;
-    }
-
-    QImage grab(const QString& name) const
-    {
-        QImage image = window_->grabWindow();
-        const QString dir = test::binaryDir() + QStringLiteral("/screenshots");
-        QDir().mkpath(dir);
-        image.save(dir + QStringLiteral("/") + name + QStringLiteral(".png"));
-        return image;
-    }
-
-    // A corner of the page, away from the destination column and any text.
-    QRgb pageCorner(const QImage& image) const
-    {
-        return image.pixel(image.width() - 8, image.height() - 8);
-    }
-
-    test::FreshHome home_;
-    FakeConnections connections_;
-    Completer<Unit> gate_;
-    std::unique_ptr<AppGraph> graph_;
-    std::unique_ptr<AudioHandlerStateController> handlers_;
-    std::unique_ptr<AudioBootstrapController> bootstrap_;
-    std::unique_ptr<TarloAppState> state_;
-    std::unique_ptr<QQmlApplicationEngine> engine_;
-    QQuickWindow* window_ = nullptr;
-    int readyCalls_ = 0;
-};
+using test::Engine;
+using test::TarloAppWindow;
 
 TEST_F(TarloAppWindow, FreshSupportDirectoryOpensSignInOnceThePlaybackIsReady)
 {
@@ -167,7 +80,7 @@ TEST_F(TarloAppWindow, PageBackgroundIsTheSchemeSurfaceInLightDarkAndOled)
         // The colour change animates; wait for the frame that shows the end.
         QImage image;
         EXPECT_TRUE(waitUntil([&] {
-            image = window_->grabWindow();
+            image = quickWindow_->grabWindow();
             return pageCorner(image) == (surface | 0xFF000000u);
         })) << std::hex << pageCorner(image) << " != " << surface;
         grab(QStringLiteral("login-") + QString::fromLatin1(c.mode));
@@ -281,12 +194,58 @@ TEST_F(TarloAppWindow, BranchesKeepTheirStacksAndUnknownLocationsEndOnTheErrorPa
     QQuickItem* home = find("goHomeButton");
     ASSERT_NE(home, nullptr);
     // Enter activates the focused control.
-    window_->requestActivate();
+    quickWindow_->requestActivate();
     home->forceActiveFocus();
-    ASSERT_TRUE(waitUntil([&] { return window_->activeFocusItem() == home; }))
-        << (window_->activeFocusItem() ? window_->activeFocusItem()->metaObject()->className() : "no focus");
-    QTest::keyClick(window_, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return quickWindow_->activeFocusItem() == home; }))
+        << (quickWindow_->activeFocusItem() ? quickWindow_->activeFocusItem()->metaObject()->className() : "no focus");
+    QTest::keyClick(quickWindow_, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return router.location() == QStringLiteral("/") && shown("homePage"); }));
+}
+
+TEST_F(TarloAppWindow, ThePresentationHostNamesTheWindowsModeAndKeepsItsContent)
+{
+    start(Engine::readyAtOnce);
+    ASSERT_TRUE(waitUntil([&] { return shown("loginPage"); }, 20s));
+    QQuickItem* host = find("desktopPresentationHost");
+    ASSERT_NE(host, nullptr);
+    QQuickItem* body = find("rootBody");
+    QQuickItem* page = find("loginPage");
+    EXPECT_EQ(state_->presentationLabel(), QStringLiteral("Desktop View"));
+    window_->controller()->setMiniPlayerActive(true);
+    EXPECT_EQ(state_->presentationLabel(), QStringLiteral("Mini Player"));
+    EXPECT_EQ(quickWindow_->size(), QSize(720, 405));
+    window_->controller()->setMiniPlayerActive(false);
+    EXPECT_EQ(state_->presentationLabel(), QStringLiteral("Desktop View"));
+    EXPECT_EQ(find("rootBody"), body);
+    EXPECT_EQ(find("loginPage"), page);
+}
+
+TEST(TarloWindowStart, WithoutAControllerTheWindowStillOpens)
+{
+    test::FreshHome home;
+    TarloWindow window(TarloWindow::Options{.withController = false});
+    EXPECT_EQ(window.controller(), nullptr);
+    window.show(QColor(0x11, 0x22, 0x33));
+    EXPECT_TRUE(window.window().isVisible());
+    EXPECT_EQ(window.window().color(), QColor(0x11, 0x22, 0x33));
+    EXPECT_FALSE(QFile::exists(QDir(home.dir.path()).filePath(QStringLiteral("data/tarlo/window_state.json"))));
+}
+
+TEST(TarloWindowStart, TheControllerShowsTheWindowAndWritesTheStateFile)
+{
+    test::FreshHome home;
+    QTemporaryDir dir;
+    const QString stateFile = dir.filePath(QStringLiteral("window_state.json"));
+    TarloWindow window(TarloWindow::Options{.stateFile = stateFile});
+    ASSERT_NE(window.controller(), nullptr);
+    EXPECT_FALSE(window.window().isVisible());
+    window.show(QColor(0x11, 0x22, 0x33));
+    EXPECT_TRUE(window.window().isVisible());
+    EXPECT_TRUE(window.controller()->initialized());
+    EXPECT_EQ(window.window().color(), QColor(0x11, 0x22, 0x33));
+    QFile file(stateFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith(R"({"version":3,)"));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "fake_window_adapters.h"
+#include "common/app_logger.h"
 #include "routing/desktop_window_controller.h"
+#include "support/task_runner.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -15,6 +17,12 @@ namespace {
 using namespace desktop_window;
 using test::FakeDisplays;
 using test::FakeWindow;
+
+qint64 lastWarningSeq()
+{
+    const QList<LogEntry> entries = AppLogger::warningEntries();
+    return entries.isEmpty() ? 0 : entries.last().seq;
+}
 
 class WindowController : public testing::Test {
 protected:
@@ -88,6 +96,110 @@ TEST(WindowStateRecord, ReadsOlderFilesAndRejectsMistypedOnes)
     EXPECT_EQ(dumpOrderedJson(record.toJson()),
               QStringLiteral(R"({"version":3,"activeMode":"desktop","normalBounds":{"x":10.0,"y":20.0,"width":1000.0,)"
                              R"("height":700.0},"normalWasMaximized":false,"miniBounds":null,"miniAlwaysOnTop":false})"));
+}
+
+// What a state file opens as on a 1920 x 1040 work area.
+TEST_F(WindowController, StateFilesOpenAtTheirFittedRectangle)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        QRectF opens;
+        bool centred;
+        bool parseWarning;
+    };
+    const QRectF centredDefault(0, 0, 1200, 760);
+    const Case cases[] = {
+        {"version 1", R"({"x":10,"y":20,"width":1000,"height":700})", QRectF(10, 20, 1000, 700), false, false},
+        {"version 2 focus player", R"({"version":2,"activeMode":"focusPlayer","focusBounds":{"x":5,"y":6,"width":720,"height":405}})",
+         centredDefault, true, false},
+        {"version as text", R"({"version":"3","normalBounds":{"x":10,"y":20,"width":1000,"height":700}})", centredDefault,
+         true, true},
+        {"width 0", R"({"version":3,"normalBounds":{"x":0,"y":0,"width":0,"height":500}})", centredDefault, true, false},
+        {"640 x 480", R"({"version":3,"normalBounds":{"x":40,"y":50,"width":640,"height":480}})", QRectF(40, 50, 800, 600),
+         false, false},
+        {"width 1e308", R"({"version":3,"normalBounds":{"x":0,"y":0,"width":1e308,"height":700}})", centredDefault, true,
+         false},
+        {"width -5", R"({"version":3,"normalBounds":{"x":0,"y":0,"width":-5,"height":700}})", centredDefault, true, false},
+        {"x 1e308", R"({"version":3,"normalBounds":{"x":1e308,"y":0,"width":900,"height":700}})", centredDefault, true,
+         false},
+        {"version 1e308", R"({"version":1e308,"normalBounds":{"x":10,"y":20,"width":1000,"height":700}})",
+         QRectF(10, 20, 1000, 700), false, false},
+        {"larger than the display", R"({"version":3,"normalBounds":{"x":100,"y":100,"width":4000,"height":3000}})",
+         QRectF(0, 0, 1920, 1040), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeState(c.file);
+        window.rect = QRectF(100, 100, 1000, 700);
+        window.centred = 0;
+        const qint64 before = lastWarningSeq();
+        auto controller = make();
+        controller->initialize();
+        QStringList warnings;
+        for (const LogEntry& entry : AppLogger::warningEntries()) {
+            if (entry.seq > before) {
+                warnings.append(entry.text);
+            }
+        }
+        EXPECT_EQ(window.rect, c.opens);
+        EXPECT_EQ(window.centred, c.centred ? 1 : 0);
+        EXPECT_EQ(controller->mode(), DesktopWindowMode::desktop);
+        EXPECT_EQ(!warnings.filter(QStringLiteral("Failed to parse desktop window state. ")).isEmpty(), c.parseWarning);
+        // Every start writes the file back: version 3 and the six keys in order.
+        const OrderedJson saved = savedJson();
+        std::vector<std::string> keys;
+        for (auto it = saved.begin(); it != saved.end(); ++it) {
+            keys.push_back(it.key());
+        }
+        EXPECT_EQ(keys, (std::vector<std::string>{"version", "activeMode", "normalBounds", "normalWasMaximized",
+                                                  "miniBounds", "miniAlwaysOnTop"}));
+        EXPECT_EQ(saved["version"], 3);
+    }
+}
+
+TEST_F(WindowController, ASmallDisplayCapsTheSizeNotBelowTheModesMinimum)
+{
+    writeState(R"({"version":3,"normalBounds":{"x":300,"y":200,"width":1600,"height":1000},)"
+               R"("miniBounds":{"x":900,"y":900,"width":720,"height":405}})");
+    struct Case {
+        QRectF workArea;
+        QRectF desktop;
+        QRectF mini;
+    };
+    const Case cases[] = {
+        {QRectF(0, 0, 1024, 700), QRectF(0, 0, 1024, 700), QRectF(304, 295, 720, 405)},
+        {QRectF(0, 0, 700, 500), QRectF(0, 0, 800, 600), QRectF(0, 95, 700, 405)},
+        {QRectF(0, 0, 500, 300), QRectF(0, 0, 800, 600), QRectF(0, 0, 560, 360)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.workArea.width());
+        displays.list = {DisplayInfo{c.workArea.size(), c.workArea}};
+        auto controller = make();
+        controller->initialize();
+        EXPECT_EQ(window.rect, c.desktop);
+        controller->setMiniPlayerActive(true);
+        EXPECT_EQ(window.rect, c.mini);
+    }
+}
+
+TEST_F(WindowController, OnWaylandTheSavedPositionIsKept)
+{
+    writeState(R"({"version":3,"normalBounds":{"x":300,"y":200,"width":1000,"height":700}})");
+    auto controller = make(QStringLiteral("wayland"));
+    controller->initialize();
+    // The compositor places the window and reports no position of its own.
+    window.rect = QRectF(0, 0, 1100, 720);
+    controller->persistState(QStringLiteral("debounced"));
+    EXPECT_EQ(controller->state().normalBounds, QRectF(300, 200, 1100, 720));
+    controller->setMiniPlayerActive(true);
+    EXPECT_EQ(controller->state().normalBounds, QRectF(300, 200, 1100, 720));
+    // An X11 session reports the position and it is saved as it is.
+    auto x11 = make(QStringLiteral("xcb"));
+    x11->initialize();
+    window.rect = QRectF(0, 0, 1100, 720);
+    x11->persistState(QStringLiteral("debounced"));
+    EXPECT_EQ(x11->state().normalBounds, QRectF(0, 0, 1100, 720));
 }
 
 TEST_F(WindowController, StartsInDesktopViewAtTheFittedSavedRectangle)
@@ -170,7 +282,7 @@ TEST_F(WindowController, TenResizesMakeOneSaveAndNoneDuringASwitch)
         QTest::qWait(20);
     }
     EXPECT_FALSE(QFile::exists(stateFile()));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(stateFile()), 2000);
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(stateFile()); }, std::chrono::milliseconds(2000)));
     EXPECT_EQ(savedJson()["normalBounds"]["width"], 1009.0);
     QFile::remove(stateFile());
     QTest::qWait(600);
@@ -230,7 +342,7 @@ TEST_F(WindowController, ViewportPromptsAfterTheDebounce)
     QTest::qWait(500);
     EXPECT_FALSE(controller->pendingTransitionRequest());
     controller->observeViewportSize({790, 590});
-    QTRY_VERIFY_WITH_TIMEOUT(controller->pendingTransitionRequest().has_value(), 2000);
+    ASSERT_TRUE(test::waitUntil([&] { return controller->pendingTransitionRequest().has_value(); }, std::chrono::milliseconds(2000)));
     EXPECT_EQ(controller->pendingTransitionRequest()->direction, DesktopWindowTransitionDirection::enterMiniPlayer);
     controller->resolveTransitionRequest(true);
     EXPECT_EQ(controller->mode(), DesktopWindowMode::miniPlayer);
@@ -238,7 +350,7 @@ TEST_F(WindowController, ViewportPromptsAfterTheDebounce)
     // An undersized Mini Player goes back to its rectangle.
     window.rect = QRectF(window.rect.topLeft(), QSizeF(500, 300));
     controller->observeViewportSize({500, 300});
-    QTRY_COMPARE_WITH_TIMEOUT(window.rect.size(), QSizeF(720, 405), 2000);
+    EXPECT_TRUE(test::waitUntil([&] { return window.rect.size() == QSizeF(720, 405); }, std::chrono::milliseconds(2000)));
 }
 
 TEST(QuickWindowAdapterTest, CloseRequestsReachTheController)

@@ -44,6 +44,38 @@ Item {
     EXPECT_TRUE(entry->property("desktop").toBool());
 }
 
+TEST(ShellScopes, DependantsHearOfAChangedValueOnlyAndNotOfAnEqualOne)
+{
+    registerShellScopeTypes();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import Tarlo 1.0
+Item {
+    Item { objectName: "below"; property int heard: 0
+        property var scope: ShellScope.adaptiveContext
+        onScopeChanged: heard += 1 }
+})",
+                      QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    auto* top = qobject_cast<ShellScopeAttached*>(qmlAttachedPropertiesObject<ShellScope>(root.get(), true));
+    auto* below = root->findChild<QQuickItem*>(QStringLiteral("below"));
+    const QVariantMap context = adaptiveContextMap(AdaptiveContext(true, {}, QSizeF(1100, 720)));
+    const QVariantMap policy = adaptiveInputPolicyMap(AdaptiveInputPolicy::fromContext(AdaptiveContext(true, {}, QSizeF(1100, 720))));
+    top->setAdaptiveContext(context);
+    top->setInputPolicy(policy);
+    const int heard = below->property("heard").toInt();
+    EXPECT_GE(heard, 1);
+    top->setAdaptiveContext(adaptiveContextMap(AdaptiveContext(true, {}, QSizeF(1100, 720)))); // an equal one
+    EXPECT_EQ(below->property("heard").toInt(), heard);
+    QVariantMap flipped = policy;
+    flipped[QStringLiteral("pointerMenus")] = !policy.value(QStringLiteral("pointerMenus")).toBool();
+    top->setInputPolicy(flipped); // one flag differs
+    EXPECT_EQ(below->property("heard").toInt(), heard + 1);
+}
+
 TEST(ShellScopes, TheMapsCarryEveryFieldByItsName)
 {
     const QVariantMap context = adaptiveContextMap(AdaptiveContext(true, {}, QSizeF(1100, 720)));

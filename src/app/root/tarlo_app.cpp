@@ -1,13 +1,21 @@
 #include "app/root/tarlo_app.h"
 
 #include "app/root/root_activation_shortcuts.h"
-#include "app/root/tarlo_app_state.h"
+#include "app/root/tarlo_window.h"
 #include "common/app_logger.h"
+#include "database/database_repair_controller.h"
+#include "providers/app_graph.h"
+#include "providers/database_repair_session.h"
+#include "routing/desktop_window_controller.h"
+#include "theme/theme_object.h"
 
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlNetworkAccessManagerFactory>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 
@@ -36,9 +44,55 @@ public:
     QNetworkAccessManager* create(QObject* parent) override { return new LocalOnlyAccessManager(parent); }
 };
 
+ThemeData* currentTheme(const TarloAppState& state)
+{
+    return state.repairMode() ? state.repairTheme() : state.theme();
+}
+
+// The Basic controls and popups read the window's palette.
+void applyPalette(QQuickWindow& window, ThemeData* theme)
+{
+    QObject* palette = window.property("palette").value<QObject*>();
+    if (!palette || !theme) {
+        return;
+    }
+    const QQmlPropertyMap& colors = *theme->colors();
+    const std::pair<const char*, const char*> roles[] = {
+        {"window", "pageBackground"},
+        {"windowText", "onSurface"},
+        {"base", "surfaceContainerLow"},
+        {"alternateBase", "surfaceContainer"},
+        {"text", "onSurface"},
+        {"button", "controlFill"},
+        {"buttonText", "onControlFill"},
+        {"highlight", "primary"},
+        {"highlightedText", "onPrimary"},
+        {"placeholderText", "onSurfaceVariant"},
+        {"mid", "outlineVariant"},
+        {"dark", "outline"},
+        {"light", "surfaceContainerHighest"},
+        {"toolTipBase", "inverseSurface"},
+        {"toolTipText", "onInverseSurface"},
+    };
+    for (const auto& [role, colour] : roles) {
+        palette->setProperty(role, colors.value(QLatin1String(colour)));
+    }
+}
+
+// The window carries the theme, so that popups (which live above the root
+// view, in the window's overlay) find it too.
+void applyTheme(QQuickWindow& window, const TarloAppState& state)
+{
+    ThemeData* theme = currentTheme(state);
+    if (auto* attached = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(&window, true))) {
+        attached->setData(theme);
+    }
+    applyPalette(window, theme);
+}
+
 } // namespace
 
-bool loadTarloApp(QQmlApplicationEngine& engine, TarloAppState& state)
+QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& state)
 {
     static bool registered = false;
     if (!registered) {
@@ -47,17 +101,84 @@ bool loadTarloApp(QQmlApplicationEngine& engine, TarloAppState& state)
         registered = true;
     }
     static NoNetworkFactory factory;
-    engine.setNetworkAccessManagerFactory(&factory);
+    if (!engine.networkAccessManagerFactory()) {
+        engine.setNetworkAccessManagerFactory(&factory);
+    }
+    if (ThemeData* theme = currentTheme(state)) {
+        // Popups take the application font when no control above sets one.
+        QFont font = QGuiApplication::font();
+        font.setFamily(theme->fontFamily());
+        QGuiApplication::setFont(font);
+    }
+    applyTheme(window, state);
+    QObject::connect(&state, &TarloAppState::themeChanged, &window, [&window, &state] { applyTheme(window, state); });
+    QObject::connect(&state, &TarloAppState::repairModeChanged, &window,
+                     [&window, &state] { applyTheme(window, state); });
+
     engine.rootContext()->setContextProperty(QStringLiteral("appState"), &state);
-    engine.load(QUrl(QStringLiteral("qrc:/tarlo/qml/TarloApp.qml")));
-    if (engine.rootObjects().isEmpty()) {
-        AppLogger::warning(QStringLiteral("The root view did not load."));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tarlo/qml/TarloApp.qml")));
+    QObject* object = component.beginCreate(engine.rootContext());
+    auto* root = qobject_cast<QQuickItem*>(object);
+    if (!root) {
+        delete object;
+        AppLogger::warning(QStringLiteral("The root view did not load: ") + component.errorString());
+        return nullptr;
+    }
+    root->setParentItem(window.contentItem());
+    root->setParent(window.contentItem());
+    QQmlEngine::setObjectOwnership(root, QQmlEngine::CppOwnership);
+    component.completeCreate();
+    if (component.isError()) {
+        AppLogger::warning(QStringLiteral("The root view did not load: ") + component.errorString());
+        delete root;
+        return nullptr;
+    }
+    new RootActivationShortcuts(&window); // owned by the window
+    root->forceActiveFocus();
+    return root;
+}
+
+TarloUi::TarloUi(AppGraph& graph, TarloWindow& window, TarloAppState::Inputs inputs)
+    : graph_(graph)
+    , window_(window)
+{
+    repair_ = std::make_unique<DatabaseRepairController>(
+        graph.database(), std::make_shared<GraphDatabaseRepairSession>(graph, inputs.bootstrap));
+    inputs.window = window.controller();
+    inputs.repair = repair_.get();
+    state_ = std::make_unique<TarloAppState>(graph, std::move(inputs));
+    engine_ = std::make_unique<QQmlEngine>();
+}
+
+TarloUi::~TarloUi()
+{
+    // The view goes before the engine that made it and the state it reads.
+    delete root_.data();
+    engine_.reset();
+    state_.reset();
+    repair_.reset();
+}
+
+bool TarloUi::start()
+{
+    ThemeData* theme = currentTheme(*state_);
+    window_.show(theme ? theme->colors()->value(QStringLiteral("pageBackground")).value<QColor>() : QColor());
+    root_ = startUi(*engine_, window_.window(), *state_);
+    if (!root_) {
+        window_.window().close();
         return false;
     }
-    if (auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst())) {
-        new RootActivationShortcuts(window); // owned by the window
-    }
     return true;
+}
+
+bool loadTarloApp(QQmlApplicationEngine& engine, TarloAppState& state)
+{
+    auto* window = new TarloWindow(TarloWindow::Options{}, &engine);
+    // The window and its root view go while the engine still stands.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window, [window] { delete window; });
+    ThemeData* theme = currentTheme(state);
+    window->show(theme ? theme->colors()->value(QStringLiteral("pageBackground")).value<QColor>() : QColor());
+    return startUi(engine, window->window(), state) != nullptr;
 }
 
 } // namespace tarlo

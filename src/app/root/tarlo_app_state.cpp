@@ -40,6 +40,18 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
         connect(inputs_.repair, &DatabaseRepairController::statusChanged, this, &TarloAppState::updateRepairMode);
     }
     updateRepairMode();
+    presentationLabel_ = presentationLabel();
+    if (inputs_.window) {
+        connect(inputs_.window, &DesktopWindowController::changed, this, [this] {
+            const QString label = presentationLabel();
+            if (label != presentationLabel_) {
+                presentationLabel_ = label;
+                emit presentationChanged();
+            }
+        });
+    }
+    repairScreen_ = std::make_unique<DatabaseRepairScreenState>(
+        DatabaseRepairScreenState::Inputs{.database = &graph_.database(), .damage = damage_.get(), .repair = inputs_.repair});
 
     DynamicAccentColorCache::SeedLoad load = inputs_.seedLoad;
     if (!load) {
@@ -101,7 +113,8 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
         });
     }
 
-    for (QObject* object : {static_cast<QObject*>(routerView_.get()), static_cast<QObject*>(overlay_.get())}) {
+    for (QObject* object : {static_cast<QObject*>(routerView_.get()), static_cast<QObject*>(overlay_.get()),
+                            static_cast<QObject*>(repairScreen_.get())}) {
         QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
     }
 }
@@ -255,6 +268,9 @@ QVariantMap TarloAppState::inputPolicyFor(double width, double height) const
 
 void TarloAppState::pointerPressed(int buttons)
 {
+    if (repairMode_) {
+        return; // the repair screen cannot be left
+    }
     if (const std::optional<bool> forward = historyStepForPointerButtons(Qt::MouseButtons(buttons))) {
         stepNavigationHistory(inputs_.window, *history_, *forward);
     }
@@ -268,6 +284,8 @@ void registerRootTypes()
     qmlRegisterUncreatableType<RouterViewModel>("Tarlo", 1, 0, "RouterViewModel", QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<AppBootstrapOverlayState>("Tarlo", 1, 0, "AppBootstrapOverlayState",
                                                          QStringLiteral("Made by the root"));
+    qmlRegisterUncreatableType<DatabaseRepairScreenState>("Tarlo", 1, 0, "DatabaseRepairScreenState",
+                                                          QStringLiteral("Made by the root"));
 }
 
 } // namespace tarlo

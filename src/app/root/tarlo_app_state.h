@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/root/app_bootstrap_overlay_state.h"
+#include "app/root/database_repair_screen_state.h"
 #include "routing/router_view_model.h"
 #include "theme/dynamic_accent_color_cache.h"
 #include "theme/tarlo_theme_cache.h"
@@ -36,9 +37,10 @@ class TarloAppState : public QObject {
     Q_PROPERTY(int density READ density NOTIFY themeChanged)
     Q_PROPERTY(bool keepTitleVersionVisible READ keepTitleVersionVisible NOTIFY themeChanged)
     Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString presentationLabel READ presentationLabel CONSTANT)
+    Q_PROPERTY(QString presentationLabel READ presentationLabel NOTIFY presentationChanged)
     Q_PROPERTY(tarlo::RouterViewModel* router READ router CONSTANT)
     Q_PROPERTY(tarlo::AppBootstrapOverlayState* overlay READ overlay CONSTANT)
+    Q_PROPERTY(tarlo::DatabaseRepairScreenState* repairScreen READ repairScreen CONSTANT)
 
 public:
     struct Inputs {
@@ -65,6 +67,7 @@ public:
     QString presentationLabel() const;
     RouterViewModel* router() const { return routerView_.get(); }
     AppBootstrapOverlayState* overlay() const { return overlay_.get(); }
+    DatabaseRepairScreenState* repairScreen() const { return repairScreen_.get(); }
 
     AppRouter& appRouter() { return *router_; }
     NavigationHistoryNotifier& history() { return *history_; }
@@ -92,6 +95,7 @@ signals:
     void repairModeChanged();
     void themeChanged();
     void sessionPhaseChanged();
+    void presentationChanged();
 
 private:
     void updateRepairMode();
@@ -112,12 +116,14 @@ private:
     int density_ = 0;
     bool keepTitleVersion_ = false;
     bool repairMode_ = false;
+    QString presentationLabel_;
     std::unique_ptr<DatabaseDamageNotifier> damage_;
     std::unique_ptr<DynamicAccentCells> accent_;
     std::unique_ptr<AppRouter> router_;
     std::unique_ptr<RouterViewModel> routerView_;
     std::unique_ptr<NavigationHistoryNotifier> history_;
     std::unique_ptr<AppBootstrapOverlayState> overlay_;
+    std::unique_ptr<DatabaseRepairScreenState> repairScreen_;
     quint64 sessionGeneration_ = 0;
     std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };

@@ -2,20 +2,19 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Tarlo 1.0
 
-// The root view: the repair application while the database is damaged or
-// being repaired, otherwise the routed application under the bootstrap overlay.
-ApplicationWindow {
-    id: window
+// The root view, inside the application window: the repair application
+// while the database is damaged or being repaired, otherwise the routed
+// application under the bootstrap overlay.
+Rectangle {
+    id: root
     objectName: "tarloApp"
-    title: appState.title
-    width: 1100
-    height: 720
-    visible: true
+    anchors.fill: parent
+    focus: true
 
     readonly property ThemeData themeData: appState.repairMode ? appState.repairTheme : appState.theme
     Theme.data: themeData
 
-    // The Basic controls read the palette; it follows the theme.
+    // The Basic controls below read the palette; it follows the theme.
     palette.window: Theme.colors.pageBackground
     palette.windowText: Theme.colors.onSurface
     palette.base: Theme.colors.surfaceContainerLow
@@ -31,21 +30,31 @@ ApplicationWindow {
     palette.light: Theme.colors.surfaceContainerHighest
     palette.toolTipBase: Theme.colors.inverseSurface
     palette.toolTipText: Theme.colors.onInverseSurface
-    font.family: themeData ? themeData.fontFamily : "Inter"
     color: Theme.colors.pageBackground
 
     Behavior on color { ColorAnimation { duration: appState.themeAnimationMs; easing.type: Easing.Linear } }
 
-    Loader {
-        id: body
-        objectName: "rootBody"
+    // Names the window's presentation for assistive technology; a mode
+    // change relabels it and leaves what is inside alone.
+    Item {
+        id: presentationHost
+        objectName: "desktopPresentationHost"
         anchors.fill: parent
-        sourceComponent: appState.repairMode ? repairApplication : routedApplication
+        Accessible.role: Accessible.Pane
+        Accessible.name: appState.presentationLabel
+
+        Loader {
+            id: body
+            objectName: "rootBody"
+            anchors.fill: parent
+            focus: true
+            sourceComponent: appState.repairMode ? repairApplication : routedApplication
+        }
     }
 
     Component {
         id: repairApplication
-        DatabaseRepairScreen {}
+        DatabaseRepairScreen { focus: true }
     }
 
     Component {

@@ -1,0 +1,63 @@
+#include "app/root/tarlo_window.h"
+
+#include "common/app_logger.h"
+#include "common/application_support.h"
+#include "routing/desktop_window_adapters.h"
+#include "routing/desktop_window_controller.h"
+
+#include <QDir>
+#include <QQuickWindow>
+
+namespace tarlo {
+
+TarloWindow::TarloWindow()
+    : TarloWindow(Options{})
+{
+}
+
+TarloWindow::TarloWindow(Options options, QObject* parent)
+    : QObject(parent)
+    , window_(std::make_unique<QQuickWindow>())
+{
+    window_->setTitle(QStringLiteral("Tarlo"));
+    if (!options.withController) {
+        return;
+    }
+    windowPort_ = std::make_unique<QuickWindowAdapter>(window_.get());
+    screens_ = std::make_unique<ScreenDisplayAdapter>();
+    DesktopWindowController::Options controllerOptions;
+    controllerOptions.stateFile = options.stateFile.isEmpty()
+                                      ? QDir(applicationSupportDirectory()).filePath(QStringLiteral("window_state.json"))
+                                      : options.stateFile;
+    controllerOptions.window = windowPort_.get();
+    controllerOptions.displays = screens_.get();
+    controller_ = std::make_unique<DesktopWindowController>(std::move(controllerOptions));
+}
+
+TarloWindow::~TarloWindow()
+{
+    // The controller lets go of the ports before they go.
+    controller_.reset();
+    windowPort_.reset();
+    screens_.reset();
+    window_.reset();
+}
+
+void TarloWindow::show(const QColor& background)
+{
+    window_->setColor(background);
+    if (controller_) {
+        try {
+            controller_->initialize();
+        } catch (const std::exception& error) {
+            AppLogger::warning(QStringLiteral("Desktop window start failed: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    if (!window_->isVisible()) {
+        // No controller, or one that could not show it: the default size.
+        window_->resize(1200, 760);
+        window_->show();
+    }
+}
+
+} // namespace tarlo

@@ -1,0 +1,143 @@
+#pragma once
+
+// The root view started as the program starts it (window and controller,
+// the real state graph over a fresh support directory, the root view's
+// state, the window shown, the root view in it), offscreen with the
+// software renderer; screenshots go to the build directory.
+
+#include "app/root/tarlo_app.h"
+#include "app/root/tarlo_app_state.h"
+#include "app/root/tarlo_window.h"
+#include "routing/desktop_window_controller.h"
+#include "common/completer.h"
+#include "features/server/domain/network_connection_reader.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "providers/app_graph.h"
+#include "providers/audio_bootstrap.h"
+#include "../providers/fake_playback_handler.h"
+#include "quick_items.h"
+#include "support/fresh_home.h"
+#include "support/paths.h"
+#include "support/task_runner.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+
+class SignOutService;
+
+namespace test {
+
+class FakeConnections : public NetworkConnectionReader {
+public:
+    ConnectionList connections() const override { return {}; }
+};
+
+enum class Engine { readyAtOnce, gated };
+
+class TarloAppWindow : public ::testing::Test {
+protected:
+    void start(Engine engine, std::function<void(TarloAppState::Inputs&)> adjust = {})
+    {
+        qputenv("QT_QUICK_BACKEND", "software");
+        QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
+        // As the program starts: the window and its controller first, then
+        // the graph that is handed the controller.
+        window_ = std::make_unique<TarloWindow>(windowOptions_);
+        AppGraphOverrides overrides;
+        overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+        overrides.connectivity = &connections_;
+        overrides.windowController = window_->controller();
+        overrides.signOut = signOutOverride_;
+        graph_ = std::make_unique<AppGraph>(overrides);
+
+        handlers_ = std::make_unique<AudioHandlerStateController>(
+            [](std::shared_ptr<TarloPlaybackHandler>) -> QCoro::Task<void> { co_return; });
+        AudioBootstrapController::Inputs bootstrap;
+        bootstrap.handlers = handlers_.get();
+        Completer<Unit> gate = gate_;
+        bootstrap.initializer = [engine, gate]() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
+            if (engine == Engine::gated) {
+                co_await gate.wait();
+            }
+            co_return std::make_shared<FakePlaybackHandler>();
+        };
+        bootstrap_ = std::make_unique<AudioBootstrapController>(std::move(bootstrap));
+
+        TarloAppState::Inputs inputs;
+        inputs.bootstrap = bootstrap_.get();
+        inputs.onReady = [this] { ++readyCalls_; };
+        if (adjust) {
+            adjust(inputs);
+        }
+        ui_ = std::make_unique<TarloUi>(*graph_, *window_, std::move(inputs));
+        state_ = &ui_->state();
+        bootstrap_->ensureStarted();
+        ASSERT_TRUE(ui_->start());
+        quickWindow_ = &window_->window();
+        ASSERT_TRUE(quickWindow_->isVisible());
+        // The offscreen screen is 800 x 600, where the controller fits the
+        // window; the screens are checked at a desktop size.
+        quickWindow_->resize(1100, 720);
+    }
+
+    void TearDown() override
+    {
+        ui_.reset();
+        state_ = nullptr;
+        gate_.complete(Unit{});
+        bootstrap_.reset();
+        handlers_.reset();
+        if (graph_) {
+            runTask(graph_->dispose());
+        }
+        graph_.reset();
+        window_.reset();
+    }
+
+    QQuickItem* find(const char* name) const
+    {
+        return findItem(quickWindow_->contentItem(), QString::fromLatin1(name));
+    }
+    bool shown(const char* name) const
+    {
+        QQuickItem* item = find(name);
+        return item && item->isVisible() && item->opacity() > 0;
+    }
+
+    QImage grab(const QString& name) const
+    {
+        QImage image = quickWindow_->grabWindow();
+        const QString dir = binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        image.save(dir + QStringLiteral("/") + name + QStringLiteral(".png"));
+        return image;
+    }
+
+    // A corner of the page, away from the destination column and any text.
+    QRgb pageCorner(const QImage& image) const
+    {
+        return image.pixel(image.width() - 8, image.height() - 8);
+    }
+
+    test::FreshHome home_;
+    TarloWindow::Options windowOptions_;
+    SignOutService* signOutOverride_ = nullptr;
+    FakeConnections connections_;
+    Completer<Unit> gate_;
+    std::unique_ptr<TarloWindow> window_;
+    std::unique_ptr<AppGraph> graph_;
+    std::unique_ptr<AudioHandlerStateController> handlers_;
+    std::unique_ptr<AudioBootstrapController> bootstrap_;
+    std::unique_ptr<TarloUi> ui_;
+    TarloAppState* state_ = nullptr;
+    QQuickWindow* quickWindow_ = nullptr;
+    int readyCalls_ = 0;
+};
+
+} // namespace test
+} // namespace tarlo
