@@ -2,6 +2,7 @@
 
 #include "app/root/tarlo_app.h"
 #include "app/root/tarlo_app_state.h"
+#include "app/root/tarlo_window.h"
 #include "app/startup/library_log_forwarding.h"
 #include "app/startup/startup_cleanup.h"
 #include "audio/mpv_backend/mpv_audio_backend.h"
@@ -19,9 +20,11 @@
 #include "database/schema/schema_exceptions.h"
 #include "database/tarlo_database.h"
 #include "features/server/data/server_config_notifier.h"
-#include "providers/audio_bootstrap.h"
-#include "routing/desktop_window_adapters.h"
+#include "features/server/data/session_lifecycle_service.h"
 #include "routing/desktop_window_controller.h"
+#include "providers/audio_bootstrap.h"
+#include "routing/app_router.h"
+#include "routing/app_routes.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -147,8 +150,16 @@ QCoro::Task<void> TarloStartup::runSequence()
         co_return;
     }
 
+    TarloWindow::Options windowOptions;
+    windowOptions.stateFile = QDir(options_.supportDirectory).filePath(QStringLiteral("window_state.json"));
+    appWindow_ = std::make_unique<TarloWindow>(std::move(windowOptions));
+    AppLogger::info(QStringLiteral("Desktop window manager initialized."));
+
     AppGraphOverrides overrides = options_.overrides;
     overrides.database = database_;
+    if (!overrides.windowController) {
+        overrides.windowController = appWindow_->controller();
+    }
     graph_ = std::make_unique<AppGraph>(std::move(overrides));
     graph_->audioBootstrap().ensureStarted();
     startLifecycleRecording();
@@ -226,42 +237,41 @@ void TarloStartup::startUi()
 
     TarloAppState::Inputs inputs;
     AppGraph* graph = graph_.get();
-    // The playback engine is not assembled yet: the overlay waits and,
-    // after 5 s, offers its recovery actions.
+    // What the overlay offers when playback is slow to start.
+    inputs.recovery.retry = [graph]() -> QCoro::Task<void> { co_await graph->audioBootstrap().restart(); };
+    TarloStartup* self = this;
+    inputs.recovery.resetLibraryCacheAndRetry = [graph, self]() -> QCoro::Task<void> {
+        co_await graph->audioBootstrap().stopPlaybackInitialization();
+        if (self->ui_) {
+            self->ui_->state().appRouter().go(requiredLibraryRebuildLocation(RequiredLibraryRebuildReason::playbackRecovery));
+        }
+    };
+    inputs.recovery.signOut = [graph](bool clearLocalData) -> QCoro::Task<void> {
+        co_await graph->signOutService().signOut(clearLocalData);
+        co_await graph->serverConfigState().reload();
+    };
     inputs.recovery.copyStartupDetails = []() -> QCoro::Task<void> {
         const QString details = co_await AppLogger::startupTimeline().exportText();
         QGuiApplication::clipboard()->setText(details);
     };
     inputs.recovery.reloadServerConfig = [graph]() -> QCoro::Task<void> { co_await graph->serverConfigState().reload(); };
-    appState_ = std::make_unique<TarloAppState>(*graph_, std::move(inputs));
-    engine_ = std::make_unique<QQmlApplicationEngine>();
-    recordQmlWarnings(*engine_);
-    if (!loadTarloApp(*engine_, *appState_)) {
+    inputs.bootstrap = &graph->audioBootstrap();
+    ui_ = std::make_unique<TarloUi>(*graph_, *appWindow_, std::move(inputs));
+    recordQmlWarnings(ui_->engine());
+    if (!ui_->start()) {
         throw std::runtime_error("The root view did not load.");
     }
-    auto* window = qobject_cast<QQuickWindow*>(engine_->rootObjects().constFirst());
-    if (!window) {
-        throw std::runtime_error("The root view is not a window.");
-    }
+    QQuickWindow* window = &appWindow_->window();
     window_ = window;
-    attachWindowController(window);
     watchFirstFrames(window);
 
     auto maintenance = [](TarloStartup* self) -> QCoro::Task<void> { co_await self->runDeferredDatabaseMaintenance(); };
     maintenanceDone_ = share(maintenance(this));
 }
 
-void TarloStartup::attachWindowController(QQuickWindow* window)
+TarloAppState* TarloStartup::appState() const
 {
-    windowPort_ = std::make_unique<QuickWindowAdapter>(window);
-    displayPort_ = std::make_unique<ScreenDisplayAdapter>();
-    DesktopWindowController::Options options;
-    options.stateFile = QDir(options_.supportDirectory).filePath(QStringLiteral("window_state.json"));
-    options.window = windowPort_.get();
-    options.displays = displayPort_.get();
-    windowController_ = std::make_unique<DesktopWindowController>(std::move(options));
-    windowController_->initialize();
-    AppLogger::info(QStringLiteral("Desktop window manager initialized."));
+    return ui_ ? &ui_->state() : nullptr;
 }
 
 void TarloStartup::showNewerDatabaseNotice()
@@ -327,7 +337,7 @@ bool TarloStartup::maintenanceMustWait() const
         return false;
     }
     DatabaseDamageMonitor& damage = database_->damageMonitor();
-    return damage.damage().has_value() || damage.isRepairing() || (appState_ && appState_->repairMode());
+    return damage.damage().has_value() || damage.isRepairing() || (ui_ && ui_->state().repairMode());
 }
 
 QCoro::Task<void> TarloStartup::runDeferredDatabaseMaintenance()
@@ -377,10 +387,9 @@ QCoro::Task<void> TarloStartup::shutdown()
     }
     AppLogger::debug(QStringLiteral("[STARTUP] shutdown: start-up work ended"));
     engine_.reset();
-    windowController_.reset();
-    windowPort_.reset();
-    displayPort_.reset();
-    appState_.reset();
+    // The view and its state go before the graph they read; the window last.
+    ui_.reset();
+    appWindow_.reset();
     // The graph outlives the database's close: reads it started may still
     // resume while the database drains, and must find their objects alive.
     if (graph_) {

@@ -22,11 +22,10 @@ class QQuickWindow;
 
 namespace tarlo {
 
-class DesktopWindowController;
-class QuickWindowAdapter;
-class ScreenDisplayAdapter;
 class TarloAppState;
 class TarloDatabase;
+class TarloUi;
+class TarloWindow;
 
 // The process's start-up: log forwarding, the cold-start event, the audio
 // back end, the clean-up of update leftovers and the one-time legacy cache
@@ -79,7 +78,7 @@ public:
     std::optional<qint64> newerDatabaseVersion() const { return newerDatabaseVersion_; }
 
     AppGraph* graph() const { return graph_.get(); }
-    TarloAppState* appState() const { return appState_.get(); }
+    TarloAppState* appState() const;
     QQmlApplicationEngine* engine() const { return engine_.get(); }
     QQuickWindow* window() const;
 
@@ -96,7 +95,6 @@ private:
     void startUi();
     void showNewerDatabaseNotice();
     void watchFirstFrames(QQuickWindow* window);
-    void attachWindowController(QQuickWindow* window);
     bool maintenanceMustWait() const;
     QCoro::Task<void> runDeferredDatabaseMaintenance();
 
@@ -111,13 +109,13 @@ private:
     CancellationToken maintenanceCancel_;
     std::unique_ptr<TarloDatabase> ownDatabase_;
     TarloDatabase* database_ = nullptr;
+    // Made before the graph, which is handed its controller.
+    std::unique_ptr<TarloWindow> appWindow_;
     std::unique_ptr<AppGraph> graph_;
-    std::unique_ptr<TarloAppState> appState_;
+    std::unique_ptr<TarloUi> ui_;
+    // The notice about a newer database only.
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;
-    std::unique_ptr<QuickWindowAdapter> windowPort_;
-    std::unique_ptr<ScreenDisplayAdapter> displayPort_;
-    std::unique_ptr<DesktopWindowController> windowController_;
     bool firstFrameSeen_ = false;
 };
 
