@@ -663,6 +663,9 @@ QCoro::Task<void> AppGraph::dispose()
     if (library_) {
         library_->disposeFamilies();
     }
+    if (playbackState_) {
+        co_await playbackState_->disposeLyrics();
+    }
     for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) {
         (*it)->dispose();
     }
