@@ -1,6 +1,8 @@
 // The whole graph with the real engine assembly on libmpv (null output).
 
 #include "audio/audio_test_support.h"
+#include "database/daos/cache_dao.h"
+#include "database/tarlo_database.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
@@ -76,7 +78,26 @@ protected:
 
     bool readyWithHandler() const { return graph_->audioBootstrap().state().isReadyWithHandler(); }
 
+    // A downloaded song whose file is a generated tone: the engine loads it
+    // onto a libmpv deck without any server.
+    QString addDownloadedSong()
+    {
+        const QString file = audio_.make(QStringLiteral("tone.flac"), 5.0, {QStringLiteral("sine"), QStringLiteral("440")});
+        EXPECT_FALSE(file.isEmpty());
+        runTask(graph_->database().write([](Connection& c) {
+            return executeStatement(c,
+                                    QStringLiteral("INSERT INTO songs (id, title, duration, suffix) VALUES (?, ?, 5, ?)"),
+                                    {QStringLiteral("s1"), QStringLiteral("Tone"), QStringLiteral("flac")});
+        }));
+        CacheDao cache(graph_->database());
+        runTask(cache.upsertCachedTrack(CachedTracksTableCompanion::insert(
+            QStringLiteral("s1"), file, QFileInfo(file).size(), QStringLiteral("flac"), QDateTime::currentDateTimeUtc(),
+            CacheType::permanent, DownloadStatus::complete)));
+        return QStringLiteral("s1");
+    }
+
     FreshHome home_;
+    test::GeneratedAudio audio_;
     WiredNetwork network_;
     MpvAudioBackend* backend_ = nullptr;
     QByteArray savedBus_;
@@ -93,13 +114,17 @@ TEST_F(AppGraphAudioTest, BootstrapReachesReadyWithTheRealEngineAndExitReleasesI
     const std::shared_ptr<TarloPlaybackHandler> held = graph_->audioHandler();
     auto* handler = qobject_cast<LinuxTarloPlaybackHandler*>(held.get());
     ASSERT_NE(handler, nullptr) << "the engine in its Linux wrapper";
-    EXPECT_GE(backend_->playerCount(), 1) << "a libmpv deck";
+    const QString song = addDownloadedSong();
+    runTask(held->replaceQueue({song}, ReplaceQueueOptions{.autoPlay = false}), kLong);
+    ASSERT_TRUE(waitUntil([&] { return backend_->playerCount() >= 1; }, kLong)) << "a libmpv deck";
+    EXPECT_TRUE(waitUntil(
+        [&] { return graph_->playbackState().playerState().value().queueSongIds == QStringList{song}; }, kLong))
+        << "the state cells follow the engine";
     EXPECT_EQ(graph_->engineAssembly().policyListeners(), 1);
 
     // The volume reaches the engine; the state cells follow it.
     EXPECT_DOUBLE_EQ(runTask(graph_->playbackVolume().setVolume(0.4, true), kLong), 0.4);
     EXPECT_DOUBLE_EQ(handler->engine().volume(), 0.4);
-    EXPECT_EQ(graph_->playbackState().playerState().value().queueSongIds, QStringList{});
 
     runTask(graph_->dispose(), kLong);
     EXPECT_EQ(activeTimers(*graph_), 0);
