@@ -613,7 +613,13 @@ void AppGraph::buildAudioCells()
     if (overrides_.engineInitializer) {
         inputs.initializer = overrides_.engineInitializer;
     } else {
-        inputs.initializer = [this] { return engineAssembly().build(); };
+        inputs.initializer = [this]() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
+            if (disposed_) {
+                // Exit began: no assembly is made now, no engine built.
+                throw std::runtime_error("The playback engine is not built after exit began.");
+            }
+            return engineAssembly().build();
+        };
     }
     audioBootstrap_ = add(std::make_unique<AudioBootstrapController>(std::move(inputs)));
 

@@ -4,7 +4,7 @@
 #include "database/daos/cache_dao.h"
 #include "database/tarlo_database.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
-#include "features/server/domain/network_connection_reader.h"
+#include "../features/server/fake_reachability_inputs.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
@@ -27,11 +27,6 @@ using test::runTask;
 using test::waitUntil;
 
 constexpr auto kLong = 45s;
-
-class WiredNetwork : public NetworkConnectionReader {
-public:
-    ConnectionList connections() const override { return QList<ConnectionKind>{ConnectionKind::ethernet}; }
-};
 
 int activeTimers(const QObject& root)
 {
@@ -98,7 +93,7 @@ protected:
 
     FreshHome home_;
     test::GeneratedAudio audio_;
-    WiredNetwork network_;
+    test::FakeNetworkReader network_{QList<ConnectionKind>{ConnectionKind::ethernet}};
     MpvAudioBackend* backend_ = nullptr;
     QByteArray savedBus_;
     std::unique_ptr<AppGraph> graph_;

@@ -1,6 +1,6 @@
 // The playback cells follow whichever handler is attached.
 
-#include "features/server/domain/network_connection_reader.h"
+#include "../features/server/fake_reachability_inputs.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
@@ -33,11 +33,6 @@ public:
 
     PlaybackSnapshot snapshot;
     std::optional<PlaybackQueueItem> item;
-};
-
-class NoNetwork : public NetworkConnectionReader {
-public:
-    ConnectionList connections() const override { return QList<ConnectionKind>{ConnectionKind::wifi}; }
 };
 
 PlaybackSnapshot playingSnapshot(const QString& songId)
@@ -86,7 +81,7 @@ protected:
     }
 
     FreshHome home_;
-    NoNetwork network_;
+    test::FakeNetworkReader network_;
     std::unique_ptr<AppGraph> graph_;
 };
 

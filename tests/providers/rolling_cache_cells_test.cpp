@@ -1,5 +1,6 @@
 // The rolling cache and streaming cells over real database files.
 
+#include "../features/server/fake_reachability_inputs.h"
 #include "common/private_cache_directory.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/cache_dao.h"
@@ -24,17 +25,6 @@ namespace {
 using test::FreshHome;
 using test::runTask;
 using test::waitUntil;
-
-class Connections : public NetworkConnectionReader {
-public:
-    ConnectionList connections() const override { return list; }
-    void set(ConnectionList next)
-    {
-        list = std::move(next);
-        emit connectionsChanged();
-    }
-    ConnectionList list = QList<ConnectionKind>{ConnectionKind::wifi};
-};
 
 AppSettingsModel withListening(std::optional<qint64> wifiRate, std::optional<QString> wifiFormat,
                                std::optional<qint64> cellularRate, std::optional<QString> cellularFormat)
@@ -130,7 +120,7 @@ protected:
     }
 
     FreshHome home_;
-    Connections connections_;
+    test::FakeNetworkReader connections_;
     std::unique_ptr<AppGraph> graph_;
 };
 
