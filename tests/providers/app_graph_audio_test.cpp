@@ -5,7 +5,10 @@
 #include "database/tarlo_database.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
 #include "../features/server/fake_reachability_inputs.h"
+#include "database/database_errors.h"
 #include "features/settings/data/secure_credential_store.h"
+#include "features/settings/data/settings_repository.h"
+#include "../features/settings/in_memory_app_settings_store.h"
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
 #include "providers/playback_engine_assembly.h"
@@ -27,6 +30,19 @@ using test::runTask;
 using test::waitUntil;
 
 constexpr auto kLong = 45s;
+
+// Settings reads fail until the test lets them through.
+class HeldBackSettingsStore : public test::InMemoryAppSettingsStore {
+public:
+    bool failReads = false;
+    QCoro::Task<std::optional<SettingsRow>> getSettings() override
+    {
+        if (failReads) {
+            throw DatabaseException(QStringLiteral("disk I/O error"));
+        }
+        return test::InMemoryAppSettingsStore::getSettings();
+    }
+};
 
 int activeTimers(const QObject& root)
 {
@@ -63,9 +79,10 @@ protected:
         }
     }
 
-    void makeGraph()
+    void makeGraph(SettingsRepository* repository = nullptr)
     {
         AppGraphOverrides overrides;
+        overrides.settingsRepository = repository;
         overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
         overrides.connectivity = &network_;
         graph_ = std::make_unique<AppGraph>(overrides);
@@ -160,6 +177,32 @@ TEST_F(AppGraphAudioTest, ExitDuringABuildWaitsForItAndLeavesNoDeck)
     EXPECT_EQ(backend_->playerCount(), 0);
     EXPECT_EQ(activeTimers(*graph_), 0);
     EXPECT_EQ(graph_->audioHandler(), nullptr);
+}
+
+TEST_F(AppGraphAudioTest, AnEngineStartedBeforeTheSettingsGetsTheStoredVolumeOnceTheyArrive)
+{
+    HeldBackSettingsStore store;
+    SecureCredentialStore credentials(std::make_unique<InMemoryCredentialBackend>());
+    SettingsRepository repository(store, credentials);
+    runTask(repository.saveAll(AppSettingsModel::defaults()));
+    runTask(store.updateSettingsColumns({{QStringLiteral("desktop_playback_volume"), 0.3},
+                                         {QStringLiteral("desktop_last_audible_volume"), 0.3}}));
+    store.failReads = true;
+
+    makeGraph(&repository);
+    graph_->audioBootstrap().ensureStarted();
+    ASSERT_TRUE(waitUntil([&] { return readyWithHandler(); }, kLong));
+    ASSERT_FALSE(graph_->appSettings().hasModel());
+    auto* handler = qobject_cast<LinuxTarloPlaybackHandler*>(graph_->audioHandler().get());
+    ASSERT_NE(handler, nullptr);
+    EXPECT_DOUBLE_EQ(handler->engine().volume(), 1.0) << "started on the defaults";
+
+    store.failReads = false;
+    graph_->appSettings().refresh();
+    EXPECT_TRUE(waitUntil([&] { return handler->engine().volume() == 0.3; }, kLong)) << "the deferred sync";
+    EXPECT_DOUBLE_EQ(graph_->playbackVolume().volume(), 0.3);
+    runTask(graph_->dispose(), kLong);
+    EXPECT_EQ(backend_->playerCount(), 0);
 }
 
 } // namespace
