@@ -644,7 +644,13 @@ void AppGraph::buildAudioCells()
     if (overrides_.engineInitializer) {
         inputs.initializer = overrides_.engineInitializer;
     } else {
-        inputs.initializer = [this] { return engineAssembly().build(); };
+        inputs.initializer = [this]() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
+            if (disposed_) {
+                // Exit began: no assembly is made now, no engine built.
+                throw std::runtime_error("The playback engine is not built after exit began.");
+            }
+            return engineAssembly().build();
+        };
     }
     audioBootstrap_ = add(std::make_unique<AudioBootstrapController>(std::move(inputs)));
 
@@ -693,6 +699,9 @@ QCoro::Task<void> AppGraph::dispose()
     }
     if (library_) {
         library_->disposeFamilies();
+    }
+    if (playbackState_) {
+        co_await playbackState_->disposeLyrics();
     }
     for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) {
         (*it)->dispose();

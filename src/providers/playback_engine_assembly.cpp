@@ -527,9 +527,14 @@ QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> PlaybackEngineAssembly::runBu
     }
 
     ensureServices();
-    std::shared_ptr<TarloPlaybackHandler> handler =
-        co_await initTarloAudioHandler(engineInputs(initialVolume), inputs_.mprisBridge ? inputs_.mprisBridge
-                                                                                        : linuxMprisBridgeFactory());
+    // Named first: temporaries inside a co_await expression are destroyed
+    // twice by g++ 12.
+    TarloMprisBridgeFactory bridge = inputs_.mprisBridge;
+    if (!bridge) {
+        bridge = linuxMprisBridgeFactory();
+    }
+    TarloAudioHandlerInputs engine = engineInputs(initialVolume);
+    std::shared_ptr<TarloPlaybackHandler> handler = co_await initTarloAudioHandler(std::move(engine), std::move(bridge));
 
     // From here a failure must not leave the engine's decks behind.
     std::exception_ptr failure;

@@ -1,13 +1,98 @@
 #include "providers/playback_state_cells.h"
 
+#include "api/lrclib_client.h"
+#include "common/app_logger.h"
+#include "common/task_timeout.h"
+#include "database/daos/cache_dao.h"
+#include "database/daos/library_dao.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
+#include "providers/integration_cells.h"
 
 namespace tarlo {
 
+namespace {
+
+std::optional<QString> nonBlank(const std::optional<QString>& text)
+{
+    if (!text) {
+        return std::nullopt;
+    }
+    const QString trimmed = text->trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+std::optional<LyricsItemMetadata> metadataFor(const QString& songId, const std::optional<PlaybackQueueItem>& item)
+{
+    if (!item || item->id != songId) {
+        return std::nullopt;
+    }
+    return LyricsItemMetadata{item->album, item->artist, item->duration, item->title};
+}
+
+// Parameters by value: the cell that started the look-up may go first.
+QCoro::Task<LyricsResolution> resolveLyrics(TrackedTasks::Hold hold, std::shared_ptr<LibraryDao> library,
+                                            TarloDatabase* database, LrclibClient* lrclib,
+                                            std::shared_ptr<SubsonicApiClient> client, QString songId,
+                                            std::optional<LyricsItemMetadata> item, bool useLrclib)
+{
+    // A braced list inside the co_await trips g++ 12: name it first.
+    QStringList ids;
+    ids << songId;
+    const QList<SongsTableData> rows = co_await library->getSongsByIds(ids);
+    const std::optional<SongsTableData> row = rows.isEmpty() ? std::nullopt : std::optional(rows.first());
+    CacheDao cache(*database);
+    const std::optional<CachedTracksTableData> cached = co_await cache.getCachedTrack(songId);
+    const bool permanent = cached && cached->cacheType == CacheType::permanent;
+    LyricsResolver resolver(*library, lrclib, client.get());
+    LyricsResolveOptions options;
+    options.persist = permanent;
+    options.ttlSeconds = lyricsKeepSecondsFor(permanent);
+    options.lookup = lyricsLookupFor(row, item);
+    options.useLrclib = useLrclib;
+    co_return co_await resolver.resolve(songId, options);
+}
+
+} // namespace
+
+std::optional<LyricsLookup> lyricsLookupFor(const std::optional<SongsTableData>& row,
+                                            const std::optional<LyricsItemMetadata>& item)
+{
+    auto pick = [](std::optional<QString> fromRow, std::optional<QString> fromItem) {
+        if (auto text = nonBlank(fromRow)) {
+            return text;
+        }
+        return nonBlank(fromItem);
+    };
+    const std::optional<QString> title =
+        pick(row ? std::optional(row->title) : std::nullopt, item ? std::optional(item->title) : std::nullopt);
+    const std::optional<QString> artist =
+        pick(row ? row->artistName : std::nullopt, item ? item->artist : std::nullopt);
+    if (!title || !artist) {
+        return std::nullopt;
+    }
+    LyricsLookup lookup{*title, *artist, pick(row ? row->albumName : std::nullopt, item ? item->album : std::nullopt),
+                        std::nullopt};
+    if (row && row->duration) {
+        lookup.durationSeconds = int(*row->duration);
+    } else if (item && item->duration) {
+        lookup.durationSeconds = int(item->duration->count() / 1'000'000);
+    }
+    return lookup;
+}
+
+qint64 lyricsKeepSecondsFor(bool permanentlyStored)
+{
+    return permanentlyStored ? 31'536'000 : 86'400;
+}
+
 PlaybackStateCells::PlaybackStateCells(AppGraph& graph)
-    : handlers_(graph.audioHandlerState())
+    : graph_(graph)
+    , handlers_(graph.audioHandlerState())
+    , libraryDao_(std::make_shared<LibraryDao>(graph.database()))
+    , lyrics_([this](const QString& id) { return makeLyricsCell(id); },
+              [&graph](StateCell& cell) { graph.adoptMember(cell); })
 {
     snapshot_ = graph.add(std::make_unique<EventStreamCell<PlaybackSnapshot>>(QStringLiteral("playbackSnapshotProvider")));
     context_ = snapshot_;
@@ -48,6 +133,44 @@ PlaybackStateCells::PlaybackStateCells(AppGraph& graph)
 PlaybackStateCells::~PlaybackStateCells()
 {
     unfollow();
+}
+
+std::unique_ptr<AsyncCell<LyricsResolution>> PlaybackStateCells::makeLyricsCell(const QString& songId)
+{
+    AppGraph* graph = &graph_;
+    // The projection of the playing item for this song, shared with the
+    // listener below: only its change recomputes the member.
+    auto item = std::make_shared<std::optional<LyricsItemMetadata>>(
+        metadataFor(songId, currentItem_->latest().value_or(std::nullopt)));
+    auto compute = [this, graph, songId, item]() -> QCoro::Task<LyricsResolution> {
+        IntegrationCells& integrations = graph->integrations();
+        return resolveLyrics(lyricsWork_.hold(), libraryDao_, &graph->database(), &integrations.lrclibClient(),
+                             graph->subsonicApi(), songId, *item, integrations.useLrclib().value());
+    };
+    auto cell = std::make_unique<AsyncCell<LyricsResolution>>(QStringLiteral("lyricsProvider"), std::move(compute));
+    AsyncCell<LyricsResolution>* raw = cell.get();
+    QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, raw, [raw] { raw->start(); });
+    QObject::connect(currentItem_, &StateCell::changed, raw, [raw, item, songId, items = currentItem_] {
+        const std::optional<LyricsItemMetadata> next = metadataFor(songId, items->latest().value_or(std::nullopt));
+        if (next != *item) {
+            *item = next;
+            raw->start();
+        }
+    });
+    raw->start();
+    return cell;
+}
+
+QCoro::Task<void> PlaybackStateCells::disposeLyrics()
+{
+    lyrics_.disposeAll();
+    try {
+        co_await withTimeout(lyricsWork_.waitForAll(), std::chrono::seconds(5), QStringLiteral("Lyrics look-ups"));
+    } catch (...) {
+        // A failed look-up was already the member's error; one still running
+        // after the limit is let go.
+        AppLogger::warning(QStringLiteral("Lyrics look-ups still running at exit"));
+    }
 }
 
 void PlaybackStateCells::unfollow()

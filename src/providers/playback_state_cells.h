@@ -1,6 +1,12 @@
 #pragma once
 
+#include "api/models/lyrics_models.h"
+#include "common/tracked_tasks.h"
+#include "database/tables/songs_table.h"
+#include "features/player/data/lyrics_resolver.h"
 #include "features/player/domain/playback_types.h"
+#include "providers/async_value.h"
+#include "providers/cell_family.h"
 #include "providers/state_cell.h"
 #include "providers/value_cell.h"
 
@@ -14,6 +20,7 @@ namespace tarlo {
 
 class AppGraph;
 class AudioHandlerStateController;
+class LibraryDao;
 class TarloPlaybackHandler;
 
 // A stream as a cell: every event is a change, equal or not, and the last
@@ -46,6 +53,19 @@ private:
     quint64 events_ = 0;
 };
 
+// The song row's text when it is not blank, else the playing item's.
+struct LyricsItemMetadata {
+    std::optional<QString> album;
+    std::optional<QString> artist;
+    OptMicros duration;
+    QString title;
+    bool operator==(const LyricsItemMetadata&) const = default;
+};
+std::optional<LyricsLookup> lyricsLookupFor(const std::optional<SongsTableData>& row,
+                                            const std::optional<LyricsItemMetadata>& item);
+// Cached lyrics of a permanently downloaded song keep a year, others a day.
+qint64 lyricsKeepSecondsFor(bool permanentlyStored);
+
 // What screens and services watch instead of the engine: they follow the
 // attached handler (audioHandlerStateProvider) and show neutral values
 // while none is attached.
@@ -70,11 +90,18 @@ public:
     EventStreamCell<QueueSongsDropped>& queueSongsDropped() { return *songsDropped_; }
     EventStreamCell<TransportVisualCue>& transportVisualCue() { return *visualCue_; }
     ValueCell<std::optional<QString>>& currentRadioStationId() { return *radioStationId_; }
+    // The lyrics of one song; the member lives while someone holds it.
+    std::shared_ptr<AsyncCell<LyricsResolution>> lyrics(const QString& songId) { return lyrics_.get(songId); }
+    // Exit: every member goes and running look-ups end first.
+    QCoro::Task<void> disposeLyrics();
 
 private:
+    std::unique_ptr<AsyncCell<LyricsResolution>> makeLyricsCell(const QString& songId);
+
     void follow(const std::shared_ptr<TarloPlaybackHandler>& handler);
     void unfollow();
 
+    AppGraph& graph_;
     AudioHandlerStateController& handlers_;
     StateCell* context_ = nullptr;
     EventStreamCell<PlaybackSnapshot>* snapshot_ = nullptr;
@@ -88,6 +115,9 @@ private:
     QList<QMetaObject::Connection> subscriptions_;
     const TarloPlaybackHandler* followed_ = nullptr;
     bool following_ = false;
+    std::shared_ptr<LibraryDao> libraryDao_;
+    TrackedTasks lyricsWork_;
+    CellFamily<QString, AsyncCell<LyricsResolution>> lyrics_;
 };
 
 } // namespace tarlo

@@ -1,0 +1,209 @@
+// The whole graph with the real engine assembly on libmpv (null output).
+
+#include "audio/audio_test_support.h"
+#include "database/daos/cache_dao.h"
+#include "database/tarlo_database.h"
+#include "features/player/data/linux_tarlo_playback_handler.h"
+#include "../features/server/fake_reachability_inputs.h"
+#include "database/database_errors.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "features/settings/data/settings_repository.h"
+#include "../features/settings/in_memory_app_settings_store.h"
+#include "providers/app_graph.h"
+#include "providers/audio_bootstrap.h"
+#include "providers/playback_engine_assembly.h"
+#include "providers/playback_state_cells.h"
+#include "providers/playback_volume.h"
+#include "support/fresh_home.h"
+#include "support/task_runner.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FreshHome;
+using test::runTask;
+using test::waitUntil;
+
+constexpr auto kLong = 45s;
+
+// Settings reads fail until the test lets them through.
+class HeldBackSettingsStore : public test::InMemoryAppSettingsStore {
+public:
+    bool failReads = false;
+    QCoro::Task<std::optional<SettingsRow>> getSettings() override
+    {
+        if (failReads) {
+            throw DatabaseException(QStringLiteral("disk I/O error"));
+        }
+        return test::InMemoryAppSettingsStore::getSettings();
+    }
+};
+
+int activeTimers(const QObject& root)
+{
+    int active = 0;
+    for (const QTimer* timer : root.findChildren<QTimer*>()) {
+        active += timer->isActive() ? 1 : 0;
+    }
+    return active;
+}
+
+class AppGraphAudioTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::prepareLibmpv()) << "libmpv could not be loaded; install libmpv (Debian: libmpv2)";
+        MpvAudioBackend::setTestAudioOutput({{QStringLiteral("ao"), QStringLiteral("null")}});
+        backend_ = dynamic_cast<MpvAudioBackend*>(AudioPlatform::instance());
+        ASSERT_NE(backend_, nullptr);
+        // No session bus: the media-control bridge logs that and goes on.
+        savedBus_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home_.dir.filePath("no-bus")).toUtf8());
+    }
+    void TearDown() override
+    {
+        if (graph_) {
+            runTask(graph_->dispose(), kLong);
+            graph_.reset();
+        }
+        MpvAudioBackend::setTestAudioOutput({});
+        if (savedBus_.isNull()) {
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        } else {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus_);
+        }
+    }
+
+    void makeGraph(SettingsRepository* repository = nullptr)
+    {
+        AppGraphOverrides overrides;
+        overrides.settingsRepository = repository;
+        overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+        overrides.connectivity = &network_;
+        graph_ = std::make_unique<AppGraph>(overrides);
+    }
+
+    bool readyWithHandler() const { return graph_->audioBootstrap().state().isReadyWithHandler(); }
+
+    // A downloaded song whose file is a generated tone: the engine loads it
+    // onto a libmpv deck without any server.
+    QString addDownloadedSong()
+    {
+        const QString file = audio_.make(QStringLiteral("tone.flac"), 5.0, {QStringLiteral("sine"), QStringLiteral("440")});
+        EXPECT_FALSE(file.isEmpty());
+        runTask(graph_->database().write([](Connection& c) {
+            return executeStatement(c,
+                                    QStringLiteral("INSERT INTO songs (id, title, duration, suffix) VALUES (?, ?, 5, ?)"),
+                                    {QStringLiteral("s1"), QStringLiteral("Tone"), QStringLiteral("flac")});
+        }));
+        CacheDao cache(graph_->database());
+        runTask(cache.upsertCachedTrack(CachedTracksTableCompanion::insert(
+            QStringLiteral("s1"), file, QFileInfo(file).size(), QStringLiteral("flac"), QDateTime::currentDateTimeUtc(),
+            CacheType::permanent, DownloadStatus::complete)));
+        return QStringLiteral("s1");
+    }
+
+    FreshHome home_;
+    test::GeneratedAudio audio_;
+    test::FakeNetworkReader network_{QList<ConnectionKind>{ConnectionKind::ethernet}};
+    MpvAudioBackend* backend_ = nullptr;
+    QByteArray savedBus_;
+    std::unique_ptr<AppGraph> graph_;
+};
+
+TEST_F(AppGraphAudioTest, BootstrapReachesReadyWithTheRealEngineAndExitReleasesIt)
+{
+    makeGraph();
+    graph_->audioBootstrap().ensureStarted();
+    ASSERT_TRUE(waitUntil([&] { return readyWithHandler(); }, kLong))
+        << graph_->audioBootstrap().state().message.value_or(QString()).toStdString();
+
+    const std::shared_ptr<TarloPlaybackHandler> held = graph_->audioHandler();
+    auto* handler = qobject_cast<LinuxTarloPlaybackHandler*>(held.get());
+    ASSERT_NE(handler, nullptr) << "the engine in its Linux wrapper";
+    const QString song = addDownloadedSong();
+    runTask(held->replaceQueue({song}, ReplaceQueueOptions{.autoPlay = false}), kLong);
+    ASSERT_TRUE(waitUntil([&] { return backend_->playerCount() >= 1; }, kLong)) << "a libmpv deck";
+    EXPECT_TRUE(waitUntil(
+        [&] { return graph_->playbackState().playerState().value().queueSongIds == QStringList{song}; }, kLong))
+        << "the state cells follow the engine";
+    EXPECT_EQ(graph_->engineAssembly().policyListeners(), 1);
+
+    // The volume reaches the engine; the state cells follow it.
+    EXPECT_DOUBLE_EQ(runTask(graph_->playbackVolume().setVolume(0.4, true), kLong), 0.4);
+    EXPECT_DOUBLE_EQ(handler->engine().volume(), 0.4);
+
+    runTask(graph_->dispose(), kLong);
+    EXPECT_EQ(activeTimers(*graph_), 0);
+    EXPECT_TRUE(graph_->liveCells().isEmpty());
+    EXPECT_EQ(backend_->playerCount(), 0) << "every mpv handle destroyed";
+    EXPECT_TRUE(handler->engine().isDisposed());
+    EXPECT_EQ(graph_->engineAssembly().policyListeners(), 0);
+}
+
+TEST_F(AppGraphAudioTest, EachBuildsPolicyListenerEndsWithItsHandler)
+{
+    makeGraph();
+    graph_->audioBootstrap().ensureStarted();
+    ASSERT_TRUE(waitUntil([&] { return readyWithHandler(); }, kLong));
+    const std::weak_ptr<TarloPlaybackHandler> first = graph_->audioHandler();
+
+    runTask(graph_->audioBootstrap().stopPlaybackInitialization(), kLong);
+    EXPECT_EQ(graph_->audioHandler(), nullptr);
+    EXPECT_EQ(graph_->engineAssembly().policyListeners(), 0) << "the stopped engine is no longer called";
+    EXPECT_TRUE(waitUntil([&] { return backend_->playerCount() == 0; }, kLong));
+
+    runTask(graph_->audioBootstrap().restart(), kLong);
+    ASSERT_TRUE(waitUntil([&] { return readyWithHandler(); }, kLong));
+    EXPECT_NE(graph_->audioHandler(), first.lock()) << "a new engine, not the memoised one";
+    EXPECT_EQ(graph_->engineAssembly().policyListeners(), 1);
+
+    runTask(graph_->dispose(), kLong);
+    EXPECT_EQ(backend_->playerCount(), 0);
+    EXPECT_EQ(activeTimers(*graph_), 0);
+}
+
+TEST_F(AppGraphAudioTest, ExitDuringABuildWaitsForItAndLeavesNoDeck)
+{
+    makeGraph();
+    graph_->audioBootstrap().ensureStarted();
+    // At once: the attempt is still in its first steps.
+    runTask(graph_->dispose(), kLong);
+    EXPECT_EQ(backend_->playerCount(), 0);
+    EXPECT_EQ(activeTimers(*graph_), 0);
+    EXPECT_EQ(graph_->audioHandler(), nullptr);
+}
+
+TEST_F(AppGraphAudioTest, AnEngineStartedBeforeTheSettingsGetsTheStoredVolumeOnceTheyArrive)
+{
+    HeldBackSettingsStore store;
+    SecureCredentialStore credentials(std::make_unique<InMemoryCredentialBackend>());
+    SettingsRepository repository(store, credentials);
+    runTask(repository.saveAll(AppSettingsModel::defaults()));
+    runTask(store.updateSettingsColumns({{QStringLiteral("desktop_playback_volume"), 0.3},
+                                         {QStringLiteral("desktop_last_audible_volume"), 0.3}}));
+    store.failReads = true;
+
+    makeGraph(&repository);
+    graph_->audioBootstrap().ensureStarted();
+    ASSERT_TRUE(waitUntil([&] { return readyWithHandler(); }, kLong));
+    ASSERT_FALSE(graph_->appSettings().hasModel());
+    auto* handler = qobject_cast<LinuxTarloPlaybackHandler*>(graph_->audioHandler().get());
+    ASSERT_NE(handler, nullptr);
+    EXPECT_DOUBLE_EQ(handler->engine().volume(), 1.0) << "started on the defaults";
+
+    store.failReads = false;
+    graph_->appSettings().refresh();
+    EXPECT_TRUE(waitUntil([&] { return handler->engine().volume() == 0.3; }, kLong)) << "the deferred sync";
+    EXPECT_DOUBLE_EQ(graph_->playbackVolume().volume(), 0.3);
+    runTask(graph_->dispose(), kLong);
+    EXPECT_EQ(backend_->playerCount(), 0);
+}
+
+} // namespace
+} // namespace tarlo

@@ -1,0 +1,306 @@
+// The engine assembly's settings snapshot, its listeners on a fake handler
+// and the network-available signal on a fake clock.
+
+#include "../features/server/fake_reachability_inputs.h"
+#include "database/daos/app_settings_dao.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "providers/app_graph.h"
+#include "providers/audio_bootstrap.h"
+#include "providers/playback_engine_assembly.h"
+#include "fake_playback_handler.h"
+#include "support/fresh_home.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeNetworkReader;
+using test::FakeTimerSource;
+using test::FreshHome;
+using test::runTask;
+using test::waitUntil;
+
+AppSettingsModel settingsWith(const AppSettingsModel::Changes& changes)
+{
+    return AppSettingsModel::defaults().copyWith(changes);
+}
+
+TEST(PlaybackRuntimeSettingsTest, TheSnapshotFollowsSettingsNetworkAndAdjustments)
+{
+    AppSettingsModel::Changes both;
+    both.gaplessEnabled = true;
+    both.crossfadeEnabled = true;
+    both.crossfadeDurationSeconds = 8;
+    both.crossfadeType = QStringLiteral("smooth");
+    const AppSettingsModel settings = settingsWith(both);
+
+    PlaybackRuntimeContext wifi{.settings = settings, .networkType = NetworkType::wifi};
+    const PlaybackRuntimeSettings onWifi = playbackRuntimeSettingsOf(wifi);
+    EXPECT_TRUE(onWifi.gapless);
+    EXPECT_FALSE(onWifi.onCellular);
+    EXPECT_TRUE(onWifi.crossfadeEnabled);
+    EXPECT_EQ(onWifi.crossfadeDurationSeconds, 8);
+    EXPECT_EQ(onWifi.crossfadeType, QStringLiteral("smooth"));
+    // Without an adjustments notifier the stored values stand.
+    EXPECT_DOUBLE_EQ(onWifi.adjustments.speed, 1.0);
+    EXPECT_DOUBLE_EQ(onWifi.adjustments.pitchSemitones, 0.0);
+    EXPECT_FALSE(onWifi.adjustments.lockPitchToSpeed);
+
+    PlaybackRuntimeContext cellular = wifi;
+    cellular.networkType = NetworkType::cellular;
+    const PlaybackRuntimeSettings onCellular = playbackRuntimeSettingsOf(cellular);
+    EXPECT_FALSE(onCellular.gapless) << "no gapless on a cellular connection";
+    EXPECT_TRUE(onCellular.onCellular) << "crossfade is not allowed there";
+
+    const struct {
+        PlaybackAdjustments adjustments;
+        double pitch;
+    } adjusted[] = {
+        {{2.0, 3.0, true}, 12.0},
+        {{2.0, 3.0, false}, 3.0},
+        {{0.5, 0.0, true}, -12.0},
+    };
+    for (const auto& a : adjusted) {
+        PlaybackRuntimeContext context = wifi;
+        context.adjustments = a.adjustments;
+        const PlaybackRuntimeSettings out = playbackRuntimeSettingsOf(context);
+        EXPECT_DOUBLE_EQ(out.adjustments.speed, a.adjustments.speed);
+        EXPECT_NEAR(out.adjustments.pitchSemitones, a.pitch, 1e-9);
+    }
+}
+
+TEST(PlaybackRuntimeSettingsTest, UntaggedLevelFromSettingsLibraryOrFallback)
+{
+    AppSettingsModel::Changes stored;
+    stored.replayGainUntaggedDb = -3.5;
+    const struct {
+        const char* what;
+        AppSettingsModel settings;
+        std::optional<double> autoLevel;
+        double expected;
+    } cases[] = {
+        {"nothing known", AppSettingsModel::defaults(), std::nullopt, -8.0},
+        {"the library's level", AppSettingsModel::defaults(), -11.0, -11.0},
+        {"the setting wins", settingsWith(stored), -11.0, -3.5},
+    };
+    for (const auto& c : cases) {
+        PlaybackRuntimeContext context{.settings = c.settings, .autoUntaggedDb = c.autoLevel};
+        EXPECT_DOUBLE_EQ(playbackRuntimeSettingsOf(context).replayGain.untaggedDb, c.expected) << c.what;
+    }
+
+    const struct {
+        qint64 count;
+        std::optional<double> median;
+        double expected;
+    } libraries[] = {
+        {0, std::nullopt, -8.0}, {19, -6.0, -8.0}, {20, std::nullopt, -8.0},
+        {20, -18.0, -15.0},      {40, 2.0, 0.0},    {25, -7.25, -7.25},
+    };
+    for (const auto& l : libraries) {
+        EXPECT_DOUBLE_EQ(untaggedReplayGainDbFor({.count = l.count, .median = l.median, .total = 100}), l.expected)
+            << l.count;
+    }
+}
+
+// Counts the calls the listeners make.
+class CountingHandler : public test::FakePlaybackHandler {
+public:
+    QCoro::Task<void> reloadPlaybackSettings() override
+    {
+        ++reloads;
+        co_return;
+    }
+    void integrationPolicyChanged() override { ++policyChanges; }
+    int reloads = 0;
+    int policyChanges = 0;
+};
+
+class EngineListenersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppGraphOverrides overrides;
+        overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+        overrides.connectivity = &network_;
+        overrides.timers = timers_;
+        overrides.engineInitializer = [this]() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
+            const std::shared_ptr<TarloPlaybackHandler> handler = handler_;
+            co_return handler;
+        };
+        graph_ = std::make_unique<AppGraph>(overrides);
+        ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }));
+        runTask(graph_->audioBootstrap().start());
+        ASSERT_EQ(graph_->audioHandler(), handler_)
+            << graph_->audioBootstrap().state().message.value_or(QStringLiteral("no message")).toStdString();
+    }
+    void TearDown() override
+    {
+        runTask(graph_->dispose());
+        graph_.reset();
+    }
+
+    FreshHome home_;
+    FakeNetworkReader network_;
+    std::shared_ptr<FakeTimerSource> timers_ = std::make_shared<FakeTimerSource>();
+    std::shared_ptr<CountingHandler> handler_ = std::make_shared<CountingHandler>();
+    std::unique_ptr<AppGraph> graph_;
+};
+
+TEST_F(EngineListenersTest, OnlyTheElevenPlaybackSettingsReloadTheAttachedHandler)
+{
+    PlaybackEngineAssembly& assembly = graph_->engineAssembly();
+    // The library's untagged level arrives once (no tagged songs: -8 dB)
+    // and reloads the handler once.
+    ASSERT_TRUE(waitUntil([&] { return assembly.replayGainAutoUntaggedDb().value() == -8.0; }));
+    ASSERT_TRUE(waitUntil([&] { return handler_->reloads == 1; }));
+    EXPECT_DOUBLE_EQ(assembly.runtimeSettings().replayGain.untaggedDb, -8.0);
+
+    AppSettingsDao dao(graph_->database());
+    runTask(dao.setThemeMode(QStringLiteral("dark")));
+    ListeningSettingsChanges crossfade;
+    crossfade.crossfadeEnabled = true;
+    runTask(dao.updateListeningSettings(crossfade));
+    ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().model().crossfadeEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return handler_->reloads >= 2; }));
+    FakeTimerSource::settle();
+    EXPECT_EQ(handler_->reloads, 2) << "the theme change reloaded nothing";
+    EXPECT_TRUE(assembly.runtimeSettings().crossfadeEnabled);
+
+    runTask(dao.savePlaybackAdjustments(std::nullopt, 0.0, 1.25));
+    EXPECT_TRUE(waitUntil([&] { return handler_->reloads == 3; }));
+    EXPECT_DOUBLE_EQ(assembly.runtimeSettings().adjustments.speed, 1.25);
+}
+
+TEST_F(EngineListenersTest, NoHandlerNoReloadAndNoFailureIntoTheGraph)
+{
+    PlaybackEngineAssembly& assembly = graph_->engineAssembly();
+    ASSERT_TRUE(waitUntil([&] { return handler_->reloads == 1; }));
+    runTask(graph_->audioBootstrap().stopPlaybackInitialization());
+    ASSERT_EQ(graph_->audioHandler(), nullptr);
+    AppSettingsDao dao(graph_->database());
+    ListeningSettingsChanges gapless;
+    gapless.gaplessEnabled = false;
+    runTask(dao.updateListeningSettings(gapless));
+    ASSERT_TRUE(waitUntil([&] { return !graph_->appSettings().model().gaplessEnabled(); }));
+    FakeTimerSource::settle();
+    EXPECT_EQ(handler_->reloads, 1);
+    EXPECT_FALSE(assembly.runtimeSettings().gapless);
+}
+
+ServerReachabilityState online(int minute)
+{
+    ServerReachabilityState state;
+    state.status = ServerReachabilityStatus::online;
+    state.lastCheckedAt = QDateTime(QDate(2026, 1, 1), QTime(12, minute), Qt::UTC);
+    return state;
+}
+
+class NetworkSignalTest : public ::testing::Test {
+protected:
+    std::unique_ptr<PlaybackNetworkSignal> make(ConnectionList connections)
+    {
+        PlaybackNetworkSignal::Inputs inputs;
+        inputs.networkType = [this] { return type; };
+        inputs.askConnectivityAgain = [this]() -> QCoro::Task<void> { return ask(); };
+        inputs.timers = timers_;
+        auto signal = std::make_unique<PlaybackNetworkSignal>(std::move(inputs), ServerReachabilityState{},
+                                                              std::move(connections));
+        QObject::connect(signal.get(), &PlaybackNetworkSignal::networkAvailable, [this] { ++available; });
+        return signal;
+    }
+    QCoro::Task<void> ask()
+    {
+        ++asks;
+        // The platform never answers: only the time limit ends the probe.
+        const Completer<Unit> never = never_;
+        co_await never.wait();
+    }
+    void TearDown() override
+    {
+        never_.complete();
+        FakeTimerSource::settle();
+    }
+
+    std::shared_ptr<FakeTimerSource> timers_ = std::make_shared<FakeTimerSource>();
+    Completer<Unit> never_;
+    NetworkType type = NetworkType::offline;
+    int available = 0;
+    int asks = 0;
+};
+
+TEST_F(NetworkSignalTest, TheServerAnsweringWhileOfflineStartsOneProbeUntilANetworkShowsUp)
+{
+    auto signal = make(QList<ConnectionKind>{});
+    signal->reachabilityChanged(online(1));
+    FakeTimerSource::settle();
+    EXPECT_EQ(available, 1);
+    EXPECT_EQ(signal->probesStarted(), 1);
+    EXPECT_EQ(asks, 1);
+    EXPECT_TRUE(signal->probePending());
+
+    // The same check time again is no new answer.
+    signal->reachabilityChanged(online(1));
+    EXPECT_EQ(available, 1);
+    // A second answer before connectivity recovers: no second probe.
+    signal->reachabilityChanged(online(2));
+    FakeTimerSource::settle();
+    EXPECT_EQ(available, 2);
+    EXPECT_EQ(signal->probesStarted(), 1);
+    EXPECT_EQ(asks, 1);
+
+    // The probe gives up after 3 s; it still counts until a network shows up.
+    timers_->advance(2999ms);
+    EXPECT_EQ(timers_->pendingCount(), 1);
+    timers_->advance(1ms);
+    EXPECT_EQ(timers_->pendingCount(), 0);
+    signal->reachabilityChanged(online(3));
+    EXPECT_EQ(signal->probesStarted(), 1);
+
+    // A network shows up: that is news too, and a later probe may run.
+    type = NetworkType::wifi;
+    signal->connectionsChanged(QList<ConnectionKind>{ConnectionKind::wifi});
+    EXPECT_EQ(available, 4);
+    EXPECT_FALSE(signal->probePending());
+    type = NetworkType::offline;
+    signal->connectionsChanged(QList<ConnectionKind>{ConnectionKind::none});
+    signal->reachabilityChanged(online(4));
+    FakeTimerSource::settle();
+    EXPECT_EQ(signal->probesStarted(), 2);
+}
+
+TEST_F(NetworkSignalTest, OnlyAReturnFromOfflineOrNoAnswerCountsForConnections)
+{
+    const struct {
+        const char* what;
+        ConnectionList before;
+        ConnectionList after;
+        int available;
+    } cases[] = {
+        {"no answer yet, then wifi", std::nullopt, QList<ConnectionKind>{ConnectionKind::wifi}, 1},
+        {"offline, then mobile", QList<ConnectionKind>{}, QList<ConnectionKind>{ConnectionKind::mobile}, 1},
+        {"none, then ethernet", QList<ConnectionKind>{ConnectionKind::none},
+         QList<ConnectionKind>{ConnectionKind::ethernet}, 1},
+        {"wifi, then mobile", QList<ConnectionKind>{ConnectionKind::wifi},
+         QList<ConnectionKind>{ConnectionKind::mobile}, 0},
+        {"wifi, then offline", QList<ConnectionKind>{ConnectionKind::wifi}, QList<ConnectionKind>{}, 0},
+    };
+    for (const auto& c : cases) {
+        available = 0;
+        auto signal = make(c.before);
+        signal->connectionsChanged(c.after);
+        EXPECT_EQ(available, c.available) << c.what;
+    }
+    // Online without a new check, or not online: nothing.
+    available = 0;
+    auto signal = make(QList<ConnectionKind>{ConnectionKind::wifi});
+    ServerReachabilityState offline = online(5);
+    offline.status = ServerReachabilityStatus::offline;
+    signal->reachabilityChanged(offline);
+    EXPECT_EQ(available, 0);
+}
+
+} // namespace
+} // namespace tarlo
