@@ -10,6 +10,7 @@
 #include "app/root/tarlo_app_state.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/app_graph.h"
+#include "providers/download_cells.h"
 
 #include <QDeadlineTimer>
 #include <QClipboard>
@@ -63,8 +64,13 @@ int main(int argc, char** argv)
         // server configuration's first load) may still resume while the
         // database drains, and must find their objects alive.
         tarlo::AppGraph graph(tarlo::AppGraphOverrides{.database = &database});
+        // The download service starts with the graph: its recovery of
+        // interrupted downloads runs now, not when a screen first asks.
+        graph.downloads();
         {
             tarlo::TarloAppState::Inputs inputs;
+            // A diagnostics harness learns when the application is ready.
+            inputs.onReady = graph.diagnostics().appReadyCallback();
             // The playback engine is not assembled yet: the overlay waits and,
             // after 5 s, offers its recovery actions.
             inputs.recovery.copyStartupDetails = []() -> QCoro::Task<void> {

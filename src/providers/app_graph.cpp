@@ -24,6 +24,9 @@
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/server/domain/server_reachability_controller.h"
 #include "providers/appearance_cells.h"
+#include "providers/cover_art_cells.h"
+#include "providers/download_cells.h"
+#include "providers/update_cells.h"
 #include "providers/audio_bootstrap.h"
 #include "providers/playback_volume.h"
 #include "providers/integration_cells.h"
@@ -199,9 +202,7 @@ AppGraph::~AppGraph()
 {
     // A graph left without dispose() still stops every cell; only the
     // awaited parts (closing its own database) are not waited for.
-    if (library_) {
-        library_->disposeFamilies();
-    }
+    disposeGroupFamilies();
     for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) {
         (*it)->dispose();
     }
@@ -552,6 +553,54 @@ LibraryCells& AppGraph::library()
     return *library_;
 }
 
+CoverArtCells& AppGraph::coverArt()
+{
+    if (!coverArt_) {
+        coverArt_ = std::make_unique<CoverArtCells>(*this);
+    }
+    return *coverArt_;
+}
+
+DownloadCells& AppGraph::downloads()
+{
+    if (!downloads_) {
+        downloads_ = std::make_unique<DownloadCells>(*this);
+    }
+    return *downloads_;
+}
+
+UpdateCells& AppGraph::updates()
+{
+    if (!updates_) {
+        updates_ = std::make_unique<UpdateCells>(*this);
+    }
+    return *updates_;
+}
+
+DiagnosticsCells& AppGraph::diagnostics()
+{
+    if (!diagnostics_) {
+        diagnostics_ = std::make_unique<DiagnosticsCells>(*this, overrides_.diagnostics);
+    }
+    return *diagnostics_;
+}
+
+void AppGraph::disposeGroupFamilies()
+{
+    if (library_) {
+        library_->disposeFamilies();
+    }
+    if (downloads_) {
+        downloads_->disposeFamilies();
+    }
+    if (coverArt_) {
+        coverArt_->disposeFamilies();
+    }
+    if (updates_) {
+        updates_->disposeFamilies();
+    }
+}
+
 std::optional<bool> AppGraph::readMeteredFlag() const
 {
     if (overrides_.meteredFlag) {
@@ -620,9 +669,11 @@ QCoro::Task<void> AppGraph::dispose()
     } catch (...) {
         AppLogger::warning(QStringLiteral("Server configuration reads still running at exit"));
     }
-    if (library_) {
-        library_->disposeFamilies();
+    // Transfers and recovery end before their database does.
+    if (downloads_) {
+        co_await downloads_->dispose();
     }
+    disposeGroupFamilies();
     for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) {
         (*it)->dispose();
     }

@@ -10,6 +10,7 @@
 #include "common/state_container_observer.h"
 #include "features/settings/domain/app_settings.h"
 #include "providers/async_value.h"
+#include "providers/diagnostics_cells.h"
 #include "providers/state_cell.h"
 #include "providers/value_cell.h"
 
@@ -29,6 +30,9 @@ namespace tarlo {
 class ActiveServerClient;
 class AppSettingsDao;
 class AppearanceCells;
+class CoverArtCells;
+class DownloadCells;
+class UpdateCells;
 class AudioBootstrapController;
 class AudioHandlerStateController;
 class PlaybackVolumeController;
@@ -77,6 +81,8 @@ struct AppGraphOverrides {
     // gate each attempt awaits first.
     std::function<QCoro::Task<std::shared_ptr<TarloPlaybackHandler>>()> engineInitializer;
     std::function<QCoro::Task<void>()> attemptGate;
+    // A diagnostics harness's values; the defaults as shipped.
+    DiagnosticsHarness diagnostics;
 };
 
 // The installed package as the platform reports it.
@@ -184,6 +190,10 @@ public:
     PreferenceCells& preferences();
     IntegrationCells& integrations();
     LibraryCells& library();
+    CoverArtCells& coverArt();
+    DownloadCells& downloads();
+    UpdateCells& updates();
+    DiagnosticsCells& diagnostics();
     // The desktop's secure storage (keyring) for the graph's own secrets.
     SecureCredentialStore& secureStorage() { return *serverSecrets_; }
 
@@ -211,6 +221,7 @@ private:
     void buildServerCells();
     void buildReconciliationCells();
     void buildAudioCells();
+    void disposeGroupFamilies();
     SubsonicApiClientOptions clientOptionsFor(NetworkType type);
     std::optional<bool> readMeteredFlag() const;
 
@@ -262,6 +273,10 @@ private:
     std::unique_ptr<PreferenceCells> preferences_;
     std::unique_ptr<IntegrationCells> integrations_;
     std::unique_ptr<LibraryCells> library_;
+    std::unique_ptr<CoverArtCells> coverArt_;
+    std::unique_ptr<DownloadCells> downloads_;
+    std::unique_ptr<UpdateCells> updates_;
+    std::unique_ptr<DiagnosticsCells> diagnostics_;
 };
 
 } // namespace tarlo
