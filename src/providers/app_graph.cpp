@@ -117,8 +117,12 @@ QCoro::Task<void> AppSettingsCell::load(quint64 generation)
     }
     if (model) {
         error_ = {};
-        hasModel_ = true;
+        // Together: a binding that reads both sees the first model at once,
+        // even when it equals the defaults.
+        Qt::beginPropertyUpdateGroup();
+        hasModel_.setValue(true);
         model_.setValue(*model);
+        Qt::endPropertyUpdateGroup();
     } else {
         // Not retryable: a database failure. The last model stays.
         error_ = failure;

@@ -104,7 +104,8 @@ public:
     AppSettingsModel model() const { return model_.value(); }
     // Read inside a binding to follow the settings.
     const QProperty<AppSettingsModel>& property() const { return model_; }
-    bool hasModel() const { return hasModel_; }
+    // Tracked inside bindings, like the model.
+    bool hasModel() const { return hasModel_.value(); }
     std::exception_ptr error() const { return error_; }
     quint64 generation() const { return generation_; }
 
@@ -119,7 +120,7 @@ private:
     SettingsRepository& repository_;
     std::unique_ptr<Watch<int>> watch_;
     QProperty<AppSettingsModel> model_;
-    bool hasModel_ = false;
+    QProperty<bool> hasModel_{false};
     std::exception_ptr error_;
     quint64 generation_ = 0;
     int readsRunning_ = 0;

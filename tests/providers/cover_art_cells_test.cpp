@@ -2,6 +2,7 @@
 
 #include "common/file_system_exception.h"
 #include "common/network_usage_meter.h"
+#include "common/private_cache_directory.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "graph_test_support.h"
@@ -38,10 +39,14 @@ TEST_F(CoverArtCellsTest, CachesLiveInThePrivateCacheAndTakeTheCapWhenTheSetting
     EXPECT_EQ(cells.systemArtworkCacheManager().maxObjects(), kUncappedCoverArtObjects);
 
     const QString folder = main.directory();
-    const QString privateRoot = home_.dir.filePath(QStringLiteral("cache/tarlo"));
+    const QString privateRoot = privateCacheDirectory();
+    EXPECT_TRUE(privateRoot.startsWith(home_.dir.path())) << privateRoot.toStdString();
     EXPECT_EQ(folder, QDir(privateRoot).filePath(QString::fromLatin1(kMainCoverArtCacheKey)));
-    EXPECT_EQ(QFileInfo(privateRoot).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
-    EXPECT_FALSE(folder.startsWith(QDir::tempPath()));
+    const auto groupOrOther = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                              | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(privateRoot).permissions() & groupOrOther, 0);
+    EXPECT_EQ(QFileInfo(folder).permissions() & groupOrOther, 0);
+    EXPECT_NE(folder, QDir(QDir::tempPath()).filePath(QString::fromLatin1(kMainCoverArtCacheKey)));
     EXPECT_EQ(cells.systemArtworkCacheManager().directory(),
               QDir(privateRoot).filePath(QString::fromLatin1(kSystemArtworkCacheKey)));
 
@@ -62,8 +67,7 @@ TEST_F(CoverArtCellsTest, CachesLiveInThePrivateCacheAndTakeTheCapWhenTheSetting
 
 TEST_F(CoverArtCellsTest, ALinkInPlaceOfTheCacheFolderIsRefused)
 {
-    const QString root = home_.dir.filePath(QStringLiteral("cache/tarlo"));
-    ASSERT_TRUE(QDir().mkpath(root));
+    const QString root = privateCacheDirectory();
     const QString elsewhere = home_.dir.filePath(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     ASSERT_TRUE(QFile::link(elsewhere, QDir(root).filePath(QString::fromLatin1(kMainCoverArtCacheKey))));

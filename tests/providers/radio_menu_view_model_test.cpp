@@ -1,5 +1,6 @@
 // The radio station menu and its deletion, over a real database.
 
+#include "api/subsonic_api_client.h"
 #include "database/daos/local_radio_station_dao.h"
 #include "database/tarlo_database.h"
 #include "features/library/data/radio_station_actions.h"
@@ -25,7 +26,7 @@ protected:
         graph_ = std::make_unique<AppGraph>(test::graphOverrides(connections_));
         cells_ = std::make_unique<UpdateCells>(*graph_);
         RadioStationMenuViewModel::Inputs inputs;
-        inputs.actions = [this] { return &cells_->radioStationActions(); };
+        inputs.actions = [this] { return unreachable_ ? unreachable_.get() : &cells_->radioStationActions(); };
         inputs.usesPointerMenus = [this] { return pointer_; };
         menu_ = std::make_unique<RadioStationMenuViewModel>(inputs);
         QObject::connect(menu_.get(), &RadioStationMenuViewModel::noticeRequested,
@@ -43,6 +44,7 @@ protected:
     void TearDown() override
     {
         menu_.reset();
+        unreachable_.reset();
         runTask(graph_->dispose());
     }
     int localStationCount()
@@ -58,6 +60,9 @@ protected:
     std::unique_ptr<UpdateCells> cells_;
     std::unique_ptr<RadioStationMenuViewModel> menu_;
     bool pointer_ = true;
+    // Actions over a server that refuses connections: they fail, later.
+    std::unique_ptr<LocalRadioStationDao> stations_;
+    std::unique_ptr<RadioStationActions> unreachable_;
     InternetRadioStation local_;
     InternetRadioStation server_;
     QStringList notices_;
@@ -138,11 +143,19 @@ TEST_F(RadioMenuTest, AViewThatWentDeletesNothingAndShowsNoNotice)
     EXPECT_FALSE(menu_->deleting());
     EXPECT_EQ(localStationCount(), 1);
 
+    stations_ = std::make_unique<LocalRadioStationDao>(graph_->database());
+    unreachable_ = std::make_unique<RadioStationActions>(
+        *stations_,
+        std::make_shared<SubsonicApiClient>(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")},
+                                            QStringLiteral("http://127.0.0.1:9")),
+        [] {});
     menu_->setMounted(true);
     menu_->confirmAndDeleteRadioStation(server_, false);
     menu_->answerDialog(true);
     menu_->setMounted(false);
+    EXPECT_TRUE(menu_->deleting());
     runTask(menu_->waitForDeletion());
+    EXPECT_FALSE(menu_->deleting());
     EXPECT_TRUE(notices_.isEmpty()) << "the view closed while the deletion ran";
 }
 

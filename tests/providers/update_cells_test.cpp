@@ -58,7 +58,8 @@ TEST_F(UpdateCellsTest, ChecksRunOnlyWhenAllowedAndAutomaticOrForced)
     cells.updateForceCheck().request();
     auto update = cells.update();
     ASSERT_TRUE(waitUntil([&] { return !update->state().loading; }));
-    EXPECT_EQ(update->state().value, std::optional<std::optional<UpdateInfo>>(std::nullopt));
+    ASSERT_TRUE(update->state().value.has_value()) << "a value of none, not a failure";
+    EXPECT_FALSE(update->state().value->has_value());
     EXPECT_TRUE(forcedSeen_.isEmpty());
     EXPECT_TRUE(cells.updateForceCheck().isPending());
 
@@ -127,7 +128,10 @@ TEST_F(UpdateCellsTest, DismissedUpdateIsTheStoredTextOrNone)
     auto graph = makeGraph();
     QVariantMap state;
     UpdateCells::Inputs inputs;
-    inputs.readCheckState = [&state]() -> QCoro::Task<QVariantMap> { co_return state; };
+    inputs.readCheckState = [&state]() -> QCoro::Task<QVariantMap> {
+        const QVariantMap copy = state;
+        co_return copy;
+    };
     UpdateCells cells(*graph, inputs);
     const struct {
         const char* name;
