@@ -14,6 +14,7 @@
 #include "providers/app_graph.h"
 #include "providers/integration_cells.h"
 #include "providers/settings_row_cell.h"
+#include "providers/watched_stream_cell.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,17 +26,6 @@ namespace {
 constexpr char kAlbumByCoverSql[] = "SELECT id FROM albums WHERE cover_art = ? LIMIT 1;";
 constexpr char kArtistByCoverSql[] = "SELECT id FROM artists WHERE cover_art = ? LIMIT 1;";
 constexpr char kSongAlbumByCoverSql[] = "SELECT album_id FROM songs WHERE cover_art = ? AND album_id IS NOT NULL LIMIT 1;";
-
-QString describeFailure(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return typeNameOf(error) + QStringLiteral(": ") + QString::fromUtf8(e.what());
-    } catch (...) {
-        return typeNameOf(error);
-    }
-}
 
 } // namespace
 
@@ -129,7 +119,7 @@ QCoro::Task<void> CoverArtRecoveryCoordinator::run(QString coverArtId, Completer
     } catch (...) {
         // The logger redacts every level; the error text may hold a URL.
         AppLogger::info(QStringLiteral("Cover art metadata refresh failed for ") + coverArtId + QStringLiteral(": ")
-                        + describeFailure(std::current_exception()) + QStringLiteral("\n")
+                        + errorText(std::current_exception()) + QStringLiteral("\n")
                         + typeNameOf(std::current_exception()));
     }
     inFlight_.remove(coverArtId);
@@ -180,40 +170,20 @@ CoverArtCells::CoverArtCells(AppGraph& graph, Inputs inputs)
     , inputs_(std::move(inputs))
     , categoryTotals_(
           [this](const int& days) {
-              auto cell = std::make_unique<CategoryTotalsCell>(QStringLiteral("networkUsageCategoryTotalsProvider"));
               NetworkUsageDao dao(graph_.database());
-              std::shared_ptr<Watch<QList<NetworkUsageGroup>>> watch(
-                  dao.watchCategoryTotals(networkUsagePeriodStart(days, graph_.now())).release());
-              CategoryTotalsCell* raw = cell.get();
-              QObject::connect(watch.get(), &WatchQuery::updated, raw, [raw, source = watch.get()] {
-                  if (source->value()) {
-                      raw->publish(*source->value());
-                  }
-              });
-              QObject::connect(watch.get(), &WatchQuery::failed, raw, [raw, source = watch.get()] {
-                  raw->fail(std::make_exception_ptr(DatabaseException(source->errorText())));
-              });
-              raw->onDispose([watch]() mutable { watch.reset(); });
-              return cell;
+              return watchedStreamCell<QList<NetworkUsageGroup>>(
+                  QStringLiteral("networkUsageCategoryTotalsProvider"),
+                  dao.watchCategoryTotals(networkUsagePeriodStart(days, graph_.now())),
+                  [](const QList<NetworkUsageGroup>& rows) { return rows; });
           },
           [&graph](StateCell& cell) { graph.adoptMember(cell); })
     , totals_(
           [this](const int& days) {
-              auto cell = std::make_unique<TotalCell>(QStringLiteral("networkUsageTotalProvider"));
               NetworkUsageDao dao(graph_.database());
-              std::shared_ptr<Watch<NetworkUsageTotals>> watch(
-                  dao.watchTotal(networkUsagePeriodStart(days, graph_.now())).release());
-              TotalCell* raw = cell.get();
-              QObject::connect(watch.get(), &WatchQuery::updated, raw, [raw, source = watch.get()] {
-                  if (source->value()) {
-                      raw->publish(*source->value());
-                  }
-              });
-              QObject::connect(watch.get(), &WatchQuery::failed, raw, [raw, source = watch.get()] {
-                  raw->fail(std::make_exception_ptr(DatabaseException(source->errorText())));
-              });
-              raw->onDispose([watch]() mutable { watch.reset(); });
-              return cell;
+              return watchedStreamCell<NetworkUsageTotals>(
+                  QStringLiteral("networkUsageTotalProvider"),
+                  dao.watchTotal(networkUsagePeriodStart(days, graph_.now())),
+                  [](const NetworkUsageTotals& totals) { return totals; });
           },
           [&graph](StateCell& cell) { graph.adoptMember(cell); })
 {

@@ -20,6 +20,7 @@
 #include "providers/network_cells.h"
 #include "providers/settings_row_cell.h"
 #include "providers/settings_value_cell.h"
+#include "providers/watched_stream_cell.h"
 
 #include <algorithm>
 
@@ -32,33 +33,6 @@ struct CompleteOnExit {
     Completer<Unit> done;
     ~CompleteOnExit() { done.complete(); }
 };
-
-// Publishes each result of a watch into a stream cell, mapped; the cell
-// closes the watch when it goes.
-template <typename T, typename Source, typename Map>
-std::unique_ptr<StreamCell<T>> watchedCell(QString name, std::unique_ptr<Source> watch, Map map,
-                                           bool onlyChanges = false)
-{
-    auto cell = std::make_unique<StreamCell<T>>(std::move(name));
-    StreamCell<T>* raw = cell.get();
-    std::shared_ptr<Source> held(watch.release());
-    Source* source = held.get();
-    QObject::connect(source, &Source::updated, raw, [raw, source, map, onlyChanges] {
-        if (!source->value()) {
-            return;
-        }
-        T value = map(*source->value());
-        if (onlyChanges && raw->state().value && !raw->state().error && *raw->state().value == value) {
-            return;
-        }
-        raw->publish(std::move(value));
-    });
-    QObject::connect(source, &Source::failed, raw, [raw, source] {
-        raw->fail(std::make_exception_ptr(DatabaseException(source->errorText())));
-    });
-    raw->onDispose([held]() mutable { held.reset(); });
-    return cell;
-}
 
 QCoro::Task<QHash<QString, QString>> currentSongIds(TarloDatabase* database, QStringList songIds)
 {
@@ -217,11 +191,11 @@ DownloadCells::DownloadCells(AppGraph& graph)
 
     // ---- derived cells ----
     DownloadQueueDao queueDao(database);
-    queue_ = graph_.add(watchedCell<QList<DownloadQueueTableData>>(QStringLiteral("downloadQueueProvider"),
+    queue_ = graph_.add(watchedStreamCell<QList<DownloadQueueTableData>>(QStringLiteral("downloadQueueProvider"),
                                                                   queueDao.watchQueue(),
                                                                   [](const auto& rows) { return rows; }));
     CacheDao cacheDao(database);
-    permanentTracks_ = graph_.add(watchedCell<QList<CachedTracksTableData>>(
+    permanentTracks_ = graph_.add(watchedStreamCell<QList<CachedTracksTableData>>(
         QStringLiteral("permanentCachedTracksProvider"), cacheDao.watchCachedTracksByType(CacheType::permanent),
         [](const auto& rows) { return rows; }));
     songIds_ = graph_.add(std::make_unique<SongIdsCell>(QStringLiteral("downloadedSongIdsProvider")));
@@ -258,10 +232,10 @@ DownloadCells::DownloadCells(AppGraph& graph)
         stats->publish(sums);
     });
     LibraryDao library(database);
-    contentIds_ = graph_.add(watchedCell<DownloadedContentIds>(QStringLiteral("downloadedContentIdsProvider"),
+    contentIds_ = graph_.add(watchedStreamCell<DownloadedContentIds>(QStringLiteral("downloadedContentIdsProvider"),
                                                                library.watchDownloadedContentIds(),
                                                                [](const auto& ids) { return ids; }, true));
-    summaries_ = graph_.add(watchedCell<QHash<QString, AlbumTileDownloadState>>(
+    summaries_ = graph_.add(watchedStreamCell<QHash<QString, AlbumTileDownloadState>>(
         QStringLiteral("albumDownloadSummariesProvider"), library.watchAlbumDownloadSummaries(),
         [](const QList<AlbumDownloadSummary>& list) {
             QHash<QString, AlbumTileDownloadState> map;
@@ -276,6 +250,11 @@ DownloadCells::DownloadCells(AppGraph& graph)
     service_->subscribeFolderProblems(problem, [problem](std::optional<DownloadFolderProblem> value) {
         problem->publish(value);
     });
+    folderNotice_ =
+        graph_.add(std::make_unique<StreamCell<DownloadFolderProblem>>(QStringLiteral("downloadFolderNoticeProvider")));
+    StreamCell<DownloadFolderProblem>* notice = folderNotice_;
+    QObject::connect(service_.get(), &DownloadService::folderNotice, notice,
+                     [notice](DownloadFolderProblem value) { notice->publish(value); });
     backfill_ = graph_.add(std::make_unique<BackfillCell>(QStringLiteral("downloadBackfillProgressProvider")));
     BackfillCell* backfill = backfill_;
     service_->subscribeBackfillProgress(backfill, [backfill](BackfillProgress value) { backfill->publish(value); });
@@ -395,7 +374,7 @@ std::shared_ptr<DownloadCells::RelatedSongsCell> DownloadCells::downloadRelatedS
         return existing;
     }
     LibraryDao library(graph_.database());
-    auto made = watchedCell<QHash<QString, SongsTableData>>(QStringLiteral("downloadRelatedSongsProvider"),
+    auto made = watchedStreamCell<QHash<QString, SongsTableData>>(QStringLiteral("downloadRelatedSongsProvider"),
                                                             library.watchDownloadRelatedSongs(),
                                                             [](const auto& songs) { return songs; });
     std::shared_ptr<RelatedSongsCell> cell(made.release(), [](RelatedSongsCell* member) {

@@ -89,6 +89,8 @@ public:
     CachedTracksCell& permanentCachedTracks() { return *permanentTracks_; }
     StatsCell& permanentCacheStats() { return *stats_; }
     FolderProblemCell& downloadFolderProblem() { return *folderProblem_; }
+    // One event per notice; no current value before the first.
+    StreamCell<DownloadFolderProblem>& downloadFolderNotice() { return *folderNotice_; }
     BackfillCell& downloadBackfillProgress() { return *backfill_; }
     SummariesCell& albumDownloadSummaries() { return *summaries_; }
     // Disposed when nothing holds them.
@@ -132,6 +134,7 @@ private:
     CachedTracksCell* permanentTracks_ = nullptr;
     StatsCell* stats_ = nullptr;
     FolderProblemCell* folderProblem_ = nullptr;
+    StreamCell<DownloadFolderProblem>* folderNotice_ = nullptr;
     BackfillCell* backfill_ = nullptr;
     SummariesCell* summaries_ = nullptr;
     std::weak_ptr<RelatedSongsCell> relatedSongs_;

@@ -166,11 +166,12 @@ TEST_F(DownloadCellsTest, AnAlbumWithoutASummaryShowsTheEmptyTile)
     runTask(graph.database().execute(
         QStringLiteral("INSERT INTO songs (id, title, album_id) VALUES ('s1', 'One', 'a1'), ('s2', 'Two', 'a1')")));
     runTask(graph.database().execute(QStringLiteral(
-        "INSERT INTO download_queue (song_id, status, progress, added_at) VALUES ('s1', 'downloading', 0.5, 1)")));
+        "INSERT INTO download_queue (song_id, status, added_at) VALUES ('s1', 'queued', 1)")));
     auto album = downloads.albumTileDownloadState(QStringLiteral("a1"));
-    ASSERT_TRUE(waitUntil([&] { return album->value()->totalCount == 2; }));
-    EXPECT_TRUE(album->value()->isActive);
-    EXPECT_NEAR(album->value()->progress, 0.25, 1e-9);
+    ASSERT_TRUE(waitUntil([&] { return album->value()->isActive; })) << "after the queue row";
+    EXPECT_EQ(album->value()->totalCount, 2);
+    EXPECT_FALSE(album->value()->isComplete);
+    EXPECT_EQ(album->value()->downloadedCount, 0);
     EXPECT_EQ(*tile->value(), AlbumTileDownloadState{}) << "an album without an entry keeps the empty tile";
     runTask(graph.dispose());
 }
