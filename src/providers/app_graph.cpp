@@ -552,7 +552,15 @@ IntegrationCells& AppGraph::integrations()
 LibraryCells& AppGraph::library()
 {
     if (!library_) {
-        library_ = std::make_unique<LibraryCells>(*this);
+        LibraryCells::Inputs inputs;
+        // Downloaded-only sections follow the download cells once they exist.
+        inputs.downloadedAlbumIds = [this]() -> std::optional<QSet<QString>> {
+            if (!downloads_ || !downloads_->downloadedContentIds().state().value) {
+                return std::nullopt;
+            }
+            return downloads_->downloadedContentIds().state().value->albumIds;
+        };
+        library_ = std::make_unique<LibraryCells>(*this, std::move(inputs));
     }
     return *library_;
 }
@@ -569,6 +577,11 @@ DownloadCells& AppGraph::downloads()
 {
     if (!downloads_) {
         downloads_ = std::make_unique<DownloadCells>(*this);
+        connect(&downloads_->downloadedContentIds(), &StateCell::changed, this, [this] {
+            if (library_) {
+                library_->downloadedContentChanged();
+            }
+        });
     }
     return *downloads_;
 }

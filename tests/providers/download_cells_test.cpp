@@ -5,6 +5,7 @@
 #include "features/downloads/data/download_service.h"
 #include "graph_test_support.h"
 #include "providers/download_cells.h"
+#include "providers/library_cells.h"
 #include "providers/network_cells.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
@@ -173,6 +174,42 @@ TEST_F(DownloadCellsTest, AnAlbumWithoutASummaryShowsTheEmptyTile)
     EXPECT_FALSE(album->value()->isComplete);
     EXPECT_EQ(album->value()->downloadedCount, 0);
     EXPECT_EQ(*tile->value(), AlbumTileDownloadState{}) << "an album without an entry keeps the empty tile";
+    runTask(graph.dispose());
+}
+
+TEST_F(DownloadCellsTest, DownloadedOnlySectionsFollowThePermanentCopies)
+{
+    AppGraph graph(test::graphOverrides(connections_));
+    DownloadCells& downloads = graph.downloads();
+    // Recovery checks stored files at start: it ends before the row below.
+    runTask(downloads.ready());
+    TarloDatabase& db = graph.database();
+    runTask(db.execute(QStringLiteral("INSERT INTO albums (id, name, year) VALUES ('a1', 'Kept', 2001), "
+                                      "('a2', 'Streamed', 2002)")));
+    runTask(db.execute(QStringLiteral("INSERT INTO songs (id, title, album_id) VALUES ('s1', 'One', 'a1'), "
+                                      "('s2', 'Two', 'a2')")));
+    auto sections = graph.library().albumYearSections(true, false);
+    auto albumsIn = [&] {
+        QStringList ids;
+        if (sections->state().value) {
+            for (const AlbumYearSection& section : *sections->state().value) {
+                for (const AlbumsTableData& album : section.albums) {
+                    ids << album.id;
+                }
+            }
+        }
+        return ids;
+    };
+    ASSERT_TRUE(waitUntil([&] { return sections->state().hasValue(); }));
+    EXPECT_TRUE(albumsIn().isEmpty());
+    runTask(db.execute(QStringLiteral(
+        "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+        "download_status) VALUES ('s1', '/nowhere/s1.flac', 5, 'flac', 1, 'permanent', 'complete')")));
+    ASSERT_TRUE(waitUntil([&] { return downloads.downloadedContentIds().state().value
+                                       && downloads.downloadedContentIds().state().value->albumIds.contains(
+                                           QStringLiteral("a1")); }));
+    EXPECT_TRUE(waitUntil([&] { return albumsIn() == QStringList{QStringLiteral("a1")}; }));
+    sections.reset();
     runTask(graph.dispose());
 }
 
