@@ -27,6 +27,9 @@
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/server/domain/server_reachability_controller.h"
 #include "providers/appearance_cells.h"
+#include "providers/cover_art_cells.h"
+#include "providers/download_cells.h"
+#include "providers/update_cells.h"
 #include "providers/audio_bootstrap.h"
 #include "providers/playback_volume.h"
 #include "providers/playback_engine_assembly.h"
@@ -121,8 +124,12 @@ QCoro::Task<void> AppSettingsCell::load(quint64 generation)
     }
     if (model) {
         error_ = {};
-        hasModel_ = true;
+        // Together: a binding that reads both sees the first model at once,
+        // even when it equals the defaults.
+        Qt::beginPropertyUpdateGroup();
+        hasModel_.setValue(true);
         model_.setValue(*model);
+        Qt::endPropertyUpdateGroup();
     } else {
         // Not retryable: a database failure. The last model stays.
         error_ = failure;
@@ -206,9 +213,7 @@ AppGraph::~AppGraph()
 {
     // A graph left without dispose() still stops every cell; only the
     // awaited parts (closing its own database) are not waited for.
-    if (library_) {
-        library_->disposeFamilies();
-    }
+    disposeGroupFamilies();
     for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) {
         (*it)->dispose();
     }
@@ -611,9 +616,70 @@ SignOutService& AppGraph::signOutService()
 LibraryCells& AppGraph::library()
 {
     if (!library_) {
-        library_ = std::make_unique<LibraryCells>(*this);
+        LibraryCells::Inputs inputs;
+        // Downloaded-only sections follow the download cells once they exist.
+        inputs.downloadedAlbumIds = [this]() -> std::optional<QSet<QString>> {
+            if (!downloads_ || !downloads_->downloadedContentIds().state().value) {
+                return std::nullopt;
+            }
+            return downloads_->downloadedContentIds().state().value->albumIds;
+        };
+        library_ = std::make_unique<LibraryCells>(*this, std::move(inputs));
     }
     return *library_;
+}
+
+CoverArtCells& AppGraph::coverArt()
+{
+    if (!coverArt_) {
+        coverArt_ = std::make_unique<CoverArtCells>(*this);
+    }
+    return *coverArt_;
+}
+
+DownloadCells& AppGraph::downloads()
+{
+    if (!downloads_) {
+        downloads_ = std::make_unique<DownloadCells>(*this);
+        connect(&downloads_->downloadedContentIds(), &StateCell::changed, this, [this] {
+            if (library_) {
+                library_->downloadedContentChanged();
+            }
+        });
+    }
+    return *downloads_;
+}
+
+UpdateCells& AppGraph::updates()
+{
+    if (!updates_) {
+        updates_ = std::make_unique<UpdateCells>(*this);
+    }
+    return *updates_;
+}
+
+DiagnosticsCells& AppGraph::diagnostics()
+{
+    if (!diagnostics_) {
+        diagnostics_ = std::make_unique<DiagnosticsCells>(*this, overrides_.diagnostics);
+    }
+    return *diagnostics_;
+}
+
+void AppGraph::disposeGroupFamilies()
+{
+    if (library_) {
+        library_->disposeFamilies();
+    }
+    if (downloads_) {
+        downloads_->disposeFamilies();
+    }
+    if (coverArt_) {
+        coverArt_->disposeFamilies();
+    }
+    if (updates_) {
+        updates_->disposeFamilies();
+    }
 }
 
 std::optional<bool> AppGraph::readMeteredFlag() const
@@ -697,12 +763,14 @@ QCoro::Task<void> AppGraph::dispose()
     } catch (...) {
         AppLogger::warning(QStringLiteral("Server configuration reads still running at exit"));
     }
-    if (library_) {
-        library_->disposeFamilies();
+    // Transfers and recovery end before their database does.
+    if (downloads_) {
+        co_await downloads_->dispose();
     }
     if (playbackState_) {
         co_await playbackState_->disposeLyrics();
     }
+    disposeGroupFamilies();
     for (auto it = cells_.rbegin(); it != cells_.rend(); ++it) {
         (*it)->dispose();
     }

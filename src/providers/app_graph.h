@@ -10,6 +10,7 @@
 #include "common/state_container_observer.h"
 #include "features/settings/domain/app_settings.h"
 #include "providers/async_value.h"
+#include "providers/diagnostics_cells.h"
 #include "providers/state_cell.h"
 #include "providers/value_cell.h"
 
@@ -29,6 +30,9 @@ namespace tarlo {
 class ActiveServerClient;
 class AppSettingsDao;
 class AppearanceCells;
+class CoverArtCells;
+class DownloadCells;
+class UpdateCells;
 class AudioBootstrapController;
 class AudioHandlerStateController;
 class PlaybackVolumeController;
@@ -86,6 +90,8 @@ struct AppGraphOverrides {
     // The session's sign-out (the database repair and the start-up recovery
     // use it); the graph's own over its services otherwise.
     SignOutService* signOut = nullptr;
+    // A diagnostics harness's values; the defaults as shipped.
+    DiagnosticsHarness diagnostics;
 };
 
 // The installed package as the platform reports it.
@@ -107,7 +113,8 @@ public:
     AppSettingsModel model() const { return model_.value(); }
     // Read inside a binding to follow the settings.
     const QProperty<AppSettingsModel>& property() const { return model_; }
-    bool hasModel() const { return hasModel_; }
+    // Tracked inside bindings, like the model.
+    bool hasModel() const { return hasModel_.value(); }
     std::exception_ptr error() const { return error_; }
     quint64 generation() const { return generation_; }
 
@@ -122,7 +129,7 @@ private:
     SettingsRepository& repository_;
     std::unique_ptr<Watch<int>> watch_;
     QProperty<AppSettingsModel> model_;
-    bool hasModel_ = false;
+    QProperty<bool> hasModel_{false};
     std::exception_ptr error_;
     quint64 generation_ = 0;
     int readsRunning_ = 0;
@@ -198,6 +205,10 @@ public:
     PreferenceCells& preferences();
     IntegrationCells& integrations();
     LibraryCells& library();
+    CoverArtCells& coverArt();
+    DownloadCells& downloads();
+    UpdateCells& updates();
+    DiagnosticsCells& diagnostics();
     // The desktop's secure storage (keyring) for the graph's own secrets.
     SecureCredentialStore& secureStorage() { return *serverSecrets_; }
     // Made on first use.
@@ -228,6 +239,7 @@ private:
     void buildServerCells();
     void buildReconciliationCells();
     void buildAudioCells();
+    void disposeGroupFamilies();
     SubsonicApiClientOptions clientOptionsFor(NetworkType type);
     std::optional<bool> readMeteredFlag() const;
 
@@ -284,6 +296,10 @@ private:
     std::unique_ptr<RollingCacheCells> rollingCache_;
     std::unique_ptr<SessionTransitionController> sessionTransitions_;
     std::unique_ptr<SessionLifecycleService> signOut_;
+    std::unique_ptr<CoverArtCells> coverArt_;
+    std::unique_ptr<DownloadCells> downloads_;
+    std::unique_ptr<UpdateCells> updates_;
+    std::unique_ptr<DiagnosticsCells> diagnostics_;
 };
 
 } // namespace tarlo

@@ -84,7 +84,9 @@ private:
         std::optional<T> result;
         std::exception_ptr failure;
         try {
-            result = co_await compute_();
+            // emplace: assigning an empty std::optional<U> to an
+            // optional<optional<U>> would leave the outer one empty too.
+            result.emplace(co_await compute_());
         } catch (...) {
             failure = std::current_exception();
         }

@@ -17,6 +17,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlError>
 #include <QImage>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
@@ -129,7 +130,8 @@ TEST_F(TarloStartupRun, MountsTheRootViewInAWindowAndStopsWithPendingMaintenance
     TarloStartup startup(options());
     runToFirstScreen(startup);
     ASSERT_NE(startup.window(), nullptr);
-    EXPECT_EQ(startup.window()->objectName(), QStringLiteral("tarloApp"));
+    // The root view lives inside the window the controller sized and showed.
+    EXPECT_NE(startup.window()->contentItem()->findChild<QQuickItem*>(QStringLiteral("tarloApp")), nullptr);
     ASSERT_NE(startup.appState(), nullptr);
     EXPECT_FALSE(startup.newerDatabaseVersion());
     // The window's edge shows the theme's page background once the start has settled.

@@ -23,6 +23,8 @@
 #include "features/server/data/session_lifecycle_service.h"
 #include "routing/desktop_window_controller.h"
 #include "providers/audio_bootstrap.h"
+#include "providers/diagnostics_cells.h"
+#include "providers/download_cells.h"
 #include "routing/app_router.h"
 #include "routing/app_routes.h"
 
@@ -161,6 +163,9 @@ QCoro::Task<void> TarloStartup::runSequence()
         overrides.windowController = appWindow_->controller();
     }
     graph_ = std::make_unique<AppGraph>(std::move(overrides));
+    // The download service starts with the graph: its recovery of
+    // interrupted downloads runs now, not when a screen first asks.
+    graph_->downloads();
     graph_->audioBootstrap().ensureStarted();
     startLifecycleRecording();
     startUi();
@@ -256,6 +261,8 @@ void TarloStartup::startUi()
     };
     inputs.recovery.reloadServerConfig = [graph]() -> QCoro::Task<void> { co_await graph->serverConfigState().reload(); };
     inputs.bootstrap = &graph->audioBootstrap();
+    // A diagnostics harness learns when the application is ready.
+    inputs.onReady = graph->diagnostics().appReadyCallback();
     ui_ = std::make_unique<TarloUi>(*graph_, *appWindow_, std::move(inputs));
     recordQmlWarnings(ui_->engine());
     if (!ui_->start()) {

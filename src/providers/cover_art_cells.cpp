@@ -1,0 +1,325 @@
+#include "providers/cover_art_cells.h"
+
+#include "api/subsonic_api_client.h"
+#include "common/app_logger.h"
+#include "common/application_support.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/network_usage_meter.h"
+#include "common/private_cache_directory.h"
+#include "database/daos/network_usage_dao.h"
+#include "database/tables/app_settings_table.h"
+#include "features/downloads/data/permanent_artwork_store.h"
+#include "features/integrations/domain/integration_policy.h"
+#include "providers/app_graph.h"
+#include "providers/integration_cells.h"
+#include "providers/settings_row_cell.h"
+#include "providers/watched_stream_cell.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tarlo {
+
+namespace {
+
+constexpr char kAlbumByCoverSql[] = "SELECT id FROM albums WHERE cover_art = ? LIMIT 1;";
+constexpr char kArtistByCoverSql[] = "SELECT id FROM artists WHERE cover_art = ? LIMIT 1;";
+constexpr char kSongAlbumByCoverSql[] = "SELECT album_id FROM songs WHERE cover_art = ? AND album_id IS NOT NULL LIMIT 1;";
+
+} // namespace
+
+QCoro::Task<std::optional<LibrarySyncTarget>> coverArtRecoveryTarget(TarloDatabase& database, QString coverArtId);
+
+namespace {
+
+QCoro::Task<void> recoverCover(TarloDatabase* database, QString coverArtId,
+                               std::function<QCoro::Task<void>(LibrarySyncTarget)> sync)
+{
+    const std::optional<LibrarySyncTarget> target = co_await coverArtRecoveryTarget(*database, coverArtId);
+    if (target && sync) {
+        co_await sync(*target);
+    }
+}
+
+} // namespace
+
+// ---- cache ----
+
+CoverArtCache::CoverArtCache(QString cacheKey, std::function<QString()> root, qint64 maxObjects,
+                             CoverArtHttpPolicy policy, CoverArtLoadLimits limits)
+    : cacheKey_(std::move(cacheKey))
+    , root_(root ? std::move(root) : std::function<QString()>(privateCacheDirectory))
+    , maxObjects_(maxObjects)
+    , policy_(std::move(policy))
+    , limits_(limits)
+{
+}
+
+QString CoverArtCache::directory() const
+{
+    return privateSubdirectory(root_(), {cacheKey_});
+}
+
+QCoro::Task<void> CoverArtCache::emptyCache()
+{
+    const QString folder = directory();
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            QDir(entry.filePath()).removeRecursively();
+        } else {
+            QFile::remove(entry.filePath());
+        }
+    }
+    co_return;
+}
+
+void CoverArtCache::close(bool force)
+{
+    Q_UNUSED(force)
+    closed_ = true;
+}
+
+// ---- recovery ----
+
+CoverArtRecoveryCoordinator::CoverArtRecoveryCoordinator(Recover recover)
+    : recover_(std::move(recover))
+{
+}
+
+QCoro::Task<void> CoverArtRecoveryCoordinator::requestRecovery(QString coverArtId)
+{
+    const QString id = coverArtId.trimmed();
+    if (id.isEmpty()) {
+        co_return;
+    }
+    if (inFlight_.contains(id)) {
+        const Completer<Unit> running = inFlight_.value(id);
+        co_await running.wait();
+        co_return;
+    }
+    if (attempted_.contains(id)) {
+        co_return;
+    }
+    attempted_.insert(id);
+    const Completer<Unit> done;
+    inFlight_.insert(id, done);
+    launchDetached(run(id, done), QStringLiteral("Cover art recovery"));
+    co_await done.wait();
+}
+
+QCoro::Task<void> CoverArtRecoveryCoordinator::run(QString coverArtId, Completer<Unit> done)
+{
+    try {
+        if (recover_) {
+            co_await recover_(coverArtId);
+        }
+    } catch (...) {
+        // The logger redacts every level; the error text may hold a URL.
+        AppLogger::info(QStringLiteral("Cover art metadata refresh failed for ") + coverArtId + QStringLiteral(": ")
+                        + errorText(std::current_exception()) + QStringLiteral("\n")
+                        + typeNameOf(std::current_exception()));
+    }
+    inFlight_.remove(coverArtId);
+    done.complete();
+}
+
+QCoro::Task<std::optional<LibrarySyncTarget>> coverArtRecoveryTarget(TarloDatabase& database, QString coverArtId)
+{
+    const RowMapper<QString> text = [](const Statement& s) { return s.columnText(0); };
+    const SqlParams params{SqlValue(coverArtId)};
+    const auto albums = co_await database.select<QString>(QString::fromLatin1(kAlbumByCoverSql), params, text);
+    if (!albums.empty()) {
+        LibrarySyncTarget target;
+        target.kind = LibrarySyncTargetKind::album;
+        target.id = albums.front();
+        co_return target;
+    }
+    const auto artists = co_await database.select<QString>(QString::fromLatin1(kArtistByCoverSql), params, text);
+    if (!artists.empty()) {
+        LibrarySyncTarget target;
+        target.kind = LibrarySyncTargetKind::artist;
+        target.id = artists.front();
+        co_return target;
+    }
+    const auto songs = co_await database.select<QString>(QString::fromLatin1(kSongAlbumByCoverSql), params, text);
+    if (!songs.empty()) {
+        LibrarySyncTarget target;
+        target.kind = LibrarySyncTargetKind::album;
+        target.id = songs.front();
+        co_return target;
+    }
+    co_return std::nullopt;
+}
+
+QDateTime networkUsagePeriodStart(int days, const QDateTime& now)
+{
+    if (days > 1) {
+        return now.addSecs(-qint64(days) * 24 * 3600);
+    }
+    const QDateTime local = now.toLocalTime();
+    return QDateTime(local.date(), QTime(0, 0), Qt::LocalTime);
+}
+
+// ---- cells ----
+
+CoverArtCells::CoverArtCells(AppGraph& graph, Inputs inputs)
+    : graph_(graph)
+    , inputs_(std::move(inputs))
+    , categoryTotals_(
+          [this](const int& days) {
+              NetworkUsageDao dao(graph_.database());
+              return watchedStreamCell<QList<NetworkUsageGroup>>(
+                  QStringLiteral("networkUsageCategoryTotalsProvider"),
+                  dao.watchCategoryTotals(networkUsagePeriodStart(days, graph_.now())),
+                  [](const QList<NetworkUsageGroup>& rows) { return rows; });
+          },
+          [&graph](StateCell& cell) { graph.adoptMember(cell); })
+    , totals_(
+          [this](const int& days) {
+              NetworkUsageDao dao(graph_.database());
+              return watchedStreamCell<NetworkUsageTotals>(
+                  QStringLiteral("networkUsageTotalProvider"),
+                  dao.watchTotal(networkUsagePeriodStart(days, graph_.now())),
+                  [](const NetworkUsageTotals& totals) { return totals; });
+          },
+          [&graph](StateCell& cell) { graph.adoptMember(cell); })
+{
+    maxObjects_ = graph_.add(settingsRowCell<qint64>(
+        QStringLiteral("_coverArtMaxObjectsProvider"), graph_.database(),
+        [](const std::optional<AppSettingsTableData>& row) { return row ? row->coverArtCacheMaxObjects : qint64(0); }));
+
+    graph_.add(std::make_unique<StateCell>(QStringLiteral("coverArtLoadCoordinatorProvider")));
+
+    // The recovery is made first: the main cache's missing-cover callback
+    // reads it.
+    auto recoveryCell = std::make_unique<StateCell>(QStringLiteral("coverArtRecoveryProvider"));
+    TarloDatabase* database = &graph_.database();
+    recovery_ = std::make_unique<CoverArtRecoveryCoordinator>([this, database](QString id) -> QCoro::Task<void> {
+        return recoverCover(database, id, syncTarget_);
+    });
+    graph_.add(std::move(recoveryCell));
+
+    auto mainCell = std::make_unique<StateCell>(QStringLiteral("coverArtCacheManagerProvider"));
+    mainCacheCell_ = mainCell.get();
+    CoverArtHttpPolicy mainPolicy = basePolicy(mainCell->liveToken());
+    {
+        std::weak_ptr<void> live = mainCell->liveToken();
+        AppGraph* owner = &graph_;
+        mainPolicy.allowAddress = [live, owner](const QUrl& url) {
+            return !live.expired()
+                   && owner->integrations().policy().value().allowsUrlInGroup(url, owner->serverHosts().value());
+        };
+        mainPolicy.allowFeatureUri = [live, owner](const QUrl& url, const QString& featureKey) {
+            return !live.expired()
+                   && owner->integrations().policy().value().allowsCoverUrl(url, featureKey,
+                                                                            owner->serverHosts().value());
+        };
+        CoverArtRecoveryCoordinator* recovery = recovery_.get();
+        mainPolicy.onMissingCover = [live, recovery](const QString& coverArtId) {
+            if (!live.expired()) {
+                launchDetached(recovery->requestRecovery(coverArtId), QStringLiteral("Cover art recovery"));
+            }
+        };
+    }
+    // The setting is usually not read yet: the cache starts without a cap
+    // and takes the setting's cap as soon as it arrives.
+    const qint64 initialCap = maxObjects_->state().value.value_or(0);
+    mainCache_ = std::make_unique<CoverArtCache>(QString::fromLatin1(kMainCoverArtCacheKey), inputs_.cacheRoot,
+                                                 initialCap, std::move(mainPolicy), limits_);
+    CoverArtCache* main = mainCache_.get();
+    StreamCell<qint64>* cap = maxObjects_;
+    QObject::connect(maxObjects_, &StateCell::changed, mainCell.get(), [main, cap] {
+        if (cap->state().value) {
+            main->setMaxObjects(*cap->state().value);
+        }
+    });
+    mainCell->onDispose([main] { main->close(true); });
+    graph_.add(std::move(mainCell));
+
+    auto systemCell = std::make_unique<StateCell>(QStringLiteral("systemArtworkCacheManagerProvider"));
+    systemCacheCell_ = systemCell.get();
+    CoverArtHttpPolicy systemPolicy = basePolicy(systemCell->liveToken());
+    {
+        std::weak_ptr<void> live = systemCell->liveToken();
+        AppGraph* owner = &graph_;
+        systemPolicy.allowAddress = [live, owner](const QUrl& url) {
+            return !live.expired()
+                   && owner->integrations().policy().value().allowsArtworkUrl(url, owner->serverHosts().value());
+        };
+    }
+    // Its own coordinator: the two caches do not compete for slots.
+    systemCache_ = std::make_unique<CoverArtCache>(QString::fromLatin1(kSystemArtworkCacheKey), inputs_.cacheRoot,
+                                                   kUncappedCoverArtObjects, std::move(systemPolicy),
+                                                   CoverArtLoadLimits{});
+    CoverArtCache* system = systemCache_.get();
+    systemCell->onDispose([system] { system->close(true); });
+    graph_.add(std::move(systemCell));
+
+    auto storeCell = std::make_unique<StateCell>(QStringLiteral("permanentArtworkStoreProvider"));
+    PermanentArtworkStoreOptions options;
+    options.supportDirectory = inputs_.supportDirectory ? inputs_.supportDirectory
+                                                        : std::function<QString()>(applicationSupportDirectory);
+    NetworkUsageMeter* meter = &graph_.networkUsageMeter();
+    ValueCell<NetworkType>* type = &graph_.networkType();
+    options.reportNetworkUsage = [meter, type](qint64 bytes, NetworkUsageCategory category, QString operation) {
+        meter->record(category, bytes, type->value(),
+                      operation.isEmpty() ? std::nullopt : std::optional<QString>(operation));
+    };
+    artworkStore_ = std::make_unique<PermanentArtworkStore>(std::move(options));
+    graph_.add(std::move(storeCell));
+}
+
+CoverArtCells::~CoverArtCells() = default;
+
+CoverArtHttpPolicy CoverArtCells::basePolicy(const std::weak_ptr<void>& live)
+{
+    CoverArtHttpPolicy policy;
+    AppGraph* owner = &graph_;
+    policy.rewriteRequest = [live, owner](const QUrl& request) {
+        if (live.expired()) {
+            return request;
+        }
+        const std::shared_ptr<SubsonicApiClient> client = owner->subsonicApi();
+        return client ? client->coverArtRequestUri(request) : request;
+    };
+    policy.isServerAddress = [live, owner](const QUrl& url) {
+        return !live.expired() && !integrationFeatureForUrl(url, owner->serverHosts().value()).has_value();
+    };
+    NetworkUsageMeter* meter = &owner->networkUsageMeter();
+    ValueCell<NetworkType>* type = &owner->networkType();
+    policy.reportUsage = [meter, type](qint64 bytes, NetworkUsageCategory category, std::optional<QString> operation) {
+        meter->record(category, bytes, type->value(), std::move(operation));
+    };
+    return policy;
+}
+
+std::shared_ptr<CoverArtCells::CategoryTotalsCell> CoverArtCells::networkUsageCategoryTotals(int days)
+{
+    categoryTotals_.keep(days);
+    return categoryTotals_.get(days);
+}
+
+std::shared_ptr<CoverArtCells::TotalCell> CoverArtCells::networkUsageTotal(int days)
+{
+    totals_.keep(days);
+    return totals_.get(days);
+}
+
+QCoro::Task<void> CoverArtCells::clearCoverArtCaches()
+{
+    auto main = mainCache_->emptyCache();
+    auto system = systemCache_->emptyCache();
+    co_await main;
+    co_await system;
+}
+
+void CoverArtCells::disposeFamilies()
+{
+    categoryTotals_.disposeAll();
+    totals_.disposeAll();
+}
+
+} // namespace tarlo

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "common/completer.h"
+#include "common/network_usage_category.h"
+#include "database/rules/library_sync_run_rules.h"
+#include "database/rules/network_usage_rules.h"
+#include "providers/cell_family.h"
+#include "providers/library_cells.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class AppGraph;
+class PermanentArtworkStore;
+
+inline constexpr char kMainCoverArtCacheKey[] = "tarlo_cover_art_cache_v2";
+inline constexpr char kSystemArtworkCacheKey[] = "tarlo_system_artwork_cache_v2";
+inline constexpr qint64 kUncappedCoverArtObjects = 999999;
+inline constexpr std::chrono::seconds kCoverArtStalePeriod{2592000}; // 30 days
+
+// The load coordinator's limits: active downloads, and the slots of them
+// kept for critical requests.
+struct CoverArtLoadLimits {
+    int maxActiveDownloads = 4;
+    int criticalReserve = 1;
+    bool operator==(const CoverArtLoadLimits&) const = default;
+};
+
+// What the cover-art fetch of one cache asks of the graph: which addresses
+// it may load, how a request becomes the server's authenticated address,
+// where usage and missing covers are reported, and its time limits.
+struct CoverArtHttpPolicy {
+    std::function<bool(const QUrl&)> allowAddress;
+    std::function<QUrl(const QUrl&)> rewriteRequest;
+    std::function<bool(const QUrl&)> isServerAddress;
+    // Empty for a cache without per-feature checks.
+    std::function<bool(const QUrl&, const QString& featureKey)> allowFeatureUri;
+    std::function<void(qint64 bytes, NetworkUsageCategory category, std::optional<QString> operation)> reportUsage;
+    // Empty for a cache that does not recover missing covers.
+    std::function<void(const QString& coverArtId)> onMissingCover;
+    std::chrono::milliseconds connectionTimeout{15000};
+    std::chrono::milliseconds responseTimeout{20000};
+    std::chrono::milliseconds bodyReadTimeout{20000};
+};
+
+// One cover-art cache. Its key names the folder of cached files and of
+// its records, which lies in the per-user private cache (0700, never a
+// link), not in the shared temporary directory: the names are predictable.
+class CoverArtCache {
+public:
+    CoverArtCache(QString cacheKey, std::function<QString()> root, qint64 maxObjects, CoverArtHttpPolicy policy,
+                  CoverArtLoadLimits limits);
+
+    const QString& cacheKey() const { return cacheKey_; }
+    // Created on first use; FileSystemException when the private cache
+    // cannot be had safely.
+    QString directory() const;
+    // The cap as set; 0 or less means no cap.
+    qint64 maxObjectsSetting() const { return maxObjects_; }
+    qint64 maxObjects() const { return maxObjects_ > 0 ? maxObjects_ : kUncappedCoverArtObjects; }
+    void setMaxObjects(qint64 maxObjects) { maxObjects_ = maxObjects; }
+    std::chrono::seconds stalePeriod() const { return kCoverArtStalePeriod; }
+    const CoverArtHttpPolicy& policy() const { return policy_; }
+    const CoverArtLoadLimits& loadLimits() const { return limits_; }
+
+    // Removes every cached file and record; links are removed, never followed.
+    QCoro::Task<void> emptyCache();
+    // Later loads are refused; with force, loads under way are aborted.
+    void close(bool force);
+    bool isClosed() const { return closed_; }
+
+private:
+    QString cacheKey_;
+    std::function<QString()> root_;
+    qint64 maxObjects_;
+    CoverArtHttpPolicy policy_;
+    CoverArtLoadLimits limits_;
+    bool closed_ = false;
+};
+
+// Re-reads the album or artist of a missing cover from the server, each
+// cover id at most once per process.
+class CoverArtRecoveryCoordinator {
+public:
+    using Recover = std::function<QCoro::Task<void>(QString coverArtId)>;
+
+    explicit CoverArtRecoveryCoordinator(Recover recover);
+
+    // Completes when the recovery of the id ended; never fails.
+    QCoro::Task<void> requestRecovery(QString coverArtId);
+    bool wasAttempted(const QString& coverArtId) const { return attempted_.contains(coverArtId); }
+    int inFlightCount() const { return int(inFlight_.size()); }
+
+private:
+    QCoro::Task<void> run(QString coverArtId, Completer<Unit> done);
+
+    Recover recover_;
+    QHash<QString, Completer<Unit>> inFlight_;
+    QSet<QString> attempted_;
+};
+
+// The album or artist whose cover this is: its album, else its artist,
+// else the album of a song that has it. None when nothing has it.
+QCoro::Task<std::optional<LibrarySyncTarget>> coverArtRecoveryTarget(TarloDatabase& database, QString coverArtId);
+
+// The start of a usage-totals period of `days`: `days` × 24 h ago for more
+// than one day, else local midnight of today.
+QDateTime networkUsagePeriodStart(int days, const QDateTime& now);
+
+// The cover-art caches, their recovery, the artwork store of downloads and
+// the usage totals.
+class CoverArtCells {
+public:
+    using CategoryTotalsCell = StreamCell<QList<NetworkUsageGroup>>;
+    using TotalCell = StreamCell<NetworkUsageTotals>;
+
+    struct Inputs {
+        // Where the caches keep their folders; the private cache directory.
+        std::function<QString()> cacheRoot;
+        // Where the artwork store keeps its folder; the support directory.
+        std::function<QString()> supportDirectory;
+    };
+
+    CoverArtCells(AppGraph& graph, Inputs inputs = {});
+    ~CoverArtCells();
+
+    StreamCell<qint64>& coverArtMaxObjects() { return *maxObjects_; }
+    const CoverArtLoadLimits& coverArtLoadCoordinator() const { return limits_; }
+    CoverArtCache& coverArtCacheManager() { return *mainCache_; }
+    CoverArtCache& systemArtworkCacheManager() { return *systemCache_; }
+    CoverArtRecoveryCoordinator& coverArtRecovery() { return *recovery_; }
+    PermanentArtworkStore& permanentArtworkStore() { return *artworkStore_; }
+    std::shared_ptr<CategoryTotalsCell> networkUsageCategoryTotals(int days);
+    std::shared_ptr<TotalCell> networkUsageTotal(int days);
+
+    // Empties both caches at once; completes when both are empty.
+    QCoro::Task<void> clearCoverArtCaches();
+
+    // Hands a found album or artist to the library sync; without one a
+    // missing cover is only looked up.
+    void setSyncTarget(std::function<QCoro::Task<void>(LibrarySyncTarget)> sync) { syncTarget_ = std::move(sync); }
+
+    // Members go with the graph.
+    void disposeFamilies();
+
+private:
+    CoverArtHttpPolicy basePolicy(const std::weak_ptr<void>& live);
+
+    AppGraph& graph_;
+    Inputs inputs_;
+    CoverArtLoadLimits limits_;
+    StreamCell<qint64>* maxObjects_ = nullptr;
+    StateCell* mainCacheCell_ = nullptr;
+    StateCell* systemCacheCell_ = nullptr;
+    std::unique_ptr<CoverArtCache> mainCache_;
+    std::unique_ptr<CoverArtCache> systemCache_;
+    std::unique_ptr<CoverArtRecoveryCoordinator> recovery_;
+    std::unique_ptr<PermanentArtworkStore> artworkStore_;
+    std::function<QCoro::Task<void>(LibrarySyncTarget)> syncTarget_;
+    CellFamily<int, CategoryTotalsCell> categoryTotals_;
+    CellFamily<int, TotalCell> totals_;
+};
+
+} // namespace tarlo

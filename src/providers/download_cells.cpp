@@ -1,0 +1,424 @@
+#include "providers/download_cells.h"
+
+#include "api/lrclib_client.h"
+#include "api/subsonic_api_client.h"
+#include "common/application_support.h"
+#include "common/detached_task.h"
+#include "common/network_usage_meter.h"
+#include "database/daos/cache_dao.h"
+#include "database/daos/download_queue_dao.h"
+#include "database/daos/song_identity_dao.h"
+#include "features/downloads/data/download_service.h"
+#include "features/downloads/data/download_transfer_worker.h"
+#include "features/downloads/presentation/downloads_screen_actions.h"
+#include "features/player/data/tarlo_playback_handler.h"
+#include "features/server/data/server_config_notifier.h"
+#include "providers/app_graph.h"
+#include "providers/audio_bootstrap.h"
+#include "providers/cover_art_cells.h"
+#include "providers/integration_cells.h"
+#include "providers/network_cells.h"
+#include "providers/settings_row_cell.h"
+#include "providers/settings_value_cell.h"
+#include "providers/watched_stream_cell.h"
+
+#include <algorithm>
+
+namespace tarlo {
+
+namespace {
+
+// Completes its completer however the coroutine holding it ends.
+struct CompleteOnExit {
+    Completer<Unit> done;
+    ~CompleteOnExit() { done.complete(); }
+};
+
+QCoro::Task<QHash<QString, QString>> currentSongIds(TarloDatabase* database, QStringList songIds)
+{
+    SongIdentityDao identities(*database);
+    co_return co_await identities.lookupSongAliases(std::move(songIds));
+}
+
+QCoro::Task<void> runReevaluation(QPointer<DownloadService> service)
+{
+    if (service && service->worker() && !service->isDisposed()) {
+        co_await service->worker()->reevaluate();
+    }
+}
+
+QCoro::Task<void> runFolderRepair(QPointer<DownloadService> service)
+{
+    if (service && service->worker() && !service->isDisposed()) {
+        co_await service->worker()->repairCustomFolder();
+    }
+}
+
+} // namespace
+
+AlbumTileDownloadState albumTileDownloadStateOf(const AlbumDownloadSummary& summary)
+{
+    if (summary.total <= 0) {
+        return {};
+    }
+    AlbumTileDownloadState state;
+    state.isComplete = summary.downloaded >= summary.total;
+    state.downloadedCount = summary.downloaded;
+    state.totalCount = summary.total;
+    state.isActive = summary.queued;
+    state.progress = std::clamp((double(summary.downloaded) + summary.inFlight) / double(summary.total), 0.0, 1.0);
+    return state;
+}
+
+bool playbackIsStarting(const PlaybackSnapshot& snapshot)
+{
+    if (snapshot.radioStation) {
+        return false;
+    }
+    return snapshot.isLoading || snapshot.processingState == ProcessingState::loading
+           || snapshot.processingState == ProcessingState::buffering;
+}
+
+DownloadCells::DownloadCells(AppGraph& graph)
+    : graph_(graph)
+    , tiles_(
+          [this](const QString& albumId) {
+              auto cell = std::make_unique<TileCell>(QStringLiteral("albumTileDownloadStateProvider"),
+                                                     std::make_shared<const AlbumTileDownloadState>());
+              TileCell* raw = cell.get();
+              SummariesCell* summaries = summaries_;
+              auto update = [raw, summaries, albumId] {
+                  if (!summaries->state().value) {
+                      return;
+                  }
+                  const auto& map = *summaries->state().value;
+                  const auto found = map.constFind(albumId);
+                  if (found != map.constEnd()) {
+                      // A new object on every recomputation with an entry.
+                      raw->setValue(std::make_shared<const AlbumTileDownloadState>(found.value()));
+                  }
+              };
+              QObject::connect(summaries, &StateCell::changed, raw, update);
+              update();
+              return cell;
+          },
+          [&graph](StateCell& cell) { graph.adoptMember(cell); })
+{
+    AppGraph* g = &graph_;
+    TarloDatabase& database = graph_.database();
+
+    wifiOnly_ = addSettingsValueCell(graph_, "wifiOnlyDownloadsProvider", true,
+                                     [](const AppSettingsModel& m) { return m.wifiOnlyDownloads(); });
+    customPath_ = addSettingsValueCell(graph_, "customDownloadFolderPathProvider", std::optional<QString>(),
+                                       [](const AppSettingsModel& m) { return m.customDownloadFolderPath(); });
+    customEnabled_ = addSettingsValueCell(graph_, "customDownloadFolderEnabledProvider", false,
+                                          [](const AppSettingsModel& m) { return m.customDownloadFolderEnabled(); });
+    autoStarred_ = addSettingsValueCell(graph_, "autoDownloadStarredOnWifiProvider", false,
+                                        [](const AppSettingsModel& m) { return m.autoDownloadStarredOnWifi(); });
+    paused_ = graph_.add(settingsRowCell<bool>(
+        QStringLiteral("downloadsPausedProvider"), database,
+        [](const std::optional<AppSettingsTableData>& row) { return row && row->downloadsPaused; }));
+    maxConcurrent_ = graph_.add(settingsRowCell<qint64>(
+        QStringLiteral("maxConcurrentDownloadsProvider"), database, [](const std::optional<AppSettingsTableData>& row) {
+            return qint64(DownloadService::clampConcurrency(row ? std::optional<qint64>(row->maxConcurrentDownloads)
+                                                                : std::nullopt));
+        }));
+    quality_ = graph_.add(settingsRowCell<DownloadQualityPreference>(
+        QStringLiteral("downloadQualityPreferenceProvider"), database,
+        [](const std::optional<AppSettingsTableData>& row) {
+            if (!row) {
+                return DownloadQualityPreference{};
+            }
+            return DownloadQualityPreference::fromStored(row->downloadQualityMode, row->downloadMaxBitRate,
+                                                         row->downloadFormat, row->downloadQualityPrompted);
+        }));
+
+    // ---- the service ----
+    auto serviceCell = std::make_unique<StateCell>(QStringLiteral("downloadServiceProvider"));
+    serviceCell_ = serviceCell.get();
+    std::weak_ptr<void> live = serviceCell->liveToken();
+    AppSettingsCell* settings = &graph_.appSettings();
+    NetworkUsageMeter* meter = &graph_.networkUsageMeter();
+    IntegrationCells* integrations = &graph_.integrations();
+    DownloadServiceInputs inputs;
+    inputs.apiClient = [g, live]() -> SubsonicApiClient* {
+        return live.expired() ? nullptr : g->subsonicApi().get();
+    };
+    inputs.networkAvailable = [g, live] {
+        return !live.expired() && g->networkType().value() != NetworkType::offline
+               && !g->networkReconciling().isReconciling();
+    };
+    // Every desktop connection counts as one that Wi-Fi-only downloads may use.
+    inputs.unmeteredNetwork = [] { return true; };
+    inputs.wifiOnlyDownloads = [settings] { return settings->hasModel() && settings->model().wifiOnlyDownloads(); };
+    inputs.customDownloadFolderEnabled = [this] { return customEnabled_->value(); };
+    inputs.customDownloadFolderPath = [this] { return customPath_->value(); };
+    inputs.useLrclib = [integrations] { return integrations->useLrclib().value(); };
+    inputs.lrclibRateLimitedUntil = [integrations] { return integrations->lrclibClient().rateLimitedUntil(); };
+    inputs.databaseFile = [this] { return databaseFile_; };
+    inputs.supportDirectory = [] { return applicationSupportDirectory(); };
+    inputs.serverIdentity = [g, live]() -> std::optional<QString> {
+        if (live.expired()) {
+            return std::nullopt;
+        }
+        const std::optional<ServerConfigModel>& model = g->serverConfigState().model();
+        if (!model) {
+            return std::nullopt;
+        }
+        return model->url + QLatin1Char('|') + model->username;
+    };
+    // Recorded without a network type: the meter reads the current one.
+    inputs.reportNetworkUsage = [meter](qint64 bytes, NetworkUsageCategory category, QString operation) {
+        meter->record(category, bytes, std::nullopt,
+                      operation.isEmpty() ? std::nullopt : std::optional<QString>(operation));
+    };
+    TarloDatabase* db = &database;
+    inputs.relinkRemoteCopies = [db](QStringList songIds) { return currentSongIds(db, std::move(songIds)); };
+    inputs.artworkStore = &graph_.coverArt().permanentArtworkStore();
+    inputs.ownsProgressNotification = true;
+    service_ = std::make_unique<DownloadService>(database, std::move(inputs));
+    worker_ = std::make_unique<DownloadTransferWorker>(*service_);
+    service_->setWorker(worker_.get());
+    // dispose() awaits the stop; a graph only destroyed still starts it.
+    serviceCell->onDispose([this] {
+        if (!disposed_) {
+            disposed_ = true;
+            launchDetached(service_->dispose(), QStringLiteral("Download service disposal"));
+        }
+    });
+    graph_.add(std::move(serviceCell));
+    wire();
+
+    // ---- derived cells ----
+    DownloadQueueDao queueDao(database);
+    queue_ = graph_.add(watchedStreamCell<QList<DownloadQueueTableData>>(QStringLiteral("downloadQueueProvider"),
+                                                                  queueDao.watchQueue(),
+                                                                  [](const auto& rows) { return rows; }));
+    CacheDao cacheDao(database);
+    permanentTracks_ = graph_.add(watchedStreamCell<QList<CachedTracksTableData>>(
+        QStringLiteral("permanentCachedTracksProvider"), cacheDao.watchCachedTracksByType(CacheType::permanent),
+        [](const auto& rows) { return rows; }));
+    songIds_ = graph_.add(std::make_unique<SongIdsCell>(QStringLiteral("downloadedSongIdsProvider")));
+    SongIdsCell* ids = songIds_;
+    CachedTracksCell* tracks = permanentTracks_;
+    QObject::connect(tracks, &StateCell::changed, ids, [ids, tracks] {
+        if (tracks->state().error && !tracks->state().value) {
+            ids->fail(tracks->state().error);
+            return;
+        }
+        if (!tracks->state().value) {
+            return;
+        }
+        QSet<QString> songs;
+        for (const CachedTracksTableData& row : *tracks->state().value) {
+            songs.insert(row.songId);
+        }
+        // A new value only when the set differs.
+        if (!ids->state().value || *ids->state().value != songs) {
+            ids->publish(std::move(songs));
+        }
+    });
+    LibraryDao library(database);
+    contentIds_ = graph_.add(watchedStreamCell<DownloadedContentIds>(QStringLiteral("downloadedContentIdsProvider"),
+                                                               library.watchDownloadedContentIds(),
+                                                               [](const auto& ids) { return ids; }, true));
+    summaries_ = graph_.add(watchedStreamCell<QHash<QString, AlbumTileDownloadState>>(
+        QStringLiteral("albumDownloadSummariesProvider"), library.watchAlbumDownloadSummaries(),
+        [](const QList<AlbumDownloadSummary>& list) {
+            QHash<QString, AlbumTileDownloadState> map;
+            for (const AlbumDownloadSummary& summary : list) {
+                map.insert(summary.albumId, albumTileDownloadStateOf(summary));
+            }
+            return map;
+        }));
+
+    folderProblem_ = graph_.add(std::make_unique<FolderProblemCell>(QStringLiteral("downloadFolderProblemProvider")));
+    FolderProblemCell* problem = folderProblem_;
+    service_->subscribeFolderProblems(problem, [problem](std::optional<DownloadFolderProblem> value) {
+        problem->publish(value);
+    });
+    folderNotice_ =
+        graph_.add(std::make_unique<StreamCell<DownloadFolderProblem>>(QStringLiteral("downloadFolderNoticeProvider")));
+    StreamCell<DownloadFolderProblem>* notice = folderNotice_;
+    QObject::connect(service_.get(), &DownloadService::folderNotice, notice,
+                     [notice](DownloadFolderProblem value) { notice->publish(value); });
+    backfill_ = graph_.add(std::make_unique<BackfillCell>(QStringLiteral("downloadBackfillProgressProvider")));
+    BackfillCell* backfill = backfill_;
+    service_->subscribeBackfillProgress(backfill, [backfill](BackfillProgress value) { backfill->publish(value); });
+}
+
+DownloadCells::~DownloadCells() = default;
+
+void DownloadCells::wire()
+{
+    StateCell* cell = serviceCell_;
+    auto again = [this] { reevaluate(); };
+    QObject::connect(&graph_.integrations().useLrclib(), &StateCell::changed, cell, again);
+    QObject::connect(wifiOnly_, &StateCell::changed, cell, again);
+    auto lastClient = std::make_shared<SubsonicApiClient*>(graph_.subsonicApi().get());
+    QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, cell, [this, lastClient] {
+        SubsonicApiClient* client = graph_.subsonicApi().get();
+        if (client != *lastClient) {
+            *lastClient = client;
+            reevaluate();
+        }
+    });
+    auto lastType = std::make_shared<NetworkType>(graph_.networkType().value());
+    QObject::connect(&graph_.networkType(), &StateCell::changed, cell, [this, lastType] {
+        const NetworkType type = graph_.networkType().value();
+        if (type != *lastType) {
+            *lastType = type;
+            reevaluate();
+        }
+    });
+    followPlaybackHandler();
+    QObject::connect(&graph_.audioHandlerState(), &StateCell::changed, cell, [this] { followPlaybackHandler(); });
+    auto wasReconciling = std::make_shared<bool>(graph_.networkReconciling().isReconciling());
+    QObject::connect(&graph_.networkReconciling(), &StateCell::changed, cell, [this, wasReconciling] {
+        const bool now = graph_.networkReconciling().isReconciling();
+        const bool ended = *wasReconciling && !now;
+        *wasReconciling = now;
+        if (ended) {
+            reevaluate();
+        }
+    });
+    // The initialisation, once, without waiting for it.
+    const Completer<Unit> started;
+    started_ = started;
+    launchDetached(start(started), QStringLiteral("Download service start"));
+    QObject::connect(customEnabled_, &StateCell::changed, cell, [this] {
+        launchDetached(runFolderRepair(service_.get()), QStringLiteral("Custom download folder repair"));
+    });
+    QObject::connect(customPath_, &StateCell::changed, cell, [this] {
+        launchDetached(runFolderRepair(service_.get()), QStringLiteral("Custom download folder repair"));
+    });
+}
+
+QCoro::Task<void> DownloadCells::start(Completer<Unit> done)
+{
+    const CompleteOnExit signal{done};
+    QPointer<DownloadService> service = service_.get();
+    std::weak_ptr<void> live = serviceCell_->liveToken();
+    // The recovery compares stored paths with the database file: known first.
+    QString file;
+    try {
+        file = co_await graph_.database().databaseFile();
+    } catch (...) {
+        file.clear();
+    }
+    if (live.expired() || !service) {
+        co_return;
+    }
+    databaseFile_ = file;
+    co_await service->ready();
+}
+
+QCoro::Task<void> DownloadCells::ready()
+{
+    if (started_) {
+        const Completer<Unit> started = *started_;
+        co_await started.wait();
+    }
+}
+
+void DownloadCells::followPlaybackHandler()
+{
+    const std::shared_ptr<TarloPlaybackHandler> handler = graph_.audioHandler();
+    if (handler == followedHandler_) {
+        return;
+    }
+    QObject::disconnect(handlerSnapshot_);
+    followedHandler_ = handler;
+    if (!handler) {
+        service_->holdForPlayback(false, std::nullopt);
+        return;
+    }
+    handlerSnapshot_ = QObject::connect(handler.get(), &TarloPlaybackHandler::snapshotChanged, serviceCell_,
+                                        [this](const PlaybackSnapshot& snapshot) { notePlaybackSnapshot(snapshot); });
+    notePlaybackSnapshot(handler->playbackSnapshot());
+}
+
+void DownloadCells::notePlaybackSnapshot(const PlaybackSnapshot& snapshot)
+{
+    if (disposed_) {
+        return;
+    }
+    service_->holdForPlayback(playbackIsStarting(snapshot), snapshot.currentSongId);
+}
+
+void DownloadCells::reevaluate()
+{
+    if (disposed_) {
+        return;
+    }
+    ++reevaluations_;
+    launchDetached(runReevaluation(service_.get()), QStringLiteral("Download re-evaluation"));
+}
+
+std::shared_ptr<DownloadCells::RelatedSongsCell> DownloadCells::downloadRelatedSongs()
+{
+    if (auto existing = relatedSongs_.lock()) {
+        return existing;
+    }
+    LibraryDao library(graph_.database());
+    auto made = watchedStreamCell<QHash<QString, SongsTableData>>(QStringLiteral("downloadRelatedSongsProvider"),
+                                                            library.watchDownloadRelatedSongs(),
+                                                            [](const auto& songs) { return songs; });
+    std::shared_ptr<RelatedSongsCell> cell(made.release(), [](RelatedSongsCell* member) {
+        member->dispose();
+        delete member;
+    });
+    graph_.adoptMember(*cell);
+    relatedSongs_ = cell;
+    return cell;
+}
+
+std::shared_ptr<AsyncCell<DownloadMetadataGaps>> DownloadCells::downloadMetadataGaps()
+{
+    if (auto existing = metadataGaps_.lock()) {
+        return existing;
+    }
+    TarloDatabase* database = &graph_.database();
+    PermanentArtworkStore* artwork = &graph_.coverArt().permanentArtworkStore();
+    auto* made = new AsyncCell<DownloadMetadataGaps>(QStringLiteral("downloadMetadataGapsProvider"),
+                                                      [database, artwork] {
+                                                          return loadDownloadMetadataGaps(CacheDao(*database), *artwork);
+                                                      });
+    std::shared_ptr<AsyncCell<DownloadMetadataGaps>> cell(made, [](AsyncCell<DownloadMetadataGaps>* member) {
+        member->dispose();
+        delete member;
+    });
+    graph_.adoptMember(*cell);
+    metadataGaps_ = cell;
+    cell->start();
+    return cell;
+}
+
+QCoro::Task<void> DownloadCells::dispose()
+{
+    QObject::disconnect(handlerSnapshot_);
+    followedHandler_.reset();
+    if (disposed_) {
+        co_return;
+    }
+    disposed_ = true;
+    co_await service_->dispose();
+}
+
+void DownloadCells::disposeFamilies()
+{
+    tiles_.disposeAll();
+    if (auto related = relatedSongs_.lock()) {
+        related->dispose();
+    }
+    if (auto gaps = metadataGaps_.lock()) {
+        gaps->dispose();
+    }
+}
+
+DownloadCells::StatsCell& DownloadCells::permanentCacheStats()
+{
+    return graph_.rollingCache().permanentStats();
+}
+
+} // namespace tarlo

@@ -1,0 +1,146 @@
+#include "providers/radio_menu_view_model.h"
+
+#include "common/app_logger.h"
+#include "common/completer.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "features/library/data/radio_station_actions.h"
+
+namespace tarlo {
+
+RadioStationMenuViewModel::RadioStationMenuViewModel(Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , inputs_(std::move(inputs))
+{
+}
+
+RadioStationMenuViewModel::~RadioStationMenuViewModel() = default;
+
+void RadioStationMenuViewModel::setMounted(bool mounted)
+{
+    if (mounted_ != mounted) {
+        mounted_ = mounted;
+        emit changed();
+    }
+}
+
+QList<RadioStationMenuEntry> RadioStationMenuViewModel::menuEntries() const
+{
+    if (menuKind_ == QStringLiteral("sheet")) {
+        return {{QStringLiteral("edit"), QStringLiteral("Edit Station"), QStringLiteral("edit"), false, false},
+                {QStringLiteral("delete"), QStringLiteral("Delete Station"), QStringLiteral("delete"), true, false}};
+    }
+    if (menuKind_ == QStringLiteral("popup")) {
+        return {{QStringLiteral("edit"), QStringLiteral("Edit Station"), QString(), false, false},
+                {QStringLiteral("delete"), QStringLiteral("Delete Station"), QString(), true, true}};
+    }
+    return {};
+}
+
+QStringList RadioStationMenuViewModel::dialogLines() const
+{
+    if (!confirmOpen_) {
+        return {};
+    }
+    QStringList lines{station_.name, station_.streamUrl};
+    if (station_.homePageUrl && !station_.homePageUrl->isEmpty()) {
+        lines << *station_.homePageUrl;
+    }
+    lines << (isLocal_ ? QStringLiteral("Saved on this device only.")
+                       : QStringLiteral("This removes the station from the server for everyone."));
+    return lines;
+}
+
+void RadioStationMenuViewModel::showRadioStationActionMenu(InternetRadioStation station, std::optional<QPointF> click,
+                                                           bool isLocal)
+{
+    station_ = std::move(station);
+    isLocal_ = isLocal;
+    const bool pointer = inputs_.usesPointerMenus ? inputs_.usesPointerMenus() : true;
+    if (!click || !pointer) {
+        menuKind_ = QStringLiteral("sheet");
+        position_.reset();
+    } else {
+        menuKind_ = QStringLiteral("popup");
+        position_ = click;
+    }
+    emit changed();
+}
+
+void RadioStationMenuViewModel::chooseMenuEntry(const QString& action)
+{
+    if (menuKind_ == QStringLiteral("none")) {
+        return;
+    }
+    menuKind_ = QStringLiteral("none");
+    position_.reset();
+    emit changed();
+    if (!mounted_) {
+        return;
+    }
+    if (action == QStringLiteral("delete")) {
+        confirmAndDeleteRadioStation(station_, isLocal_);
+    } else if (action == QStringLiteral("edit")) {
+        emit editRequested(station_, isLocal_);
+    }
+}
+
+void RadioStationMenuViewModel::confirmAndDeleteRadioStation(InternetRadioStation station, bool isLocal)
+{
+    station_ = std::move(station);
+    isLocal_ = isLocal;
+    confirmOpen_ = true;
+    emit changed();
+}
+
+void RadioStationMenuViewModel::answerDialog(bool confirmed)
+{
+    if (!confirmOpen_) {
+        return;
+    }
+    confirmOpen_ = false;
+    emit changed();
+    if (!confirmed || !mounted_ || deleting_) {
+        return;
+    }
+    deleting_ = true;
+    launchDetached(runDeletion(station_, isLocal_), QStringLiteral("Radio station deletion"));
+}
+
+QCoro::Task<void> RadioStationMenuViewModel::runDeletion(InternetRadioStation station, bool isLocal)
+{
+    std::weak_ptr<int> alive = alive_;
+    bool failed = false;
+    try {
+        RadioStationActions* actions = inputs_.actions ? inputs_.actions() : nullptr;
+        if (!actions) {
+            throw NoServerConnectionException();
+        }
+        co_await actions->deleteStation(std::move(station), isLocal);
+    } catch (...) {
+        failed = true;
+        AppLogger::warning(QStringLiteral("Radio station deletion failed: ") + typeNameOf(std::current_exception()));
+    }
+    if (alive.expired()) {
+        co_return;
+    }
+    deleting_ = false;
+    if (failed && mounted_) {
+        emit noticeRequested(QString::fromLatin1(kRadioDeleteFailedNotice), QStringLiteral("error"));
+    }
+    for (const auto& waiter : std::exchange(deletionWaiters_, {})) {
+        waiter();
+    }
+}
+
+QCoro::Task<void> RadioStationMenuViewModel::waitForDeletion()
+{
+    if (!deleting_) {
+        co_return;
+    }
+    Completer<Unit> done;
+    deletionWaiters_.push_back([done] { done.complete(); });
+    co_await done.wait();
+}
+
+} // namespace tarlo

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "common/detached_task.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/database_errors.h"
+#include "database/tables/app_settings_table.h"
+#include "database/tarlo_database.h"
+#include "providers/library_cells.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+namespace settings_row_cell_detail {
+
+struct State {
+    quint64 generation = 0;
+};
+
+// A coroutine with its inputs by value: its frame owns them.
+template <typename T>
+QCoro::Task<void> readInto(StreamCell<T>* cell, std::shared_ptr<State> state, TarloDatabase* db,
+                           std::function<T(const std::optional<AppSettingsTableData>&)> map, quint64 generation,
+                           std::weak_ptr<void> live)
+{
+    AppSettingsDao dao(*db);
+    std::optional<AppSettingsTableData> row;
+    std::exception_ptr failure;
+    try {
+        row = co_await dao.getSettings();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (live.expired() || generation != state->generation) {
+        co_return;
+    }
+    if (failure) {
+        cell->fail(failure);
+        co_return;
+    }
+    T value = map(row);
+    if (!cell->state().value || !(*cell->state().value == value) || cell->state().error) {
+        cell->publish(std::move(value));
+    }
+}
+
+} // namespace settings_row_cell_detail
+
+// A stream cell of one value read from the settings row (none while there
+// is no row): read at once and after every commit that touched the row,
+// published only when it changed. A read that ends after a newer one
+// started is dropped.
+template <typename T>
+std::unique_ptr<StreamCell<T>> settingsRowCell(QString name, TarloDatabase& database,
+                                               std::function<T(const std::optional<AppSettingsTableData>&)> map)
+{
+    auto cell = std::make_unique<StreamCell<T>>(std::move(name));
+    StreamCell<T>* raw = cell.get();
+    auto state = std::make_shared<settings_row_cell_detail::State>();
+    std::function<int(Connection&)> query = [](Connection&) { return 0; };
+    std::shared_ptr<Watch<int>> watch(database.watch<int>(WatchedTables{AppSettingsTable::info()}, query).release());
+    TarloDatabase* db = &database;
+    auto read = [raw, state, db, map]() {
+        if (raw->isDisposed()) {
+            return;
+        }
+        const quint64 generation = ++state->generation;
+        std::weak_ptr<void> live = raw->liveToken();
+        launchDetached(settings_row_cell_detail::readInto<T>(raw, state, db, map, generation, live),
+                       QStringLiteral("Settings read of %1").arg(raw->name()));
+    };
+    QObject::connect(watch.get(), &WatchQuery::updated, raw, read);
+    QObject::connect(watch.get(), &WatchQuery::failed, raw, [raw, source = watch.get()] {
+        raw->fail(std::make_exception_ptr(DatabaseException(source->errorText())));
+    });
+    raw->onDispose([watch, state]() mutable {
+        ++state->generation;
+        watch.reset();
+    });
+    return cell;
+}
+
+} // namespace tarlo

@@ -1,0 +1,176 @@
+#include "providers/update_cells.h"
+
+#include "database/daos/local_radio_station_dao.h"
+#include "database/daos/match_flow_dao.h"
+#include "features/integrations/domain/update_source.h"
+#include "features/library/data/radio_station_actions.h"
+#include "providers/app_graph.h"
+#include "providers/integration_cells.h"
+#include "providers/library_cells.h"
+
+namespace tarlo {
+
+namespace {
+
+// The parts of the policy the update check reads.
+struct UpdatePolicyPart {
+    bool allowed = false;
+    bool automatic = false;
+    bool operator==(const UpdatePolicyPart&) const = default;
+};
+
+UpdatePolicyPart updatePolicyPartOf(const IntegrationPolicy& policy)
+{
+    return {policy.isGroupAllowed(IntegrationService::updates),
+            policy.isFeatureEnabled(IntegrationFeature::updatesAutomatic)};
+}
+
+QCoro::Task<std::optional<QString>> readDismissedUpdate(std::function<QCoro::Task<QVariantMap>()> read)
+{
+    if (!read) {
+        co_return std::nullopt;
+    }
+    const QVariantMap state = co_await read();
+    const QVariant value = state.value(QStringLiteral("dismissedUpdate"));
+    if (value.typeId() != QMetaType::QString) {
+        co_return std::nullopt;
+    }
+    co_return value.toString();
+}
+
+template <typename Cell>
+std::shared_ptr<Cell> sharedMember(AppGraph& graph, Cell* made)
+{
+    std::shared_ptr<Cell> cell(made, [](Cell* member) {
+        member->dispose();
+        delete member;
+    });
+    graph.adoptMember(*cell);
+    return cell;
+}
+
+} // namespace
+
+UpdateCells::UpdateCells(AppGraph& graph, Inputs inputs)
+    : graph_(graph)
+    , inputs_(std::move(inputs))
+    , channel_(normalizeUpdateChannel(inputs_.channel))
+{
+    AppSettingsCell* settings = &graph_.appSettings();
+    source_ = graph_.add(
+        std::make_unique<ValueCell<UpdateSource>>(QStringLiteral("updateSourceProvider"), UpdateSource::quillmarsh));
+    source_->setBinding([settings] {
+        return updateSourceFromDisabledIntegrations(settings->property().value().disabledIntegrations());
+    });
+    effective_ = graph_.add(std::make_unique<ValueCell<UpdateSource>>(QStringLiteral("effectiveUpdateSourceProvider")));
+    ValueCell<UpdateSource>* chosen = source_;
+    const QString channel = channel_;
+    effective_->setBinding([chosen, channel] { return tarlo::effectiveUpdateSource(chosen->bindable().value(), channel); });
+    availability_ = graph_.add(std::make_unique<AsyncCell<UpdateSourceAvailability>>(
+        QStringLiteral("updateSourceAvailabilityProvider"),
+        [channel]() -> QCoro::Task<UpdateSourceAvailability> { co_return updateSourceAvailabilityFor(channel); }));
+    availability_->start();
+    host_ = graph_.add(std::make_unique<ValueCell<QString>>(QStringLiteral("updateHostProvider")));
+    ValueCell<UpdateSource>* effective = effective_;
+    host_->setBinding(
+        [effective] { return serviceHostLabel(IntegrationService::updates, effective->bindable().value()); });
+
+    matchFlowDao_ = std::make_unique<MatchFlowDao>(graph_.database());
+    graph_.add(std::make_unique<StateCell>(QStringLiteral("matchFlowDaoProvider")));
+
+    stations_ = std::make_unique<LocalRadioStationDao>(graph_.database());
+    auto radioCell = std::make_unique<StateCell>(QStringLiteral("radioStationActionsProvider"));
+    radioCell_ = radioCell.get();
+    graph_.add(std::move(radioCell));
+    rebuildRadioActions();
+    QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, radioCell_, [this] { rebuildRadioActions(); });
+    radioCell_->onDispose([this] { radioActions_.reset(); });
+
+    graph_.add(std::make_unique<StateCell>(QStringLiteral("batteryOptimizationServiceProvider")));
+}
+
+UpdateCells::~UpdateCells() = default;
+
+void UpdateCells::rebuildRadioActions()
+{
+    const std::shared_ptr<SubsonicApiClient> client = graph_.subsonicApi();
+    if (radioActions_ && radioClient_ == client.get()) {
+        return;
+    }
+    std::weak_ptr<void> live = radioCell_->liveToken();
+    AppGraph* graph = &graph_;
+    radioClient_ = client.get();
+    radioActions_ = std::make_unique<RadioStationActions>(*stations_, client, [graph, live] {
+        if (!live.expired()) {
+            graph->library().reloadRadioStations();
+        }
+    });
+}
+
+QCoro::Task<std::optional<UpdateInfo>> UpdateCells::runCheck()
+{
+    // While the settings load nothing is decided, and a forced request waits.
+    if (!graph_.appSettings().hasModel()) {
+        co_return std::nullopt;
+    }
+    const bool forced = forceCheck_.consume();
+    const UpdatePolicyPart part = updatePolicyPartOf(graph_.integrations().policy().value());
+    if (!part.allowed || !(forced || part.automatic) || !inputs_.check) {
+        co_return std::nullopt;
+    }
+    const auto check = inputs_.check;
+    co_return co_await check(forced);
+}
+
+std::shared_ptr<UpdateCells::UpdateCell> UpdateCells::update()
+{
+    if (auto existing = update_.lock()) {
+        return existing;
+    }
+    auto cell = sharedMember(graph_, new UpdateCell(QStringLiteral("updateProvider"), [this] { return runCheck(); }));
+    UpdateCell* raw = cell.get();
+    QObject::connect(effective_, &StateCell::changed, raw, [raw] { raw->start(); });
+    auto loaded = std::make_shared<bool>(graph_.appSettings().hasModel());
+    QObject::connect(&graph_.appSettings(), &StateCell::changed, raw, [this, raw, loaded] {
+        if (graph_.appSettings().hasModel() != *loaded) {
+            *loaded = graph_.appSettings().hasModel();
+            raw->start();
+        }
+    });
+    auto part = std::make_shared<UpdatePolicyPart>(updatePolicyPartOf(graph_.integrations().policy().value()));
+    QObject::connect(&graph_.integrations().policy(), &StateCell::changed, raw, [this, raw, part] {
+        const UpdatePolicyPart now = updatePolicyPartOf(graph_.integrations().policy().value());
+        if (now != *part) {
+            *part = now;
+            raw->start();
+        }
+    });
+    update_ = cell;
+    raw->start();
+    return cell;
+}
+
+std::shared_ptr<UpdateCells::DismissedCell> UpdateCells::dismissedUpdate()
+{
+    if (auto existing = dismissed_.lock()) {
+        return existing;
+    }
+    auto read = inputs_.readCheckState;
+    auto cell = sharedMember(graph_, new DismissedCell(QStringLiteral("dismissedUpdateProvider"),
+                                                       [read] { return readDismissedUpdate(read); }));
+    dismissed_ = cell;
+    cell->start();
+    return cell;
+}
+
+void UpdateCells::disposeFamilies()
+{
+    if (auto cell = update_.lock()) {
+        cell->dispose();
+    }
+    if (auto cell = dismissed_.lock()) {
+        cell->dispose();
+    }
+}
+
+} // namespace tarlo

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "features/integrations/domain/integration_feature.h"
+#include "providers/async_value.h"
+#include "providers/value_cell.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace tarlo {
+
+class AppGraph;
+class LocalRadioStationDao;
+class MatchFlowDao;
+class RadioStationActions;
+class SubsonicApiClient;
+
+// A verified update offer.
+struct UpdateInfo {
+    QString version;
+    bool operator==(const UpdateInfo&) const = default;
+};
+
+// Holds one request for a check that ignores the interval between checks.
+class UpdateForceCheckNotifier {
+public:
+    void request() { pending_ = true; }
+    bool consume() { return std::exchange(pending_, false); }
+    bool isPending() const { return pending_; }
+
+private:
+    bool pending_ = false;
+};
+
+// Battery optimisation: nothing to do on the desktop.
+class BatteryOptimizationService {
+public:
+    bool isIgnoringBatteryOptimizations() const { return true; }
+};
+
+// The self-update cells and the small services over the database or the
+// server client.
+class UpdateCells {
+public:
+    using UpdateCell = AsyncCell<std::optional<UpdateInfo>>;
+    using DismissedCell = AsyncCell<std::optional<QString>>;
+
+    struct Inputs {
+        // The build's channel; none is "stable".
+        std::optional<QString> channel;
+        // The update repository's check (forced or not); none while no
+        // repository is built into the program, and then no offer exists.
+        std::function<QCoro::Task<std::optional<UpdateInfo>>(bool forced)> check;
+        // The check store's state ("dismissedUpdate" among it); none
+        // without a store.
+        std::function<QCoro::Task<QVariantMap>()> readCheckState;
+    };
+
+    UpdateCells(AppGraph& graph, Inputs inputs = {});
+    ~UpdateCells();
+
+    ValueCell<UpdateSource>& updateSource() { return *source_; }
+    ValueCell<UpdateSource>& effectiveUpdateSource() { return *effective_; }
+    AsyncCell<UpdateSourceAvailability>& updateSourceAvailability() { return *availability_; }
+    ValueCell<QString>& updateHost() { return *host_; }
+    bool devChannelBuild() const { return false; }
+    UpdateForceCheckNotifier& updateForceCheck() { return forceCheck_; }
+    // Disposed when nothing holds them.
+    std::shared_ptr<UpdateCell> update();
+    std::shared_ptr<DismissedCell> dismissedUpdate();
+
+    MatchFlowDao& matchFlowDao() { return *matchFlowDao_; }
+    // Made again for each new client: read per use.
+    RadioStationActions& radioStationActions() { return *radioActions_; }
+    const BatteryOptimizationService& batteryOptimizationService() const { return battery_; }
+
+    void disposeFamilies();
+
+private:
+    QCoro::Task<std::optional<UpdateInfo>> runCheck();
+    void rebuildRadioActions();
+
+    AppGraph& graph_;
+    Inputs inputs_;
+    QString channel_;
+    ValueCell<UpdateSource>* source_ = nullptr;
+    ValueCell<UpdateSource>* effective_ = nullptr;
+    AsyncCell<UpdateSourceAvailability>* availability_ = nullptr;
+    ValueCell<QString>* host_ = nullptr;
+    UpdateForceCheckNotifier forceCheck_;
+    std::weak_ptr<UpdateCell> update_;
+    std::weak_ptr<DismissedCell> dismissed_;
+    std::unique_ptr<MatchFlowDao> matchFlowDao_;
+    std::unique_ptr<LocalRadioStationDao> stations_;
+    StateCell* radioCell_ = nullptr;
+    std::unique_ptr<RadioStationActions> radioActions_;
+    const SubsonicApiClient* radioClient_ = nullptr;
+    BatteryOptimizationService battery_;
+};
+
+} // namespace tarlo
