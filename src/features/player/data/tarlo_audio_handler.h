@@ -10,6 +10,8 @@
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/player/domain/eq_configuration.h"
 #include "features/player/domain/crossfade_transition_metric.h"
+#include "features/player/domain/playback_anomaly_recorder.h"
+#include "features/player/domain/playback_startup_trace.h"
 #include "features/player/domain/replay_gain.h"
 
 #include <QHash>
@@ -239,19 +241,6 @@ struct TarloQueueReplacementMetadataAnchor {
     PlaybackQueueItem item;
 };
 
-// The per-selection timing trace.
-struct PlaybackStartupTrace {
-    int sequence = 0;
-    QString songId;
-    bool isExternal = false;
-    bool awaitingHandler = true;
-    qint64 startedAtMs = 0;
-    QList<QPair<QString, qint64>> stages;
-    std::optional<QString> sourceKind;
-
-    bool has(const QString& stage) const;
-};
-
 struct QueueRestorePoint {
     QList<DeferredQueueEntry> head;
     QList<PlaybackQueueItem> window;
@@ -316,6 +305,8 @@ struct TarloAudioHandlerInputs {
     RollingCacheManager* rollingCache = nullptr;
     // The rolling_cache_budget_mb setting in bytes.
     std::function<qint64()> rollingCacheBudgetBytes;
+    // Where anomaly reports are printed; none: the console.
+    PlaybackAnomalyRecorder::LinePrinter anomalyPrinter;
 };
 
 // The playback engine: owns the decks, the play queue and all playback
@@ -575,6 +566,8 @@ public:
     QVariantMap diagnostics();
     // What the anomaly recorder attaches to each record.
     QVariantMap anomalyContext();
+    // Made on first use.
+    PlaybackAnomalyRecorder& anomalies();
     // A song id (the "id" query parameter of http(s)) or a file name; never
     // a host, a path or credentials.
     static QVariant diagnosticMediaReference(const std::optional<QString>& reference);
@@ -682,6 +675,7 @@ private:
     void startStartupTrace(const QString& songId, bool isExternal);
     void acceptStartupTrace(const QString& songId, bool isExternal);
     void markTrace(const QString& stage, bool once = false);
+    void syncTraceHistory();
     void supersedeStartupTrace();
     QCoro::Task<std::optional<PreparedQueueItem>> loadSelectedSong(bool autoPlay, int generation,
                                                                    QList<SongsTableData> rows, int selected,
@@ -974,7 +968,12 @@ private:
     bool sidecarCompleteSongHook(const QString&) const { return false; }
     void forgetSidecarTargetHook() {}
     void evictCutRollingCacheHook(const QString&) {}
+    // "transport", "seek", "loop" and "swap" move the position on purpose:
+    // they also reset the recorder's detection.
     void recordAnomaly(const QString& kind, const QVariantMap& details = {});
+    void noteAnomalyPosition(PlaybackDeck* deck, Micros position);
+    bool replayOfSameItemExpected() const;
+    std::unique_ptr<PlaybackAnomalyRecorder> anomalies_;
 
     // ---- seek path
     QCoro::Task<void> runSeek(SeekHandle seek, OperationToken token);

@@ -32,6 +32,7 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
 {
     if (!preserveSeek) {
         resetIndexEventRecord();
+        recordAnomaly(QStringLiteral("transport"));
         if (!restoringSeek_ || restoringSeek_ != pendingSeek_) {
             seekLane_.cancelAll();
             supersedePendingSeek();
