@@ -420,6 +420,7 @@ void TarloAudioHandler::publishSnapshot()
         ++snapshotsPublished_;
         emit snapshotChanged(s);
     }
+    broadcastPlaybackState();
 }
 
 // ---------------------------------------------------------------- deck events

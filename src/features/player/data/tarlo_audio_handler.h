@@ -9,6 +9,7 @@
 #include "features/player/data/playback_source_resolver.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/player/domain/eq_configuration.h"
+#include "features/player/domain/media_session_controls.h"
 #include "features/player/domain/crossfade_transition_metric.h"
 #include "features/player/domain/playback_anomaly_recorder.h"
 #include "features/player/domain/playback_startup_trace.h"
@@ -29,6 +30,8 @@ namespace tarlo {
 
 class HistoryDao;
 class LibraryDao;
+class ListenBrainzFeedbackService;
+class StarSyncDao;
 class MatchFlowDao;
 class PlaybackArtCache;
 class RollingCacheManager;
@@ -305,6 +308,10 @@ struct TarloAudioHandlerInputs {
     RollingCacheManager* rollingCache = nullptr;
     // The rolling_cache_budget_mb setting in bytes.
     std::function<qint64()> rollingCacheBudgetBytes;
+    // The like toggle of the current song (either may be null: no toggle,
+    // no feedback).
+    StarSyncDao* starSyncDao = nullptr;
+    ListenBrainzFeedbackService* feedbackService = nullptr;
     // Where anomaly reports are printed; none: the console.
     PlaybackAnomalyRecorder::LinePrinter anomalyPrinter;
 };
@@ -345,6 +352,8 @@ public:
     QCoro::Task<void> retainCurrentQueueItem(QString songId) override;
     QCoro::Task<void> refreshQueueMetadata() override;
     QCoro::Task<void> setVolume(double volume) override;
+    QCoro::Task<void> setSongLiked(QString songId, bool liked) override;
+    QCoro::Task<void> toggleCurrentLiked() override;
     PlaybackSnapshot playbackSnapshot() const override { return lastSnapshot_; }
     PlaybackAdjustments playbackAdjustments() const override { return adjustments_; }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return mediaItem_; }
@@ -395,6 +404,12 @@ public:
     // Gets the current item's cover as a local file and stores its path in
     // the items' "artCacheFile" extra.
     QCoro::Task<void> updateArtCacheFile(PlaybackQueueItem item);
+    // Publishes the OS playback state built from the engine's state; error
+    // code and message stay as they were.
+    void broadcastPlaybackState();
+    const MediaSessionPlaybackState& mediaSessionState() const { return mediaSessionState_; }
+    // The play request found no music even after the fallbacks.
+    void publishNoMusicError();
 
     // ---- ReplayGain and deck volume
     std::optional<ReplayGainDecision> decideReplayGain(const PlaybackQueueItem& item, bool freeze = true,
@@ -612,6 +627,9 @@ public:
         std::optional<int> index;
     };
     CurrentEntry currentEntry();
+
+signals:
+    void mediaSessionStateChanged(const tarlo::MediaSessionPlaybackState& state);
 
 private:
     friend class TarloAudioHandlerTestAccess;
@@ -871,6 +889,8 @@ private:
     PlaybackAdjustments adjustments_;
     std::optional<PlaybackQueueItem> mediaItem_;
     QList<PlaybackQueueItem> mediaQueue_;
+    MediaSessionPlaybackState mediaSessionState_;
+    bool loadingForOs();
     double volume_ = 1.0;
 
     // ReplayGain

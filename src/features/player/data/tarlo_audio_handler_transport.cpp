@@ -80,6 +80,7 @@ QCoro::Task<void> TarloAudioHandler::play()
     if (windowItems_.isEmpty()) {
         AppLogger::info(QString::fromUtf8("Android Auto resume: play ignored; queue is empty."));
         publishSnapshot();
+        publishNoMusicError();
         co_return;
     }
     if (player_->processingState() == ProcessingState::completed && !pendingLogicalIds_) {
