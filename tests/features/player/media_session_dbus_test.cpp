@@ -3,6 +3,7 @@
 #include "mpris_dbus_fixture.h"
 
 #include "common/app_logger.h"
+#include "database/daos/history_dao.h"
 #include "database/daos/star_sync_dao.h"
 
 namespace tarlo {
@@ -126,6 +127,76 @@ TEST_F(MediaSessionTest, PlayWithNothingToPlayPublishesTheNoMusicError)
     }
     EXPECT_TRUE(warned);
     EXPECT_EQ(playerctl({QStringLiteral("status")}).out, QStringLiteral("Stopped"));
+}
+
+TEST_F(MediaSessionTest, PlayOnAnEmptyQueueFallsBackToRecentThenLikedSongsThenThePersonalRadio)
+{
+    struct Case {
+        const char* name;
+        bool history;
+        bool starred;
+        bool radioStarts;
+        QStringList queue;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"recently played first, most recent first", true, true, false, {"s2", "s1"},
+         "Android Auto resume: queueing recently played songs (count=2)."},
+        {"then the liked songs", false, true, false, {"s1"}, "Android Auto resume: queueing liked songs (count=1)."},
+        {"then the personal radio", false, false, true, {"ab-12.x"}, "Android Auto resume: trying random song fallback."},
+        {"nothing at all", false, false, false, {}, "Android Auto resume: play ignored; queue is empty."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HistoryDao history(*db_);
+        QList<bool> radioCalls;
+        adjustInputs_ = [&](TarloAudioHandlerInputs& in) {
+            in.historyDao = &history;
+            in.startPersonalRadio = [&, c](bool autoPlay, std::function<bool()> isCurrent) -> QCoro::Task<bool> {
+                radioCalls << (autoPlay && isCurrent());
+                if (!c.radioStarts) {
+                    co_return false;
+                }
+                QStringList ids;
+                ids << QStringLiteral("ab-12.x");
+                co_await linux_->replaceQueue(ids, ReplaceQueueOptions());
+                co_return true;
+            };
+        };
+        auto& handler = startWithBridge();
+        addTaggedSongs();
+        if (c.history) {
+            exec(QStringLiteral("INSERT INTO play_history (song_id, played_at) VALUES ('s1', 1700000000), "
+                                "('s2', 1700000100)"));
+        }
+        if (c.starred) {
+            exec(QStringLiteral("UPDATE songs SET starred = 1700000000 WHERE id = 's1'"));
+        }
+        EXPECT_EQ(gdbusCall(QStringLiteral("org.mpris.MediaPlayer2.Player.Play")).exitCode, 0);
+        settleEngine();
+        EXPECT_EQ(handler.playbackSnapshot().queueSongIds, c.queue);
+        bool logged = false;
+        for (const auto& entry : AppLogger::infoEntries()) {
+            logged |= entry.text.contains(QString::fromLatin1(c.logLine));
+        }
+        EXPECT_TRUE(logged) << c.logLine;
+        EXPECT_EQ(radioCalls.size(), c.history || c.starred ? 0 : 1);
+        if (!radioCalls.isEmpty()) {
+            EXPECT_TRUE(radioCalls.first()) << "started with autoPlay while the request is current";
+        }
+        if (c.queue.isEmpty()) {
+            EXPECT_EQ(engine().mediaSessionState().errorCode, 2);
+        } else {
+            EXPECT_TRUE(handler.playbackSnapshot().playing);
+            EXPECT_EQ(playerctl({QStringLiteral("status")}).out, QStringLiteral("Playing"));
+        }
+        runTask(linux_->dispose(), 10s);
+        linux_.reset();
+        handler_.reset();
+        for (const char* table : {"play_history", "play_queue_items", "play_queue", "songs"}) {
+            exec(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table));
+        }
+    }
 }
 
 TEST_F(MediaSessionTest, LikingTheCurrentSongMarksEveryEntryOfItAndTheLibraryRow)

@@ -312,6 +312,9 @@ struct TarloAudioHandlerInputs {
     // no feedback).
     StarSyncDao* starSyncDao = nullptr;
     ListenBrainzFeedbackService* feedbackService = nullptr;
+    // The last fallback of a play request on an empty queue: the personal
+    // radio, started only while the test still holds. None: not started.
+    std::function<QCoro::Task<bool>(bool autoPlay, std::function<bool()> isCurrent)> startPersonalRadio;
     // Where anomaly reports are printed; none: the console.
     PlaybackAnomalyRecorder::LinePrinter anomalyPrinter;
 };
@@ -410,6 +413,13 @@ public:
     const MediaSessionPlaybackState& mediaSessionState() const { return mediaSessionState_; }
     // The play request found no music even after the fallbacks.
     void publishNoMusicError();
+    // A play request on an empty queue: the saved queue, else the recently
+    // played songs, else the liked ones, else the personal radio. False only
+    // when the queue is still empty afterwards; true as well when another
+    // transport command came in meanwhile.
+    QCoro::Task<bool> prepareEmptyQueueResume(int generation);
+    // One resume at a time; a second request joins it.
+    QCoro::Task<bool> resumeEmptyQueue(int generation);
 
     // ---- ReplayGain and deck volume
     std::optional<ReplayGainDecision> decideReplayGain(const PlaybackQueueItem& item, bool freeze = true,
@@ -891,6 +901,8 @@ private:
     QList<PlaybackQueueItem> mediaQueue_;
     MediaSessionPlaybackState mediaSessionState_;
     bool loadingForOs();
+    QCoro::Task<bool> queueResumeSongs(QList<SongsTableData> rows);
+    std::optional<Completer<bool>> emptyQueueResume_;
     double volume_ = 1.0;
 
     // ReplayGain

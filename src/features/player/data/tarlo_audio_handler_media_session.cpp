@@ -4,6 +4,9 @@
 #include "api/subsonic_api_client.h"
 #include "common/app_logger.h"
 #include "common/detached_task.h"
+#include "database/daos/history_dao.h"
+#include "database/daos/library_dao.h"
+#include "database/daos/play_queue_dao.h"
 #include "database/daos/star_sync_dao.h"
 #include "features/player/data/listenbrainz_feedback_service.h"
 #include "features/player/data/playback_art_cache.h"
@@ -183,6 +186,122 @@ void TarloAudioHandler::publishNoMusicError()
     next.errorMessage = kNoMusic;
     mediaSessionState_ = next;
     emit mediaSessionStateChanged(mediaSessionState_);
+}
+
+QCoro::Task<bool> TarloAudioHandler::resumeEmptyQueue(int generation)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    if (emptyQueueResume_) {
+        const Completer<bool> running = *emptyQueueResume_;
+        const bool result = co_await running.wait();
+        if (!self || generation != transportGeneration_ || radioPlayingHook()
+            || (!windowItems_.isEmpty() && !pendingRestoreIndex_)) {
+            co_return result;
+        }
+    }
+    if (generation != transportGeneration_) {
+        co_return true;
+    }
+    const Completer<bool> mine = share(prepareEmptyQueueResume(generation));
+    emptyQueueResume_ = mine;
+    std::exception_ptr failure;
+    bool result = false;
+    try {
+        result = co_await mine.wait();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && emptyQueueResume_ && *emptyQueueResume_ == mine) {
+        emptyQueueResume_.reset();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> TarloAudioHandler::queueResumeSongs(QList<SongsTableData> rows)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    consecutiveSkipCount_ = 0;
+    healthyPlayTime_ = Micros(0);
+    ReplaceQueueOptions options;
+    options.autoPlay = true;
+    options.startIndex = 0;
+    co_await replaceQueueWithData(std::move(rows), options);
+    co_return self && logicalLength() > 0;
+}
+
+QCoro::Task<bool> TarloAudioHandler::prepareEmptyQueueResume(int generation)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    const auto isCurrent = [self, generation] {
+        return self && !self->disposed_ && self->transportGeneration_ == generation;
+    };
+    co_await awaitReady();
+    if (!isCurrent()) {
+        co_return true;
+    }
+    co_await startupQueueRestore();
+    if (!isCurrent()) {
+        co_return true;
+    }
+    if (radioPlayingHook() || (logicalLength() > 0 && !pendingRestoreIndex_)) {
+        co_return true;
+    }
+    if (!pendingRestoreIndex_ && inputs_.playQueueDao) {
+        const auto saved = co_await inputs_.playQueueDao->getQueueEntries();
+        if (!isCurrent()) {
+            co_return true;
+        }
+        if (!saved.isEmpty()) {
+            co_await restoreSavedQueue();
+            if (!isCurrent() || (logicalLength() > 0 && !pendingRestoreIndex_)) {
+                co_return true;
+            }
+        }
+    }
+    if (pendingRestoreIndex_) {
+        co_await prepareRestoredQueue();
+        if (!isCurrent() || (!pendingRestoreIndex_ && logicalLength() > 0)) {
+            co_return true;
+        }
+    }
+    const int load = loadGeneration_;
+    const auto canApply = [isCurrent, self, load] {
+        return isCurrent() && self->desiredPlayState() && self->loadGeneration_ == load;
+    };
+    QList<SongsTableData> recent;
+    if (inputs_.historyDao) {
+        recent = co_await inputs_.historyDao->getRecentlyPlayedSongs(50);
+    }
+    if (!canApply()) {
+        co_return true;
+    }
+    if (!recent.isEmpty()) {
+        AppLogger::info(QStringLiteral("Android Auto resume: queueing recently played songs (count=%1).")
+                            .arg(recent.size()));
+        const bool queued = co_await queueResumeSongs(std::move(recent));
+        co_return queued;
+    }
+    QList<SongsTableData> starred;
+    if (inputs_.libraryDao) {
+        starred = co_await inputs_.libraryDao->getStarredSongs();
+    }
+    if (!canApply()) {
+        co_return true;
+    }
+    if (starred.isEmpty()) {
+        AppLogger::info(QStringLiteral("Android Auto resume: trying random song fallback."));
+        if (!inputs_.startPersonalRadio) {
+            co_return false;
+        }
+        const bool started = co_await inputs_.startPersonalRadio(true, canApply);
+        co_return started;
+    }
+    AppLogger::info(QStringLiteral("Android Auto resume: queueing liked songs (count=%1).").arg(starred.size()));
+    const bool queued = co_await queueResumeSongs(std::move(starred));
+    co_return queued;
 }
 
 QCoro::Task<void> TarloAudioHandler::setSongLiked(QString songId, bool liked)

@@ -77,7 +77,15 @@ QCoro::Task<void> TarloAudioHandler::play()
     if (windowItems_.isEmpty() && isLoading_ && loadingSongId_) {
         co_return;
     }
-    if (windowItems_.isEmpty()) {
+    bool nothingToPlay = windowItems_.isEmpty();
+    if (nothingToPlay && !radioPlayingHook()) {
+        const bool resumed = co_await resumeEmptyQueue(generation);
+        if (!self || generation != transportGeneration_) {
+            co_return;
+        }
+        nothingToPlay = !resumed || windowItems_.isEmpty();
+    }
+    if (nothingToPlay) {
         AppLogger::info(QString::fromUtf8("Android Auto resume: play ignored; queue is empty."));
         publishSnapshot();
         publishNoMusicError();
