@@ -40,6 +40,8 @@ TEST_F(PlaybackDiagnosticsTest, AnEmptyEngineWithoutASecondDeckReportsNones)
     EXPECT_FALSE(d.value(QStringLiteral("songId")).isValid());
     EXPECT_FALSE(d.value(QStringLiteral("currentIndex")).isValid());
     EXPECT_EQ(d.value(QStringLiteral("queueLength")).toInt(), 0);
+    // The OS media-session registration is the engine's own.
+    EXPECT_EQ(d.value(QStringLiteral("systemShuffleMode")).toString(), QStringLiteral("none"));
     ASSERT_TRUE(d.contains(QStringLiteral("replayGainBoost")));
     EXPECT_FALSE(d.value(QStringLiteral("replayGainBoost")).isValid());
     const auto crossfade = d.value(QStringLiteral("crossfade")).toMap();

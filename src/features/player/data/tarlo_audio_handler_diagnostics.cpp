@@ -283,7 +283,7 @@ QVariantMap TarloAudioHandler::diagnostics()
     d[QStringLiteral("bufferedPositionMs")] = ms(s.bufferedPosition);
     d[QStringLiteral("durationMs")] = ms(s.duration);
     d[QStringLiteral("shuffleMode")] = nameOf(s.shuffleMode);
-    d[QStringLiteral("systemShuffleMode")] = QVariant();
+    d[QStringLiteral("systemShuffleMode")] = nameOf(mediaSessionState_.shuffleMode);
     d[QStringLiteral("repeatMode")] = nameOf(s.repeatMode);
     d[QStringLiteral("sourceKind")] = entry.item ? entry.item->extras.value(QStringLiteral("sourceKind")) : QVariant();
     d[QStringLiteral("positionOffsetMs")] = ms(positionOffsetOf(entry.item));

@@ -99,6 +99,7 @@ QCoro::Task<void> TarloAudioHandler::play()
             co_return;
         }
         if (n >= 1) {
+            recordAnomaly(QStringLiteral("restartCompleted"));
             if (shuffleEnabled_ && n >= 2) {
                 co_await startNextShufflePass(true);
                 co_return;
