@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/library/domain/required_library_rebuild.h"
 #include "features/server/data/initial_sync_requirement.h"
 
 #include <QHash>
@@ -37,9 +38,6 @@ enum class SettingsPage {
     unavailableItems
 };
 Q_ENUM_NS(SettingsPage)
-
-enum class RequiredLibraryRebuildReason { initialLogin, manualCacheReset, cacheUpgrade, playbackRecovery };
-Q_ENUM_NS(RequiredLibraryRebuildReason)
 
 // Every screen a location can show; notFound is the router's error page.
 enum class RouteId {
@@ -89,7 +87,6 @@ Q_ENUM_NS(PageKind)
 } // namespace RouteEnums
 
 using RouteEnums::PageKind;
-using RouteEnums::RequiredLibraryRebuildReason;
 using RouteEnums::RouteId;
 using RouteEnums::SettingsPage;
 using RouteEnums::ShellBranch;

@@ -52,6 +52,8 @@ public:
     }
     QCoro::Task<void> retainCurrentQueueItem(QString) override { co_return; }
     QCoro::Task<void> refreshQueueMetadata() override { co_return; }
+    QCoro::Task<void> setSongLiked(QString, bool) override { co_return; }
+    QCoro::Task<void> toggleCurrentLiked() override { co_return; }
     QCoro::Task<void> setVolume(double value) override
     {
         volume = value;

@@ -100,6 +100,12 @@ std::unique_ptr<Watch<QList<SongsTableData>>> HistoryDao::watchRecentlyPlayedSon
         [limit](Connection& connection) { return recentlyPlayedSongs(connection, limit); });
 }
 
+QCoro::Task<QList<SongsTableData>> HistoryDao::getRecentlyPlayedSongs(int limit)
+{
+    auto job = [limit](Connection& connection) { return recentlyPlayedSongs(connection, limit); };
+    co_return co_await database_.read(job);
+}
+
 std::unique_ptr<Watch<QList<AlbumsTableData>>> HistoryDao::watchRecentlyPlayedAlbums(std::optional<int> limit)
 {
     return database_.watch<QList<AlbumsTableData>>({PlayHistoryTable::info(), SongsTable::info(), AlbumsTable::info()},

@@ -38,6 +38,8 @@ public:
     // Up to `limit` distinct songs, most recent first, found among the
     // 5 x limit newest plays.
     std::unique_ptr<Watch<QList<SongsTableData>>> watchRecentlyPlayedSongs(int limit);
+    // The same, read once.
+    QCoro::Task<QList<SongsTableData>> getRecentlyPlayedSongs(int limit);
     // Distinct albums of the plays, most recent first; with a limit, found
     // among the 5 x limit newest plays.
     std::unique_ptr<Watch<QList<AlbumsTableData>>> watchRecentlyPlayedAlbums(std::optional<int> limit);

@@ -40,6 +40,8 @@ TEST_F(PlaybackDiagnosticsTest, AnEmptyEngineWithoutASecondDeckReportsNones)
     EXPECT_FALSE(d.value(QStringLiteral("songId")).isValid());
     EXPECT_FALSE(d.value(QStringLiteral("currentIndex")).isValid());
     EXPECT_EQ(d.value(QStringLiteral("queueLength")).toInt(), 0);
+    // The OS media-session registration is the engine's own.
+    EXPECT_EQ(d.value(QStringLiteral("systemShuffleMode")).toString(), QStringLiteral("none"));
     ASSERT_TRUE(d.contains(QStringLiteral("replayGainBoost")));
     EXPECT_FALSE(d.value(QStringLiteral("replayGainBoost")).isValid());
     const auto crossfade = d.value(QStringLiteral("crossfade")).toMap();
@@ -75,6 +77,45 @@ TEST_F(PlaybackDiagnosticsTest, StreamsWithCredentialsAppearAsSongIdsOnly)
     const auto context = handler_->anomalyContext();
     EXPECT_EQ(context.value(QStringLiteral("index")).toInt(), 0);
     EXPECT_EQ(context.value(QStringLiteral("platform")).toString(), QStringLiteral("linux"));
+}
+
+TEST_F(PlaybackDiagnosticsTest, ABackwardJumpOfTheDeckIsReportedOnceAndASeekIsNot)
+{
+    QStringList printed;
+    auto in = inputs();
+    in.anomalyPrinter = [&printed](const QString& text) { printed << text; };
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    runTask(handler_->ready());
+    const auto ids = addSongs(2);
+    drive(handler_->replaceQueue(ids, {}));
+    settle();
+    ASSERT_TRUE(deck().playing());
+
+    // A seek the user asked for moves the position back on purpose.
+    deck().reportPosition(Micros(120'000'000));
+    clock_->advance(2000ms);
+    drive(handler_->seek(Micros(30'000'000)));
+    for (int i = 0; i < 5; ++i) {
+        clock_->advance(400ms);
+        deck().reportPosition(Micros(30'000'000 + i * 400'000));
+    }
+    EXPECT_TRUE(printed.isEmpty());
+
+    // The deck jumping back by itself is an anomaly.
+    clock_->advance(2000ms);
+    deck().reportPosition(Micros(120'000'000));
+    clock_->advance(200ms);
+    deck().reportPosition(Micros(10'000'000));
+    clock_->advance(400ms);
+    deck().reportPosition(Micros(10'400'000));
+    ASSERT_EQ(printed.size(), 1);
+    const QString first = printed[0].split(QLatin1Char('\n')).first();
+    EXPECT_TRUE(first.startsWith(QStringLiteral("[PLAYBACK_ANOMALY] {\"kind\":\"backwardJump\"")))
+        << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("\"platform\":\"linux\""))) << "the engine's context is attached";
+    const auto anomalies = handler_->diagnostics().value(QStringLiteral("anomalies")).toList();
+    ASSERT_EQ(anomalies.size(), 1);
+    EXPECT_EQ(anomalies[0].toMap().value(QStringLiteral("kind")).toString(), QStringLiteral("backwardJump"));
 }
 
 } // namespace

@@ -392,7 +392,7 @@ TEST_F(PlaybackEngineTest, TheTraceHistoryKeepsTheNewestSixteen)
         handler.markSelectionLoading(QStringLiteral("s0"), false, row);
     }
     ASSERT_EQ(handler.startupTraceHistory().size(), 16);
-    EXPECT_EQ(handler.startupTraceHistory().first().sequence, 2);
+    EXPECT_EQ(handler.startupTraceHistory().first().attempt, 2);
     EXPECT_TRUE(handler.startupTraceHistory().first().has("superseded"));
 }
 

@@ -85,6 +85,11 @@ public:
     }
     QCoro::Task<void> refreshQueueMetadata() override { return engine_->refreshQueueMetadata(); }
     QCoro::Task<void> setVolume(double volume) override { return engine_->setVolume(volume); }
+    QCoro::Task<void> setSongLiked(QString songId, bool liked) override
+    {
+        return engine_->setSongLiked(std::move(songId), liked);
+    }
+    QCoro::Task<void> toggleCurrentLiked() override { return engine_->toggleCurrentLiked(); }
     QCoro::Task<void> seek(Micros position) override { return engine_->seek(position); }
     QCoro::Task<void> setSpeed(double speed) override { return engine_->setSpeed(speed); }
     QCoro::Task<void> setPlaybackAdjustments(PlaybackAdjustments adjustments) override

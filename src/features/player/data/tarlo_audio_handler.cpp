@@ -9,6 +9,7 @@
 #include "database/daos/play_queue_dao.h"
 #include "utils/catalog_source.h"
 
+#include <QMetaEnum>
 #include <QSet>
 
 #include <cmath>
@@ -25,12 +26,13 @@ RepeatModeValue repeatValueOf(LoopMode mode)
     }
     return RepeatModeValue::none;
 }
-} // namespace
-
-bool PlaybackStartupTrace::has(const QString& stage) const
+template <typename E>
+QString enumName(E value)
 {
-    return std::any_of(stages.begin(), stages.end(), [&](const auto& s) { return s.first == stage; });
+    const char* key = QMetaEnum::fromType<E>().valueToKey(int(value));
+    return key ? QString::fromLatin1(key) : QString();
 }
+} // namespace
 
 TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* parent)
     : TarloPlaybackHandler(parent)
@@ -410,7 +412,7 @@ void TarloAudioHandler::publishSnapshot()
     s.failedSongId = failedSongId_;
     const bool changed = !(s == lastSnapshot_);
     lastSnapshot_ = s;
-    if (trace_ && trace_->has(QString::fromUtf8("selectedSourceApplyComplete")) && entry.item
+    if (trace_ && trace_->hasAppliedSource() && entry.item
         && entry.item->id == trace_->songId && s.processingState == ProcessingState::ready) {
         markTrace(QString::fromUtf8("playerReady"), true);
     }
@@ -418,6 +420,7 @@ void TarloAudioHandler::publishSnapshot()
         ++snapshotsPublished_;
         emit snapshotChanged(s);
     }
+    broadcastPlaybackState();
 }
 
 // ---------------------------------------------------------------- deck events
@@ -520,6 +523,23 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
         return;
     }
     onIndexEvent(false);
+    {
+        const QDateTime updated = e.updateTime;
+        const auto details = [&e, updated, this] {
+            return QVariantMap{
+                {QStringLiteral("state"), enumName(e.processingState)},
+                {QStringLiteral("updatePositionMs"), qint64(e.updatePosition.count() / 1000)},
+                {QStringLiteral("updateTimeAgoMs"), updated.msecsTo(QDateTime::currentDateTime())},
+                {QStringLiteral("bufferedMs"), qint64(e.bufferedPosition.count() / 1000)},
+                {QStringLiteral("index"), e.currentIndex ? QVariant(*e.currentIndex) : QVariant()},
+            };
+        };
+        const bool active = (deck->playing() || pendingSeek_) && e.processingState != ProcessingState::completed;
+        anomalies().notePlaybackEvent(active, deck->playing() && e.processingState == ProcessingState::ready, details,
+                                      e.currentIndex,
+                                      enumName(e.processingState),
+                                      e.updatePosition, updated.toMSecsSinceEpoch());
+    }
     if (deck->playing() && (focusRetryGeneration_ || firstFocusDenialMs_)) {
         focusRetryTimer_->cancel();
         focusRetryGeneration_.reset();
@@ -554,6 +574,18 @@ void TarloAudioHandler::onDeckDiscontinuity(PlaybackDeck* deck, const PositionDi
 {
     if (deck != player_.get() || disposed_) {
         return;
+    }
+    {
+        const bool replayExpected = replayOfSameItemExpected();
+        const auto opt = [](std::optional<int> v) { return v ? QVariant(*v) : QVariant(); };
+        const QVariantMap details{
+            {QStringLiteral("reason"),
+             enumName(d.reason)},
+            {QStringLiteral("index"), opt(d.event.currentIndex)},
+            {QStringLiteral("fromIndex"), opt(d.previousEvent.currentIndex)}};
+        const bool loop = d.reason == PositionDiscontinuityReason::autoAdvance
+                          && d.event.currentIndex == d.previousEvent.currentIndex && replayExpected;
+        recordAnomaly(loop ? QStringLiteral("loop") : QStringLiteral("disc"), details);
     }
     if (d.reason == PositionDiscontinuityReason::autoAdvance && d.event.currentIndex
         && d.event.currentIndex == d.previousEvent.currentIndex) {
@@ -606,13 +638,15 @@ void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
     }
     onIndexEvent(false);
     accountProgress(deck);
+    noteAnomalyPosition(deck, position);
     verifyPendingEqualizer(deck);
     supervisionOnDeckEvent(deck);
-    if (trace_ && trace_->has(QString::fromUtf8("selectedSourceApplyComplete")) && deck->playing()
+    if (trace_ && trace_->hasAppliedSource() && deck->playing()
         && deck->processingState() == ProcessingState::ready) {
         const auto entry = currentEntry();
-        if (entry.item && entry.item->id == trace_->songId && position > Micros(0)) {
-            markTrace(QString::fromUtf8("firstAdvancingPosition"), true);
+        if (entry.item && entry.item->id == trace_->songId) {
+            trace_->notePosition(position);
+            syncTraceHistory();
         }
     }
 }
@@ -626,6 +660,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
         onCrossfadeDeckIndex();
         return;
     }
+    anomalies().noteIndex(index);
     if (isLoading_) {
         if (deck->processingState() == ProcessingState::idle) {
             onIndexEvent(true);

@@ -9,7 +9,10 @@
 #include "features/player/data/playback_source_resolver.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/player/domain/eq_configuration.h"
+#include "features/player/domain/media_session_controls.h"
 #include "features/player/domain/crossfade_transition_metric.h"
+#include "features/player/domain/playback_anomaly_recorder.h"
+#include "features/player/domain/playback_startup_trace.h"
 #include "features/player/domain/replay_gain.h"
 
 #include <QHash>
@@ -27,6 +30,8 @@ namespace tarlo {
 
 class HistoryDao;
 class LibraryDao;
+class ListenBrainzFeedbackService;
+class StarSyncDao;
 class MatchFlowDao;
 class PlaybackArtCache;
 class RollingCacheManager;
@@ -239,19 +244,6 @@ struct TarloQueueReplacementMetadataAnchor {
     PlaybackQueueItem item;
 };
 
-// The per-selection timing trace.
-struct PlaybackStartupTrace {
-    int sequence = 0;
-    QString songId;
-    bool isExternal = false;
-    bool awaitingHandler = true;
-    qint64 startedAtMs = 0;
-    QList<QPair<QString, qint64>> stages;
-    std::optional<QString> sourceKind;
-
-    bool has(const QString& stage) const;
-};
-
 struct QueueRestorePoint {
     QList<DeferredQueueEntry> head;
     QList<PlaybackQueueItem> window;
@@ -316,6 +308,15 @@ struct TarloAudioHandlerInputs {
     RollingCacheManager* rollingCache = nullptr;
     // The rolling_cache_budget_mb setting in bytes.
     std::function<qint64()> rollingCacheBudgetBytes;
+    // The like toggle of the current song (either may be null: no toggle,
+    // no feedback).
+    StarSyncDao* starSyncDao = nullptr;
+    ListenBrainzFeedbackService* feedbackService = nullptr;
+    // The last fallback of a play request on an empty queue: the personal
+    // radio, started only while the test still holds. None: not started.
+    std::function<QCoro::Task<bool>(bool autoPlay, std::function<bool()> isCurrent)> startPersonalRadio;
+    // Where anomaly reports are printed; none: the console.
+    PlaybackAnomalyRecorder::LinePrinter anomalyPrinter;
 };
 
 // The playback engine: owns the decks, the play queue and all playback
@@ -354,6 +355,8 @@ public:
     QCoro::Task<void> retainCurrentQueueItem(QString songId) override;
     QCoro::Task<void> refreshQueueMetadata() override;
     QCoro::Task<void> setVolume(double volume) override;
+    QCoro::Task<void> setSongLiked(QString songId, bool liked) override;
+    QCoro::Task<void> toggleCurrentLiked() override;
     PlaybackSnapshot playbackSnapshot() const override { return lastSnapshot_; }
     PlaybackAdjustments playbackAdjustments() const override { return adjustments_; }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return mediaItem_; }
@@ -404,6 +407,19 @@ public:
     // Gets the current item's cover as a local file and stores its path in
     // the items' "artCacheFile" extra.
     QCoro::Task<void> updateArtCacheFile(PlaybackQueueItem item);
+    // Publishes the OS playback state built from the engine's state; error
+    // code and message stay as they were.
+    void broadcastPlaybackState();
+    const MediaSessionPlaybackState& mediaSessionState() const { return mediaSessionState_; }
+    // The play request found no music even after the fallbacks.
+    void publishNoMusicError();
+    // A play request on an empty queue: the saved queue, else the recently
+    // played songs, else the liked ones, else the personal radio. False only
+    // when the queue is still empty afterwards; true as well when another
+    // transport command came in meanwhile.
+    QCoro::Task<bool> prepareEmptyQueueResume(int generation);
+    // One resume at a time; a second request joins it.
+    QCoro::Task<bool> resumeEmptyQueue(int generation);
 
     // ---- ReplayGain and deck volume
     std::optional<ReplayGainDecision> decideReplayGain(const PlaybackQueueItem& item, bool freeze = true,
@@ -575,6 +591,8 @@ public:
     QVariantMap diagnostics();
     // What the anomaly recorder attaches to each record.
     QVariantMap anomalyContext();
+    // Made on first use.
+    PlaybackAnomalyRecorder& anomalies();
     // A song id (the "id" query parameter of http(s)) or a file name; never
     // a host, a path or credentials.
     static QVariant diagnosticMediaReference(const std::optional<QString>& reference);
@@ -619,6 +637,9 @@ public:
         std::optional<int> index;
     };
     CurrentEntry currentEntry();
+
+signals:
+    void mediaSessionStateChanged(const tarlo::MediaSessionPlaybackState& state);
 
 private:
     friend class TarloAudioHandlerTestAccess;
@@ -682,6 +703,7 @@ private:
     void startStartupTrace(const QString& songId, bool isExternal);
     void acceptStartupTrace(const QString& songId, bool isExternal);
     void markTrace(const QString& stage, bool once = false);
+    void syncTraceHistory();
     void supersedeStartupTrace();
     QCoro::Task<std::optional<PreparedQueueItem>> loadSelectedSong(bool autoPlay, int generation,
                                                                    QList<SongsTableData> rows, int selected,
@@ -877,6 +899,10 @@ private:
     PlaybackAdjustments adjustments_;
     std::optional<PlaybackQueueItem> mediaItem_;
     QList<PlaybackQueueItem> mediaQueue_;
+    MediaSessionPlaybackState mediaSessionState_;
+    bool loadingForOs();
+    QCoro::Task<bool> queueResumeSongs(QList<SongsTableData> rows);
+    std::optional<Completer<bool>> emptyQueueResume_;
     double volume_ = 1.0;
 
     // ReplayGain
@@ -974,7 +1000,12 @@ private:
     bool sidecarCompleteSongHook(const QString&) const { return false; }
     void forgetSidecarTargetHook() {}
     void evictCutRollingCacheHook(const QString&) {}
+    // "transport", "seek", "loop" and "swap" move the position on purpose:
+    // they also reset the recorder's detection.
     void recordAnomaly(const QString& kind, const QVariantMap& details = {});
+    void noteAnomalyPosition(PlaybackDeck* deck, Micros position);
+    bool replayOfSameItemExpected() const;
+    std::unique_ptr<PlaybackAnomalyRecorder> anomalies_;
 
     // ---- seek path
     QCoro::Task<void> runSeek(SeekHandle seek, OperationToken token);

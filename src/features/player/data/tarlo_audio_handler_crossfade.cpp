@@ -826,6 +826,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
             std::swap(player_, secondDeck_);
             exchanged = true;
             crossfade_.handOver = false;
+            recordAnomaly(QStringLiteral("swap"));
         }
         if (exchanged) {
             if (crossfade_.singleItem && target && *target < windowItems_.size()) {

@@ -1,6 +1,8 @@
 #include "features/player/data/tarlo_audio_handler.h"
 
 #include <QCryptographicHash>
+#include <QPointer>
+#include <QSet>
 #include <QMetaEnum>
 #include <QUrl>
 #include <QUrlQuery>
@@ -104,6 +106,60 @@ QVariantMap TarloAudioHandler::anomalyContext()
         {QStringLiteral("gapless"), settings.gapless},
         {QStringLiteral("processingState"), nameOf(player_->processingState())},
     };
+}
+
+PlaybackAnomalyRecorder& TarloAudioHandler::anomalies()
+{
+    if (!anomalies_) {
+        const QPointer<TarloAudioHandler> self(this);
+        anomalies_ = std::make_unique<PlaybackAnomalyRecorder>(
+            [clock = clock_] { return clock->nowMs(); }, inputs_.anomalyPrinter,
+            [self] { return self ? self->anomalyContext() : QVariantMap{}; });
+    }
+    return *anomalies_;
+}
+
+void TarloAudioHandler::recordAnomaly(const QString& kind, const QVariantMap& details)
+{
+    static const QSet<QString> kTransitions{QStringLiteral("transport"), QStringLiteral("seek"),
+                                            QStringLiteral("loop"), QStringLiteral("swap")};
+    if (kTransitions.contains(kind)) {
+        anomalies().recordAndReset(kind, details);
+    } else {
+        anomalies().record(kind, details);
+    }
+}
+
+bool TarloAudioHandler::replayOfSameItemExpected() const
+{
+    // A queue load, repeat one and a one-item repeat all start the same
+    // item again on purpose.
+    return isLoading_ || holdDeckOnLoadingSong() || loopMode_ == LoopMode::one
+           || (loopMode_ == LoopMode::all && windowItems_.size() == 1);
+}
+
+void TarloAudioHandler::noteAnomalyPosition(PlaybackDeck* deck, Micros position)
+{
+    if (radioPlayingHook()) {
+        return;
+    }
+    const auto index = deck->currentIndex();
+    std::optional<PlaybackQueueItem> item = windowItemAt(index);
+    if (!item) {
+        item = currentEntry().item;
+    }
+    if (!item) {
+        return;
+    }
+    const Micros duration = durationOf(item);
+    const ProcessingState state = deck->processingState();
+    const bool playing =
+        deck->playing() && (state == ProcessingState::ready || state == ProcessingState::buffering);
+    const bool replayExpected = replayOfSameItemExpected();
+    const auto source = mainDeckSourceAt(index);
+    anomalies().notePosition(duration >= Micros(1) ? std::optional<Micros>(duration) : std::nullopt,
+                             source ? static_cast<const void*>(source.get()) : nullptr, playing, position,
+                             replayExpected, pendingSeek_ != nullptr, item->id);
 }
 
 QVariantMap TarloAudioHandler::diagnostics()
@@ -227,7 +283,7 @@ QVariantMap TarloAudioHandler::diagnostics()
     d[QStringLiteral("bufferedPositionMs")] = ms(s.bufferedPosition);
     d[QStringLiteral("durationMs")] = ms(s.duration);
     d[QStringLiteral("shuffleMode")] = nameOf(s.shuffleMode);
-    d[QStringLiteral("systemShuffleMode")] = QVariant();
+    d[QStringLiteral("systemShuffleMode")] = nameOf(mediaSessionState_.shuffleMode);
     d[QStringLiteral("repeatMode")] = nameOf(s.repeatMode);
     d[QStringLiteral("sourceKind")] = entry.item ? entry.item->extras.value(QStringLiteral("sourceKind")) : QVariant();
     d[QStringLiteral("positionOffsetMs")] = ms(positionOffsetOf(entry.item));
@@ -251,6 +307,7 @@ QVariantMap TarloAudioHandler::diagnostics()
     d[QStringLiteral("playbackSpeed")] = adjustments_.speed;
     d[QStringLiteral("lockPitchToSpeed")] = adjustments_.lockPitchToSpeed;
     d[QStringLiteral("seekPreview")] = QVariant();
+    d[QStringLiteral("anomalies")] = anomalies().reportsSummary();
     d[QStringLiteral("navigation")] = QVariantMap{
         {QStringLiteral("revision"), intent_.generation()},
         {QStringLiteral("desiredIndex"), opt(intent_.target())},
@@ -265,14 +322,7 @@ QVariantMap TarloAudioHandler::diagnostics()
     d[QStringLiteral("queueRestoreOutcome")] = queueRestoreOutcome_;
     QVariantList attempts;
     for (const auto& trace : traceHistory_) {
-        QVariantList events;
-        for (const auto& [stage, at] : trace.stages) {
-            events << QVariantMap{{QStringLiteral("stage"), stage}, {QStringLiteral("elapsedMs"), at}};
-        }
-        attempts << QVariantMap{{QStringLiteral("attempt"), trace.sequence},
-                                {QStringLiteral("external"), trace.isExternal},
-                                {QStringLiteral("sourceKind"), opt(trace.sourceKind)},
-                                {QStringLiteral("events"), events}};
+        attempts << trace.toMap();
     }
     d[QStringLiteral("startupAttempts")] = attempts;
     return d;

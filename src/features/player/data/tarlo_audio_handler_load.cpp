@@ -55,11 +55,20 @@ int TarloAudioHandler::mapStartIndex(const QStringList& ids, int startIndex, con
 
 void TarloAudioHandler::markTrace(const QString& stage, bool once)
 {
-    if (!trace_ || (once && trace_->has(stage)) || trace_->stages.size() >= 32) {
+    if (!trace_) {
         return;
     }
-    trace_->stages.append({stage, clock_->nowMs() - trace_->startedAtMs});
-    if (!traceHistory_.isEmpty() && traceHistory_.last().sequence == trace_->sequence) {
+    if (once) {
+        trace_->markOnce(stage);
+    } else {
+        trace_->mark(stage);
+    }
+    syncTraceHistory();
+}
+
+void TarloAudioHandler::syncTraceHistory()
+{
+    if (trace_ && !traceHistory_.isEmpty() && traceHistory_.last().attempt == trace_->attempt) {
         traceHistory_.last() = *trace_;
     }
 }
@@ -67,13 +76,8 @@ void TarloAudioHandler::markTrace(const QString& stage, bool once)
 void TarloAudioHandler::startStartupTrace(const QString& songId, bool isExternal)
 {
     markTrace(QString::fromUtf8("superseded"));
-    PlaybackStartupTrace trace;
-    trace.sequence = ++traceCounter_;
-    trace.songId = songId;
-    trace.isExternal = isExternal;
-    trace.startedAtMs = clock_->nowMs();
-    trace_ = trace;
-    traceHistory_.append(trace);
+    trace_ = PlaybackStartupTrace(++traceCounter_, songId, isExternal, [clock = clock_] { return clock->nowMs(); });
+    traceHistory_.append(*trace_);
     markTrace(QString::fromUtf8("selection"));
     while (traceHistory_.size() > 16) {
         traceHistory_.removeFirst();
@@ -108,17 +112,17 @@ int TarloAudioHandler::markSelectionLoading(QString songId, bool isExternal, Son
     anchor_ = TarloQueueReplacementMetadataAnchor{0, toQueueItem(row)};
     setMediaItem(anchor_->item);
     publishSnapshot();
-    return trace_->sequence;
+    return trace_->attempt;
 }
 
 bool TarloAudioHandler::isSelectionTraceCurrent(int sequence) const
 {
-    return trace_ && trace_->sequence == sequence && trace_->awaitingHandler;
+    return trace_ && trace_->attempt == sequence && trace_->awaitingHandler;
 }
 
 void TarloAudioHandler::recordSelectionTraceStep(int sequence, QString stage)
 {
-    if (!trace_ || trace_->sequence != sequence) {
+    if (!trace_ || trace_->attempt != sequence) {
         return;
     }
     markTrace(stage);
@@ -518,7 +522,7 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
         if (!self) {
             co_return;
         }
-        notStartedReason_ = QString::fromUtf8("timeout:") + timeout.label();
+        notStartedReason_ = QString::fromUtf8("timeout:") + timeout.operation();
         if (generation != loadGeneration_) {
             co_return;
         }

@@ -3,6 +3,12 @@
 
 #include "api/subsonic_api_client.h"
 #include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "database/daos/history_dao.h"
+#include "database/daos/library_dao.h"
+#include "database/daos/play_queue_dao.h"
+#include "database/daos/star_sync_dao.h"
+#include "features/player/data/listenbrainz_feedback_service.h"
 #include "features/player/data/playback_art_cache.h"
 #include "utils/image_signatures.h"
 
@@ -14,6 +20,15 @@ namespace tarlo {
 
 namespace {
 const QString kArtCacheFile = QStringLiteral("artCacheFile");
+const QString kLiked = QStringLiteral("liked");
+const QString kNoMusic = QStringLiteral("No music is available. Open Tarlo on your phone when safe.");
+constexpr int kNoMusicErrorCode = 2;
+
+QList<MediaAction> preparingActions()
+{
+    return {MediaAction::prepare, MediaAction::prepareFromMediaId, MediaAction::prepareFromSearch,
+            MediaAction::playFromMediaId, MediaAction::playFromSearch};
+}
 
 // Missing, the value it replaces, or no image: the new path may go in.
 bool takesArtPath(const PlaybackQueueItem& item, const QVariant& old)
@@ -64,6 +79,296 @@ QCoro::Task<void> TarloAudioHandler::updateArtCacheFile(PlaybackQueueItem item)
     if (mediaItem_ && mediaItem_->id == item.id && takesArtPath(*mediaItem_, old)) {
         mediaItem_->extras.set(kArtCacheFile, *path);
         emit currentQueueItemChanged(mediaItem_);
+    }
+}
+
+// A load whose song is not yet what the deck holds shows as loading.
+bool TarloAudioHandler::loadingForOs()
+{
+    if (!isLoading_ || !loadingSongId_) {
+        return false;
+    }
+    const auto entry = currentEntry();
+    if (!entry.item || !entry.item->extras.value(QStringLiteral("sourceKind")).isValid()
+        || player_->processingState() == ProcessingState::idle) {
+        return true;
+    }
+    const auto source = mainDeckSourceAt(player_->currentIndex());
+    if (!source || !source->tag.canConvert<PlaybackQueueItem>()) {
+        return true;
+    }
+    return source->tag.value<PlaybackQueueItem>().id != *loadingSongId_;
+}
+
+void TarloAudioHandler::broadcastPlaybackState()
+{
+    if (disposed_) {
+        return;
+    }
+    const bool loading = loadingForOs();
+    const bool radio = radioPlayingHook();
+    const bool restoreWaits = pendingRestoreIndex_.has_value();
+    MediaProcessingState state;
+    if (pendingRecovery_ || prematureEnd_) {
+        state = MediaProcessingState::buffering;
+    } else if (restoreWaits && !loading) {
+        state = MediaProcessingState::ready;
+    } else if (loading) {
+        state = MediaProcessingState::loading;
+    } else {
+        state = mediaProcessingStateOf(player_->processingState());
+    }
+
+    const auto entry = currentEntry();
+    const Micros duration = durationOf(entry.item);
+    const int length = radio ? 0 : logicalLength();
+    const std::optional<int> index = radio ? std::nullopt : absoluteIndex(entry.index);
+    // During a seek the OS keeps the intent while the deck pauses to seek.
+    const bool playing = (pendingSeek_ || prematureEnd_) ? desiredPlayState() : shownPlayState();
+    // resolve reads the deck's own states; loading-for-OS counts as loading.
+    ProcessingState resolveState = player_->processingState();
+    if (state == MediaProcessingState::loading) {
+        resolveState = ProcessingState::loading;
+    } else if (state == MediaProcessingState::buffering) {
+        resolveState = ProcessingState::buffering;
+    } else if (state == MediaProcessingState::ready) {
+        resolveState = ProcessingState::ready;
+    }
+    const auto capabilities = TarloOsControlCapabilities::resolve(index, duration, radio, playing, resolveState, length);
+    RepeatModeValue repeat = RepeatModeValue::none;
+    if (loopMode_ == LoopMode::all) {
+        repeat = RepeatModeValue::all;
+    } else if (loopMode_ == LoopMode::one) {
+        repeat = RepeatModeValue::one;
+    }
+
+    MediaSessionPlaybackState next = mediaSessionState_;
+    next.processingState = state;
+    next.playing = playing;
+    next.controls = mediaControlsFor(capabilities, repeat, shuffleEnabled_);
+    next.systemActions = systemActionsFor(capabilities);
+    next.compactActionIndices = compactActionIndices(next.controls);
+    if (restoreWaits) {
+        next.updatePosition = pendingRestorePosition_;
+    } else if (loading) {
+        next.updatePosition = Micros(0);
+    } else {
+        next.updatePosition = currentPosition();
+    }
+    next.bufferedPosition = loading ? Micros(0) : player_->bufferedPosition().value_or(Micros(0));
+    next.speed = adjustments_.speed;
+    if (radio) {
+        next.queueIndex.reset();
+    } else if (restoreWaits) {
+        next.queueIndex = pendingRestoreIndex_;
+    } else {
+        next.queueIndex = player_->currentIndex();
+    }
+    next.repeatMode = repeat;
+    next.shuffleMode = shuffleEnabled_ ? ShuffleModeValue::all : ShuffleModeValue::none;
+    if (next == mediaSessionState_) {
+        return;
+    }
+    mediaSessionState_ = next;
+    emit mediaSessionStateChanged(mediaSessionState_);
+}
+
+void TarloAudioHandler::publishNoMusicError()
+{
+    AppLogger::warning(QStringLiteral("Android Auto playback request failed: ") + kNoMusic);
+    MediaSessionPlaybackState next = mediaSessionState_;
+    next.processingState = MediaProcessingState::error;
+    next.playing = false;
+    next.controls.clear();
+    next.compactActionIndices.clear();
+    next.systemActions = preparingActions();
+    next.errorCode = kNoMusicErrorCode;
+    next.errorMessage = kNoMusic;
+    mediaSessionState_ = next;
+    emit mediaSessionStateChanged(mediaSessionState_);
+}
+
+QCoro::Task<bool> TarloAudioHandler::resumeEmptyQueue(int generation)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    if (emptyQueueResume_) {
+        const Completer<bool> running = *emptyQueueResume_;
+        const bool result = co_await running.wait();
+        if (!self || generation != transportGeneration_ || radioPlayingHook()
+            || (!windowItems_.isEmpty() && !pendingRestoreIndex_)) {
+            co_return result;
+        }
+    }
+    if (generation != transportGeneration_) {
+        co_return true;
+    }
+    const Completer<bool> mine = share(prepareEmptyQueueResume(generation));
+    emptyQueueResume_ = mine;
+    std::exception_ptr failure;
+    bool result = false;
+    try {
+        result = co_await mine.wait();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && emptyQueueResume_ && *emptyQueueResume_ == mine) {
+        emptyQueueResume_.reset();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> TarloAudioHandler::queueResumeSongs(QList<SongsTableData> rows)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    consecutiveSkipCount_ = 0;
+    healthyPlayTime_ = Micros(0);
+    ReplaceQueueOptions options;
+    options.autoPlay = true;
+    options.startIndex = 0;
+    co_await replaceQueueWithData(std::move(rows), options);
+    co_return self && logicalLength() > 0;
+}
+
+QCoro::Task<bool> TarloAudioHandler::prepareEmptyQueueResume(int generation)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    const auto isCurrent = [self, generation] {
+        return self && !self->disposed_ && self->transportGeneration_ == generation;
+    };
+    co_await awaitReady();
+    if (!isCurrent()) {
+        co_return true;
+    }
+    co_await startupQueueRestore();
+    if (!isCurrent()) {
+        co_return true;
+    }
+    if (radioPlayingHook() || (logicalLength() > 0 && !pendingRestoreIndex_)) {
+        co_return true;
+    }
+    if (!pendingRestoreIndex_ && inputs_.playQueueDao) {
+        const auto saved = co_await inputs_.playQueueDao->getQueueEntries();
+        if (!isCurrent()) {
+            co_return true;
+        }
+        if (!saved.isEmpty()) {
+            co_await restoreSavedQueue();
+            if (!isCurrent() || (logicalLength() > 0 && !pendingRestoreIndex_)) {
+                co_return true;
+            }
+        }
+    }
+    if (pendingRestoreIndex_) {
+        co_await prepareRestoredQueue();
+        if (!isCurrent() || (!pendingRestoreIndex_ && logicalLength() > 0)) {
+            co_return true;
+        }
+    }
+    const int load = loadGeneration_;
+    const auto canApply = [isCurrent, self, load] {
+        return isCurrent() && self->desiredPlayState() && self->loadGeneration_ == load;
+    };
+    QList<SongsTableData> recent;
+    if (inputs_.historyDao) {
+        recent = co_await inputs_.historyDao->getRecentlyPlayedSongs(50);
+    }
+    if (!canApply()) {
+        co_return true;
+    }
+    if (!recent.isEmpty()) {
+        AppLogger::info(QStringLiteral("Android Auto resume: queueing recently played songs (count=%1).")
+                            .arg(recent.size()));
+        const bool queued = co_await queueResumeSongs(std::move(recent));
+        co_return queued;
+    }
+    QList<SongsTableData> starred;
+    if (inputs_.libraryDao) {
+        starred = co_await inputs_.libraryDao->getStarredSongs();
+    }
+    if (!canApply()) {
+        co_return true;
+    }
+    if (starred.isEmpty()) {
+        AppLogger::info(QStringLiteral("Android Auto resume: trying random song fallback."));
+        if (!inputs_.startPersonalRadio) {
+            co_return false;
+        }
+        const bool started = co_await inputs_.startPersonalRadio(true, canApply);
+        co_return started;
+    }
+    AppLogger::info(QStringLiteral("Android Auto resume: queueing liked songs (count=%1).").arg(starred.size()));
+    const bool queued = co_await queueResumeSongs(std::move(starred));
+    co_return queued;
+}
+
+QCoro::Task<void> TarloAudioHandler::setSongLiked(QString songId, bool liked)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    co_await awaitReady();
+    if (!self || disposed_) {
+        co_return;
+    }
+    bool windowChanged = false;
+    for (int k = 0; k < windowItems_.size(); ++k) {
+        if (windowItems_[k].id == songId) {
+            PlaybackQueueItem updated = windowItems_[k];
+            updated.extras.set(kLiked, liked);
+            windowItems_.replaceQuietly(k, updated);
+            windowChanged = true;
+        }
+    }
+    const auto starredNow = [liked](SongsTableData row) {
+        row.starred = liked ? std::optional<QDateTime>(QDateTime::currentDateTimeUtc()) : std::nullopt;
+        return row;
+    };
+    if (knownSongRows_.contains(songId)) {
+        knownSongRows_[songId] = starredNow(knownSongRows_.value(songId));
+    }
+    for (int k = 0; k < deferredTail_.size(); ++k) {
+        const auto& entry = deferredTail_[k];
+        if (entry.songId == songId && entry.row) {
+            DeferredQueueEntry updated = entry;
+            updated.row = starredNow(*entry.row);
+            deferredTail_.replaceQuietly(k, updated);
+        }
+    }
+    if (windowChanged) {
+        publishMediaQueue();
+        publishSnapshot();
+    }
+}
+
+QCoro::Task<void> TarloAudioHandler::toggleCurrentLiked()
+{
+    const QPointer<TarloAudioHandler> self(this);
+    co_await awaitReady();
+    if (!self || disposed_ || !inputs_.starSyncDao) {
+        co_return;
+    }
+    const auto entry = currentEntry();
+    if (!entry.item || !entry.index) {
+        co_return;
+    }
+    const QString songId = entry.item->id;
+    const int index = *entry.index;
+    // None: the library refused (a song from outside the catalogue).
+    const std::optional<bool> answer = co_await inputs_.starSyncDao->toggleSongLike(songId);
+    if (!self || disposed_ || !answer) {
+        co_return;
+    }
+    co_await setSongLiked(songId, *answer);
+    if (!self || disposed_) {
+        co_return;
+    }
+    if (index >= 0 && index < windowItems_.size() && windowItems_[index].id == songId) {
+        setMediaItem(windowItems_[index]);
+    }
+    if (inputs_.feedbackService) {
+        launchDetached(inputs_.feedbackService->submitFeedback(songId, *answer),
+                       QStringLiteral("ListenBrainz feedback"));
     }
 }
 

@@ -78,7 +78,7 @@ QCoro::Task<void> TarloAudioHandler::seek(Micros position)
     if (!songId) {
         co_return;
     }
-    recordAnomaly(text("userAction"), {{text("action"), text("seek")}, {text("targetMs"), ms(position)}});
+    recordAnomaly(text("seek"), {{text("targetMs"), ms(position)}});
     if (pendingRecovery_ && matchesPendingRecovery(*songId) && !pendingSeek_ && !isLoading_) {
         if (restartSource(desiredPlayState(), std::max(position, Micros(0)))) {
             endReached_ = false;

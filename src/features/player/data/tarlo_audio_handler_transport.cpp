@@ -32,6 +32,7 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
 {
     if (!preserveSeek) {
         resetIndexEventRecord();
+        recordAnomaly(QStringLiteral("transport"));
         if (!restoringSeek_ || restoringSeek_ != pendingSeek_) {
             seekLane_.cancelAll();
             supersedePendingSeek();
@@ -76,9 +77,18 @@ QCoro::Task<void> TarloAudioHandler::play()
     if (windowItems_.isEmpty() && isLoading_ && loadingSongId_) {
         co_return;
     }
-    if (windowItems_.isEmpty()) {
+    bool nothingToPlay = windowItems_.isEmpty();
+    if (nothingToPlay && !radioPlayingHook()) {
+        const bool resumed = co_await resumeEmptyQueue(generation);
+        if (!self || generation != transportGeneration_) {
+            co_return;
+        }
+        nothingToPlay = !resumed || windowItems_.isEmpty();
+    }
+    if (nothingToPlay) {
         AppLogger::info(QString::fromUtf8("Android Auto resume: play ignored; queue is empty."));
         publishSnapshot();
+        publishNoMusicError();
         co_return;
     }
     if (player_->processingState() == ProcessingState::completed && !pendingLogicalIds_) {
@@ -89,6 +99,7 @@ QCoro::Task<void> TarloAudioHandler::play()
             co_return;
         }
         if (n >= 1) {
+            recordAnomaly(QStringLiteral("restartCompleted"));
             if (shuffleEnabled_ && n >= 2) {
                 co_await startNextShufflePass(true);
                 co_return;

@@ -68,6 +68,11 @@ public:
     virtual QCoro::Task<void> retainCurrentQueueItem(QString songId) = 0;
     virtual QCoro::Task<void> refreshQueueMetadata() = 0;
     virtual QCoro::Task<void> setVolume(double volume) = 0;
+    // Marks every queue entry of the song liked or not (the library row is
+    // written by the caller).
+    virtual QCoro::Task<void> setSongLiked(QString songId, bool liked) = 0;
+    // Toggles the current song's like in the library and sends the feedback.
+    virtual QCoro::Task<void> toggleCurrentLiked() = 0;
     // Completes once the seek was accepted and its work ended; never fails
     // for a seek that could not be carried out.
     virtual QCoro::Task<void> seek(Micros position) = 0;

@@ -14,6 +14,18 @@ MediaControl custom(const char* icon, const char* label, const char* action)
 }
 } // namespace
 
+MediaProcessingState mediaProcessingStateOf(ProcessingState state)
+{
+    switch (state) {
+    case ProcessingState::idle: return MediaProcessingState::idle;
+    case ProcessingState::loading: return MediaProcessingState::loading;
+    case ProcessingState::buffering: return MediaProcessingState::buffering;
+    case ProcessingState::ready: return MediaProcessingState::ready;
+    case ProcessingState::completed: return MediaProcessingState::completed;
+    }
+    return MediaProcessingState::idle;
+}
+
 QList<MediaControl> mediaControlsFor(const TarloOsControlCapabilities& c, RepeatModeValue repeatMode, bool shuffle)
 {
     QList<MediaControl> controls;

@@ -26,8 +26,12 @@ enum class MediaAction {
     custom
 };
 Q_ENUM_NS(MediaAction)
+// What the OS is shown; error only through the no-music state.
+enum class MediaProcessingState { idle, loading, buffering, ready, completed, error };
+Q_ENUM_NS(MediaProcessingState)
 } // namespace media_session_enums
 using media_session_enums::MediaAction;
+using media_session_enums::MediaProcessingState;
 
 // One control of the OS media session: the standard ones carry their action
 // (and no icon of ours), the repeat and shuffle ones an icon and the custom
@@ -39,6 +43,27 @@ struct MediaControl {
     QString customAction;
     bool operator==(const MediaControl&) const = default;
 };
+
+// The playback state the OS media controls show; the engine replaces it
+// as a whole.
+struct MediaSessionPlaybackState {
+    MediaProcessingState processingState = MediaProcessingState::idle;
+    bool playing = false;
+    QList<MediaControl> controls;
+    QList<MediaAction> systemActions;
+    QList<int> compactActionIndices;
+    Micros updatePosition{0};
+    Micros bufferedPosition{0};
+    double speed = 1.0;
+    std::optional<int> queueIndex;
+    RepeatModeValue repeatMode = RepeatModeValue::none;
+    ShuffleModeValue shuffleMode = ShuffleModeValue::none;
+    std::optional<int> errorCode;
+    std::optional<QString> errorMessage;
+    bool operator==(const MediaSessionPlaybackState&) const = default;
+};
+
+MediaProcessingState mediaProcessingStateOf(ProcessingState state);
 
 // Previous, Pause or Play, Next, then the shuffle and repeat controls when
 // modes may change.

@@ -115,10 +115,11 @@ PlaybackEngineException::PlaybackEngineException(const QString& message)
 {
 }
 
-PlaybackLoadTimeoutException::PlaybackLoadTimeoutException(QString label, std::optional<QString> songId,
+PlaybackLoadTimeoutException::PlaybackLoadTimeoutException(QString operation, std::optional<QString> songId,
                                                            std::chrono::milliseconds elapsed)
-    : PlaybackEngineException(QStringLiteral("Playback operation \"%1\" timed out").arg(label))
-    , label_(std::move(label))
+    : PlaybackEngineException(QStringLiteral("Playback operation timed out: ") + operation
+                              + (songId ? QStringLiteral(" (song=") + *songId + QLatin1Char(')') : QString()))
+    , operation_(std::move(operation))
     , songId_(std::move(songId))
     , elapsed_(elapsed)
 {

@@ -228,14 +228,14 @@ public:
 // A deck call ran past its deadline; the decks were rebuilt.
 class PlaybackLoadTimeoutException : public PlaybackEngineException {
 public:
-    PlaybackLoadTimeoutException(QString label, std::optional<QString> songId, std::chrono::milliseconds elapsed);
-    const QString& label() const { return label_; }
+    PlaybackLoadTimeoutException(QString operation, std::optional<QString> songId, std::chrono::milliseconds elapsed);
+    const QString& operation() const { return operation_; }
     const std::optional<QString>& songId() const { return songId_; }
     std::chrono::milliseconds timeoutDuration() const { return elapsed_; }
     const char* typeName() const override { return "PlaybackLoadTimeoutException"; }
 
 private:
-    QString label_;
+    QString operation_;
     std::optional<QString> songId_;
     std::chrono::milliseconds elapsed_;
 };
