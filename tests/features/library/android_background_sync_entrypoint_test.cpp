@@ -1,5 +1,6 @@
 #include "database/dao_test_fixture.h"
 
+#include "database/daos/library_sync_dao.h"
 #include "features/library/data/android_background_sync_entrypoint.h"
 
 #include <qcoro/qcorotimer.h>
@@ -18,13 +19,18 @@ public:
     QCoro::Task<QVariant> invoke(QString method, QVariant) override
     {
         invoked.append(method);
-        co_return QVariant();
+        if (failing) {
+            throw std::runtime_error("no handler");
+        }
+        co_return answers.value(method);
     }
     // What the platform's call to the worker answers.
     QCoro::Task<QVariant> call(QString method, QVariant arguments = {}) { return handler_(method, arguments); }
     bool installed() const { return bool(handler_); }
 
     QStringList invoked;
+    QVariantMap answers;
+    bool failing = false;
 
 private:
     Handler handler_;
@@ -156,6 +162,58 @@ TEST(HeadlessBackgroundSyncWorkerTest, ServesTheChannelUntilShutdown)
     EXPECT_TRUE(runTask(channel.call(QStringLiteral("shutdown"))).toBool());
     runTask(std::move(running));
     EXPECT_TRUE(ended);
+}
+
+TEST(BackgroundSyncPolicyTrackerTest, UnansweredQuestionsCountAsYes)
+{
+    FakeChannel channel;
+    channel.answers = {{QStringLiteral("isPlaybackActive"), false}, {QStringLiteral("isAppEngineAlive"), false}};
+    NetworkType type = NetworkType::wifi;
+    auto metered = []() -> QCoro::Task<std::optional<bool>> { co_return false; };
+    auto tracker = runTask(BackgroundSyncPolicyTracker::create(
+        channel, true, [&type] { return type; }, metered, std::chrono::milliseconds(10)));
+    EXPECT_FALSE(tracker->playbackActive());
+    EXPECT_FALSE(tracker->appEngineAlive());
+    EXPECT_TRUE(tracker->policy().broadSyncAllowed);
+
+    // The platform stops answering and the network turns cellular: the
+    // periodic refresh sees both.
+    channel.failing = true;
+    type = NetworkType::cellular;
+    EXPECT_TRUE(test::waitUntil([&] { return tracker->playbackActive() && !tracker->policy().broadSyncAllowed; }));
+    EXPECT_TRUE(tracker->appEngineAlive());
+    runTask(tracker->dispose());
+    const qsizetype asked = channel.invoked.size();
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(channel.invoked.size(), asked);
+}
+
+TEST_F(BackgroundSyncDatabaseTest, AJobRecordsItsStartAndItsEnd)
+{
+    const qint64 server = addServer();
+    LibrarySyncDao sync(*db_);
+    runTask(sync.ensureSyncState(server));
+    QDateTime now = test::utcSeconds(5000);
+    BackgroundJobRecord record(*db_, [&now] { return now; });
+    record.serverId = server;
+    runTask(record.recordStart(BackgroundWorkerCommand{QString(32, QLatin1Char('c')), QStringLiteral("0a"), 4}));
+    now = now.addMSecs(2500);
+    LibrarySyncState state;
+    state.apiRequests = 9;
+    const BackgroundWorkerResult result =
+        runTask(record.finish(QStringLiteral("deferredPolicy"), false, false, state));
+    EXPECT_EQ(result, (BackgroundWorkerResult{QStringLiteral("deferredPolicy"), false, 9, 0}));
+    EXPECT_EQ(texts(QStringLiteral("SELECT android_work_id || ' ' || android_work_state || ' ' || "
+                                   "android_work_attempt_count || ' ' || android_worker_result || ' ' || "
+                                   "android_worker_duration_ms || ' ' || android_worker_stop_reason "
+                                   "FROM library_sync_state WHERE server_id = ?"),
+                    {server}),
+              QStringList{"0a running 4 deferredPolicy 2500 none"});
+
+    // Without a known server nothing is written.
+    BackgroundJobRecord unknown(*db_, [&now] { return now; });
+    EXPECT_EQ(runTask(unknown.finish(QStringLiteral("credentialUnavailable"), true)).category,
+              QStringLiteral("credentialUnavailable"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "features/library/data/android_background_sync_entrypoint.h"
 
 #include "common/detached_task.h"
+#include "database/daos/library_sync_dao.h"
 #include "database/schema/schema_driver.h"
 #include "features/library/data/adaptive_library_sync_coordinator.h"
 
@@ -160,6 +161,143 @@ QCoro::Task<void> HeadlessBackgroundSyncRunner::stop()
     if (coordinator_) {
         co_await coordinator_->shutdown();
     }
+}
+
+// ---- Policy tracker ----
+
+BackgroundSyncPolicyTracker::BackgroundSyncPolicyTracker(BackgroundSyncChannel& channel, bool unmeteredOnly,
+                                                         NetworkTypeReader readNetworkType, MeteredReader readMetered)
+    : channel_(channel)
+    , unmeteredOnly_(unmeteredOnly)
+    , readNetworkType_(std::move(readNetworkType))
+    , readMetered_(std::move(readMetered))
+    , policy_(SyncNetworkPolicy::resolve(true, true, NetworkType::offline))
+{
+}
+
+BackgroundSyncPolicyTracker::~BackgroundSyncPolicyTracker() = default;
+
+QCoro::Task<std::unique_ptr<BackgroundSyncPolicyTracker>>
+BackgroundSyncPolicyTracker::create(BackgroundSyncChannel& channel, bool unmeteredOnly, NetworkTypeReader readNetworkType,
+                                    MeteredReader readMetered, std::chrono::milliseconds period)
+{
+    std::unique_ptr<BackgroundSyncPolicyTracker> tracker(
+        new BackgroundSyncPolicyTracker(channel, unmeteredOnly, std::move(readNetworkType), std::move(readMetered)));
+    co_await tracker->refreshOnce();
+    tracker->timer_ = std::make_unique<QTimer>();
+    tracker->timer_->setInterval(period);
+    BackgroundSyncPolicyTracker* self = tracker.get();
+    QObject::connect(tracker->timer_.get(), &QTimer::timeout, tracker->timer_.get(),
+                     [self] { launchDetached(self->refresh(), QStringLiteral("Background policy refresh")); });
+    tracker->timer_->start();
+    co_return tracker;
+}
+
+QCoro::Task<bool> BackgroundSyncPolicyTracker::ask(QString method)
+{
+    try {
+        const QVariant answer = co_await channel_.invoke(method);
+        if (answer.typeId() == QMetaType::Bool) {
+            co_return answer.toBool();
+        }
+    } catch (...) {
+        // No handler or a platform error: assume the cautious answer.
+    }
+    co_return true;
+}
+
+QCoro::Task<void> BackgroundSyncPolicyTracker::refreshOnce()
+{
+    const bool playback = co_await ask(QStringLiteral("isPlaybackActive"));
+    const bool alive = co_await ask(QStringLiteral("isAppEngineAlive"));
+    const NetworkType type = readNetworkType_ ? readNetworkType_() : NetworkType::other;
+    std::optional<bool> metered;
+    if (readMetered_) {
+        try {
+            metered = co_await readMetered_();
+        } catch (...) {
+        }
+    }
+    playbackActive_ = playback;
+    appEngineAlive_ = alive;
+    policy_ = SyncNetworkPolicy::resolve(unmeteredOnly_, metered.value_or(true), type);
+}
+
+QCoro::Task<void> BackgroundSyncPolicyTracker::refresh()
+{
+    if (disposed_) {
+        co_return;
+    }
+    const std::optional<Completer<Unit>> previous = chain_;
+    const Completer<Unit> done;
+    chain_ = done;
+    if (previous) {
+        co_await previous->wait();
+    }
+    if (!disposed_) {
+        try {
+            co_await refreshOnce();
+        } catch (...) {
+        }
+    }
+    done.complete();
+}
+
+QCoro::Task<void> BackgroundSyncPolicyTracker::dispose()
+{
+    disposed_ = true;
+    timer_.reset();
+    const std::optional<Completer<Unit>> last = chain_;
+    if (last) {
+        co_await last->wait();
+    }
+}
+
+// ---- Worker state ----
+
+BackgroundJobRecord::BackgroundJobRecord(TarloDatabase& database, Clock clock)
+    : database_(database)
+    , clock_(std::move(clock))
+{
+    startedAt = now();
+}
+
+QDateTime BackgroundJobRecord::now() const
+{
+    return clock_ ? clock_() : QDateTime::currentDateTimeUtc();
+}
+
+QCoro::Task<void> BackgroundJobRecord::recordStart(BackgroundWorkerCommand command)
+{
+    if (!serverId) {
+        co_return;
+    }
+    AndroidBackgroundStateUpdate update;
+    update.workId = command.workId;
+    update.workState = QStringLiteral("running");
+    update.attemptCount = command.attemptCount;
+    update.workerStartedAt = startedAt;
+    update.workerStopReason = QStringLiteral("none");
+    LibrarySyncDao sync(database_);
+    co_await sync.updateAndroidBackgroundState(*serverId, update);
+}
+
+QCoro::Task<BackgroundWorkerResult> BackgroundJobRecord::finish(QString category, bool recordStartedAt, bool retry,
+                                                                std::optional<LibrarySyncState> state)
+{
+    if (serverId) {
+        const QDateTime completed = now();
+        AndroidBackgroundStateUpdate update;
+        update.workerCompletedAt = completed;
+        update.workerDurationMs = startedAt.msecsTo(completed);
+        update.workerResult = category;
+        if (recordStartedAt) {
+            update.workerStartedAt = startedAt;
+        }
+        LibrarySyncDao sync(database_);
+        co_await sync.updateAndroidBackgroundState(*serverId, update);
+    }
+    co_return buildWorkerResult(category, retry, state);
 }
 
 namespace {

@@ -1,20 +1,27 @@
 #pragma once
 
 #include "common/completer.h"
+#include "features/library/domain/library_sync_plan.h"
 #include "features/library/domain/library_sync_state.h"
+
+#include <QDateTime>
+#include <QTimer>
 
 #include <QString>
 #include <QVariant>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
 namespace tarlo {
 
 class AdaptiveLibrarySyncCoordinator;
+class TarloDatabase;
 
 inline constexpr char kBackgroundSyncChannelName[] = "com.tarlo.app/background_sync";
 
@@ -94,6 +101,68 @@ private:
     std::optional<Completer<BackgroundWorkerResult>> activeRun_;
     AdaptiveLibrarySyncCoordinator* coordinator_ = nullptr;
     bool stopRequested_ = false;
+};
+
+// The worker's view of the conditions for background work: the two
+// platform questions (no answer or an error count as yes) and the network
+// policy. Refreshes run one after another, every 2 s and on request.
+class BackgroundSyncPolicyTracker {
+public:
+    using NetworkTypeReader = std::function<NetworkType()>;
+    // None when the platform cannot tell (counts as metered).
+    using MeteredReader = std::function<QCoro::Task<std::optional<bool>>()>;
+
+    static QCoro::Task<std::unique_ptr<BackgroundSyncPolicyTracker>>
+    create(BackgroundSyncChannel& channel, bool unmeteredOnly, NetworkTypeReader readNetworkType,
+           MeteredReader readMetered, std::chrono::milliseconds period = std::chrono::seconds(2));
+    ~BackgroundSyncPolicyTracker();
+
+    bool playbackActive() const { return playbackActive_; }
+    bool appEngineAlive() const { return appEngineAlive_; }
+    const SyncNetworkPolicy& policy() const { return policy_; }
+
+    // Queued behind the refresh in flight.
+    QCoro::Task<void> refresh();
+    QCoro::Task<void> dispose();
+
+private:
+    BackgroundSyncPolicyTracker(BackgroundSyncChannel& channel, bool unmeteredOnly, NetworkTypeReader readNetworkType,
+                                MeteredReader readMetered);
+    QCoro::Task<void> refreshOnce();
+    QCoro::Task<bool> ask(QString method);
+
+    BackgroundSyncChannel& channel_;
+    bool unmeteredOnly_ = true;
+    NetworkTypeReader readNetworkType_;
+    MeteredReader readMetered_;
+    bool playbackActive_ = true;
+    bool appEngineAlive_ = true;
+    SyncNetworkPolicy policy_;
+    std::optional<Completer<Unit>> chain_;
+    std::unique_ptr<QTimer> timer_;
+    bool disposed_ = false;
+};
+
+// The worker-state columns of the server's sync-state row for one job.
+class BackgroundJobRecord {
+public:
+    using Clock = std::function<QDateTime()>;
+    BackgroundJobRecord(TarloDatabase& database, Clock clock = {});
+
+    std::optional<qint64> serverId;
+    QDateTime startedAt;
+
+    // Work id, state "running", attempts, start time, stop reason "none".
+    QCoro::Task<void> recordStart(BackgroundWorkerCommand command);
+    // Result, completion time and duration (and the start time when asked)
+    // when a server is known; then the result map.
+    QCoro::Task<BackgroundWorkerResult> finish(QString category, bool recordStartedAt = false, bool retry = false,
+                                               std::optional<LibrarySyncState> state = std::nullopt);
+
+private:
+    QDateTime now() const;
+    TarloDatabase& database_;
+    Clock clock_;
 };
 
 // Installs the handler, says "ready" and serves the channel until
