@@ -1,6 +1,7 @@
 #include "database/daos/local_radio_station_dao.h"
 
 #include "database/rules/local_radio_stations_rules.h"
+#include "database/rules/rule_support.h"
 
 namespace tarlo {
 
@@ -30,6 +31,34 @@ QCoro::Task<void> LocalRadioStationDao::deleteStation(QString id)
 {
     const SqlParams params{id};
     co_await database_.execute(QStringLiteral("DELETE FROM local_radio_stations WHERE id = ?"), params);
+}
+
+QCoro::Task<bool> LocalRadioStationDao::deleteStationUnlessChanged(LocalRadioStationsTableData snapshot)
+{
+    auto job = [snapshot](Connection& connection) {
+        bool kept = false;
+        rule_sql::inOneTransaction(connection, [&] {
+            Statement read = connection.prepare(
+                QStringLiteral("SELECT name, stream_url, home_page_url FROM local_radio_stations WHERE id = ?"));
+            read.bindText(1, snapshot.id);
+            if (read.step() != StepResult::Row) {
+                return;
+            }
+            const std::optional<QString> homePage =
+                read.columnIsNull(2) ? std::nullopt : std::optional<QString>(read.columnText(2));
+            if (read.columnText(0) != snapshot.name || read.columnText(1) != snapshot.streamUrl ||
+                homePage != snapshot.homePageUrl) {
+                kept = true;
+                return;
+            }
+            read.reset();
+            Statement remove = connection.prepare(QStringLiteral("DELETE FROM local_radio_stations WHERE id = ?"));
+            remove.bindText(1, snapshot.id);
+            remove.run();
+        });
+        return kept;
+    };
+    co_return co_await database_.write(job);
 }
 
 } // namespace tarlo

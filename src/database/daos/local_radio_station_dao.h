@@ -26,6 +26,9 @@ public:
     QCoro::Task<QString> upsertStation(std::optional<QString> id, QString name, QString streamUrl,
                                        std::optional<QString> homePageUrl);
     QCoro::Task<void> deleteStation(QString id);
+    // In one transaction: deletes the station when it still equals the
+    // snapshot; true when it exists and was changed meanwhile (kept).
+    QCoro::Task<bool> deleteStationUnlessChanged(LocalRadioStationsTableData snapshot);
 
 private:
     TarloDatabase& database_;

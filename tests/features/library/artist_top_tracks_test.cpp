@@ -1,6 +1,7 @@
 // Artist header image choice, top-track records and the missing-albums list.
 
 #include "features/library/domain/artist_outside_catalog.h"
+#include "features/library/data/artist_top_track_match_store.h"
 #include "features/library/domain/artist_top_tracks.h"
 
 #include <gtest/gtest.h>

@@ -283,7 +283,8 @@ QCoro::Task<void> writeLibraryBatch(LibraryBatchWrite& work, DatabaseTransaction
 {
     LibraryDao writer(work.engine->database(), tx);
     co_await writer.replaceAlbumSongs(work.byAlbum, work.serverId, work.snapshotStartedAt, {}, &work.deferredFiles);
-    co_await work.engine->reconcileSongIdentities(work.songIds, *work.metrics, work.previouslyProvisional, &tx);
+    co_await work.engine->reconcileSongIdentities(work.songIds, *work.metrics, work.previouslyProvisional, &tx,
+                                                  &work.deferredFiles);
 }
 
 QCoro::Task<void> processAlbumBatch(Hydration& h, FetchedBatch fetched)

@@ -171,7 +171,8 @@ public:
     // transaction when one is given.
     QCoro::Task<void> reconcileSongIdentities(QStringList songIds, SyncRunMetrics& metrics,
                                               QSet<QString> previouslyProvisional,
-                                              DatabaseTransaction* transaction = nullptr);
+                                              DatabaseTransaction* transaction = nullptr,
+                                              QStringList* deferredFiles = nullptr);
 
     // ---- single album ----
     // Fetches one album's details and makes its rows match them.

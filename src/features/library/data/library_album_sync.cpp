@@ -100,7 +100,8 @@ QCoro::Task<void> writeAlbum(AlbumWrite& work, DatabaseTransaction& tx)
     co_await writer.replaceAlbumSongs(byAlbum, work.serverId, work.snapshotStartedAt, work.albumChanges,
                                       work.deferredFiles.get());
     *work.phase = QStringLiteral("reconcileSongIdentity");
-    co_await work.engine.reconcileSongIdentities(work.writtenIds, work.metrics, work.previouslyProvisional, &tx);
+    co_await work.engine.reconcileSongIdentities(work.writtenIds, work.metrics, work.previouslyProvisional, &tx,
+                                                 work.deferredFiles.get());
 }
 
 } // namespace
@@ -118,7 +119,8 @@ std::optional<qint64> DatabaseLibrarySyncEngine::albumDetailByteLimit() const
 
 QCoro::Task<void> DatabaseLibrarySyncEngine::reconcileSongIdentities(QStringList songIds, SyncRunMetrics& metrics,
                                                                      QSet<QString> previouslyProvisional,
-                                                                     DatabaseTransaction* transaction)
+                                                                     DatabaseTransaction* transaction,
+                                                                     QStringList* deferredFiles)
 {
     const QSet<QString> ids(songIds.cbegin(), songIds.cend());
     if (ids.isEmpty()) {
@@ -154,6 +156,13 @@ QCoro::Task<void> DatabaseLibrarySyncEngine::reconcileSongIdentities(QStringList
     const SongIdentityReconciliationSummary before = session->summary();
     co_await session->observeServerSongs(rows);
     co_await session->settleClaims(*identities);
+    // Files wait for the commit; without a list they stay queued in the
+    // session for the run's next write.
+    if (deferredFiles) {
+        deferredFiles->append(session->takeDeferredFileDeletions());
+    } else if (!transaction) {
+        deleteDeferredCacheFiles(session->takeDeferredFileDeletions());
+    }
     const SongIdentityReconciliationSummary after = session->summary();
     metrics.canonicalizedSongCount += (after.canonicalizedCount - before.canonicalizedCount) + kept;
     metrics.ambiguousMatchCount += after.ambiguousCount - before.ambiguousCount;

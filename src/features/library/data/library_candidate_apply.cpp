@@ -4,6 +4,7 @@
 // the sync state and the ledger written.
 
 #include "features/library/data/catalog_candidate_pipeline.h"
+#include "features/library/data/entity_identity_reconciler.h"
 
 #include "common/app_logger.h"
 #include "database/daos/library_dao.h"
@@ -161,8 +162,9 @@ OrderedJson countsJson(const LibraryCatalogCounts& counts)
 // settle its claims; ambiguous claims become reviews.
 QCoro::Task<void> finishSongIdentitySession(DatabaseLibrarySyncEngine& engine, DatabaseTransaction& tx,
                                             SongIdentityReconciliationSession& session, qint64 generation,
-                                            SyncRunMetrics& metrics, qint64 serverId)
+                                            SyncRunMetrics& metrics, qint64 serverId, QStringList& filesToDelete)
 {
+    const qsizetype ambiguitiesBefore = session.summary().ambiguities.size();
     LibrarySyncCandidateDao candidates(engine.database(), tx);
     LibraryDao library(engine.database(), tx);
     QString after;
@@ -176,7 +178,31 @@ QCoro::Task<void> finishSongIdentitySession(DatabaseLibrarySyncEngine& engine, D
     }
     SongIdentityDao identities(engine.database(), tx);
     co_await session.settleClaims(identities);
+    filesToDelete.append(session.takeDeferredFileDeletions());
     const SongIdentityReconciliationSummary summary = session.summary();
+    LibrarySyncDao sync(engine.database(), tx);
+    for (qsizetype i = ambiguitiesBefore; i < summary.ambiguities.size(); ++i) {
+        const SongIdentityAmbiguous& ambiguity = summary.ambiguities.at(i);
+        // Only a server song can be the subject of a review.
+        if (!ambiguity.serverSongId) {
+            continue;
+        }
+        OrderedJson candidateIds = OrderedJson::array();
+        for (const QString& id : ambiguity.candidateIds) {
+            candidateIds.push_back(id.toStdString());
+        }
+        OrderedJson details = OrderedJson::object();
+        details["candidateIds"] = candidateIds;
+        details["matchReason"] = songIdentityMatchReasonName(ambiguity.reason).toStdString();
+        RecoveryReviewInput review;
+        review.serverId = serverId;
+        review.entityType = QStringLiteral("song");
+        review.oldId = *ambiguity.serverSongId;
+        review.reason = QStringLiteral("ambiguousMatch");
+        review.evidenceGeneration = generation;
+        review.candidateJson = dumpOrderedJson(details);
+        co_await sync.upsertRecoveryReview(review);
+    }
     metrics.canonicalizedSongCount += summary.canonicalizedCount;
     metrics.ambiguousMatchCount += summary.ambiguousCount;
     if (!summary.aliases.isEmpty() || summary.ambiguousCount > 0 || summary.retainedProvisionalCount > 0) {
@@ -243,6 +269,8 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
     const QStringList unhydratedList = co_await library.getUnhydratedAlbumIds();
     const QSet<QString> unhydratedBefore(unhydratedList.cbegin(), unhydratedList.cend());
     QSet<QString> newAlbumIds;
+    // The same ids in the order found, for the entity identity pass.
+    QStringList newAlbumOrder;
     QStringList writtenAlbumIds;
     after.reset();
     while (true) {
@@ -262,6 +290,7 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
         for (const auto& row : page) {
             if (!existing.contains(row.id)) {
                 newAlbumIds.insert(row.id);
+                newAlbumOrder.append(row.id);
             }
             if (row.artistId) {
                 artistIds.append(*row.artistId);
@@ -335,9 +364,13 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
     co_await tx.execute(QString::fromLatin1(kVerifiedSql), verified);
 
     qint64 aliases = 0;
+    QList<SongIdentityAlias> songAliases;
+    QList<SongsTableData> identitySongs = apply.provisionalSongs;
     if (apply.songSession) {
-        co_await finishSongIdentitySession(engine, tx, *apply.songSession, generation, metrics, serverId);
+        co_await finishSongIdentitySession(engine, tx, *apply.songSession, generation, metrics, serverId,
+                                           apply.filesToDelete);
         aliases += apply.songSession->summary().aliases.size();
+        songAliases.append(apply.songSession->summary().aliases);
     }
 
     // Absent entities: keep what the user still holds.
@@ -383,6 +416,7 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
         for (const SongsTableData& song : co_await identities.getProvisionalSongs()) {
             if (!known.contains(song.id)) {
                 newProvisional.append(song);
+                identitySongs.append(song);
             }
         }
         if (!newProvisional.isEmpty() && engine.options().openSongIdentitySession) {
@@ -391,8 +425,10 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
                     identities, SongIdentitySessionCallbacks{engine.options().onBeforeSongIdentityRemap,
                                                              engine.options().readActiveSongId});
             if (second) {
-                co_await finishSongIdentitySession(engine, tx, *second, generation, metrics, serverId);
+                co_await finishSongIdentitySession(engine, tx, *second, generation, metrics, serverId,
+                                                   apply.filesToDelete);
                 aliases += second->summary().aliases.size();
+                songAliases.append(second->summary().aliases);
             }
         }
     }
@@ -406,6 +442,20 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
         const QList<SongsTableData> rows =
             co_await library.getSongsByIds(QStringList(withState.cbegin(), withState.cend()));
         co_await sync.recordMissingFromCatalogReviews(serverId, generation, rows);
+    }
+
+    EntityIdentityReconcilerOptions entityOptions;
+    entityOptions.userName = userName;
+    entityOptions.transaction = &tx;
+    EntityIdentityReconciler entities(database, entityOptions);
+    const EntityIdentityReconciliationSummary entitySummary =
+        co_await entities.reconcile(generation, newAlbumOrder, identitySongs, serverId, songAliases);
+    if (entitySummary.albumAliases > 0 || entitySummary.artistAliases > 0 || entitySummary.review > 0) {
+        AppLogger::info(QStringLiteral("Album/artist identity reconciliation: albumAliases=%1 artistAliases=%2 "
+                                       "review=%3.")
+                            .arg(entitySummary.albumAliases)
+                            .arg(entitySummary.artistAliases)
+                            .arg(entitySummary.review));
     }
 
     QStringList albumsToDelete;
@@ -462,9 +512,9 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
     details["retained"] = retained;
     details["retainedUnavailable"] = retainedUnavailable;
     details["aliases"] = aliases;
-    details["albumAliases"] = 0;
-    details["artistAliases"] = 0;
-    details["reviewEntries"] = 0;
+    details["albumAliases"] = entitySummary.albumAliases;
+    details["artistAliases"] = entitySummary.artistAliases;
+    details["reviewEntries"] = entitySummary.review;
     co_await sync.appendLedgerEntry(serverId, QStringLiteral("catalogPromotion"),
                                     QStringLiteral("validatedFullCandidate"), details);
 }

@@ -5,6 +5,7 @@
 #include "features/library/data/library_indexes_phase.h"
 #include "features/library/data/library_starred_sync.h"
 #include "features/library/data/library_sync_freshness.h"
+#include "features/library/data/song_identity_reconciler.h"
 
 #include <QCryptographicHash>
 
@@ -81,6 +82,7 @@ createLibrarySyncEngine(TarloDatabase& database, NetworkType initialNetworkType,
     engineOptions.readActiveSongId = options.readActiveSongId;
     engineOptions.readProtectedSongIds = options.readProtectedSongIds;
     engineOptions.relinkExternalCopies = options.relinkExternalCopies;
+    engineOptions.openSongIdentitySession = songIdentitySessionFactory();
     // The fixed tuning is the engine's own default (5 s, 12, 500, 1000, ...).
     composition->engine = std::make_unique<DatabaseLibrarySyncEngine>(*composition->api, database,
                                                                       serverConfigRepository, engineOptions,

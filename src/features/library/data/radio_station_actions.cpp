@@ -1,41 +1,134 @@
 #include "features/library/data/radio_station_actions.h"
 
 #include "api/subsonic_api_client.h"
-#include "database/daos/local_radio_station_dao.h"
+
+#include <QUrl>
 
 namespace tarlo {
 
-RadioStationActions::RadioStationActions(LocalRadioStationDao& localStations, std::shared_ptr<SubsonicApiClient> client,
-                                         std::function<void()> onServerStationsChanged)
-    : localStations_(localStations)
-    , client_(std::move(client))
-    , onServerStationsChanged_(std::move(onServerStationsChanged))
+namespace {
+
+QCoro::Task<QList<ServerListedItem>> listServerStations(SubsonicApiClient* api)
+{
+    const QList<InternetRadioStation> stations = co_await api->getInternetRadioStations();
+    QList<ServerListedItem> items;
+    for (const InternetRadioStation& station : stations) {
+        items.append(ServerListedItem{station.id, station.name});
+    }
+    co_return items;
+}
+
+QCoro::Task<std::optional<QString>> createServerStation(SubsonicApiClient* api, QString name, QString streamUrl,
+                                                        std::optional<QString> homePageUrl)
+{
+    co_await api->createInternetRadioStation(name, streamUrl, homePageUrl);
+    // The endpoint answers no id; the recovery finds it by listing.
+    co_return std::optional<QString>();
+}
+
+} // namespace
+
+RadioStationActions::RadioStationActions(SubsonicApiClient* api, LocalRadioStationDao& stations,
+                                         std::function<void()> onServerChanged)
+    : api_(api)
+    , stations_(stations)
+    , onServerChanged_(std::move(onServerChanged))
 {
 }
 
-RadioStationActions::~RadioStationActions() = default;
+RadioStationActions::RadioStationActions(LocalRadioStationDao& stations, std::shared_ptr<SubsonicApiClient> api,
+                                         std::function<void()> onServerChanged)
+    : RadioStationActions(api.get(), stations, std::move(onServerChanged))
+{
+    ownedApi_ = std::move(api);
+}
 
 SubsonicApiClient& RadioStationActions::requireApi() const
 {
-    if (!client_) {
+    if (!api_) {
         throw NoServerConnectionException();
     }
-    return *client_;
+    return *api_;
 }
 
-QCoro::Task<void> RadioStationActions::deleteStation(InternetRadioStation station, bool isLocal)
+QString RadioStationActions::requireHttpUrl(const QString& value, const QString& field)
 {
-    if (isLocal) {
-        co_await localStations_.deleteStation(station.id);
+    const QString trimmed = value.trimmed();
+    const QUrl url(trimmed, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.isRelative() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty()) {
+        throw RadioStationArgumentException(field, QStringLiteral("An absolute HTTP(S) URL is required"), value);
+    }
+    return trimmed;
+}
+
+QCoro::Task<void> RadioStationActions::deleteStation(InternetRadioStation station, bool isDeviceStation)
+{
+    if (isDeviceStation) {
+        co_await stations_.deleteStation(station.id);
         co_return;
     }
-    // Held for the request: a new client may replace this one meanwhile.
-    const std::shared_ptr<SubsonicApiClient> client = client_;
-    requireApi();
-    co_await client->deleteInternetRadioStation(station.id);
-    if (onServerStationsChanged_) {
-        onServerStationsChanged_();
+    SubsonicApiClient& api = requireApi();
+    co_await api.deleteInternetRadioStation(station.id);
+    if (onServerChanged_) {
+        onServerChanged_();
     }
+}
+
+QCoro::Task<RadioStationSaveResult> RadioStationActions::saveStation(std::optional<InternetRadioStation> existing,
+                                                                     QString homePageUrl, bool isDeviceStation,
+                                                                     bool moveToServer, QString name,
+                                                                     QString streamUrl)
+{
+    const QString trimmedName = name.trimmed();
+    if (trimmedName.isEmpty()) {
+        throw RadioStationArgumentException(QStringLiteral("name"), QStringLiteral("Station name is required"), name);
+    }
+    const QString stream = requireHttpUrl(streamUrl, QStringLiteral("streamUrl"));
+    std::optional<QString> homePage;
+    if (!homePageUrl.trimmed().isEmpty()) {
+        homePage = requireHttpUrl(homePageUrl.trimmed(), QStringLiteral("homePageUrl"));
+    }
+
+    if (!isDeviceStation || moveToServer) {
+        SubsonicApiClient* api = &requireApi();
+        RadioStationSaveResult result;
+        if (!moveToServer || !existing) {
+            if (!existing) {
+                co_await api->createInternetRadioStation(trimmedName, stream, homePage);
+            } else {
+                co_await api->updateInternetRadioStation(existing->id, trimmedName, stream,
+                                                         homePage.value_or(QString()));
+            }
+        } else {
+            LocalRadioStationsTableData snapshot;
+            snapshot.id = existing->id;
+            snapshot.name = existing->name;
+            snapshot.streamUrl = existing->streamUrl;
+            snapshot.homePageUrl = existing->homePageUrl;
+            ServerCreateRecovery<LocalRadioStationsTableData>::CreateFn create = [api, trimmedName, stream, homePage] {
+                return createServerStation(api, trimmedName, stream, homePage);
+            };
+            ServerCreateRecovery<LocalRadioStationsTableData>::ListFn list = [api] { return listServerStations(api); };
+            const auto created = co_await createRecovery_.run(existing->id, create, list, trimmedName, snapshot);
+            result.deviceCopyKept = co_await stations_.deleteStationUnlessChanged(created.snapshot);
+            if (!result.deviceCopyKept) {
+                createRecovery_.forget(existing->id);
+            }
+        }
+        if (onServerChanged_) {
+            onServerChanged_();
+        }
+        co_return result;
+    }
+
+    std::optional<QString> id;
+    if (existing) {
+        id = existing->id;
+    }
+    co_await stations_.upsertStation(id, trimmedName, stream, homePage);
+    co_return RadioStationSaveResult{};
 }
 
 } // namespace tarlo

@@ -2,46 +2,82 @@
 
 #include "api/models/browse_models.h"
 #include "api/server_create_recovery.h"
+#include "database/daos/local_radio_station_dao.h"
+
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 namespace tarlo {
 
-class LocalRadioStationDao;
 class SubsonicApiClient;
+
+// A station form field that does not hold what it must; `field` names it.
+class RadioStationArgumentException : public std::invalid_argument, public NamedError {
+public:
+    RadioStationArgumentException(QString field, const QString& message, QString value)
+        : std::invalid_argument(message.toStdString())
+        , field_(std::move(field))
+        , value_(std::move(value))
+    {
+    }
+    const QString& field() const { return field_; }
+    const QString& value() const { return value_; }
+    const char* typeName() const override { return "ArgumentError"; }
+
+private:
+    QString field_;
+    QString value_;
+};
+
+class RadioStationStateException : public std::logic_error, public NamedError {
+public:
+    using std::logic_error::logic_error;
+    const char* typeName() const override { return "StateError"; }
+};
 
 inline constexpr char kNoServerConnectionMessage[] = "No server connection available";
 
 // Fails an action that needs the server while none is connected.
-class NoServerConnectionException : public std::logic_error {
+class NoServerConnectionException : public RadioStationStateException {
 public:
-    NoServerConnectionException() : std::logic_error(kNoServerConnectionMessage) {}
+    NoServerConnectionException() : RadioStationStateException(kNoServerConnectionMessage) {}
 };
 
-// The radio tab's station actions: stations saved on this device and those
-// the server keeps for everyone.
+struct RadioStationSaveResult {
+    // A device station moved to the server keeps its device copy because it
+    // was changed while the move was under way.
+    bool deviceCopyKept = false;
+};
+
+// Saves and deletes internet radio stations on the server or on this
+// device, and moves a device station to the server without losing it.
 class RadioStationActions {
 public:
-    RadioStationActions(LocalRadioStationDao& localStations, std::shared_ptr<SubsonicApiClient> client,
-                        std::function<void()> onServerStationsChanged);
-    ~RadioStationActions();
+    RadioStationActions(SubsonicApiClient* api, LocalRadioStationDao& stations, std::function<void()> onServerChanged);
+    // Keeps the client alive as long as the actions (the graph rebuilds them per client).
+    RadioStationActions(LocalRadioStationDao& stations, std::shared_ptr<SubsonicApiClient> api,
+                        std::function<void()> onServerChanged);
 
-    // A local station's row goes (its list watches the table); a server
-    // station is deleted there and the server list is read again.
-    QCoro::Task<void> deleteStation(InternetRadioStation station, bool isLocal);
-    // The client; NoServerConnectionException without one.
     SubsonicApiClient& requireApi() const;
+    static QString requireHttpUrl(const QString& value, const QString& field);
 
-    ServerCreateRecovery<InternetRadioStation>& createRecovery() { return createRecovery_; }
+    QCoro::Task<void> deleteStation(InternetRadioStation station, bool isDeviceStation);
+    QCoro::Task<RadioStationSaveResult> saveStation(std::optional<InternetRadioStation> existing, QString homePageUrl,
+                                                    bool isDeviceStation, bool moveToServer, QString name,
+                                                    QString streamUrl);
 
 private:
-    LocalRadioStationDao& localStations_;
-    std::shared_ptr<SubsonicApiClient> client_;
-    std::function<void()> onServerStationsChanged_;
-    ServerCreateRecovery<InternetRadioStation> createRecovery_;
+    std::shared_ptr<SubsonicApiClient> ownedApi_;
+    SubsonicApiClient* api_;
+    LocalRadioStationDao& stations_;
+    ServerCreateRecovery<LocalRadioStationsTableData> createRecovery_;
+    std::function<void()> onServerChanged_;
 };
 
 } // namespace tarlo

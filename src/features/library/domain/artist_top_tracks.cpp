@@ -1,6 +1,7 @@
 #include "features/library/domain/artist_top_tracks.h"
 
 #include "utils/metadata_normalization.h"
+#include "utils/title_match_key.h"
 
 namespace tarlo {
 
@@ -49,9 +50,9 @@ OrderedJson ArtistTopTrackMatchEntry::toJson() const
     return json;
 }
 
-QString ArtistTopTrackMatchStore::seedKey(const ArtistTopTrackSeed& seed)
+QString artistTopTrackSeedKey(const ArtistTopTrackSeed& seed)
 {
-    return normalizeMetadata(seed.title) + QChar(0x1F) + normalizeMetadata(seed.artist);
+    return editionTitleKey(seed.title) + QChar(0x1F) + titleMatchKey(seed.artist);
 }
 
 } // namespace tarlo

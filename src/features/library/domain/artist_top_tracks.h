@@ -53,10 +53,22 @@ struct ArtistTopTrackMatchEntry {
     bool operator==(const ArtistTopTrackMatchEntry&) const = default;
 };
 
-class ArtistTopTrackMatchStore {
-public:
-    // Title key, U+001F, artist key.
-    static QString seedKey(const ArtistTopTrackSeed& seed);
+// One output row of the top-track resolver: the seed's figures and the song
+// found for it, if any.
+struct ResolvedArtistTopTrack {
+    qint64 rank = 0;
+    QString title;
+    QString artist;
+    std::optional<qint64> listeners;
+    std::optional<Song> song;
+    // Still being looked for.
+    bool matching = false;
+    ArtistTopTrackSource source = ArtistTopTrackSource::deezer;
+    bool operator==(const ResolvedArtistTopTrack&) const = default;
 };
+
+// The key a seed is remembered under: the edition title key of its title,
+// U+001F, the title match key of its artist.
+QString artistTopTrackSeedKey(const ArtistTopTrackSeed& seed);
 
 } // namespace tarlo

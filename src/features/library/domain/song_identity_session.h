@@ -4,6 +4,8 @@
 #include "database/tables/songs_table.h"
 
 #include <QList>
+#include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -13,6 +15,20 @@
 
 namespace tarlo {
 
+// The rule a provisional song was paired with a server song by.
+enum class SongIdentityMatchReason { sameId, recordingMbid, exactMetadata, singleCopy };
+
+// The bare value name, as aliases store it ("exactMetadata").
+QString songIdentityMatchReasonName(SongIdentityMatchReason reason);
+
+// More than one candidate fitted; nothing was applied.
+struct SongIdentityAmbiguous {
+    SongIdentityMatchReason reason = SongIdentityMatchReason::sameId;
+    std::optional<QString> serverSongId;
+    QStringList candidateIds;
+    bool operator==(const SongIdentityAmbiguous&) const = default;
+};
+
 // What a song identity reconciliation has done so far in one run.
 struct SongIdentityReconciliationSummary {
     QList<SongIdentityAlias> aliases;
@@ -20,6 +36,7 @@ struct SongIdentityReconciliationSummary {
     qint64 ambiguousCount = 0;
     // Provisional songs still without a server copy.
     qint64 retainedProvisionalCount = 0;
+    QList<SongIdentityAmbiguous> ambiguities;
     bool operator==(const SongIdentityReconciliationSummary&) const = default;
 };
 
@@ -34,6 +51,9 @@ public:
     virtual QCoro::Task<void> observeServerSongs(QList<SongsTableData> rows) = 0;
     virtual QCoro::Task<void> settleClaims(SongIdentityDao& dao) = 0;
     virtual SongIdentityReconciliationSummary summary() const = 0;
+    // Cached files the remaps gave up; the caller deletes them once its
+    // transaction has committed.
+    virtual QStringList takeDeferredFileDeletions() { return {}; }
 };
 
 struct SongIdentitySessionCallbacks {

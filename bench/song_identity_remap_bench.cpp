@@ -1,0 +1,223 @@
+// The song identity reconciler moving 20k provisional songs (each in a
+// playlist and the play queue) to the server's new ids, one remap
+// transaction per song as a sync run applies them, next to a single
+// transaction of prepared UPDATEs over the same rows. Reports the wall time
+// and the longest the UI event loop went without a turn (a 1 ms timer
+// measures the gaps between its ticks).
+
+#include "bench_tasks.h"
+#include "common/application_support.h"
+#include "database/daos/dao_support.h"
+#include "database/daos/song_identity_dao.h"
+#include "database/reopening_executor.h"
+#include "database/schema/schema_driver.h"
+#include "database/tarlo_database.h"
+#include "features/library/data/song_identity_reconciler.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace {
+
+using namespace tarlo;
+using bench::fixedFile;
+using bench::wait;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSongCount = 20000;
+
+double millis(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void run(sqlite3* db, const char* sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string text = error ? error : "sqlite error";
+        sqlite3_free(error);
+        throw std::runtime_error(text);
+    }
+}
+
+// p<i> provisional, s<i> the server's copy with the same metadata; every
+// provisional song sits in one playlist and the play queue.
+void seed(const QString& path)
+{
+    {
+        auto schema = Connection::open(path);
+        ensureSchema(*schema);
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    run(db, "PRAGMA journal_mode = WAL; BEGIN;"
+            "INSERT INTO playlists (id, name) VALUES ('pl', 'Mine');"
+            "INSERT INTO play_queue (id, updated_at) VALUES (1, 1);");
+    sqlite3_stmt* song = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO songs (id, title, artist_name, album_name, duration, track, is_provisional) "
+                       "VALUES (?1, 'Title ' || ?2, 'Artist ' || (?2 % 97), 'Album ' || (?2 % 991), 180 + ?2 % 60, "
+                       "?2 % 12 + 1, ?3)",
+                       -1, &song, nullptr);
+    sqlite3_stmt* refs = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO playlist_songs (playlist_id, song_id, sort_order) VALUES ('pl', ?1, ?2)", -1,
+                       &refs, nullptr);
+    sqlite3_stmt* queue = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO play_queue_items (queue_id, song_id, sort_order) VALUES (1, ?1, ?2)", -1,
+                       &queue, nullptr);
+    for (int i = 0; i < kSongCount; ++i) {
+        for (const bool provisional : {true, false}) {
+            const QByteArray id = (provisional ? "p" : "s") + QByteArray::number(i);
+            sqlite3_bind_text(song, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(song, 2, i);
+            sqlite3_bind_int(song, 3, provisional ? 1 : 0);
+            sqlite3_step(song);
+            sqlite3_reset(song);
+            if (provisional) {
+                for (sqlite3_stmt* s : {refs, queue}) {
+                    sqlite3_bind_text(s, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_int(s, 2, i);
+                    sqlite3_step(s);
+                    sqlite3_reset(s);
+                }
+            }
+        }
+    }
+    for (sqlite3_stmt* s : {song, refs, queue}) {
+        sqlite3_finalize(s);
+    }
+    run(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+// The longest gap between two ticks of a 1 ms timer while it runs.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = Clock::now();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        last_ = Clock::now();
+        timer_.start();
+    }
+    double longestMs() const { return millis(longest_); }
+
+private:
+    QTimer timer_;
+    Clock::time_point last_;
+    Clock::duration longest_{};
+};
+
+void BM_ReconcilerRemap(benchmark::State& state)
+{
+    double stallMs = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("remap.sqlite"));
+        seed(path);
+        ReopeningExecutor::Options options;
+        options.resolveFile = [path] { return fixedFile(path); };
+        options.recordOpenEvent = [](int, bool) {};
+        TarloDatabase db(std::make_unique<ReopeningExecutor>(options));
+        auto open = [&db]() -> QCoro::Task<void> { co_await db.ensureOpenedForCleanup(); };
+        wait(open());
+
+        SongIdentityDao dao(db);
+        auto readServer = [](Connection& c) {
+            return dao::allRows<SongsTable>(c, QStringLiteral("SELECT * FROM songs WHERE is_provisional = 0"));
+        };
+        const QList<SongsTableData> server = wait(db.read(readServer));
+        const auto start = Clock::now();
+        StallMeter meter;
+        auto body = [&]() -> QCoro::Task<void> {
+            SongIdentityReconciler reconciler(dao);
+            const auto session = co_await reconciler.openSession();
+            co_await session->observeServerSongs(server);
+            co_await session->settleClaims(dao);
+            if (session->summary().aliases.size() != kSongCount) {
+                throw std::runtime_error("not every song was remapped");
+            }
+        };
+        wait(body());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        stallMs = std::max(stallMs, meter.longestMs());
+        wait(db.close());
+    }
+    state.counters["songs"] = kSongCount;
+    state.counters["longest_ui_stall_ms"] = stallMs;
+}
+BENCHMARK(BM_ReconcilerRemap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_OneTransactionOfPreparedUpdates(benchmark::State& state)
+{
+    double stallMs = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("raw.sqlite"));
+        seed(path);
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        run(db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;");
+        const char* statements[] = {"UPDATE playlist_songs SET song_id = ?1 WHERE song_id = ?2",
+                                    "UPDATE play_queue_items SET song_id = ?1 WHERE song_id = ?2",
+                                    "DELETE FROM songs WHERE id = ?2"};
+        sqlite3_stmt* prepared[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            sqlite3_prepare_v2(db, statements[i], -1, &prepared[i], nullptr);
+        }
+        const auto start = Clock::now();
+        StallMeter meter;
+        // All of it on the UI thread: the event loop gets no turn at all.
+        run(db, "BEGIN IMMEDIATE");
+        for (int i = 0; i < kSongCount; ++i) {
+            const QByteArray to = "s" + QByteArray::number(i);
+            const QByteArray from = "p" + QByteArray::number(i);
+            for (sqlite3_stmt* s : prepared) {
+                sqlite3_bind_text(s, 1, to.constData(), int(to.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(s, 2, from.constData(), int(from.size()), SQLITE_TRANSIENT);
+                if (sqlite3_step(s) != SQLITE_DONE) {
+                    throw std::runtime_error(sqlite3_errmsg(db));
+                }
+                sqlite3_reset(s);
+            }
+        }
+        run(db, "COMMIT");
+        const auto end = Clock::now();
+        QCoreApplication::processEvents();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        stallMs = std::max({stallMs, meter.longestMs(), millis(end - start)});
+        for (sqlite3_stmt* s : prepared) {
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(db);
+    }
+    state.counters["songs"] = kSongCount;
+    state.counters["longest_ui_stall_ms"] = stallMs;
+}
+BENCHMARK(BM_OneTransactionOfPreparedUpdates)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    tarlo::pinLocalTimeZone();
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

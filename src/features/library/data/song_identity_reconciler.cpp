@@ -1,0 +1,439 @@
+#include "features/library/data/song_identity_reconciler.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace tarlo {
+
+namespace {
+
+bool isIdentityPunctuation(char16_t c)
+{
+    if (c >= 0x21 && c <= 0x7E) {
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        const bool digit = c >= u'0' && c <= u'9';
+        return !letter && !digit;
+    }
+    return (c >= 0x2018 && c <= 0x201E) || (c >= 0x2010 && c <= 0x2015) || c == 0x02BC || c == 0x00B4 ||
+           c == 0x2032 || c == 0x2033 || c == 0x2212 || c == 0x2026;
+}
+
+QString foldOptional(const std::optional<QString>& text) { return text ? foldIdentityText(*text) : QString(); }
+
+bool mbidConflict(const std::optional<QString>& a, const std::optional<QString>& b)
+{
+    const std::optional<QString> left = normalizeMbid(a);
+    const std::optional<QString> right = normalizeMbid(b);
+    return left && right && *left != *right;
+}
+
+bool durationsCompatible(const SongsTableData& server, const SongsTableData& candidate)
+{
+    const qint64 d = std::llabs(*candidate.duration - *server.duration);
+    if (d <= 3) {
+        return true;
+    }
+    return server.track && candidate.track && server.discNumber && candidate.discNumber &&
+           *server.track == *candidate.track && *server.discNumber == *candidate.discNumber &&
+           static_cast<double>(d) <= 0.02 * static_cast<double>(*server.duration);
+}
+
+bool passesExactMetadata(const SongsTableData& server, const SongsTableData& candidate)
+{
+    if (mbidConflict(server.recordingMbid, candidate.recordingMbid) || !candidate.duration ||
+        !durationsCompatible(server, candidate)) {
+        return false;
+    }
+    if (server.track && candidate.track && *server.track != *candidate.track) {
+        return false;
+    }
+    if (!server.discNumber || !candidate.discNumber) {
+        return true;
+    }
+    return *server.discNumber == *candidate.discNumber;
+}
+
+bool passesSingleCopy(const SongsTableData& server, const SongsTableData& candidate)
+{
+    return isSingleCopyEligible(candidate) &&
+           std::llabs(candidate.duration.value_or(0) - server.duration.value_or(0)) <= 3 &&
+           !mbidConflict(server.recordingMbid, candidate.recordingMbid);
+}
+
+} // namespace
+
+QString foldIdentityText(const QString& text)
+{
+    QString folded = text.toLower().trimmed();
+    for (QChar& c : folded) {
+        if (isIdentityPunctuation(c.unicode())) {
+            c = QLatin1Char(' ');
+        }
+    }
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    folded.replace(whitespace, QStringLiteral(" "));
+    return folded.trimmed();
+}
+
+std::optional<QString> normalizeMbid(const std::optional<QString>& mbid)
+{
+    if (!mbid) {
+        return std::nullopt;
+    }
+    const QString value = mbid->trimmed().toLower();
+    if (value.isEmpty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool isSingleCopyEligible(const SongsTableData& song)
+{
+    if (!song.isExternal) {
+        return false;
+    }
+    const QString title = foldIdentityText(song.title);
+    if (title.isEmpty()) {
+        return false;
+    }
+    static const QRegularExpression singleSuffix(QStringLiteral(" (?:single|ep)$"));
+    QString album = foldOptional(song.albumName);
+    album.replace(singleSuffix, QString());
+    return title == album && song.duration.value_or(0) >= 90;
+}
+
+// ---- Index ----
+
+ProvisionalIdentityIndex::ProvisionalIdentityIndex(QList<SongsTableData> candidates, bool allowSingleCopy)
+    : rows_(std::move(candidates))
+    , allowSingleCopy_(allowSingleCopy)
+{
+    for (int i = 0; i < rows_.size(); ++i) {
+        const SongsTableData& row = rows_.at(i);
+        byId_.insert(row.id, i);
+        if (const std::optional<QString> mbid = normalizeMbid(row.recordingMbid)) {
+            byRecordingMbid_[*mbid].append(i);
+        }
+        if (const std::optional<QString> key = identityKey(row, true)) {
+            byTitleArtistAlbum_[*key].append(i);
+        }
+        if (const std::optional<QString> key = identityKey(row, false)) {
+            byTitleArtist_[*key].append(i);
+        }
+    }
+}
+
+std::optional<QString> ProvisionalIdentityIndex::identityKey(const SongsTableData& row, bool withAlbum)
+{
+    const QString title = foldIdentityText(row.title);
+    const QString artist = foldOptional(row.artistName);
+    if (title.isEmpty() || artist.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString separator(QChar(u'\0'));
+    if (!withAlbum) {
+        return title + separator + artist;
+    }
+    const QString album = foldOptional(row.albumName);
+    if (album.isEmpty()) {
+        return std::nullopt;
+    }
+    return title + separator + artist + separator + album;
+}
+
+std::vector<const SongsTableData*> ProvisionalIdentityIndex::unclaimed(const QList<int>& rows) const
+{
+    std::vector<const SongsTableData*> out;
+    for (const int i : rows) {
+        if (byId_.contains(rows_.at(i).id)) {
+            out.push_back(&rows_.at(i));
+        }
+    }
+    return out;
+}
+
+ProvisionalIdentityIndex::Lookup ProvisionalIdentityIndex::lookup(const SongsTableData& server) const
+{
+    Lookup result;
+    auto matched = [&](const SongsTableData& row, SongIdentityMatchReason reason) {
+        result.kind = Lookup::Kind::matched;
+        result.song = row;
+        result.reason = reason;
+        return result;
+    };
+    if (const auto it = byId_.constFind(server.id); it != byId_.cend()) {
+        return matched(rows_.at(*it), SongIdentityMatchReason::sameId);
+    }
+    if (const std::optional<QString> mbid = normalizeMbid(server.recordingMbid)) {
+        const auto rows = unclaimed(byRecordingMbid_.value(*mbid));
+        if (rows.size() == 1) {
+            return matched(*rows.front(), SongIdentityMatchReason::recordingMbid);
+        }
+        if (rows.size() > 1) {
+            result.kind = Lookup::Kind::ambiguous;
+            result.ambiguity = SongIdentityAmbiguous{SongIdentityMatchReason::recordingMbid, std::nullopt, {}};
+            return result;
+        }
+    }
+    if (!server.duration) {
+        return result;
+    }
+    if (const std::optional<QString> key = identityKey(server, true)) {
+        std::vector<const SongsTableData*> fits;
+        for (const SongsTableData* row : unclaimed(byTitleArtistAlbum_.value(*key))) {
+            if (passesExactMetadata(server, *row)) {
+                fits.push_back(row);
+            }
+        }
+        if (fits.size() == 1) {
+            return matched(*fits.front(), SongIdentityMatchReason::exactMetadata);
+        }
+        if (fits.size() > 1) {
+            QStringList ids;
+            for (const SongsTableData* row : fits) {
+                ids.append(row->id);
+            }
+            result.kind = Lookup::Kind::ambiguous;
+            result.ambiguity = SongIdentityAmbiguous{SongIdentityMatchReason::exactMetadata, server.id, ids};
+            return result;
+        }
+    }
+    const std::optional<QString> key = identityKey(server, false);
+    if (!allowSingleCopy_ || !key || *server.duration < 90) {
+        return result;
+    }
+    std::vector<const SongsTableData*> fits;
+    for (const SongsTableData* row : unclaimed(byTitleArtist_.value(*key))) {
+        if (passesSingleCopy(server, *row)) {
+            fits.push_back(row);
+        }
+    }
+    if (fits.size() == 1) {
+        return matched(*fits.front(), SongIdentityMatchReason::singleCopy);
+    }
+    return result;
+}
+
+// ---- Session ----
+
+SongIdentityReconcilerSession::SongIdentityReconcilerSession(SongIdentityReconcilerOptions options,
+                                                             ProvisionalIdentityIndex index)
+    : options_(std::move(options))
+    , index_(std::move(index))
+{
+}
+
+QCoro::Task<void> SongIdentityReconcilerSession::observeServerSongs(QList<SongsTableData> rows)
+{
+    for (const SongsTableData& server : rows) {
+        const ProvisionalIdentityIndex::Lookup found = index_.lookup(server);
+        if (found.kind == ProvisionalIdentityIndex::Lookup::Kind::matched) {
+            claims_.append(ClaimDecision{server, found.song, found.reason});
+        } else if (found.kind == ProvisionalIdentityIndex::Lookup::Kind::ambiguous) {
+            ++ambiguousCount_;
+            ambiguities_.append(found.ambiguity);
+        }
+    }
+    co_return;
+}
+
+QCoro::Task<void> SongIdentityReconcilerSession::settleClaims(SongIdentityDao& dao)
+{
+    QList<QString> order;
+    QHash<QString, QList<ClaimDecision>> groups;
+    for (const ClaimDecision& claim : claims_) {
+        auto it = groups.find(claim.candidate.id);
+        if (it == groups.end()) {
+            order.append(claim.candidate.id);
+            it = groups.insert(claim.candidate.id, {});
+        }
+        it->append(claim);
+    }
+    claims_.clear();
+
+    for (const QString& candidateId : order) {
+        const QList<ClaimDecision>& all = groups[candidateId];
+        QList<ClaimDecision> counted;
+        for (const ClaimDecision& claim : all) {
+            if (claim.reason != SongIdentityMatchReason::singleCopy) {
+                counted.append(claim);
+            }
+        }
+        if (counted.isEmpty()) {
+            // Single-copy guesses that compete are dropped without a trace.
+            if (all.size() > 1) {
+                continue;
+            }
+            counted = all;
+        }
+        if (counted.size() == 1) {
+            co_await applyClaim(dao, counted.front());
+            continue;
+        }
+        qsizetype sameIdClaims = 0;
+        for (const ClaimDecision& claim : counted) {
+            sameIdClaims += claim.reason == SongIdentityMatchReason::sameId ? 1 : 0;
+        }
+        std::optional<ClaimDecision> applied;
+        for (const ClaimDecision& claim : counted) {
+            if (sameIdClaims == 1 && claim.reason == SongIdentityMatchReason::sameId) {
+                applied = claim;
+                continue;
+            }
+            ++ambiguousCount_;
+            ambiguities_.append(SongIdentityAmbiguous{claim.reason, claim.serverSong.id, {claim.candidate.id}});
+        }
+        if (applied) {
+            co_await applyClaim(dao, *applied);
+        }
+    }
+}
+
+QCoro::Task<void> SongIdentityReconcilerSession::applyClaim(SongIdentityDao& dao, ClaimDecision claim)
+{
+    if (claim.reason == SongIdentityMatchReason::sameId) {
+        co_await dao.clearProvisionalFlag(claim.serverSong.id);
+    } else {
+        const QString oldId = claim.candidate.id;
+        const QString newId = claim.serverSong.id;
+        bool retainOld = false;
+        if (options_.readActiveSongId) {
+            const std::optional<QString> active = options_.readActiveSongId();
+            retainOld = active && *active == oldId;
+        }
+        if (options_.onBeforeSongIdentityRemap) {
+            options_.onBeforeSongIdentityRemap(oldId, newId);
+        }
+        const SongIdentityRemapResult result =
+            co_await dao.remapSong(newId, songIdentityMatchReasonName(claim.reason), oldId,
+                                   options_.deferredFileDeletions, retainOld);
+        aliases_.append(result.alias);
+    }
+    index_.markClaimed(claim.candidate.id);
+    ++canonicalizedCount_;
+}
+
+SongIdentityReconciliationSummary SongIdentityReconcilerSession::summary() const
+{
+    SongIdentityReconciliationSummary out;
+    out.aliases = aliases_;
+    out.canonicalizedCount = canonicalizedCount_;
+    out.ambiguousCount = ambiguousCount_;
+    out.retainedProvisionalCount = index_.unclaimedCount();
+    out.ambiguities = ambiguities_;
+    return out;
+}
+
+QStringList SongIdentityReconcilerSession::takeDeferredFileDeletions()
+{
+    if (!options_.deferredFileDeletions) {
+        return {};
+    }
+    QStringList files = *options_.deferredFileDeletions;
+    options_.deferredFileDeletions->clear();
+    return files;
+}
+
+// ---- Reconciler ----
+
+SongIdentityReconciler::SongIdentityReconciler(SongIdentityDao& dao, SongIdentityReconcilerOptions options)
+    : dao_(dao)
+    , options_(std::move(options))
+{
+}
+
+QCoro::Task<std::shared_ptr<SongIdentityReconcilerSession>>
+SongIdentityReconciler::openSession(std::optional<QList<SongsTableData>> provisionalSongs, bool allowSingleCopy)
+{
+    QList<SongsTableData> candidates;
+    if (provisionalSongs) {
+        candidates = std::move(*provisionalSongs);
+    } else {
+        candidates = co_await dao_.getProvisionalSongs();
+    }
+    co_return std::make_shared<SongIdentityReconcilerSession>(
+        options_, ProvisionalIdentityIndex(std::move(candidates), allowSingleCopy));
+}
+
+QCoro::Task<QList<SongIdentityAlias>> SongIdentityReconciler::relinkExternalCopies(QStringList songIds)
+{
+    songIds.removeDuplicates();
+    const QList<SongsTableData> external = co_await dao_.getExternalProvisionalSongs(songIds);
+    QSet<QString> externalIds;
+    for (const SongsTableData& row : external) {
+        externalIds.insert(row.id);
+    }
+    QStringList others;
+    for (const QString& id : songIds) {
+        if (!externalIds.contains(id)) {
+            others.append(id);
+        }
+    }
+    if (!others.isEmpty()) {
+        const QHash<QString, QString> stored = co_await dao_.lookupSongAliases(others);
+        if (options_.onBeforeSongIdentityRemap) {
+            for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+                options_.onBeforeSongIdentityRemap(it.key(), it.value());
+            }
+        }
+    }
+    if (external.isEmpty()) {
+        co_return QList<SongIdentityAlias>{};
+    }
+
+    QStringList titles;
+    for (const SongsTableData& row : external) {
+        titles.append(row.title);
+    }
+    const QList<SongsTableData> library = co_await dao_.findServerSongsByMatchTitle(titles);
+    const std::shared_ptr<SongIdentityReconcilerSession> first = co_await openSession(external, false);
+    co_await first->observeServerSongs(library);
+    co_await first->settleClaims(dao_);
+    QList<SongIdentityAlias> result = first->summary().aliases;
+
+    QSet<QString> aliased;
+    for (const SongIdentityAlias& alias : result) {
+        aliased.insert(alias.oldId);
+    }
+    QList<SongsTableData> leftovers;
+    for (const SongsTableData& row : external) {
+        if (isSingleCopyEligible(row) && !aliased.contains(row.id)) {
+            leftovers.append(row);
+        }
+    }
+    if (leftovers.isEmpty() || !co_await dao_.searchTextsComplete()) {
+        co_return result;
+    }
+    QStringList leftoverTitles;
+    for (const SongsTableData& row : leftovers) {
+        leftoverTitles.append(row.title);
+    }
+    const QList<SongsTableData> singles = co_await dao_.findServerSongsByMatchTitle(leftoverTitles);
+    if (!co_await dao_.searchTextsComplete()) {
+        co_return result;
+    }
+    const std::shared_ptr<SongIdentityReconcilerSession> second = co_await openSession(leftovers, true);
+    co_await second->observeServerSongs(singles);
+    co_await second->settleClaims(dao_);
+    result.append(second->summary().aliases);
+    co_return result;
+}
+
+SongIdentitySessionFactory songIdentitySessionFactory()
+{
+    return [](SongIdentityDao& dao,
+              SongIdentitySessionCallbacks callbacks) -> QCoro::Task<std::shared_ptr<SongIdentityReconciliationSession>> {
+        SongIdentityReconcilerOptions options;
+        options.onBeforeSongIdentityRemap = std::move(callbacks.onBeforeSongIdentityRemap);
+        options.readActiveSongId = std::move(callbacks.readActiveSongId);
+        options.deferredFileDeletions = std::make_shared<QStringList>();
+        SongIdentityReconciler reconciler(dao, std::move(options));
+        std::shared_ptr<SongIdentityReconciliationSession> session = co_await reconciler.openSession();
+        co_return session;
+    };
+}
+
+} // namespace tarlo

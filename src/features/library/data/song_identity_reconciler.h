@@ -1,0 +1,123 @@
+#pragma once
+
+#include "database/daos/song_identity_dao.h"
+#include "features/library/domain/song_identity_session.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarlo {
+
+// Lower-cased, punctuation (typographic quotes and dashes too) turned into
+// spaces, white space collapsed. An apostrophe splits a word.
+QString foldIdentityText(const QString& text);
+// Trimmed and lower-cased; empty counts as absent.
+std::optional<QString> normalizeMbid(const std::optional<QString>& mbid);
+// A device-made copy of a single whose album carries the song's own title
+// (an optional trailing " single" or " ep" aside), at least 90 s long.
+bool isSingleCopyEligible(const SongsTableData& song);
+
+struct SongIdentityReconcilerOptions {
+    // Told of every alias before the database moves the references.
+    std::function<void(const QString& oldId, const QString& newId)> onBeforeSongIdentityRemap;
+    // The song the player holds now; its cached file survives a remap.
+    std::function<std::optional<QString>()> readActiveSongId;
+    // When given, cached files a remap makes obsolete go here instead of
+    // being deleted at once (required when the dao is transactional).
+    std::shared_ptr<QStringList> deferredFileDeletions;
+};
+
+class SongIdentityReconciler;
+
+// The candidates of one session. Claimed candidates leave byId only; every
+// lookup filters its list down to the rows still there.
+class ProvisionalIdentityIndex {
+public:
+    ProvisionalIdentityIndex(QList<SongsTableData> candidates, bool allowSingleCopy);
+
+    struct Lookup {
+        enum class Kind { matched, ambiguous, unmatched } kind = Kind::unmatched;
+        SongsTableData song;
+        SongIdentityMatchReason reason = SongIdentityMatchReason::sameId;
+        SongIdentityAmbiguous ambiguity;
+    };
+    Lookup lookup(const SongsTableData& serverSong) const;
+    void markClaimed(const QString& id) { byId_.remove(id); }
+    qsizetype unclaimedCount() const { return byId_.size(); }
+
+    // Title, U+0000, artist (and U+0000, album when withAlbum); none without
+    // a folded title or artist, or without an album when one is asked for.
+    static std::optional<QString> identityKey(const SongsTableData& row, bool withAlbum = true);
+
+private:
+    std::vector<const SongsTableData*> unclaimed(const QList<int>& rows) const;
+
+    QList<SongsTableData> rows_;
+    bool allowSingleCopy_ = false;
+    QHash<QString, int> byId_;
+    QHash<QString, QList<int>> byRecordingMbid_;
+    QHash<QString, QList<int>> byTitleArtistAlbum_;
+    QHash<QString, QList<int>> byTitleArtist_;
+};
+
+// Pairs provisional songs with the server songs of one run. Observing only
+// records claims; settling applies the certain ones through
+// SongIdentityDao::remapSong, one after another.
+class SongIdentityReconcilerSession : public SongIdentityReconciliationSession {
+public:
+    SongIdentityReconcilerSession(SongIdentityReconcilerOptions options, ProvisionalIdentityIndex index);
+
+    QCoro::Task<void> observeServerSongs(QList<SongsTableData> rows) override;
+    QCoro::Task<void> settleClaims(SongIdentityDao& dao) override;
+    SongIdentityReconciliationSummary summary() const override;
+    QStringList takeDeferredFileDeletions() override;
+
+private:
+    struct ClaimDecision {
+        SongsTableData serverSong;
+        SongsTableData candidate;
+        SongIdentityMatchReason reason;
+    };
+    QCoro::Task<void> applyClaim(SongIdentityDao& dao, ClaimDecision claim);
+
+    SongIdentityReconcilerOptions options_;
+    ProvisionalIdentityIndex index_;
+    QList<SongIdentityAlias> aliases_;
+    QList<SongIdentityAmbiguous> ambiguities_;
+    QList<ClaimDecision> claims_;
+    qint64 canonicalizedCount_ = 0;
+    qint64 ambiguousCount_ = 0;
+};
+
+class SongIdentityReconciler {
+public:
+    SongIdentityReconciler(SongIdentityDao& dao, SongIdentityReconcilerOptions options = {});
+
+    // Over the given rows, or the dao's identity candidates when none.
+    QCoro::Task<std::shared_ptr<SongIdentityReconcilerSession>>
+    openSession(std::optional<QList<SongsTableData>> provisionalSongs = std::nullopt, bool allowSingleCopy = false);
+
+    // Replaces device-made copies of outside tracks among the ids by the
+    // library's own songs; the aliases made, in order.
+    QCoro::Task<QList<SongIdentityAlias>> relinkExternalCopies(QStringList songIds);
+
+    SongIdentityDao& dao() { return dao_; }
+
+private:
+    SongIdentityDao& dao_;
+    SongIdentityReconcilerOptions options_;
+};
+
+// The engine's session factory over this reconciler; the sessions defer
+// their file deletions to the engine.
+SongIdentitySessionFactory songIdentitySessionFactory();
+
+} // namespace tarlo
