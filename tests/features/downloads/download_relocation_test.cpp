@@ -2,6 +2,7 @@
 
 #include "features/downloads/data/download_folder_relocation.h"
 #include "features/downloads/data/download_manifest.h"
+#include "features/downloads/presentation/custom_download_folder_controller.h"
 
 #include "common/file_system_exception.h"
 
@@ -374,6 +375,40 @@ TEST_F(DownloadRelocationTest, RefusedFoldersAsAnotherUser)
     }
     EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
     EXPECT_FALSE(child.output.contains("[  SKIPPED ]")) << child.output.toStdString();
+}
+
+TEST_F(DownloadRelocationTest, TheFolderControllerRunsOneActionAtATimeAndHandsOverTheScan)
+{
+    ManualDownloadMatchingController matching;
+    CustomDownloadFolderController controller(*service_, matching);
+    QList<bool> busy;
+    QObject::connect(&controller, &CustomDownloadFolderController::busyChanged, [&] { busy << controller.busy(); });
+    EXPECT_FALSE(runTask(controller.rescan()).has_value());
+
+    const QString custom = dir_.filePath(QStringLiteral("custom"));
+    QDir().mkpath(custom);
+    // A file already there that no song can be told from: left for manual matching.
+    writeFile(QDir(custom).filePath(QStringLiteral("Stranger/Unheard Of.mp3")), "stranger");
+    addDownload(QStringLiteral("a"), QDir(appRoot_).filePath(QStringLiteral("old/a.mp3")));
+    // The settings the service reads follow the stored ones.
+    customFolder_ = custom;
+    auto enabling = controller.enable(custom);
+    auto again = controller.disable();
+    EXPECT_TRUE(controller.busy());
+    const PermanentDownloadImportResult result = runTask(std::move(enabling));
+    EXPECT_EQ(result.importedCount, 0);
+    EXPECT_EQ(storedPath(QStringLiteral("a")), canonical(custom, QStringLiteral("a")));
+    ASSERT_TRUE(matching.state().preview.has_value());
+    EXPECT_TRUE(matching.state().pendingPaths.contains(QStringLiteral("Stranger/Unheard Of.mp3")));
+
+    // The disable asked for meanwhile runs only now, after the enable.
+    runTask(std::move(again));
+    EXPECT_FALSE(controller.busy());
+    // Busy for the rescan, then once across the two queued actions.
+    EXPECT_EQ(busy, (QList<bool>{true, false, true, false}));
+    EXPECT_EQ(matching.state(), ManualDownloadMatchingState{});
+    EXPECT_EQ(storedPath(QStringLiteral("a")), QStringLiteral("<no row>"));
+    EXPECT_EQ(setting(QStringLiteral("custom_download_folder_enabled")), QStringLiteral("0"));
 }
 
 // The file moves themselves: a table of the cases that must not lose or
