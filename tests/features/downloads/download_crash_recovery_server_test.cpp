@@ -1,5 +1,4 @@
-#include "features/downloads/data/download_service.h"
-#include "features/downloads/data/download_transfer_worker.h"
+#include "features/downloads/download_worker_test_fixture.h"
 
 #include "api/subsonic_api_client.h"
 #include "database/daos/download_queue_dao.h"
@@ -46,17 +45,9 @@ TEST(DownloadCrashChild, Run)
     auto db = openDatabase(databaseFile);
     SubsonicApiClient client(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")},
                              QString::fromLocal8Bit(qgetenv("TARLO_CRASH_SERVER")));
-    DownloadServiceInputs inputs;
+    DownloadServiceInputs inputs = offlineDownloadInputs(databaseFile, QDir(dir).filePath(QStringLiteral("support")));
     inputs.apiClient = [&client] { return &client; };
     inputs.networkAvailable = [] { return true; };
-    inputs.unmeteredNetwork = [] { return true; };
-    inputs.wifiOnlyDownloads = [] { return false; };
-    inputs.customDownloadFolderEnabled = [] { return false; };
-    inputs.customDownloadFolderPath = [] { return std::optional<QString>(); };
-    inputs.useLrclib = [] { return false; };
-    inputs.lrclibRateLimitedUntil = [] { return std::optional<QDateTime>(); };
-    inputs.databaseFile = [databaseFile] { return databaseFile; };
-    inputs.supportDirectory = [dir] { return QDir(dir).filePath(QStringLiteral("support")); };
     inputs.timings.retryBackoff = std::chrono::milliseconds(100);
     DownloadService service(*db, inputs);
     DownloadTransferWorker worker(service);
