@@ -1,5 +1,7 @@
 #include "features/downloads/download_worker_test_fixture.h"
 
+#include "features/downloads/data/permanent_download_media_identity.h"
+
 #include "api/subsonic_api_client.h"
 #include "database/daos/download_queue_dao.h"
 #include "database/database_test_support.h"
@@ -24,7 +26,26 @@ namespace {
 
 using Response = LoopbackHttpServer::Response;
 
-constexpr qint64 kBodyBytes = 256 * 1024;
+constexpr qint64 kFrameBytes = 256 * 1024;
+
+QByteArray le32(quint32 value)
+{
+    return QByteArray(reinterpret_cast<const char*>(&value), 4);
+}
+
+// A FLAC head (STREAMINFO, a comment block) and frames: enough for the
+// identity tags to be written into the part file.
+QByteArray flacBody()
+{
+    QByteArray body("fLaC");
+    body += QByteArray("\x00\x00\x00\x22", 4) + QByteArray(34, '\0');
+    const QByteArray comments = le32(5) + "crash" + le32(1) + le32(11) + "TITLE=Crash";
+    body += char(0x84);
+    body += char((comments.size() >> 16) & 0xff);
+    body += char((comments.size() >> 8) & 0xff);
+    body += char(comments.size() & 0xff);
+    return body + comments + QByteArray(kFrameBytes, '\x5a');
+}
 
 QString childDir()
 {
@@ -54,8 +75,8 @@ TEST(DownloadCrashChild, Run)
     service.setWorker(&worker);
     if (mode == QStringLiteral("start")) {
         runTask(db->execute(QStringLiteral("INSERT INTO songs (id, title, artist_name, suffix, size) "
-                                           "VALUES ('s', 'Song', 'Artist', 'mp3', ?)"),
-                            {kBodyBytes}));
+                                           "VALUES ('s', 'Song', 'Artist', 'flac', ?)"),
+                            {qint64(flacBody().size())}));
         DownloadQueueDao queue(*db);
         const QList<DownloadRequest> requests{DownloadRequest{QStringLiteral("s"), std::nullopt, std::nullopt}};
         runTask(queue.enqueueDownloads(requests));
@@ -105,14 +126,13 @@ TEST_F(DownloadCrashTest, KilledAtAnyPointTheDownloadEndsRegisteredOnce)
     stub_ = std::make_unique<LoopbackHttpServer>([this](const LoopbackHttpServer::Request&) {
         ++requests_;
         Response response;
-        response.headers = {{"Content-Type", "audio/mpeg"}};
+        response.headers = {{"Content-Type", "audio/flac"}};
+        response.body = flacBody();
         if (holdBody_) {
             // Half the body, then nothing: the transfer is under way when killed.
-            response.body = QByteArray(kBodyBytes / 2, 'm');
-            response.announcedLength = kBodyBytes;
+            response.announcedLength = response.body.size();
+            response.body.truncate(response.body.size() / 2);
             response.holdOpen = true;
-        } else {
-            response.body = QByteArray(kBodyBytes, 'm');
         }
         return response;
     });
@@ -160,7 +180,11 @@ TEST_F(DownloadCrashTest, KilledAtAnyPointTheDownloadEndsRegisteredOnce)
         const QStringList paths = texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = 's' "
                                                        "AND cache_type = 'permanent'"));
         ASSERT_EQ(paths.size(), 1);
-        EXPECT_EQ(QFileInfo(paths.first()).size(), kBodyBytes);
+        // Tagged once: the song's identity, the other comment kept.
+        const QHash<QString, QString> comments = readFlacComments(paths.first());
+        EXPECT_EQ(comments.value(QStringLiteral("TARLO_SONG_ID")), QStringLiteral("s"));
+        EXPECT_EQ(comments.value(QStringLiteral("TITLE")), QStringLiteral("Crash"));
+        EXPECT_GT(QFileInfo(paths.first()).size(), flacBody().size());
         EXPECT_TRUE(texts(QStringLiteral("SELECT COALESCE(finish_journal, '') FROM download_queue")).isEmpty());
         QStringList audio;
         QStringList leftovers;
@@ -170,7 +194,7 @@ TEST_F(DownloadCrashTest, KilledAtAnyPointTheDownloadEndsRegisteredOnce)
             if (QFileInfo(file).fileName().startsWith(QStringLiteral(".tarlo-downloads.sqlite"))) {
                 continue;
             }
-            (file.endsWith(QStringLiteral(".mp3")) ? audio : leftovers) << QDir(root).relativeFilePath(file);
+            (file.endsWith(QStringLiteral(".flac")) ? audio : leftovers) << QDir(root).relativeFilePath(file);
         }
         EXPECT_EQ(audio, QStringList{QDir(root).relativeFilePath(paths.first())});
         EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(QLatin1Char(' ')).toStdString();
