@@ -103,6 +103,7 @@ protected:
     {
         auto* process = new QProcess();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TARLO_TEST_HELPER"), QStringLiteral("1"));
         environment.insert(QStringLiteral("TARLO_CRASH_DIR"), dir);
         environment.insert(QStringLiteral("TARLO_CRASH_MODE"), mode);
         environment.insert(QStringLiteral("TARLO_CRASH_SERVER"), stub_->baseUrl().toString());
@@ -170,6 +171,7 @@ TEST_F(DownloadCrashTest, KilledAtAnyPointTheDownloadEndsRegisteredOnce)
         std::unique_ptr<QProcess> again(startChild(dir.path(), QStringLiteral("recover")));
         ASSERT_TRUE(waitUntil([&] { return again->state() == QProcess::NotRunning; }, std::chrono::seconds(60)));
         const QByteArray output = again->readAll();
+        EXPECT_EQ(again->exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains("[       OK ] DownloadCrashChild.Run")) << output.toStdString();
 
         auto db = openDatabase(dir.filePath(QStringLiteral("tarlo.sqlite")));

@@ -109,6 +109,9 @@ TEST_F(SmallDiskDownloadTest, DownloadsOntoASmallTmpfs)
         "mount -t tmpfs -o size=2m tmpfs \"$1\" 2>/dev/null || exit 77; "
         "TARLO_TMPFS_DIR=\"$1\" exec \"$2\" --gtest_filter=SmallDiskDownloadTest.Child*");
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARLO_TEST_HELPER"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), script,
                                               QStringLiteral("sh"), mountPoint.path(),
@@ -118,11 +121,9 @@ TEST_F(SmallDiskDownloadTest, DownloadsOntoASmallTmpfs)
     if (process.exitCode() == 77 || (process.exitCode() != 0 && output.contains("unshare:"))) {
         GTEST_SKIP() << "no private mount namespace here: " << output.toStdString();
     }
-    // The child's own test decides: this binary's end-of-run check wants log
-    // lines of a whole run, which one selected test does not give.
+    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[       OK ] SmallDiskDownloadTest.ChildTheRowWaitsUntilTheFileSystemHasRoom"))
         << output.toStdString();
-    EXPECT_FALSE(output.contains("[  FAILED  ] SmallDiskDownloadTest")) << output.toStdString();
 }
 
 } // namespace
