@@ -3,11 +3,15 @@
 // Runs a task to its end on a local event loop, for benchmarks that time
 // database work from plain code.
 
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -54,5 +58,23 @@ inline QCoro::Task<QString> fixedFile(QString path)
 {
     co_return path;
 }
+
+// The longest gap between ticks of a 5 ms timer while it runs: the longest
+// block of the event loop.
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, since_.restart()); });
+        timer_.start(5);
+        since_.start();
+    }
+    qint64 longestMs() const { return longest_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+};
 
 } // namespace tarlo::bench

@@ -35,28 +35,10 @@
 namespace {
 
 using namespace tarlo;
+using tarlo::bench::LoopWatch;
 
 tarlo::test::SupysonicServer* gServer = nullptr;
 QString gSkip;
-
-// The longest gap between ticks of a 5 ms timer while it runs.
-class LoopWatch {
-public:
-    LoopWatch()
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, since_.restart());
-        });
-        timer_.start(5);
-        since_.start();
-    }
-    qint64 longestMs() const { return longest_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer since_;
-    qint64 longest_ = 0;
-};
 
 struct Session {
     QTemporaryDir dir;

@@ -1,6 +1,8 @@
 #include "api/support/log_capture.h"
 #include "support/supysonic_server.h"
 
+#include <QtGlobal>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -11,6 +13,11 @@ class ServerEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // A helper process a test starts from this binary needs no server of its own.
+        helper_ = qEnvironmentVariableIsSet("TARLO_TEST_HELPER");
+        if (helper_) {
+            return;
+        }
         server_ = std::make_unique<tarlo::test::SupysonicServer>();
         QString error;
         if (server_->start(&error)) {
@@ -30,6 +37,9 @@ public:
         if (server_) {
             server_->stop();
         }
+        if (helper_) {
+            return;
+        }
         const QStringList leaks = tarlo::test::CapturedLog::instance().leaks();
         EXPECT_TRUE(leaks.isEmpty()) << leaks.join(QLatin1Char('\n')).toStdString();
         EXPECT_FALSE(tarlo::test::CapturedLog::instance().lines().isEmpty());
@@ -38,6 +48,7 @@ public:
 private:
     std::unique_ptr<tarlo::test::SupysonicServer> server_;
     QString startError_;
+    bool helper_ = false;
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);

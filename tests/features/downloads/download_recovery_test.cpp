@@ -68,6 +68,9 @@ TEST_F(DownloadRecoveryTest, InterruptedFinishesAreSettledFromTheirJournals)
     for (const char* id : {"t", "p", "m"}) {
         addSong(QString::fromLatin1(id));
     }
+    // Files stand where the layout puts them ("<artist>/<title>.<ext>"), so
+    // normalisation leaves them be.
+    exec(QStringLiteral("UPDATE songs SET artist_name = 'A', title = id"));
     // Never finished: back to the queue, its part file gone.
     const QString part = write(QStringLiteral("A/t.flac.tarlo-part"));
     addQueueRow(QStringLiteral("t"), QStringLiteral("downloading"), DownloadFinishJournal::transferring(part).toJson());
@@ -131,6 +134,9 @@ TEST_F(DownloadRecoveryTest, SweepRemovesWhatNothingNamesAndKeepsTheRest)
 {
     addSong(QStringLiteral("s"));
     addSong(QStringLiteral("j"));
+    // Files stand where the layout puts them ("<artist>/<title>.<ext>"), so
+    // normalisation leaves them be.
+    exec(QStringLiteral("UPDATE songs SET artist_name = 'A', title = id"));
     const QString registered = write(QStringLiteral("A/s.flac"));
     write(QStringLiteral("A/s.flac.mime"), "audio/flac");
     addPermanent(QStringLiteral("s"), registered);
@@ -184,6 +190,9 @@ TEST_F(DownloadRecoveryTest, SweepWaitsWhileNoDownloadIsKnownOrReadoptionIsPendi
 
     // With a registered download, the re-adoption marker still holds the sweep.
     addSong(QStringLiteral("s"));
+    // Files stand where the layout puts them ("<artist>/<title>.<ext>"), so
+    // normalisation leaves them be.
+    exec(QStringLiteral("UPDATE songs SET artist_name = 'A', title = id"));
     addPermanent(QStringLiteral("s"), write(QStringLiteral("A/s.flac")));
     QFile marker(databasePath() + QStringLiteral(".readopt"));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));

@@ -10,6 +10,24 @@
 
 namespace tarlo::test {
 
+// Inputs of a service with no server and the network down, on the given
+// database file and support directory; callers change what they need.
+inline DownloadServiceInputs offlineDownloadInputs(const QString& databaseFile, const QString& supportDirectory)
+{
+    DownloadServiceInputs inputs;
+    inputs.apiClient = [] { return nullptr; };
+    inputs.networkAvailable = [] { return false; };
+    inputs.unmeteredNetwork = [] { return true; };
+    inputs.wifiOnlyDownloads = [] { return false; };
+    inputs.customDownloadFolderEnabled = [] { return false; };
+    inputs.customDownloadFolderPath = [] { return std::optional<QString>(); };
+    inputs.useLrclib = [] { return false; };
+    inputs.lrclibRateLimitedUntil = [] { return std::optional<QDateTime>(); };
+    inputs.databaseFile = [databaseFile] { return databaseFile; };
+    inputs.supportDirectory = [supportDirectory] { return supportDirectory; };
+    return inputs;
+}
+
 // A download service with its transfer worker on the test's database and
 // folder. By default no server is set and the network is down, so nothing
 // is fetched; tests change the inputs before createService.
@@ -17,18 +35,7 @@ class DownloadWorkerTest : public DaoTest {
 protected:
     DownloadServiceInputs baseInputs()
     {
-        DownloadServiceInputs inputs;
-        inputs.apiClient = [] { return nullptr; };
-        inputs.networkAvailable = [] { return false; };
-        inputs.unmeteredNetwork = [] { return true; };
-        inputs.wifiOnlyDownloads = [] { return false; };
-        inputs.customDownloadFolderEnabled = [] { return false; };
-        inputs.customDownloadFolderPath = [] { return std::optional<QString>(); };
-        inputs.useLrclib = [] { return false; };
-        inputs.lrclibRateLimitedUntil = [] { return std::optional<QDateTime>(); };
-        inputs.databaseFile = [this] { return databasePath(); };
-        inputs.supportDirectory = [this] { return dir_.filePath(QStringLiteral("support")); };
-        return inputs;
+        return offlineDownloadInputs(databasePath(), dir_.filePath(QStringLiteral("support")));
     }
     void createService(DownloadServiceInputs inputs)
     {

@@ -33,7 +33,10 @@ class QNetworkAccessManager;
 
 namespace tarlo {
 
+class LrclibClient;
 class SubsonicApiClient;
+struct PermanentRelocation;
+struct RelocatedFile;
 
 namespace DownloadCancelReasons {
 Q_NAMESPACE
@@ -51,6 +54,9 @@ struct DownloadServiceTimings {
     std::chrono::milliseconds transferInactivityTimeout{30000};
     // The first retry's wait; each later one doubles it.
     std::chrono::milliseconds retryBackoff{5000};
+    // Pauses of the backfill between two covers and two lyrics requests.
+    std::chrono::milliseconds artworkBackfillPause{100};
+    std::chrono::milliseconds lyricsBackfillPause{250};
 };
 
 // What the service reads from the rest of the application; getters are
@@ -63,6 +69,8 @@ struct DownloadServiceInputs {
     std::function<bool()> customDownloadFolderEnabled;
     std::function<std::optional<QString>()> customDownloadFolderPath;
     std::function<bool()> useLrclib;
+    // None while LRCLIB is not to be asked.
+    std::function<LrclibClient*()> lrclibClient;
     // LRCLIB's back-off: the end of its wait, none when it does not ask for one.
     std::function<std::optional<QDateTime>()> lrclibRateLimitedUntil;
     std::function<QString()> databaseFile;
@@ -176,6 +184,21 @@ public:
     // Work nobody awaits; stopAndWait waits for it.
     void trackBackgroundTask(QCoro::Task<void> task);
 
+    // ---- maintenance and relocation (download_service_relocation.cpp) ----
+    // Runs the action with the queue unwatched and no transfer running;
+    // throws DownloadMaintenanceBusyError while another one runs.
+    QCoro::Task<void> runMaintenance(std::function<QCoro::Task<void>()> action);
+    QCoro::Task<void> waitForTransfersToStop();
+    // Moves the permanent files to the new folder's names, then stores the
+    // setting; a failed move puts every moved file and row back first.
+    QCoro::Task<void> setCustomFolder(bool enabled, std::optional<QString> path = std::nullopt);
+    QCoro::Task<void> relocatePermanentDownloads(PermanentRelocation relocation);
+    QCoro::Task<PermanentDownloadImportPreview> previewCustomFolder(QString folder);
+    // Imports the preview's files inside runMaintenance.
+    QCoro::Task<PermanentDownloadImportResult> importFromPreview(PermanentDownloadImportPreview preview,
+                                                                 bool includeRecognized = true,
+                                                                 QHash<QString, QString> manualSongIds = {});
+
     // ---- backfill ----
     const BackfillProgress& backfillProgress() const { return backfill_; }
     QMetaObject::Connection subscribeBackfillProgress(QObject* context, std::function<void(BackfillProgress)> listener);
@@ -232,6 +255,8 @@ private:
     QCoro::Task<void> runGate(BackfillGate& gate, bool lyrics, bool force);
     QCoro::Task<void> explicitRunBody();
     QCoro::Task<void> waitForAll(QHash<quint64, Completer<Unit>>& set);
+    QCoro::Task<void> changeCustomFolder(bool enabled, std::optional<QString> path);
+    QCoro::Task<void> rollbackRelocation(QList<RelocatedFile> moved, std::optional<QString> oldRoot, QString targetRoot);
     Completer<Unit> track(QCoro::Task<void> task, QHash<quint64, Completer<Unit>>& set, QString failure);
 
     TarloDatabase& database_;

@@ -263,14 +263,7 @@ QCoro::Task<void> DownloadService::stopAndWait()
     if (recovery_) {
         co_await awaitShared(*recovery_);
     }
-    while (self && !activeWorkers_.isEmpty()) {
-        const Completer<Unit> active = activeWorkers_.begin().value();
-        const qint64 key = activeWorkers_.begin().key();
-        co_await active.wait();
-        if (self && activeWorkers_.value(key) == active) {
-            activeWorkers_.remove(key);
-        }
-    }
+    co_await waitForTransfersToStop();
     if (!self) {
         co_return;
     }

@@ -4,8 +4,10 @@
 #include "common/desktop_links.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/download_queue_dao.h"
+#include "database/database_errors.h"
 #include "database/rules/download_queue_rules.h"
 #include "database/sqlite/connection.h"
+#include "features/downloads/data/download_folder_relocation.h"
 #include "features/downloads/data/download_manifest.h"
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/domain/download_root_identity.h"
@@ -101,6 +103,7 @@ QCoro::Task<void> DownloadTransferWorker::runRecoveryStep(DownloadRecoveryStep s
         co_await sweepOrphanedFiles(generation);
         break;
     case DownloadRecoveryStep::normalizeLayout:
+        co_await normalizePermanentDownloads(generation);
         break;
     }
 }
@@ -307,6 +310,28 @@ QCoro::Task<void> DownloadTransferWorker::sweepOrphanedFiles(quint64 generation)
         }
     } catch (const std::exception& error) {
         AppLogger::warning(QStringLiteral("DownloadService: Orphaned file cleanup error: ") + describeError(error));
+    }
+}
+
+QCoro::Task<void> DownloadTransferWorker::normalizePermanentDownloads(quint64 generation)
+{
+    try {
+        const bool custom = service_.inputs().customDownloadFolderEnabled && service_.inputs().customDownloadFolderEnabled();
+        PermanentRelocation relocation;
+        relocation.customFolderEnabled = custom;
+        relocation.customFolderPath =
+            service_.inputs().customDownloadFolderPath ? service_.inputs().customDownloadFolderPath() : std::nullopt;
+        relocation.keepInsideTarget = custom;
+        relocation.applicationStorageOnly = !custom;
+        relocation.targetRoot = service_.pathResolver().resolveDownloadRoot();
+        relocation.keepServerDeleted = true;
+        relocation.recoveryGeneration = generation;
+        co_await service_.relocatePermanentDownloads(relocation);
+    } catch (const RelocationCancelled&) {
+    } catch (const DatabaseException&) {
+        throw;
+    } catch (const std::exception& error) {
+        AppLogger::warning(QStringLiteral("DownloadService: Permanent download normalization failed: %1").arg(describeError(error)));
     }
 }
 

@@ -636,16 +636,4 @@ QCoro::Task<void> DownloadTransferWorker::markQueuedRowsWithFolderProblem()
     co_await queue.holdQueuedDownloads(held);
 }
 
-QCoro::Task<bool> DownloadTransferWorker::backfillLyrics(bool force)
-{
-    Q_UNUSED(force);
-    co_return true;
-}
-
-QCoro::Task<bool> DownloadTransferWorker::backfillArtwork(bool force)
-{
-    Q_UNUSED(force);
-    co_return true;
-}
-
 } // namespace tarlo

@@ -4,6 +4,7 @@
 #include "features/downloads/data/download_worker.h"
 
 #include <QDateTime>
+#include <QSet>
 
 #include <qcoro/qcorotask.h>
 
@@ -75,6 +76,17 @@ public:
     // bytes are there (or, on an explicit repair, when they cannot be read).
     bool clearFolderProblemUnlessNoSpace(bool explicitRepair);
 
+    // ---- backfill (download_transfer_backfill.cpp) ----
+    // The song's lyrics through the resolver; a miss is remembered on its
+    // cache row. True when lyrics were found (not when plain ones stood already).
+    QCoro::Task<bool> prefetchLyrics(QString songId, SongsTableData song, SubsonicApiClient* client,
+                                     bool forceSyncedUpgrade = false);
+    // The covers of every permanent download's song; none when the library
+    // lacks some of those songs.
+    QCoro::Task<std::optional<QSet<QString>>> permanentCoverArtIds();
+    QCoro::Task<void> pruneStaleArtwork(QSet<QString> coverArtIds);
+    bool repairPending() const;
+
     // The largest number of simultaneous transfers seen.
     int peak() const { return peak_; }
 
@@ -106,6 +118,8 @@ private:
     QCoro::Task<void> recoverFinishJournals(quint64 generation);
     QCoro::Task<void> requeueMissingPermanentFiles(quint64 generation);
     QCoro::Task<void> sweepOrphanedFiles(quint64 generation);
+    // Renames permanent files to their canonical places; errors are logged.
+    QCoro::Task<void> normalizePermanentDownloads(quint64 generation);
 
     DownloadService& service_;
     bool pumping_ = false;

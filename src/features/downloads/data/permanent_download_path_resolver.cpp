@@ -55,7 +55,9 @@ bool isWithin(const QString& root, const QString& path)
     return path.startsWith(base) && path.size() > base.size();
 }
 
-bool sameFile(const QString& a, const QString& b)
+} // namespace
+
+bool isSameFile(const QString& a, const QString& b)
 {
     struct stat first {};
     struct stat second {};
@@ -64,8 +66,6 @@ bool sameFile(const QString& a, const QString& b)
     }
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
-
-} // namespace
 
 bool entryExists(const QString& path)
 {
@@ -267,7 +267,7 @@ QString PermanentDownloadPathResolver::pathForSong(const QString& extension, con
         if (!existingPath) {
             return false;
         }
-        return QFileInfo::exists(*existingPath) && sameFile(path, *existingPath);
+        return QFileInfo::exists(*existingPath) && isSameFile(path, *existingPath);
     };
 
     const QString plain = candidate(QString());

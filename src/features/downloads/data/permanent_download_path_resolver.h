@@ -52,6 +52,9 @@ private:
 // Nothing for none; a missing file is fine; file-system errors are ignored.
 void deleteIfExists(const std::optional<QString>& file);
 
+// Both exist and name the same file (device and inode); false on errors.
+bool isSameFile(const QString& first, const QString& second);
+
 // True when something (a link too, dangling or not) is at the path.
 bool entryExists(const QString& path);
 

@@ -1,0 +1,281 @@
+// Permanent downloads against their floors:
+//   - 200 songs at a limit of 4 from a loopback server, next to curl fetching
+//     the same 200 files 4 at a time;
+//   - the longest block of the event loop while 20 FLAC downloads complete
+//     (their tag rewrite runs on the thread pool);
+//   - the orphan sweep over 20,000 registered files, next to a bare
+//     QDirIterator walk of the same tree.
+//
+//   build/bench/download_transfer_bench
+
+#include "bench_tasks.h"
+
+#include "api/subsonic_api_client.h"
+#include "database/daos/download_queue_dao.h"
+#include "database/reopening_executor.h"
+#include "database/sqlite/connection.h"
+#include "database/tarlo_database.h"
+#include "features/downloads/data/download_service.h"
+#include "features/downloads/data/download_transfer_worker.h"
+#include "support/loopback_http_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using namespace tarlo;
+using tarlo::bench::LoopWatch;
+using Response = tarlo::test::LoopbackHttpServer::Response;
+
+QByteArray le32(quint32 value)
+{
+    return QByteArray(reinterpret_cast<const char*>(&value), 4);
+}
+
+// A FLAC head (STREAMINFO, an empty comment block) and `bytes` of frames.
+QByteArray flacBody(qint64 bytes)
+{
+    QByteArray body("fLaC");
+    body += QByteArray("\x00\x00\x00\x22", 4) + QByteArray(34, '\0');
+    const QByteArray comments = le32(5) + "bench" + le32(0);
+    body += char(0x84);
+    body += char((comments.size() >> 16) & 0xff);
+    body += char((comments.size() >> 8) & 0xff);
+    body += char(comments.size() & 0xff);
+    body += comments;
+    body += QByteArray(bytes, '\x5a');
+    return body;
+}
+
+struct Rig {
+    QTemporaryDir dir;
+    std::unique_ptr<TarloDatabase> db;
+    std::unique_ptr<tarlo::test::LoopbackHttpServer> stub;
+    std::unique_ptr<SubsonicApiClient> client;
+    std::unique_ptr<DownloadService> service;
+    std::unique_ptr<DownloadTransferWorker> worker;
+
+    explicit Rig(QByteArray body, const char* type)
+    {
+        const QString path = dir.filePath(QStringLiteral("tarlo.sqlite"));
+        ReopeningExecutor::Options options;
+        options.resolveFile = [path] { return bench::fixedFile(path); };
+        options.recordOpenEvent = [](int, bool) {};
+        db = std::make_unique<TarloDatabase>(std::make_unique<ReopeningExecutor>(options));
+        bench::wait(db->ensureOpenedForCleanup());
+        stub = std::make_unique<tarlo::test::LoopbackHttpServer>([body, type](const auto&) {
+            Response response;
+            response.headers = {{"Content-Type", type}};
+            response.body = body;
+            return response;
+        });
+        client = std::make_unique<SubsonicApiClient>(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")},
+                                                     stub->baseUrl().toString());
+        DownloadServiceInputs inputs;
+        inputs.apiClient = [this] { return client.get(); };
+        inputs.networkAvailable = [] { return true; };
+        inputs.unmeteredNetwork = [] { return true; };
+        inputs.wifiOnlyDownloads = [] { return false; };
+        inputs.customDownloadFolderEnabled = [] { return false; };
+        inputs.customDownloadFolderPath = [] { return std::optional<QString>(); };
+        inputs.useLrclib = [] { return false; };
+        inputs.lrclibRateLimitedUntil = [] { return std::optional<QDateTime>(); };
+        const QString databaseFile = dir.filePath(QStringLiteral("tarlo.sqlite"));
+        inputs.databaseFile = [databaseFile] { return databaseFile; };
+        const QString support = dir.filePath(QStringLiteral("support"));
+        inputs.supportDirectory = [support] { return support; };
+        inputs.freeBytes = [](const QString&) { return std::optional<qint64>(); };
+        service = std::make_unique<DownloadService>(*db, inputs);
+        worker = std::make_unique<DownloadTransferWorker>(*service);
+        service->setWorker(worker.get());
+    }
+    ~Rig()
+    {
+        bench::wait(service->dispose());
+        service.reset();
+        bench::wait(db->close());
+    }
+    void addSongs(int count, const QString& suffix, qint64 size)
+    {
+        auto insert = [count, suffix, size](Connection& connection) {
+            Statement statement = connection.prepare(QStringLiteral(
+                "INSERT INTO songs (id, title, artist_name, suffix, size) VALUES (?, ?, 'Bench Artist', ?, ?)"));
+            for (int i = 0; i < count; ++i) {
+                statement.reset();
+                statement.bindText(1, QStringLiteral("s%1").arg(i));
+                statement.bindText(2, QStringLiteral("Song %1").arg(i));
+                statement.bindText(3, suffix);
+                statement.bindInt64(4, size);
+                statement.run();
+            }
+        };
+        bench::wait(db->write(insert));
+    }
+    void enqueue(int count)
+    {
+        QList<DownloadRequest> requests;
+        for (int i = 0; i < count; ++i) {
+            requests.append(DownloadRequest{QStringLiteral("s%1").arg(i), std::nullopt, std::nullopt});
+        }
+        DownloadQueueDao queue(*db);
+        bench::wait(queue.enqueueDownloads(requests));
+    }
+    qint64 queued()
+    {
+        return bench::wait(db->select<qint64>(QStringLiteral("SELECT COUNT(*) FROM download_queue"), {},
+                                              [](const Statement& s) { return s.columnInt64(0); }))
+            .front();
+    }
+    // Runs the event loop until the queue is empty; false after a minute.
+    bool drain()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (queued() > 0) {
+            if (clock.elapsed() > 120000) {
+                return false;
+            }
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return true;
+    }
+};
+
+void BM_TwoHundredSongsAtLimitFourAgainstCurl(benchmark::State& state)
+{
+    constexpr int kSongs = 200;
+    const QByteArray body(512 * 1024, 'm');
+    for (auto _ : state) {
+        Rig rig(body, "audio/mpeg");
+        rig.addSongs(kSongs, QStringLiteral("mp3"), body.size());
+        rig.enqueue(kSongs);
+        QElapsedTimer clock;
+        clock.start();
+        bench::wait(rig.service->ready());
+        rig.service->setMaxConcurrent(4);
+        if (!rig.drain()) {
+            state.SkipWithError("downloads did not finish");
+            return;
+        }
+        const double serviceSeconds = clock.nsecsElapsed() / 1e9;
+
+        // The same 200 files with curl, 4 at a time, into files.
+        QStringList arguments{QStringLiteral("-s"), QStringLiteral("--parallel"), QStringLiteral("--parallel-max"),
+                              QStringLiteral("4")};
+        const QString out = rig.dir.filePath(QStringLiteral("curl"));
+        QDir().mkpath(out);
+        for (int i = 0; i < kSongs; ++i) {
+            arguments << QStringLiteral("-o") << QDir(out).filePath(QStringLiteral("%1.mp3").arg(i))
+                      << rig.stub->baseUrl().toString() + QStringLiteral("/rest/download.view?id=s%1").arg(i);
+        }
+        QProcess curl;
+        clock.restart();
+        curl.start(QStringLiteral("curl"), arguments);
+        // The stub answers on this thread's event loop.
+        while (curl.state() != QProcess::NotRunning) {
+            QEventLoop loop;
+            QTimer::singleShot(5, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        const double curlSeconds = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(serviceSeconds);
+        state.counters["service_s"] = serviceSeconds;
+        state.counters["curl_s"] = curlSeconds;
+        state.counters["ratio"] = curlSeconds > 0 ? serviceSeconds / curlSeconds : 0;
+        state.counters["peak_transfers"] = rig.worker->peak();
+    }
+}
+BENCHMARK(BM_TwoHundredSongsAtLimitFourAgainstCurl)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_LongestLoopBlockWhileTwentyFlacDownloadsComplete(benchmark::State& state)
+{
+    constexpr int kSongs = 20;
+    const QByteArray body = flacBody(4 * 1024 * 1024);
+    for (auto _ : state) {
+        Rig rig(body, "audio/flac");
+        rig.addSongs(kSongs, QStringLiteral("flac"), body.size());
+        rig.enqueue(kSongs);
+        QElapsedTimer clock;
+        clock.start();
+        LoopWatch watch;
+        bench::wait(rig.service->ready());
+        rig.service->setMaxConcurrent(4);
+        if (!rig.drain()) {
+            state.SkipWithError("downloads did not finish");
+            return;
+        }
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        state.counters["longest_loop_block_ms"] = double(watch.longestMs());
+    }
+}
+BENCHMARK(BM_LongestLoopBlockWhileTwentyFlacDownloadsComplete)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_SweepOfTwentyThousandFilesAgainstABareWalk(benchmark::State& state)
+{
+    constexpr int kFiles = 20000;
+    Rig rig(QByteArray(), "audio/mpeg");
+    const QString root = rig.service->pathResolver().resolveDownloadRoot();
+    auto insert = [root](Connection& connection) {
+        Statement statement = connection.prepare(QStringLiteral(
+            "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+            "download_status) VALUES (?, ?, 1, 'mp3', 1, 'permanent', 'complete')"));
+        for (int i = 0; i < kFiles; ++i) {
+            const QString folder = QDir(root).filePath(QStringLiteral("Artist %1").arg(i / 50));
+            const QString path = QDir(folder).filePath(QStringLiteral("Song %1.mp3").arg(i));
+            if (i % 50 == 0) {
+                QDir().mkpath(folder);
+            }
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write("x");
+            statement.reset();
+            statement.bindText(1, QStringLiteral("s%1").arg(i));
+            statement.bindText(2, path);
+            statement.run();
+        }
+    };
+    bench::wait(rig.db->write(insert));
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        bench::wait(rig.worker->runRecoveryStep(DownloadRecoveryStep::sweepOrphans));
+        const double sweepSeconds = clock.nsecsElapsed() / 1e9;
+        clock.restart();
+        qint64 seen = 0;
+        for (QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+            it.next();
+            ++seen;
+        }
+        const double walkSeconds = clock.nsecsElapsed() / 1e9;
+        state.SetIterationTime(sweepSeconds);
+        state.counters["sweep_s"] = sweepSeconds;
+        state.counters["walk_s"] = walkSeconds;
+        state.counters["ratio"] = walkSeconds > 0 ? sweepSeconds / walkSeconds : 0;
+        state.counters["files_left"] = double(seen);
+    }
+}
+BENCHMARK(BM_SweepOfTwentyThousandFilesAgainstABareWalk)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,329 @@
+#include "features/downloads/data/download_service.h"
+
+#include "common/app_logger.h"
+#include "common/error_description.h"
+#include "common/file_system_exception.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/daos/cache_dao.h"
+#include "database/daos/library_dao.h"
+#include "database/rules/cached_tracks_rules.h"
+#include "features/downloads/data/download_folder_relocation.h"
+#include "features/downloads/data/download_transfer_worker.h"
+#include "features/downloads/domain/download_service_helpers.h"
+
+#include <QFileInfo>
+
+namespace tarlo {
+
+namespace {
+
+std::optional<QString> nonBlank(const std::optional<QString>& text)
+{
+    if (!text || text->trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
+QCoro::Task<void> DownloadService::waitForTransfersToStop()
+{
+    QPointer<DownloadService> self(this);
+    while (self && !activeWorkers_.isEmpty()) {
+        const Completer<Unit> active = activeWorkers_.begin().value();
+        const qint64 key = activeWorkers_.begin().key();
+        co_await active.wait();
+        if (self && activeWorkers_.value(key) == active) {
+            activeWorkers_.remove(key);
+        }
+    }
+}
+
+QCoro::Task<void> DownloadService::runMaintenance(std::function<QCoro::Task<void>()> action)
+{
+    if (maintenanceRunning_) {
+        throw DownloadMaintenanceBusyError();
+    }
+    QPointer<DownloadService> self(this);
+    maintenanceRunning_ = true;
+    const bool subscribed = queueSubscription_ != nullptr;
+    queueSubscription_.reset();
+    // The pump starts nothing while the flag is set, so once these have
+    // ended no transfer touches the folder.
+    cancelActiveTransfers(_CancelReason::requeue);
+    std::exception_ptr failure;
+    try {
+        co_await waitForTransfersToStop();
+        if (self) {
+            co_await action();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        maintenanceRunning_ = false;
+        if (subscribed && !stopped_) {
+            subscribeToQueue();
+            pumpSoon();
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> DownloadService::setCustomFolder(bool enabled, std::optional<QString> path)
+{
+    if (enabled && !nonBlank(path)) {
+        throw FileSystemException(QStringLiteral("A custom download folder path is required when enabling the feature."));
+    }
+    std::function<QCoro::Task<void>()> action = [this, enabled, path] { return changeCustomFolder(enabled, path); };
+    co_await runMaintenance(std::move(action));
+}
+
+QCoro::Task<void> DownloadService::changeCustomFolder(bool enabled, std::optional<QString> path)
+{
+    QPointer<DownloadService> self(this);
+    const std::optional<QString> newPath = enabled ? path : std::nullopt;
+    // Creates and checks the new root before anything moves.
+    const QString target = pathResolver_.resolveDownloadRoot(enabled, newPath);
+
+    const bool currentEnabled = inputs_.customDownloadFolderEnabled && inputs_.customDownloadFolderEnabled();
+    const std::optional<QString> currentPath =
+        currentEnabled && inputs_.customDownloadFolderPath ? nonBlank(inputs_.customDownloadFolderPath()) : std::nullopt;
+    QSet<QString> leave;
+    QStringList drop;
+    if (currentPath) {
+        const DownloadRootIdentity current = DownloadRootIdentity::of(*currentPath);
+        const std::optional<DownloadRootIdentity> kept =
+            enabled ? std::optional<DownloadRootIdentity>(DownloadRootIdentity::of(target)) : std::nullopt;
+        CacheDao cache(database_);
+        const QList<CachedTracksTableData> permanent = co_await cache.getPermanentTracks();
+        if (!self) {
+            co_return;
+        }
+        for (const auto& row : permanent) {
+            if (rootContains(current, row.filePath) && !(kept && rootContains(*kept, row.filePath))) {
+                leave.insert(row.songId);
+            }
+        }
+        bool currentRootUsable = true;
+        try {
+            resolveDownloadRoot();
+        } catch (const DownloadFolderUnavailableException&) {
+            currentRootUsable = false;
+        }
+        if (currentRootUsable) {
+            for (const auto& row : permanent) {
+                if (leave.contains(row.songId) && QFileInfo(row.filePath).isFile()) {
+                    drop << row.songId;
+                }
+            }
+        }
+    }
+
+    PermanentRelocation relocation;
+    relocation.customFolderEnabled = enabled;
+    relocation.customFolderPath = newPath;
+    relocation.keepInsideTarget = enabled;
+    relocation.applicationStorageOnly = !enabled;
+    relocation.targetRoot = target;
+    relocation.leaveSongIds = leave;
+    relocation.rollbackOnFailure = true;
+    co_await relocatePermanentDownloads(relocation);
+    if (!self) {
+        co_return;
+    }
+    if (!drop.isEmpty()) {
+        CacheDao cache(database_);
+        co_await cache.deleteCachedTracks(drop);
+        if (!self) {
+            co_return;
+        }
+    }
+    auto store = [this, newPath, enabled](DatabaseTransaction& tx) -> QCoro::Task<void> {
+        AppSettingsDao settings(database_, &tx);
+        co_await settings.setCustomDownloadFolderPath(newPath);
+        co_await settings.setCustomDownloadFolderStorageKind(QStringLiteral("filesystem"));
+        co_await settings.setCustomDownloadFolderEnabled(enabled);
+    };
+    co_await database_.transaction(store);
+    if (self) {
+        setFolderProblem(std::nullopt);
+    }
+}
+
+QCoro::Task<void> DownloadService::relocatePermanentDownloads(PermanentRelocation relocation)
+{
+    QPointer<DownloadService> self(this);
+    const auto cancelled = [&] {
+        return relocation.recoveryGeneration
+               && (!self || stopped_ || disposed_ || runGeneration_ != *relocation.recoveryGeneration);
+    };
+    std::optional<QString> oldRoot;
+    try {
+        oldRoot = resolveDownloadRoot();
+    } catch (const FileSystemException&) {
+        // Without the old root nothing is pruned.
+    }
+    std::optional<DownloadRootIdentity> storageOnly;
+    if (relocation.applicationStorageOnly) {
+        storageOnly = DownloadRootIdentity::of(pathResolver_.applicationStorageRoot());
+    }
+    CacheDao cache(database_);
+    const QList<CachedTracksTableData> permanent = co_await cache.getPermanentTracks();
+    QList<CachedTracksTableData> candidates;
+    for (const auto& row : permanent) {
+        if (relocation.leaveSongIds.contains(row.songId) || (storageOnly && !rootContains(*storageOnly, row.filePath))) {
+            continue;
+        }
+        candidates << row;
+    }
+    if (!self || candidates.isEmpty()) {
+        co_return;
+    }
+    const std::optional<DownloadRootIdentity> keepInside =
+        relocation.keepInsideTarget ? std::optional<DownloadRootIdentity>(DownloadRootIdentity::of(relocation.targetRoot))
+                                    : std::nullopt;
+    QStringList ids;
+    for (const auto& row : candidates) {
+        ids << row.songId;
+    }
+    LibraryDao library(database_);
+    const QList<SongsTableData> songRows = co_await library.getSongsByIds(ids);
+    QHash<QString, SongsTableData> songs;
+    for (const auto& song : songRows) {
+        songs.insert(song.id, song);
+    }
+    if (!self) {
+        co_return;
+    }
+    const QString fingerprint = importService_.currentProfileFingerprint();
+    const PermanentDownloadMediaIdentity identity;
+    QSet<QString> reserved;
+    QList<RelocatedFile> moved;
+    // The folder made for the file being moved when the failure came.
+    std::optional<QString> pendingFolder;
+    std::exception_ptr failure;
+    try {
+        const QString root = pathResolver_.resolveDownloadRoot(relocation.customFolderEnabled, relocation.customFolderPath);
+        for (const auto& row : candidates) {
+            if (cancelled()) {
+                throw RelocationCancelled();
+            }
+            const QString path = row.filePath;
+            if (!QFileInfo::exists(path)) {
+                AppLogger::warning(QStringLiteral("DownloadService: Skipping permanent relocation for %1 because the file is missing: %2")
+                                       .arg(row.songId, path));
+                continue;
+            }
+            if (keepInside && rootContains(*keepInside, path)) {
+                reserved.insert(path);
+                continue;
+            }
+            const auto song = songs.constFind(row.songId);
+            const SongsTableData* songRow = song == songs.constEnd() ? nullptr : &song.value();
+            if (relocation.keepServerDeleted && songRow && songRow->serverDeletedAt) {
+                reserved.insert(path);
+                continue;
+            }
+            const QString format = cachedTrackExtension(row, songRow);
+            const QString target = PermanentDownloadPathResolver::pathForSong(format, reserved, songRow, row.songId, root, path);
+            reserved.insert(target);
+            if (target == path || isSameFile(path, target)) {
+                continue;
+            }
+            pendingFolder = QFileInfo(target).absolutePath();
+            movePermanentFile(path, target);
+            pendingFolder.reset();
+            // Recorded before anything else can fail, so a rollback brings it back.
+            moved << RelocatedFile{row, format, target};
+            const CachedTracksTableData before = row;
+            const QDateTime at = now();
+            auto rewrite = [before, target, format, at](Connection& connection) {
+                relocateCachedTrack(connection, before, target, format, at);
+            };
+            co_await database_.write(rewrite);
+            if (!self) {
+                co_return;
+            }
+            co_await identity.writeIdentityTags(target, fingerprint, row.songId);
+            if (!self) {
+                co_return;
+            }
+            recordDownloadInManifest(relocation.targetRoot, target, row.songId, QFileInfo(target).size(), format, fingerprint);
+            if (oldRoot) {
+                pruneEmptyFolders(QFileInfo(path).absolutePath(), *oldRoot);
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        co_return;
+    }
+    if (pendingFolder) {
+        pruneEmptyFolders(*pendingFolder, relocation.targetRoot);
+    }
+    if (self && relocation.rollbackOnFailure && !moved.isEmpty()) {
+        co_await rollbackRelocation(moved, oldRoot, relocation.targetRoot);
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> DownloadService::rollbackRelocation(QList<RelocatedFile> moved, std::optional<QString> oldRoot,
+                                                      QString targetRoot)
+{
+    QPointer<DownloadService> self(this);
+    for (auto it = moved.crbegin(); it != moved.crend(); ++it) {
+        const RelocatedFile entry = *it;
+        bool back = true;
+        try {
+            movePermanentFile(entry.targetPath, entry.before.filePath);
+        } catch (const FileSystemException& error) {
+            // The file stays at its new place and its row says so.
+            back = false;
+            AppLogger::warning(QStringLiteral("DownloadService: Could not move a relocated download back: %1")
+                                   .arg(describeError(error)));
+        }
+        const QDateTime at = now();
+        auto restore = [entry, back, at](Connection& connection) {
+            if (back) {
+                writeCachedTrack(connection, entry.before);
+            } else {
+                relocateCachedTrack(connection, entry.before, entry.targetPath, entry.storedFormat, at);
+            }
+        };
+        co_await database_.write(restore);
+        if (!self) {
+            co_return;
+        }
+        if (back) {
+            pruneEmptyFolders(QFileInfo(entry.targetPath).absolutePath(), targetRoot);
+            if (oldRoot) {
+                pruneEmptyFolders(QFileInfo(entry.before.filePath).absolutePath(), *oldRoot);
+            }
+        }
+    }
+}
+
+QCoro::Task<PermanentDownloadImportPreview> DownloadService::previewCustomFolder(QString folder)
+{
+    co_return co_await worker_->preview(folder, false);
+}
+
+QCoro::Task<PermanentDownloadImportResult> DownloadService::importFromPreview(PermanentDownloadImportPreview preview,
+                                                                              bool includeRecognized,
+                                                                              QHash<QString, QString> manualSongIds)
+{
+    PermanentDownloadImportResult result;
+    std::function<QCoro::Task<void>()> action = [this, preview, includeRecognized, manualSongIds,
+                                                 &result]() -> QCoro::Task<void> {
+        result = co_await importService_.apply(preview, includeRecognized, manualSongIds);
+    };
+    co_await runMaintenance(std::move(action));
+    co_return result;
+}
+
+} // namespace tarlo
