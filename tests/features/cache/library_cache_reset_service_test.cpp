@@ -1,4 +1,4 @@
-#include "features/cache/library_cache_reset_service.h"
+#include "features/cache/data/library_cache_reset_service.h"
 
 #include "database/dao_test_fixture.h"
 

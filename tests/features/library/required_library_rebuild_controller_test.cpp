@@ -86,7 +86,9 @@ protected:
         server_->url = QStringLiteral("https://music.example");
         server_->username = QStringLiteral("me");
         ASSERT_TRUE(QDir().mkpath(rollingRoot()));
-        reset_ = std::make_unique<LibraryCacheResetService>(*db_, QStringList{rollingRoot()});
+        LibraryCacheResetService::Operations operations;
+        operations.rollingRoots = QStringList{rollingRoot()};
+        reset_ = std::make_unique<LibraryCacheResetService>(*db_, std::move(operations));
     }
     void TearDown() override
     {

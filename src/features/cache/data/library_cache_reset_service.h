@@ -11,27 +11,27 @@ namespace tarlo {
 
 class TarloDatabase;
 
-// Throws the local library cache away for a rebuild from the server: the
-// rolling-cache files and rows, the cover-art caches, the library metadata
-// (songs something local still holds are kept) and the outside-service
-// library cache. Downloads and the sign-in stay.
+// Empties the rolling playback cache and the local library mirror so that
+// the next sync rebuilds them; permanent downloads, their files and the
+// songs something local still holds are kept.
 class LibraryCacheResetService {
 public:
-    using Step = std::function<QCoro::Task<void>()>;
+    struct Operations {
+        std::function<QCoro::Task<void>()> clearCoverArtCaches;
+        std::function<QCoro::Task<void>()> clearIntegrationLibraryCache;
+        // The folders rolling files may be deleted from; by default the
+        // rolling cache folder.
+        QStringList rollingRoots;
+    };
 
-    // rollingRoots: the folders rolling-cache files may lie in; a stored
-    // path that leads elsewhere is never deleted.
-    LibraryCacheResetService(TarloDatabase& database, QStringList rollingRoots, Step clearCoverArtCaches = {},
-                             Step clearIntegrationLibraryCache = {});
+    LibraryCacheResetService(TarloDatabase& database, Operations operations);
 
-    // Only file deletions are forgiven; any other failure reaches the caller.
+    // Errors other than those of single file deletions reach the caller.
     QCoro::Task<void> reset();
 
 private:
     TarloDatabase& database_;
-    QStringList rollingRoots_;
-    Step clearCoverArtCaches_;
-    Step clearIntegrationLibraryCache_;
+    Operations operations_;
 };
 
 } // namespace tarlo
