@@ -71,7 +71,8 @@ TEST_F(MediaSessionTest, TheOsStateOffersTheControlsTheBridgeAnswers)
         if (s.queueIndex) {
             EXPECT_EQ(state.queueIndex, s.queueIndex);
         }
-        EXPECT_EQ(mprisFlag("CanPlay"), s.canPlay);
+        // MPRIS offers Play while playing too (clients skip a player without it).
+        EXPECT_EQ(mprisFlag("CanPlay"), s.canPlay || s.canPause);
         EXPECT_EQ(mprisFlag("CanPause"), s.canPause);
         EXPECT_EQ(mprisFlag("CanSeek"), s.canSeek);
         EXPECT_EQ(mprisFlag("CanGoNext"), s.canNext);
