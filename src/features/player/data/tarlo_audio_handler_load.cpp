@@ -449,6 +449,14 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
     try {
         co_await awaitReady();
         throwIfSuperseded(token, generation);
+        if (radioStation_) {
+            clearRadioStation();
+            co_await syncAdjustmentsAfterRadioChange();
+            if (!self) {
+                co_return;
+            }
+            throwIfSuperseded(token, generation);
+        }
         auto loaded = co_await loader();
         if (!self) {
             co_return;
@@ -649,7 +657,9 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     suppliedRows_.reset();
     std::optional<PlaybackQueueItem> item;
     const auto sequence = player_->sequence();
-    if (failed && sequence.isEmpty()) {
+    if (radioStation_) {
+        item = radioQueueItem(*radioStation_);
+    } else if (failed && sequence.isEmpty()) {
         for (const auto& w : windowItems_.items()) {
             if (w.id == loadingId) {
                 item = w;
@@ -697,10 +707,17 @@ QCoro::Task<void> TarloAudioHandler::clearQueue()
     suppliedRows_.reset();
     prepareTransport(false, false);
     cancelCrossfade();
+    cancelStallTimers();
+    const bool wasRadio = radioStation_.has_value();
+    clearRadioStation();
     const int generation = beginQueueLoad();
-    auto future = mainLane_.enqueueNavigation([this, generation](OperationToken token) -> QCoro::Task<void> {
+    auto future = mainLane_.enqueueNavigation([this, generation, wasRadio](OperationToken token) -> QCoro::Task<void> {
         co_await awaitReady();
         throwIfSuperseded(token, generation);
+        if (wasRadio) {
+            co_await syncAdjustmentsAfterRadioChange();
+            throwIfSuperseded(token, generation);
+        }
         co_await clearQueueOnDecks(true, generation);
         finishQueueLoad(generation);
     });

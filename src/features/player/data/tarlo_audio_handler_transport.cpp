@@ -30,6 +30,9 @@ TransportVisualIntent cueFor(PlaybackNavigationOutcome outcome)
 
 int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> shouldPlay)
 {
+    if (!preserveSeek || shouldPlay) {
+        cancelSeekPreview();
+    }
     if (!preserveSeek) {
         resetIndexEventRecord();
         if (!restoringSeek_ || restoringSeek_ != pendingSeek_) {
@@ -38,6 +41,8 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
         }
     }
     clearRecoveryOnTransport();
+    pendingRadioRecovery_.reset();
+    lastRadioRecovery_.reset();
     lastTransportChange_ = QDateTime::currentDateTime();
     focusRetryTimer_->cancel();
     focusRetryGeneration_.reset();
@@ -72,6 +77,17 @@ QCoro::Task<void> TarloAudioHandler::play()
         if (!self) {
             co_return;
         }
+    }
+    if (radioStation_) {
+        const ProcessingState state = player_->processingState();
+        if (state == ProcessingState::idle || state == ProcessingState::completed) {
+            pendingRadioRecovery_ = RadioRecovery{transportGeneration_, clock_->nowMs(), *radioStation_};
+            publishSnapshot();
+            co_await attemptRadioRecovery();
+            co_return;
+        }
+        co_await playWithFocus();
+        co_return;
     }
     if (windowItems_.isEmpty() && isLoading_ && loadingSongId_) {
         co_return;
@@ -585,6 +601,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         }
         confirmSelection();
         finishQueueLoad(loadGeneration);
+        scheduleOffsetRepair();
     } catch (const OperationCancelledException&) {
         if (self && !disposed_ && !token.isCancelled() && loadGeneration == loadGeneration_) {
             failNavigation(restorePoint, decision.generation, targetId, QString::fromUtf8("cancelled"));
