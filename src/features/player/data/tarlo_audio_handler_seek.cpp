@@ -677,6 +677,7 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
     const QPointer<TarloAudioHandler> self(this);
     std::optional<PreparedQueueItem> adopted;
     if (!departedItem && canAdoptSeekPreview(target, fastSeekBridge)) {
+        const OptMicros previewOffset = seekPreview_->key.offset;
         std::optional<SongsTableData> row;
         QStringList wanted;
         wanted << seek->songId;
@@ -693,7 +694,7 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
             previewClaimant_ = seek;
             std::exception_ptr failure;
             try {
-                auto prepared = co_await prepareSongSource(*row, false, offset, fastSeekBridge);
+                auto prepared = co_await prepareSongSource(*row, false, previewOffset, fastSeekBridge);
                 if (self && seek->previewPosition) {
                     adopted = prepared;
                     offset = prepared.source.positionOffset;
