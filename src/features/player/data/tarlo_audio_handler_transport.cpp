@@ -549,7 +549,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             const auto prepared = co_await loadSelectedSong(desiredPlaying, loadGeneration, *rowsToLoad, loadTarget,
                                                             token, Micros(0));
             checkpoint();
-            if (desiredPlaying && transportGeneration == transportGeneration_) {
+            if (desiredPlaying && transportGeneration == transportGeneration_ && !isIdleAfterFailure()) {
                 launchDetached(playWithFocus(), QString::fromUtf8("Navigation start"));
             }
             const auto entry = currentEntry();
@@ -596,7 +596,8 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         if (intent_.generation() != decision.generation) {
             co_return;
         }
-        if (desiredPlaying && transportGeneration == transportGeneration_ && !player_->playing()) {
+        if (desiredPlaying && transportGeneration == transportGeneration_ && !player_->playing()
+            && !isIdleAfterFailure()) {
             launchDetached(playWithFocus(), QString::fromUtf8("Navigation start"));
         }
         confirmSelection();
