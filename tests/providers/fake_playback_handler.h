@@ -37,6 +37,11 @@ public:
     QCoro::Task<void> replaceQueue(QStringList, ReplaceQueueOptions) override { co_return; }
     QCoro::Task<void> replaceQueueWithData(QList<SongsTableData>, ReplaceQueueOptions) override { co_return; }
     QCoro::Task<void> clearQueue() override { co_return; }
+    QCoro::Task<void> playRadioStation(std::optional<QString>, QString, QString, QString) override { co_return; }
+    QCoro::Task<void> stopRadio() override { co_return; }
+    void refreshRadioNowPlaying() override {}
+    QCoro::Task<void> previewSeek(Micros) override { co_return; }
+    void cancelSeekPreview() override {}
     int markSelectionLoading(QString, bool, SongsTableData) override { return 0; }
     bool isSelectionTraceCurrent(int) const override { return false; }
     void recordSelectionTraceStep(int, QString) override {}

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrlQuery>
 
 namespace tarlo {
 namespace {
@@ -41,6 +42,9 @@ public:
     void resume() { server_.listen(QHostAddress::LocalHost, port_); }
     quint16 port() const { return port_; }
     int requests = 0;
+    // Songs whose stream the server refuses (503).
+    QSet<QString> broken;
+    QStringList asked;
 
 private:
     void accept()
@@ -62,6 +66,15 @@ private:
     void answer(QTcpSocket* socket, const QByteArray& head)
     {
         ++requests;
+        const QByteArray target = head.left(head.indexOf("\r\n"));
+        const QString id = QUrlQuery(QUrl(QString::fromUtf8(target.split(' ').value(1))).query())
+                               .queryItemValue(QStringLiteral("id"));
+        asked << id;
+        if (broken.contains(id)) {
+            socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
         qint64 start = 0;
         for (const QByteArray& line : head.split('\n')) {
             if (line.toLower().startsWith("range: bytes=")) {
@@ -187,6 +200,42 @@ TEST_F(StreamRecoveryAudioTest, AServerThatGoesAwayMidSongIsWaitedForAndThePlayR
     EXPECT_GE(server_->requests, 2) << "the song was rebuilt over a new request";
     EXPECT_LT(handler_->mainDeck()->position(), stoppedAt + 10s);
     EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[0]);
+}
+
+TEST_F(StreamRecoveryAudioTest, ThreeUnplayableSongsAreSkippedTwiceThenStoppedQuietly)
+{
+    auto in = inputs();
+    in.clock = std::make_shared<SystemPlaybackClock>();
+    in.deckFactory = audioPlayerDeckFactory(&backend_);
+    in.mpvBackend = true;
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    runTask(handler_->ready(), kLong);
+    const auto ids = addSongs(5);
+    server_->broken = {ids[1], ids[2], ids[3]};
+    runTask(handler_->replaceQueue(ids, {}), kLong);
+    ASSERT_TRUE(waitUntil([&] { return handler_->mainDeck()->position() > 1s; }, kLong)) << "the first song plays";
+
+    // The next three streams are refused: each is rebuilt once, the first
+    // two are skipped and the third stops where it is.
+    runTask(handler_->skipToNext(), kLong);
+    ASSERT_TRUE(waitUntil([&] { return handler_->isIdleAfterFailure() && handler_->mainLane().isIdle()
+                                       && handler_->consecutiveSkipCount() == 2 && !handler_->playbackSnapshot().isLoading; },
+                          60s))
+        << "skip, skip, quiet stop: idle after failure " << handler_->isIdleAfterFailure() << ", skips "
+        << handler_->consecutiveSkipCount();
+    QDeadlineTimer grace(3s);
+    while (!grace.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(handler_->consecutiveSkipCount(), 2);
+    EXPECT_FALSE(handler_->mainDeck()->playing());
+    EXPECT_EQ(handler_->mainDeck()->processingState(), ProcessingState::idle);
+    EXPECT_EQ(handler_->logicalQueueSongIds(), ids) << "the queue stays whole";
+    EXPECT_FALSE(server_->asked.contains(ids[4])) << "the song after the third failure is never asked for";
+    EXPECT_FALSE(server_->asked.isEmpty());
+    for (const QString& bad : {ids[1], ids[2], ids[3]}) {
+        EXPECT_TRUE(server_->asked.contains(bad)) << bad.toStdString();
+    }
 }
 
 } // namespace

@@ -36,15 +36,7 @@ public:
     QCoro::Task<ResolvedPlaybackSource> resolve(SongsTableData row, PlaybackResolveOptions options) override;
     std::optional<QUrl> artworkUri(const SongsTableData& row) const override;
 
-    // (format, maxBitRate, client) of the active quality; two equal triples
-    // mean a prepared stream is still valid.
-    struct StreamParameters {
-        std::optional<QString> format;
-        std::optional<int> maxBitRate;
-        std::shared_ptr<SubsonicApiClient> client;
-        bool operator==(const StreamParameters&) const = default;
-    };
-    StreamParameters streamParameters() const;
+    StreamParameters streamParameters() const override;
 
 private:
     Collaborators c_;

@@ -19,6 +19,7 @@ LinuxTarloPlaybackHandler::LinuxTarloPlaybackHandler(std::unique_ptr<TarloAudioH
     connect(e, &TarloPlaybackHandler::playbackAdjustmentsChanged, this,
             &TarloPlaybackHandler::playbackAdjustmentsChanged);
     connect(e, &TarloPlaybackHandler::equalizerStateChanged, this, &TarloPlaybackHandler::equalizerStateChanged);
+    connect(e, &TarloPlaybackHandler::radioStreamFailed, this, &TarloPlaybackHandler::radioStreamFailed);
     if (bridge) {
         mprisBridge_ = bridge(*this);
         if (mprisBridge_) {

@@ -50,6 +50,16 @@ public:
         return engine_->replaceQueueWithData(std::move(rows), std::move(options));
     }
     QCoro::Task<void> clearQueue() override { return engine_->clearQueue(); }
+    QCoro::Task<void> playRadioStation(std::optional<QString> homePageUrl, QString stationId, QString stationName,
+                                       QString streamUrl) override
+    {
+        return engine_->playRadioStation(std::move(homePageUrl), std::move(stationId), std::move(stationName),
+                                         std::move(streamUrl));
+    }
+    QCoro::Task<void> stopRadio() override { return engine_->stopRadio(); }
+    QCoro::Task<void> previewSeek(Micros position) override { return engine_->previewSeek(position); }
+    void cancelSeekPreview() override { engine_->cancelSeekPreview(); }
+    void refreshRadioNowPlaying() override { engine_->refreshRadioNowPlaying(); }
     int markSelectionLoading(QString songId, bool isExternal, SongsTableData row) override
     {
         return engine_->markSelectionLoading(std::move(songId), isExternal, std::move(row));

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 
 namespace tarlo {
@@ -54,6 +55,15 @@ public:
     virtual std::optional<QUrl> artworkUri(const SongsTableData& row) const = 0;
     // Whether the server restarts a transcoded stream at an offset.
     virtual bool supportsTranscodeOffset() const { return false; }
+    // (format, maxBitRate, client) of the active quality; two equal triples
+    // mean a prepared stream is still valid.
+    struct StreamParameters {
+        std::optional<QString> format;
+        std::optional<int> maxBitRate;
+        std::shared_ptr<SubsonicApiClient> client;
+        bool operator==(const StreamParameters&) const = default;
+    };
+    virtual StreamParameters streamParameters() const { return {}; }
 
     // The rules every implementation shares; pure.
     static std::optional<QString> songFormat(const SongsTableData& song);

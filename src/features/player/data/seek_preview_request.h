@@ -58,6 +58,7 @@ public:
     void cancel();
     bool cancelled() const { return cancelled_; }
     bool finished() const { return finished_; }
+    bool failed() const { return storedError_.has_value(); }
     qint64 bufferedBytes() const { return bufferedBytes_; }
     bool readPaused() const { return readPaused_; }
     Completer<Unit> done() const { return done_; }

@@ -1,5 +1,6 @@
 #include "features/player/data/tarlo_audio_handler.h"
 #include "features/player/data/playback_warnings.h"
+#include "features/player/data/radio_metadata_service.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -51,6 +52,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     stallTimer_ = clock_->createTimer();
     starvationTimer_ = clock_->createTimer();
     networkRetryTimer_ = clock_->createTimer();
+    seekPreviewTimer_ = clock_->createTimer();
     volume_ = std::isfinite(inputs_.initialVolume) ? std::clamp(inputs_.initialVolume, 0.0, 1.0) : 1.0;
     const PlaybackRuntimeSettings settings =
         inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
@@ -66,6 +68,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
         secondDeck_ = inputs_.deckFactory(equalizer);
     }
     bindDeckStreams();
+    radioMetadata_ = createRadioMetadataService();
     mainLane_.setOnDrained([this] { windowUpkeep(); });
     ready_ = share(startup());
     startupRestore_ = share(runStartupQueueRestore());
@@ -157,6 +160,11 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     cancelStallTimers();
     networkRetryTimer_->cancel();
     sourceLane_.cancelAll();
+    clearRadioStation();
+    if (radioMetadata_) {
+        radioMetadata_->dispose();
+    }
+    cancelSeekPreview();
     const QPointer<TarloAudioHandler> self(this);
     if (secondDeck_) {
         auto deck = std::move(secondDeck_);
@@ -289,6 +297,9 @@ Micros TarloAudioHandler::durationOf(const std::optional<PlaybackQueueItem>& ite
     if (player_->duration() && *player_->duration() >= Micros(1)) {
         deck = player_->duration();
     }
+    if (radioStation_ && deck) {
+        return *deck;
+    }
     return own ? *own : deck.value_or(Micros(0));
 }
 
@@ -378,21 +389,27 @@ void TarloAudioHandler::publishMediaQueue()
 
 void TarloAudioHandler::publishSnapshot()
 {
-    const auto entry = currentEntry();
-    if ((mediaItem_.has_value() != entry.item.has_value()) || (mediaItem_ && entry.item && mediaItem_->id != entry.item->id)) {
+    const bool radio = radioStation_.has_value();
+    const auto entry = radio ? CurrentEntry{mediaItem_, std::nullopt} : currentEntry();
+    if (!radio
+        && ((mediaItem_.has_value() != entry.item.has_value())
+            || (mediaItem_ && entry.item && mediaItem_->id != entry.item->id))) {
         setMediaItem(entry.item);
     }
     PlaybackSnapshot s;
-    s.liked = entry.item && entry.item->extras.value(QString::fromUtf8("liked")).toBool();
-    s.queueSongIds = logicalQueueSongIds();
-    if (entry.item) {
-        s.currentSongId = entry.item->id;
+    if (!radio) {
+        s.liked = entry.item && entry.item->extras.value(QString::fromUtf8("liked")).toBool();
+        s.queueSongIds = logicalQueueSongIds();
+        if (entry.item) {
+            s.currentSongId = entry.item->id;
+        }
+        s.currentIndex = absoluteIndex(entry.index);
     }
-    s.currentIndex = absoluteIndex(entry.index);
+    s.radioStation = radioStation_;
     s.playing = pendingSeek_ ? desiredPlayState() : shownPlayState();
     s.processingState = player_->processingState();
     // A stream waiting for recovery shows as buffering.
-    if (pendingRecovery_ || prematureEnd_) {
+    if (pendingRecovery_ || prematureEnd_ || pendingRadioRecovery_) {
         s.processingState = ProcessingState::buffering;
     }
     if (pendingSeek_) {
@@ -411,6 +428,9 @@ void TarloAudioHandler::publishSnapshot()
     s.loadingSongId = loadingSongId_;
     s.failedSongId = failedSongId_;
     const bool changed = !(s == lastSnapshot_);
+    if (s.currentSongId != lastSnapshot_.currentSongId || s.currentIndex != lastSnapshot_.currentIndex) {
+        cancelSeekPreview();
+    }
     lastSnapshot_ = s;
     if (trace_ && trace_->hasAppliedSource() && entry.item
         && entry.item->id == trace_->songId && s.processingState == ProcessingState::ready) {
@@ -466,6 +486,10 @@ void TarloAudioHandler::bindDeckStreams()
         }
     });
     positionStreams_.push_back(std::move(trigger));
+    // The station's stream titles are read from whichever deck is the main one.
+    if (radioMetadata_) {
+        restartRadioMetadata();
+    }
 }
 
 void TarloAudioHandler::cancelDeckSubscriptions()
@@ -709,6 +733,9 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     windowUpkeep();
     applyReplayGainDetached(QString::fromUtf8("current index update"));
     refreshEqualizerOnDeckEvent(deck);
+    if (!isLoading_) {
+        scheduleOffsetRepair();
+    }
 }
 
 // ---------------------------------------------------------------- queue model
@@ -999,7 +1026,10 @@ QCoro::Task<PreparedQueueItem> TarloAudioHandler::prepareSongSource(SongsTableDa
         markTrace(QString::fromUtf8("sourceResolutionComplete"));
     }
     rememberSongRow(row);
-    prepared.audioSource = toAudioSource(source, prepared.item);
+    prepared.audioSource = claimSeekPreview(row, source, prepared.item);
+    if (!prepared.audioSource) {
+        prepared.audioSource = toAudioSource(source, prepared.item);
+    }
     attachReplayGainLevel(prepared.item, prepared.audioSource, std::nullopt);
     co_return prepared;
 }

@@ -13,6 +13,7 @@
 #include "features/player/domain/crossfade_transition_metric.h"
 #include "features/player/domain/playback_anomaly_recorder.h"
 #include "features/player/domain/playback_startup_trace.h"
+#include "features/player/domain/radio_station_metadata.h"
 #include "features/player/domain/replay_gain.h"
 
 #include <QHash>
@@ -28,12 +29,15 @@
 
 namespace tarlo {
 
+class ExternalHttpClient;
 class HistoryDao;
 class LibraryDao;
 class ListenBrainzFeedbackService;
 class StarSyncDao;
 class MatchFlowDao;
 class PlaybackArtCache;
+class RadioMetadataService;
+class SeekPreviewRequest;
 class RollingCacheManager;
 class PlayQueueDao;
 class ScrobbleService;
@@ -317,6 +321,14 @@ struct TarloAudioHandlerInputs {
     std::function<QCoro::Task<bool>(bool autoPlay, std::function<bool()> isCurrent)> startPersonalRadio;
     // Where anomaly reports are printed; none: the console.
     PlaybackAnomalyRecorder::LinePrinter anomalyPrinter;
+    // internet radio; a missing check allows, a missing client means the
+    // stream's own titles only
+    std::function<bool(const QUrl&)> isStationUrlAllowed;
+    std::function<bool(const QUrl&)> isArtworkUrlAllowed;
+    std::function<bool()> isRadioNowPlayingAllowed;
+    std::function<std::unique_ptr<ExternalHttpClient>()> createRadioMetadataClient;
+    // Whether the device is online; none: the network reconciliation decides.
+    std::function<QCoro::Task<bool>()> checkDeviceConnection;
 };
 
 // The playback engine: owns the decks, the play queue and all playback
@@ -586,6 +598,70 @@ public:
     // Completes once the start-up maintenance has ended (at once without a cache).
     QCoro::Task<void> startupCacheMaintenance();
 
+    // ---- seek preview
+    struct SeekPreviewKey {
+        bool bridge = false;
+        Micros offset{0};
+        int index = 0;
+        PlaybackSourceResolver::StreamParameters streamParameters;
+        QString songId;
+        bool operator==(const SeekPreviewKey&) const = default;
+    };
+    struct SeekPreview {
+        SeekPreviewKey key;
+        std::optional<ResolvedPlaybackSource> source;
+        std::shared_ptr<SeekPreviewRequest> request;
+        int id = 0;
+    };
+    QCoro::Task<void> previewSeek(Micros position) override;
+    void cancelSeekPreview() override;
+    std::optional<SeekPreviewKey> previewKeyFor(Micros position);
+    const std::optional<SeekPreview>& seekPreview() const { return seekPreview_; }
+    // The seek's source plays the preview's download when the preview fits it.
+    std::shared_ptr<IndexedAudioSource> claimSeekPreview(const SongsTableData& row, const ResolvedPlaybackSource& source,
+                                                         const PlaybackQueueItem& item);
+
+    // ---- offset entry repair
+    bool hasPositionOffsetAt(int index) const;
+    bool needsSidecarRepairAt(int index) const;
+    void scheduleOffsetRepair();
+    QCoro::Task<void> repairOffsetEntries(OperationToken token);
+    // The sidecar-swap step before a navigation plays the entry at the window index.
+    QCoro::Task<bool> repairOffsetEntryNear(QString songId, int index, OperationToken token);
+    QCoro::Task<bool> repairOffsetEntry(PlaybackQueueItem item, OperationToken token);
+    const QSet<QString>& completedSidecars() const { return completedSidecars_; }
+    const std::optional<QString>& songUnderRepair() const { return songUnderRepair_; }
+
+    // ---- internet radio and its recovery
+    QCoro::Task<void> playRadioStation(std::optional<QString> homePageUrl, QString stationId, QString stationName,
+                                       QString streamUrl) override;
+    QCoro::Task<void> stopRadio() override;
+    void refreshRadioNowPlaying() override;
+    void updateRadioNowPlaying(std::optional<QString> title, std::optional<QString> artist,
+                               std::optional<QString> artUrl, bool replaceMetadata = false);
+    void restartRadioMetadata();
+    QCoro::Task<void> syncAdjustmentsAfterRadioChange();
+    const std::optional<RadioStationMetadata>& radioStation() const { return radioStation_; }
+    RadioMetadataService* radioMetadataService() const { return radioMetadata_.get(); }
+    static PlaybackQueueItem radioQueueItem(const RadioStationMetadata& station);
+    void checkRadioProgress();
+    void beginRadioRecovery(const QString& reason, bool onlyIfIdle = false);
+    QCoro::Task<void> attemptRadioRecovery();
+    QCoro::Task<void> abandonRadio(std::optional<OperationToken> token = std::nullopt);
+    QCoro::Task<bool> isNetworkConnected();
+    struct RadioRecovery {
+        int generation = 0;
+        qint64 outageStartMs = 0;
+        RadioStationMetadata station;
+    };
+    struct LastRadioRecovery {
+        qint64 recoveredAtMs = 0;
+        qint64 outageStartMs = 0;
+        RadioStationMetadata station;
+    };
+    const std::optional<RadioRecovery>& pendingRadioRecovery() const { return pendingRadioRecovery_; }
+    bool radioAttemptRunning() const { return radioAttemptRunning_; }
+
     // ---- playback diagnostics
     // The engine's state as one map, for support; changes nothing.
     QVariantMap diagnostics();
@@ -784,7 +860,8 @@ private:
     QCoro::Task<void> releasePlayedSongs(int count, std::optional<OperationToken> token);
     QCoro::Task<void> trimPlayedSongs(OperationToken token);
     QCoro::Task<void> deferWindowFrom(int index);
-    QCoro::Task<QList<PreparedQueueItem>> insertPreparedItems(QList<PreparedQueueItem> items, int at, QString label);
+    QCoro::Task<QList<PreparedQueueItem>> insertPreparedItems(QList<PreparedQueueItem> items, int at, QString label,
+                                                              bool mirrorDeck = true);
     QCoro::Task<void> removeDeckRange(int start, int end, int generation, QString label);
     QCoro::Task<void> editDecks(QString label, std::function<QCoro::Task<void>(PlaybackDeck&)> edit,
                                 QString songId, std::function<bool(PlaybackDeck&)> mirror = {});
@@ -990,9 +1067,9 @@ private:
     // preview and the rolling cache (those not built yet do nothing)
     void cancelCrossfadeHook() { cancelCrossfade(); }
     bool crossfadeRunningHook() const { return crossfade_.active; }
-    bool radioPlayingHook() const { return false; }
-    void radioStallCheckHook() {}
-    void cancelSeekPreviewHook() {}
+    bool radioPlayingHook() const { return radioStation_.has_value(); }
+    void radioStallCheckHook() { checkRadioProgress(); }
+    void cancelSeekPreviewHook() { cancelSeekPreview(); }
     void updateBridgeFormatHook() {}
     void reprobeCachedExtentHook() {}
     std::optional<SidecarDownloadStatus> sidecarStatusHook(const QString&) const { return std::nullopt; }
@@ -1117,6 +1194,39 @@ private:
     QCoro::Task<void> refillAfterReload(OperationToken laneToken, int generation, QList<SongsTableData> rows,
                                         int logicalIndex, PreparedQueueItem prepared, QString songId);
     QString queueLoadPhase_;
+
+    // ---- seek preview
+    std::optional<SeekPreview> seekPreview_;
+    std::unique_ptr<PlaybackTimer> seekPreviewTimer_;
+    int seekPreviewCounter_ = 0;
+    // The seek whose source preparation may take the preview over.
+    SeekHandle previewClaimant_;
+
+    // ---- offset entry repair
+    QCoro::Task<void> runOffsetRepair();
+    QSet<QString> completedSidecars_;
+    std::optional<QString> songUnderRepair_;
+    bool offsetRepairRunning_ = false;
+
+    // ---- internet radio and its recovery
+    std::unique_ptr<RadioMetadataService> createRadioMetadataService();
+    void startRadioMetadata(RadioMetadataSource initialSource = RadioMetadataSource::none);
+    void stopRadioMetadata();
+    void clearRadioStation();
+    void showRadioItem();
+    bool radioAttemptCurrent(const RadioRecovery& pending) const;
+    void settleRadioAttempt();
+    qint64 radioOutageStart(const RadioStationMetadata& station) const;
+    QCoro::Task<void> startRadioWork(OperationToken token, int generation, RadioStationMetadata station);
+    QCoro::Task<void> stopRadioWork(OperationToken token, int generation);
+    QCoro::Task<void> reconnectRadioStation(OperationToken token);
+    QCoro::Task<void> restoreAfterRadio(OperationToken token, QString reason);
+    QCoro::Task<void> leaveRadioDeck(OperationToken token);
+    std::optional<RadioStationMetadata> radioStation_;
+    std::unique_ptr<RadioMetadataService> radioMetadata_;
+    std::optional<RadioRecovery> pendingRadioRecovery_;
+    std::optional<LastRadioRecovery> lastRadioRecovery_;
+    bool radioAttemptRunning_ = false;
 
     // lifecycle
     std::optional<Completer<Unit>> ready_;

@@ -840,6 +840,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
             setMediaItem(currentEntry().item);
             publishSnapshot();
             scheduleQueuePersistence(QString::fromUtf8("crossfade handoff"));
+            scheduleOffsetRepair();
             if (positionOffsetOf(currentEntry().item) > Micros(0)) {
                 co_await player_->seek(Micros(0), player_->currentIndex());
             }

@@ -453,6 +453,14 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
     try {
         co_await awaitReady();
         throwIfSuperseded(token, generation);
+        if (radioStation_) {
+            clearRadioStation();
+            co_await syncAdjustmentsAfterRadioChange();
+            if (!self) {
+                co_return;
+            }
+            throwIfSuperseded(token, generation);
+        }
         auto loaded = co_await loader();
         if (!self) {
             co_return;
@@ -653,7 +661,9 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     suppliedRows_.reset();
     std::optional<PlaybackQueueItem> item;
     const auto sequence = player_->sequence();
-    if (failed && sequence.isEmpty()) {
+    if (radioStation_) {
+        item = radioQueueItem(*radioStation_);
+    } else if (failed && sequence.isEmpty()) {
         for (const auto& w : windowItems_.items()) {
             if (w.id == loadingId) {
                 item = w;
@@ -701,10 +711,17 @@ QCoro::Task<void> TarloAudioHandler::clearQueue()
     suppliedRows_.reset();
     prepareTransport(false, false);
     cancelCrossfade();
+    cancelStallTimers();
+    const bool wasRadio = radioStation_.has_value();
+    clearRadioStation();
     const int generation = beginQueueLoad();
-    auto future = mainLane_.enqueueNavigation([this, generation](OperationToken token) -> QCoro::Task<void> {
+    auto future = mainLane_.enqueueNavigation([this, generation, wasRadio](OperationToken token) -> QCoro::Task<void> {
         co_await awaitReady();
         throwIfSuperseded(token, generation);
+        if (wasRadio) {
+            co_await syncAdjustmentsAfterRadioChange();
+            throwIfSuperseded(token, generation);
+        }
         co_await clearQueueOnDecks(true, generation);
         finishQueueLoad(generation);
     });
@@ -900,15 +917,42 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     publishSnapshot();
     markTrace(QString::fromUtf8("selectedSourceApplyStart"));
     IndexedSourceList hoisted113 = IndexedSourceList() << prepared.audioSource;
-    co_await applyActiveQueue(std::move(hoisted113), generation, 0, initialPosition, true, row.id, sourceApplyTimeout(prepared), token);
+    bool openFailed = false;
+    try {
+        co_await applyActiveQueue(std::move(hoisted113), generation, 0, initialPosition, true, row.id,
+                                  sourceApplyTimeout(prepared), token);
+    } catch (const OperationCancelledException&) {
+        throw;
+    } catch (const PlaybackLoadTimeoutException&) {
+        throw;
+    } catch (...) {
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        // libmpv reports a stream that does not open as a failed apply. The
+        // song stands on the deck and failed like any stream, so the load
+        // goes on (the queue fills in around it) and the recovery ladder
+        // takes the song over when the load ends: one rebuild, then a skip
+        // or a quiet stop. Inside the ladder's own rebuild the failure stays
+        // a failure, which leads to the skip.
+        const auto sequence = player_->sequence();
+        const bool onDeck = sequence.size() == 1 && sequence.first() == prepared.audioSource;
+        if (!idleAfterFailure_ || recoveryInProgress_ || prepared.source.kind == PlaybackSourceKind::file || !onDeck) {
+            throw;
+        }
+        AppLogger::warning(playbackWarning(QString::fromUtf8("Stream did not open for song=%1; recovering. ").arg(row.id),
+                                           std::current_exception()));
+        openFailed = true;
+        restartRequestedDuringLoad_ = true;
+    }
     check();
     markTrace(QString::fromUtf8("selectedSourceApplyComplete"));
     publishMediaQueue();
     setMediaItem(prepared.item);
-    const bool startNow = !holdPlayback && (shouldPlay_ == true || (autoPlay && shouldPlay_ != false));
+    const bool startNow = !openFailed && !holdPlayback && (shouldPlay_ == true || (autoPlay && shouldPlay_ != false));
     if (startNow) {
         launchDetached(playWithFocus(), QString::fromUtf8("Selected song start"));
-    } else {
+    } else if (!openFailed) {
         co_await player_->pause();
     }
     publishSnapshot();
@@ -922,6 +966,8 @@ QCoro::Task<void> TarloAudioHandler::applyActiveQueue(IndexedSourceList sources,
                                                       std::optional<OperationToken> token)
 {
     activeApplied_ = false;
+    idleAfterFailure_ = false;
+    restartRequestedDuringLoad_ = false;
     if (token) {
         token->throwIfCancelled();
     }

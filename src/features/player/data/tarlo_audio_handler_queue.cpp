@@ -559,7 +559,7 @@ QCoro::Task<void> TarloAudioHandler::deferWindowFrom(int index)
 }
 
 QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::insertPreparedItems(QList<PreparedQueueItem> items, int at,
-                                                                             QString label)
+                                                                             QString label, bool mirrorDeck)
 {
     QList<PreparedQueueItem> inserted;
     if (items.isEmpty()) {
@@ -576,7 +576,8 @@ QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::insertPreparedItems(QLi
     for (const auto& item : items) {
         sources << item.audioSource;
     }
-    const bool secondInStep = secondDeck_ && secondDeck_->sequence().size() == windowItems_.size();
+    const bool secondInStep =
+        mirrorDeck && secondDeck_ && secondDeck_->sequence().size() == windowItems_.size();
     try {
         PlaybackDeck* deck = player_.get();
         {

@@ -367,6 +367,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
     recordAnomaly(text("reload"), {{text("via"), text("players")}});
     cancelCrossfadeHook();
     forgetSidecarTargetHook();
+    completedSidecars_.clear();
     pauseDeckQuietly(player_.get());
     pauseDeckQuietly(secondDeck_.get());
     cancelDeckSubscriptions();

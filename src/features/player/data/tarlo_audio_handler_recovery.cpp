@@ -136,7 +136,12 @@ void TarloAudioHandler::fail(const PlayerException& error)
                      QString::fromUtf8(error.typeName()) + QString::fromUtf8(" ")
                          + redactCredentials(error.playerMessage().value_or(QString())),
                      std::nullopt);
-    if (radioPlayingHook()) {
+    if (radioStation_) {
+        if (isTransientPlayerErrorCode(error.code(), error.playerMessage().value_or(QString()), inputs_.mpvBackend)) {
+            beginRadioRecovery(text("playback event stream error"));
+        } else {
+            launchDetached(abandonRadio(), text("Radio abandoned"));
+        }
         return;
     }
     idleAfterFailure_ = true;
@@ -289,7 +294,13 @@ void TarloAudioHandler::scheduleNetworkRetry()
         return;
     }
     const int n = std::clamp(networkRetryCount_, 0, 3);
-    const std::chrono::milliseconds delay(3000LL << n);
+    std::chrono::milliseconds delay(3000LL << n);
+    if (pendingRadioRecovery_) {
+        // Radio retries end with its outage budget.
+        const qint64 left =
+            timeouts_.recoveryBudget.count() - (clock_->nowMs() - pendingRadioRecovery_->outageStartMs);
+        delay = std::min(delay, std::chrono::milliseconds(std::max<qint64>(left, 0)));
+    }
     const QPointer<TarloAudioHandler> self(this);
     networkRetryTimer_->start(delay, [this, self] {
         if (!self) {
@@ -304,6 +315,9 @@ void TarloAudioHandler::scheduleNetworkRetry()
 
 void TarloAudioHandler::startRecoveryRetries()
 {
+    if (pendingRadioRecovery_) {
+        launchDetached(attemptRadioRecovery(), text("Radio retry"));
+    }
     if (pendingRecovery_) {
         launchDetached(restartCurrentSource(text("network recovered")), text("Network retry"));
     }

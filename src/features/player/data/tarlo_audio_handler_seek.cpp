@@ -8,6 +8,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/operation_cancelled_exception.h"
+#include "database/daos/library_dao.h"
 #include "utils/catalog_source.h"
 
 #include <QDateTime>
@@ -167,12 +168,6 @@ OptMicros TarloAudioHandler::transcodeOffsetFor(Micros target, const PlaybackQue
         return std::nullopt;
     }
     return Micros(seconds * 1'000'000);
-}
-
-bool TarloAudioHandler::canAdoptSeekPreview(Micros, bool)
-{
-    // Seek previews are opened by the seek-preview step; none exists yet.
-    return false;
 }
 
 bool TarloAudioHandler::isSidecarSlow(const PlaybackQueueItem& item) const
@@ -679,13 +674,53 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
     } else if (const auto entry = currentEntry(); entry.item) {
         offset = transcodeOffsetFor(target, *entry.item);
     }
-    // No seek preview is ever open to adopt here.
-    cancelSeekPreviewHook();
+    const QPointer<TarloAudioHandler> self(this);
+    std::optional<PreparedQueueItem> adopted;
+    if (!departedItem && canAdoptSeekPreview(target, fastSeekBridge)) {
+        const OptMicros previewOffset = seekPreview_->key.offset;
+        std::optional<SongsTableData> row;
+        QStringList wanted;
+        wanted << seek->songId;
+        const auto rows = co_await inputs_.libraryDao->getSongsByIds(wanted);
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        if (!rows.isEmpty()) {
+            row = rows.first();
+        } else if (knownSongRows_.contains(seek->songId)) {
+            row = knownSongRows_.value(seek->songId);
+        }
+        if (row) {
+            previewClaimant_ = seek;
+            std::exception_ptr failure;
+            try {
+                auto prepared = co_await prepareSongSource(*row, false, previewOffset, fastSeekBridge);
+                if (self && seek->previewPosition) {
+                    adopted = prepared;
+                    offset = prepared.source.positionOffset;
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!self) {
+                throw OperationCancelledException();
+            }
+            previewClaimant_.reset();
+            if (failure) {
+                cancelSeekPreview();
+                std::rethrow_exception(failure);
+            }
+        }
+    }
+    if (!adopted) {
+        cancelSeekPreview();
+    }
     try {
         ReloadCurrentSongOptions options;
         options.departedItem = departedItem;
         options.fastSeekBridge = fastSeekBridge;
         options.transcodeOffset = offset.value_or(Micros(0));
+        options.preparedStart = adopted;
         const bool rebuilt = co_await reloadCurrentSong(offset.value_or(Micros(0)), seek, token, std::move(options));
         if (!rebuilt) {
             seek->previewPosition.reset();

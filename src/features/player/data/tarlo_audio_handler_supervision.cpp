@@ -70,6 +70,10 @@ void TarloAudioHandler::supervisionOnDeckEvent(PlaybackDeck* deck)
     }
     checkProgress();
     if (deck->processingState() == ProcessingState::completed) {
+        if (radioStation_) {
+            beginRadioRecovery(QString::fromUtf8("station stream ended"), true);
+            return;
+        }
         handleCompletion();
     }
 }

@@ -30,6 +30,9 @@ TransportVisualIntent cueFor(PlaybackNavigationOutcome outcome)
 
 int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> shouldPlay)
 {
+    if (!preserveSeek || shouldPlay) {
+        cancelSeekPreview();
+    }
     if (!preserveSeek) {
         resetIndexEventRecord();
         recordAnomaly(QStringLiteral("transport"));
@@ -39,6 +42,8 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
         }
     }
     clearRecoveryOnTransport();
+    pendingRadioRecovery_.reset();
+    lastRadioRecovery_.reset();
     lastTransportChange_ = QDateTime::currentDateTime();
     focusRetryTimer_->cancel();
     focusRetryGeneration_.reset();
@@ -73,6 +78,17 @@ QCoro::Task<void> TarloAudioHandler::play()
         if (!self) {
             co_return;
         }
+    }
+    if (radioStation_) {
+        const ProcessingState state = player_->processingState();
+        if (state == ProcessingState::idle || state == ProcessingState::completed) {
+            pendingRadioRecovery_ = RadioRecovery{transportGeneration_, clock_->nowMs(), *radioStation_};
+            publishSnapshot();
+            co_await attemptRadioRecovery();
+            co_return;
+        }
+        co_await playWithFocus();
+        co_return;
     }
     if (windowItems_.isEmpty() && isLoading_ && loadingSongId_) {
         co_return;
@@ -544,7 +560,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             const auto prepared = co_await loadSelectedSong(desiredPlaying, loadGeneration, *rowsToLoad, loadTarget,
                                                             token, Micros(0));
             checkpoint();
-            if (desiredPlaying && transportGeneration == transportGeneration_) {
+            if (desiredPlaying && transportGeneration == transportGeneration_ && !isIdleAfterFailure()) {
                 launchDetached(playWithFocus(), QString::fromUtf8("Navigation start"));
             }
             const auto entry = currentEntry();
@@ -591,11 +607,13 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         if (intent_.generation() != decision.generation) {
             co_return;
         }
-        if (desiredPlaying && transportGeneration == transportGeneration_ && !player_->playing()) {
+        if (desiredPlaying && transportGeneration == transportGeneration_ && !player_->playing()
+            && !isIdleAfterFailure()) {
             launchDetached(playWithFocus(), QString::fromUtf8("Navigation start"));
         }
         confirmSelection();
         finishQueueLoad(loadGeneration);
+        scheduleOffsetRepair();
     } catch (const OperationCancelledException&) {
         if (self && !disposed_ && !token.isCancelled() && loadGeneration == loadGeneration_) {
             failNavigation(restorePoint, decision.generation, targetId, QString::fromUtf8("cancelled"));

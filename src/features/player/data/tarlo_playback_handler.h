@@ -76,6 +76,9 @@ public:
     // Completes once the seek was accepted and its work ended; never fails
     // for a seek that could not be carried out.
     virtual QCoro::Task<void> seek(Micros position) = 0;
+    // Opens ahead the request a seek to the position would make; never fails.
+    virtual QCoro::Task<void> previewSeek(Micros position) = 0;
+    virtual void cancelSeekPreview() = 0;
     virtual QCoro::Task<void> setSpeed(double speed) = 0;
     virtual QCoro::Task<void> setPlaybackAdjustments(PlaybackAdjustments adjustments) = 0;
     virtual PlaybackAdjustmentCapabilities adjustmentCapabilities() const = 0;
@@ -87,6 +90,12 @@ public:
     // Called after every change of the integration policy. The engine reads
     // what the policy allows at each use, so by default nothing is to do.
     virtual void integrationPolicyChanged() {}
+
+    // Internet radio: the station's home page URL, id, name and stream URL.
+    virtual QCoro::Task<void> playRadioStation(std::optional<QString> homePageUrl, QString stationId,
+                                               QString stationName, QString streamUrl) = 0;
+    virtual QCoro::Task<void> stopRadio() = 0;
+    virtual void refreshRadioNowPlaying() = 0;
 
     virtual PlaybackSnapshot playbackSnapshot() const = 0;
     virtual PlaybackAdjustments playbackAdjustments() const = 0;
@@ -105,6 +114,8 @@ signals:
     void mediaQueueChanged(const QList<tarlo::PlaybackQueueItem>& queue);
     void playbackAdjustmentsChanged(const tarlo::PlaybackAdjustments& adjustments);
     void equalizerStateChanged(const tarlo::EqApplicationState& state);
+    // The station could not be reached again; radio mode was left.
+    void radioStreamFailed();
 };
 
 } // namespace tarlo

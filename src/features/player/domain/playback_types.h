@@ -261,6 +261,20 @@ public:
     const char* typeName() const override { return "PlaybackNavigationException"; }
 };
 
+// The radio stream's host is not allowed by the integration policy.
+class RadioPlaybackBlockedException : public PlaybackEngineException {
+public:
+    using PlaybackEngineException::PlaybackEngineException;
+    const char* typeName() const override { return "RadioPlaybackBlockedException"; }
+};
+
+// The radio stream could not be started.
+class RadioPlaybackUnavailableException : public PlaybackEngineException {
+public:
+    using PlaybackEngineException::PlaybackEngineException;
+    const char* typeName() const override { return "RadioPlaybackUnavailableException"; }
+};
+
 // Fisher-Yates over everything but position `first`, which leads.
 template <typename T, typename Random>
 QList<T> shuffledWithFirst(const QList<T>& entries, int first, Random& random)

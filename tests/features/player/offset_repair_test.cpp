@@ -1,0 +1,78 @@
+#include "playback_engine_fixture.h"
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+// Transcoded streams that restart at an offset after a seek.
+class OffsetRepairTest : public PlaybackEngineTest {
+protected:
+    void SetUp() override
+    {
+        PlaybackEngineTest::SetUp();
+        resolver_.streamBase = QUrl(QStringLiteral("http://127.0.0.1:9/rest/stream.view"));
+        resolver_.transcodeOffsets = true;
+        resolver_.streamMetadata.format = QStringLiteral("mp3");
+        resolver_.streamMetadata.transcodingApplied = true;
+    }
+
+    void seekTo(TarloAudioHandler& handler, Micros target)
+    {
+        auto seek = share(handler.seek(target));
+        for (int i = 0; i < 800 && !seek.isCompleted(); ++i) {
+            clock_->advance(25ms);
+        }
+        ASSERT_TRUE(seek.isCompleted());
+    }
+
+    Micros deckOffsetAt(int index) { return deck().sequence().value(index)->positionOffset; }
+};
+
+TEST_F(OffsetRepairTest, AfterASeekIntoATranscodedSongTheEntryLeftBehindStartsAtZeroAgain)
+{
+    auto& handler = start();
+    const auto ids = addSongs(4);
+    drive(handler.replaceQueue(ids, {.autoPlay = false}));
+    settle();
+    seekTo(handler, Micros(83'700'000));
+    ASSERT_EQ(handler.latestSeek()->path, QStringLiteral("transcodeOffset"));
+    const int at = *deck().currentIndex();
+    ASSERT_EQ(deckOffsetAt(at), Micros(83'000'000));
+    ASSERT_TRUE(handler.hasPositionOffsetAt(at));
+
+    drive(handler.skipToNext());
+    settle();
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
+    EXPECT_EQ(handler.logicalQueueSongIds(), ids) << "the queue keeps its order";
+    EXPECT_EQ(deck().songIds(), windowIds());
+    const int left = int(windowIds().indexOf(ids[0]));
+    ASSERT_GE(left, 0);
+    EXPECT_EQ(deckOffsetAt(left), Micros(0)) << "the old entry was replaced";
+    EXPECT_EQ(TarloAudioHandler::positionOffsetOf(handler.windowItems()[left]), Micros(0));
+    EXPECT_FALSE(handler.hasPositionOffsetAt(left));
+    EXPECT_EQ(*deck().currentIndex(), left + 1) << "the current entry is untouched";
+
+    // Going back plays the song from its start.
+    drive(handler.skipToPrevious());
+    settle();
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
+    EXPECT_EQ(deck().position(), Micros(0));
+}
+
+TEST_F(OffsetRepairTest, TheCurrentEntryIsNeverRepaired)
+{
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {.autoPlay = false}));
+    settle();
+    seekTo(handler, Micros(83'700'000));
+    const int at = *deck().currentIndex();
+    drive(handler.repairOffsetEntries(OperationToken()));
+    EXPECT_EQ(deckOffsetAt(at), Micros(83'000'000)) << "the playing entry keeps its offset";
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
+}
+
+} // namespace
+} // namespace tarlo

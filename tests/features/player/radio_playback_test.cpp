@@ -1,0 +1,338 @@
+#include "playback_engine_fixture.h"
+
+#include <QSignalSpy>
+
+#include <stdexcept>
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+const QString kJazz = QStringLiteral("http://127.0.0.1:9/listen/jazz/radio.mp3");
+const QString kNews = QStringLiteral("http://127.0.0.1:9/listen/news/radio.mp3");
+
+// The engine on a fake deck playing an internet radio station, with a device
+// whose connectivity the test switches.
+class RadioPlaybackTest : public PlaybackEngineTest {
+protected:
+    TarloAudioHandler& startRadioEngine(std::function<bool(const QUrl&)> stationAllowed = {})
+    {
+        auto in = inputs();
+        in.checkDeviceConnection = [this]() -> QCoro::Task<bool> {
+            asked_ << clock_->nowMs();
+            co_return online_;
+        };
+        in.isStationUrlAllowed = std::move(stationAllowed);
+        in.isArtworkUrlAllowed = [](const QUrl& url) { return url.host() != QLatin1String("blocked.example"); };
+        handler_ = std::make_unique<TarloAudioHandler>(in);
+        runTask(handler_->ready());
+        QObject::connect(handler_.get(), &TarloPlaybackHandler::radioStreamFailed, handler_.get(),
+                         [this] { ++streamFailures_; });
+        return *handler_;
+    }
+
+    // A queue that was played and saved before the radio started.
+    QStringList saveQueue(TarloAudioHandler& handler)
+    {
+        const auto ids = addSongs(3);
+        drive(handler.replaceQueue(ids, {.autoPlay = false}));
+        settle();
+        drive(handler.persistQueue(QStringLiteral("test"), true, true));
+        return ids;
+    }
+
+    void playJazz(TarloAudioHandler& handler)
+    {
+        drive(handler.playRadioStation(QStringLiteral("https://jazz.example"), QStringLiteral("jazz"),
+                                       QStringLiteral("Jazz FM"), kJazz));
+        FakePlaybackClock::settle();
+        deck().setBuffered(Micros(30'000'000));
+        deck().reportPosition(Micros(5'000'000));
+    }
+
+    // Long spans go in big steps: nothing here waits on the database.
+    void step(std::chrono::milliseconds span, std::chrono::milliseconds by = 50ms)
+    {
+        for (auto left = span; left > 0ms; left -= by) {
+            clock_->advanceStep(std::min(left, by));
+        }
+    }
+
+    QList<qint64> gapsInSeconds() const
+    {
+        QList<qint64> gaps;
+        for (int i = 1; i < asked_.size(); ++i) {
+            gaps << (asked_[i] - asked_[i - 1] + 500) / 1000;
+        }
+        return gaps;
+    }
+
+    bool online_ = true;
+    QList<qint64> asked_;
+    int streamFailures_ = 0;
+};
+
+TEST_F(RadioPlaybackTest, AStationPlaysAsOneItemAndASecondStationStopsTheFirstStreamFirst)
+{
+    auto& handler = startRadioEngine();
+    const auto saved = saveQueue(handler);
+    playJazz(handler);
+
+    const auto snapshot = handler.playbackSnapshot();
+    ASSERT_TRUE(snapshot.radioStation.has_value());
+    EXPECT_EQ(snapshot.radioStation->stationId, QStringLiteral("jazz"));
+    EXPECT_EQ(snapshot.radioStation->homePageUrl, QStringLiteral("https://jazz.example"));
+    EXPECT_TRUE(snapshot.queueSongIds.isEmpty());
+    EXPECT_FALSE(snapshot.currentSongId.has_value());
+    EXPECT_FALSE(snapshot.currentIndex.has_value());
+    EXPECT_FALSE(snapshot.isLoading);
+    EXPECT_EQ(deck().songIds(), QStringList{QStringLiteral("radio:jazz")});
+    EXPECT_EQ(deck().sequence().first()->toMessage().uri, kJazz);
+    EXPECT_TRUE(deck().playing());
+    const auto item = handler.currentQueueItem();
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(item->title, QStringLiteral("Jazz FM"));
+    EXPECT_EQ(item->artist, QStringLiteral("Jazz FM"));
+    EXPECT_EQ(item->extras.value(QStringLiteral("isRadio")), QVariant(true));
+    EXPECT_EQ(handler.repeatLoopMode(), LoopMode::off);
+
+    // A seek means nothing on a live stream.
+    plan_->calls.clear();
+    drive(handler.seek(Micros(60'000'000)));
+    EXPECT_FALSE(plan_->calls.contains(QStringLiteral("seek")));
+
+    drive(handler.playRadioStation(std::nullopt, QStringLiteral("news"), QStringLiteral("News"), kNews));
+    const int stop = int(plan_->calls.indexOf(QStringLiteral("stop")));
+    const int apply = int(plan_->calls.lastIndexOf(QStringLiteral("setAudioSources")));
+    EXPECT_GE(stop, 0);
+    EXPECT_LT(stop, apply) << "the old stream stops before the new one loads";
+    EXPECT_EQ(handler.playbackSnapshot().radioStation->stationId, QStringLiteral("news"));
+    EXPECT_EQ(deck().songIds(), QStringList{QStringLiteral("radio:news")});
+
+    // Stopping the radio brings the saved queue back.
+    drive(handler.stopRadio());
+    settle();
+    EXPECT_FALSE(handler.playbackSnapshot().radioStation.has_value());
+    EXPECT_EQ(handler.playbackSnapshot().queueSongIds, saved);
+    EXPECT_FALSE(deck().playing());
+}
+
+TEST_F(RadioPlaybackTest, StreamAddressesThatAreNotHostedWebAddressesAreRefused)
+{
+    struct Case {
+        const char* url;
+        bool restricting;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"ftp://127.0.0.1/radio.mp3", false, false},
+        {"http:///radio.mp3", false, false},
+        {"ftp://radio.example/radio.mp3", true, true},
+        {"http:///radio.mp3", true, true},
+        {"http://radio.example/live", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::function<bool(const QUrl&)> allowed;
+        if (c.restricting) {
+            allowed = [](const QUrl& url) { return url.host().toLower() == QLatin1String("127.0.0.1"); };
+        }
+        auto& handler = startRadioEngine(allowed);
+        if (c.blocked) {
+            EXPECT_THROW(drive(handler.playRadioStation(std::nullopt, QStringLiteral("x"), QStringLiteral("X"),
+                                                        QString::fromUtf8(c.url))),
+                         RadioPlaybackBlockedException);
+        } else {
+            try {
+                drive(handler.playRadioStation(std::nullopt, QStringLiteral("x"), QStringLiteral("X"),
+                                               QString::fromUtf8(c.url)));
+                ADD_FAILURE() << "accepted";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_STREQ(e.what(), "Radio streams require a hosted HTTP(S) URL.");
+            }
+            EXPECT_FALSE(handler.playbackSnapshot().isLoading) << "the load is finished";
+        }
+        EXPECT_FALSE(handler.playbackSnapshot().radioStation.has_value());
+        runTask(handler_->dispose());
+        handler_.reset();
+    }
+}
+
+TEST_F(RadioPlaybackTest, NowPlayingUpdatesReplaceTheItemAndSkipWhatDidNotChange)
+{
+    auto& handler = startRadioEngine();
+    playJazz(handler);
+    QSignalSpy snapshots(&handler, &TarloPlaybackHandler::snapshotChanged);
+
+    handler.updateRadioNowPlaying(QStringLiteral("So What"), QStringLiteral("Miles Davis"),
+                                  QStringLiteral("https://art.example/so-what.jpg"), true);
+    EXPECT_EQ(snapshots.count(), 1);
+    EXPECT_EQ(handler.currentQueueItem()->title, QStringLiteral("So What"));
+    EXPECT_EQ(handler.currentQueueItem()->artist, QStringLiteral("Miles Davis"));
+    EXPECT_EQ(handler.currentQueueItem()->artUri, QUrl(QStringLiteral("https://art.example/so-what.jpg")));
+
+    // The same values again publish nothing.
+    handler.updateRadioNowPlaying(QStringLiteral("So What"), QStringLiteral("Miles Davis"),
+                                  QStringLiteral("https://art.example/so-what.jpg"));
+    EXPECT_EQ(snapshots.count(), 1);
+
+    // Without replacing, what is not given stays.
+    handler.updateRadioNowPlaying(QStringLiteral("Blue in Green"), std::nullopt, std::nullopt);
+    EXPECT_EQ(handler.playbackSnapshot().radioStation->artist, QStringLiteral("Miles Davis"));
+    EXPECT_EQ(handler.currentQueueItem()->title, QStringLiteral("Blue in Green"));
+
+    // Artwork on a forbidden host, or not a hosted web address, is dropped.
+    for (const QString& art : {QStringLiteral("https://blocked.example/a.jpg"), QStringLiteral("file:///etc/passwd")}) {
+        handler.updateRadioNowPlaying(QStringLiteral("Freddie"), QStringLiteral("Miles Davis"),
+                                      art, true);
+        EXPECT_FALSE(handler.playbackSnapshot().radioStation->artUrl.has_value()) << art.toStdString();
+        EXPECT_FALSE(handler.currentQueueItem()->artUri.has_value()) << art.toStdString();
+    }
+
+    // An empty stream title clears the now-playing fields: the station shows.
+    handler.updateRadioNowPlaying(std::nullopt, std::nullopt, std::nullopt, true);
+    EXPECT_EQ(handler.currentQueueItem()->title, QStringLiteral("Jazz FM"));
+    EXPECT_EQ(handler.currentQueueItem()->artist, QStringLiteral("Jazz FM"));
+}
+
+TEST_F(RadioPlaybackTest, AFrozenStreamReconnectsAtOnceThenAfter3_6_12SecondsUntilTheBudgetEnds)
+{
+    auto& handler = startRadioEngine();
+    const auto saved = saveQueue(handler);
+    playJazz(handler);
+
+    // Every reconnect fails from now on.
+    plan_->fail[QStringLiteral("setAudioSources")] = -1;
+    step(11'900ms);
+    EXPECT_FALSE(handler.pendingRadioRecovery().has_value()) << "not yet 12 s without progress";
+    const qint64 frozeAt = clock_->nowMs() - 11'900;
+    step(200ms);
+    ASSERT_TRUE(handler.pendingRadioRecovery().has_value());
+    EXPECT_EQ(handler.playbackSnapshot().processingState, ProcessingState::buffering);
+    ASSERT_FALSE(asked_.isEmpty());
+    EXPECT_NEAR(double(asked_.first() - frozeAt), 12'000.0, 100.0) << "the first reconnect at once";
+
+    step(40'000ms);
+    EXPECT_EQ(gapsInSeconds().mid(0, 3), (QList<qint64>{3, 6, 12}));
+    EXPECT_TRUE(handler.playbackSnapshot().radioStation.has_value()) << "still trying";
+
+    // Online all along: 600 s after the freeze the radio gives up and the
+    // saved queue comes back.
+    step(600'000ms, 2000ms);
+    settle();
+    EXPECT_FALSE(handler.playbackSnapshot().radioStation.has_value());
+    EXPECT_FALSE(handler.pendingRadioRecovery().has_value());
+    EXPECT_EQ(streamFailures_, 1);
+    EXPECT_EQ(handler.playbackSnapshot().queueSongIds, saved);
+    EXPECT_LE(asked_.last() - frozeAt, 612'000) << "no attempt after the budget";
+}
+
+TEST_F(RadioPlaybackTest, AnOfflineDeviceKeepsTheStationWaitingAndTheBudgetStartsOnceOnline)
+{
+    auto& handler = startRadioEngine();
+    playJazz(handler);
+    online_ = false;
+    emit deck().errorOccurred(PlayerException(2000, QStringLiteral("stream lost")));
+    deck().setProcessing(ProcessingState::idle);
+    FakePlaybackClock::settle();
+    ASSERT_TRUE(handler.pendingRadioRecovery().has_value());
+
+    step(30min, 6000ms);
+    EXPECT_TRUE(handler.playbackSnapshot().radioStation.has_value()) << "30 min offline does not end the radio";
+    EXPECT_EQ(handler.playbackSnapshot().processingState, ProcessingState::buffering);
+    ASSERT_TRUE(handler.pendingRadioRecovery().has_value());
+    EXPECT_GE(handler.pendingRadioRecovery()->outageStartMs, clock_->nowMs() - 25'000)
+        << "the outage clock restarts at every offline check";
+
+    online_ = true;
+    step(30'000ms);
+    EXPECT_FALSE(handler.pendingRadioRecovery().has_value());
+    EXPECT_TRUE(deck().playing());
+    EXPECT_EQ(deck().songIds(), QStringList{QStringLiteral("radio:jazz")});
+    EXPECT_EQ(handler.networkRetryCount(), 0);
+    EXPECT_EQ(streamFailures_, 0);
+}
+
+TEST_F(RadioPlaybackTest, AStationThatFailsAgainSoonAfterAReconnectContinuesItsBudget)
+{
+    auto& handler = startRadioEngine();
+    playJazz(handler);
+    plan_->fail[QStringLiteral("setAudioSources")] = 2;
+    emit deck().errorOccurred(PlayerException(2000, QStringLiteral("stream lost")));
+    deck().setProcessing(ProcessingState::idle);
+    const qint64 firstOutage = clock_->nowMs();
+    step(20'000ms);
+    ASSERT_FALSE(handler.pendingRadioRecovery().has_value()) << "reconnected on the third attempt";
+    ASSERT_TRUE(deck().playing());
+
+    // The station plays on for a while.
+    for (int i = 1; i <= 2; ++i) {
+        deck().reportPosition(Micros(i * 10'000'000));
+        step(10'000ms);
+    }
+    const qint64 outageLength = 9'000; // attempts at 0, 3 and 9 s
+    plan_->fail[QStringLiteral("setAudioSources")] = 1;
+    deck().setProcessing(ProcessingState::idle);
+    emit deck().errorOccurred(PlayerException(2000, QStringLiteral("stream lost")));
+    FakePlaybackClock::settle();
+    ASSERT_TRUE(handler.pendingRadioRecovery().has_value());
+    EXPECT_NEAR(double(handler.pendingRadioRecovery()->outageStartMs), double(clock_->nowMs() - outageLength), 200.0)
+        << "the earlier outage counts";
+    EXPECT_GT(handler.pendingRadioRecovery()->outageStartMs, firstOutage);
+}
+
+TEST_F(RadioPlaybackTest, AStationThatAnswers404LeavesRadioModeAndTheSavedQueueComesBack)
+{
+    auto& handler = startRadioEngine();
+    const auto saved = saveQueue(handler);
+    playJazz(handler);
+    deck().setProcessing(ProcessingState::idle);
+    emit deck().errorOccurred(PlayerException(2004, QStringLiteral("Source error (HTTP 404)")));
+    settle();
+    EXPECT_FALSE(handler.playbackSnapshot().radioStation.has_value());
+    EXPECT_EQ(streamFailures_, 1);
+    EXPECT_TRUE(asked_.isEmpty()) << "no reconnect for a missing station";
+    EXPECT_EQ(handler.playbackSnapshot().queueSongIds, saved);
+    EXPECT_TRUE(!handler.currentQueueItem() || handler.currentQueueItem()->id != QStringLiteral("radio:jazz"));
+}
+
+TEST_F(RadioPlaybackTest, ATransportCommandClearsAPendingReconnectAndPlayOnAnIdleDeckStartsOne)
+{
+    auto& handler = startRadioEngine();
+    playJazz(handler);
+    online_ = false;
+    deck().setProcessing(ProcessingState::idle);
+    emit deck().errorOccurred(PlayerException(2000, QStringLiteral("stream lost")));
+    FakePlaybackClock::settle();
+    ASSERT_TRUE(handler.pendingRadioRecovery().has_value());
+
+    drive(handler.pause());
+    EXPECT_FALSE(handler.pendingRadioRecovery().has_value());
+    const int before = int(asked_.size());
+    step(10'000ms);
+    EXPECT_EQ(asked_.size(), before) << "nothing retries after the pause";
+
+    online_ = true;
+    drive(handler.play());
+    EXPECT_EQ(asked_.size(), before + 1) << "play waits for one attempt";
+    EXPECT_FALSE(handler.pendingRadioRecovery().has_value());
+    EXPECT_TRUE(deck().playing());
+}
+
+TEST_F(RadioPlaybackTest, AStartThatFailsRestoresTheSavedQueueAndReportsTheStationUnavailable)
+{
+    auto& handler = startRadioEngine();
+    const auto saved = saveQueue(handler);
+    plan_->fail[QStringLiteral("setAudioSources")] = 1;
+    EXPECT_THROW(drive(handler.playRadioStation(std::nullopt, QStringLiteral("jazz"), QStringLiteral("Jazz FM"), kJazz)),
+                 RadioPlaybackUnavailableException);
+    settle();
+    EXPECT_FALSE(handler.playbackSnapshot().radioStation.has_value());
+    EXPECT_FALSE(handler.playbackSnapshot().isLoading);
+    EXPECT_EQ(handler.playbackSnapshot().queueSongIds, saved);
+}
+
+} // namespace
+} // namespace tarlo

@@ -1,0 +1,160 @@
+#include "audio/mpv_test_fixture.h"
+#include "playback_engine_fixture.h"
+
+#include "audio/player/audio_player.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtEndian>
+
+#include <cmath>
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+// An endless radio station on 127.0.0.1: a WAV head that claims a very long
+// file, then a 440 Hz tone sent in real time. `stall` leaves every open
+// stream silent without closing it; new listeners are served again.
+class LoopbackRadioStation : public QObject {
+public:
+    LoopbackRadioStation()
+    {
+        connect(&server_, &QTcpServer::newConnection, this, &LoopbackRadioStation::accept);
+        server_.listen(QHostAddress::LocalHost, 0);
+        const int rate = 8000;
+        tone_.resize(rate * 2);
+        for (int i = 0; i < rate; ++i) {
+            const qint16 v = qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
+            qToLittleEndian(v, tone_.data() + 2 * i);
+        }
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/listen/tone/radio.wav").arg(server_.serverPort()); }
+    void stall() { ++epoch_; }
+    int listeners = 0;
+
+private:
+    static QByteArray wavHead()
+    {
+        QByteArray h(44, '\0');
+        auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, h.data() + at); };
+        auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, h.data() + at); };
+        h.replace(0, 4, "RIFF");
+        put32(4, 0x7FFFFFF0);
+        h.replace(8, 8, "WAVEfmt ");
+        put32(16, 16);
+        put16(20, 1);
+        put16(22, 1);
+        put32(24, 8000);
+        put32(28, 16000);
+        put16(32, 2);
+        put16(34, 16);
+        h.replace(36, 4, "data");
+        put32(40, 0x7FFFFFCC);
+        return h;
+    }
+    void accept()
+    {
+        while (QTcpSocket* socket = server_.nextPendingConnection()) {
+            socket->setParent(this);
+            auto head = std::make_shared<QByteArray>();
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
+                if (head->contains("\r\n\r\n")) {
+                    socket->readAll();
+                    return;
+                }
+                head->append(socket->readAll());
+                if (head->contains("\r\n\r\n")) {
+                    serve(socket);
+                }
+            });
+        }
+    }
+    void serve(QTcpSocket* socket)
+    {
+        ++listeners;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nConnection: close\r\n\r\n");
+        socket->write(wavHead());
+        // Two seconds ahead, then a tenth of a second every 100 ms.
+        socket->write(tone_);
+        socket->write(tone_);
+        const int epoch = epoch_;
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [this, socket, epoch] {
+            if (epoch == epoch_) {
+                socket->write(tone_.left(1600));
+            }
+        });
+        timer->start(100);
+    }
+
+    QTcpServer server_;
+    QByteArray tone_;
+    int epoch_ = 0;
+};
+
+class RadioStreamAudioTest : public PlaybackEngineTest {
+protected:
+    void SetUp() override
+    {
+        PlaybackEngineTest::SetUp();
+        ASSERT_TRUE(prepareLibmpv()) << "libmpv could not be loaded";
+        MpvAudioBackend::setTestAudioOutput({{QStringLiteral("ao"), QStringLiteral("null")}});
+        AudioPlayer::resetFirstPlayerMarkerForTests();
+    }
+    void TearDown() override
+    {
+        if (handler_) {
+            runTask(handler_->dispose(), kLong);
+            handler_.reset();
+        }
+        if (backend_.playerCount() > 0) {
+            runTask(backend_.disposeAllPlayers(), kLong);
+        }
+        MpvAudioBackend::setTestAudioOutput({});
+        PlaybackEngineTest::TearDown();
+    }
+
+    MpvAudioBackend backend_;
+    LoopbackRadioStation station_;
+};
+
+TEST_F(RadioStreamAudioTest, AStationPlaysAndAFrozenStreamIsReconnected)
+{
+    auto in = inputs();
+    in.clock = std::make_shared<SystemPlaybackClock>();
+    in.deckFactory = audioPlayerDeckFactory(&backend_);
+    in.mpvBackend = true;
+    in.checkDeviceConnection = []() -> QCoro::Task<bool> { co_return true; };
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    runTask(handler_->ready(), kLong);
+
+    runTask(handler_->playRadioStation(std::nullopt, QStringLiteral("tone"), QStringLiteral("Tone FM"), station_.url()),
+            kLong);
+    ASSERT_TRUE(waitUntil([&] { return handler_->mainDeck()->playing() && handler_->mainDeck()->position() > 2s; },
+                          kLong))
+        << "the station plays";
+    EXPECT_EQ(handler_->playbackSnapshot().radioStation->stationName, QStringLiteral("Tone FM"));
+    EXPECT_TRUE(handler_->playbackSnapshot().queueSongIds.isEmpty());
+    EXPECT_EQ(station_.listeners, 1);
+
+    // The stream goes silent without closing: after 12 s without progress
+    // the engine connects again and the station plays on.
+    station_.stall();
+    ASSERT_TRUE(waitUntil([&] { return station_.listeners >= 2; }, 40s)) << "a reconnect";
+    ASSERT_TRUE(waitUntil([&] { return !handler_->pendingRadioRecovery() && handler_->mainDeck()->playing()
+                                       && handler_->mainDeck()->position() > 1s; },
+                          kLong))
+        << "playing again";
+    EXPECT_TRUE(handler_->playbackSnapshot().radioStation.has_value());
+
+    runTask(handler_->stopRadio(), kLong);
+    EXPECT_FALSE(handler_->playbackSnapshot().radioStation.has_value());
+    EXPECT_FALSE(handler_->mainDeck()->playing());
+}
+
+} // namespace
+} // namespace tarlo

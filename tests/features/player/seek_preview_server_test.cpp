@@ -1,0 +1,151 @@
+#include "features/player/data/seek_preview_request.h"
+#include "playback_engine_fixture.h"
+#include "support/loopback_http_server.h"
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+// The engine on a fake deck playing transcoded streams from a loopback
+// server that answers every stream request and keeps it open.
+class SeekPreviewTest : public PlaybackEngineTest {
+protected:
+    void SetUp() override
+    {
+        PlaybackEngineTest::SetUp();
+        server_ = std::make_unique<LoopbackHttpServer>([](const LoopbackHttpServer::Request&) {
+            LoopbackHttpServer::Response r;
+            r.headers << qMakePair(QByteArray("Content-Type"), QByteArray("audio/mpeg"));
+            r.body = QByteArray(4096, 'x');
+            r.announcedLength = 1'000'000;
+            r.holdOpen = true;
+            return r;
+        });
+        resolver_.streamFor = [this](const QString& id) {
+            QUrl url = server_->baseUrl();
+            url.setPath(QStringLiteral("/rest/stream"));
+            url.setQuery(QStringLiteral("id=") + id);
+            return url;
+        };
+        resolver_.streamBase = resolver_.streamFor(QStringLiteral("x"));
+        resolver_.transcodeOffsets = true;
+        resolver_.streamMetadata.format = QStringLiteral("mp3");
+        resolver_.streamMetadata.transcodingApplied = true;
+    }
+
+    TarloAudioHandler& startPaused(const QString& prefix = QStringLiteral("s"))
+    {
+        auto& handler = start();
+        drive(handler.replaceQueue(addSongs(3, prefix), {.autoPlay = false}));
+        settle();
+        return handler;
+    }
+
+    // Lets the preview resolve and open its request.
+    void preview(TarloAudioHandler& handler, Micros position)
+    {
+        drive(handler.previewSeek(position));
+        FakePlaybackClock::settle();
+    }
+
+    int streamRequests() const
+    {
+        int n = 0;
+        for (const auto& r : server_->requests()) {
+            n += r.path == QLatin1String("/rest/stream") ? 1 : 0;
+        }
+        return n;
+    }
+
+    bool waitFor(const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 200 && !condition(); ++i) {
+            FakePlaybackClock::settle();
+        }
+        return condition();
+    }
+
+    std::unique_ptr<LoopbackHttpServer> server_;
+};
+
+TEST_F(SeekPreviewTest, DraggingWithinOneWholeSecondKeepsThePreviewAndFurtherReplacesIt)
+{
+    auto& handler = startPaused();
+    preview(handler, Micros(60'000'000));
+    ASSERT_TRUE(handler.seekPreview().has_value());
+    ASSERT_TRUE(handler.seekPreview()->request);
+    EXPECT_EQ(handler.seekPreview()->key.offset, Micros(60'000'000));
+    EXPECT_EQ(handler.seekPreview()->source->positionOffset, Micros(60'000'000));
+    auto first = handler.seekPreview()->request;
+    ASSERT_TRUE(waitFor([&] { return streamRequests() == 1; })) << "the request is opened at once";
+
+    preview(handler, Micros(60'500'000));
+    EXPECT_EQ(handler.seekPreview()->request, first) << "the same whole-second offset serves";
+
+    preview(handler, Micros(63'000'000));
+    ASSERT_TRUE(handler.seekPreview().has_value());
+    EXPECT_NE(handler.seekPreview()->request, first);
+    EXPECT_TRUE(first->cancelled()) << "the old request is closed";
+    EXPECT_EQ(handler.seekPreview()->key.offset, Micros(63'000'000));
+
+    // Nobody seeks within 10 s: the preview goes and its request closes.
+    auto second = handler.seekPreview()->request;
+    for (int i = 0; i < 101; ++i) {
+        clock_->advance(100ms);
+    }
+    EXPECT_FALSE(handler.seekPreview().has_value());
+    EXPECT_TRUE(second->cancelled());
+}
+
+TEST_F(SeekPreviewTest, ASeekUpToTwoSecondsPastThePreviewTakesItsDownloadOver)
+{
+    struct Case {
+        Micros seekTo;
+        bool adopted;
+    };
+    const Case cases[] = {{Micros(61'900'000), true}, {Micros(62'500'000), false}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seekTo.count());
+        auto& handler = startPaused(QStringLiteral("r%1s").arg(round++));
+        preview(handler, Micros(60'000'000));
+        ASSERT_TRUE(handler.seekPreview() && handler.seekPreview()->request);
+        auto request = handler.seekPreview()->request;
+        EXPECT_EQ(handler.canAdoptSeekPreview(c.seekTo, false), c.adopted);
+
+        auto seek = share(handler.seek(c.seekTo));
+        for (int i = 0; i < 800 && !seek.isCompleted(); ++i) {
+            clock_->advance(25ms);
+        }
+        ASSERT_TRUE(seek.isCompleted());
+        EXPECT_FALSE(handler.seekPreview().has_value()) << "the preview is used up or cancelled";
+        const auto source = deck().sequence().value(deck().currentIndex().value_or(-1));
+        ASSERT_TRUE(source);
+        if (c.adopted) {
+            EXPECT_EQ(source->kindName(), QStringLiteral("SeekPreviewAudioSource"));
+            EXPECT_EQ(source->positionOffset, Micros(60'000'000));
+            EXPECT_FALSE(request->cancelled()) << "the seek plays the running download";
+        } else {
+            EXPECT_NE(source->kindName(), QStringLiteral("SeekPreviewAudioSource"));
+            EXPECT_EQ(source->positionOffset, Micros(62'000'000));
+            EXPECT_TRUE(request->cancelled());
+        }
+        runTask(handler_->dispose());
+        handler_.reset();
+    }
+}
+
+TEST_F(SeekPreviewTest, ALocalFileGetsNoPreview)
+{
+    resolver_.streamBase = QUrl();
+    resolver_.streamFor = {};
+    auto& handler = startPaused();
+    preview(handler, Micros(60'000'000));
+    EXPECT_FALSE(handler.seekPreview().has_value());
+    EXPECT_EQ(streamRequests(), 0);
+}
+
+} // namespace
+} // namespace tarlo
