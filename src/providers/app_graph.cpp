@@ -38,6 +38,8 @@
 #include "features/player/data/linux_tarlo_playback_handler.h"
 #include "providers/integration_cells.h"
 #include "providers/library_cells.h"
+#include "providers/library_sync_cells.h"
+#include "features/library/presentation/library_sync_controller.h"
 #include "providers/network_cells.h"
 #include "providers/preference_cells.h"
 #include "providers/platform_network_connections.h"
@@ -606,6 +608,11 @@ SignOutService& AppGraph::signOutService()
         actions.resetPlayback = [bootstrap]() -> QCoro::Task<void> {
             co_await bootstrap->stopPlaybackInitialization();
         };
+        actions.cancelLibrarySync = [this]() -> QCoro::Task<void> {
+            if (librarySync_ && librarySync_->hasController()) {
+                co_await librarySync_->controller().stopForSignOut();
+            }
+        };
         signOut_ = std::make_unique<SessionLifecycleService>(*database_, *serverConfigRepository_,
                                                              integrations().externalScrobbleCredentials(),
                                                              sessionTransitions(), nullptr, std::move(actions));
@@ -627,6 +634,14 @@ LibraryCells& AppGraph::library()
         library_ = std::make_unique<LibraryCells>(*this, std::move(inputs));
     }
     return *library_;
+}
+
+LibrarySyncCells& AppGraph::librarySync()
+{
+    if (!librarySync_) {
+        librarySync_ = std::make_unique<LibrarySyncCells>(*this);
+    }
+    return *librarySync_;
 }
 
 CoverArtCells& AppGraph::coverArt()
@@ -670,6 +685,9 @@ void AppGraph::disposeGroupFamilies()
 {
     if (library_) {
         library_->disposeFamilies();
+    }
+    if (librarySync_) {
+        librarySync_->disposeFamilies();
     }
     if (downloads_) {
         downloads_->disposeFamilies();
@@ -766,6 +784,10 @@ QCoro::Task<void> AppGraph::dispose()
     // Transfers and recovery end before their database does.
     if (downloads_) {
         co_await downloads_->dispose();
+    }
+    // Sync runs, the star dispatcher and the rebuilds end before the database.
+    if (librarySync_) {
+        co_await librarySync_->dispose();
     }
     if (playbackState_) {
         co_await playbackState_->disposeLyrics();

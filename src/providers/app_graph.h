@@ -41,6 +41,7 @@ class PlaybackStateCells;
 class RollingCacheCells;
 class IntegrationCells;
 class LibraryCells;
+class LibrarySyncCells;
 class PreferenceCells;
 class AppSettingsDaoStore;
 class CredentialBackend;
@@ -205,6 +206,9 @@ public:
     PreferenceCells& preferences();
     IntegrationCells& integrations();
     LibraryCells& library();
+    // The library sync controller, the star and rating dispatcher and the
+    // required rebuilds.
+    LibrarySyncCells& librarySync();
     CoverArtCells& coverArt();
     DownloadCells& downloads();
     UpdateCells& updates();
@@ -291,6 +295,7 @@ private:
     std::unique_ptr<PreferenceCells> preferences_;
     std::unique_ptr<IntegrationCells> integrations_;
     std::unique_ptr<LibraryCells> library_;
+    std::unique_ptr<LibrarySyncCells> librarySync_;
     PlaybackEngineAssembly* engineAssembly_ = nullptr;
     std::unique_ptr<PlaybackStateCells> playbackState_;
     std::unique_ptr<RollingCacheCells> rollingCache_;

@@ -11,6 +11,7 @@
 #include "database/daos/match_flow_dao.h"
 #include "database/daos/play_queue_dao.h"
 #include "database/daos/song_identity_dao.h"
+#include "database/daos/star_sync_dao.h"
 #include "database/tables/songs_table.h"
 #include "database/tarlo_database.h"
 #include "features/downloads/data/permanent_artwork_store.h"
@@ -27,6 +28,7 @@
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
 #include "providers/integration_cells.h"
+#include "providers/library_sync_cells.h"
 #include "providers/network_cells.h"
 #include "providers/playback_volume.h"
 #include "providers/rolling_cache_cells.h"
@@ -232,6 +234,7 @@ PlaybackEngineAssembly::PlaybackEngineAssembly(AppGraph& graph, Inputs inputs)
     playQueueDao_ = std::make_unique<PlayQueueDao>(database);
     matchFlowDao_ = std::make_unique<MatchFlowDao>(database);
     historyDao_ = std::make_unique<HistoryDao>(database);
+    starSyncDao_ = std::make_unique<StarSyncDao>(database);
     songIdentityDao_ = std::make_unique<SongIdentityDao>(database);
 
     // The level for untagged songs follows the library's tags: the query
@@ -458,6 +461,8 @@ TarloAudioHandlerInputs PlaybackEngineAssembly::engineInputs(double initialVolum
     in.deckFactory = inputs_.deckFactory ? inputs_.deckFactory : audioPlayerDeckFactory();
     in.initialVolume = initialVolume;
     in.scrobbleService = &graph_.integrations().scrobbleService();
+    in.starSyncDao = starSyncDao_.get();
+    in.feedbackService = &graph_.integrations().listenBrainzFeedbackService();
     in.artCache = artCache_.get();
     in.readSubsonicClient = [graph, live]() -> SubsonicApiClient* {
         return live.expired() || graph->isDisposed() ? nullptr : graph->subsonicApi().get();
@@ -485,6 +490,8 @@ QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> PlaybackEngineAssembly::runBu
     // Exit began: the build stops at its next step.
     auto gone = [this, live] { return live.expired() || closing_; };
     ServerConfigNotifier& serverConfig = graph_.serverConfigState();
+    // Queued likes and ratings reach the server from now on.
+    graph_.librarySync().annotationDispatcher();
 
     // A keyring that failed to answer is asked again before the wait.
     if (holdsCredentialReadError(serverConfig.error())) {

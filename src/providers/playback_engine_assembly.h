@@ -32,6 +32,7 @@ class PlaybackArtCache;
 class ReachabilityTimerSource;
 class ScheduledTimer;
 class SongIdentityDao;
+class StarSyncDao;
 class WatchQuery;
 
 // What the engine's settings snapshot is computed from at one moment.
@@ -166,6 +167,7 @@ private:
     std::unique_ptr<PlayQueueDao> playQueueDao_;
     std::unique_ptr<MatchFlowDao> matchFlowDao_;
     std::unique_ptr<HistoryDao> historyDao_;
+    std::unique_ptr<StarSyncDao> starSyncDao_;
     std::unique_ptr<SongIdentityDao> songIdentityDao_;
     std::unique_ptr<LibraryPlaybackSourceResolver> resolver_;
     std::unique_ptr<PermanentArtworkStore> artworkStore_;

@@ -3,11 +3,16 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
+#include "features/library/presentation/library_sync_controller.h"
 #include "providers/app_graph.h"
+#include "providers/library_sync_cells.h"
+#include "providers/network_cells.h"
+#include "graph_test_support.h"
 #include "support/fresh_home.h"
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
 
+#include <QNetworkReply>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -57,6 +62,64 @@ TEST(AppGraphServerTest, SignedInTheClientUsesTheActiveAddressAndReadsTheAdminFl
     EXPECT_EQ(graph.serverHosts().value(), QSet<QString>{QStringLiteral("127.0.0.1")});
     runTask(graph.dispose());
     EXPECT_EQ(graph.subsonicApi(), nullptr);
+}
+
+class CellLedger : public StateContainerObserver {
+public:
+    void didAddCell(const QString& name) override { added << name; }
+    void didDisposeCell(const QString& name) override { disposed << name; }
+    QStringList added;
+    QStringList disposed;
+};
+
+TEST(AppGraphServerTest, SignedInTheWholeGraphReconcilesAndExitsClean)
+{
+    test::FreshHome home;
+    test::SupysonicServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+
+    WiredConnections connections;
+    AppGraphOverrides overrides;
+    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+    overrides.connectivity = &connections;
+    CellLedger ledger;
+    auto graph = std::make_unique<AppGraph>(overrides, std::vector<StateContainerObserver*>{&ledger});
+    ASSERT_TRUE(waitUntil([&] { return graph->serverConfigState().isLoaded(); }));
+
+    ServerConfigModel model;
+    model.name = QStringLiteral("supysonic");
+    model.url = server.baseUrl().toString();
+    model.username = server.username();
+    model.password = server.password();
+    model.apiVersion = QStringLiteral("1.10.2");
+    model.useLegacyAuth = true;
+    runTask(graph->serverConfigState().saveServer(model));
+
+    ASSERT_NE(graph->subsonicApi(), nullptr);
+    // One address: the main one is the active one.
+    EXPECT_EQ(graph->activeServerAddress().role(), initialActiveRole(graph->serverTransportConfig().value()));
+    EXPECT_EQ(graph->subsonicApi()->baseUrl().port(), server.baseUrl().port());
+    ASSERT_TRUE(waitUntil([&] { return graph->serverUserIsAdmin().state().value.value_or(false); }, 15s));
+    const NetworkReconciliationResult reconciled = runTask(graph->networkReconciliation().reconcile(), 30s);
+    EXPECT_EQ(reconciled, (NetworkReconciliationResult{true, true}));
+
+    // The sync services follow the session.
+    LibrarySyncController& sync = graph->librarySync().controller();
+    EXPECT_EQ(sync.sessionKey(), LibrarySyncController::sessionKeyOf(*graph->serverConfigState().model()));
+    graph->librarySync().annotationDispatcher();
+
+    runTask(graph->dispose(), 60s);
+    EXPECT_EQ(graph->subsonicApi(), nullptr);
+    EXPECT_EQ(test::activeTimersBelow(*graph), 0);
+    EXPECT_TRUE(graph->findChildren<QNetworkReply*>().isEmpty());
+    EXPECT_TRUE(graph->liveCells().isEmpty());
+    QStringList added = ledger.added;
+    QStringList disposed = ledger.disposed;
+    added.sort();
+    disposed.sort();
+    EXPECT_EQ(disposed, added) << "every created cell disposed";
+    EXPECT_TRUE(sync.isStopped() || sync.state().status != LibrarySyncStatus::running);
 }
 
 } // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "features/library/domain/required_library_rebuild.h"
+#include "providers/cell_family.h"
+#include "providers/state_cell.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class AnnotationSyncDispatcher;
+class AppGraph;
+class LibrarySyncController;
+class LibrarySyncEngineCell;
+class RequiredLibraryRebuildController;
+class StarSyncDispatchController;
+
+// The rebuild of one reason as a family member; the controller starts when
+// the member is made.
+class RequiredLibraryRebuildCell : public StateCell {
+    Q_OBJECT
+public:
+    RequiredLibraryRebuildCell(std::unique_ptr<RequiredLibraryRebuildController> controller);
+    ~RequiredLibraryRebuildCell() override;
+    RequiredLibraryRebuildController& controller() { return *controller_; }
+
+private:
+    std::unique_ptr<RequiredLibraryRebuildController> controller_;
+};
+
+// The library sync engine and controller, the star and rating dispatcher and
+// the required rebuilds. Each is made on first use and lives until exit.
+class LibrarySyncCells {
+public:
+    explicit LibrarySyncCells(AppGraph& graph);
+    ~LibrarySyncCells();
+
+    // The coordinator of the signed-in identity; none without a client.
+    LibrarySyncEngineCell& engine();
+    // librarySyncControllerProvider: changed() whenever the state moves.
+    LibrarySyncController& controller();
+    StateCell& controllerCell();
+    bool hasController() const { return controller_ != nullptr; }
+    // annotationSyncDispatcherProvider: started when made.
+    AnnotationSyncDispatcher& annotationDispatcher();
+    // requiredLibraryRebuildControllerProvider: dropped when nothing holds
+    // it, unless a run or a cancel-and-sign-out is in flight.
+    std::shared_ptr<RequiredLibraryRebuildCell> rebuild(RequiredLibraryRebuildReason reason);
+
+    // Exit: the controller's tasks end and every engine shuts down before
+    // the database closes.
+    QCoro::Task<void> dispose();
+    void disposeFamilies();
+
+private:
+    std::unique_ptr<RequiredLibraryRebuildCell> makeRebuild(RequiredLibraryRebuildReason reason);
+
+    AppGraph& graph_;
+    std::unique_ptr<LibrarySyncEngineCell> engine_;
+    StateCell* engineCell_ = nullptr;
+    std::unique_ptr<LibrarySyncController> controller_;
+    StateCell* controllerCell_ = nullptr;
+    std::unique_ptr<AnnotationSyncDispatcher> dispatcher_;
+    std::unique_ptr<StarSyncDispatchController> dispatchController_;
+    StateCell* dispatcherCell_ = nullptr;
+    CellFamily<int, RequiredLibraryRebuildCell> rebuilds_;
+    bool disposed_ = false;
+};
+
+} // namespace tarlo
