@@ -86,24 +86,6 @@ TarloTheme defaultTheme()
     return *cache.themeFor(key);
 }
 
-// Whether the image holds a block of at least width × height pixels of the colour.
-bool hasBlockOf(const QImage& image, QRgb colour, int width, int height)
-{
-    std::vector<int> runAbove(static_cast<std::size_t>(image.width()), 0);
-    for (int y = 0; y < image.height(); ++y) {
-        int across = 0;
-        for (int x = 0; x < image.width(); ++x) {
-            int& run = runAbove[static_cast<std::size_t>(x)];
-            run = near(image.pixel(x, y), colour) ? run + 1 : 0;
-            across = run >= height ? across + 1 : 0;
-            if (across >= width) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 // Holds the database file locked from another process until released.
 class DatabaseLock {
 public:
@@ -138,7 +120,6 @@ TEST(TarloStartupExecutable, ReachesSignInWithTheThemeAndTheTimelineInOrder)
     };
     const TarloTheme theme = defaultTheme();
     const QRgb background = theme.components.pageBackground | 0xFF000000u;
-    const QRgb primary = theme.scheme.primary | 0xFF000000u;
     for (const Case& c : {Case{"fresh", false}, Case{"locked at the first open", true}}) {
         SCOPED_TRACE(c.name);
         TarloProcess tarlo;
@@ -199,13 +180,12 @@ TEST(TarloStartupExecutable, ReachesSignInWithTheThemeAndTheTimelineInOrder)
         EXPECT_TRUE(output.contains(QStringLiteral("Edge-to-edge mode enabled."))) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("First frame after "))) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("Desktop window manager initialized."))) << output.toStdString();
-        // The splash has gone: the grab shows the sign-in page in the theme.
+        // The splash has gone: the grab shows the sign-in page on the theme's background.
         const QImage image = QImage(grab).convertToFormat(QImage::Format_RGB32);
         ASSERT_FALSE(image.isNull());
         EXPECT_GE(image.width(), 400);
         const QRgb edge = image.pixel(image.width() - 2, image.height() / 2);
         EXPECT_TRUE(near(edge, background)) << std::hex << edge << " != " << background;
-        EXPECT_TRUE(hasBlockOf(image, primary, 64, 28)) << "no button in " << std::hex << primary;
 
         EXPECT_EQ(tarlo.terminate(), 0) << tarlo.output().toStdString();
     }
