@@ -774,7 +774,11 @@ QCoro::Task<void> AppGraph::dispose()
     }
     co_await audioHandlerState_->detach();
     // The server configuration's reads use the repository the cells free;
-    // one that never ends does not hold the exit for ever.
+    // one that never ends does not hold the exit for ever. A keyring that
+    // does not answer is no reason to wait: its calls end now.
+    if (serverSecrets_) {
+        serverSecrets_->cancelPending();
+    }
     try {
         co_await withTimeout(serverConfigNotifier_->waitForWork(), std::chrono::seconds(5),
                              QStringLiteral("Server configuration reads"));
@@ -799,6 +803,9 @@ QCoro::Task<void> AppGraph::dispose()
     // The usage totals are written before the database closes, and no
     // settings read still uses the repository when it goes.
     co_await networkUsageMeter_->flush();
+    if (credentials_) {
+        credentials_->cancelPending();
+    }
     try {
         co_await withTimeout(appSettings_->waitForReads(), std::chrono::seconds(5), QStringLiteral("Settings reads"));
     } catch (...) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "tarlo_process.h"
+#include "features/settings/domain/app_settings.h"
+#include "features/settings/domain/color_tuning.h"
+#include "theme/tarlo_theme.h"
+#include "theme/tarlo_theme_cache.h"
+#include "theme/theme_selection.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -56,50 +61,134 @@ void writeVersion43Database(const QString& path)
     ASSERT_EQ(test::sqliteRows(path, QStringLiteral("PRAGMA user_version;")), QStringList{QStringLiteral("43")});
 }
 
-TEST(TarloStartupExecutable, ReachesTheFirstScreenWithTheTimelineInOrder)
+bool near(QRgb a, QRgb b)
 {
-    TarloProcess tarlo;
-    const QString grab = tarlo.base() + QStringLiteral("/grab.png");
-    tarlo.env().insert(QStringLiteral("TARLO_DEV_GRAB"), grab);
-    ASSERT_TRUE(tarlo.start());
-    EXPECT_TRUE(tarlo.waitFor([&] { return tarlo.timelineHas(QStringLiteral("lifecycle"), QStringLiteral("resumed")) && QFile::exists(grab); }))
-        << tarlo.output().toStdString();
+    return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
+}
 
-    QStringList events = eventsOf(tarlo.timeline());
-    // The database records its open only when it took more than one attempt;
-    // when it does, that comes before the playback bootstrap.
-    QStringList inOrder{QStringLiteral("processStart/cold"), QStringLiteral("bootstrapStart"),
-                        QStringLiteral("lifecycle/resumed")};
-    if (events.contains(QStringLiteral("databaseOpen/success"))) {
-        inOrder.insert(1, QStringLiteral("databaseOpen/success"));
+// The theme the window shows with the settings of a fresh install, as the
+// theme code builds it.
+TarloTheme defaultTheme()
+{
+    const AppSettingsModel defaults = AppSettingsModel::defaults();
+    ThemeSelectionInputs inputs;
+    inputs.themeMode = defaults.themeMode();
+    inputs.oledForAuto = defaults.oledForAuto();
+    const ThemeSelection selection = selectTheme(inputs);
+    ThemeCacheKey key;
+    key.seed = colorFromSeedValue(defaults.colorSchemeSeed());
+    key.dark = selection.dark;
+    key.oled = selection.oled;
+    key.flatSurfaces = defaults.flatSurfaces();
+    key.corners = defaults.cornerStyle();
+    key.adjustment = ColorAdjustment::fromTuning(ColorTuning::fromSettings(defaults), selection.dark);
+    TarloThemeCache cache;
+    return *cache.themeFor(key);
+}
+
+// Holds the database file locked from another process until released.
+class DatabaseLock {
+public:
+    explicit DatabaseLock(const QString& path)
+    {
+        sqlite_.start(QStringLiteral("sqlite3"), {path});
+        sqlite_.waitForStarted(10'000);
+        sqlite_.write("PRAGMA journal_mode=DELETE; BEGIN EXCLUSIVE; CREATE TABLE held(x);\n");
+        sqlite_.waitForBytesWritten(10'000);
     }
-    qsizetype at = -1;
-    for (const QString& wanted : inOrder) {
-        qsizetype found = -1;
-        for (qsizetype i = at + 1; i < events.size(); ++i) {
-            if (events[i].startsWith(wanted)) {
-                found = i;
-                break;
+    ~DatabaseLock() { release(); }
+    void release()
+    {
+        if (sqlite_.state() == QProcess::Running) {
+            sqlite_.write("ROLLBACK;\n.quit\n");
+            sqlite_.closeWriteChannel();
+            sqlite_.waitForFinished(10'000);
+        }
+    }
+
+private:
+    QProcess sqlite_;
+};
+
+TEST(TarloStartupExecutable, ReachesSignInWithTheThemeAndTheTimelineInOrder)
+{
+    struct Case {
+        const char* name;
+        // The database is locked by another process at the first open: the
+        // open is retried, and the timeline tells both attempts.
+        bool lockedAtFirst;
+    };
+    const TarloTheme theme = defaultTheme();
+    const QRgb background = theme.components.pageBackground | 0xFF000000u;
+    for (const Case& c : {Case{"fresh", false}, Case{"locked at the first open", true}}) {
+        SCOPED_TRACE(c.name);
+        TarloProcess tarlo;
+        const QString grab = tarlo.base() + QStringLiteral("/grab.png");
+        tarlo.env().insert(QStringLiteral("TARLO_DEV_GRAB"), grab);
+        std::optional<DatabaseLock> lock;
+        if (c.lockedAtFirst) {
+            QDir().mkpath(tarlo.support());
+            lock.emplace(tarlo.databasePath());
+        }
+        ASSERT_TRUE(tarlo.start());
+        if (lock) {
+            EXPECT_TRUE(tarlo.waitFor([&] { return tarlo.timelineHas(QStringLiteral("databaseOpen"), QStringLiteral("failure")); }))
+                << tarlo.output().toStdString();
+            lock->release();
+        }
+        EXPECT_TRUE(tarlo.waitFor([&] {
+            return tarlo.timelineHas(QStringLiteral("lifecycle"), QStringLiteral("resumed"))
+                   && tarlo.timelineHas(QStringLiteral("bootstrapReady")) && QFile::exists(grab);
+        }, std::chrono::seconds(40)))
+            << tarlo.output().toStdString();
+
+        const QStringList events = eventsOf(tarlo.timeline());
+        // The database tells of its open when it took more than one attempt.
+        // The window's activation and the end of the playback bootstrap both
+        // follow its start, in either order.
+        QStringList inOrder{QStringLiteral("processStart/cold"), QStringLiteral("bootstrapStart")};
+        if (c.lockedAtFirst) {
+            inOrder.insert(1, QStringLiteral("databaseOpen/failure"));
+            inOrder.insert(2, QStringLiteral("databaseOpen/success"));
+        } else {
+            EXPECT_FALSE(events.join(u' ').contains(QStringLiteral("databaseOpen"))) << events.join(u' ').toStdString();
+        }
+        qsizetype at = -1;
+        for (const QString& wanted : inOrder) {
+            const qsizetype found = events.indexOf(wanted, at + 1);
+            EXPECT_GT(found, at) << wanted.toStdString() << " not after the step before it in "
+                                 << events.join(u' ').toStdString();
+            at = std::max(at, found);
+        }
+        for (const QString& after : {QStringLiteral("bootstrapReady"), QStringLiteral("lifecycle/resumed")}) {
+            EXPECT_GT(events.indexOf(after), at) << after.toStdString() << " not after the bootstrap start in "
+                                                 << events.join(u' ').toStdString();
+        }
+        int attempt = 0;
+        for (const QJsonObject& entry : tarlo.timeline()) {
+            const QString event = entry.value(QStringLiteral("event")).toString();
+            if (event == QLatin1String("bootstrapReady")) {
+                EXPECT_TRUE(entry.value(QStringLiteral("elapsedMs")).isDouble());
+            } else if (event == QLatin1String("databaseOpen")) {
+                EXPECT_EQ(entry.value(QStringLiteral("attempt")).toInt(), ++attempt);
             }
         }
-        EXPECT_GT(found, at) << wanted.toStdString() << " not after the step before it in " << events.join(u' ').toStdString();
-        at = std::max(at, found);
-    }
-    for (const QJsonObject& entry : tarlo.timeline()) {
-        if (entry.value(QStringLiteral("event")).toString() == QLatin1String("bootstrapReady")) {
-            EXPECT_TRUE(entry.contains(QStringLiteral("elapsedMs")));
-        }
-    }
+        EXPECT_EQ(QFileInfo(tarlo.timelinePath()).permissions() & 0x7777,
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
-    const QString output = tarlo.output();
-    EXPECT_TRUE(output.contains(QStringLiteral("Edge-to-edge mode enabled."))) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("First frame after "))) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("Desktop window manager initialized."))) << output.toStdString();
-    const QImage image(grab);
-    EXPECT_FALSE(image.isNull());
-    EXPECT_GE(image.width(), 400);
+        const QString output = tarlo.output();
+        EXPECT_TRUE(output.contains(QStringLiteral("Edge-to-edge mode enabled."))) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("First frame after "))) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("Desktop window manager initialized."))) << output.toStdString();
+        // The splash has gone: the grab shows the sign-in page on the theme's background.
+        const QImage image = QImage(grab).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_GE(image.width(), 400);
+        const QRgb edge = image.pixel(image.width() - 2, image.height() / 2);
+        EXPECT_TRUE(near(edge, background)) << std::hex << edge << " != " << background;
 
-    EXPECT_EQ(tarlo.terminate(), 0) << tarlo.output().toStdString();
+        EXPECT_EQ(tarlo.terminate(), 0) << tarlo.output().toStdString();
+    }
 }
 
 TEST(TarloStartupExecutable, RemovesOnlyTheUsersOwnLeftoversAndPurgesOnce)
@@ -271,6 +360,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StopPoint{"After250ms", 250, nullptr}, StopPoint{"After400ms", 400, nullptr},
                     StopPoint{"After700ms", 700, nullptr}, StopPoint{"AtProcessStart", -1, "processStart"},
                     StopPoint{"OnTheSplash", -1, "bootstrapStart"},
+                    // Settings reads may still wait for a keyring that does not answer.
+                    StopPoint{"AfterTheFirstFrame", -1, "log:First frame after "},
                     StopPoint{"AfterTheSecondBootstrapAttempt", -1, "log:Audio bootstrap start (attempt=2)"}),
     [](const testing::TestParamInfo<StopPoint>& info) { return std::string(info.param.name); });
 

@@ -7,8 +7,14 @@
 #include "support/paths.h"
 #include "support/task_runner.h"
 
+#include "common/operation_cancelled_exception.h"
+
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +121,55 @@ TEST(KeyringCredentialsTest, WithoutASecretServiceAReadFailsWithTheTypedError)
                 {QStringLiteral("--no-secret-service"), QCoreApplication::applicationFilePath(),
                  QStringLiteral("--gtest_filter=KeyringAbsentChild.*")});
     ASSERT_TRUE(child.waitForStarted(10000)) << child.program().toStdString() << ": " << child.errorString().toStdString();
+    ASSERT_TRUE(child.waitForFinished(60000)) << child.errorString().toStdString();
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("SKIPPED"))) << output.toStdString();
+}
+
+// Holds the Secret Service's name on the bus and never answers, like a
+// keyring stuck behind a prompt nobody sees.
+class SilentSecretService : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override { return true; }
+};
+
+// Runs in a child process on a bus without any Secret Service (see below).
+TEST(KeyringSilentChild, AWaitingCallEndsAtOnceWhenCancelledAndLaterOnesDoNotWait)
+{
+    if (qEnvironmentVariableIsEmpty("TARLO_EXPECT_SILENT_SECRET_SERVICE")) {
+        GTEST_SKIP() << "runs only inside the session without a Secret Service";
+    }
+    SilentSecretService service;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.registerVirtualObject(QStringLiteral("/"), &service, QDBusConnection::SubPath));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+
+    SecureCredentialStore storage(std::make_unique<QtKeychainCredentialBackend>());
+    QTimer::singleShot(300, [&] { storage.cancelPending(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(runTask(storage.read(kLastFmApiKeyCredentialKey)), OperationCancelledException);
+    // Well before the keyring's own time-out of 5 s.
+    EXPECT_LT(clock.elapsed(), 2500);
+    clock.restart();
+    EXPECT_THROW(runTask(storage.write(kLastFmApiKeyCredentialKey, QStringLiteral("key"))), OperationCancelledException);
+    EXPECT_LT(clock.elapsed(), 500);
+}
+
+TEST(KeyringCredentialsTest, ACallWaitingForASilentKeyringEndsWhenCancelled)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARLO_EXPECT_SILENT_SECRET_SERVICE"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(tarlo::test::sourceDir() + QStringLiteral("/tests/support/with_keyring_session.sh"),
+                {QStringLiteral("--no-secret-service"), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=KeyringSilentChild.*")});
+    ASSERT_TRUE(child.waitForStarted(10000)) << child.errorString().toStdString();
     ASSERT_TRUE(child.waitForFinished(60000)) << child.errorString().toStdString();
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();

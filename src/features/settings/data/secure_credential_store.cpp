@@ -1,6 +1,9 @@
 #include "features/settings/data/secure_credential_store.h"
 
-#include <qcoro/qcorosignal.h>
+#include "common/completer.h"
+#include "common/operation_cancelled_exception.h"
+
+#include <QTimer>
 #include <qt6keychain/keychain.h>
 
 namespace tarlo {
@@ -56,6 +59,11 @@ QCoro::Task<void> SecureCredentialStore::remove(QString key)
 {
     auto job = [this, key] { return removeNow(key); };
     co_await lane_.run(job);
+}
+
+void SecureCredentialStore::cancelPending()
+{
+    backend_->cancelPending();
 }
 
 QCoro::Task<std::optional<QString>> SecureCredentialStore::readNow(QString key)
@@ -120,23 +128,44 @@ struct JobOutcome {
     QString text;
 };
 
-// Starts the job and waits for it. The job deletes itself once it ends, also
-// after a time-out, so its results are copied out before the wait returns.
+// Starts the job and waits for it to finish, the time-out to pass or the
+// cancellation, whichever comes first. The job deletes itself once it ends,
+// also after we stopped waiting, so its results are copied out when it
+// finishes, and nothing of this wait is left for it to call into later.
 template <typename JobType>
-QCoro::Task<JobOutcome> runJob(JobType* job, std::chrono::milliseconds timeout)
+QCoro::Task<JobOutcome> runJob(JobType* job, std::chrono::milliseconds timeout, CancellationToken cancelled)
 {
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
-    job->start();
-    const auto finished = co_await qCoro(static_cast<QKeychain::Job*>(job), &QKeychain::Job::finished, timeout);
-    if (!finished) {
+    enum class End { finished, timedOut, cancelled };
+    Completer<End> ended;
+    auto outcome = std::make_shared<JobOutcome>();
+    const auto context = std::make_unique<QObject>();
+    QObject::connect(static_cast<QKeychain::Job*>(job), &QKeychain::Job::finished, context.get(),
+                     [job, ended, outcome] {
+                         outcome->error = job->error();
+                         outcome->errorString = job->errorString();
+                         if constexpr (std::is_same_v<JobType, QKeychain::ReadPasswordJob>) {
+                             outcome->text = job->textData();
+                         }
+                         ended.complete(End::finished);
+                     });
+    QTimer::singleShot(timeout, context.get(), [ended] { ended.complete(End::timedOut); });
+    cancelled.onCancelled(context.get(), [ended] { ended.complete(End::cancelled); });
+    if (ended.isCompleted()) {
+        // Cancelled before it began: never started, so it is ours to free.
+        delete job;
+    } else {
+        job->start();
+    }
+    const End end = co_await ended.wait();
+    if (end == End::cancelled) {
+        throw OperationCancelledException(QStringLiteral("Secure storage"));
+    }
+    if (end == End::timedOut) {
         throw CredentialTimeoutException();
     }
-    JobOutcome outcome{job->error(), job->errorString(), {}};
-    if constexpr (std::is_same_v<JobType, QKeychain::ReadPasswordJob>) {
-        outcome.text = job->textData();
-    }
-    co_return outcome;
+    co_return *outcome;
 }
 
 } // namespace
@@ -147,11 +176,16 @@ QtKeychainCredentialBackend::QtKeychainCredentialBackend(QString service, std::c
 {
 }
 
+void QtKeychainCredentialBackend::cancelPending()
+{
+    cancelled_.cancel(QStringLiteral("exit"));
+}
+
 QCoro::Task<std::optional<QString>> QtKeychainCredentialBackend::readEntry(QString key)
 {
     auto* job = new QKeychain::ReadPasswordJob(service_); // deletes itself when finished
     job->setKey(key);
-    const JobOutcome outcome = co_await runJob(job, timeout_);
+    const JobOutcome outcome = co_await runJob(job, timeout_, cancelled_);
     if (outcome.error == QKeychain::EntryNotFound) {
         co_return std::nullopt;
     }
@@ -166,7 +200,7 @@ QCoro::Task<void> QtKeychainCredentialBackend::writeEntry(QString key, QString v
     auto* job = new QKeychain::WritePasswordJob(service_); // deletes itself when finished
     job->setKey(key);
     job->setTextData(value);
-    const JobOutcome outcome = co_await runJob(job, timeout_);
+    const JobOutcome outcome = co_await runJob(job, timeout_, cancelled_);
     if (outcome.error != QKeychain::NoError) {
         throwKeychainError(outcome.error, outcome.errorString);
     }
@@ -176,7 +210,7 @@ QCoro::Task<void> QtKeychainCredentialBackend::deleteEntry(QString key)
 {
     auto* job = new QKeychain::DeletePasswordJob(service_); // deletes itself when finished
     job->setKey(key);
-    const JobOutcome outcome = co_await runJob(job, timeout_);
+    const JobOutcome outcome = co_await runJob(job, timeout_, cancelled_);
     if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
         throwKeychainError(outcome.error, outcome.errorString);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/cancellation_token.h"
 #include "common/error_description.h"
 #include "common/serial_lane.h"
 
@@ -58,6 +59,10 @@ public:
     virtual QCoro::Task<void> writeEntry(QString key, QString value) = 0;
     // Deleting an entry that does not exist succeeds.
     virtual QCoro::Task<void> deleteEntry(QString key) = 0;
+    // Ends every call still waiting, and every later one, at once with
+    // OperationCancelledException: at exit, so that nothing waits for a
+    // keyring that does not answer. Calls that cannot wait need nothing.
+    virtual void cancelPending() {}
 };
 
 // The application's one secure credential storage. Runs the platform calls
@@ -75,6 +80,8 @@ public:
     QCoro::Task<std::optional<QString>> read(QString key);
     QCoro::Task<void> write(QString key, QString value);
     QCoro::Task<void> remove(QString key);
+    // See CredentialBackend::cancelPending; queued calls end the same way.
+    void cancelPending();
 
 private:
     QCoro::Task<std::optional<QString>> readNow(QString key);
@@ -95,10 +102,12 @@ public:
     QCoro::Task<std::optional<QString>> readEntry(QString key) override;
     QCoro::Task<void> writeEntry(QString key, QString value) override;
     QCoro::Task<void> deleteEntry(QString key) override;
+    void cancelPending() override;
 
 private:
     QString service_;
     std::chrono::milliseconds timeout_;
+    CancellationToken cancelled_;
 };
 
 // Entries in memory, for tests and for runs without a desktop keyring.
