@@ -26,8 +26,8 @@ public:
 
     // The epoch of the running version; none when it cannot be had.
     AsyncCell<std::optional<int>>& libraryCacheEpoch() { return *epoch_; }
-    // The upgrade service of the signed-in server (none without one);
-    // rebuilt when the signed-in server's id changes.
+    // The upgrade service of the signed-in server's id (none signed in:
+    // no id); rebuilt when that id changes.
     StateCell& cacheSystemUpgradeServiceCell() { return *serviceCell_; }
     std::shared_ptr<CacheSystemUpgradeService> cacheSystemUpgradeService() const { return service_; }
     AsyncCell<bool>& cacheSystemUpgradeNeeded() { return *needed_; }

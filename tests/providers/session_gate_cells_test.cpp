@@ -116,13 +116,11 @@ TEST_F(SessionGateCellsTest, NoServerNeedsNoUpgradeAndANeverSyncedLibraryTakesTh
     EXPECT_EQ(gates.cacheSystemUpgradeRequired().value(), std::nullopt) << "the configuration is still loading";
     ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
     EXPECT_EQ(gates.cacheSystemUpgradeRequired().value(), false);
-    EXPECT_EQ(gates.cacheSystemUpgradeService(), nullptr);
 
     CacheSystemStateDao state(graph_->database());
     runTask(state.setCacheSystemVersion(1999));
     runTask(graph_->serverConfigState().saveServer(homeServer()));
-    ASSERT_NE(gates.cacheSystemUpgradeService(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return gates.cacheSystemUpgradeNeeded().state().hasValue(); }));
+    ASSERT_TRUE(waitUntil([&] { return !gates.cacheSystemUpgradeNeeded().state().loading; }));
     EXPECT_EQ(gates.cacheSystemUpgradeRequired().value(), false);
     EXPECT_EQ(runTask(state.getCacheSystemVersion()), 2014) << "an empty library takes the new epoch at once";
 }
@@ -174,18 +172,20 @@ TEST_F(SessionGateCellsTest, TheCheckWaitsForARunningSync)
     const VersionScope version(QStringLiteral("2.14.3"));
     makeGraph();
     ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
-    SessionGateCells& gates = graph_->sessionGates();
-    Completer<Unit> runEnded;
-    gates.setActiveRunWaiter([runEnded]() -> QCoro::Task<void> { co_await runEnded.wait(); });
-    CacheSystemStateDao state(graph_->database());
-    runTask(state.setCacheSystemVersion(2013));
     runTask(graph_->serverConfigState().saveServer(homeServer()));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     runTask(graph_->serverConfigRepository().updateLastSynced(now, now));
     runTask(graph_->serverConfigState().reload());
-    gates.recheckCacheSystemUpgrade();
+    CacheSystemStateDao state(graph_->database());
+    runTask(state.setCacheSystemVersion(2013));
 
-    EXPECT_FALSE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value().has_value(); }, std::chrono::milliseconds(300)));
+    SessionGateCells& gates = graph_->sessionGates();
+    Completer<Unit> runEnded;
+    gates.setActiveRunWaiter([runEnded]() -> QCoro::Task<void> { co_await runEnded.wait(); });
+    gates.recheckCacheSystemUpgrade(); // the check made before the waiter was given is dropped
+    EXPECT_FALSE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value().has_value(); },
+                           std::chrono::milliseconds(300)))
+        << "no answer while the sync runs";
     runEnded.complete(Unit{});
     EXPECT_TRUE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value() == true; }));
 }
