@@ -35,6 +35,7 @@
 #include "providers/playback_engine_assembly.h"
 #include "providers/playback_state_cells.h"
 #include "providers/rolling_cache_cells.h"
+#include "providers/session_gate_cells.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
 #include "providers/integration_cells.h"
 #include "providers/library_cells.h"
@@ -585,6 +586,14 @@ RollingCacheCells& AppGraph::rollingCache()
         rollingCache_ = std::make_unique<RollingCacheCells>(*this);
     }
     return *rollingCache_;
+}
+
+SessionGateCells& AppGraph::sessionGates()
+{
+    if (!sessionGates_) {
+        sessionGates_ = std::make_unique<SessionGateCells>(*this);
+    }
+    return *sessionGates_;
 }
 
 SessionTransitionController& AppGraph::sessionTransitions()

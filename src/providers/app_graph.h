@@ -39,6 +39,7 @@ class PlaybackVolumeController;
 class PlaybackEngineAssembly;
 class PlaybackStateCells;
 class RollingCacheCells;
+class SessionGateCells;
 class IntegrationCells;
 class LibraryCells;
 class LibrarySyncCells;
@@ -213,6 +214,8 @@ public:
     DownloadCells& downloads();
     UpdateCells& updates();
     DiagnosticsCells& diagnostics();
+    // The cache-upgrade and onboarding checks the router redirects by.
+    SessionGateCells& sessionGates();
     // The desktop's secure storage (keyring) for the graph's own secrets.
     SecureCredentialStore& secureStorage() { return *serverSecrets_; }
     // Made on first use.
@@ -305,6 +308,7 @@ private:
     std::unique_ptr<DownloadCells> downloads_;
     std::unique_ptr<UpdateCells> updates_;
     std::unique_ptr<DiagnosticsCells> diagnostics_;
+    std::unique_ptr<SessionGateCells> sessionGates_;
 };
 
 } // namespace tarlo

@@ -493,17 +493,32 @@ ResolvedLocation resolveLocation(const QString& text, const RedirectFunction& re
     }
 }
 
+PageTransition buildRoutePage(bool fadeOnly, bool heroDriven, bool reducedMotion)
+{
+    PageTransition page;
+    page.fadeOnly = fadeOnly;
+    page.heroDriven = heroDriven;
+    if (!reducedMotion) {
+        page.forwardMs = fadeOnly ? 180 : 280;
+        page.reverseMs = fadeOnly ? 180 : 220;
+    }
+    // The flight of a hero page replaces the page's own animation.
+    page.animated = !heroDriven && !reducedMotion;
+    return page;
+}
+
 PageTransition routePageTransition(PageKind page, bool reducedMotion)
 {
     switch (page) {
     case PageKind::plain:
         return {};
     case PageKind::hero:
-        return {false, 180, 180, true};
+        // Hero tags are only given to pages that are not fade-only.
+        return buildRoutePage(false, true, reducedMotion);
     case PageKind::fade:
-        return reducedMotion ? PageTransition{false, 0, 0, true} : PageTransition{true, 180, 180, true};
+        return buildRoutePage(true, false, reducedMotion);
     case PageKind::standard:
-        return reducedMotion ? PageTransition{false, 0, 0, false} : PageTransition{true, 280, 220, false};
+        return buildRoutePage(false, false, reducedMotion);
     }
     return {};
 }

@@ -193,11 +193,16 @@ ResolvedLocation resolveLocation(const QString& text, const RedirectFunction& re
 
 // Durations of a transition page (milliseconds); hero and reduced motion do not animate.
 struct PageTransition {
-    bool animated = false;
+    bool animated = false; // the page itself animates (else the child shows as it is)
     int forwardMs = 0;
     int reverseMs = 0;
     bool fadeOnly = false;
+    // A shared-element flight moves the page; the durations time the flight.
+    bool heroDriven = false;
+    bool operator==(const PageTransition&) const = default;
 };
+// The transition page of a standard, fade or hero route.
+PageTransition buildRoutePage(bool fadeOnly, bool heroDriven, bool reducedMotion);
 PageTransition routePageTransition(PageKind page, bool reducedMotion);
 
 } // namespace tarlo

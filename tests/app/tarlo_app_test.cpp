@@ -97,6 +97,7 @@ TEST_F(TarloAppWindow, SignedInTheHomeBranchWaitsUnderTheRingUntilPlaybackIsRead
     model.username = QStringLiteral("ann");
     model.password = QStringLiteral("secret");
     model.apiVersion = QStringLiteral("1.16.1");
+    runTask(AppSettingsDao(graph_->database()).setOnboardingVersion()); // onboarded before
     runTask(graph_->serverConfigState().saveServer(model));
     // Never synced: the first preparation.
     EXPECT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/initial-sync"); }))
@@ -168,7 +169,9 @@ TEST_F(TarloAppWindow, BranchesKeepTheirStacksAndUnknownLocationsEndOnTheErrorPa
 {
     start(Engine::readyAtOnce);
     ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed(); }, 20s));
-    // Signed in and prepared: the shell is reachable.
+    // Signed in, prepared and onboarded: the shell is reachable.
+    runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
+    ASSERT_TRUE(waitUntil([&] { return state_->appRouter().redirectInputs().onboardingRequired == false; }));
     state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
     RouterViewModel& router = *state_->router();
     router.go(QStringLiteral("/library"));

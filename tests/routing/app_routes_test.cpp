@@ -229,5 +229,28 @@ TEST(PageTransitions, DurationsAndReducedMotion)
     }
 }
 
+TEST(PageTransitions, AHeroPageShowsItsChildAsItIsWhileTheFlightTakesThePageDurations)
+{
+    const struct {
+        bool fadeOnly;
+        bool hero;
+        bool reduced;
+        PageTransition expected;
+    } cases[] = {
+        {false, false, false, {.animated = true, .forwardMs = 280, .reverseMs = 220}},
+        {true, false, false, {.animated = true, .forwardMs = 180, .reverseMs = 180, .fadeOnly = true}},
+        {false, true, false, {.animated = false, .forwardMs = 280, .reverseMs = 220, .heroDriven = true}},
+        {true, true, false, {.animated = false, .forwardMs = 180, .reverseMs = 180, .fadeOnly = true, .heroDriven = true}},
+        {false, true, true, {.animated = false, .heroDriven = true}},
+        {true, false, true, {.animated = false, .fadeOnly = true}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(buildRoutePage(c.fadeOnly, c.hero, c.reduced), c.expected)
+            << c.fadeOnly << c.hero << c.reduced;
+    }
+    // The album route's hero kind: a flight, never a fade.
+    EXPECT_EQ(routePageTransition(PageKind::hero, false), buildRoutePage(false, true, false));
+}
+
 } // namespace
 } // namespace tarlo

@@ -8,6 +8,7 @@
 #include "features/server/data/server_config_notifier.h"
 #include "providers/app_graph.h"
 #include "providers/appearance_cells.h"
+#include "providers/session_gate_cells.h"
 #include "routing/app_router.h"
 #include "routing/desktop_window_controller.h"
 #include "routing/navigation_history.h"
@@ -87,6 +88,10 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     connect(router_.get(), &AppRouter::changed, history_.get(), &NavigationHistoryNotifier::onRouteChanged);
     history_->onRouteChanged();
 
+    SessionGateCells& gates = graph_.sessionGates();
+    auto refresh = [this] { refreshRedirects(std::nullopt); };
+    connect(&gates.cacheSystemUpgradeRequired(), &StateCell::changed, this, refresh);
+    connect(&gates.onboardingRequired(), &StateCell::changed, this, refresh);
     connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, this, &TarloAppState::updateSession);
     updateSession();
 
@@ -214,18 +219,34 @@ QCoro::Task<void> TarloAppState::readInitialSyncRequirement(quint64 generation)
 
 void TarloAppState::setPhase(SessionRoutePhase phase)
 {
+    const bool phaseChanged = !phaseKnown_ || router_->redirectInputs().phase != phase;
+    phaseKnown_ = true;
+    if (phaseChanged) {
+        history_->onSessionPhaseChanged(phase);
+    }
+    refreshRedirects(phase);
+}
+
+void TarloAppState::refreshRedirects(std::optional<SessionRoutePhase> phase)
+{
+    // One refresh merges the session phase with the two gate checks, so the
+    // router never redirects on a mix of old and new answers.
+    SessionGateCells& gates = graph_.sessionGates();
     SessionRedirectInputs inputs = router_->redirectInputs();
-    // No cell answers the cache-upgrade and onboarding checks yet: neither is due.
-    inputs.cacheUpgradeRequired = false;
-    inputs.onboardingRequired = false;
-    const bool changed = inputs.phase != phase || !(router_->redirectInputs().cacheUpgradeRequired.has_value());
-    inputs.phase = phase;
-    if (!changed) {
+    const SessionRedirectInputs before = inputs;
+    if (phase) {
+        inputs.phase = *phase;
+    }
+    inputs.cacheUpgradeRequired = gates.cacheSystemUpgradeRequired().value();
+    inputs.onboardingRequired = gates.onboardingRequired().value();
+    if (inputs.phase == before.phase && inputs.cacheUpgradeRequired == before.cacheUpgradeRequired
+        && inputs.onboardingRequired == before.onboardingRequired) {
         return;
     }
-    history_->onSessionPhaseChanged(phase);
     router_->setRedirectInputs(inputs);
-    emit sessionPhaseChanged();
+    if (inputs.phase != before.phase) {
+        emit sessionPhaseChanged();
+    }
 }
 
 void TarloAppState::platformBrightnessChanged(bool dark)

@@ -104,6 +104,7 @@ private:
     void updateLocale();
     QCoro::Task<void> readInitialSyncRequirement(quint64 generation);
     void setPhase(SessionRoutePhase phase);
+    void refreshRedirects(std::optional<SessionRoutePhase> phase);
 
     AppGraph& graph_;
     Inputs inputs_;
@@ -125,6 +126,7 @@ private:
     std::unique_ptr<AppBootstrapOverlayState> overlay_;
     std::unique_ptr<DatabaseRepairScreenState> repairScreen_;
     quint64 sessionGeneration_ = 0;
+    bool phaseKnown_ = false;
     std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };
 

@@ -1,0 +1,182 @@
+#include "routing/shell_playback.h"
+
+#include "providers/app_graph.h"
+#include "providers/library_cells.h"
+#include "providers/playback_state_cells.h"
+
+namespace tarlo {
+
+bool shellHasMedia(const PlaybackSnapshot& snapshot)
+{
+    return !snapshot.queueSongIds.isEmpty() || snapshot.radioStation.has_value();
+}
+
+ShellNowPlayingFacts shellNowPlayingFactsOf(const PlaybackSnapshot& snapshot, const std::optional<SongsTableData>& row,
+                                            const std::optional<PlaybackQueueItem>& item)
+{
+    ShellNowPlayingFacts facts;
+    if (const auto& station = snapshot.radioStation) {
+        facts.title = station->title.value_or(station->stationName);
+        facts.artist = station->artist.value_or(station->stationName);
+        facts.artworkUrl = station->artUrl;
+        return facts;
+    }
+    if (row) {
+        facts.title = row->title;
+        facts.artist = row->artistName;
+        facts.artistId = row->artistId;
+        facts.albumId = row->albumId;
+        facts.coverArt = row->coverArt;
+        facts.isExternal = row->isExternal;
+    }
+    if (item) {
+        if (!facts.title) {
+            facts.title = item->title;
+        }
+        if (!facts.artist) {
+            facts.artist = item->artist;
+        }
+        if (item->artUri) {
+            facts.artworkUrl = item->artUri->toString();
+        }
+    }
+    return facts;
+}
+
+bool sameShellPlayback(const PlaybackSnapshot& a, const PlaybackSnapshot& b)
+{
+    return a.currentSongId == b.currentSongId && a.currentIndex == b.currentIndex && a.playing == b.playing
+        && a.processingState == b.processingState && a.duration == b.duration && a.shuffleMode == b.shuffleMode
+        && a.repeatMode == b.repeatMode && a.liked == b.liked && a.radioStation == b.radioStation
+        && a.isLoading == b.isLoading && a.hasPendingLogicalQueue == b.hasPendingLogicalQueue
+        && a.navigationTargetIndex == b.navigationTargetIndex && a.pendingSeekTarget == b.pendingSeekTarget
+        && a.loadingSongId == b.loadingSongId && a.failedSongId == b.failedSongId
+        && a.queueSongIds.isEmpty() == b.queueSongIds.isEmpty();
+}
+
+ShellQueueSelection shellQueueSelectionOf(const PlaybackSnapshot& snapshot)
+{
+    return {snapshot.queueSongIds, snapshot.currentIndex, snapshot.radioStation.has_value()};
+}
+
+AppShellPlayback::AppShellPlayback(AppGraph& graph, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+{
+    PlaybackStateCells& playback = graph_.playbackState();
+    snapshot_ = playback.playerState().value();
+    hasMedia_ = shellHasMedia(snapshot_);
+    queue_ = shellQueueSelectionOf(snapshot_);
+    connect(&playback.playerState(), &StateCell::changed, this, &AppShellPlayback::onSnapshot);
+    connect(&playback.currentQueueItem(), &StateCell::changed, this, &AppShellPlayback::updateFacts);
+    followSong();
+    updateFacts();
+}
+
+AppShellPlayback::~AppShellPlayback()
+{
+    disconnect(songConnection_);
+}
+
+void AppShellPlayback::onSnapshot()
+{
+    const PlaybackSnapshot next = graph_.playbackState().playerState().value();
+    const bool shown = !sameShellPlayback(snapshot_, next);
+    const ShellQueueSelection queue = shellQueueSelectionOf(next);
+    const bool queueChanged = !(queue == queue_);
+    snapshot_ = next;
+    queue_ = queue;
+
+    const bool hasMedia = shellHasMedia(next);
+    if (hasMedia != hasMedia_) {
+        hasMedia_ = hasMedia;
+        emit hasMediaChanged();
+        if (!hasMedia) {
+            emit playbackEmptied();
+        }
+    }
+    if (queueChanged) {
+        emit queueSelectionChanged();
+    }
+    if (shown) {
+        followSong();
+        updateFacts();
+        emit playbackChanged();
+    }
+}
+
+void AppShellPlayback::followSong()
+{
+    const std::optional<QString> id = snapshot_.radioStation ? std::nullopt : snapshot_.currentSongId;
+    if (id == followedSongId_) {
+        return;
+    }
+    disconnect(songConnection_);
+    songCell_.reset();
+    songRow_.reset();
+    followedSongId_ = id;
+    if (!id) {
+        return;
+    }
+    std::shared_ptr<LibraryCells::SongCell> cell = graph_.library().songById(*id);
+    songCell_ = cell;
+    LibraryCells::SongCell* raw = cell.get();
+    auto read = [this, raw] {
+        songRow_ = raw->state().value ? *raw->state().value : std::nullopt;
+        updateFacts();
+    };
+    songConnection_ = connect(raw, &StateCell::changed, this, read);
+    songRow_ = raw->state().value ? *raw->state().value : std::nullopt;
+}
+
+void AppShellPlayback::updateFacts()
+{
+    const std::optional<PlaybackQueueItem> item =
+        graph_.playbackState().currentQueueItem().latest().value_or(std::nullopt);
+    const ShellNowPlayingFacts facts = shellNowPlayingFactsOf(snapshot_, songRow_, item);
+    if (facts == facts_) {
+        return;
+    }
+    facts_ = facts;
+    emit nowPlayingChanged();
+}
+
+QVariantMap AppShellPlayback::nowPlayingMap() const
+{
+    auto text = [](const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); };
+    return {
+        {QStringLiteral("title"), text(facts_.title)},
+        {QStringLiteral("artist"), text(facts_.artist)},
+        {QStringLiteral("artistId"), text(facts_.artistId)},
+        {QStringLiteral("albumId"), text(facts_.albumId)},
+        {QStringLiteral("coverArt"), text(facts_.coverArt)},
+        {QStringLiteral("isExternal"), facts_.isExternal},
+        {QStringLiteral("artworkUrl"), text(facts_.artworkUrl)},
+    };
+}
+
+ShellLayers shellLayersFor(const AdaptiveContext& context, const ShellLayout& layout, const QSizeF& size,
+                           bool miniMode, const std::optional<QSizeF>& lastDesktopSize)
+{
+    ShellLayers layers;
+    if (context.isDesktopWorkspace && !miniMode) {
+        layers.rememberDesktopSize = size;
+    }
+    const std::optional<QSizeF> lastDesktop = layers.rememberDesktopSize ? layers.rememberDesktopSize : lastDesktopSize;
+    // A start straight into the mini player has no desktop size to keep.
+    layers.workspaceLayer = context.isDesktopWorkspace && (!miniMode || lastDesktop.has_value());
+    layers.workspaceHidden = layers.workspaceLayer && miniMode;
+    layers.workspaceSize = lastDesktop.value_or(size);
+    if (miniMode) {
+        layers.body = layout.miniUndersized ? ShellMainBody::miniPlayerUndersized : ShellMainBody::miniPlayer;
+    } else if (context.isDesktopWorkspace) {
+        layers.body = ShellMainBody::workspace;
+    } else if (context.usesSideNavigation) {
+        layers.body = ShellMainBody::sideNavigation;
+    } else {
+        layers.body = ShellMainBody::phone;
+    }
+    return layers;
+}
+
+} // namespace tarlo

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "database/tables/songs_table.h"
+#include "features/player/domain/playback_types.h"
+#include "routing/adaptive_context.h"
+
+#include <QObject>
+#include <QSizeF>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class AppGraph;
+
+// What the player surfaces show of the playing item.
+struct ShellNowPlayingFacts {
+    std::optional<QString> title;
+    std::optional<QString> artist;
+    std::optional<QString> artistId;
+    std::optional<QString> albumId;
+    std::optional<QString> coverArt;
+    bool isExternal = false;
+    std::optional<QString> artworkUrl;
+    bool operator==(const ShellNowPlayingFacts&) const = default;
+};
+
+// A queue with songs, or a station playing.
+bool shellHasMedia(const PlaybackSnapshot& snapshot);
+// A station's now-playing texts fall back to its name; a song's row facts
+// win over the queue item's.
+ShellNowPlayingFacts shellNowPlayingFactsOf(const PlaybackSnapshot& snapshot, const std::optional<SongsTableData>& row,
+                                            const std::optional<PlaybackQueueItem>& item);
+// The shell's view of the snapshot: position, buffered position and the
+// queue's contents (beyond its emptiness) do not count.
+bool sameShellPlayback(const PlaybackSnapshot& a, const PlaybackSnapshot& b);
+
+// What the queue-change reaction follows.
+struct ShellQueueSelection {
+    QStringList queueIds;
+    std::optional<int> currentIndex;
+    bool radioPlaying = false;
+    bool operator==(const ShellQueueSelection&) const = default;
+};
+ShellQueueSelection shellQueueSelectionOf(const PlaybackSnapshot& snapshot);
+
+// The playback the shell hands its player surfaces, over the graph's
+// playback state cells. Position ticks neither change it nor run its
+// reactions; the song row is followed only while a song is current.
+class AppShellPlayback : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasMedia READ hasMedia NOTIFY hasMediaChanged)
+    Q_PROPERTY(QVariantMap nowPlaying READ nowPlayingMap NOTIFY nowPlayingChanged)
+
+public:
+    explicit AppShellPlayback(AppGraph& graph, QObject* parent = nullptr);
+    ~AppShellPlayback() override;
+
+    bool hasMedia() const { return hasMedia_; }
+    const PlaybackSnapshot& snapshot() const { return snapshot_; }
+    const ShellNowPlayingFacts& nowPlaying() const { return facts_; }
+    QVariantMap nowPlayingMap() const;
+
+signals:
+    void hasMediaChanged();
+    // The snapshot changed in a way the shell shows.
+    void playbackChanged();
+    void nowPlayingChanged();
+    // Something played and nothing does any more: once per emptying.
+    void playbackEmptied();
+    void queueSelectionChanged();
+
+private:
+    void onSnapshot();
+    void followSong();
+    void updateFacts();
+
+    AppGraph& graph_;
+    PlaybackSnapshot snapshot_;
+    bool hasMedia_ = false;
+    ShellQueueSelection queue_;
+    ShellNowPlayingFacts facts_;
+    std::optional<QString> followedSongId_;
+    std::shared_ptr<void> songCell_; // the member cell held while followed
+    QMetaObject::Connection songConnection_;
+    std::optional<SongsTableData> songRow_;
+};
+
+// Which body the shell stacks under its overlays, and whether the desktop
+// workspace layer stays in the tree.
+enum class ShellMainBody { miniPlayerUndersized, miniPlayer, workspace, sideNavigation, phone };
+
+struct ShellLayers {
+    // The workspace stays in the tree behind the mini player, hidden and
+    // laid out at the last desktop size, so it keeps its state.
+    bool workspaceLayer = false;
+    bool workspaceHidden = false;
+    QSizeF workspaceSize;
+    ShellMainBody body = ShellMainBody::workspace;
+    // The size to remember as the last desktop size (the workspace form
+    // outside mini mode), or none to keep the remembered one.
+    std::optional<QSizeF> rememberDesktopSize;
+};
+
+// `layout` is shellLayoutFor's answer for the same context and size (its
+// mini mode: the desktop presentation in the mini-player window mode).
+ShellLayers shellLayersFor(const AdaptiveContext& context, const ShellLayout& layout, const QSizeF& size,
+                           bool miniMode, const std::optional<QSizeF>& lastDesktopSize);
+
+} // namespace tarlo

@@ -1,0 +1,194 @@
+// The cache-upgrade and onboarding checks over real database files.
+
+#include "database/daos/app_settings_dao.h"
+#include "database/daos/cache_system_state_dao.h"
+#include "database/tarlo_database.h"
+#include "features/server/data/server_config_notifier.h"
+#include "features/server/data/server_config_repository.h"
+#include "graph_test_support.h"
+#include "providers/session_gate_cells.h"
+#include "support/fresh_home.h"
+#include "support/task_runner.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using test::runTask;
+using test::waitUntil;
+
+// The application's version for one test; the one before afterwards.
+class VersionScope {
+public:
+    explicit VersionScope(const QString& version)
+        : before_(QCoreApplication::applicationVersion())
+    {
+        QCoreApplication::setApplicationVersion(version);
+    }
+    ~VersionScope() { QCoreApplication::setApplicationVersion(before_); }
+
+private:
+    QString before_;
+};
+
+ServerConfigModel homeServer()
+{
+    ServerConfigModel model;
+    model.name = QStringLiteral("Home");
+    model.url = QStringLiteral("http://127.0.0.1:9");
+    model.username = QStringLiteral("ann");
+    model.password = QStringLiteral("secret");
+    model.apiVersion = QStringLiteral("1.16.1");
+    return model;
+}
+
+TEST(SessionGateStatesTest, TheAnswersFollowTheCheckStates)
+{
+    const auto loading = AsyncValue<bool>{};
+    const auto failed = AsyncValue<bool>{.loading = false, .error = std::make_exception_ptr(std::runtime_error("x"))};
+    const auto yes = AsyncValue<bool>{.loading = false, .value = true};
+    const auto no = AsyncValue<bool>{.loading = false, .value = false};
+    // A recompute keeps the last answer rather than falling back to none.
+    const auto reloading = AsyncValue<bool>{.loading = true, .value = true};
+    EXPECT_EQ(cacheUpgradeRequiredOf(false, true, yes), std::nullopt) << "configuration not loaded";
+    EXPECT_EQ(cacheUpgradeRequiredOf(true, false, yes), false) << "nobody signed in";
+    EXPECT_EQ(cacheUpgradeRequiredOf(true, true, loading), std::nullopt);
+    EXPECT_EQ(cacheUpgradeRequiredOf(true, true, failed), true);
+    EXPECT_EQ(cacheUpgradeRequiredOf(true, true, yes), true);
+    EXPECT_EQ(cacheUpgradeRequiredOf(true, true, no), false);
+    EXPECT_EQ(cacheUpgradeRequiredOf(true, true, reloading), true);
+
+    const struct {
+        AsyncValue<qint64> version;
+        std::optional<bool> required;
+    } onboarding[] = {
+        {AsyncValue<qint64>{}, std::nullopt},
+        {AsyncValue<qint64>{.loading = false, .error = std::make_exception_ptr(std::runtime_error("x"))}, true},
+        {AsyncValue<qint64>{.loading = false, .value = 0}, true},
+        {AsyncValue<qint64>{.loading = false, .value = -3}, true},
+        {AsyncValue<qint64>{.loading = false, .value = 1}, false},
+        {AsyncValue<qint64>{.loading = false, .value = 2}, false},
+    };
+    for (const auto& c : onboarding) {
+        EXPECT_EQ(onboardingRequiredOf(c.version), c.required);
+    }
+}
+
+class SessionGateCellsTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (graph_) {
+            runTask(graph_->dispose());
+            graph_.reset();
+        }
+    }
+    void makeGraph() { graph_ = std::make_unique<AppGraph>(test::graphOverrides(connections_)); }
+
+    test::FreshHome home_;
+    test::SwitchableConnections connections_;
+    std::unique_ptr<AppGraph> graph_;
+};
+
+TEST_F(SessionGateCellsTest, OnboardingIsUnknownWhileLoadingThenFollowsTheStoredVersion)
+{
+    makeGraph();
+    SessionGateCells& gates = graph_->sessionGates();
+    EXPECT_EQ(gates.onboardingRequired().value(), std::nullopt) << "every answer comes through the event loop";
+    ASSERT_TRUE(waitUntil([&] { return gates.onboardingRequired().value().has_value(); }));
+    EXPECT_EQ(gates.onboardingVersion().state().value, 0);
+    EXPECT_EQ(gates.onboardingRequired().value(), true);
+
+    AppSettingsDao settings(graph_->database());
+    runTask(settings.setOnboardingVersion());
+    EXPECT_TRUE(waitUntil([&] { return gates.onboardingRequired().value() == false; }));
+    EXPECT_EQ(gates.onboardingVersion().state().value, 1);
+}
+
+TEST_F(SessionGateCellsTest, NoServerNeedsNoUpgradeAndANeverSyncedLibraryTakesTheNewEpoch)
+{
+    const VersionScope version(QStringLiteral("2.14.3+77"));
+    makeGraph();
+    SessionGateCells& gates = graph_->sessionGates();
+    EXPECT_EQ(gates.cacheSystemUpgradeRequired().value(), std::nullopt) << "the configuration is still loading";
+    ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
+    EXPECT_EQ(gates.cacheSystemUpgradeRequired().value(), false);
+
+    CacheSystemStateDao state(graph_->database());
+    runTask(state.setCacheSystemVersion(1999));
+    runTask(graph_->serverConfigState().saveServer(homeServer()));
+    ASSERT_TRUE(waitUntil([&] { return !gates.cacheSystemUpgradeNeeded().state().loading; }));
+    EXPECT_EQ(gates.cacheSystemUpgradeRequired().value(), false);
+    EXPECT_EQ(runTask(state.getCacheSystemVersion()), 2014) << "an empty library takes the new epoch at once";
+}
+
+TEST_F(SessionGateCellsTest, ASyncedLibraryOfAnOlderEpochMustBeRebuiltUntilTheEpochIsStored)
+{
+    const VersionScope version(QStringLiteral("2.14.3"));
+    makeGraph();
+    ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
+    runTask(graph_->serverConfigState().saveServer(homeServer()));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    runTask(graph_->serverConfigRepository().updateLastSynced(now, now));
+    runTask(graph_->serverConfigState().reload());
+    CacheSystemStateDao state(graph_->database());
+    runTask(state.setCacheSystemVersion(2013));
+
+    SessionGateCells& gates = graph_->sessionGates();
+    EXPECT_EQ(gates.cacheSystemUpgradeRequired().value(), std::nullopt) << "the check is still running";
+    ASSERT_TRUE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value().has_value(); }));
+    EXPECT_EQ(gates.cacheSystemUpgradeRequired().value(), true);
+    EXPECT_EQ(runTask(state.getCacheSystemVersion()), 2013) << "the rebuild stores the epoch, not the check";
+
+    runTask(state.setCacheSystemVersion(2014));
+    gates.recheckCacheSystemUpgrade();
+    EXPECT_TRUE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value() == false; }));
+}
+
+TEST_F(SessionGateCellsTest, AMalformedVersionNeedsNoRebuild)
+{
+    const VersionScope version(QStringLiteral("2.14"));
+    makeGraph();
+    ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
+    runTask(graph_->serverConfigState().saveServer(homeServer()));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    runTask(graph_->serverConfigRepository().updateLastSynced(now, now));
+    CacheSystemStateDao state(graph_->database());
+    runTask(state.setCacheSystemVersion(1));
+
+    SessionGateCells& gates = graph_->sessionGates();
+    ASSERT_TRUE(waitUntil([&] { return gates.libraryCacheEpoch().state().hasValue(); }));
+    EXPECT_EQ(*gates.libraryCacheEpoch().state().value, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value().has_value(); }));
+    EXPECT_EQ(gates.cacheSystemUpgradeRequired().value(), false);
+    EXPECT_EQ(runTask(state.getCacheSystemVersion()), 1);
+}
+
+TEST_F(SessionGateCellsTest, TheCheckWaitsForARunningSync)
+{
+    const VersionScope version(QStringLiteral("2.14.3"));
+    makeGraph();
+    ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
+    runTask(graph_->serverConfigState().saveServer(homeServer()));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    runTask(graph_->serverConfigRepository().updateLastSynced(now, now));
+    runTask(graph_->serverConfigState().reload());
+    CacheSystemStateDao state(graph_->database());
+    runTask(state.setCacheSystemVersion(2013));
+
+    SessionGateCells& gates = graph_->sessionGates();
+    Completer<Unit> runEnded;
+    gates.setActiveRunWaiter([runEnded]() -> QCoro::Task<void> { co_await runEnded.wait(); });
+    gates.recheckCacheSystemUpgrade(); // the check made before the waiter was given is dropped
+    EXPECT_FALSE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value().has_value(); },
+                           std::chrono::milliseconds(300)))
+        << "no answer while the sync runs";
+    runEnded.complete(Unit{});
+    EXPECT_TRUE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value() == true; }));
+}
+
+} // namespace
+} // namespace tarlo

@@ -1,0 +1,240 @@
+// The shell's playback facts over the graph's playback cells, and the
+// layers it stacks for the desktop forms.
+
+#include "database/tarlo_database.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "features/server/domain/network_connection_reader.h"
+#include "providers/app_graph.h"
+#include "providers/audio_bootstrap.h"
+#include "routing/shell_playback.h"
+#include "../providers/fake_playback_handler.h"
+#include "support/fresh_home.h"
+#include "support/task_runner.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using test::runTask;
+using test::waitUntil;
+
+class PublishingHandler : public test::FakePlaybackHandler {
+public:
+    PlaybackSnapshot playbackSnapshot() const override { return snapshot; }
+    std::optional<PlaybackQueueItem> currentQueueItem() const override { return item; }
+    void publish(PlaybackSnapshot next)
+    {
+        snapshot = std::move(next);
+        emit snapshotChanged(snapshot);
+    }
+    void publishItem(std::optional<PlaybackQueueItem> next)
+    {
+        item = std::move(next);
+        emit currentQueueItemChanged(item);
+    }
+    PlaybackSnapshot snapshot;
+    std::optional<PlaybackQueueItem> item;
+};
+
+class NoConnections : public NetworkConnectionReader {
+public:
+    ConnectionList connections() const override { return {}; }
+};
+
+PlaybackSnapshot playing(const QString& songId, QStringList queue)
+{
+    PlaybackSnapshot snapshot;
+    snapshot.queueSongIds = std::move(queue);
+    snapshot.currentSongId = songId;
+    snapshot.currentIndex = int(snapshot.queueSongIds.indexOf(songId));
+    snapshot.playing = true;
+    return snapshot;
+}
+
+TEST(ShellNowPlayingFactsTest, StationsFallBackToTheirNameAndSongRowsWinOverTheItem)
+{
+    PlaybackSnapshot radio;
+    radio.radioStation = RadioStationMetadata{.stationId = QStringLiteral("st"), .stationName = QStringLiteral("Seven"),
+                                              .artUrl = QStringLiteral("http://127.0.0.1/seven.png")};
+    SongsTableData row;
+    row.title = QStringLiteral("Row title");
+    row.artistName = QStringLiteral("Row artist");
+    row.artistId = QStringLiteral("ar1");
+    row.coverArt = QStringLiteral("co1");
+    row.isExternal = true;
+    const PlaybackQueueItem item{.id = QStringLiteral("s1"), .title = QStringLiteral("Item title"),
+                                 .artist = QStringLiteral("Item artist"),
+                                 .artUri = QUrl(QStringLiteral("http://127.0.0.1/a.jpg"))};
+
+    const ShellNowPlayingFacts station = shellNowPlayingFactsOf(radio, row, item);
+    EXPECT_EQ(station.title, QStringLiteral("Seven"));
+    EXPECT_EQ(station.artist, QStringLiteral("Seven"));
+    EXPECT_EQ(station.artworkUrl, QStringLiteral("http://127.0.0.1/seven.png"));
+    EXPECT_EQ(station.coverArt, std::nullopt) << "no song facts for a station";
+    radio.radioStation->title = QStringLiteral("On air");
+    radio.radioStation->artist = QStringLiteral("Band");
+    EXPECT_EQ(shellNowPlayingFactsOf(radio, row, item).title, QStringLiteral("On air"));
+    EXPECT_EQ(shellNowPlayingFactsOf(radio, row, item).artist, QStringLiteral("Band"));
+    EXPECT_TRUE(shellHasMedia(radio)) << "a station plays without a queue";
+
+    const PlaybackSnapshot song = playing(QStringLiteral("s1"), {QStringLiteral("s1")});
+    const ShellNowPlayingFacts withRow = shellNowPlayingFactsOf(song, row, item);
+    EXPECT_EQ(withRow.title, QStringLiteral("Row title"));
+    EXPECT_EQ(withRow.artist, QStringLiteral("Row artist"));
+    EXPECT_EQ(withRow.artistId, QStringLiteral("ar1"));
+    EXPECT_EQ(withRow.coverArt, QStringLiteral("co1"));
+    EXPECT_TRUE(withRow.isExternal);
+    EXPECT_EQ(withRow.artworkUrl, QStringLiteral("http://127.0.0.1/a.jpg"));
+    row.artistName.reset();
+    const ShellNowPlayingFacts noArtist = shellNowPlayingFactsOf(song, row, item);
+    EXPECT_EQ(noArtist.artist, QStringLiteral("Item artist")) << "a missing row field falls back to the item";
+    const ShellNowPlayingFacts noRow = shellNowPlayingFactsOf(song, std::nullopt, item);
+    EXPECT_EQ(noRow.title, QStringLiteral("Item title"));
+    EXPECT_EQ(noRow.artistId, std::nullopt);
+    EXPECT_FALSE(shellHasMedia(PlaybackSnapshot{}));
+}
+
+TEST(ShellPlaybackSelectionTest, PositionAndQueueContentsDoNotCount)
+{
+    const PlaybackSnapshot base = playing(QStringLiteral("a"), {QStringLiteral("a"), QStringLiteral("b")});
+    PlaybackSnapshot moved = base;
+    moved.position = Micros(5'000'000);
+    moved.bufferedPosition = Micros(9'000'000);
+    moved.queueSongIds.append(QStringLiteral("c"));
+    EXPECT_TRUE(sameShellPlayback(base, moved));
+    PlaybackSnapshot paused = base;
+    paused.playing = false;
+    EXPECT_FALSE(sameShellPlayback(base, paused));
+    PlaybackSnapshot emptied = base;
+    emptied.queueSongIds.clear();
+    EXPECT_FALSE(sameShellPlayback(base, emptied)) << "the queue's emptiness counts";
+    PlaybackSnapshot liked = base;
+    liked.liked = true;
+    EXPECT_FALSE(sameShellPlayback(base, liked));
+}
+
+class ShellPlaybackTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppGraphOverrides overrides;
+        overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+        overrides.connectivity = &connections_;
+        overrides.engineInitializer = []() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
+            throw std::runtime_error("not used here");
+            co_return std::shared_ptr<TarloPlaybackHandler>{};
+        };
+        graph_ = std::make_unique<AppGraph>(overrides);
+        handler_ = std::make_shared<PublishingHandler>();
+        runTask(graph_->audioHandlerState().attach(handler_));
+    }
+    void TearDown() override
+    {
+        runTask(graph_->dispose());
+        graph_.reset();
+    }
+
+    test::FreshHome home_;
+    NoConnections connections_;
+    std::unique_ptr<AppGraph> graph_;
+    std::shared_ptr<PublishingHandler> handler_;
+};
+
+TEST_F(ShellPlaybackTest, FactsFollowTheSongRowAndTheItemAndEmptyingResetsOnce)
+{
+    runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO songs (id, title, artist_name, cover_art) VALUES (?, ?, ?, ?)"),
+        {QStringLiteral("s1"), QStringLiteral("Row title"), QStringLiteral("Row artist"), QStringLiteral("co1")}));
+    AppShellPlayback shell(*graph_);
+    QSignalSpy emptied(&shell, &AppShellPlayback::playbackEmptied);
+    QSignalSpy shown(&shell, &AppShellPlayback::playbackChanged);
+    QSignalSpy queue(&shell, &AppShellPlayback::queueSelectionChanged);
+    EXPECT_FALSE(shell.hasMedia());
+
+    handler_->publish(playing(QStringLiteral("s1"), {QStringLiteral("s1"), QStringLiteral("s2")}));
+    handler_->publishItem(PlaybackQueueItem{.id = QStringLiteral("s1"), .title = QStringLiteral("Item title"),
+                                            .artUri = QUrl(QStringLiteral("http://127.0.0.1/a.jpg"))});
+    EXPECT_TRUE(shell.hasMedia());
+    ASSERT_TRUE(waitUntil([&] { return shell.nowPlaying().title == QStringLiteral("Row title"); }));
+    EXPECT_EQ(shell.nowPlaying().artist, QStringLiteral("Row artist"));
+    EXPECT_EQ(shell.nowPlaying().coverArt, QStringLiteral("co1"));
+    EXPECT_EQ(shell.nowPlaying().artworkUrl, QStringLiteral("http://127.0.0.1/a.jpg"));
+    EXPECT_EQ(shell.nowPlayingMap().value(QStringLiteral("title")).toString(), QStringLiteral("Row title"));
+
+    // A row change reaches the facts.
+    runTask(graph_->database().execute(QStringLiteral("UPDATE songs SET title = ? WHERE id = ?"),
+                                       {QStringLiteral("Renamed"), QStringLiteral("s1")}));
+    EXPECT_TRUE(waitUntil([&] { return shell.nowPlaying().title == QStringLiteral("Renamed"); }));
+
+    // Position ticks neither count as a change nor run the queue reaction.
+    const int shownBefore = shown.count();
+    const int queueBefore = queue.count();
+    PlaybackSnapshot ticked = handler_->snapshot;
+    ticked.position = Micros(3'000'000);
+    handler_->publish(ticked);
+    EXPECT_EQ(shown.count(), shownBefore);
+    EXPECT_EQ(queue.count(), queueBefore);
+
+    PlaybackSnapshot longer = ticked;
+    longer.queueSongIds.append(QStringLiteral("s3"));
+    handler_->publish(longer);
+    EXPECT_EQ(queue.count(), queueBefore + 1);
+    EXPECT_EQ(shown.count(), shownBefore) << "the queue's contents are not shown";
+
+    handler_->publish(PlaybackSnapshot{});
+    handler_->publish(PlaybackSnapshot{});
+    EXPECT_FALSE(shell.hasMedia());
+    EXPECT_EQ(emptied.count(), 1) << "the reset runs once per emptying";
+}
+
+TEST(ShellLayersTest, MiniModeKeepsTheWorkspaceHiddenAtTheLastDesktopSize)
+{
+    const QSizeF desk(1280, 800);
+    const struct {
+        const char* what;
+        bool mini;
+        QSizeF size;
+        std::optional<QSizeF> last;
+        bool workspace;
+        bool hidden;
+        QSizeF workspaceSize;
+        ShellMainBody body;
+    } cases[] = {
+        {"desktop", false, desk, {}, true, false, desk, ShellMainBody::workspace},
+        {"a smaller desktop window is the new desktop size", false, QSizeF(799, 700), desk, true, false,
+         QSizeF(799, 700), ShellMainBody::workspace},
+        {"mini after the desktop", true, QSizeF(560, 360), desk, true, true, desk, ShellMainBody::miniPlayer},
+        {"mini, too small", true, QSizeF(559, 400), desk, true, true, desk, ShellMainBody::miniPlayerUndersized},
+        {"a start straight into mini has no workspace", true, QSizeF(600, 400), {}, false, false, QSizeF(600, 400),
+         ShellMainBody::miniPlayer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AdaptiveContext context(true, {}, c.size);
+        ShellLayoutInputs in;
+        in.size = c.size;
+        in.miniMode = c.mini;
+        const ShellLayers layers = shellLayersFor(context, shellLayoutFor(context, in), c.size, c.mini, c.last);
+        EXPECT_EQ(layers.workspaceLayer, c.workspace);
+        EXPECT_EQ(layers.workspaceHidden, c.hidden);
+        EXPECT_EQ(layers.workspaceSize, c.workspaceSize);
+        EXPECT_EQ(layers.body, c.body);
+        EXPECT_EQ(layers.rememberDesktopSize.has_value(), !c.mini) << "only the desktop form is remembered";
+    }
+    // Without the desktop presentation: the rail or the phone forms.
+    const QSizeF tablet(1000, 800);
+    const AdaptiveContext rail(false, {}, tablet);
+    EXPECT_EQ(shellLayersFor(rail, shellLayoutFor(rail, {.size = tablet}), tablet, false, {}).body,
+              ShellMainBody::sideNavigation);
+    const QSizeF phoneSize(400, 800);
+    const AdaptiveContext phone(false, {}, phoneSize);
+    const ShellLayers phoneLayers = shellLayersFor(phone, shellLayoutFor(phone, {.size = phoneSize}), phoneSize, false, {});
+    EXPECT_EQ(phoneLayers.body, ShellMainBody::phone);
+    EXPECT_FALSE(phoneLayers.workspaceLayer);
+}
+
+} // namespace
+} // namespace tarlo
