@@ -7,6 +7,8 @@
 #include "api/support/server_test_support.h"
 
 #include "database/daos/library_sync_dao.h"
+#include "database/daos/scrobble_dao.h"
+#include "database/rules/scrobble_queue_rules.h"
 #include "features/library/data/android_background_sync_job.h"
 #include "features/library/fake_background_sync_channel.h"
 #include "features/server/domain/network_connection_reader.h"
@@ -127,6 +129,34 @@ TEST_F(BackgroundJobServerTest, AJobSyncsThroughTheChannelAndRecordsItsEnd)
     EXPECT_EQ(runner.coordinator(), nullptr);
     EXPECT_TRUE(runTask(channel_.call(QStringLiteral("shutdown"))).toBool());
     runTask(std::move(serving));
+}
+
+TEST_F(BackgroundJobServerTest, ASucceededJobSendsDueScrobblesUnderItsOwnLease)
+{
+    const SubsonicAuthConfig auth{server_->username(), server_->password(), QStringLiteral("1.10.2"),
+                                  SubsonicAuthType::legacyPassword};
+    auto client = test::makeClient(server_->baseUrl(), auth);
+    const auto songs = runTask(client->search3(QString(), 0, 0, 1)).songs;
+    ASSERT_FALSE(songs.isEmpty());
+    const QString songId = songs.first().id;
+    runTask(db_->write([songId](Connection& c) {
+        Statement insert = c.prepare(QStringLiteral("INSERT INTO songs (id, title) VALUES (?, 'Song')"));
+        insert.bindText(1, songId);
+        insert.step();
+    }));
+    const auto queued = runTask(ScrobbleDao(*db_).enqueueScrobble(
+        newScrobbleRow(ScrobblePlay{.songId = songId, .sessionKey = QStringLiteral("k"), .title = QStringLiteral("Song"),
+                                    .artist = QStringLiteral("Artist")},
+                       ScrobbleProvider::subsonic, true, QDateTime::currentDateTimeUtc().addSecs(-5))));
+    ASSERT_TRUE(queued.has_value());
+
+    HeadlessBackgroundSyncRunner runner(backgroundSyncJob(environment()));
+    EXPECT_EQ(run(runner, profileKey_).value(QStringLiteral("category")).toString(), QStringLiteral("succeeded"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM songs WHERE id = '%1'").arg(songId)).toLongLong(), 1)
+        << "the row must go by being sent, not with its song";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM scrobble_queue")).toLongLong(), 0);
+    // The phase let its lease go again.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_execution_lease")).toLongLong(), 0);
 }
 
 class BackgroundJobGateTest : public BackgroundJobServerTest, public ::testing::WithParamInterface<Gate> {};

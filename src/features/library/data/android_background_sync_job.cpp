@@ -6,12 +6,16 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/library_sync_dao.h"
 #include "database/daos/network_usage_dao.h"
+#include "database/daos/scrobble_dao.h"
+#include "database/database_errors.h"
+#include "database/sync_write_fence.h"
 #include "database/database_damage.h"
 #include "database/database_file_location.h"
 #include "database/reopening_executor.h"
 #include "database/tarlo_database.h"
 #include "features/library/data/library_sync_engine_composition.h"
 #include "features/library/domain/sync_exceptions.h"
+#include "features/player/data/scrobble_service.h"
 #include "features/server/data/server_address_probe.h"
 #include "features/server/data/server_config_repository.h"
 #include "features/server/data/server_credential_store.h"
@@ -20,6 +24,8 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
+#include <QTimer>
 
 namespace tarlo {
 
@@ -90,10 +96,146 @@ QCoro::Task<void> cleanUp(JobResources& resources, HeadlessBackgroundSyncRunner&
     }
 }
 
+constexpr qint64 kJobBudgetMs = 360'000;
+constexpr qint64 kAuxiliaryMinimumMs = 30'000;
+
+// What the phase after a successful check reads.
+struct AuxiliaryContext {
+    TarloDatabase& database;
+    ServerConfigRepository& repository;
+    qint64 serverId;
+    QString profileKey;
+    BackgroundSyncPolicyTracker& tracker;
+    HeadlessBackgroundSyncRunner& runner;
+    const QElapsedTimer& stopwatch;
+    // Set by the phase once it has built its service.
+    ScrobbleService* scrobbles = nullptr;
+    std::function<QDateTime()> now;
+};
+
+bool conditionsAllow(const BackgroundSyncPolicyTracker& tracker)
+{
+    return !tracker.appEngineAlive() && !tracker.playbackActive() && tracker.policy().broadSyncAllowed;
+}
+
+QCoro::Task<void> renewLease(TarloDatabase& database, qint64 serverId, QString token, QDateTime now,
+                             std::shared_ptr<bool> lost)
+{
+    try {
+        LibrarySyncDao dao(database);
+        if (!co_await dao.renewExecutionLease(serverId, token, now)) {
+            *lost = true;
+        }
+    } catch (...) {
+        // A busy file is no sign of another owner.
+        if (!isDatabaseLockTimeout(std::current_exception())) {
+            *lost = true;
+        }
+    }
+}
+
+// Sends due scrobbles under a lease of the worker's own, while time and
+// conditions allow.
+QCoro::Task<void> drainScrobblesAndBackfill(AuxiliaryContext ctx)
+{
+    const std::optional<ServerConfigModel> stored = co_await ctx.repository.readFirstServer();
+    if (!stored || stored->accountKey() != ctx.profileKey || !conditionsAllow(ctx.tracker) ||
+        kJobBudgetMs - ctx.stopwatch.elapsed() < kAuxiliaryMinimumMs) {
+        co_return;
+    }
+    const QString token = newSyncLeaseOwnerToken(24);
+    bool taken = false;
+    try {
+        LibrarySyncDao dao(ctx.database);
+        taken = co_await dao.acquireExecutionLease(ctx.serverId, token, QStringLiteral("androidWorker"), ctx.now());
+    } catch (...) {
+    }
+    if (!taken) {
+        co_return;
+    }
+    auto lost = std::make_shared<bool>(false);
+    QTimer heartbeat;
+    heartbeat.setInterval(std::chrono::seconds(60));
+    TarloDatabase* database = &ctx.database;
+    const qint64 serverId = ctx.serverId;
+    const std::function<QDateTime()> now = ctx.now;
+    QObject::connect(&heartbeat, &QTimer::timeout, &heartbeat, [database, serverId, token, now, lost] {
+        launchDetached(renewLease(*database, serverId, token, now(), lost), QStringLiteral("Background lease renewal"));
+    });
+    heartbeat.start();
+    const HeadlessBackgroundSyncRunner* runner = &ctx.runner;
+    const QElapsedTimer* stopwatch = &ctx.stopwatch;
+    const BackgroundSyncPolicyTracker* tracker = &ctx.tracker;
+    const std::function<bool()> shouldStop = [lost, runner, stopwatch, tracker] {
+        return *lost || runner->stopRequested() || stopwatch->elapsed() >= kJobBudgetMs || !conditionsAllow(*tracker);
+    };
+    auto due = [database, now]() -> QCoro::Task<QSet<qint64>> {
+        ScrobbleDao dao(*database);
+        const QList<ScrobbleDao::Row> rows = co_await dao.getDueScrobbles(now(), true);
+        QSet<qint64> ids;
+        for (const auto& row : rows) {
+            ids.insert(row.id);
+        }
+        co_return ids;
+    };
+    try {
+        while (!shouldStop()) {
+            const QSet<qint64> before = co_await due();
+            if (before.isEmpty()) {
+                break;
+            }
+            co_await ctx.scrobbles->flushDue(shouldStop, true);
+            const QSet<qint64> after = co_await due();
+            if (after.isEmpty() || (after.size() == before.size() && after.contains(before))) {
+                break;
+            }
+        }
+    } catch (...) {
+    }
+    heartbeat.stop();
+    try {
+        LibrarySyncDao dao(ctx.database);
+        co_await dao.releaseExecutionLease(ctx.serverId, token);
+    } catch (...) {
+    }
+}
+
+// After a successful check; its failures never change the job's answer.
+QCoro::Task<void> runAuxiliaryWork(AuxiliaryContext base, std::shared_ptr<SubsonicApiClient> client)
+{
+    try {
+        AppSettingsDao settingsDao(base.database);
+        const std::optional<AppSettingsDao::Row> settings = co_await settingsDao.getSettings();
+        if (!settings) {
+            co_return;
+        }
+        ScrobbleDao dao(base.database);
+        DatabaseScrobbleService::Inputs inputs;
+        inputs.dao = &dao;
+        inputs.subsonicClient = [client] { return client; };
+        const bool enabled = settings->scrobbleEnabled;
+        inputs.serverScrobblingEnabled = [enabled] { return enabled; };
+        inputs.listenBrainzCredentials = []() -> QCoro::Task<std::optional<ListenBrainzScrobbleCredentials>> {
+            co_return std::nullopt;
+        };
+        inputs.listenBrainzClient = []() -> ListenBrainzApiClient* { return nullptr; };
+        inputs.onInvalidToken = []() -> QCoro::Task<void> { co_return; };
+        inputs.networkAvailable = [] { return true; };
+        inputs.now = base.now;
+        DatabaseScrobbleService scrobbles(std::move(inputs));
+        AuxiliaryContext ctx = base;
+        ctx.scrobbles = &scrobbles;
+        co_await drainScrobblesAndBackfill(ctx);
+    } catch (...) {
+    }
+}
+
 QCoro::Task<BackgroundWorkerResult> runSyncJob(std::shared_ptr<const BackgroundSyncJobEnvironment> env,
                                                BackgroundWorkerCommand command, HeadlessBackgroundSyncRunner& runner,
                                                JobResources& resources)
 {
+    QElapsedTimer stopwatch;
+    stopwatch.start();
     const QString path = env->resolveDatabaseFile ? env->resolveDatabaseFile() : resolveDatabaseFileNow();
     if (needsDatabaseUpgrade(path) || QFileInfo::exists(path + QLatin1String(kDamageMarkerSuffix))) {
         co_return buildWorkerResult(QStringLiteral("deferredUpgrade"));
@@ -226,7 +368,15 @@ QCoro::Task<BackgroundWorkerResult> runSyncJob(std::shared_ptr<const BackgroundS
     request.networkGrant = SyncNetworkGrant::none;
     const LibrarySyncState state = co_await resources.composition->coordinator->sync(request);
     const QString category = classifySyncResult(state, tracker->playbackActive());
-    co_return co_await record.finish(category, false, false, state);
+    const BackgroundWorkerResult result = co_await record.finish(category, false, false, state);
+    if (category == QLatin1String("succeeded")) {
+        const std::function<QDateTime()> clock = env->clock;
+        std::function<QDateTime()> now = [clock] { return clock ? clock() : QDateTime::currentDateTimeUtc(); };
+        const AuxiliaryContext context{database, repository, serverId, command.profileKey, *tracker,
+                                       runner,   stopwatch,  nullptr,  now};
+        co_await runAuxiliaryWork(context, resources.client);
+    }
+    co_return result;
 }
 
 QCoro::Task<BackgroundWorkerResult> runJobWithCleanUp(std::shared_ptr<const BackgroundSyncJobEnvironment> env,
