@@ -2,6 +2,7 @@
 
 #include "database/daos/library_sync_dao.h"
 #include "features/library/data/android_background_sync_entrypoint.h"
+#include "features/library/fake_background_sync_channel.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -12,34 +13,11 @@ namespace {
 
 using test::runTask;
 
-// The platform side of the channel, in process.
-class FakeChannel : public BackgroundSyncChannel {
-public:
-    void setHandler(Handler handler) override { handler_ = std::move(handler); }
-    QCoro::Task<QVariant> invoke(QString method, QVariant) override
-    {
-        invoked.append(method);
-        if (failing) {
-            throw std::runtime_error("no handler");
-        }
-        co_return answers.value(method);
-    }
-    // What the platform's call to the worker answers.
-    QCoro::Task<QVariant> call(QString method, QVariant arguments = {}) { return handler_(method, arguments); }
-    bool installed() const { return bool(handler_); }
-
-    QStringList invoked;
-    QVariantMap answers;
-    bool failing = false;
-
-private:
-    Handler handler_;
-};
+using FakeChannel = test::FakeBackgroundSyncChannel;
 
 QVariantMap command(QVariant profile, QVariant work, QVariant attempts)
 {
-    return {{QStringLiteral("profileKey"), profile}, {QStringLiteral("workId"), work},
-            {QStringLiteral("attemptCount"), attempts}};
+    return test::backgroundCommand(std::move(profile), std::move(work), std::move(attempts));
 }
 
 TEST(BackgroundWorkerCommandTest, OnlyWellFormedCommandsAreAccepted)

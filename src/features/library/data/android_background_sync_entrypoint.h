@@ -91,6 +91,7 @@ public:
     bool stopRequested() const { return stopRequested_; }
     // The job's coordinator from its creation to the job's end.
     void setCoordinator(AdaptiveLibrarySyncCoordinator* coordinator) { coordinator_ = coordinator; }
+    AdaptiveLibrarySyncCoordinator* coordinator() const { return coordinator_; }
 
 private:
     static QCoro::Task<void> completeJob(HeadlessBackgroundSyncRunner* self, BackgroundWorkerCommand command,

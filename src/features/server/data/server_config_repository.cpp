@@ -1,5 +1,7 @@
 #include "features/server/data/server_config_repository.h"
 
+#include "features/server/data/initial_sync_requirement.h"
+
 #include "api/subsonic_exception.h"
 #include "database/daos/library_sync_dao.h"
 #include "database/daos/server_dao.h"
@@ -108,6 +110,19 @@ QCoro::Task<std::optional<ServerConfigModel>> ServerConfigRepository::getRetaine
         co_return std::nullopt;
     }
     co_return modelOf(co_await scrubStoredUrl(*stored));
+}
+
+QCoro::Task<std::optional<ServerConfigModel>> ServerConfigRepository::readFirstServer()
+{
+    co_return co_await getRetainedServer();
+}
+
+QCoro::Task<bool> ServerConfigRepository::readInitialSyncRequired(ServerConfigModel model)
+{
+    if (!model.id || model.lastSynced) {
+        co_return false;
+    }
+    co_return co_await initialSyncRequired(database_, InitialSyncModel{model.id, model.lastSynced});
 }
 
 QCoro::Task<RetainedServerMatch> ServerConfigRepository::matchRetainedServer(ServerConfigModel model)

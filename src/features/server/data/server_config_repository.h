@@ -44,6 +44,12 @@ public:
     QCoro::Task<std::optional<ServerConfigModel>> getServerConfig();
     // The stored row, signed in or not, with an empty password.
     QCoro::Task<std::optional<ServerConfigModel>> getRetainedServer();
+    // The first stored row, its address cleaned first; a worker without a
+    // session reads its id from it.
+    QCoro::Task<std::optional<ServerConfigModel>> readFirstServer();
+    // False for a model without id or with lastSynced; else whether the
+    // server's catalogue is still unusable.
+    QCoro::Task<bool> readInitialSyncRequired(ServerConfigModel model);
     QCoro::Task<RetainedServerMatch> matchRetainedServer(ServerConfigModel model);
     QCoro::Task<void> save(ServerConfigModel model);
     QCoro::Task<void> updateSecondAddress(std::optional<QString> alternateUrl, bool isInternal);

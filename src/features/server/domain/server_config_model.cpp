@@ -1,5 +1,7 @@
 #include "features/server/domain/server_config_model.h"
 
+#include "features/server/domain/server_address_role.h"
+
 #include "api/subsonic_api_client.h"
 #include "database/rules/server_config_rules.h"
 #include "utils/value_hash.h"
@@ -93,6 +95,26 @@ QString ServerConfigModel::urlForRole(ServerAddressRole role) const
         return alternateIsInternal ? *alternateUrl : url;
     }
     return alternateIsInternal ? url : *alternateUrl;
+}
+
+QCoro::Task<std::optional<QString>> ServerConfigModel::resolveReachableAddress(NetworkType networkType,
+                                                                               AddressProbe probe,
+                                                                               bool vpnActive) const
+{
+    if (!alternateUrl || alternateUrl->isEmpty()) {
+        co_return url;
+    }
+    const std::optional<ServerTransportConfig> transport = serverTransportConfigOf(*this);
+    if (!transport) {
+        co_return std::nullopt;
+    }
+    for (const ServerAddressRole role : transport->addressOrder(networkType, vpnActive)) {
+        const QString address = urlForRole(role);
+        if (co_await probe(address, role)) {
+            co_return address;
+        }
+    }
+    co_return std::nullopt;
 }
 
 QString ServerConfigModel::accountKey() const

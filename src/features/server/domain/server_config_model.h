@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/models/browse_models.h"
+#include "common/network_type.h"
 #include "common/ordered_json.h"
 
 #include <QDateTime>
@@ -9,7 +10,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <qcoro/qcorotask.h>
+
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 namespace tarlo {
@@ -50,6 +54,14 @@ struct ServerConfigModel {
     QString urlForRole(ServerAddressRole role) const;
     // 32 hex characters identifying the account however the address was typed.
     QString accountKey() const;
+
+    // Probes an address of the given role; true when it answers as this server.
+    using AddressProbe = std::function<QCoro::Task<bool>(QString address, ServerAddressRole role)>;
+    // Without a second address the main one, unprobed; otherwise the roles in
+    // the order the network calls for, each probed in turn: the first that
+    // answers, or none. A VPN lets the home address come first on cellular.
+    QCoro::Task<std::optional<QString>> resolveReachableAddress(NetworkType networkType, AddressProbe probe,
+                                                                bool vpnActive) const;
 };
 
 QString retainedServerMatchName(RetainedServerMatch match); // "RetainedServerMatch.same"
