@@ -52,6 +52,31 @@ namespace tarlo {
 
 namespace {
 
+// Keyring calls that answer end in moments and get a second to do so; one
+// still waiting then is cancelled, so that a keyring that never answers does
+// not hold the exit. `wait` gives a new wait for the same work each call.
+QCoro::Task<void> awaitCancellingKeyring(std::function<QCoro::Task<void>()> wait, SecureCredentialStore* keyring,
+                                         QString work)
+{
+    bool ended = false;
+    try {
+        co_await withTimeout(wait(), std::chrono::seconds(1), work);
+        ended = true;
+    } catch (...) {
+    }
+    if (ended) {
+        co_return;
+    }
+    if (keyring) {
+        keyring->cancelPending();
+    }
+    try {
+        co_await withTimeout(wait(), std::chrono::seconds(4), work);
+    } catch (...) {
+        AppLogger::warning(work + QStringLiteral(" still running at exit"));
+    }
+}
+
 QCoro::Task<void> finishedTask()
 {
     co_return;
@@ -783,17 +808,9 @@ QCoro::Task<void> AppGraph::dispose()
     }
     co_await audioHandlerState_->detach();
     // The server configuration's reads use the repository the cells free;
-    // one that never ends does not hold the exit for ever. A keyring that
-    // does not answer is no reason to wait: its calls end now.
-    if (serverSecrets_) {
-        serverSecrets_->cancelPending();
-    }
-    try {
-        co_await withTimeout(serverConfigNotifier_->waitForWork(), std::chrono::seconds(5),
-                             QStringLiteral("Server configuration reads"));
-    } catch (...) {
-        AppLogger::warning(QStringLiteral("Server configuration reads still running at exit"));
-    }
+    // one that never ends does not hold the exit for ever.
+    std::function<QCoro::Task<void>()> serverWork = [this] { return serverConfigNotifier_->waitForWork(); };
+    co_await awaitCancellingKeyring(serverWork, serverSecrets_.get(), QStringLiteral("Server configuration reads"));
     // Transfers and recovery end before their database does.
     if (downloads_) {
         co_await downloads_->dispose();
@@ -812,14 +829,8 @@ QCoro::Task<void> AppGraph::dispose()
     // The usage totals are written before the database closes, and no
     // settings read still uses the repository when it goes.
     co_await networkUsageMeter_->flush();
-    if (credentials_) {
-        credentials_->cancelPending();
-    }
-    try {
-        co_await withTimeout(appSettings_->waitForReads(), std::chrono::seconds(5), QStringLiteral("Settings reads"));
-    } catch (...) {
-        AppLogger::warning(QStringLiteral("Settings reads still running at exit"));
-    }
+    std::function<QCoro::Task<void>()> settingsReads = [this] { return appSettings_->waitForReads(); };
+    co_await awaitCancellingKeyring(settingsReads, credentials_.get(), QStringLiteral("Settings reads"));
     ownSettingsRepository_.reset();
     credentials_.reset();
     settingsStore_.reset();
