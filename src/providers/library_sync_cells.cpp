@@ -307,7 +307,7 @@ QCoro::Task<void> LibrarySyncCells::dispose()
     disposed_ = true;
     rebuilds_.disposeAll();
     if (dispatcher_) {
-        dispatcher_->dispose();
+        co_await dispatcher_->shutdown();
     }
     if (controller_) {
         co_await controller_->dispose();

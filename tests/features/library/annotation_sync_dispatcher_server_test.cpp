@@ -1,8 +1,11 @@
 #include "database/dao_test_fixture.h"
 
 #include "api/support/server_test_support.h"
+#include "common/detached_task.h"
 #include "features/library/data/annotation_sync_dispatcher.h"
+#include "support/task_runner.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 
 namespace tarlo {
@@ -116,6 +119,33 @@ TEST_F(AnnotationSyncDispatcherTest, TwoDispatchersOnOneFileNeverDeliverTwice)
     one.reset();
     two.reset();
     runTask(second->close());
+}
+
+TEST_F(AnnotationSyncDispatcherTest, ShutdownWaitsForTheDeliveryUnderWay)
+{
+    LoopbackHttpServer server([](const auto&) {
+        auto response = Response::subsonicOk();
+        response.delayMs = 3000;
+        return response;
+    });
+    auto api = stubClient(server);
+    queue(QStringLiteral("s1"));
+    auto one = dispatcher(*db_, api.get());
+    bool drained = false;
+    auto drain = [&]() -> QCoro::Task<void> {
+        co_await one->drainOnce();
+        drained = true;
+    };
+    launchDetached(drain(), QStringLiteral("test drain"));
+    ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() == 1; }));
+    QElapsedTimer clock;
+    clock.start();
+    runTask(one->shutdown());
+    // The request was cancelled and the drain's last writes are done: the
+    // owner may close the database now.
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_TRUE(test::waitUntil([&] { return drained; }, std::chrono::seconds(1)));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM annotation_dispatch_lease")), 0);
 }
 
 TEST_F(AnnotationSyncDispatcherTest, FailuresBackOffPerRow)

@@ -6,6 +6,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/lifetime_guard.h"
+#include "common/task_timeout.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -190,6 +191,20 @@ void AnnotationSyncDispatcher::dispose()
         requestToken_->cancel(QStringLiteral("disposed"));
     }
     subscription_.reset();
+}
+
+QCoro::Task<void> AnnotationSyncDispatcher::shutdown()
+{
+    dispose();
+    if (!inFlight_) {
+        co_return;
+    }
+    const Completer<Unit> running = *inFlight_;
+    try {
+        co_await withTimeout(running.wait(), std::chrono::seconds(5), QStringLiteral("Annotation delivery at exit"));
+    } catch (...) {
+        // Its own failure was logged where it happened; a time-out only ends the wait.
+    }
 }
 
 QCoro::Task<void> AnnotationSyncDispatcher::drain()

@@ -57,6 +57,9 @@ public:
     // are due again at once.
     QCoro::Task<void> retryNow();
     void dispose();
+    // dispose(), then waits (5 s at most) for a delivery already under way,
+    // so that none reaches the database after its owner closed it.
+    QCoro::Task<void> shutdown();
 
     bool retryScheduled() const { return retryTimer_.isActive(); }
     std::chrono::milliseconds retryDelay() const { return retryTimer_.intervalAsDuration(); }
