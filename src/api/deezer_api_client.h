@@ -51,6 +51,8 @@ public:
     QCoro::Task<std::optional<DeezerTrack>> track(qint64 trackId, std::optional<CancellationToken> cancelToken = {});
 
     int quotaHits() const { return quotaHits_; }
+    // For plain fetches on Deezer's behalf, such as album covers.
+    ExternalHttpClient& http() { return *http_; }
 
 private:
     QCoro::Task<std::optional<QJsonObject>> getJson(QString path, QueryParams query, DeezerCallOptions options);

@@ -220,7 +220,7 @@ QCoro::Task<ExternalResponse> ExternalHttpClient::transport(ExternalRequest& req
     bool tooLarge = false;
     std::optional<QString> refusedHop;
     std::exception_ptr thrown;
-    const qint64 limit = options_.maxBodyBytes;
+    const qint64 limit = request.maxBodyBytes.value_or(options_.maxBodyBytes);
     const auto drain = [raw, &body, &tooLarge, limit]() {
         if (tooLarge) {
             return;

@@ -65,6 +65,8 @@ struct ExternalRequest {
     int maxRedirects = 5;
     // Statuses that count as success; 200-299 when unset.
     std::function<bool(int)> acceptStatus;
+    // This request's own body cap; the client's when unset.
+    std::optional<qint64> maxBodyBytes;
 
     bool isUserInitiated() const { return extras.value(kUserInitiatedExtra).toBool(); }
     void setHeader(const QByteArray& name, const QByteArray& value);

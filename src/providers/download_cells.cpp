@@ -155,6 +155,14 @@ DownloadCells::DownloadCells(AppGraph& graph)
     inputs.customDownloadFolderPath = [this] { return customPath_->value(); };
     inputs.useLrclib = [integrations] { return integrations->useLrclib().value(); };
     inputs.lrclibRateLimitedUntil = [integrations] { return integrations->lrclibClient().rateLimitedUntil(); };
+    inputs.lrclibClient = [integrations]() -> LrclibClient* {
+        return integrations->useLrclib().value() ? &integrations->lrclibClient() : nullptr;
+    };
+    inputs.deezerClient = [integrations, live]() -> DeezerApiClient* {
+        return live.expired() ? nullptr : &integrations->deezerApiClient();
+    };
+    inputs.integrationPolicy = [integrations] { return integrations->policy().value(); };
+    inputs.serverHosts = [g] { return g->serverHosts().value(); };
     inputs.databaseFile = [this] { return databaseFile_; };
     inputs.supportDirectory = [] { return applicationSupportDirectory(); };
     inputs.serverIdentity = [g, live]() -> std::optional<QString> {

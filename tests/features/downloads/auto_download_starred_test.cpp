@@ -10,11 +10,23 @@ namespace {
 
 class FailingWorker : public RecordingDownloadWorker {
 public:
-    QCoro::Task<int> downloadSongs(QStringList, std::optional<QString>, std::optional<QString>) override
+    QCoro::Task<int> downloadLikedSongs(QStringList, std::optional<QString>, std::optional<QString>) override
     {
-        calls << QStringLiteral("songs-failed");
+        calls << QStringLiteral("liked-failed");
         throw std::runtime_error("queue is gone");
         co_return 0;
+    }
+};
+
+// Holds every album request until released.
+class HeldAlbumWorker : public RecordingDownloadWorker {
+public:
+    Completer<Unit> release;
+    QCoro::Task<int> downloadAlbum(QString albumId, std::optional<QString> format, std::optional<QString> quality) override
+    {
+        calls << QStringLiteral("album:") + albumId;
+        co_await release.wait();
+        co_return 1;
     }
 };
 
@@ -51,7 +63,7 @@ TEST_F(AutoDownloadTest, RunsOncePerEligiblePeriod)
     // The call scheduled at construction.
     ASSERT_TRUE(waitUntil([&] { return !worker.calls.isEmpty() && !controller.running(); }));
     // Ask mode on Wi-Fi: original files, no dialog.
-    EXPECT_EQ(worker.calls, (QStringList{QStringLiteral("album:al:-:-"), QStringLiteral("songs:s1:-:-")}));
+    EXPECT_EQ(worker.calls, (QStringList{QStringLiteral("album:al:-:-"), QStringLiteral("liked:s1:-:-")}));
     runTask(controller.triggerIfEligible());
     EXPECT_EQ(worker.calls.size(), 2);
     // A change between eligible network types does not start a new run.
@@ -67,7 +79,7 @@ TEST_F(AutoDownloadTest, RunsOncePerEligiblePeriod)
     preference_.maxBitRate = 256;
     preference_.format = QStringLiteral("aac");
     runTask(controller.triggerIfEligible());
-    EXPECT_EQ(worker.calls.mid(2), (QStringList{QStringLiteral("album:al:aac:256"), QStringLiteral("songs:s1:aac:256")}));
+    EXPECT_EQ(worker.calls.mid(2), (QStringList{QStringLiteral("album:al:aac:256"), QStringLiteral("liked:s1:aac:256")}));
     EXPECT_EQ(controller.state(), 0);
 }
 
@@ -87,6 +99,19 @@ TEST_F(AutoDownloadTest, CellularUsesTheCellularQualityAndFailuresKeepTheTrigger
     const auto calls = worker.calls.size();
     runTask(controller.triggerIfEligible());
     EXPECT_EQ(worker.calls.size(), calls);
+}
+
+TEST_F(AutoDownloadTest, DestroyedWhileAnAlbumIsQueuedRequestsNothingMore)
+{
+    HeldAlbumWorker worker;
+    auto controller = std::make_unique<AutoDownloadStarredDispatchController>(*db_, worker, inputs());
+    ASSERT_TRUE(waitUntil([&] { return !worker.calls.isEmpty(); }));
+    ASSERT_TRUE(controller->running());
+    controller.reset();
+    worker.release.complete();
+    QCoreApplication::processEvents();
+    // The liked songs are not asked for on behalf of a controller that is gone.
+    EXPECT_EQ(worker.calls, QStringList{QStringLiteral("album:al")});
 }
 
 } // namespace

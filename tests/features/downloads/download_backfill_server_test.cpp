@@ -1,5 +1,6 @@
 #include "features/downloads/download_worker_test_fixture.h"
 
+#include "api/deezer_api_client.h"
 #include "api/subsonic_api_client.h"
 #include "api/support/server_test_support.h"
 #include "common/file_moves.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +254,113 @@ TEST_F(DownloadBackfillTest, RealServerCoversFillTheStore)
     EXPECT_TRUE(runTask(worker_->backfillArtwork(false)));
     EXPECT_GE(service_->backfillProgress().lastResult.artworkStored, 1);
     EXPECT_EQ(service_->backfillProgress().done, service_->backfillProgress().total);
+}
+
+// The server lacks a cover; a loopback Deezer answers the search with one
+// track of the song's album and serves that album's cover.
+class DeezerCoverFallbackTest : public DownloadBackfillTest {
+protected:
+    void SetUp() override
+    {
+        DownloadBackfillTest::SetUp();
+        deezerStub_ = std::make_unique<LoopbackHttpServer>([this](const LoopbackHttpServer::Request& request) {
+            return answerDeezer(request);
+        });
+        deezer_ = std::make_unique<DeezerApiClient>(std::make_unique<ExternalHttpClient>(
+            &network_, DeezerApiClient::baseOptions(deezerStub_->baseUrl().resolved(QUrl(QStringLiteral("/"))))));
+        policy_.master = true;
+        ASSERT_TRUE(policy_.allows(IntegrationFeature::deezerArtistImages));
+    }
+    void createWithDeezer(std::function<SubsonicApiClient*()> server = {})
+    {
+        DownloadServiceInputs inputs = baseInputs();
+        inputs.apiClient = server ? std::move(server) : std::function<SubsonicApiClient*()>([this] { return client_.get(); });
+        inputs.networkAvailable = [] { return true; };
+        inputs.timings.artworkBackfillPause = std::chrono::milliseconds(1);
+        inputs.deezerClient = [this] { return deezer_.get(); };
+        inputs.integrationPolicy = [this] { return policy_; };
+        createService(std::move(inputs));
+    }
+    Response answerDeezer(const LoopbackHttpServer::Request& request)
+    {
+        Response response;
+        response.headers = {{"Content-Type", "application/json"}};
+        if (request.path.startsWith(QStringLiteral("/search/track"))) {
+            const QByteArray cover = deezerStub_->baseUrl().resolved(QUrl(QStringLiteral("/cover/xl.png"))).toEncoded();
+            response.body = R"({"data":[{"id":901,"title":"Song","duration":180,"artist":{"id":3,"name":"Artist"},)"
+                            R"("album":{"id":44,"title":")"
+                            + deezerAlbum_.toUtf8() + R"(","cover_xl":")" + cover + R"("}}]})";
+            return response;
+        }
+        if (request.path == QStringLiteral("/cover/xl.png")) {
+            response.headers = {{"Content-Type", "image/png"}};
+            response.body = kPng + QByteArray(std::max<qint64>(0, coverBytes_ - kPng.size()), 'x');
+            return response;
+        }
+        response.status = 404;
+        response.reason = "Not Found";
+        return response;
+    }
+    void addAlbumDownload(const QString& id, const QString& cover)
+    {
+        addDownload(id, cover);
+        exec(QStringLiteral("UPDATE songs SET title = 'Song', album_name = 'Record' WHERE id = ?"), {id});
+    }
+    int deezerRequestsFor(const QString& path)
+    {
+        int found = 0;
+        for (const auto& request : deezerStub_->requests()) {
+            found += request.path.startsWith(path) ? 1 : 0;
+        }
+        return found;
+    }
+
+    QNetworkAccessManager network_;
+    std::unique_ptr<LoopbackHttpServer> deezerStub_;
+    std::unique_ptr<DeezerApiClient> deezer_;
+    IntegrationPolicy policy_;
+    QString deezerAlbum_ = QStringLiteral("Record (Deluxe)");
+    qint64 coverBytes_ = 0;
+};
+
+TEST_F(DeezerCoverFallbackTest, OnlyAMatchingAlbumsCoverWithinTheSizeLimitIsStored)
+{
+    struct Case {
+        const char* name;
+        QString deezerAlbum;
+        qint64 coverBytes;
+        bool deezerAllowed;
+        bool stored;
+        int coverRequests;
+    };
+    const QList<Case> cases{
+        {"similar album title", QStringLiteral("Record (Deluxe)"), 0, true, true, 1},
+        {"cover of exactly 20 MiB", QStringLiteral("Record"), 20971520, true, true, 1},
+        {"cover past 20 MiB", QStringLiteral("Record"), 20971521, true, false, 1},
+        {"another album", QStringLiteral("Greatest Hits"), 0, true, false, 0},
+        {"Deezer images off", QStringLiteral("Record"), 0, false, false, 0},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        deezerAlbum_ = c.deezerAlbum;
+        coverBytes_ = c.coverBytes;
+        policy_.disabled = c.deezerAllowed ? QSet<QString>() : QSet<QString>{integrationFeatureKey(IntegrationFeature::deezerArtistImages)};
+        const int before = deezerRequestsFor(QStringLiteral("/cover/"));
+        const int searchesBefore = deezerRequestsFor(QStringLiteral("/search/track"));
+        createWithDeezer();
+        const QString song = QStringLiteral("s%1").arg(++round);
+        const QString cover = QStringLiteral("c-absent-%1").arg(round);
+        addAlbumDownload(song, cover);
+
+        EXPECT_TRUE(runTask(worker_->backfillArtwork(false)));
+
+        EXPECT_EQ(runTask(service_->artworkStore().fileFor(cover)).has_value(), c.stored);
+        EXPECT_EQ(service_->backfillProgress().lastResult.artworkStored, c.stored ? 1 : 0);
+        EXPECT_EQ(deezerRequestsFor(QStringLiteral("/cover/")) - before, c.coverRequests);
+        EXPECT_EQ(deezerRequestsFor(QStringLiteral("/search/track")) - searchesBefore, c.deezerAllowed ? 1 : 0);
+        exec(QStringLiteral("DELETE FROM cached_tracks"));
+    }
 }
 
 } // namespace

@@ -165,7 +165,12 @@ TEST_F(DownloadTransferWorkerTest, FiveRowsAtLimitTwoAllCompleteWithNeverMoreTha
         EXPECT_TRUE(path.startsWith(root()));
     }
     EXPECT_TRUE(partFiles().isEmpty());
-    EXPECT_EQ(stub_->requests().size(), 5);
+    // One transfer per row (each completion also asks for the song's lyrics).
+    int transfers = 0;
+    for (const auto& request : stub_->requests()) {
+        transfers += request.path == u"/rest/download.view" ? 1 : 0;
+    }
+    EXPECT_EQ(transfers, 5);
     EXPECT_EQ(stub_->requests().first().path, QStringLiteral("/rest/download.view"));
 }
 
@@ -461,6 +466,44 @@ TEST_F(DownloadTransferWorkerTest, CompletionStoresTheSongsArtwork)
     QFile file(*stored);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), png);
+}
+
+TEST_F(DownloadTransferWorkerTest, CompletionAndPromotionFetchTheSongsLyrics)
+{
+    handler_ = [](const LoopbackHttpServer::Request& request) {
+        if (request.path.startsWith(u"/rest/getLyricsBySongId")) {
+            Response lyrics;
+            lyrics.headers = {{"Content-Type", "application/json"}};
+            lyrics.body = R"({"subsonic-response":{"status":"ok","version":"1.16.1","lyricsList":{"structuredLyrics":)"
+                          R"([{"lang":"xxx","synced":true,"line":[{"start":1000,"value":"la )"
+                          + request.queryValue(QStringLiteral("id")).toUtf8() + R"("}]}]}}})";
+            return lyrics;
+        }
+        return audio("fLaC-body");
+    };
+    addFlacSong(QStringLiteral("c"));
+    enqueue(QStringLiteral("c"));
+    addSong(QStringLiteral("r"));
+    exec(QStringLiteral("UPDATE songs SET suffix = 'mp3', bit_rate = 320 WHERE id = 'r'"));
+    const QString rolling = dir_.filePath(QStringLiteral("r.mp3"));
+    QFile file(rolling);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("audio");
+    file.close();
+    exec(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, bit_rate, last_accessed_at, "
+                        "cache_type, download_status) VALUES ('r', ?, 5, 'mp3', 320, 1, 'rolling', 'complete')"),
+         {rolling});
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("c")) == u"<gone>"; }));
+    runTask(worker_->downloadSong(QStringLiteral("r"), std::nullopt, std::nullopt));
+    ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks WHERE cache_type = 'permanent'")), 2);
+    for (const char* id : {"c", "r"}) {
+        SCOPED_TRACE(id);
+        const QString song = QString::fromLatin1(id);
+        const QString query = QStringLiteral("SELECT synced_lyrics FROM external_lyrics_cache WHERE song_id = ?");
+        ASSERT_TRUE(waitUntil([&] { return !texts(query, {song}).isEmpty(); }));
+        EXPECT_TRUE(texts(query, {song}).value(0).contains(QStringLiteral("la ") + song));
+    }
 }
 
 TEST_F(DownloadTransferWorkerTest, OccupiedPartNameIsKeptAndBlocksTheRow)

@@ -95,6 +95,13 @@ public:
                                                       quality.value_or(QStringLiteral("-")));
         co_return int(songIds.size());
     }
+    QCoro::Task<int> downloadLikedSongs(QStringList songIds, std::optional<QString> format,
+                                        std::optional<QString> quality) override
+    {
+        calls << QStringLiteral("liked:%1:%2:%3").arg(songIds.join(u','), format.value_or(QStringLiteral("-")),
+                                                      quality.value_or(QStringLiteral("-")));
+        co_return int(songIds.size());
+    }
 };
 
 } // namespace tarlo::test

@@ -1,9 +1,9 @@
 #include "features/downloads/data/auto_download_starred_dispatch_controller.h"
 
 #include "common/detached_task.h"
+#include "common/lifetime_guard.h"
 #include "database/daos/library_dao.h"
 
-#include <QPointer>
 #include <QTimer>
 
 namespace tarlo {
@@ -36,7 +36,8 @@ QCoro::Task<void> AutoDownloadStarredDispatchController::triggerIfEligible()
     }
     triggered_ = true;
     running_ = true;
-    QPointer<AutoDownloadStarredDispatchController> self(this);
+    // Every wait goes through guardedAwait: the controller may be destroyed
+    // while the database or the download service is busy.
     std::exception_ptr failure;
     try {
         std::optional<QString> bitRate;
@@ -47,31 +48,31 @@ QCoro::Task<void> AutoDownloadStarredDispatchController::triggerIfEligible()
             bitRate = QString::number(rate.value_or(192));
             format = cellular.value_or(QStringLiteral("opus"));
         } else {
-            const DownloadQualityPreference preference = co_await inputs_.downloadPreference();
+            const DownloadQualityPreference preference = co_await guardedAwait(this, inputs_.downloadPreference());
             if (const auto choice = choiceFromPreference(preference)) {
                 bitRate = choice->maxBitRate;
                 format = choice->format;
             }
         }
         LibraryDao library(database_);
-        const auto albums = co_await library.getLikedAlbums();
-        const auto songs = co_await library.getLikedSongsForDownload();
+        const auto albums = co_await guardedAwait(this, library.getLikedAlbums());
+        const auto songs = co_await guardedAwait(this, library.getLikedSongsForDownload());
         for (const auto& album : albums) {
-            co_await downloads_.downloadAlbum(album.id, format, bitRate);
+            co_await guardedAwait(this, downloads_.downloadAlbum(album.id, format, bitRate));
         }
         QStringList ids;
         for (const auto& song : songs) {
             ids << song.id;
         }
         if (!ids.isEmpty()) {
-            co_await downloads_.downloadSongs(ids, format, bitRate);
+            co_await guardedAwait(this, downloads_.downloadLikedSongs(ids, format, bitRate));
         }
+    } catch (const ContextGoneException&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self) {
-        running_ = false;
-    }
+    running_ = false;
     if (failure) {
         std::rethrow_exception(failure);
     }

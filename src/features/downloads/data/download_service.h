@@ -14,6 +14,7 @@
 #include "features/downloads/data/permanent_download_path_resolver.h"
 #include "features/downloads/domain/backfill_progress.h"
 #include "features/downloads/domain/download_folder_problem.h"
+#include "features/integrations/domain/integration_policy.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -33,6 +34,7 @@ class QNetworkAccessManager;
 
 namespace tarlo {
 
+class DeezerApiClient;
 class LrclibClient;
 class SubsonicApiClient;
 struct PermanentRelocation;
@@ -71,6 +73,13 @@ struct DownloadServiceInputs {
     std::function<bool()> useLrclib;
     // None while LRCLIB is not to be asked.
     std::function<LrclibClient*()> lrclibClient;
+    // None while Deezer is not to be asked; the fallback for covers the
+    // server lacks.
+    std::function<DeezerApiClient*()> deezerClient;
+    // What the integration settings allow now (closed when unset), and the
+    // hosts of the user's own server for its URL rules.
+    std::function<IntegrationPolicy()> integrationPolicy;
+    std::function<QSet<QString>()> serverHosts;
     // LRCLIB's back-off: the end of its wait, none when it does not ask for one.
     std::function<std::optional<QDateTime>()> lrclibRateLimitedUntil;
     std::function<QString()> databaseFile;

@@ -1,5 +1,6 @@
 #include "features/downloads/data/download_transfer_worker.h"
 
+#include "api/deezer_api_client.h"
 #include "api/lrclib_client.h"
 #include "common/app_logger.h"
 #include "common/error_description.h"
@@ -8,13 +9,17 @@
 #include "database/daos/library_dao.h"
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/domain/download_service_helpers.h"
+#include "features/library/data/local_track_matcher.h"
 #include "features/player/data/lyrics_resolver.h"
+#include "utils/title_match_key.h"
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QUrl>
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tarlo {
@@ -23,6 +28,9 @@ namespace {
 
 constexpr qint64 kLyricsCacheSeconds = 31536000;
 constexpr qint64 kMissTtlSeconds = 86400;
+// A cover from Deezer is read no further than this.
+constexpr qint64 kArtworkByteLimit = 20971520;
+constexpr double kAlbumSimilarityFloor = 0.75;
 
 class BackfillClientMissing : public std::runtime_error, public NamedError {
 public:
@@ -41,6 +49,45 @@ bool isPermanent(const std::optional<CachedTracksTableData>& track)
 bool hasText(const std::optional<QString>& text)
 {
     return text && !text->trimmed().isEmpty();
+}
+
+IntegrationPolicy policyOf(const DownloadServiceInputs& inputs)
+{
+    return inputs.integrationPolicy ? inputs.integrationPolicy() : IntegrationPolicy::closed();
+}
+
+DeezerApiClient* allowedDeezer(const DownloadServiceInputs& inputs)
+{
+    DeezerApiClient* deezer = inputs.deezerClient ? inputs.deezerClient() : nullptr;
+    if (!deezer || !policyOf(inputs).allows(IntegrationFeature::deezerArtistImages)) {
+        return nullptr;
+    }
+    return deezer;
+}
+
+TrackMatchCandidate candidateOf(const DeezerTrack& track)
+{
+    Song song;
+    song.id = QString::number(track.id);
+    song.title = track.title;
+    song.artist = track.artist.name;
+    if (track.album) {
+        song.album = track.album->title;
+    }
+    song.duration = track.duration;
+    return TrackMatchCandidate::fromSong(song);
+}
+
+// The album's largest cover that is a web address with a host.
+std::optional<QUrl> deezerCoverUrl(const DeezerAlbum& album)
+{
+    const QString text = hasText(album.coverXl) ? *album.coverXl : album.coverBig.value_or(QString());
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")) || url.host().isEmpty()) {
+        return std::nullopt;
+    }
+    return url;
 }
 
 } // namespace
@@ -154,17 +201,22 @@ QCoro::Task<bool> DownloadTransferWorker::backfillArtwork(bool force)
                     countDone();
                     co_return false;
                 }
-                // A cover the server does not have would come from Deezer;
-                // that fallback needs a Deezer client, which this build does not give.
                 const ArtworkEnsureResult result = co_await service_.artworkStore().ensureArtwork(cover, client);
                 if (!self) {
                     co_return false;
+                }
+                bool stored = result == ArtworkEnsureResult::stored;
+                if (result == ArtworkEnsureResult::serverMissing) {
+                    stored = co_await deezerCoverFallback(cover, song);
+                    if (!self) {
+                        co_return false;
+                    }
                 }
                 if (!service_.backfillAllowed()) {
                     countDone();
                     co_return false;
                 }
-                if (result == ArtworkEnsureResult::stored) {
+                if (stored) {
                     BackfillLastResult last = service_.backfillProgress().lastResult;
                     ++last.artworkStored;
                     service_.updateBackfillProgress({.lastResult = last});
@@ -188,6 +240,119 @@ QCoro::Task<bool> DownloadTransferWorker::backfillArtwork(bool force)
         AppLogger::warning(QStringLiteral("DownloadService: Artwork backfill error: ") + typeNameOf(std::current_exception()));
     }
     co_return false;
+}
+
+QCoro::Task<bool> DownloadTransferWorker::deezerCoverFallback(QString coverArtId, SongsTableData song)
+{
+    QPointer<DownloadService> self(&service_);
+    const QString albumKey = titleMatchKey(song.albumName.value_or(QString()));
+    if (!allowedDeezer(service_.inputs()) || albumKey.isEmpty()) {
+        co_return false;
+    }
+    try {
+        co_await service_.waitForPlaybackHold();
+        if (!self || !service_.backfillAllowed()) {
+            co_return false;
+        }
+        DeezerApiClient* deezer = allowedDeezer(service_.inputs());
+        if (!deezer) {
+            co_return false;
+        }
+        const QString album = hasText(song.albumName) ? *song.albumName : song.title;
+        const QString query = song.artistName.value_or(QString()) + QLatin1Char(' ') + album;
+        DeezerCallOptions options;
+        options.background = true;
+        const QList<DeezerTrack> tracks = co_await deezer->searchTracks(query, 100, options);
+        if (!self) {
+            co_return false;
+        }
+        QList<TrackMatchCandidate> candidates;
+        for (const DeezerTrack& track : tracks) {
+            candidates << candidateOf(track);
+        }
+        TrackMatchQuery wanted;
+        wanted.title = song.title;
+        wanted.artist = song.artistName.value_or(QString());
+        wanted.album = song.albumName;
+        wanted.durationSeconds = song.duration;
+        const TrackMatchResult match = matchTrackCandidates(candidates, wanted);
+        if (!match.isMatched()) {
+            co_return false;
+        }
+        const auto matched = std::find_if(tracks.begin(), tracks.end(), [&](const DeezerTrack& track) {
+            return QString::number(track.id) == match.song->id;
+        });
+        if (matched == tracks.end() || !matched->album) {
+            co_return false;
+        }
+        // Another album's cover would be worse than none.
+        const QString deezerAlbumKey = titleMatchKey(matched->album->title);
+        if (deezerAlbumKey.isEmpty() || titleSimilarity(deezerAlbumKey, albumKey) < kAlbumSimilarityFloor) {
+            co_return false;
+        }
+        const std::optional<QUrl> url = deezerCoverUrl(*matched->album);
+        if (!url) {
+            co_return false;
+        }
+        const auto stillAllowed = [this, &url]() -> DeezerApiClient* {
+            if (!service_.backfillAllowed()) {
+                return nullptr;
+            }
+            const auto& inputs = service_.inputs();
+            const QSet<QString> hosts = inputs.serverHosts ? inputs.serverHosts() : QSet<QString>();
+            return policyOf(inputs).allowsUrl(*url, hosts) ? allowedDeezer(inputs) : nullptr;
+        };
+        co_await service_.waitForPlaybackHold();
+        if (!self) {
+            co_return false;
+        }
+        deezer = stillAllowed();
+        if (!deezer) {
+            co_return false;
+        }
+        ExternalRequest request;
+        request.url = *url;
+        request.maxBodyBytes = kArtworkByteLimit;
+        const ExternalResponse response = co_await deezer->http().send(request);
+        if (!self || response.body.isEmpty()) {
+            co_return false;
+        }
+        if (service_.inputs().reportNetworkUsage) {
+            service_.inputs().reportNetworkUsage(response.body.size(), NetworkUsageCategory::coverArt, song.id);
+        }
+        if (!stillAllowed()) {
+            co_return false;
+        }
+        CacheDao cache(service_.database());
+        const std::optional<CachedTracksTableData> track = co_await cache.getCachedTrack(song.id);
+        if (!self || !isPermanent(track)) {
+            co_return false;
+        }
+        co_return co_await service_.artworkStore().storeBytes(coverArtId, response.body);
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("DownloadService: Deezer cover fallback failed: ") + typeNameOf(std::current_exception()));
+    }
+    co_return false;
+}
+
+void DownloadTransferWorker::startOfflineExtras(const SongsTableData& song)
+{
+    SubsonicApiClient* client = service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
+    if (!client || song.id.isEmpty()) {
+        return;
+    }
+    const QString coverArt = song.coverArt.value_or(QString()).trimmed();
+    if (!coverArt.isEmpty()) {
+        auto store = [](PermanentArtworkStore& artwork, QString cover, SubsonicApiClient* api) -> QCoro::Task<void> {
+            co_await artwork.ensureStored(cover, api);
+        };
+        service_.trackBackgroundTask(store(service_.artworkStore(), coverArt, client));
+    }
+    // Its answer only counts for the backfill.
+    auto lyrics = [](DownloadTransferWorker& worker, SongsTableData row, SubsonicApiClient* api) -> QCoro::Task<void> {
+        co_await worker.prefetchLyrics(row.id, row, api);
+    };
+    service_.trackBackgroundTask(lyrics(*this, song, client));
 }
 
 QCoro::Task<bool> DownloadTransferWorker::backfillLyrics(bool force)

@@ -8,6 +8,7 @@
 #include "database/daos/cache_dao.h"
 #include "database/daos/download_queue_dao.h"
 #include "database/daos/library_dao.h"
+#include "features/downloads/data/download_folder_relocation.h"
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/data/permanent_download_path_resolver.h"
 #include "features/downloads/data/rolling_cache_files.h"
@@ -157,6 +158,9 @@ QCoro::Task<bool> DownloadTransferWorker::promoteUnderLock(QString songId)
         DownloadStatus::complete);
     change.bitRate = track->bitRate;
     co_await cache.upsertCachedTrack(change);
+    if (!songs.isEmpty()) {
+        startOfflineExtras(songs.first());
+    }
     co_return true;
 }
 
@@ -391,13 +395,7 @@ bool DownloadTransferWorker::deletePermanentFile(const QString& path)
     }
     deleteFileWithSidecars(*canonical);
     // Folders left empty go too, up to the root itself.
-    QDir folder = QFileInfo(*canonical).absoluteDir();
-    while (folder.absolutePath() != owner && isSameOrWithin(owner, folder.absolutePath())) {
-        const QString name = folder.dirName();
-        if (!folder.cdUp() || !folder.rmdir(name)) {
-            break;
-        }
-    }
+    pruneEmptyFolders(QFileInfo(*canonical).absolutePath(), owner);
     return true;
 }
 

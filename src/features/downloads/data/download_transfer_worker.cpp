@@ -553,14 +553,7 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
         service_.inputs().reportNetworkUsage(length, NetworkUsageCategory::download, songId);
     }
     recordDownloadInManifest(root, target, songId, taggedLength, actual, service_.importService().currentProfileFingerprint());
-    const QString coverArt = song.coverArt.value_or(QString()).trimmed();
-    SubsonicApiClient* client = service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
-    if (!coverArt.isEmpty() && client) {
-        auto store = [](PermanentArtworkStore& artwork, QString cover, SubsonicApiClient* api) -> QCoro::Task<void> {
-            co_await artwork.ensureStored(cover, api);
-        };
-        service_.trackBackgroundTask(store(service_.artworkStore(), coverArt, client));
-    }
+    startOfflineExtras(song);
     AppLogger::info(QStringLiteral("DownloadService: Completed download for %1 (%2 bytes, %3)")
                         .arg(songId)
                         .arg(taggedLength)

@@ -50,7 +50,8 @@ public:
                                   std::optional<QString> playlistId = std::nullopt);
     QCoro::Task<int> downloadPlaylist(QString playlistId, QStringList songIds, std::optional<QString> format,
                                       std::optional<QString> quality);
-    QCoro::Task<int> downloadLikedSongs(QStringList songIds, std::optional<QString> format, std::optional<QString> quality);
+    QCoro::Task<int> downloadLikedSongs(QStringList songIds, std::optional<QString> format,
+                                        std::optional<QString> quality) override;
     // Permanent files are deleted (see deletePermanentFile); queue rows stay.
     QCoro::Task<void> deleteSongDownloads(QStringList songIds);
     QCoro::Task<void> clearQueue();
@@ -86,6 +87,13 @@ public:
     QCoro::Task<std::optional<QSet<QString>>> permanentCoverArtIds();
     QCoro::Task<void> pruneStaleArtwork(QSet<QString> coverArtIds);
     bool repairPending() const;
+    // The matching Deezer album's cover for one the server lacks; true when
+    // it was stored.
+    QCoro::Task<bool> deezerCoverFallback(QString coverArtId, SongsTableData song);
+    // The cover and the lyrics of a song that has just become a permanent
+    // download, fetched in the background (the service waits for them when
+    // it stops); nothing without a server client.
+    void startOfflineExtras(const SongsTableData& song);
 
     // The largest number of simultaneous transfers seen.
     int peak() const { return peak_; }

@@ -46,6 +46,9 @@ public:
     virtual QCoro::Task<int> downloadAlbum(QString albumId, std::optional<QString> format, std::optional<QString> quality) = 0;
     virtual QCoro::Task<int> downloadSongs(QStringList songIds, std::optional<QString> format,
                                            std::optional<QString> quality) = 0;
+    // Nothing for an empty list.
+    virtual QCoro::Task<int> downloadLikedSongs(QStringList songIds, std::optional<QString> format,
+                                                std::optional<QString> quality) = 0;
 };
 
 } // namespace tarlo

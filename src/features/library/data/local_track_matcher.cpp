@@ -226,6 +226,8 @@ TrackMatchCandidate::TrackMatchCandidate(Song song, std::optional<QString> recor
 {
 }
 
+double titleSimilarity(const QString& a, const QString& b) { return similarity(a, b); }
+
 TrackMatchCandidate TrackMatchCandidate::fromSong(const Song& song) { return TrackMatchCandidate(song, std::nullopt, std::nullopt); }
 
 TrackMatchCandidate TrackMatchCandidate::fromRow(const SongsTableData& row)

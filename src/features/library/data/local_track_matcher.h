@@ -77,6 +77,9 @@ struct TrackMatchResult {
 Song trackMatchSongOf(const SongsTableData& row);
 
 bool isLiveRecording(const Song& song);
+// How alike two title keys are, 0..1: 1 equal, 0.98 equal without spaces,
+// 0.88 one inside the other, else the share of words they have in common.
+double titleSimilarity(const QString& a, const QString& b);
 
 // Studio recordings first, then a full pass; a miss with album or duration
 // is tried once more on title, artist and MBID alone.
