@@ -137,8 +137,8 @@ TEST_F(SessionGateCellsTest, ASyncedLibraryOfAnOlderEpochMustBeRebuiltUntilTheEp
     CacheSystemStateDao state(graph_->database());
     runTask(state.setCacheSystemVersion(2013));
 
+    // The first answer may come at once: the check's reads can end before it awaits them.
     SessionGateCells& gates = graph_->sessionGates();
-    EXPECT_EQ(gates.cacheSystemUpgradeRequired().value(), std::nullopt) << "the check is still running";
     ASSERT_TRUE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value().has_value(); }));
     EXPECT_EQ(gates.cacheSystemUpgradeRequired().value(), true);
     EXPECT_EQ(runTask(state.getCacheSystemVersion()), 2013) << "the rebuild stores the epoch, not the check";
