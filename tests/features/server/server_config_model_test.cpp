@@ -1,5 +1,6 @@
 #include "features/server/data/server_connection_service.h"
 #include "features/server/domain/server_config_model.h"
+#include "support/task_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,45 @@ TEST(ServerConfigModelTest, RolesAndAccountKey)
     EXPECT_EQ(a.accountKey(), b.accountKey());
     EXPECT_EQ(a.accountKey().size(), 32);
     EXPECT_EQ(a.accountKey(), a.accountKey().toLower());
+}
+
+TEST(ServerConfigModelTest, ReachableAddressFollowsTheNetworkOrder)
+{
+    struct Case {
+        const char* what;
+        bool secondAddress;
+        NetworkType network;
+        bool vpn;
+        QStringList answering;
+        std::optional<QString> expected;
+        QStringList probed;
+    };
+    const QString home = QStringLiteral("http://192.168.1.5:4533");
+    const QString outside = QStringLiteral("https://alice:hunter2@music.example.org/sub");
+    const Case cases[] = {
+        {"one address is not probed", false, NetworkType::wifi, false, {}, outside, {}},
+        {"home first on wifi", true, NetworkType::wifi, false, {home, outside}, home, {home}},
+        {"outside first on cellular", true, NetworkType::cellular, false, {home, outside}, outside, {outside}},
+        {"a vpn lets home come first", true, NetworkType::cellular, true, {home, outside}, home, {home}},
+        {"falls back in order", true, NetworkType::wifi, false, {outside}, outside, {home, outside}},
+        {"none answers", true, NetworkType::wifi, false, {}, std::nullopt, {home, outside}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerConfigModel model = sample();
+        if (!c.secondAddress) {
+            model.alternateUrl.reset();
+        }
+        QStringList probed;
+        const QStringList answering = c.answering;
+        ServerConfigModel::AddressProbe probe = [&probed, answering](QString address,
+                                                                     ServerAddressRole) -> QCoro::Task<bool> {
+            probed.append(address);
+            co_return answering.contains(address);
+        };
+        EXPECT_EQ(test::runTask(model.resolveReachableAddress(c.network, probe, c.vpn)), c.expected);
+        EXPECT_EQ(probed, c.probed);
+    }
 }
 
 TEST(ServerAddressTest, NormalizeAndParse)

@@ -1,8 +1,10 @@
 #include "features/library/data/android_background_sync_job.h"
 
+#include "common/credential_redaction.h"
 #include "common/detached_task.h"
 #include "common/network_connections.h"
 #include "common/network_usage_meter.h"
+#include "common/uncaught_error_report.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/library_sync_dao.h"
 #include "database/daos/network_usage_dao.h"
@@ -416,6 +418,15 @@ HeadlessBackgroundSyncRunner::Job backgroundSyncJob(BackgroundSyncJobEnvironment
     return [env](BackgroundWorkerCommand command, HeadlessBackgroundSyncRunner& runner) {
         return runJobWithCleanUp(env, std::move(command), runner);
     };
+}
+
+QCoro::Task<void> tarloBackgroundSyncEntrypoint(BackgroundSyncJobEnvironment environment)
+{
+    installRedactedConsole();
+    installUncaughtErrorReport();
+    BackgroundSyncChannel& channel = *environment.channel;
+    HeadlessBackgroundSyncRunner runner(backgroundSyncJob(std::move(environment)));
+    co_await runBackgroundSyncWorker(channel, runner);
 }
 
 } // namespace tarlo

@@ -47,4 +47,9 @@ QCoro::Task<bool> probeAddressForRole(ServerConfigModel configuration, SubsonicA
 // database and a client of the job's own.
 HeadlessBackgroundSyncRunner::Job backgroundSyncJob(BackgroundSyncJobEnvironment environment);
 
+// The platform's second entry point: serves the channel with the redacting
+// console and the redacted report of uncaught errors in place, and returns
+// after "shutdown". Nothing calls it on the desktop.
+QCoro::Task<void> tarloBackgroundSyncEntrypoint(BackgroundSyncJobEnvironment environment);
+
 } // namespace tarlo
