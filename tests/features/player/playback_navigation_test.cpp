@@ -355,6 +355,50 @@ TEST_F(PlaybackEngineTest, ANavigationWhoseDeckCallTimesOutReloadsTheQueueAtTheT
     EXPECT_EQ(deck().songIds(), ids);
 }
 
+// A deck seek to a streamed song may wait for the server: it gets the long
+// remote deadline, a local file the short one.
+TEST_F(PlaybackEngineTest, ANavigationDeckSeekWaitsLongerForARemoteStreamThanForAFile)
+{
+    struct Case {
+        const char* name;
+        bool remote;
+        std::chrono::milliseconds beforeDeadline;
+        std::chrono::milliseconds afterDeadline;
+    };
+    for (const Case& c : {Case{"file", false, 3'000ms, 2'000ms}, Case{"remote stream", true, 55'000ms, 7'000ms}}) {
+        SCOPED_TRACE(c.name);
+        if (handler_) {
+            runTask(handler_->dispose(), 10s);
+            handler_.reset();
+        }
+        decks_.clear();
+        plan_->hang.clear();
+        const QString prefix = c.remote ? QStringLiteral("ext-r") : QStringLiteral("f");
+        const auto ids = addSongs(4, prefix);
+        if (c.remote) {
+            resolver_.streamBase = QUrl(QStringLiteral("http://127.0.0.1:9/rest/stream.view?u=tester&p=s3cret"));
+            runTask(db_->write([](Connection& conn) {
+                executeStatement(conn, QStringLiteral("UPDATE songs SET is_external = 1 WHERE id LIKE 'ext-%'"), {});
+                return 0;
+            }));
+        } else {
+            resolver_.streamBase = QUrl();
+        }
+        auto& handler = start();
+        drive(handler.replaceQueue(ids, {.startIndex = 0}));
+        settle();
+        ASSERT_EQ(deck().songIds(), ids);
+        plan_->hang[QStringLiteral("seek")] = 1;
+        runTask(handler.skipToQueueItem(2));
+        settle(c.beforeDeadline);
+        EXPECT_EQ(handler.navigationTimeouts(), 0) << "still inside the deadline";
+        EXPECT_EQ(decks_.size(), 1);
+        settle(c.afterDeadline);
+        EXPECT_EQ(handler.navigationTimeouts(), 1) << "past the deadline";
+        EXPECT_GE(decks_.size(), 2) << "the hung deck was replaced";
+    }
+}
+
 TEST_F(PlaybackEngineTest, AProvisionalSelectionShowsTheSongUntilTheLoadTakesItOver)
 {
     auto& handler = start();

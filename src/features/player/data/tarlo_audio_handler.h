@@ -839,6 +839,8 @@ private:
                                      QStringList ids, bool desiredPlaying, int transportGeneration,
                                      int loadGeneration, std::optional<QList<SongsTableData>> preparedRows);
     QCoro::Task<void> seekToIndexAndWait(int windowIndex);
+    // The HTTP(S) address the window entry would stream from, when it plays remotely.
+    std::optional<QUrl> remoteStreamUriAt(int windowIndex) const;
     std::optional<int> findNear(const QStringList& ids, const QString& id, int index) const;
     void failNavigation(const std::optional<QueueRestorePoint>& point, int decisionGeneration,
                         const QString& targetId, const QString& error);

@@ -9,6 +9,9 @@
 #include "common/operation_cancelled_exception.h"
 #include "common/startup_timeline.h"
 #include "database/daos/library_dao.h"
+#include "utils/catalog_source.h"
+
+#include <QFileInfo>
 
 namespace tarlo {
 
@@ -380,6 +383,40 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
     }(future, self, decisionGeneration);
 }
 
+std::optional<QUrl> TarloAudioHandler::remoteStreamUriAt(int windowIndex) const
+{
+    if (windowIndex < 0 || windowIndex >= windowItems_.size()) {
+        return std::nullopt;
+    }
+    const PlaybackQueueItem& item = windowItems_[windowIndex];
+    if (!isExternalCatalogId(item.id) && !knownSongRows_.contains(item.id)) {
+        return std::nullopt;
+    }
+    const QString kind = item.extras.value(QString::fromUtf8("sourceKind")).toString();
+    if (kind == QLatin1String("file") || sidecarCacheComplete(item)) {
+        return std::nullopt;
+    }
+    if (kind == QLatin1String("lockCachedStream")) {
+        const QString cached = item.extras.value(QString::fromUtf8("cachedFilePath")).toString();
+        if (!cached.isEmpty() && QFileInfo::exists(cached)) {
+            return std::nullopt;
+        }
+    }
+    const auto sequence = player_->sequence();
+    if (windowIndex >= sequence.size()) {
+        return std::nullopt;
+    }
+    const auto* source = dynamic_cast<const UriAudioSource*>(sequence[windowIndex].get());
+    if (!source) {
+        return std::nullopt;
+    }
+    const QString scheme = source->uriValue.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        return std::nullopt;
+    }
+    return source->uriValue;
+}
+
 QCoro::Task<void> TarloAudioHandler::seekToIndexAndWait(int windowIndex)
 {
     PlaybackDeck* deck = player_.get();
@@ -532,7 +569,8 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             if (deck->processingState() != ProcessingState::loading) {
                 {
                     std::function<QCoro::Task<void>()> operation1 = [this, wi] { return seekToIndexAndWait(wi); };
-                    PlayerOperationOptions options1 = {.timeout = timeouts_.deckCommand, .songId = songId};
+                    const auto limit = remoteStreamUriAt(wi) ? timeouts_.remoteSourceLoad : timeouts_.deckCommand;
+                    PlayerOperationOptions options1 = {.timeout = limit, .songId = songId};
                     co_await runPlayerOperation(std::move(operation1), loadGeneration, QString::fromUtf8("manual queue navigation"), std::move(options1));
                 }
                 checkpoint();
@@ -551,7 +589,8 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                 checkpoint();
                 {
                     std::function<QCoro::Task<void>()> operation3 = [deck, sequence, wi] { return deck->setAudioSources(sequence, wi, Micros(0), true); };
-                    PlayerOperationOptions options3 = {.timeout = timeouts_.playerOperation, .songId = songId, .extendWhileDownloading = true};
+                    const auto limit = remoteStreamUriAt(wi) ? timeouts_.remoteSourceLoad : timeouts_.playerOperation;
+                    PlayerOperationOptions options3 = {.timeout = limit, .songId = songId, .extendWhileDownloading = true};
                     co_await runPlayerOperation(std::move(operation3), loadGeneration, QString::fromUtf8("manual navigation reload"), std::move(options3));
                 }
                 checkpoint();
