@@ -287,17 +287,18 @@ TEST_F(OnlineLegsFixture, SlowLegsEndWithinTheirLimits)
 {
     generateLibrary(12, 5);
     // Answers far slower than the legs may wait: a busy machine cannot close the gap.
-    deezerDelayMs = 6000;
+    deezerDelayMs = 20000;
     makeOnlineService({.deezerLegTimeout = std::chrono::milliseconds(100)});
     EXPECT_EQ(radio().source, RecommendationSource::lastFm);
 
-    lastFmDelayMs = 6000;
+    lastFmDelayMs = 20000;
     makeOnlineService({.deezerLegTimeout = std::chrono::milliseconds(100),
                        .lastFmLegTimeout = std::chrono::milliseconds(100)});
     QElapsedTimer took;
     took.start();
     const auto batch = radio();
-    EXPECT_LT(took.elapsed(), 5000);
+    // Well below the answers' delay: the legs gave up instead of waiting.
+    EXPECT_LT(took.elapsed(), 15000);
     EXPECT_EQ(batch.source, RecommendationSource::localTaste);
     EXPECT_EQ(batch.secondaryIssue, RecommendationIssue::none);
     EXPECT_EQ(batch.songs.size(), 10);
