@@ -1,8 +1,10 @@
 // A full catalogue snapshot of a generated supysonic library, next to the
 // floor of the same run: paging every song through search3 on the same
 // server. Reports the ratio, requests, peak memory and the longest
-// block of the event loop, then the same snapshot again on the unchanged
-// library.
+// block of the event loop, then an incremental run and the same snapshot
+// again on the unchanged library. Every run goes through a request scope
+// built from the plan's budget, as the coordinator builds it, so the
+// concurrency limits and the byte counts are those of the application.
 //
 //   scripts/make-bench-library /tmp/bench-library 24000
 //   TARLO_BENCH_LIBRARY=/tmp/bench-library build/bench/library_snapshot_bench
@@ -15,7 +17,8 @@
 #include "database/daos/library_dao.h"
 #include "database/reopening_executor.h"
 #include "database/tarlo_database.h"
-#include "features/library/data/catalog_candidate_pipeline.h"
+#include "api/sync_request_scope.h"
+#include "features/library/data/library_sync_engine_composition.h"
 #include "features/server/data/server_config_repository.h"
 #include "features/server/data/server_credential_store.h"
 #include "features/settings/data/secure_credential_store.h"
@@ -30,6 +33,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -74,10 +80,8 @@ struct Session {
         LibrarySyncEngineOptions engineOptions;
         engineOptions.readPolicy = [] { return SyncNetworkPolicy::resolve(false, std::nullopt, NetworkType::wifi); };
         engineOptions.initialNetworkType = NetworkType::wifi;
-        LibrarySyncPhases phases;
-        phases.candidateScan = catalogCandidateScanPhase();
-        phases.readScanStatus = scanStatusReadPhase();
-        engine = std::make_unique<DatabaseLibrarySyncEngine>(*api, *db, *repository, engineOptions, std::move(phases));
+        engine = std::make_unique<DatabaseLibrarySyncEngine>(*api, *db, *repository, engineOptions,
+                                                             libraryCatalogPhases());
     }
 
     ~Session()
@@ -87,13 +91,84 @@ struct Session {
         bench::wait(db->close());
     }
 
-    LibrarySyncState snapshot()
+    struct Run {
+        LibrarySyncState state;
+        double seconds = 0;
+        qint64 bytes = 0;
+        // The time the run's requests were waiting on the server, summed.
+        double requestSeconds = 0;
+    };
+
+    Run execute(LibrarySyncPlanKind kind, SyncRunOrigin origin, SyncRunIntent intent)
     {
         SyncExecutionPlan plan;
-        plan.kind = LibrarySyncPlanKind::catalogSnapshot;
-        plan.request.origin = SyncRunOrigin::settingsRepair;
-        plan.request.intent = SyncRunIntent::manualCatalogCheck;
-        return bench::wait(engine->execute(plan));
+        plan.kind = kind;
+        plan.request.origin = origin;
+        plan.request.intent = intent;
+        plan.budget = SyncExecutionBudget::forRequest(std::nullopt, kind,
+                                                      SyncNetworkPolicy::resolve(false, std::nullopt, NetworkType::wifi),
+                                                      plan.request);
+        SyncRequestScope scope(plan.budget.scopeOptions());
+        QElapsedTimer clock;
+        clock.start();
+        Run run;
+        run.state = bench::wait(engine->execute(plan, {}, {}, SyncRunHandles{&scope, nullptr}));
+        run.seconds = clock.nsecsElapsed() / 1e9;
+        run.bytes = scope.bytes();
+        run.requestSeconds =
+            static_cast<double>(run.state.averageLatencyMs.value_or(0) * run.state.apiRequests) / 1000.0;
+        printRequestProfile(kind, scope, clock.nsecsElapsed() / 1000);
+        return run;
+    }
+
+    // Per endpoint: requests and the time they took; then the time of the
+    // run no request was in flight (client work: parsing, writes, waits).
+    static void printRequestProfile(LibrarySyncPlanKind kind, const SyncRequestScope& scope, qint64 wallMicros)
+    {
+        QMap<QString, QPair<int, qint64>> byEndpoint;
+        QList<QPair<qint64, qint64>> spans;
+        const qint64 origin = scope.attempts().empty() ? 0 : scope.attempts().front()->startedAt().toMSecsSinceEpoch();
+        for (const auto& attempt : scope.attempts()) {
+            const qint64 elapsed = attempt->toJson()["elapsedMicros"].get<qint64>();
+            auto& entry = byEndpoint[attempt->endpoint()];
+            entry.first += 1;
+            entry.second += elapsed;
+            const qint64 start = (attempt->startedAt().toMSecsSinceEpoch() - origin) * 1000;
+            spans.append({start, start + elapsed});
+        }
+        std::sort(spans.begin(), spans.end());
+        qint64 covered = 0;
+        qint64 end = std::numeric_limits<qint64>::min();
+        for (const auto& [from, to] : spans) {
+            const qint64 begin = std::max(from, end);
+            if (to > begin) {
+                covered += to - begin;
+            }
+            end = std::max(end, to);
+        }
+        QString line = QStringLiteral("%1: wall %2 ms, no request in flight %3 ms;")
+                           .arg(syncEnumName(kind))
+                           .arg(wallMicros / 1000)
+                           .arg((wallMicros - covered) / 1000);
+        for (auto it = byEndpoint.cbegin(); it != byEndpoint.cend(); ++it) {
+            line += QStringLiteral(" %1 %2x %3 ms").arg(it.key()).arg(it->first).arg(it->second / 1000);
+        }
+        if (scope.attempts().size() >= SyncRequestScope::kMaxKeptAttempts) {
+            line += QStringLiteral(" (last %1 requests only)").arg(SyncRequestScope::kMaxKeptAttempts);
+        }
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+    }
+
+    Run snapshot()
+    {
+        return execute(LibrarySyncPlanKind::catalogSnapshot, SyncRunOrigin::settingsRepair,
+                       SyncRunIntent::manualCatalogCheck);
+    }
+
+    // What the timer files when the catalogue is due for a check.
+    Run incremental()
+    {
+        return execute(LibrarySyncPlanKind::deltaReconcile, SyncRunOrigin::timer, SyncRunIntent::automaticCatalogCheck);
     }
 
     // Every song in pages of 1000, as the floor of any full sync.
@@ -126,34 +201,43 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
     for (auto _ : state) {
         Session session;
         LoopWatch watch;
-        QElapsedTimer clock;
-        clock.start();
-        const LibrarySyncState first = session.snapshot();
-        const double snapshotSeconds = clock.nsecsElapsed() / 1e9;
+        const Session::Run first = session.snapshot();
         const qint64 longestBlock = watch.longestMs();
-        if (!first.catalogPublishedThisRun) {
-            state.SkipWithError(first.errorMessage.value_or(QStringLiteral("not published")).toStdString().c_str());
+        if (!first.state.catalogPublishedThisRun) {
+            state.SkipWithError(
+                first.state.errorMessage.value_or(QStringLiteral("not published")).toStdString().c_str());
             return;
         }
-        clock.restart();
+        QElapsedTimer clock;
+        clock.start();
         const qint64 songs = session.pageAllSongs();
         const double floorSeconds = clock.nsecsElapsed() / 1e9;
-        clock.restart();
-        const LibrarySyncState again = session.snapshot();
-        const double repeatSeconds = clock.nsecsElapsed() / 1e9;
+        // The first incremental run after the snapshot, then the steady one.
+        const Session::Run incremental = session.incremental();
+        const Session::Run steady = session.incremental();
+        const Session::Run again = session.snapshot();
         const LibraryCatalogCounts counts = bench::wait(LibraryDao(*session.db).getCatalogCounts());
 
-        state.SetIterationTime(snapshotSeconds);
+        state.SetIterationTime(first.seconds);
         state.counters["songs_on_server"] = static_cast<double>(songs);
         state.counters["songs_published"] = static_cast<double>(counts.songRows);
-        state.counters["snapshot_s"] = snapshotSeconds;
+        state.counters["snapshot_s"] = first.seconds;
         state.counters["floor_s"] = floorSeconds;
-        state.counters["ratio"] = floorSeconds > 0 ? snapshotSeconds / floorSeconds : 0;
-        state.counters["requests"] = static_cast<double>(first.apiRequests);
+        state.counters["ratio"] = floorSeconds > 0 ? first.seconds / floorSeconds : 0;
+        state.counters["requests"] = static_cast<double>(first.state.apiRequests);
+        state.counters["mib"] = static_cast<double>(first.bytes) / (1024.0 * 1024.0);
         state.counters["peak_rss_mb"] = static_cast<double>(peakRssBytes()) / (1024.0 * 1024.0);
         state.counters["longest_loop_block_ms"] = static_cast<double>(longestBlock);
-        state.counters["repeat_s"] = repeatSeconds;
-        state.counters["repeat_requests"] = static_cast<double>(again.apiRequests);
+        const auto report = [&state](const std::string& prefix, const Session::Run& run) {
+            state.counters[prefix + "_s"] = run.seconds;
+            state.counters[prefix + "_server_s"] = run.requestSeconds;
+            state.counters[prefix + "_requests"] = static_cast<double>(run.state.apiRequests);
+            state.counters[prefix + "_kib"] = static_cast<double>(run.bytes) / 1024.0;
+            state.counters[prefix + "_ok"] = run.state.status == LibrarySyncStatus::succeeded ? 1 : 0;
+        };
+        report("incr", incremental);
+        report("incr2", steady);
+        report("repeat", again);
     }
 }
 BENCHMARK(BM_FullSnapshotAgainstSongPaging)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -430,8 +430,10 @@ bool CandidateStaging::carryForwardAlbum(const LibrarySyncCandidateAlbumsTableDa
         || !candidate.songCount) {
         return false;
     }
+    // The unary + keeps the planner off the (server_deleted_at, id) index,
+    // which matches the ORDER BY but walks every live song for each album.
     Statement storedSongs =
-        db.prepare(QStringLiteral("SELECT * FROM songs WHERE album_id = ? AND server_deleted_at IS NULL ORDER BY id"));
+        db.prepare(QStringLiteral("SELECT * FROM songs WHERE album_id = ? AND +server_deleted_at IS NULL ORDER BY id"));
     storedSongs.bindText(1, candidate.id);
     const SongsTable songsTable;
     AlbumSongs songs{candidate.id, {}};
