@@ -7,6 +7,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: "Hello"
+        textFormat: Text.PlainText
         color: "white"
     }
 }
