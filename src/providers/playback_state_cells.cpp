@@ -110,6 +110,7 @@ PlaybackStateCells::PlaybackStateCells(AppGraph& graph)
         graph.add(std::make_unique<EventStreamCell<QueueSongsDropped>>(QStringLiteral("queueSongsDroppedProvider")));
     visualCue_ =
         graph.add(std::make_unique<EventStreamCell<TransportVisualCue>>(QStringLiteral("transportVisualCueProvider")));
+    radioError_ = graph.add(std::make_unique<EventStreamCell<quint64>>(QStringLiteral("radioStreamErrorProvider")));
     radioStationId_ = graph.add(
         std::make_unique<ValueCell<std::optional<QString>>>(QStringLiteral("currentRadioStationIdProvider")));
     radioStationId_->setBinding([state = playerState_]() -> std::optional<QString> {
@@ -191,6 +192,7 @@ void PlaybackStateCells::follow(const std::shared_ptr<TarloPlaybackHandler>& han
     selectionStalled_->reset();
     songsDropped_->reset();
     visualCue_->reset();
+    radioError_->reset();
     if (!handler) {
         snapshot_->push(PlaybackSnapshot{});
         currentItem_->push(std::nullopt);
@@ -217,6 +219,8 @@ void PlaybackStateCells::follow(const std::shared_ptr<TarloPlaybackHandler>& han
                                        [cell = songsDropped_](const QueueSongsDropped& d) { cell->push(d); });
     subscriptions_ << QObject::connect(source, &TarloPlaybackHandler::transportVisualCue, context_,
                                        [cell = visualCue_](const TransportVisualCue& cue) { cell->push(cue); });
+    subscriptions_ << QObject::connect(source, &TarloPlaybackHandler::radioStreamFailed, context_,
+                                       [cell = radioError_] { cell->push(cell->eventCount() + 1); });
     snapshot_->push(source->playbackSnapshot());
     currentItem_->push(std::nullopt);
     currentItem_->push(source->currentQueueItem());

@@ -89,6 +89,9 @@ public:
     EventStreamCell<SelectionDropped>& playbackSelectionStalled() { return *selectionStalled_; }
     EventStreamCell<QueueSongsDropped>& queueSongsDropped() { return *songsDropped_; }
     EventStreamCell<TransportVisualCue>& transportVisualCue() { return *visualCue_; }
+    // Each radio stream error is a new token (a running number), so two in a
+    // row are two changes.
+    EventStreamCell<quint64>& radioStreamError() { return *radioError_; }
     ValueCell<std::optional<QString>>& currentRadioStationId() { return *radioStationId_; }
     // The lyrics of one song; the member lives while someone holds it.
     std::shared_ptr<AsyncCell<LyricsResolution>> lyrics(const QString& songId) { return lyrics_.get(songId); }
@@ -111,6 +114,7 @@ private:
     EventStreamCell<SelectionDropped>* selectionStalled_ = nullptr;
     EventStreamCell<QueueSongsDropped>* songsDropped_ = nullptr;
     EventStreamCell<TransportVisualCue>* visualCue_ = nullptr;
+    EventStreamCell<quint64>* radioError_ = nullptr;
     ValueCell<std::optional<QString>>* radioStationId_ = nullptr;
     QList<QMetaObject::Connection> subscriptions_;
     const TarloPlaybackHandler* followed_ = nullptr;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 namespace tarlo {
 namespace {
 
@@ -145,6 +147,12 @@ TEST_F(PlaybackStateCellsTest, RepeatedEventsCountEachTimeAndADetachedHandlerIsN
     EXPECT_EQ(cells.queueSongsDropped().latest()->songIds, QStringList{QStringLiteral("x")});
     emit handler->selectionDropped(QStringLiteral("gone"), QStringLiteral("Gone"));
     EXPECT_EQ(cells.playbackSelectionStalled().latest()->songId, QStringLiteral("gone"));
+    QSignalSpy radioErrors(&cells.radioStreamError(), &StateCell::changed);
+    emit handler->radioStreamFailed();
+    const std::optional<quint64> first = cells.radioStreamError().latest();
+    emit handler->radioStreamFailed();
+    EXPECT_EQ(radioErrors.count(), 2) << "two errors in a row are two events";
+    EXPECT_NE(cells.radioStreamError().latest(), first);
 
     handler->publish(playingSnapshot(QStringLiteral("s1")));
     runTask(graph_->audioHandlerState().detach());
