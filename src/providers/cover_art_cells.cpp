@@ -128,28 +128,25 @@ QCoro::Task<void> CoverArtRecoveryCoordinator::run(QString coverArtId, Completer
 
 QCoro::Task<std::optional<LibrarySyncTarget>> coverArtRecoveryTarget(TarloDatabase& database, QString coverArtId)
 {
+    // In this order: an album's own cover, an artist's, then the album of a song carrying it.
+    struct Lookup {
+        const char* sql;
+        LibrarySyncTargetKind kind;
+    };
+    static const Lookup lookups[] = {{kAlbumByCoverSql, LibrarySyncTargetKind::album},
+                                     {kArtistByCoverSql, LibrarySyncTargetKind::artist},
+                                     {kSongAlbumByCoverSql, LibrarySyncTargetKind::album}};
     const RowMapper<QString> text = [](const Statement& s) { return s.columnText(0); };
     const SqlParams params{SqlValue(coverArtId)};
-    const auto albums = co_await database.select<QString>(QString::fromLatin1(kAlbumByCoverSql), params, text);
-    if (!albums.empty()) {
-        LibrarySyncTarget target;
-        target.kind = LibrarySyncTargetKind::album;
-        target.id = albums.front();
-        co_return target;
-    }
-    const auto artists = co_await database.select<QString>(QString::fromLatin1(kArtistByCoverSql), params, text);
-    if (!artists.empty()) {
-        LibrarySyncTarget target;
-        target.kind = LibrarySyncTargetKind::artist;
-        target.id = artists.front();
-        co_return target;
-    }
-    const auto songs = co_await database.select<QString>(QString::fromLatin1(kSongAlbumByCoverSql), params, text);
-    if (!songs.empty()) {
-        LibrarySyncTarget target;
-        target.kind = LibrarySyncTargetKind::album;
-        target.id = songs.front();
-        co_return target;
+    for (const Lookup& lookup : lookups) {
+        const QString sql = QString::fromLatin1(lookup.sql);
+        const auto ids = co_await database.select<QString>(sql, params, text);
+        if (!ids.empty()) {
+            LibrarySyncTarget target;
+            target.kind = lookup.kind;
+            target.id = ids.front();
+            co_return target;
+        }
     }
     co_return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "../features/settings/in_memory_app_settings_store.h"
+#include "graph_test_support.h"
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
 #include "providers/playback_engine_assembly.h"
@@ -30,28 +31,6 @@ using test::runTask;
 using test::waitUntil;
 
 constexpr auto kLong = 45s;
-
-// Settings reads fail until the test lets them through.
-class HeldBackSettingsStore : public test::InMemoryAppSettingsStore {
-public:
-    bool failReads = false;
-    QCoro::Task<std::optional<SettingsRow>> getSettings() override
-    {
-        if (failReads) {
-            throw DatabaseException(QStringLiteral("disk I/O error"));
-        }
-        return test::InMemoryAppSettingsStore::getSettings();
-    }
-};
-
-int activeTimers(const QObject& root)
-{
-    int active = 0;
-    for (const QTimer* timer : root.findChildren<QTimer*>()) {
-        active += timer->isActive() ? 1 : 0;
-    }
-    return active;
-}
 
 class AppGraphAudioTest : public ::testing::Test {
 protected:
@@ -139,7 +118,7 @@ TEST_F(AppGraphAudioTest, BootstrapReachesReadyWithTheRealEngineAndExitReleasesI
     EXPECT_DOUBLE_EQ(handler->engine().volume(), 0.4);
 
     runTask(graph_->dispose(), kLong);
-    EXPECT_EQ(activeTimers(*graph_), 0);
+    EXPECT_EQ(test::activeTimersBelow(*graph_), 0);
     EXPECT_TRUE(graph_->liveCells().isEmpty());
     EXPECT_EQ(backend_->playerCount(), 0) << "every mpv handle destroyed";
     EXPECT_TRUE(handler->engine().isDisposed());
@@ -165,7 +144,7 @@ TEST_F(AppGraphAudioTest, EachBuildsPolicyListenerEndsWithItsHandler)
 
     runTask(graph_->dispose(), kLong);
     EXPECT_EQ(backend_->playerCount(), 0);
-    EXPECT_EQ(activeTimers(*graph_), 0);
+    EXPECT_EQ(test::activeTimersBelow(*graph_), 0);
 }
 
 TEST_F(AppGraphAudioTest, ExitDuringABuildWaitsForItAndLeavesNoDeck)
@@ -175,13 +154,13 @@ TEST_F(AppGraphAudioTest, ExitDuringABuildWaitsForItAndLeavesNoDeck)
     // At once: the attempt is still in its first steps.
     runTask(graph_->dispose(), kLong);
     EXPECT_EQ(backend_->playerCount(), 0);
-    EXPECT_EQ(activeTimers(*graph_), 0);
+    EXPECT_EQ(test::activeTimersBelow(*graph_), 0);
     EXPECT_EQ(graph_->audioHandler(), nullptr);
 }
 
 TEST_F(AppGraphAudioTest, AnEngineStartedBeforeTheSettingsGetsTheStoredVolumeOnceTheyArrive)
 {
-    HeldBackSettingsStore store;
+    test::FailingReadSettingsStore store;
     SecureCredentialStore credentials(std::make_unique<InMemoryCredentialBackend>());
     SettingsRepository repository(store, credentials);
     runTask(repository.saveAll(AppSettingsModel::defaults()));

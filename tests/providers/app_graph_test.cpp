@@ -9,6 +9,7 @@
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
+#include "graph_test_support.h"
 #include "providers/app_graph.h"
 #include "providers/async_value.h"
 #include "providers/cell_family.h"
@@ -49,28 +50,6 @@ public:
     }
     ConnectionList list;
 };
-
-// A store whose reads can be made to fail, as a database error would.
-class FailingReadStore : public test::InMemoryAppSettingsStore {
-public:
-    bool failReads = false;
-    QCoro::Task<std::optional<SettingsRow>> getSettings() override
-    {
-        if (failReads) {
-            throw DatabaseException(QStringLiteral("disk I/O error"));
-        }
-        return test::InMemoryAppSettingsStore::getSettings();
-    }
-};
-
-int activeTimers(const QObject& root)
-{
-    int active = 0;
-    for (const QTimer* timer : root.findChildren<QTimer*>()) {
-        active += timer->isActive() ? 1 : 0;
-    }
-    return active;
-}
 
 AppGraphOverrides inMemoryKeyring(FakeConnections& connections)
 {
@@ -126,7 +105,7 @@ TEST(AppGraphTest, StartsOnAFreshSupportDirectoryAndDisposesEveryCellInReverse)
     }
     EXPECT_EQ(observer.events.mid(created.size()), disposed);
     EXPECT_TRUE(graph->liveCells().isEmpty());
-    EXPECT_EQ(activeTimers(*graph), 0);
+    EXPECT_EQ(test::activeTimersBelow(*graph), 0);
     // A second dispose and the destructor add nothing.
     runTask(graph->dispose());
     graph.reset();
@@ -167,7 +146,7 @@ TEST(AppGraphTest, ASettingsReadErrorKeepsTheLastModel)
 {
     FreshHome home;
     FakeConnections connections;
-    FailingReadStore store;
+    test::FailingReadSettingsStore store;
     SecureCredentialStore credentials(std::make_unique<InMemoryCredentialBackend>());
     SettingsRepository repository(store, credentials);
     runTask(repository.saveAll(AppSettingsModel::defaults()));

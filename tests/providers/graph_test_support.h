@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../features/settings/in_memory_app_settings_store.h"
+#include "database/database_errors.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
@@ -32,6 +34,19 @@ inline AppGraphOverrides graphOverrides(NetworkConnectionReader& connections)
     overrides.connectivity = &connections;
     return overrides;
 }
+
+// A settings store whose reads can be made to fail, as a database error would.
+class FailingReadSettingsStore : public InMemoryAppSettingsStore {
+public:
+    bool failReads = false;
+    QCoro::Task<std::optional<SettingsRow>> getSettings() override
+    {
+        if (failReads) {
+            throw DatabaseException(QStringLiteral("disk I/O error"));
+        }
+        return InMemoryAppSettingsStore::getSettings();
+    }
+};
 
 inline int activeTimersBelow(const QObject& root)
 {
