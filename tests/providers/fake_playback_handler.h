@@ -90,4 +90,23 @@ public:
     double volume = -1;
 };
 
+// A handler whose published state the test sets and emits.
+class PublishingHandler : public FakePlaybackHandler {
+public:
+    PlaybackSnapshot playbackSnapshot() const override { return snapshot; }
+    std::optional<PlaybackQueueItem> currentQueueItem() const override { return item; }
+    void publish(PlaybackSnapshot next)
+    {
+        snapshot = std::move(next);
+        emit snapshotChanged(snapshot);
+    }
+    void publishItem(std::optional<PlaybackQueueItem> next)
+    {
+        item = std::move(next);
+        emit currentQueueItemChanged(item);
+    }
+    PlaybackSnapshot snapshot;
+    std::optional<PlaybackQueueItem> item;
+};
+
 } // namespace tarlo::test

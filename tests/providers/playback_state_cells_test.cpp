@@ -21,21 +21,7 @@ using test::FreshHome;
 using test::runTask;
 using test::waitUntil;
 
-// A handler whose published state the test sets and emits.
-class PublishingHandler : public test::FakePlaybackHandler {
-public:
-    PlaybackSnapshot playbackSnapshot() const override { return snapshot; }
-    std::optional<PlaybackQueueItem> currentQueueItem() const override { return item; }
-
-    void publish(PlaybackSnapshot next)
-    {
-        snapshot = std::move(next);
-        emit snapshotChanged(snapshot);
-    }
-
-    PlaybackSnapshot snapshot;
-    std::optional<PlaybackQueueItem> item;
-};
+using test::PublishingHandler;
 
 PlaybackSnapshot playingSnapshot(const QString& songId)
 {

@@ -21,23 +21,7 @@ namespace {
 using test::runTask;
 using test::waitUntil;
 
-class PublishingHandler : public test::FakePlaybackHandler {
-public:
-    PlaybackSnapshot playbackSnapshot() const override { return snapshot; }
-    std::optional<PlaybackQueueItem> currentQueueItem() const override { return item; }
-    void publish(PlaybackSnapshot next)
-    {
-        snapshot = std::move(next);
-        emit snapshotChanged(snapshot);
-    }
-    void publishItem(std::optional<PlaybackQueueItem> next)
-    {
-        item = std::move(next);
-        emit currentQueueItemChanged(item);
-    }
-    PlaybackSnapshot snapshot;
-    std::optional<PlaybackQueueItem> item;
-};
+using test::PublishingHandler;
 
 class NoConnections : public NetworkConnectionReader {
 public:
