@@ -124,21 +124,24 @@ QCoro::Task<void> ServerDataResetService::reset()
     const std::optional<UserDownloadFolder> folder = co_await resolveUserFolder();
 
     const QDateTime now = clock_();
-    co_await database_.transaction([now](DatabaseTransaction& tx) -> QCoro::Task<void> {
-        co_await tx.write([now](Connection& c) {
-            // No sync run may take the lease while the library is emptied.
-            writeSignOutLeases(c, now);
-            for (const QString& table : resetTables()) {
-                c.execute(QStringLiteral("DELETE FROM ") + table);
-            }
-            // The search and artist indexes of the songs and albums just
-            // deleted: left behind, the old library's artists would still
-            // steer search until the next index refresh.
-            c.execute(QLatin1String(kDeleteSongSearchOrphansSql));
-            c.execute(QLatin1String(kDeleteAlbumArtistIndexOrphansSql));
-            c.execute(QString::fromLatin1(kClearSyncTimesSql));
-        });
-    });
+    // Named first: g++ 12 destroys a capturing lambda written inside co_await twice.
+    const auto emptyTables = [now](Connection& c) {
+        // No sync run may take the lease while the library is emptied.
+        writeSignOutLeases(c, now);
+        for (const QString& table : resetTables()) {
+            c.execute(QStringLiteral("DELETE FROM ") + table);
+        }
+        // The search and artist indexes of the songs and albums just
+        // deleted: left behind, the old library's artists would still
+        // steer search until the next index refresh.
+        c.execute(QLatin1String(kDeleteSongSearchOrphansSql));
+        c.execute(QLatin1String(kDeleteAlbumArtistIndexOrphansSql));
+        c.execute(QString::fromLatin1(kClearSyncTimesSql));
+    };
+    const auto resetInOneTransaction = [&emptyTables](DatabaseTransaction& tx) -> QCoro::Task<void> {
+        co_await tx.write(emptyTables);
+    };
+    co_await database_.transaction(resetInOneTransaction);
 
     int kept = 0;
     QStringList toDelete;
