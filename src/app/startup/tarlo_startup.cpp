@@ -25,6 +25,7 @@
 #include "providers/audio_bootstrap.h"
 #include "providers/diagnostics_cells.h"
 #include "providers/download_cells.h"
+#include "providers/library_sync_cells.h"
 #include "routing/app_router.h"
 #include "routing/app_routes.h"
 
@@ -167,6 +168,12 @@ QCoro::Task<void> TarloStartup::runSequence()
     // interrupted downloads runs now, not when a screen first asks.
     graph_->downloads();
     graph_->audioBootstrap().ensureStarted();
+    // The library sync follows the window's lifecycle; the graph keeps the
+    // state until its controller is made.
+    AppGraph* graph = graph_.get();
+    graph->librarySync().applicationStateChanged(QGuiApplication::applicationState());
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, graph,
+                     [graph](Qt::ApplicationState state) { graph->librarySync().applicationStateChanged(state); });
     startLifecycleRecording();
     startUi();
 }
