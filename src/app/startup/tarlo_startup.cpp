@@ -168,10 +168,9 @@ QCoro::Task<void> TarloStartup::runSequence()
     // interrupted downloads runs now, not when a screen first asks.
     graph_->downloads();
     graph_->audioBootstrap().ensureStarted();
-    // The library sync follows the window's lifecycle; the graph keeps the
-    // state until its controller is made.
+    // The library sync follows the window's lifecycle from its first change;
+    // until then it counts as in the foreground.
     AppGraph* graph = graph_.get();
-    graph->librarySync().applicationStateChanged(QGuiApplication::applicationState());
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, graph,
                      [graph](Qt::ApplicationState state) { graph->librarySync().applicationStateChanged(state); });
     startLifecycleRecording();
