@@ -8,6 +8,7 @@
 #include "features/library/presentation/library_sync_controller.h"
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
+#include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/network_cells.h"
 #include "providers/session_gate_cells.h"
@@ -161,6 +162,9 @@ TEST(AppGraphServerTest, TheFirstSyncThroughTheGraphRecordsTheCacheEpochAndRefre
     runTask(state.setCacheSystemVersion(1999));
 
     LibrarySyncController& sync = graph->librarySync().controller();
+    AsyncCell<QList<InternetRadioStation>>& stations = graph->library().radioStations();
+    ASSERT_TRUE(waitUntil([&] { return !stations.state().loading; }));
+    const quint64 stationLoads = stations.generation();
     runTask(sync.requestLibrarySync(true, false), 120s);
     runTask(sync.waitForActiveRun(), 120s);
     const LibrarySyncState result = sync.state();
@@ -168,6 +172,7 @@ TEST(AppGraphServerTest, TheFirstSyncThroughTheGraphRecordsTheCacheEpochAndRefre
         << static_cast<int>(result.status) << " " << result.errorMessage.value_or(QString()).toStdString();
     EXPECT_EQ(runTask(state.getCacheSystemVersion()), std::optional<qint64>(2014)) << "recorded with the first sync";
     EXPECT_GE(handler->metadataRefreshes, 1) << "a published catalogue re-reads the queued ReplayGain";
+    EXPECT_GT(stations.generation(), stationLoads) << "the server's stations load again after the sync";
 
     runTask(graph->dispose(), 60s);
     QCoreApplication::setApplicationVersion(versionBefore);
