@@ -171,8 +171,10 @@ QCoro::Task<void> TarloStartup::runSequence()
     // The library sync follows the window's lifecycle from its first change;
     // until then it counts as in the foreground.
     AppGraph* graph = graph_.get();
-    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, graph,
-                     [graph](Qt::ApplicationState state) { graph->librarySync().applicationStateChanged(state); });
+    if (qGuiApp) {
+        QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, graph,
+                         [graph](Qt::ApplicationState state) { graph->librarySync().applicationStateChanged(state); });
+    }
     startLifecycleRecording();
     startUi();
 }
