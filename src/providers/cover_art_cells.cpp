@@ -11,8 +11,10 @@
 #include "database/tables/app_settings_table.h"
 #include "features/downloads/data/permanent_artwork_store.h"
 #include "features/integrations/domain/integration_policy.h"
+#include "features/library/presentation/library_sync_controller.h"
 #include "providers/app_graph.h"
 #include "providers/integration_cells.h"
+#include "providers/library_sync_cells.h"
 #include "providers/settings_row_cell.h"
 #include "providers/watched_stream_cell.h"
 
@@ -40,6 +42,15 @@ QCoro::Task<void> recoverCover(TarloDatabase* database, QString coverArtId,
     if (target && sync) {
         co_await sync(*target);
     }
+}
+
+// A missing cover's album or artist is synced by the library controller.
+QCoro::Task<void> syncThroughController(AppGraph* graph, LibrarySyncTarget target)
+{
+    if (graph->isDisposed()) {
+        co_return;
+    }
+    co_await graph->librarySync().controller().syncTarget(std::move(target));
 }
 
 } // namespace
@@ -193,6 +204,8 @@ CoverArtCells::CoverArtCells(AppGraph& graph, Inputs inputs)
     // The recovery is made first: the main cache's missing-cover callback
     // reads it.
     auto recoveryCell = std::make_unique<StateCell>(QStringLiteral("coverArtRecoveryProvider"));
+    AppGraph* graphRef = &graph_;
+    syncTarget_ = [graphRef](LibrarySyncTarget target) { return syncThroughController(graphRef, std::move(target)); };
     TarloDatabase* database = &graph_.database();
     recovery_ = std::make_unique<CoverArtRecoveryCoordinator>([this, database](QString id) -> QCoro::Task<void> {
         return recoverCover(database, id, syncTarget_);

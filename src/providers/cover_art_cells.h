@@ -148,8 +148,8 @@ public:
     // Empties both caches at once; completes when both are empty.
     QCoro::Task<void> clearCoverArtCaches();
 
-    // Hands a found album or artist to the library sync; without one a
-    // missing cover is only looked up.
+    // Hands a found album or artist to the library sync; the graph's sync
+    // controller by default.
     void setSyncTarget(std::function<QCoro::Task<void>(LibrarySyncTarget)> sync) { syncTarget_ = std::move(sync); }
 
     // Members go with the graph.

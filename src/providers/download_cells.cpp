@@ -11,12 +11,14 @@
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/downloads/presentation/downloads_screen_actions.h"
+#include "features/library/presentation/library_sync_controller.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
 #include "providers/cover_art_cells.h"
 #include "providers/integration_cells.h"
+#include "providers/library_sync_cells.h"
 #include "providers/network_cells.h"
 #include "providers/settings_row_cell.h"
 #include "providers/settings_value_cell.h"
@@ -286,6 +288,28 @@ void DownloadCells::wire()
         const bool now = graph_.networkReconciling().isReconciling();
         const bool ended = *wasReconciling && !now;
         *wasReconciling = now;
+        if (ended) {
+            reevaluate();
+        }
+    });
+    // A sync back in the foreground and the end of a sync run each look again.
+    LibrarySyncCells& sync = graph_.librarySync();
+    ValueCell<bool>* foreground = &sync.foreground();
+    auto wasForeground = std::make_shared<bool>(foreground->value());
+    QObject::connect(foreground, &StateCell::changed, cell, [this, foreground, wasForeground] {
+        const bool now = foreground->value();
+        const bool returned = now && !*wasForeground;
+        *wasForeground = now;
+        if (returned) {
+            reevaluate();
+        }
+    });
+    const LibrarySyncController* controller = &sync.controller();
+    auto wasRunning = std::make_shared<bool>(controller->state().status == LibrarySyncStatus::running);
+    QObject::connect(&sync.controllerCell(), &StateCell::changed, cell, [this, controller, wasRunning] {
+        const bool running = controller->state().status == LibrarySyncStatus::running;
+        const bool ended = *wasRunning && !running;
+        *wasRunning = running;
         if (ended) {
             reevaluate();
         }

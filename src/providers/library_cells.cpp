@@ -5,7 +5,9 @@
 #include "database/daos/local_radio_station_dao.h"
 #include "database/database_errors.h"
 #include "database/tarlo_database.h"
+#include "features/library/presentation/library_sync_controller.h"
 #include "providers/app_graph.h"
+#include "providers/library_sync_cells.h"
 
 #include <QMap>
 
@@ -305,6 +307,19 @@ LibraryCells::LibraryCells(AppGraph& graph, Inputs inputs)
     radioStations_ = graph_.add(std::make_unique<AsyncCell<QList<InternetRadioStation>>>(
         QStringLiteral("radioStationsProvider"), [owner] { return loadRadioStations(owner->subsonicApi()); }));
     QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, radioStations_, [this] { reloadRadioStations(); });
+    // A sync that ended well may have brought other stations.
+    LibrarySyncCells& sync = graph_.librarySync();
+    const LibrarySyncController* controller = &sync.controller();
+    auto lastStatus = std::make_shared<LibrarySyncStatus>(controller->state().status);
+    QObject::connect(&sync.controllerCell(), &StateCell::changed, radioStations_, [this, controller, lastStatus] {
+        const LibrarySyncStatus status = controller->state().status;
+        const bool settled = *lastStatus == LibrarySyncStatus::running &&
+                             (status == LibrarySyncStatus::succeeded || status == LibrarySyncStatus::partial);
+        *lastStatus = status;
+        if (settled) {
+            reloadRadioStations();
+        }
+    });
     radioStations_->start();
 }
 

@@ -9,6 +9,10 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/session_lifecycle_service.h"
 #include "providers/app_graph.h"
+#include "providers/network_cells.h"
+#include "providers/session_gate_cells.h"
+#include "providers/update_cells.h"
+#include "common/detached_task.h"
 
 #include <memory>
 
@@ -34,7 +38,97 @@ std::optional<StarSyncDispatchController::Configuration> dispatchConfigurationOf
     return StarSyncDispatchController::Configuration{model->id, model->url, model->username, model->password};
 }
 
+bool graphGone(AppGraph* graph, const std::weak_ptr<void>& live)
+{
+    return live.expired() || graph->isDisposed();
+}
+
+// The epoch as its cell answers it; a first sync records it.
+QCoro::Task<std::optional<qint64>> libraryCacheEpochFor(AppGraph* graph, std::weak_ptr<void> live)
+{
+    if (graphGone(graph, live)) {
+        co_return std::nullopt;
+    }
+    const std::optional<int> epoch = co_await graph->sessionGates().currentLibraryCacheEpoch();
+    if (!epoch) {
+        co_return std::nullopt;
+    }
+    co_return static_cast<qint64>(*epoch);
+}
+
+QCoro::Task<void> applyAliasesToEngine(AppGraph* graph, std::weak_ptr<void> live, LibrarySyncEngineCell* engine,
+                                       QHash<QString, QString> moved)
+{
+    if (graphGone(graph, live)) {
+        co_return;
+    }
+    // Caches keyed by song id drop what they learnt.
+    engine->bumpSongIdentityRevision();
+    const std::shared_ptr<TarloPlaybackHandler> handler = graph->audioHandler();
+    if (handler) {
+        co_await handler->applySongIdentityAliases(std::move(moved));
+    }
+}
+
+// Reads the ReplayGain tags of the queued songs again.
+QCoro::Task<void> refreshQueuedReplayGainOf(AppGraph* graph, std::weak_ptr<void> live)
+{
+    if (graphGone(graph, live)) {
+        co_return;
+    }
+    const std::shared_ptr<TarloPlaybackHandler> handler = graph->audioHandler();
+    if (handler) {
+        co_await handler->refreshQueueMetadata();
+    }
+}
+
+QCoro::Task<void> refreshAfterLongAbsence(AppGraph* graph, std::weak_ptr<void> live, bool signedIn)
+{
+    if (graphGone(graph, live)) {
+        co_return;
+    }
+    graph->updates().invalidateUpdate();
+    if (signedIn) {
+        co_await graph->networkReconciliation().reconcile();
+    }
+}
+
+QCoro::Task<void> waitForRunOf(LibrarySyncController* controller, std::weak_ptr<void> live)
+{
+    if (live.expired()) {
+        co_return;
+    }
+    co_await controller->waitForActiveRun();
+}
+
+// Hands one remap of a running sync to the engine; the engine notes the
+// alias before its first suspension, so the queue follows at once.
+void handSingleAliasToEngine(std::shared_ptr<TarloPlaybackHandler> handler, const QString& oldId, const QString& newId)
+{
+    auto apply = [](std::shared_ptr<TarloPlaybackHandler> engine, QHash<QString, QString> moved) -> QCoro::Task<void> {
+        co_await engine->applySongIdentityAliases(std::move(moved));
+    };
+    QHash<QString, QString> moved;
+    moved.insert(oldId, newId);
+    launchDetached(apply(std::move(handler), std::move(moved)), QStringLiteral("Song identity queue remap"));
+}
+
 } // namespace
+
+AppLifecycleState appLifecycleStateOf(Qt::ApplicationState state)
+{
+    switch (state) {
+    case Qt::ApplicationActive:
+        return AppLifecycleState::resumed;
+    case Qt::ApplicationInactive:
+        return AppLifecycleState::inactive;
+    case Qt::ApplicationHidden:
+        return AppLifecycleState::hidden;
+    case Qt::ApplicationSuspended:
+        return AppLifecycleState::paused;
+    }
+    return AppLifecycleState::resumed;
+}
 
 RequiredLibraryRebuildCell::RequiredLibraryRebuildCell(std::unique_ptr<RequiredLibraryRebuildController> controller)
     : StateCell(QStringLiteral("requiredLibraryRebuildControllerProvider"))
@@ -75,7 +169,16 @@ LibrarySyncEngineCell& LibrarySyncCells::engine()
     sources.readPolicy = [policy] { return policy->value(); };
     ValueCell<NetworkType>* type = &graph_.networkType();
     sources.readNetworkType = [type] { return type->value(); };
-    sources.isForeground = [] { return true; };
+    ValueCell<bool>* foreground = &this->foreground();
+    sources.isForeground = [foreground] { return foreground->value(); };
+    sources.applySongIdentityAlias = [g, live](const QString& oldId, const QString& newId) {
+        if (graphGone(g, live)) {
+            return;
+        }
+        if (std::shared_ptr<TarloPlaybackHandler> handler = g->audioHandler()) {
+            handSingleAliasToEngine(std::move(handler), oldId, newId);
+        }
+    };
     sources.readPlaybackSnapshot = [g, live]() -> std::optional<PlaybackSnapshot> {
         if (live.expired() || g->isDisposed()) {
             return std::nullopt;
@@ -125,7 +228,13 @@ LibrarySyncController& LibrarySyncCells::controller()
         return g->isDisposed() ? ServerReachabilityStatus::offline : g->serverReachability().state().status;
     };
     controller_->setStartupSources(std::move(startup));
+    // Foreground unless the toolkit has said otherwise.
+    const bool foreground = !applicationState_ || *applicationState_ == Qt::ApplicationActive ||
+                            *applicationState_ == Qt::ApplicationInactive;
+    controller_->setForeground(foreground);
     controllerCell_ = graph_.add(std::move(cell));
+    installRunHooks();
+    publishForeground();
 
     LibrarySyncController* controller = controller_.get();
     StateCell* owner = controllerCell_;
@@ -167,8 +276,57 @@ LibrarySyncController& LibrarySyncCells::controller()
             controller->onIntervalChanged(minutes);
         }
     });
+    // The cache-upgrade check reads the epoch only once no run is left.
+    const std::weak_ptr<void> controllerLive = controllerCell_->liveToken();
+    graph_.sessionGates().setActiveRunWaiter(
+        [controller, controllerLive] { return waitForRunOf(controller, controllerLive); });
     controller_->start();
     return *controller_;
+}
+
+void LibrarySyncCells::installRunHooks()
+{
+    AppGraph* g = &graph_;
+    const std::weak_ptr<void> live = controllerCell_->liveToken();
+    LibrarySyncEngineCell* engine = engine_.get();
+    LibrarySyncController::RunHooks hooks;
+    hooks.readLibraryCacheEpoch = [g, live] { return libraryCacheEpochFor(g, live); };
+    hooks.applySongIdentityAliases = [g, live, engine](QHash<QString, QString> moved) {
+        return applyAliasesToEngine(g, live, engine, std::move(moved));
+    };
+    hooks.refreshQueuedReplayGain = [g, live] { return refreshQueuedReplayGainOf(g, live); };
+    hooks.afterLongAbsence = [g, live](bool signedIn) { return refreshAfterLongAbsence(g, live, signedIn); };
+    controller_->setRunHooks(std::move(hooks));
+}
+
+ValueCell<bool>& LibrarySyncCells::foreground()
+{
+    if (!foreground_) {
+        foreground_ =
+            graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("librarySyncForegroundProvider"), true));
+    }
+    return *foreground_;
+}
+
+void LibrarySyncCells::publishForeground()
+{
+    ValueCell<bool>& cell = foreground();
+    if (controller_ && !cell.isDisposed()) {
+        cell.setValue(controller_->isForeground());
+    }
+}
+
+void LibrarySyncCells::applicationStateChanged(Qt::ApplicationState state)
+{
+    if (disposed_ || graph_.isDisposed()) {
+        return;
+    }
+    applicationState_ = state;
+    if (!controller_ || controllerCell_->isDisposed()) {
+        return;
+    }
+    controller_->onLifecycleStateChanged(appLifecycleStateOf(state));
+    publishForeground();
 }
 
 StateCell& LibrarySyncCells::controllerCell()

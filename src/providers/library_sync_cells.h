@@ -3,6 +3,7 @@
 #include "features/library/domain/required_library_rebuild.h"
 #include "providers/cell_family.h"
 #include "providers/state_cell.h"
+#include "providers/value_cell.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -13,6 +14,7 @@ namespace tarlo {
 
 class AnnotationSyncDispatcher;
 class AppGraph;
+enum class AppLifecycleState;
 class LibrarySyncController;
 class LibrarySyncEngineCell;
 class RequiredLibraryRebuildController;
@@ -31,6 +33,10 @@ private:
     std::unique_ptr<RequiredLibraryRebuildController> controller_;
 };
 
+// The toolkit's application state as the sync controller names it: active
+// is resumed, suspended is paused.
+AppLifecycleState appLifecycleStateOf(Qt::ApplicationState state);
+
 // The library sync engine and controller, the star and rating dispatcher and
 // the required rebuilds. Each is made on first use and lives until exit.
 class LibrarySyncCells {
@@ -44,6 +50,12 @@ public:
     LibrarySyncController& controller();
     StateCell& controllerCell();
     bool hasController() const { return controller_ != nullptr; }
+    // librarySyncForegroundProvider: true until the controller says
+    // otherwise; the engine, the downloads and the reachability read it.
+    ValueCell<bool>& foreground();
+    // The toolkit's lifecycle reaches the controller; before the controller
+    // exists the latest state is kept for its start.
+    void applicationStateChanged(Qt::ApplicationState state);
     // annotationSyncDispatcherProvider: started when made.
     AnnotationSyncDispatcher& annotationDispatcher();
     // requiredLibraryRebuildControllerProvider: dropped when nothing holds
@@ -57,12 +69,16 @@ public:
 
 private:
     std::unique_ptr<RequiredLibraryRebuildCell> makeRebuild(RequiredLibraryRebuildReason reason);
+    void installRunHooks();
+    void publishForeground();
 
     AppGraph& graph_;
     std::unique_ptr<LibrarySyncEngineCell> engine_;
     StateCell* engineCell_ = nullptr;
     std::unique_ptr<LibrarySyncController> controller_;
     StateCell* controllerCell_ = nullptr;
+    ValueCell<bool>* foreground_ = nullptr;
+    std::optional<Qt::ApplicationState> applicationState_;
     std::unique_ptr<AnnotationSyncDispatcher> dispatcher_;
     std::unique_ptr<StarSyncDispatchController> dispatchController_;
     StateCell* dispatcherCell_ = nullptr;

@@ -140,18 +140,27 @@ void SessionGateCells::rebuildServiceIfServerChanged()
     needed_->start();
 }
 
-QCoro::Task<std::optional<int>> SessionGateCells::currentEpochFor(quint64 serviceGeneration)
+QCoro::Task<std::optional<int>> SessionGateCells::currentLibraryCacheEpoch()
 {
-    const std::weak_ptr<void> alive = alive_;
     AsyncCell<std::optional<int>>* epoch = epoch_;
     const std::weak_ptr<void> epochLive = epoch->liveToken();
     while (!epochLive.expired() && epoch->state().loading) {
         co_await qCoro(epoch, &StateCell::changed);
     }
-    if (alive.expired() || epochLive.expired() || serviceGeneration != serviceGeneration_) {
-        co_return std::nullopt; // the service that asked is gone
+    if (epochLive.expired()) {
+        co_return std::nullopt;
     }
     const std::optional<int> current = epoch->state().value.value_or(std::nullopt);
+    co_return current;
+}
+
+QCoro::Task<std::optional<int>> SessionGateCells::currentEpochFor(quint64 serviceGeneration)
+{
+    const std::weak_ptr<void> alive = alive_;
+    const std::optional<int> current = co_await currentLibraryCacheEpoch();
+    if (alive.expired() || serviceGeneration != serviceGeneration_) {
+        co_return std::nullopt; // the service that asked is gone
+    }
     if (waitForActiveRun_) {
         const auto wait = waitForActiveRun_;
         co_await wait();

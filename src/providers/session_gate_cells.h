@@ -26,6 +26,9 @@ public:
 
     // The epoch of the running version; none when it cannot be had.
     AsyncCell<std::optional<int>>& libraryCacheEpoch() { return *epoch_; }
+    // The epoch once its cell has answered, without waiting for a sync run
+    // (a run that records it asks from inside); none when it failed or went.
+    QCoro::Task<std::optional<int>> currentLibraryCacheEpoch();
     // The upgrade service of the signed-in server's id (none signed in:
     // no id); rebuilt when that id changes.
     StateCell& cacheSystemUpgradeServiceCell() { return *serviceCell_; }

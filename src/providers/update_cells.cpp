@@ -122,6 +122,13 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateCells::runCheck()
     co_return co_await check(forced);
 }
 
+void UpdateCells::invalidateUpdate()
+{
+    if (const std::shared_ptr<UpdateCell> held = update_.lock()) {
+        held->start();
+    }
+}
+
 std::shared_ptr<UpdateCells::UpdateCell> UpdateCells::update()
 {
     if (auto existing = update_.lock()) {

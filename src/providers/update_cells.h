@@ -75,6 +75,9 @@ public:
     // Disposed when nothing holds them.
     std::shared_ptr<UpdateCell> update();
     std::shared_ptr<DismissedCell> dismissedUpdate();
+    // Checks again when the update cell is held; otherwise its next read
+    // checks anyway.
+    void invalidateUpdate();
 
     MatchFlowDao& matchFlowDao() { return *matchFlowDao_; }
     // Made again for each new client: read per use.

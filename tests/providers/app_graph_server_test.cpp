@@ -1,17 +1,23 @@
 // The graph signed in to a real supysonic server.
 
+#include "database/daos/cache_system_state_dao.h"
+#include "fake_playback_handler.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "providers/app_graph.h"
+#include "providers/audio_bootstrap.h"
+#include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/network_cells.h"
+#include "providers/session_gate_cells.h"
 #include "graph_test_support.h"
 #include "support/fresh_home.h"
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
 
+#include <QCoreApplication>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 
@@ -120,6 +126,56 @@ TEST(AppGraphServerTest, SignedInTheWholeGraphReconcilesAndExitsClean)
     disposed.sort();
     EXPECT_EQ(disposed, added) << "every created cell disposed";
     EXPECT_TRUE(sync.isStopped() || sync.state().status != LibrarySyncStatus::running);
+}
+
+TEST(AppGraphServerTest, TheFirstSyncThroughTheGraphRecordsTheCacheEpochAndRefreshesTheQueuedReplayGain)
+{
+    const QString versionBefore = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.14.3+77"));
+    test::FreshHome home;
+    test::SupysonicServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+
+    WiredConnections connections;
+    AppGraphOverrides overrides;
+    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+    overrides.connectivity = &connections;
+    auto graph = std::make_unique<AppGraph>(overrides);
+    ASSERT_TRUE(waitUntil([&] { return graph->serverConfigState().isLoaded(); }));
+    auto handler = std::make_shared<test::FakePlaybackHandler>();
+    runTask(graph->audioHandlerState().attach(handler));
+
+    ServerConfigModel model;
+    model.name = QStringLiteral("supysonic");
+    model.url = server.baseUrl().toString();
+    model.username = server.username();
+    model.password = server.password();
+    model.apiVersion = QStringLiteral("1.10.2");
+    model.useLegacyAuth = true;
+    SessionGateCells& gates = graph->sessionGates();
+    runTask(graph->serverConfigState().saveServer(model));
+    // The upgrade check takes the epoch for the empty library at once; an
+    // older one in its place shows what the first sync writes.
+    ASSERT_TRUE(waitUntil([&] { return !gates.cacheSystemUpgradeNeeded().state().loading; }));
+    CacheSystemStateDao state(graph->database());
+    runTask(state.setCacheSystemVersion(1999));
+
+    LibrarySyncController& sync = graph->librarySync().controller();
+    AsyncCell<QList<InternetRadioStation>>& stations = graph->library().radioStations();
+    ASSERT_TRUE(waitUntil([&] { return !stations.state().loading; }));
+    const quint64 stationLoads = stations.generation();
+    runTask(sync.requestLibrarySync(true, false), 120s);
+    runTask(sync.waitForActiveRun(), 120s);
+    const LibrarySyncState result = sync.state();
+    ASSERT_TRUE(result.isFullyUsable() || result.isUsableWithIncompleteDetails())
+        << static_cast<int>(result.status) << " " << result.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(runTask(state.getCacheSystemVersion()), std::optional<qint64>(2014)) << "recorded with the first sync";
+    EXPECT_GE(handler->metadataRefreshes, 1) << "a published catalogue re-reads the queued ReplayGain";
+    EXPECT_GT(stations.generation(), stationLoads) << "the server's stations load again after the sync";
+
+    runTask(graph->dispose(), 60s);
+    QCoreApplication::setApplicationVersion(versionBefore);
 }
 
 } // namespace

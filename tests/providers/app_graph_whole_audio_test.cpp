@@ -5,11 +5,13 @@
 #include "common/network_usage_meter.h"
 #include "database/tarlo_database.h"
 #include "features/library/data/annotation_sync_dispatcher.h"
+#include "features/library/data/library_sync_engine_composition.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
 #include "providers/download_cells.h"
+#include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
 #include "graph_test_support.h"
 #include "support/fresh_home.h"
@@ -99,8 +101,20 @@ void AppGraphWholeAudioTest::startAndExit()
     test::FreshHome home;
     CellLedger ledger;
     graph_ = std::make_unique<AppGraph>(test::graphOverrides(connections_), std::vector<StateContainerObserver*>{&ledger});
+    // Until the settings are read every outside service is refused.
+    EXPECT_FALSE(graph_->appSettings().hasModel());
+    EXPECT_EQ(graph_->integrations().policy().value(), IntegrationPolicy::closed());
 
     ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }, kLong));
+    // The defaults switch online services on; the services that need a key
+    // or a token stay blocked.
+    const IntegrationPolicy policy = graph_->integrations().policy().value();
+    EXPECT_EQ(policy, AppSettingsModel::defaults().integrationPolicy(false));
+    EXPECT_FALSE(policy.allowsFeature(IntegrationFeature::lastFmSameVibes));
+    EXPECT_FALSE(policy.allowsFeature(IntegrationFeature::listenBrainzScrobbling));
+    // The sync network policy follows the wired network alone; without a
+    // server there is no engine for it to let through.
+    EXPECT_EQ(graph_->syncNetworkPolicy().value(), SyncNetworkPolicy::resolve(true, std::nullopt, NetworkType::wifi));
     EXPECT_EQ(graph_->appSettings().error(), nullptr);
     EXPECT_EQ(graph_->appSettings().model().syncIntervalMinutes(),
               AppSettingsModel::defaults().syncIntervalMinutes()) << "the defaults of a new database";
@@ -108,6 +122,7 @@ void AppGraphWholeAudioTest::startAndExit()
     ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }, kLong));
     EXPECT_EQ(graph_->serverConfigState().model(), std::nullopt);
     EXPECT_EQ(graph_->subsonicApi(), nullptr);
+    EXPECT_EQ(graph_->librarySync().engine().engine(), nullptr);
 
     graph_->audioBootstrap().ensureStarted();
     ASSERT_TRUE(waitUntil([&] { return graph_->audioBootstrap().state().isReadyWithHandler(); }, kLong))

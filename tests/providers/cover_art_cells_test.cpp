@@ -6,8 +6,10 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "graph_test_support.h"
+#include "features/server/data/server_config_notifier.h"
 #include "providers/cover_art_cells.h"
 #include "support/fresh_home.h"
+#include "support/loopback_http_server.h"
 #include "support/task_runner.h"
 
 #include <QDir>
@@ -212,6 +214,37 @@ TEST_F(CoverArtCellsTest, TheRecoveryTargetIsTheAlbumThenTheArtistThenASongsAlbu
     QCoreApplication::processEvents();
     EXPECT_EQ(synced.size(), 1);
     runTask(graph.dispose());
+}
+
+TEST_F(CoverArtCellsTest, AMissingCoverOfTheGraphAsksTheServerForItsAlbumThroughTheSyncController)
+{
+    test::LoopbackHttpServer server([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response{.status = 404, .reason = "Not Found"};
+    });
+    AppGraph graph(test::graphOverrides(connections_));
+    ASSERT_TRUE(waitUntil([&] { return graph.serverConfigState().isLoaded(); }));
+    ServerConfigModel model;
+    model.name = QStringLiteral("Loopback");
+    model.url = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    model.username = QStringLiteral("ann");
+    model.password = QStringLiteral("secret");
+    model.apiVersion = QStringLiteral("1.16.1");
+    runTask(graph.serverConfigState().saveServer(model));
+    runTask(graph.database().execute(
+        QStringLiteral("INSERT INTO albums (id, name, cover_art) VALUES ('al-missing', 'B', 'c-missing')")));
+
+    graph.coverArt().coverArtCacheManager().policy().onMissingCover(QStringLiteral("c-missing"));
+    auto askedForAlbum = [&] {
+        for (const test::LoopbackHttpServer::Request& request : server.requests()) {
+            if (request.path.endsWith(QStringLiteral("/getAlbum.view")) &&
+                request.queryValue(QStringLiteral("id")) == QStringLiteral("al-missing")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(askedForAlbum, 15s));
+    runTask(graph.dispose(), 30s);
 }
 
 TEST(NetworkUsagePeriodTest, OneDayCountsFromMidnightAndMoreDaysFromExactlyThen)

@@ -3,9 +3,11 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "features/downloads/data/download_service.h"
+#include "features/library/presentation/library_sync_controller.h"
 #include "graph_test_support.h"
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"
+#include "providers/library_sync_cells.h"
 #include "providers/network_cells.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
@@ -128,6 +130,17 @@ TEST_F(DownloadCellsTest, ReevaluatesOncePerNetworkChangeAndEndOfReconciliation)
     EXPECT_EQ(downloads.reevaluationCount(), before + 2);
     graph.networkReconciling().end();
     EXPECT_EQ(downloads.reevaluationCount(), before + 3) << "the end of a reconciliation";
+
+    // Back in the foreground once; a request without an engine never ran.
+    graph.librarySync().applicationStateChanged(Qt::ApplicationHidden);
+    EXPECT_EQ(downloads.reevaluationCount(), before + 3);
+    graph.librarySync().applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(downloads.reevaluationCount(), before + 4) << "a foreground sync may start";
+    graph.librarySync().applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(downloads.reevaluationCount(), before + 4);
+    runTask(graph.librarySync().controller().requestLibrarySync(true, false));
+    EXPECT_EQ(graph.librarySync().controller().state().status, LibrarySyncStatus::failed);
+    EXPECT_EQ(downloads.reevaluationCount(), before + 4);
     runTask(graph.dispose());
 }
 

@@ -45,7 +45,11 @@ public:
     int markSelectionLoading(QString, bool, SongsTableData) override { return 0; }
     bool isSelectionTraceCurrent(int) const override { return false; }
     void recordSelectionTraceStep(int, QString) override {}
-    QCoro::Task<void> applySongIdentityAliases(QHash<QString, QString>) override { co_return; }
+    QCoro::Task<void> applySongIdentityAliases(QHash<QString, QString> moved) override
+    {
+        aliasHandOvers << moved;
+        co_return;
+    }
     QCoro::Task<void> moveQueueItem(int, int) override { co_return; }
     QCoro::Task<void> removeQueueItemAt(int) override { co_return; }
     QCoro::Task<void> playNext(QStringList) override { co_return; }
@@ -56,7 +60,11 @@ public:
         co_return QueueBatchEditResult{};
     }
     QCoro::Task<void> retainCurrentQueueItem(QString) override { co_return; }
-    QCoro::Task<void> refreshQueueMetadata() override { co_return; }
+    QCoro::Task<void> refreshQueueMetadata() override
+    {
+        ++metadataRefreshes;
+        co_return;
+    }
     QCoro::Task<void> setSongLiked(QString, bool) override { co_return; }
     QCoro::Task<void> toggleCurrentLiked() override { co_return; }
     QCoro::Task<void> setVolume(double value) override
@@ -88,6 +96,8 @@ public:
     int stops = 0;
     int disposals = 0;
     double volume = -1;
+    QList<QHash<QString, QString>> aliasHandOvers;
+    int metadataRefreshes = 0;
 };
 
 // A handler whose published state the test sets and emits.

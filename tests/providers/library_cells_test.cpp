@@ -1,10 +1,12 @@
 // Library data families of the state graph over a real database file.
 
 #include "database/daos/library_dao_fixture.h"
+#include "features/library/presentation/library_sync_controller.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "providers/library_cells.h"
+#include "providers/library_sync_cells.h"
 #include "support/fresh_home.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +166,11 @@ TEST_F(LibraryCellsTest, SmallLookupsAndTheirNeutralValues)
     // Signed out: no server stations.
     ASSERT_TRUE(waitUntil([&] { return graph_->library().radioStations().state().hasValue(); }));
     EXPECT_TRUE(graph_->library().radioStations().state().value->isEmpty());
+    // A sync that never ran (no engine) does not load them again.
+    const quint64 loads = graph_->library().radioStations().generation();
+    runTask(graph_->librarySync().controller().requestLibrarySync(true, false));
+    EXPECT_EQ(graph_->librarySync().controller().state().status, LibrarySyncStatus::failed);
+    EXPECT_EQ(graph_->library().radioStations().generation(), loads);
 }
 
 } // namespace

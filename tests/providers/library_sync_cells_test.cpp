@@ -1,13 +1,23 @@
 // The library sync cells in the graph over a real database file.
 
+#include "database/daos/cache_system_state_dao.h"
+#include "database/tarlo_database.h"
+#include "fake_playback_handler.h"
+#include "features/downloads/data/cache_system_upgrade_service.h"
 #include "features/library/data/annotation_sync_dispatcher.h"
+#include "features/library/data/library_sync_engine_composition.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/library/presentation/required_library_rebuild_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/session_lifecycle_service.h"
 #include "graph_test_support.h"
+#include "providers/audio_bootstrap.h"
 #include "providers/library_sync_cells.h"
+#include "providers/network_cells.h"
+#include "providers/session_gate_cells.h"
+#include "providers/update_cells.h"
 #include "support/fresh_home.h"
+#include "support/loopback_http_server.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +25,7 @@
 namespace tarlo {
 namespace {
 
+using namespace std::chrono_literals;
 using test::runTask;
 using test::waitUntil;
 
@@ -84,6 +95,159 @@ TEST_F(LibrarySyncCellsTest, RebuildMembersAreSharedPerReasonAndGoWhenNothingHol
     first.reset();
     other.reset();
     EXPECT_EQ(ledger_.disposed.count(name), 2);
+}
+
+// The controller on a clock the test moves, signed in to a loopback server
+// that answers every request with 404.
+class LibrarySyncLifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QCoreApplication::setApplicationVersion(QStringLiteral("2.14.3+77"));
+        AppGraphOverrides overrides = test::graphOverrides(connections_);
+        overrides.clock = [this] { return now_; };
+        graph_ = std::make_unique<AppGraph>(overrides);
+        ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
+    }
+    void TearDown() override
+    {
+        if (graph_) {
+            runTask(graph_->dispose());
+        }
+        QCoreApplication::setApplicationVersion(versionBefore_);
+    }
+    void signIn()
+    {
+        ServerConfigModel model;
+        model.name = QStringLiteral("Loopback");
+        model.url = QStringLiteral("http://127.0.0.1:%1").arg(server_.port());
+        model.username = QStringLiteral("ann");
+        model.password = QStringLiteral("secret");
+        model.apiVersion = QStringLiteral("1.16.1");
+        runTask(graph_->serverConfigState().saveServer(model));
+    }
+    // Returns once the controller has judged the return to the foreground.
+    void returnAfter(std::chrono::seconds away, const std::function<void()>& meanwhile = {})
+    {
+        LibrarySyncCells& sync = graph_->librarySync();
+        const int before = reconciled_;
+        sync.applicationStateChanged(Qt::ApplicationHidden);
+        // The background's data version is read before anyone else writes.
+        runTask(graph_->database().readDataVersion());
+        if (meanwhile) {
+            meanwhile();
+        }
+        now_ = now_.addSecs(away.count());
+        sync.applicationStateChanged(Qt::ApplicationActive);
+        ASSERT_TRUE(waitUntil([&] { return reconciled_ > before; }));
+    }
+
+    test::FreshHome home_;
+    test::SwitchableConnections connections_;
+    test::LoopbackHttpServer server_{[](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response{.status = 404, .reason = "Not Found"};
+    }};
+    const QString versionBefore_ = QCoreApplication::applicationVersion();
+    QDateTime now_ = QDateTime::currentDateTimeUtc();
+    int reconciled_ = 0;
+    std::unique_ptr<AppGraph> graph_;
+};
+
+TEST_F(LibrarySyncLifecycleTest, TheToolkitLifecycleMovesTheControllerAndTheForegroundCell)
+{
+    LibrarySyncCells& sync = graph_->librarySync();
+    EXPECT_TRUE(sync.foreground().value()) << "in the foreground until the controller says otherwise";
+    // A state that came before the controller is its start.
+    sync.applicationStateChanged(Qt::ApplicationHidden);
+    LibrarySyncController& controller = sync.controller();
+    EXPECT_FALSE(controller.isForeground());
+    EXPECT_FALSE(sync.foreground().value());
+
+    const std::pair<Qt::ApplicationState, bool> steps[] = {
+        {Qt::ApplicationInactive, true}, {Qt::ApplicationActive, true},     {Qt::ApplicationSuspended, false},
+        {Qt::ApplicationActive, true},   {Qt::ApplicationHidden, false},    {Qt::ApplicationHidden, false},
+        {Qt::ApplicationActive, true},
+    };
+    for (const auto& [state, foreground] : steps) {
+        sync.applicationStateChanged(state);
+        EXPECT_EQ(controller.isForeground(), foreground) << state;
+        EXPECT_EQ(sync.foreground().value(), foreground) << state;
+    }
+    EXPECT_EQ(appLifecycleStateOf(Qt::ApplicationSuspended), AppLifecycleState::paused);
+    EXPECT_EQ(appLifecycleStateOf(Qt::ApplicationActive), AppLifecycleState::resumed);
+
+    // After exit nothing reaches the controller.
+    runTask(graph_->dispose());
+    sync.applicationStateChanged(Qt::ApplicationHidden);
+    EXPECT_TRUE(sync.foreground().value());
+}
+
+TEST_F(LibrarySyncLifecycleTest, ReturningAfterAnOutsideWriteHandsAliasesAndReplayGainToTheEngine)
+{
+    signIn();
+    ASSERT_NE(graph_->serverConfigState().model(), std::nullopt);
+    auto handler = std::make_shared<test::FakePlaybackHandler>();
+    runTask(graph_->audioHandlerState().attach(handler));
+    LibrarySyncCells& sync = graph_->librarySync();
+    LibrarySyncController& controller = sync.controller();
+    ASSERT_TRUE(controller.sessionKey());
+    QObject::connect(&controller, &LibrarySyncController::resumeReconciled, [this] { ++reconciled_; });
+    const qint64 revision = sync.engine().songIdentityRevision();
+    std::shared_ptr<UpdateCells::UpdateCell> update = graph_->updates().update();
+    int reconciling = 0;
+    QObject::connect(&graph_->networkReconciling(), &StateCell::changed, [&] {
+        reconciling += graph_->networkReconciling().isReconciling() ? 1 : 0;
+    });
+
+    // Another process moved a song while the window was away.
+    returnAfter(5s, [] {
+        TarloDatabase other;
+        runTask(other.write([](Connection& c) {
+            c.execute(QStringLiteral("INSERT INTO entity_identity_aliases (entity_type, old_id, new_id, match_reason, "
+                                     "matched_at) VALUES ('song', 'old-1', 'new-1', 'rematch', 10)"));
+        }));
+        runTask(other.close());
+    });
+    EXPECT_EQ(controller.lastResumeDatabaseOutcome(), QStringLiteral("changed"));
+    ASSERT_EQ(handler->aliasHandOvers.size(), 1);
+    EXPECT_EQ(handler->aliasHandOvers.front(), (QHash<QString, QString>{{QStringLiteral("old-1"), QStringLiteral("new-1")}}));
+    EXPECT_EQ(handler->metadataRefreshes, 1) << "the queued ReplayGain tags are read again";
+    EXPECT_GT(sync.engine().songIdentityRevision(), revision);
+
+    // Nobody wrote: the queue is left alone; a short absence checks nothing.
+    const quint64 checks = update->generation();
+    returnAfter(10s);
+    EXPECT_EQ(controller.lastResumeDatabaseOutcome(), QStringLiteral("unchanged"));
+    EXPECT_EQ(handler->aliasHandOvers.size(), 1);
+    EXPECT_EQ(handler->metadataRefreshes, 1);
+    EXPECT_EQ(update->generation(), checks);
+    EXPECT_EQ(reconciling, 0);
+
+    // 45 s away: the update check runs again and, signed in, the network is
+    // reconciled.
+    returnAfter(45s);
+    ASSERT_TRUE(waitUntil([&] { return update->generation() > checks; }));
+    ASSERT_TRUE(waitUntil([&] { return reconciling > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !graph_->networkReconciling().isReconciling(); }, 15s));
+}
+
+TEST_F(LibrarySyncLifecycleTest, TheCacheUpgradeCheckStoresTheEpochOnceNoRunIsLeft)
+{
+    SessionGateCells& gates = graph_->sessionGates();
+    signIn();
+    ASSERT_TRUE(waitUntil([&] { return !gates.cacheSystemUpgradeNeeded().state().loading; }));
+    LibrarySyncController& controller = graph_->librarySync().controller();
+    runTask(controller.waitForActiveRun());
+    EXPECT_EQ(runTask(gates.currentLibraryCacheEpoch()), std::optional<int>(2014));
+
+    // Asked again with the controller in place: it waits for no run and
+    // stores the epoch for a server that never synced.
+    CacheSystemStateDao state(graph_->database());
+    runTask(state.setCacheSystemVersion(1999));
+    const std::shared_ptr<CacheSystemUpgradeService> service = gates.cacheSystemUpgradeService();
+    ASSERT_NE(service, nullptr);
+    EXPECT_FALSE(runTask(service->isLibraryCacheResetNeeded()));
+    EXPECT_EQ(runTask(state.getCacheSystemVersion()), std::optional<qint64>(2014));
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "providers/audio_bootstrap.h"
 #include "providers/diagnostics_cells.h"
 #include "providers/download_cells.h"
+#include "providers/library_sync_cells.h"
 #include "routing/app_router.h"
 #include "routing/app_routes.h"
 
@@ -167,6 +168,13 @@ QCoro::Task<void> TarloStartup::runSequence()
     // interrupted downloads runs now, not when a screen first asks.
     graph_->downloads();
     graph_->audioBootstrap().ensureStarted();
+    // The library sync follows the window's lifecycle from its first change;
+    // until then it counts as in the foreground.
+    AppGraph* graph = graph_.get();
+    if (qGuiApp) {
+        QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, graph,
+                         [graph](Qt::ApplicationState state) { graph->librarySync().applicationStateChanged(state); });
+    }
     startLifecycleRecording();
     startUi();
 }

@@ -96,6 +96,9 @@ public:
     int builds() const { return builds_; }
     // The process-wide song identity revision; a remap raises it.
     qint64 songIdentityRevision() const { return songIdentityRevision_; }
+    // Song ids moved outside a remap of this engine (after a run, or another
+    // writer's changes found on return).
+    void bumpSongIdentityRevision() { ++songIdentityRevision_; }
 
 private:
     void rebuild();
