@@ -1,6 +1,8 @@
 #include "providers/library_sync_cells.h"
 
 #include "features/cache/data/library_cache_reset_service.h"
+#include "features/downloads/data/cache_system_upgrade_service.h"
+#include "features/downloads/data/download_service.h"
 #include "features/library/data/annotation_sync_dispatcher.h"
 #include "features/library/data/library_sync_engine_composition.h"
 #include "features/library/presentation/library_sync_controller.h"
@@ -9,6 +11,9 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/session_lifecycle_service.h"
 #include "providers/app_graph.h"
+#include "providers/cover_art_cells.h"
+#include "providers/download_cells.h"
+#include "providers/integration_cells.h"
 #include "providers/network_cells.h"
 #include "providers/session_gate_cells.h"
 #include "providers/update_cells.h"
@@ -412,9 +417,64 @@ std::unique_ptr<RequiredLibraryRebuildCell> LibrarySyncCells::makeRebuild(Requir
     in.readNetworkPolicy = [policy] { return policy->value(); };
     in.sync = RequiredLibraryRebuildController::syncOperationsOf(controller());
     TarloDatabase* database = &graph_.database();
-    in.resetLibraryCache = [database]() -> QCoro::Task<void> {
-        LibraryCacheResetService reset(*database, {});
+    // Both resets leave downloads alone; the upgrade's is the same reset,
+    // done on behalf of the cache-system upgrade.
+    auto resetCaches = [g, database]() -> QCoro::Task<void> {
+        LibraryCacheResetService::Operations operations;
+        operations.clearCoverArtCaches = [g]() -> QCoro::Task<void> {
+            if (!g->isDisposed()) {
+                co_await g->coverArt().clearCoverArtCaches();
+            }
+        };
+        operations.clearIntegrationLibraryCache = [g]() -> QCoro::Task<void> {
+            if (!g->isDisposed()) {
+                co_await g->integrations().clearIntegrationLibraryCache();
+            }
+        };
+        LibraryCacheResetService reset(*database, std::move(operations));
         co_await reset.reset();
+    };
+    in.resetLibraryCache = resetCaches;
+    in.resetLibraryCacheForUpgrade = resetCaches;
+    in.recordLibraryCacheEpoch = [g]() -> QCoro::Task<void> {
+        const std::shared_ptr<CacheSystemUpgradeService> service =
+            g->isDisposed() ? nullptr : g->sessionGates().cacheSystemUpgradeService();
+        if (service) {
+            co_await service->markCurrentEpoch();
+        }
+    };
+    in.recheckCacheUpgradeNeeded = [g]() -> QCoro::Task<bool> {
+        if (g->isDisposed()) {
+            throw std::runtime_error("The application is closing");
+        }
+        co_return co_await g->sessionGates().recheckCacheSystemUpgradeNow();
+    };
+    in.readLibraryCacheEpoch = [g]() -> QCoro::Task<std::optional<qint64>> {
+        if (g->isDisposed()) {
+            co_return std::nullopt;
+        }
+        const std::optional<int> epoch = co_await g->sessionGates().currentLibraryCacheEpoch();
+        if (!epoch) {
+            co_return std::nullopt;
+        }
+        co_return qint64(*epoch);
+    };
+    in.invalidateInitialSyncRequired = [g] {
+        if (!g->isDisposed()) {
+            g->sessionGates().refreshInitialSyncRequired();
+        }
+    };
+    in.showInitialSyncCompletionWarning = [g] {
+        if (!g->isDisposed()) {
+            g->sessionGates().initialSyncCompletionWarning().show();
+        }
+    };
+    in.readoptPermanentDownloads = [g](bool adoptAllRecognised) {
+        if (g->isDisposed()) {
+            return;
+        }
+        DownloadService* service = &g->downloads().downloadService();
+        launchDetached(service->readoptOnce(adoptAllRecognised), QStringLiteral("permanent download re-adoption"));
     };
     in.signOut = [g](bool clearServerData) -> QCoro::Task<void> {
         co_await g->signOutService().signOut(clearServerData);

@@ -64,6 +64,18 @@ std::optional<bool> onboardingRequiredOf(const AsyncValue<qint64>& version)
     return *version.value < 1;
 }
 
+SessionRouteInputs sessionRouteInputsOf(bool configLoaded, bool signedIn, const AsyncValue<bool>& required,
+                                        bool reloading)
+{
+    SessionRouteInputs inputs{.configLoaded = configLoaded, .signedIn = signedIn};
+    if (required.retryPending || (!required.loading && required.hasError())) {
+        inputs.requirementFailed = true;
+    } else if (required.hasValue() && !(required.loading && reloading)) {
+        inputs.required = *required.value;
+    }
+    return inputs;
+}
+
 SessionGateCells::SessionGateCells(AppGraph& graph)
     : graph_(graph)
 {
@@ -110,6 +122,24 @@ SessionGateCells::SessionGateCells(AppGraph& graph)
         std::make_unique<ValueCell<std::optional<bool>>>(QStringLiteral("onboardingRequiredProvider"), std::nullopt));
     QObject::connect(onboardingVersion_, &StateCell::changed, onboardingRequired_,
                      [this] { updateOnboardingRequired(); });
+
+    TarloDatabase* database = &graph_.database();
+    ServerConfigNotifier* configState = &config;
+    initialSyncRequired_ = graph_.add(std::make_unique<AsyncCell<bool>>(
+        QStringLiteral("initialSyncRequiredProvider"), [database, configState]() -> QCoro::Task<bool> {
+            const std::optional<ServerConfigModel> model = configState->model();
+            if (!model) {
+                co_return false;
+            }
+            co_return co_await tarlo::initialSyncRequired(*database, InitialSyncModel{model->id, model->lastSynced});
+        }));
+    QObject::connect(&config, &ServerConfigNotifier::changed, initialSyncRequired_,
+                     [this] { reloadInitialSyncRequired(); });
+    reloadInitialSyncRequired();
+
+    warningCell_ = graph_.add(std::make_unique<StateCell>(QStringLiteral("initialSyncCompletionWarningProvider")));
+    warning_ = new InitialSyncCompletionWarningController(warningCell_);
+    QObject::connect(warning_, &InitialSyncCompletionWarningController::changed, warningCell_, &StateCell::changed);
 }
 
 SessionGateCells::~SessionGateCells() = default;
@@ -192,6 +222,56 @@ void SessionGateCells::updateOnboardingRequired()
 void SessionGateCells::recheckCacheSystemUpgrade()
 {
     needed_->start();
+}
+
+QCoro::Task<bool> SessionGateCells::recheckCacheSystemUpgradeNow()
+{
+    AsyncCell<bool>* needed = needed_;
+    const std::weak_ptr<void> live = needed->liveToken();
+    needed->start();
+    while (!live.expired() && needed->state().loading && !needed->state().retryPending) {
+        co_await qCoro(needed, &StateCell::changed);
+    }
+    if (live.expired()) {
+        throw std::runtime_error("The cache upgrade check went away");
+    }
+    if (needed->state().hasError()) {
+        std::rethrow_exception(needed->state().error);
+    }
+    if (!needed->state().hasValue()) {
+        throw std::runtime_error("The cache upgrade check gave no answer");
+    }
+    const bool answer = *needed->state().value;
+    co_return answer;
+}
+
+void SessionGateCells::reloadInitialSyncRequired()
+{
+    // Only what the answer depends on: a sync that rewrites other fields of
+    // the configuration leaves the phase alone.
+    ServerConfigNotifier& config = graph_.serverConfigState();
+    const std::optional<ServerConfigModel> model = config.model();
+    RequirementInputs inputs{config.isLoaded(), model.has_value(), model ? model->id : std::nullopt,
+                             model ? model->lastSynced : std::nullopt};
+    if (requirementInputs_ && *requirementInputs_ == inputs) {
+        return;
+    }
+    requirementInputs_ = inputs;
+    initialSyncReloading_ = true;
+    initialSyncRequired_->start();
+}
+
+void SessionGateCells::refreshInitialSyncRequired()
+{
+    initialSyncReloading_ = false;
+    initialSyncRequired_->start();
+}
+
+SessionRoutePhase SessionGateCells::sessionRoutePhase() const
+{
+    ServerConfigNotifier& config = graph_.serverConfigState();
+    return tarlo::sessionRoutePhase(sessionRouteInputsOf(config.isLoaded(), config.model().has_value(),
+                                                         initialSyncRequired_->state(), initialSyncReloading_));
 }
 
 void SessionGateCells::setActiveRunWaiter(std::function<QCoro::Task<void>()> waitForActiveRun)

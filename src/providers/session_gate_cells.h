@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/server/data/initial_sync_requirement.h"
 #include "providers/async_value.h"
 #include "providers/library_cells.h"
 #include "providers/value_cell.h"
@@ -15,10 +16,10 @@ namespace tarlo {
 class AppGraph;
 class CacheSystemUpgradeService;
 
-// The two checks that gate the routed application besides the session:
-// a library rebuild after a cache-epoch change, and the onboarding. Each
-// answers true, false or none (not known yet). Kept for the life of the
-// graph.
+// The checks that gate the routed application: whether the signed-in
+// server still needs its first library sync, a library rebuild after a
+// cache-epoch change, and the onboarding. The last two answer true, false
+// or none (not known yet). Kept for the life of the graph.
 class SessionGateCells {
 public:
     explicit SessionGateCells(AppGraph& graph);
@@ -41,6 +42,19 @@ public:
 
     // Checks the epoch again (after a rebuild stored the new one).
     void recheckCacheSystemUpgrade();
+    // The same, awaiting the new answer (a failed check throws).
+    QCoro::Task<bool> recheckCacheSystemUpgradeNow();
+
+    // Recomputed whenever the server configuration changes; refreshed by a
+    // rebuild that ended the requirement.
+    AsyncCell<bool>& initialSyncRequired() { return *initialSyncRequired_; }
+    // Computes again keeping the earlier answer readable meanwhile (an input
+    // change instead reads as loading until the new answer).
+    void refreshInitialSyncRequired();
+    // The session route phase of the configuration and the requirement.
+    SessionRoutePhase sessionRoutePhase() const;
+    // The one-shot notice that the first sync left items still syncing.
+    InitialSyncCompletionWarningController& initialSyncCompletionWarning() { return *warning_; }
     // The epoch is read only once no library sync run is in flight; none
     // waits while no sync controller is given.
     void setActiveRunWaiter(std::function<QCoro::Task<void>()> waitForActiveRun);
@@ -49,6 +63,7 @@ private:
     void rebuildServiceIfServerChanged();
     void updateRequired();
     void updateOnboardingRequired();
+    void reloadInitialSyncRequired();
     QCoro::Task<std::optional<int>> currentEpochFor(quint64 serviceGeneration);
 
     AppGraph& graph_;
@@ -58,6 +73,18 @@ private:
     ValueCell<std::optional<bool>>* required_ = nullptr;
     StreamCell<qint64>* onboardingVersion_ = nullptr;
     ValueCell<std::optional<bool>>* onboardingRequired_ = nullptr;
+    AsyncCell<bool>* initialSyncRequired_ = nullptr;
+    bool initialSyncReloading_ = true;
+    struct RequirementInputs {
+        bool loaded = false;
+        bool signedIn = false;
+        std::optional<qint64> id;
+        std::optional<QDateTime> lastSynced;
+        bool operator==(const RequirementInputs&) const = default;
+    };
+    std::optional<RequirementInputs> requirementInputs_;
+    StateCell* warningCell_ = nullptr;
+    InitialSyncCompletionWarningController* warning_ = nullptr;
     std::shared_ptr<CacheSystemUpgradeService> service_;
     std::optional<std::optional<qint64>> serviceServerId_;
     quint64 serviceGeneration_ = 0;
@@ -69,5 +96,10 @@ private:
 // first time, true when the last check failed, else its value.
 std::optional<bool> cacheUpgradeRequiredOf(bool configLoaded, bool signedIn, const AsyncValue<bool>& needed);
 std::optional<bool> onboardingRequiredOf(const AsyncValue<qint64>& version);
+// The phase's requirement inputs from the cell: a failure (retry pending
+// included) is a failure; a computation under way is loading after an input
+// change or without an earlier answer, else the earlier answer.
+SessionRouteInputs sessionRouteInputsOf(bool configLoaded, bool signedIn, const AsyncValue<bool>& required,
+                                        bool reloading);
 
 } // namespace tarlo

@@ -4,8 +4,10 @@
 #include "fake_playback_handler.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/network_connection_reader.h"
+#include "features/server/domain/server_reachability_controller.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/library/presentation/library_sync_controller.h"
+#include "features/library/presentation/required_library_rebuild_controller.h"
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
 #include "providers/library_cells.h"
@@ -173,6 +175,66 @@ TEST(AppGraphServerTest, TheFirstSyncThroughTheGraphRecordsTheCacheEpochAndRefre
     EXPECT_EQ(runTask(state.getCacheSystemVersion()), std::optional<qint64>(2014)) << "recorded with the first sync";
     EXPECT_GE(handler->metadataRefreshes, 1) << "a published catalogue re-reads the queued ReplayGain";
     EXPECT_GT(stations.generation(), stationLoads) << "the server's stations load again after the sync";
+
+    runTask(graph->dispose(), 60s);
+    QCoreApplication::setApplicationVersion(versionBefore);
+}
+
+// The rebuilds the router sends a user to, through the graph's own cells:
+// the first sync after sign-in ends the requirement without a change of the
+// configuration, and a cache-upgrade rebuild stores the new epoch, which
+// ends its redirect.
+TEST(AppGraphServerTest, RebuildsThroughTheGraphEndTheirRedirects)
+{
+    const QString versionBefore = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.14.3+77"));
+    test::FreshHome home;
+    test::SupysonicServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+
+    WiredConnections connections;
+    AppGraphOverrides overrides;
+    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+    overrides.connectivity = &connections;
+    auto graph = std::make_unique<AppGraph>(overrides);
+    ASSERT_TRUE(waitUntil([&] { return graph->serverConfigState().isLoaded(); }));
+    SessionGateCells& gates = graph->sessionGates();
+    EXPECT_EQ(gates.sessionRoutePhase(), SessionRoutePhase::unauthenticated);
+
+    ServerConfigModel model;
+    model.name = QStringLiteral("supysonic");
+    model.url = server.baseUrl().toString();
+    model.username = server.username();
+    model.password = server.password();
+    model.apiVersion = QStringLiteral("1.10.2");
+    model.useLegacyAuth = true;
+    runTask(graph->serverConfigState().saveServer(model));
+    ASSERT_TRUE(waitUntil([&] { return !gates.initialSyncRequired().state().loading; }));
+    EXPECT_EQ(gates.sessionRoutePhase(), SessionRoutePhase::initialSyncRequired);
+    ASSERT_TRUE(waitUntil([&] { return graph->serverReachability().state().status == ServerReachabilityStatus::online; },
+                          30s));
+
+    const std::shared_ptr<RequiredLibraryRebuildCell> first =
+        graph->librarySync().rebuild(RequiredLibraryRebuildReason::initialLogin);
+    runTask(first->controller().start(), 120s);
+    ASSERT_EQ(first->controller().state().status, RequiredLibraryRebuildStatus::complete);
+    // The refresh keeps the earlier answer until the new one, so the phase
+    // never reads as loading on the way.
+    EXPECT_NE(gates.sessionRoutePhase(), SessionRoutePhase::loading);
+    EXPECT_TRUE(waitUntil([&] { return gates.sessionRoutePhase() == SessionRoutePhase::ready; }));
+
+    // The library now belongs to an older epoch.
+    CacheSystemStateDao state(graph->database());
+    runTask(state.setCacheSystemVersion(1999));
+    gates.recheckCacheSystemUpgrade();
+    ASSERT_TRUE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value() == true; }));
+    const std::shared_ptr<RequiredLibraryRebuildCell> upgrade =
+        graph->librarySync().rebuild(RequiredLibraryRebuildReason::cacheUpgrade);
+    runTask(upgrade->controller().start(), 120s);
+    EXPECT_EQ(upgrade->controller().state().status, RequiredLibraryRebuildStatus::complete);
+    EXPECT_EQ(runTask(state.getCacheSystemVersion()), std::optional<qint64>(2014));
+    EXPECT_TRUE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value() == false; }));
 
     runTask(graph->dispose(), 60s);
     QCoreApplication::setApplicationVersion(versionBefore);

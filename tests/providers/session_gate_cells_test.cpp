@@ -6,6 +6,7 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/server_config_repository.h"
 #include "graph_test_support.h"
+#include "features/server/data/initial_sync_requirement.h"
 #include "providers/session_gate_cells.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
@@ -77,6 +78,36 @@ TEST(SessionGateStatesTest, TheAnswersFollowTheCheckStates)
     }
 }
 
+TEST(SessionGateStatesTest, TheSessionPhaseFollowsTheFirstSyncRequirement)
+{
+    const auto failure = std::make_exception_ptr(std::runtime_error("x"));
+    const struct {
+        const char* name;
+        bool configLoaded;
+        bool signedIn;
+        AsyncValue<bool> required;
+        bool reloading;
+        SessionRoutePhase phase;
+    } cases[] = {
+        {"configuration loading", false, true, {.loading = false, .value = false}, false, SessionRoutePhase::loading},
+        {"nobody signed in", true, false, {.loading = false, .value = true}, false, SessionRoutePhase::unauthenticated},
+        {"first computation", true, true, {}, true, SessionRoutePhase::loading},
+        {"required", true, true, {.loading = false, .value = true}, false, SessionRoutePhase::initialSyncRequired},
+        {"done", true, true, {.loading = false, .value = false}, false, SessionRoutePhase::ready},
+        {"failed", true, true, {.loading = false, .error = failure}, false, SessionRoutePhase::initialSyncRequired},
+        {"failed, retry pending", true, true, {.loading = true, .retryPending = true, .value = false, .error = failure},
+         false, SessionRoutePhase::initialSyncRequired},
+        {"refresh keeps the earlier answer", true, true, {.loading = true, .value = false}, false,
+         SessionRoutePhase::ready},
+        {"an input change reads as loading", true, true, {.loading = true, .value = false}, true,
+         SessionRoutePhase::loading},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sessionRoutePhase(sessionRouteInputsOf(c.configLoaded, c.signedIn, c.required, c.reloading)), c.phase)
+            << c.name;
+    }
+}
+
 class SessionGateCellsTest : public ::testing::Test {
 protected:
     void TearDown() override
@@ -106,6 +137,29 @@ TEST_F(SessionGateCellsTest, OnboardingIsUnknownWhileLoadingThenFollowsTheStored
     runTask(settings.setOnboardingVersion());
     EXPECT_TRUE(waitUntil([&] { return gates.onboardingRequired().value() == false; }));
     EXPECT_EQ(gates.onboardingVersion().state().value, 1);
+}
+
+TEST_F(SessionGateCellsTest, TheFirstSyncRequirementFollowsTheConfigurationItDependsOn)
+{
+    makeGraph();
+    SessionGateCells& gates = graph_->sessionGates();
+    ASSERT_TRUE(waitUntil([&] { return gates.sessionRoutePhase() == SessionRoutePhase::unauthenticated; }));
+    runTask(graph_->serverConfigState().saveServer(homeServer()));
+    ASSERT_TRUE(waitUntil([&] { return gates.sessionRoutePhase() == SessionRoutePhase::initialSyncRequired; }));
+
+    // A library usable from an earlier run answers without a sync.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    runTask(graph_->serverConfigRepository().updateLastSynced(now, now));
+    runTask(graph_->serverConfigState().reload());
+    ASSERT_TRUE(waitUntil([&] { return gates.sessionRoutePhase() == SessionRoutePhase::ready; }));
+
+    // Reloading an unchanged configuration computes nothing again.
+    const quint64 generation = gates.initialSyncRequired().generation();
+    runTask(graph_->serverConfigState().reload());
+    EXPECT_EQ(gates.initialSyncRequired().generation(), generation);
+    gates.refreshInitialSyncRequired();
+    EXPECT_EQ(gates.sessionRoutePhase(), SessionRoutePhase::ready) << "a refresh keeps the earlier answer";
+    EXPECT_GT(gates.initialSyncRequired().generation(), generation);
 }
 
 TEST_F(SessionGateCellsTest, NoServerNeedsNoUpgradeAndANeverSyncedLibraryTakesTheNewEpoch)

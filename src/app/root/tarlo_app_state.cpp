@@ -1,7 +1,6 @@
 #include "app/root/tarlo_app_state.h"
 
 #include "common/desktop_links.h"
-#include "common/detached_task.h"
 #include "database/database_repair_controller.h"
 #include "database/tarlo_database.h"
 #include "features/server/data/initial_sync_requirement.h"
@@ -93,6 +92,7 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     connect(&gates.cacheSystemUpgradeRequired(), &StateCell::changed, this, refresh);
     connect(&gates.onboardingRequired(), &StateCell::changed, this, refresh);
     connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, this, &TarloAppState::updateSession);
+    connect(&gates.initialSyncRequired(), &StateCell::changed, this, &TarloAppState::updateSession);
     updateSession();
 
     AppBootstrapOverlayState::Inputs overlay;
@@ -187,34 +187,7 @@ void TarloAppState::updateTheme()
 
 void TarloAppState::updateSession()
 {
-    ServerConfigNotifier& config = graph_.serverConfigState();
-    const quint64 generation = ++sessionGeneration_;
-    if (!config.isLoaded()) {
-        setPhase(sessionRoutePhase({.configLoaded = false}));
-        return;
-    }
-    if (!config.model()) {
-        setPhase(sessionRoutePhase({.configLoaded = true, .signedIn = false}));
-        return;
-    }
-    launchDetached(readInitialSyncRequirement(generation), QStringLiteral("initial sync requirement"));
-}
-
-QCoro::Task<void> TarloAppState::readInitialSyncRequirement(quint64 generation)
-{
-    const std::optional<ServerConfigModel> model = graph_.serverConfigState().model();
-    const std::weak_ptr<void> alive = alive_;
-    SessionRouteInputs inputs{.configLoaded = true, .signedIn = true};
-    try {
-        inputs.required = co_await initialSyncRequired(graph_.database(),
-                                                       InitialSyncModel{model->id, model->lastSynced});
-    } catch (...) {
-        inputs.requirementFailed = true;
-    }
-    if (alive.expired() || generation != sessionGeneration_) {
-        co_return;
-    }
-    setPhase(sessionRoutePhase(inputs));
+    setPhase(graph_.sessionGates().sessionRoutePhase());
 }
 
 void TarloAppState::setPhase(SessionRoutePhase phase)

@@ -102,7 +102,6 @@ private:
     void updateTheme();
     void updateSession();
     void updateLocale();
-    QCoro::Task<void> readInitialSyncRequirement(quint64 generation);
     void setPhase(SessionRoutePhase phase);
     void refreshRedirects(std::optional<SessionRoutePhase> phase);
 
@@ -125,9 +124,7 @@ private:
     std::unique_ptr<NavigationHistoryNotifier> history_;
     std::unique_ptr<AppBootstrapOverlayState> overlay_;
     std::unique_ptr<DatabaseRepairScreenState> repairScreen_;
-    quint64 sessionGeneration_ = 0;
     bool phaseKnown_ = false;
-    std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };
 
 // The platform's palette is a dark one.

@@ -87,4 +87,13 @@ QCoro::Task<bool> CacheSystemUpgradeService::isLibraryCacheResetNeeded()
     co_return false;
 }
 
+QCoro::Task<void> CacheSystemUpgradeService::markCurrentEpoch()
+{
+    const std::optional<int> current = co_await currentEpoch_();
+    if (!current) {
+        co_return;
+    }
+    co_await CacheSystemStateDao(database_).setCacheSystemVersion(*current);
+}
+
 } // namespace tarlo

@@ -29,6 +29,8 @@ public:
     // A different epoch and a populated library; a different epoch with an
     // empty library is stored at once and needs nothing.
     QCoro::Task<bool> isLibraryCacheResetNeeded();
+    // After a rebuild for the new epoch: stores it (nothing without one).
+    QCoro::Task<void> markCurrentEpoch();
 
 private:
     TarloDatabase& database_;

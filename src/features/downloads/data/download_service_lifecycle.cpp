@@ -263,6 +263,17 @@ QCoro::Task<void> DownloadService::stopAndWait()
     if (recovery_) {
         co_await awaitShared(*recovery_);
     }
+    if (!self) {
+        co_return;
+    }
+    // A re-adoption started by a rebuild runs on its own; it reads the
+    // worker and the database, so it ends before they go.
+    if (readoptionFuture_) {
+        co_await awaitShared(*readoptionFuture_);
+    }
+    if (!self) {
+        co_return;
+    }
     co_await waitForTransfersToStop();
     if (!self) {
         co_return;
