@@ -45,10 +45,15 @@ public:
         return found ? found->property("text").toString() : QString();
     }
 
-    // Clicks into the field, then types the text key by key.
-    void type(const char* field, const QString& text)
+    // Clicks into the field, then types the text key by key; a replacement
+    // selects all that the field holds first.
+    enum class Typing { append, replace };
+    void type(const char* field, const QString& text, Typing typing = Typing::append)
     {
         click(field);
+        if (typing == Typing::replace) {
+            QTest::keyClick(&window_, Qt::Key_A, Qt::ControlModifier);
+        }
         for (const QChar c : text) {
             QTest::keyClick(&window_, c.toLatin1());
         }

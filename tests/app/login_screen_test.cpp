@@ -4,21 +4,50 @@
 #include "login_screen_driver.h"
 #include "tarlo_app_fixture.h"
 #include "features/server/data/server_config_notifier.h"
+#include "features/server/data/server_config_repository.h"
+#include "features/server/data/server_connection_service.h"
+#include "features/server/data/session_lifecycle_service.h"
+#include "providers/app_graph.h"
 #include "support/task_runner.h"
 
+#include <QSignalSpy>
 #include <QTcpServer>
 
 namespace tarlo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::runTask;
 using test::waitUntil;
+
+// Every address answers as a modern server.
+class AnsweringConnection : public ServerConnectionService {
+public:
+    QCoro::Task<ServerConnectionProbeResult> testConnection(QString, QString, QString) const override
+    {
+        co_return ServerConnectionProbeResult{.apiVersion = QStringLiteral("1.16.1")};
+    }
+};
+
+// A port on which nothing listens.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
 
 class LoginScreenTest : public test::TarloAppWindow {
 protected:
-    void open()
+    void open(bool answering = false)
     {
-        start(test::Engine::readyAtOnce);
+        start(test::Engine::readyAtOnce, [answering](TarloAppState::Inputs& inputs) {
+            if (answering) {
+                inputs.connectionService = [] { return std::make_unique<AnsweringConnection>(); };
+            }
+        });
         ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed() && shown("loginScreen"); }, 20s));
         screen_.emplace(*quickWindow_);
         ASSERT_TRUE(screen_->form());
@@ -51,10 +80,7 @@ TEST_F(LoginScreenTest, AnEmptyFormShowsTheFieldChecksAndConnectsNothing)
 TEST_F(LoginScreenTest, TypedFieldsAndTheConnectButtonReachTheViewModel)
 {
     // A port that refuses connections: the connect fails as unreachable.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const quint16 port = closedPort();
     open();
     LoginViewModel* form = screen_->form();
 
@@ -112,6 +138,60 @@ TEST_F(LoginScreenTest, TheSecondAddressBlockOpensWithItsRolesAndCloses)
     EXPECT_TRUE(waitUntil([&] { return !screen_->shown("loginSecondAddressBlock"); }));
     EXPECT_FALSE(form->secondAddressEnabled());
     EXPECT_TRUE(form->secondAddress().isEmpty());
+}
+
+TEST_F(LoginScreenTest, ARetainedServerPrefillsAndADifferentOneAsksBeforeReplacingIt)
+{
+    open(true);
+    // Signed in to one server, then signed out keeping its library: it is
+    // the retained server.
+    ServerConfigModel retained;
+    retained.name = QStringLiteral("127.0.0.1");
+    retained.url = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    retained.username = QStringLiteral("ann");
+    retained.password = QStringLiteral("secret");
+    retained.apiVersion = QStringLiteral("1.16.1");
+    runTask(graph_->serverConfigState().saveServer(retained));
+    ASSERT_TRUE(waitUntil([&] { return state_->router()->location() != QStringLiteral("/login"); }, 20s));
+    runTask(graph_->signOutService().signOut(false), 60s);
+    runTask(graph_->serverConfigState().reload());
+    ASSERT_TRUE(waitUntil([&] { return shown("loginScreen"); }, 20s));
+    screen_.emplace(*quickWindow_);
+    LoginViewModel* form = screen_->form();
+    ASSERT_TRUE(form);
+
+    // Address and user name come from the retained server, the password does not.
+    ASSERT_TRUE(waitUntil([&] { return form->url() == retained.url; }));
+    EXPECT_EQ(screen_->text("loginServerUrlField"), retained.url);
+    EXPECT_EQ(form->username(), QStringLiteral("ann"));
+    EXPECT_TRUE(form->password().isEmpty());
+
+    // Another server: the question comes; declined, nothing changes.
+    const QString other = QStringLiteral("http://127.0.0.2:%1").arg(closedPort());
+    screen_->type("loginServerUrlField", other, test::LoginScreenDriver::Typing::replace);
+    ASSERT_EQ(form->url(), other);
+    screen_->type("loginPasswordField", QStringLiteral("secret2"));
+    QSignalSpy notices(form, &LoginViewModel::noticeShown);
+    screen_->click("loginConnectButton");
+    ASSERT_TRUE(waitUntil([&] { return screen_->controller()->confirmingReplace() && shown("confirmButton"); }, 20s));
+    EXPECT_EQ(screen_->text("confirmButton"), QStringLiteral("Replace Local Data"));
+    grab(QStringLiteral("login-replace-local-data"));
+    screen_->click("cancelButton");
+    EXPECT_TRUE(waitUntil([&] { return !form->busy(); }, 20s));
+    EXPECT_FALSE(screen_->controller()->confirmingReplace());
+    EXPECT_TRUE(notices.isEmpty());
+    const std::optional<ServerConfigModel> kept = runTask(graph_->serverConfigRepository().getRetainedServer());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->url, retained.url);
+
+    // Confirmed: the old server's data goes, the new server is stored.
+    screen_->click("loginConnectButton");
+    ASSERT_TRUE(waitUntil([&] { return screen_->controller()->confirmingReplace() && shown("confirmButton"); }, 20s));
+    screen_->click("confirmButton");
+    ASSERT_TRUE(waitUntil([&] {
+        return graph_->serverConfigState().model() && graph_->serverConfigState().model()->url == other;
+    }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return state_->router()->location() != QStringLiteral("/login"); }, 20s));
 }
 
 } // namespace
