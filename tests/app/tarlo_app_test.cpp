@@ -141,6 +141,13 @@ TEST_F(TarloAppWindow, GatedEngineOffersTheRecoveryActionsAfterFiveSeconds)
     EXPECT_TRUE(waitUntil([&] { return shown("retryPlaybackButton") && shown("continueToSignInButton"); }));
     EXPECT_TRUE(shown("copyDetailsButton"));
     EXPECT_FALSE(shown("signOutKeepButton"));
+    // Copy Details comes right below the retry button.
+    EXPECT_LT(find("retryPlaybackButton")->mapToScene({}).y(), find("copyDetailsButton")->mapToScene({}).y());
+    EXPECT_LT(find("copyDetailsButton")->mapToScene({}).y(), find("continueToSignInButton")->mapToScene({}).y());
+    // Narrower than 1200: the 120 logo; 1200 wide: the 80 one.
+    EXPECT_EQ(find("bootstrapLogoBox")->width(), 120);
+    quickWindow_->resize(1200, 760);
+    EXPECT_TRUE(waitUntil([&] { return find("bootstrapLogoBox")->width() == 80; }));
     grab(QStringLiteral("gated-recovery"));
 
     state_->overlay()->continueToSignIn();
