@@ -28,6 +28,11 @@ LoginScreenController::LoginScreenController(LoginFlowServices services, std::fu
                     navigate(location);
                 }
             });
+    lookForRetainedServer();
+}
+
+void LoginScreenController::lookForRetainedServer()
+{
     launchDetached(form_->prefillFromRetainedServer(), QStringLiteral("Sign-in prefill"));
 }
 

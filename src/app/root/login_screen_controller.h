@@ -38,6 +38,11 @@ public:
     AppNoticeController* notices() const { return notices_; }
     bool confirmingReplace() const { return replaceAnswer_.has_value(); }
 
+    // Fills address and user name from the retained server, once one shows
+    // and while both fields are empty; the screen calls it at start and the
+    // root view whenever the stored server changes.
+    void lookForRetainedServer();
+
     // The answer to "Replace Local Server Data?".
     Q_INVOKABLE void answerReplaceLocalData(bool confirmed);
 

@@ -309,6 +309,8 @@ LoginScreenController* TarloAppState::createLoginScreen(QObject* screen)
     auto* controller = new LoginScreenController(
         LoginScreenController::servicesOf(graph_), [router](const QString& location) { router->go(location); },
         std::move(connection), screen);
+    connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, controller,
+            &LoginScreenController::lookForRetainedServer);
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     return controller;
 }
