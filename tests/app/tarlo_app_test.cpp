@@ -142,8 +142,10 @@ TEST_F(TarloAppWindow, GatedEngineOffersTheRecoveryActionsAfterFiveSeconds)
     EXPECT_TRUE(shown("copyDetailsButton"));
     EXPECT_FALSE(shown("signOutKeepButton"));
     // Copy Details comes right below the retry button.
-    EXPECT_LT(find("retryPlaybackButton")->mapToScene({}).y(), find("copyDetailsButton")->mapToScene({}).y());
-    EXPECT_LT(find("copyDetailsButton")->mapToScene({}).y(), find("continueToSignInButton")->mapToScene({}).y());
+    const auto top = [&](const char* name) { return find(name)->mapToScene({}).y(); };
+    EXPECT_TRUE(waitUntil([&] {
+        return top("retryPlaybackButton") < top("copyDetailsButton") && top("copyDetailsButton") < top("continueToSignInButton");
+    })) << top("retryPlaybackButton") << " " << top("copyDetailsButton") << " " << top("continueToSignInButton");
     // Narrower than 1200: the 120 logo; 1200 wide: the 80 one.
     EXPECT_EQ(find("bootstrapLogoBox")->width(), 120);
     quickWindow_->resize(1200, 760);

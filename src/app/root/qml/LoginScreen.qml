@@ -66,6 +66,20 @@ Rectangle {
         color: Theme.colors.onSurface
         placeholderTextColor: Theme.colors.onSurfaceVariant
         selectByMouse: true
+        // The label floats above the text once there is some.
+        property bool labelAlwaysFloats: false
+        readonly property bool labelFloats: (text.length > 0 || labelAlwaysFloats) && label.length > 0
+        topPadding: labelFloats ? 20 : 6
+        bottomPadding: labelFloats ? 4 : 6
+        Label {
+            visible: field.labelFloats
+            x: field.leftPadding
+            y: 5
+            text: field.label
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: field.activeFocus ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+        }
         background: Rectangle {
             implicitHeight: 48
             radius: Theme.data ? Theme.data.controlRadiusFor(height) / 2 : 8
@@ -221,15 +235,10 @@ Rectangle {
                     enabled: !screen.busy
                     onClicked: screen.form.chooseSecondAddressRole(false)
                 }
-                Label {
-                    text: "Second address URL"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    color: Theme.colors.onSurfaceVariant
-                }
                 FormField {
                     objectName: "loginSecondAddressField"
                     label: "Second address URL"
+                    labelAlwaysFloats: true
                     placeholderText: screen.form.secondAddressIsHome ? "https://192.168.1.20:4533"
                                                                      : "https://music.example.com"
                     text: screen.form.secondAddress
