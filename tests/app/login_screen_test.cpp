@@ -140,6 +140,35 @@ TEST_F(LoginScreenTest, TheSecondAddressBlockOpensWithItsRolesAndCloses)
     EXPECT_TRUE(form->secondAddress().isEmpty());
 }
 
+TEST_F(LoginScreenTest, ShortAndWideWindowsShowTwoColumns)
+{
+    open();
+    const auto at = [&](const char* name) { return screen_->item(name)->mapToScene({}); };
+    struct Case {
+        int width;
+        int height;
+        bool twoColumns;
+    };
+    for (const Case& c : {Case{900, 560, true}, Case{900, 800, false}, Case{560, 560, false}}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(c.width).arg(c.height).toStdString());
+        quickWindow_->resize(c.width, c.height);
+        // The credentials beside the address part, or below it.
+        EXPECT_TRUE(waitUntil([&] {
+            const bool beside = at("loginUsernameField").x() > at("loginServerUrlField").x() + 100;
+            const bool below = at("loginUsernameField").y() > at("loginServerUrlField").y();
+            return c.twoColumns ? beside : (below && !beside);
+        })) << at("loginUsernameField").x() << "," << at("loginUsernameField").y();
+        // The compact hero has no subtitle; one column at least 600 wide is at most 480 wide.
+        EXPECT_EQ(screen_->shown("loginSubtitle"), !c.twoColumns);
+        if (c.twoColumns) {
+            grab(QStringLiteral("login-two-columns"));
+        }
+        if (!c.twoColumns && c.width >= 600) {
+            EXPECT_LE(screen_->item("loginServerUrlField")->width(), 480);
+        }
+    }
+}
+
 TEST_F(LoginScreenTest, ARetainedServerPrefillsAndADifferentOneAsksBeforeReplacingIt)
 {
     open(true);
