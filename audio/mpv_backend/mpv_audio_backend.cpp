@@ -4,6 +4,7 @@
 #include "audio/mpv_backend/mpv_library.h"
 #include "audio/player_interface/audio_errors.h"
 #include "common/app_logger.h"
+#include "common/error_description.h"
 
 #include <clocale>
 
@@ -124,8 +125,10 @@ void initializeDesktopAudioBackend()
     try {
         MpvAudioBackend::ensureInitialized(localLibmpvPath());
         AppLogger::info(QStringLiteral("Desktop audio backend initialised (%1)").arg(MpvLibrary::loadedName()));
-    } catch (const std::exception& e) {
-        AppLogger::warning(QStringLiteral("Desktop audio backend could not be initialised: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        // Start-up goes on whatever failed; playback reports it later.
+        AppLogger::warning(QStringLiteral("Desktop audio backend initialisation failed; the default audio backend is used: ")
+                           + errorText(std::current_exception()));
     }
 }
 

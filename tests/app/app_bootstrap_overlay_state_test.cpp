@@ -217,5 +217,21 @@ TEST_F(OverlayFixture, AnActionEndingAfterTheOverlayWentChangesNothing)
     SUCCEED();
 }
 
+TEST(BootstrapSplashLayout, LogoAndRingStrokeFollowTheWindowWidth)
+{
+    struct Case {
+        double width;
+        double logo;
+        double stroke;
+    };
+    // 0.055 x 120 = 6.6 is held to 5.2; 0.055 x 80 = 4.4.
+    for (const Case& c : {Case{1199, 120, 5.2}, Case{1200, 80, 4.4}, Case{1920, 80, 4.4}, Case{400, 120, 5.2}}) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(AppBootstrapOverlayState::logoSizeFor(c.width), c.logo);
+        EXPECT_DOUBLE_EQ(AppBootstrapOverlayState::ringStrokeFor(c.logo), c.stroke);
+    }
+    EXPECT_DOUBLE_EQ(AppBootstrapOverlayState::ringStrokeFor(20), 2.2);
+}
+
 } // namespace
 } // namespace tarlo

@@ -141,6 +141,15 @@ TEST_F(TarloAppWindow, GatedEngineOffersTheRecoveryActionsAfterFiveSeconds)
     EXPECT_TRUE(waitUntil([&] { return shown("retryPlaybackButton") && shown("continueToSignInButton"); }));
     EXPECT_TRUE(shown("copyDetailsButton"));
     EXPECT_FALSE(shown("signOutKeepButton"));
+    // Copy Details comes right below the retry button.
+    const auto top = [&](const char* name) { return find(name)->mapToScene({}).y(); };
+    EXPECT_TRUE(waitUntil([&] {
+        return top("retryPlaybackButton") < top("copyDetailsButton") && top("copyDetailsButton") < top("continueToSignInButton");
+    })) << top("retryPlaybackButton") << " " << top("copyDetailsButton") << " " << top("continueToSignInButton");
+    // Narrower than 1200: the 120 logo; 1200 wide: the 80 one.
+    EXPECT_EQ(find("bootstrapLogoBox")->width(), 120);
+    quickWindow_->resize(1200, 760);
+    EXPECT_TRUE(waitUntil([&] { return find("bootstrapLogoBox")->width() == 80; }));
     grab(QStringLiteral("gated-recovery"));
 
     state_->overlay()->continueToSignIn();

@@ -66,6 +66,29 @@ bool near(QRgb a, QRgb b)
     return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
 }
 
+// The tallest stack of rows that each hold a run of at least minWidth
+// pixels of the colour, over one another: a filled button shows as one.
+int tallestBlockOf(const QImage& image, QRgb colour, int minWidth)
+{
+    int tallest = 0;
+    int height = 0;
+    int lastLeft = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        int run = 0;
+        int left = -1;
+        for (int x = 0; x < image.width() && left < 0; ++x) {
+            run = near(image.pixel(x, y), colour) ? run + 1 : 0;
+            if (run >= minWidth) {
+                left = x - run + 1;
+            }
+        }
+        height = left >= 0 && (height == 0 || std::abs(left - lastLeft) <= 4) ? height + 1 : (left >= 0 ? 1 : 0);
+        lastLeft = left;
+        tallest = std::max(tallest, height);
+    }
+    return tallest;
+}
+
 // The theme the window shows with the settings of a fresh install, as the
 // theme code builds it.
 TarloTheme defaultTheme()
@@ -120,6 +143,9 @@ TEST(TarloStartupExecutable, ReachesSignInWithTheThemeAndTheTimelineInOrder)
     };
     const TarloTheme theme = defaultTheme();
     const QRgb background = theme.components.pageBackground | 0xFF000000u;
+    const QRgb primary = theme.scheme.primary | 0xFF000000u;
+    // The filled buttons are the primary colour in the default theme.
+    ASSERT_EQ(theme.components.accentFill | 0xFF000000u, primary);
     for (const Case& c : {Case{"fresh", false}, Case{"locked at the first open", true}}) {
         SCOPED_TRACE(c.name);
         TarloProcess tarlo;
@@ -144,8 +170,11 @@ TEST(TarloStartupExecutable, ReachesSignInWithTheThemeAndTheTimelineInOrder)
 
         const QStringList events = eventsOf(tarlo.timeline());
         // The database tells of its open when it took more than one attempt.
-        // The window's activation and the end of the playback bootstrap both
-        // follow its start, in either order.
+        // Lifecycle recording starts right after the playback bootstrap has
+        // started and before the window is shown, so every lifecycle entry
+        // follows the bootstrap's start. The window's activation and the end
+        // of the bootstrap (an engine built off the sequence) race: either
+        // may come first.
         QStringList inOrder{QStringLiteral("processStart/cold"), QStringLiteral("bootstrapStart")};
         if (c.lockedAtFirst) {
             inOrder.insert(1, QStringLiteral("databaseOpen/failure"));
@@ -160,9 +189,16 @@ TEST(TarloStartupExecutable, ReachesSignInWithTheThemeAndTheTimelineInOrder)
                                  << events.join(u' ').toStdString();
             at = std::max(at, found);
         }
+        ASSERT_FALSE(events.isEmpty());
+        EXPECT_EQ(events.first(), QStringLiteral("processStart/cold"));
         for (const QString& after : {QStringLiteral("bootstrapReady"), QStringLiteral("lifecycle/resumed")}) {
             EXPECT_GT(events.indexOf(after), at) << after.toStdString() << " not after the bootstrap start in "
                                                  << events.join(u' ').toStdString();
+        }
+        for (qsizetype i = 0; i < events.size(); ++i) {
+            if (events[i].startsWith(QLatin1String("lifecycle/"))) {
+                EXPECT_GT(i, events.indexOf(QStringLiteral("bootstrapStart"))) << events.join(u' ').toStdString();
+            }
         }
         int attempt = 0;
         for (const QJsonObject& entry : tarlo.timeline()) {
@@ -186,6 +222,9 @@ TEST(TarloStartupExecutable, ReachesSignInWithTheThemeAndTheTimelineInOrder)
         EXPECT_GE(image.width(), 400);
         const QRgb edge = image.pixel(image.width() - 2, image.height() / 2);
         EXPECT_TRUE(near(edge, background)) << std::hex << edge << " != " << background;
+        // The sign-in screen's Connect button: a block of the primary colour
+        // wider than the logo, above and below its label.
+        EXPECT_GE(tallestBlockOf(image, primary, 160), 8) << std::hex << primary;
 
         EXPECT_EQ(tarlo.terminate(), 0) << tarlo.output().toStdString();
     }

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -91,6 +92,12 @@ public:
     Q_INVOKABLE void signOut(bool clearLocalData);
     // The view's exit animation ended.
     Q_INVOKABLE void exitFinished();
+
+    // The splash's logo edge for a window width, and the ring's stroke for a logo edge.
+    static double logoSizeFor(double windowWidth) { return windowWidth >= 1200 ? 80 : 120; }
+    static double ringStrokeFor(double logoSize) { return std::clamp(0.055 * logoSize, 2.2, 5.2); }
+    Q_INVOKABLE double splashLogoSize(double windowWidth) const { return logoSizeFor(windowWidth); }
+    Q_INVOKABLE double splashRingStroke(double logoSize) const { return ringStrokeFor(logoSize); }
 
     static QString recoveryFailedText() { return QStringLiteral("Could not complete playback recovery. Try again."); }
 

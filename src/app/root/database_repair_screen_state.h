@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/root/app_notice_controller.h"
 #include "database/database_damage.h"
 #include "database/database_repair_controller.h"
 
@@ -39,7 +40,7 @@ public:
         std::function<QCoro::Task<QString>()> dataFolder;
     };
 
-    static constexpr int kNoticeMs = 4000;
+    static constexpr int kNoticeMs = static_cast<int>(AppNoticeController::kDefaultDuration.count());
 
     explicit DatabaseRepairScreenState(Inputs inputs, QObject* parent = nullptr);
     ~DatabaseRepairScreenState() override;

@@ -1,10 +1,13 @@
 #include "app/root/tarlo_app_state.h"
 
+#include "app/root/login_screen_controller.h"
+
 #include "common/desktop_links.h"
 #include "database/database_repair_controller.h"
 #include "database/tarlo_database.h"
 #include "features/server/data/initial_sync_requirement.h"
 #include "features/server/data/server_config_notifier.h"
+#include "features/server/data/server_connection_service.h"
 #include "providers/app_graph.h"
 #include "providers/appearance_cells.h"
 #include "providers/session_gate_cells.h"
@@ -270,6 +273,21 @@ void TarloAppState::pointerPressed(int buttons)
     }
 }
 
+LoginScreenController* TarloAppState::createLoginScreen(QObject* screen)
+{
+    AppRouter* router = router_.get();
+    std::unique_ptr<ServerConnectionService> connection = inputs_.connectionService
+                                                              ? inputs_.connectionService()
+                                                              : std::make_unique<SubsonicServerConnectionService>();
+    auto* controller = new LoginScreenController(
+        LoginScreenController::servicesOf(graph_), [router](const QString& location) { router->go(location); },
+        std::move(connection), screen);
+    connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, controller,
+            &LoginScreenController::lookForRetainedServer);
+    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    return controller;
+}
+
 void registerRootTypes()
 {
     registerThemeTypes();
@@ -280,6 +298,11 @@ void registerRootTypes()
                                                          QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<DatabaseRepairScreenState>("Tarlo", 1, 0, "DatabaseRepairScreenState",
                                                           QStringLiteral("Made by the root"));
+    qmlRegisterUncreatableType<LoginScreenController>("Tarlo", 1, 0, "LoginScreenController",
+                                                      QStringLiteral("Made by the root"));
+    qmlRegisterUncreatableType<LoginViewModel>("Tarlo", 1, 0, "LoginViewModel", QStringLiteral("Made by the root"));
+    qmlRegisterUncreatableType<AppNoticeController>("Tarlo", 1, 0, "AppNoticeController",
+                                                    QStringLiteral("Made by the root"));
 }
 
 } // namespace tarlo

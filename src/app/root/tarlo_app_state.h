@@ -2,6 +2,7 @@
 
 #include "app/root/app_bootstrap_overlay_state.h"
 #include "app/root/database_repair_screen_state.h"
+#include "app/root/login_screen_controller.h"
 #include "routing/router_view_model.h"
 #include "theme/dynamic_accent_color_cache.h"
 #include "theme/tarlo_theme_cache.h"
@@ -22,6 +23,7 @@ class DatabaseRepairController;
 class DesktopWindowController;
 class DynamicAccentCells;
 class NavigationHistoryNotifier;
+class ServerConnectionService;
 
 // The state of the root view: which application the window shows (the
 // repair application while the database is damaged or being repaired, else
@@ -52,6 +54,8 @@ public:
         // The seed of an artwork key; none gives no dynamic seed.
         DynamicAccentColorCache::SeedLoad seedLoad;
         std::chrono::milliseconds slowStartDelay = AppBootstrapOverlayState::kSlowStartDelay;
+        // The sign-in screen's connection test; the Subsonic one when empty.
+        std::function<std::unique_ptr<ServerConnectionService>()> connectionService;
     };
 
     TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
@@ -90,6 +94,8 @@ public:
     Q_INVOKABLE QVariantMap inputPolicyFor(double width, double height) const;
     // A pointer press: the back button steps the history back, the forward one forward.
     Q_INVOKABLE void pointerPressed(int buttons);
+    // The sign-in screen's state over the graph, owned by the screen.
+    Q_INVOKABLE tarlo::LoginScreenController* createLoginScreen(QObject* screen);
 
 signals:
     void repairModeChanged();

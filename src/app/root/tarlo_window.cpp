@@ -2,6 +2,8 @@
 
 #include "common/app_logger.h"
 #include "common/application_support.h"
+#include "common/credential_redaction.h"
+#include "common/error_description.h"
 #include "routing/desktop_window_adapters.h"
 #include "routing/desktop_window_controller.h"
 
@@ -49,8 +51,11 @@ void TarloWindow::show(const QColor& background)
     if (controller_) {
         try {
             controller_->initialize();
-        } catch (const std::exception& error) {
-            AppLogger::warning(QStringLiteral("Desktop window start failed: ") + QString::fromUtf8(error.what()));
+            AppLogger::info(QStringLiteral("Desktop window manager initialized."));
+        } catch (...) {
+            AppLogger::warning(
+                QStringLiteral("Desktop window manager initialization failed. Continuing with default window behavior. ")
+                + redactCredentials(errorText(std::current_exception())));
         }
     }
     if (!window_->isVisible()) {

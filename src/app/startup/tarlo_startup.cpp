@@ -4,6 +4,7 @@
 #include "app/root/tarlo_app_state.h"
 #include "app/root/tarlo_window.h"
 #include "app/startup/library_log_forwarding.h"
+#include "app/startup/license_registry.h"
 #include "app/startup/startup_cleanup.h"
 #include "audio/mpv_backend/mpv_audio_backend.h"
 #include "common/app_logger.h"
@@ -135,6 +136,7 @@ QCoro::Task<void> TarloStartup::runSequence()
     const auto stopping = [this] { return stopRequested_ || terminationRequested(); };
 
     forwardLibraryLogRecords();
+    registerLicenses();
     AppLogger::startupEvent(StartupEvent::processStart, {.outcome = StartupOutcome::cold});
     // Title, TLS checks and libmpv; a missing library is logged and start-up goes on.
     initializeDesktopAudioBackend();
@@ -156,7 +158,6 @@ QCoro::Task<void> TarloStartup::runSequence()
     TarloWindow::Options windowOptions;
     windowOptions.stateFile = QDir(options_.supportDirectory).filePath(QStringLiteral("window_state.json"));
     appWindow_ = std::make_unique<TarloWindow>(std::move(windowOptions));
-    AppLogger::info(QStringLiteral("Desktop window manager initialized."));
 
     AppGraphOverrides overrides = options_.overrides;
     overrides.database = database_;

@@ -27,9 +27,9 @@ class TarloDatabase;
 class TarloUi;
 class TarloWindow;
 
-// The process's start-up: log forwarding, the cold-start event, the audio
-// back end, the clean-up of update leftovers and the one-time legacy cache
-// purge (both off the UI thread), the database, the state graph, the
+// The process's start-up: log forwarding, the licence entries, the
+// cold-start event, the audio back end, the clean-up of update leftovers and
+// the one-time legacy cache purge (both off the UI thread), the database, the state graph, the
 // playback bootstrap, lifecycle recording, then the root view, and a pass
 // of database maintenance some time after. Runs as one task on the running
 // event loop; a stop request (SIGTERM) ends it at its next step.

@@ -35,19 +35,40 @@ Item {
         opacity: 1 - overlayView.exitProgress
     }
 
+    // The column scrolls when it does not fit; it is inset 32 on either side.
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, content.height + 48)
+        interactive: contentHeight > height
+        clip: true
+
     Column {
         id: content
         objectName: "bootstrapSplash"
-        width: Math.min(parent.width - 48, 420)
+        readonly property real logoSize: overlayView.overlay.splashLogoSize(overlayView.width)
+        readonly property real ringStroke: overlayView.overlay.splashRingStroke(logoSize)
+        width: Math.min(scroller.width - 64, 420)
         anchors.horizontalCenter: parent.horizontalCenter
-        y: (parent.height - height) / 2 - 0.35 * overlayView.exitProgress * overlayView.height
+        y: Math.max(24, (scroller.height - height) / 2) - 0.35 * overlayView.exitProgress * overlayView.height
         scale: 1 - 0.15 * overlayView.exitProgress
         opacity: 1 - overlayView.exitProgress
-        spacing: 12
+        spacing: 0
 
         Item {
-            width: 96; height: 96
+            objectName: "bootstrapLogoBox"
+            width: content.logoSize; height: content.logoSize
             anchors.horizontalCenter: parent.horizontalCenter
+            // The track: the accent at 14 %.
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: content.ringStroke / 2
+                radius: width / 2
+                color: "transparent"
+                border.width: content.ringStroke
+                border.color: Qt.rgba(Theme.colors.accent.r, Theme.colors.accent.g, Theme.colors.accent.b, 0.14)
+            }
             BusyIndicator {
                 anchors.fill: parent
                 running: overlayView.visible && !overlayView.overlay.finishing
@@ -57,19 +78,29 @@ Item {
                 id: ring
                 anchors.fill: parent
                 visible: overlayView.overlay.finishing
-                property real fill: overlayView.ringFill
+                property real fill: Math.max(0, Math.min(1, overlayView.ringFill))
                 onFillChanged: requestPaint()
                 onPaint: {
                     const ctx = getContext("2d")
                     ctx.reset()
-                    ctx.lineWidth = 4
-                    ctx.strokeStyle = Theme.colors.primary
+                    const stroke = content.ringStroke
+                    ctx.lineWidth = stroke
+                    ctx.strokeStyle = Theme.colors.readableAccent
                     ctx.beginPath()
-                    ctx.arc(width / 2, height / 2, width / 2 - 4, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * fill)
+                    ctx.arc(width / 2, height / 2, width / 2 - stroke / 2, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * fill)
                     ctx.stroke()
                 }
             }
+            Label {
+                objectName: "bootstrap-logo"
+                anchors.centerIn: parent
+                text: "\u266A"
+                textFormat: Text.PlainText
+                font.pixelSize: content.logoSize * 0.5
+                color: Theme.colors.readableAccent
+            }
         }
+        Item { width: 1; height: 24 }
         Label {
             textFormat: Text.PlainText
             objectName: "bootstrapTitle"
@@ -79,8 +110,8 @@ Item {
             text: overlayView.overlay.title
             color: Theme.colors.onSurface
             font.pixelSize: 22
-            font.weight: Font.DemiBold
         }
+        Item { width: 1; height: 8 }
         Label {
             textFormat: Text.PlainText
             width: parent.width
@@ -88,76 +119,91 @@ Item {
             wrapMode: Text.WordWrap
             text: overlayView.overlay.subtitle
             color: Theme.colors.onSurfaceVariant
+            font.pixelSize: 14
         }
-        BusyIndicator {
-            anchors.horizontalCenter: parent.horizontalCenter
-            visible: overlayView.overlay.slowStart && overlayView.overlay.busy
-            running: visible
-        }
-        TarloButton {
-            objectName: "retryPlaybackButton"
+
+        // The recovery panel, once start-up is slow.
+        Column {
+            objectName: "bootstrapRecoveryPanel"
+            visible: overlayView.overlay.slowStart
             width: parent.width
-            visible: overlayView.overlay.showsRetry
-            text: "Retry Playback"
-            onClicked: overlayView.overlay.retry()
+            topPadding: 20
+            spacing: 8
+
+            TarloButton {
+                objectName: "retryPlaybackButton"
+                width: parent.width
+                visible: overlayView.overlay.showsRetry
+                text: "Retry Playback"
+                onClicked: overlayView.overlay.retry()
+            }
+            Button {
+                objectName: "copyDetailsButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                flat: true
+                visible: overlayView.overlay.showsRetry
+                text: "Copy Details"
+                onClicked: overlayView.overlay.copyDetails()
+            }
+            Label {
+                textFormat: Text.PlainText
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                visible: overlayView.overlay.showsRetry && overlayView.overlay.detailsCopied
+                text: "Startup details copied"
+                color: Theme.colors.onSurfaceVariant
+            }
+            BusyIndicator {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: overlayView.overlay.busy
+                running: visible
+            }
+            TarloButton {
+                objectName: "resetLibraryCacheButton"
+                width: parent.width
+                // Outlined.
+                selected: false
+                visible: overlayView.overlay.showsServerActions
+                text: "Reset Library Cache and Retry"
+                onClicked: resetDialog.open()
+            }
+            Button {
+                objectName: "signOutKeepButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                flat: true
+                visible: overlayView.overlay.showsServerActions
+                text: "Sign Out (Keep Local Data)"
+                onClicked: overlayView.overlay.signOut(false)
+            }
+            Button {
+                objectName: "signOutClearButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                flat: true
+                visible: overlayView.overlay.showsServerActions
+                text: "Sign Out and Clear Local Data"
+                onClicked: clearDialog.open()
+            }
+            TarloButton {
+                objectName: "continueToSignInButton"
+                width: parent.width
+                visible: overlayView.overlay.showsContinue
+                text: "Continue to Sign In"
+                onClicked: overlayView.overlay.continueToSignIn()
+            }
+            Label {
+                textFormat: Text.PlainText
+                objectName: "bootstrapErrorText"
+                width: parent.width
+                topPadding: 4
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                visible: overlayView.overlay.errorText !== ""
+                text: overlayView.overlay.errorText
+                color: Theme.colors.error
+                font.pixelSize: 12
+            }
         }
-        TarloButton {
-            objectName: "continueToSignInButton"
-            width: parent.width
-            visible: overlayView.overlay.showsContinue
-            text: "Continue to Sign In"
-            onClicked: overlayView.overlay.continueToSignIn()
-        }
-        TarloButton {
-            objectName: "resetLibraryCacheButton"
-            width: parent.width
-            tonal: true
-            visible: overlayView.overlay.showsServerActions
-            text: "Reset Library Cache and Retry"
-            onClicked: resetDialog.open()
-        }
-        TarloButton {
-            objectName: "signOutKeepButton"
-            width: parent.width
-            tonal: true
-            visible: overlayView.overlay.showsServerActions
-            text: "Sign Out (Keep Local Data)"
-            onClicked: overlayView.overlay.signOut(false)
-        }
-        TarloButton {
-            objectName: "signOutClearButton"
-            width: parent.width
-            tonal: true
-            visible: overlayView.overlay.showsServerActions
-            text: "Sign Out and Clear Local Data"
-            onClicked: clearDialog.open()
-        }
-        Button {
-            objectName: "copyDetailsButton"
-            anchors.horizontalCenter: parent.horizontalCenter
-            flat: true
-            visible: overlayView.overlay.showsRetry
-            text: "Copy Details"
-            onClicked: overlayView.overlay.copyDetails()
-        }
-        Label {
-            textFormat: Text.PlainText
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            visible: overlayView.overlay.slowStart && overlayView.overlay.detailsCopied
-            text: "Startup details copied"
-            color: Theme.colors.onSurfaceVariant
-        }
-        Label {
-            textFormat: Text.PlainText
-            objectName: "bootstrapErrorText"
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            visible: overlayView.overlay.slowStart && overlayView.overlay.errorText !== ""
-            text: overlayView.overlay.errorText
-            color: Theme.colors.error
-        }
+    }
     }
 
     ConfirmDialog {

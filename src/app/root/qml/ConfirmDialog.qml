@@ -35,7 +35,7 @@ Dialog {
     footer: RowLayout {
         spacing: 8
         Item { Layout.fillWidth: true }
-        Button { text: "Cancel"; flat: true; onClicked: dialog.close() }
+        Button { objectName: "cancelButton"; text: "Cancel"; flat: true; onClicked: dialog.close() }
         TarloButton {
             objectName: "confirmButton"
             text: dialog.confirmText

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import Tarlo 1.0
 
 // One routed page. The screens arrive with their own issues; until then a
-// page names its screen, and the error page is the not-found screen.
+// page names its screen. The error page is the not-found screen, "/login"
+// the sign-in screen.
 Rectangle {
     id: page
     objectName: route + "Page"
@@ -35,7 +36,12 @@ Rectangle {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: page.route === "notFound" ? notFound : named
+        sourceComponent: page.route === "notFound" ? notFound : page.route === "login" ? login : named
+    }
+
+    Component {
+        id: login
+        LoginScreen {}
     }
 
     Component {

@@ -50,6 +50,8 @@ class LoginViewModel : public QObject {
     Q_PROPERTY(bool validateOnInteraction READ validateOnInteraction NOTIFY validateOnInteractionChanged)
     Q_PROPERTY(bool passwordVisible READ passwordVisible WRITE setPasswordVisible NOTIFY passwordVisibleChanged)
     Q_PROPERTY(bool showInsecureHttpWarning READ showInsecureHttpWarning NOTIFY urlChanged)
+    Q_PROPERTY(bool showSecondAddressInsecureHttpWarning READ showSecondAddressInsecureHttpWarning NOTIFY
+                   secondAddressChanged)
     Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
     Q_PROPERTY(QString secondAddressOffer READ secondAddressOffer NOTIFY urlChanged)
 
@@ -74,6 +76,7 @@ public:
     bool passwordVisible() const { return passwordVisible_; }
     void setPasswordVisible(bool visible);
     bool showInsecureHttpWarning() const { return isPlainHttp(url_); }
+    bool showSecondAddressInsecureHttpWarning() const { return isPlainHttp(secondAddress_); }
     QString subtitle() const;
     // The offer to open the second-address block: by the primary host's
     // locality; empty while the primary address is not valid.

@@ -1,0 +1,227 @@
+// The sign-in screen in the root view: what is typed and pressed reaches
+// its view-model, and what the view-model says shows on the screen.
+
+#include "login_screen_driver.h"
+#include "tarlo_app_fixture.h"
+#include "features/server/data/server_config_notifier.h"
+#include "features/server/data/server_config_repository.h"
+#include "features/server/data/server_connection_service.h"
+#include "features/server/data/session_lifecycle_service.h"
+#include "providers/app_graph.h"
+#include "support/task_runner.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runTask;
+using test::waitUntil;
+
+// Every address answers as a modern server.
+class AnsweringConnection : public ServerConnectionService {
+public:
+    QCoro::Task<ServerConnectionProbeResult> testConnection(QString, QString, QString) const override
+    {
+        co_return ServerConnectionProbeResult{.apiVersion = QStringLiteral("1.16.1")};
+    }
+};
+
+// A port on which nothing listens.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+class LoginScreenTest : public test::TarloAppWindow {
+protected:
+    void open(bool answering = false)
+    {
+        start(test::Engine::readyAtOnce, [answering](TarloAppState::Inputs& inputs) {
+            if (answering) {
+                inputs.connectionService = [] { return std::make_unique<AnsweringConnection>(); };
+            }
+        });
+        ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed() && shown("loginScreen"); }, 20s));
+        screen_.emplace(*quickWindow_);
+        ASSERT_TRUE(screen_->form());
+    }
+
+    std::optional<test::LoginScreenDriver> screen_;
+};
+
+TEST_F(LoginScreenTest, AnEmptyFormShowsTheFieldChecksAndConnectsNothing)
+{
+    open();
+    LoginViewModel* form = screen_->form();
+    EXPECT_EQ(screen_->text("loginConnectButton"), QStringLiteral("Connect"));
+    EXPECT_EQ(screen_->text("loginSubtitle"), QStringLiteral("Connect to your Subsonic or Navidrome server."));
+    EXPECT_FALSE(screen_->shown("loginServerUrlError"));
+    EXPECT_FALSE(screen_->shown("loginSecondAddressOffer"));
+
+    screen_->click("loginConnectButton");
+    EXPECT_TRUE(waitUntil([&] { return form->validateOnInteraction(); }));
+    EXPECT_TRUE(waitUntil([&] { return screen_->shown("loginServerUrlError"); }));
+    EXPECT_EQ(screen_->text("loginServerUrlError"), QStringLiteral("Server URL is required."));
+    EXPECT_FALSE(form->busy());
+    EXPECT_FALSE(screen_->shown("loginNotice"));
+    // Once the form validates while typing, the check follows the text.
+    screen_->type("loginServerUrlField", QStringLiteral("ftp://x"));
+    EXPECT_TRUE(waitUntil([&] { return screen_->text("loginServerUrlError") == QLatin1String("Enter a valid server URL."); }));
+    grab(QStringLiteral("login-checks"));
+}
+
+TEST_F(LoginScreenTest, TypedFieldsAndTheConnectButtonReachTheViewModel)
+{
+    // A port that refuses connections: the connect fails as unreachable.
+    const quint16 port = closedPort();
+    open();
+    LoginViewModel* form = screen_->form();
+
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    screen_->type("loginServerUrlField", address);
+    EXPECT_EQ(form->url(), address);
+    // A plain-HTTP address: the hint shows as soon as the text changes; a
+    // local host offers an outside address.
+    EXPECT_TRUE(waitUntil([&] { return screen_->shown("loginInsecureHttpWarning"); }));
+    EXPECT_TRUE(screen_->shown("loginSecondAddressOffer"));
+    EXPECT_TRUE(screen_->text("loginSecondAddressOffer").contains(
+        QStringLiteral("Also reachable from outside your home? Add an outside address")));
+
+    screen_->type("loginUsernameField", QStringLiteral("ann"));
+    screen_->type("loginPasswordField", QStringLiteral("s3cret"));
+    EXPECT_EQ(form->username(), QStringLiteral("ann"));
+    EXPECT_EQ(form->password(), QStringLiteral("s3cret"));
+    EXPECT_EQ(screen_->item("loginPasswordField")->property("echoMode").toInt(), 2); // TextInput.Password
+    screen_->click("loginPasswordToggle");
+    EXPECT_TRUE(form->passwordVisible());
+    EXPECT_EQ(screen_->item("loginPasswordField")->property("echoMode").toInt(), 0);
+
+    screen_->click("loginConnectButton");
+    EXPECT_TRUE(waitUntil([&] { return form->busy(); }, 5s));
+    EXPECT_EQ(screen_->text("loginConnectButton"), QStringLiteral("Connecting..."));
+    EXPECT_FALSE(screen_->item("loginServerUrlField")->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !form->busy(); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return screen_->shown("loginNotice"); }));
+    EXPECT_EQ(screen_->text("loginNoticeText"), QStringLiteral("Could not reach server. Check URL and network."));
+    EXPECT_EQ(screen_->controller()->notices()->level(), QStringLiteral("error"));
+    EXPECT_EQ(screen_->text("loginConnectButton"), QStringLiteral("Connect"));
+    EXPECT_EQ(state_->router()->location(), QStringLiteral("/login"));
+    grab(QStringLiteral("login-unreachable"));
+}
+
+TEST_F(LoginScreenTest, TheSecondAddressBlockOpensWithItsRolesAndCloses)
+{
+    open();
+    LoginViewModel* form = screen_->form();
+    screen_->type("loginServerUrlField", QStringLiteral("https://music.example.com"));
+    EXPECT_FALSE(screen_->shown("loginInsecureHttpWarning"));
+    ASSERT_TRUE(waitUntil([&] { return screen_->shown("loginSecondAddressOffer"); }));
+    EXPECT_TRUE(screen_->text("loginSecondAddressOffer").contains(QStringLiteral("Have a faster address at home? Add a home address")));
+    screen_->click("loginSecondAddressOffer");
+    ASSERT_TRUE(waitUntil([&] { return screen_->shown("loginSecondAddressBlock"); }));
+    EXPECT_TRUE(form->secondAddressEnabled());
+    // A public first address: the second one is the home address.
+    EXPECT_TRUE(screen_->item("secondAddressRoleHome")->property("checked").toBool());
+    screen_->click("secondAddressRoleOutside");
+    EXPECT_FALSE(form->secondAddressIsHome());
+    screen_->type("loginSecondAddressField", QStringLiteral("http://192.168.1.20:4533"));
+    EXPECT_EQ(form->secondAddress(), QStringLiteral("http://192.168.1.20:4533"));
+    grab(QStringLiteral("login-second-address"));
+    screen_->click("loginSecondAddressRemove");
+    EXPECT_TRUE(waitUntil([&] { return !screen_->shown("loginSecondAddressBlock"); }));
+    EXPECT_FALSE(form->secondAddressEnabled());
+    EXPECT_TRUE(form->secondAddress().isEmpty());
+}
+
+TEST_F(LoginScreenTest, ShortAndWideWindowsShowTwoColumns)
+{
+    open();
+    const auto at = [&](const char* name) { return screen_->item(name)->mapToScene({}); };
+    struct Case {
+        int width;
+        int height;
+        bool twoColumns;
+    };
+    for (const Case& c : {Case{900, 560, true}, Case{900, 800, false}, Case{560, 560, false}}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(c.width).arg(c.height).toStdString());
+        quickWindow_->resize(c.width, c.height);
+        // The credentials beside the address part, or below it.
+        EXPECT_TRUE(waitUntil([&] {
+            const bool beside = at("loginUsernameField").x() > at("loginServerUrlField").x() + 100;
+            const bool below = at("loginUsernameField").y() > at("loginServerUrlField").y();
+            return c.twoColumns ? beside : (below && !beside);
+        })) << at("loginUsernameField").x() << "," << at("loginUsernameField").y();
+        // The compact hero has no subtitle; one column at least 600 wide is at most 480 wide.
+        EXPECT_EQ(screen_->shown("loginSubtitle"), !c.twoColumns);
+        if (c.twoColumns) {
+            grab(QStringLiteral("login-two-columns"));
+        }
+        if (!c.twoColumns && c.width >= 600) {
+            EXPECT_LE(screen_->item("loginServerUrlField")->width(), 480);
+        }
+    }
+}
+
+TEST_F(LoginScreenTest, ARetainedServerPrefillsAndADifferentOneAsksBeforeReplacingIt)
+{
+    open(true);
+    // Signed in to one server, then signed out keeping its library: it is
+    // the retained server.
+    ServerConfigModel retained;
+    retained.name = QStringLiteral("127.0.0.1");
+    retained.url = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+    retained.username = QStringLiteral("ann");
+    retained.password = QStringLiteral("secret");
+    retained.apiVersion = QStringLiteral("1.16.1");
+    runTask(graph_->serverConfigState().saveServer(retained));
+    ASSERT_TRUE(waitUntil([&] { return state_->router()->location() != QStringLiteral("/login"); }, 20s));
+    runTask(graph_->signOutService().signOut(false), 60s);
+    runTask(graph_->serverConfigState().reload());
+    ASSERT_TRUE(waitUntil([&] { return shown("loginScreen"); }, 20s));
+    screen_.emplace(*quickWindow_);
+    LoginViewModel* form = screen_->form();
+    ASSERT_TRUE(form);
+
+    // Address and user name come from the retained server, the password does not.
+    ASSERT_TRUE(waitUntil([&] { return form->url() == retained.url; }));
+    EXPECT_EQ(screen_->text("loginServerUrlField"), retained.url);
+    EXPECT_EQ(form->username(), QStringLiteral("ann"));
+    EXPECT_TRUE(form->password().isEmpty());
+
+    // Another server: the question comes; declined, nothing changes.
+    const QString other = QStringLiteral("http://127.0.0.2:%1").arg(closedPort());
+    screen_->type("loginServerUrlField", other, test::LoginScreenDriver::Typing::replace);
+    ASSERT_EQ(form->url(), other);
+    screen_->type("loginPasswordField", QStringLiteral("secret2"));
+    QSignalSpy notices(form, &LoginViewModel::noticeShown);
+    screen_->click("loginConnectButton");
+    ASSERT_TRUE(waitUntil([&] { return screen_->controller()->confirmingReplace() && shown("confirmButton"); }, 20s));
+    EXPECT_EQ(screen_->text("confirmButton"), QStringLiteral("Replace Local Data"));
+    grab(QStringLiteral("login-replace-local-data"));
+    screen_->click("cancelButton");
+    EXPECT_TRUE(waitUntil([&] { return !form->busy(); }, 20s));
+    EXPECT_FALSE(screen_->controller()->confirmingReplace());
+    EXPECT_TRUE(notices.isEmpty());
+    const std::optional<ServerConfigModel> kept = runTask(graph_->serverConfigRepository().getRetainedServer());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->url, retained.url);
+
+    // Confirmed: the old server's data goes, the new server is stored.
+    screen_->click("loginConnectButton");
+    ASSERT_TRUE(waitUntil([&] { return screen_->controller()->confirmingReplace() && shown("confirmButton"); }, 20s));
+    screen_->click("confirmButton");
+    ASSERT_TRUE(waitUntil([&] {
+        return graph_->serverConfigState().model() && graph_->serverConfigState().model()->url == other;
+    }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return state_->router()->location() != QStringLiteral("/login"); }, 20s));
+}
+
+} // namespace
+} // namespace tarlo
