@@ -6,6 +6,7 @@
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/library/presentation/required_library_rebuild_controller.h"
 #include "features/player/data/tarlo_playback_handler.h"
+#include "features/server/data/initial_sync_requirement.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/session_lifecycle_service.h"
 #include "providers/app_graph.h"
@@ -228,6 +229,14 @@ AnnotationSyncDispatcher& LibrarySyncCells::annotationDispatcher()
     return *dispatcher_;
 }
 
+InitialSyncCompletionWarningController& LibrarySyncCells::initialSyncCompletionWarning()
+{
+    if (!initialSyncWarning_) {
+        initialSyncWarning_ = std::make_unique<InitialSyncCompletionWarningController>();
+    }
+    return *initialSyncWarning_;
+}
+
 std::shared_ptr<RequiredLibraryRebuildCell> LibrarySyncCells::rebuild(RequiredLibraryRebuildReason reason)
 {
     const int key = static_cast<int>(reason);
@@ -264,6 +273,8 @@ std::unique_ptr<RequiredLibraryRebuildCell> LibrarySyncCells::makeRebuild(Requir
     in.reloadServerConfig = [g]() -> QCoro::Task<void> {
         co_await g->serverConfigState().reload();
     };
+    InitialSyncCompletionWarningController* warning = &initialSyncCompletionWarning();
+    in.showInitialSyncCompletionWarning = [warning] { warning->show(); };
     auto controller = std::make_unique<RequiredLibraryRebuildController>(reason, std::move(in));
     RequiredLibraryRebuildController* raw = controller.get();
     auto cell = std::make_unique<RequiredLibraryRebuildCell>(std::move(controller));

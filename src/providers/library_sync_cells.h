@@ -13,6 +13,7 @@ namespace tarlo {
 
 class AnnotationSyncDispatcher;
 class AppGraph;
+class InitialSyncCompletionWarningController;
 class LibrarySyncController;
 class LibrarySyncEngineCell;
 class RequiredLibraryRebuildController;
@@ -49,6 +50,9 @@ public:
     // requiredLibraryRebuildControllerProvider: dropped when nothing holds
     // it, unless a run or a cancel-and-sign-out is in flight.
     std::shared_ptr<RequiredLibraryRebuildCell> rebuild(RequiredLibraryRebuildReason reason);
+    // initialSyncCompletionWarningProvider: raised by a first sync that ended
+    // with items still syncing; the shell shows it once and consumes it.
+    InitialSyncCompletionWarningController& initialSyncCompletionWarning();
 
     // Exit: the controller's tasks end and every engine shuts down before
     // the database closes.
@@ -66,6 +70,7 @@ private:
     std::unique_ptr<AnnotationSyncDispatcher> dispatcher_;
     std::unique_ptr<StarSyncDispatchController> dispatchController_;
     StateCell* dispatcherCell_ = nullptr;
+    std::unique_ptr<InitialSyncCompletionWarningController> initialSyncWarning_;
     CellFamily<int, RequiredLibraryRebuildCell> rebuilds_;
     bool disposed_ = false;
 };

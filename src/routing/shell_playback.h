@@ -61,6 +61,8 @@ public:
     bool hasMedia() const { return hasMedia_; }
     const PlaybackSnapshot& snapshot() const { return snapshot_; }
     const ShellNowPlayingFacts& nowPlaying() const { return facts_; }
+    // The followed song's row, none for a station or while it loads.
+    const std::optional<SongsTableData>& songRow() const { return songRow_; }
     QVariantMap nowPlayingMap() const;
 
 signals:

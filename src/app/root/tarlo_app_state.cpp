@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlEngine>
+#include <QQuickItem>
 
 namespace tarlo {
 
@@ -84,6 +85,13 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
 
     router_ = std::make_unique<AppRouter>(SessionRedirectInputs{});
     routerView_ = std::make_unique<RouterViewModel>(*router_);
+    // Leaving the shell ends its listeners now, not when the view's item
+    // is finally deleted.
+    connect(routerView_.get(), &RouterViewModel::changed, this, [this] {
+        if (!routerView_->inShell() && shell_) {
+            delete shell_.data();
+        }
+    });
     history_ = std::make_unique<NavigationHistoryNotifier>(router_.get());
     connect(router_.get(), &AppRouter::changed, history_.get(), &NavigationHistoryNotifier::onRouteChanged);
     history_->onRouteChanged();
@@ -297,11 +305,26 @@ void TarloAppState::pointerPressed(int buttons)
     }
 }
 
+AppShellState* TarloAppState::mountShell(QQuickItem* shell)
+{
+    if (!shell) {
+        return nullptr;
+    }
+    auto* state = new AppShellState(graph_, inputs_.shellPorts, shell);
+    QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
+    shell_ = state;
+    return state;
+}
+
 void registerRootTypes()
 {
     registerThemeTypes();
     registerShellScopeTypes();
     qmlRegisterUncreatableType<TarloAppState>("Tarlo", 1, 0, "TarloAppState", QStringLiteral("Made by the start-up"));
+    qmlRegisterUncreatableType<AppShellState>("Tarlo", 1, 0, "AppShellState", QStringLiteral("Made by the shell"));
+    qmlRegisterUncreatableType<AppShellPlayback>("Tarlo", 1, 0, "AppShellPlayback", QStringLiteral("Made by the shell"));
+    qmlRegisterUncreatableType<AppNoticeController>("Tarlo", 1, 0, "AppNoticeController",
+                                                    QStringLiteral("Made by the shell"));
     qmlRegisterUncreatableType<RouterViewModel>("Tarlo", 1, 0, "RouterViewModel", QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<AppBootstrapOverlayState>("Tarlo", 1, 0, "AppBootstrapOverlayState",
                                                          QStringLiteral("Made by the root"));

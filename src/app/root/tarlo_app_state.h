@@ -2,6 +2,7 @@
 
 #include "app/root/app_bootstrap_overlay_state.h"
 #include "app/root/database_repair_screen_state.h"
+#include "routing/app_shell_state.h"
 #include "routing/router_view_model.h"
 #include "theme/dynamic_accent_color_cache.h"
 #include "theme/tarlo_theme_cache.h"
@@ -12,6 +13,8 @@
 #include <QPointer>
 
 #include <memory>
+
+class QQuickItem;
 
 namespace tarlo {
 
@@ -52,6 +55,8 @@ public:
         // The seed of an artwork key; none gives no dynamic seed.
         DynamicAccentColorCache::SeedLoad seedLoad;
         std::chrono::milliseconds slowStartDelay = AppBootstrapOverlayState::kSlowStartDelay;
+        // What the shell reaches through the cover-art services.
+        AppShellPorts shellPorts;
     };
 
     TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
@@ -88,6 +93,12 @@ public:
     // The scopes the shell puts above its content, for a desktop window of this size.
     Q_INVOKABLE QVariantMap adaptiveContextFor(double width, double height) const;
     Q_INVOKABLE QVariantMap inputPolicyFor(double width, double height) const;
+    // The state of a shell view being mounted; it belongs to the view and
+    // goes with it, and with it every listener the shell holds.
+    Q_INVOKABLE tarlo::AppShellState* mountShell(QQuickItem* shell);
+    // The state of the shell mounted now, none outside the shell.
+    AppShellState* shellState() const { return shell_.data(); }
+
     // A pointer press: the back button steps the history back, the forward one forward.
     Q_INVOKABLE void pointerPressed(int buttons);
 
@@ -125,6 +136,7 @@ private:
     std::unique_ptr<NavigationHistoryNotifier> history_;
     std::unique_ptr<AppBootstrapOverlayState> overlay_;
     std::unique_ptr<DatabaseRepairScreenState> repairScreen_;
+    QPointer<AppShellState> shell_;
     quint64 sessionGeneration_ = 0;
     bool phaseKnown_ = false;
     std::shared_ptr<void> alive_ = std::make_shared<int>(0);
