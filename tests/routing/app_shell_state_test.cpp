@@ -152,19 +152,6 @@ protected:
 
     void mount(AppShellPorts ports = {}) { shell_ = std::make_unique<AppShellState>(*graph_, std::move(ports)); }
 
-    void signIn()
-    {
-        ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
-        ServerConfigModel model;
-        model.name = QStringLiteral("local");
-        model.url = QStringLiteral("http://127.0.0.1:9");
-        model.username = QStringLiteral("ann");
-        model.password = QStringLiteral("secret");
-        model.apiVersion = QStringLiteral("1.16.1");
-        runTask(graph_->serverConfigState().saveServer(model));
-        ASSERT_NE(graph_->subsonicApi(), nullptr);
-    }
-
     void addSongs(int count)
     {
         for (int i = 1; i <= count; ++i) {

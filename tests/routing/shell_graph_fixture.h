@@ -3,6 +3,7 @@
 // A state graph over a fresh support directory with a publishing playback
 // handler attached: the shell's playback cells follow what the test emits.
 
+#include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
@@ -43,6 +44,20 @@ protected:
     }
     // What the test made over the graph goes before it.
     virtual void releaseShell() {}
+
+    // Signed in to a server on loopback that nothing needs to answer.
+    void signIn()
+    {
+        ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
+        ServerConfigModel model;
+        model.name = QStringLiteral("local");
+        model.url = QStringLiteral("http://127.0.0.1:9");
+        model.username = QStringLiteral("ann");
+        model.password = QStringLiteral("secret");
+        model.apiVersion = QStringLiteral("1.16.1");
+        runTask(graph_->serverConfigState().saveServer(model));
+        ASSERT_NE(graph_->subsonicApi(), nullptr);
+    }
 
     FreshHome home_;
     NoConnections connections_;

@@ -15,6 +15,7 @@
 #include "routing/shell_scopes.h"
 #include "theme/color_adjustment.h"
 #include "theme/dynamic_accent_cells.h"
+#include "theme/dynamic_accent_sources.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -79,6 +80,8 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     follow(looks.platformBrightnessDark());
     follow(graph_.appSettings()); // the corner style
     updateTheme();
+    // After the first theme: the playing artwork moves the seed from here on.
+    accentSources_ = std::make_unique<DynamicAccentSources>(graph_, *accent_);
 
     connect(&graph_.appLocale(), &StateCell::changed, this, &TarloAppState::updateLocale);
     updateLocale();

@@ -24,6 +24,7 @@ class DatabaseDamageNotifier;
 class DatabaseRepairController;
 class DesktopWindowController;
 class DynamicAccentCells;
+class DynamicAccentSources;
 class NavigationHistoryNotifier;
 
 // The state of the root view: which application the window shows (the
@@ -131,6 +132,7 @@ private:
     QString presentationLabel_;
     std::unique_ptr<DatabaseDamageNotifier> damage_;
     std::unique_ptr<DynamicAccentCells> accent_;
+    std::unique_ptr<DynamicAccentSources> accentSources_;
     std::unique_ptr<AppRouter> router_;
     std::unique_ptr<RouterViewModel> routerView_;
     std::unique_ptr<NavigationHistoryNotifier> history_;
