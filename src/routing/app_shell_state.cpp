@@ -100,13 +100,55 @@ void WarmedCoverKeys::remember(const QString& key)
     }
 }
 
-AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, QObject* parent)
+ShellOfflineStatus::ShellOfflineStatus(AppGraph& graph, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+{
+    connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, this, &ShellOfflineStatus::update);
+    connect(&graph_.serverReachability(), &ServerReachabilityController::stateChanged, this,
+            &ShellOfflineStatus::update);
+    update();
+}
+
+void ShellOfflineStatus::update()
+{
+    const std::optional<ServerConfigModel>& model = graph_.serverConfigState().model();
+    const ServerReachabilityState& reachability = graph_.serverReachability().state();
+    const bool offline = model && !model->url.trimmed().isEmpty()
+        && reachability.status == ServerReachabilityStatus::offline;
+    const bool compact = dismissed_.value();
+    dismissed_.onReachability(offline, reachability.showRetryBanner);
+    if (offline != offline_ || compact != dismissed_.value()) {
+        offline_ = offline;
+        emit changed();
+    }
+}
+
+void ShellOfflineStatus::dismiss()
+{
+    if (!dismissed_.value()) {
+        dismissed_.dismiss();
+        emit changed();
+    }
+}
+
+AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShared shared, QObject* parent)
     : QObject(parent)
     , graph_(graph)
     , ports_(std::move(ports))
     , notices_(std::make_unique<AppNoticeController>())
     , playback_(std::make_unique<AppShellPlayback>(graph))
 {
+    if (!shared.overlays) {
+        ownOverlays_ = std::make_unique<PlayerOverlayStack>();
+        shared.overlays = ownOverlays_.get();
+    }
+    if (!shared.offline) {
+        ownOffline_ = std::make_unique<ShellOfflineStatus>(graph_);
+        shared.offline = ownOffline_.get();
+    }
+    overlays_ = shared.overlays;
+    offline_ = shared.offline;
     warmUpTimer_.setSingleShot(true);
     warmUpTimer_.setInterval(kWarmUpDebounce);
     connect(&warmUpTimer_, &QTimer::timeout, this,
@@ -115,10 +157,7 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, QObject* pare
     keepServicesAlive();
     listenForNotices();
 
-    connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, this, &AppShellState::updateOffline);
-    connect(&graph_.serverReachability(), &ServerReachabilityController::stateChanged, this,
-            &AppShellState::updateOffline);
-    updateOffline();
+    connect(offline_, &ShellOfflineStatus::changed, this, &AppShellState::offlineChanged);
 
     connect(playback_.get(), &AppShellPlayback::playbackEmptied, this, &AppShellState::onPlaybackEmptied);
     connect(playback_.get(), &AppShellPlayback::queueSelectionChanged, this, &AppShellState::onQueueSelection);
@@ -197,26 +236,9 @@ void AppShellState::listenForNotices()
     }
 }
 
-void AppShellState::updateOffline()
-{
-    const std::optional<ServerConfigModel>& model = graph_.serverConfigState().model();
-    const ServerReachabilityState& reachability = graph_.serverReachability().state();
-    const bool offline = model && !model->url.trimmed().isEmpty()
-        && reachability.status == ServerReachabilityStatus::offline;
-    const bool compact = bannerDismissed_.value();
-    bannerDismissed_.onReachability(offline, reachability.showRetryBanner);
-    if (offline != offline_ || compact != bannerDismissed_.value()) {
-        offline_ = offline;
-        emit offlineChanged();
-    }
-}
-
 void AppShellState::dismissOfflineBanner()
 {
-    if (!bannerDismissed_.value()) {
-        bannerDismissed_.dismiss();
-        emit offlineChanged();
-    }
+    offline_->dismiss();
 }
 
 void AppShellState::handleSheetProgress(double progress)
@@ -241,7 +263,7 @@ void AppShellState::onPlaybackEmptied()
     warmUpTimer_.stop();
     ++warmUpGeneration_;
     setSheetProgress(0.0);
-    overlays_.clear();
+    overlays_->clear();
 }
 
 void AppShellState::onQueueSelection()

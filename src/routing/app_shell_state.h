@@ -74,6 +74,37 @@ private:
     QQueue<QString> order_;
 };
 
+// Whether the shell shows the offline banner, and compact: a server with an
+// address that is not reachable; compact once the banner was dismissed or
+// the reachability gave up showing its retry banner. It follows the graph
+// whether or not a shell is mounted, so a dismissal outlives the shell.
+class ShellOfflineStatus : public QObject {
+    Q_OBJECT
+public:
+    explicit ShellOfflineStatus(AppGraph& graph, QObject* parent = nullptr);
+
+    bool offline() const { return offline_; }
+    bool compact() const { return dismissed_.value(); }
+    void dismiss();
+
+signals:
+    void changed();
+
+private:
+    void update();
+
+    AppGraph& graph_;
+    ShellOfflineBannerDismissed dismissed_;
+    bool offline_ = false;
+};
+
+// The cells the shell reads that outlive it (the root view's); a shell made
+// without them keeps its own.
+struct AppShellShared {
+    PlayerOverlayStack* overlays = nullptr;
+    ShellOfflineStatus* offline = nullptr;
+};
+
 // What the shell reaches through services that live elsewhere: the
 // cover-art image source, the blurred-artwork warm-up and precache, and the
 // cover-art cache store. A port left empty does nothing.
@@ -110,16 +141,16 @@ class AppShellState : public QObject {
 public:
     static constexpr std::chrono::milliseconds kWarmUpDebounce{180};
 
-    AppShellState(AppGraph& graph, AppShellPorts ports = {}, QObject* parent = nullptr);
+    AppShellState(AppGraph& graph, AppShellPorts ports = {}, AppShellShared shared = {}, QObject* parent = nullptr);
     ~AppShellState() override;
 
     AppShellPlayback* playback() const { return playback_.get(); }
     AppNoticeController* notices() const { return notices_.get(); }
-    bool offline() const { return offline_; }
-    bool offlineCompact() const { return bannerDismissed_.value(); }
+    bool offline() const { return offline_->offline(); }
+    bool offlineCompact() const { return offline_->compact(); }
     QString offlineMessage() const { return QString::fromUtf8(OfflineBannerScopeState::kMessage); }
     double sheetProgress() const { return sheetProgress_; }
-    PlayerOverlayStack& overlays() { return overlays_; }
+    PlayerOverlayStack& overlays() { return *overlays_; }
 
     // Stores a progress value, ignoring changes of 0.001 or less unless it
     // is exactly 0 or 1.
@@ -144,7 +175,6 @@ signals:
 private:
     void keepServicesAlive();
     void listenForNotices();
-    void updateOffline();
     void onPlaybackEmptied();
     void onQueueSelection();
     void onCurrentItem();
@@ -158,9 +188,10 @@ private:
     AppShellPorts ports_;
     std::unique_ptr<AppNoticeController> notices_;
     std::unique_ptr<AppShellPlayback> playback_;
-    PlayerOverlayStack overlays_;
-    ShellOfflineBannerDismissed bannerDismissed_;
-    bool offline_ = false;
+    std::unique_ptr<PlayerOverlayStack> ownOverlays_;
+    std::unique_ptr<ShellOfflineStatus> ownOffline_;
+    PlayerOverlayStack* overlays_ = nullptr;
+    ShellOfflineStatus* offline_ = nullptr;
     double sheetProgress_ = 0.0;
     QTimer warmUpTimer_;
     quint64 warmUpGeneration_ = 0;

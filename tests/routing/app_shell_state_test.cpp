@@ -150,7 +150,10 @@ class AppShellStateTest : public test::ShellGraphTest {
 protected:
     void releaseShell() override { shell_.reset(); }
 
-    void mount(AppShellPorts ports = {}) { shell_ = std::make_unique<AppShellState>(*graph_, std::move(ports)); }
+    void mount(AppShellPorts ports = {}, AppShellShared shared = {})
+    {
+        shell_ = std::make_unique<AppShellState>(*graph_, std::move(ports), shared);
+    }
 
     void addSongs(int count)
     {
@@ -347,6 +350,27 @@ TEST_F(AppShellStateTest, TheArtworkBackgroundPrewarmsTheCoverOfThePlayingSong)
     // A flat now-playing area shows no artwork.
     runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(true));
     ASSERT_TRUE(waitUntil([&] { return !shell_->artworkSource().has_value(); }));
+}
+
+TEST_F(AppShellStateTest, AnUnreachableServerShowsTheBannerAndItsDismissalOutlivesTheShell)
+{
+    ShellOfflineStatus status(*graph_);
+    PlayerOverlayStack overlays;
+    mount(AppShellPorts{}, {&overlays, &status});
+    EXPECT_FALSE(shell_->offline()) << "no server";
+    signIn(); // nothing listens there
+    ASSERT_TRUE(waitUntil([&] { return shell_->offline(); }, std::chrono::seconds(15)));
+    EXPECT_FALSE(shell_->offlineCompact());
+    EXPECT_EQ(shell_->offlineMessage(), QStringLiteral("Offline. Retrying…"));
+    shell_->dismissOfflineBanner();
+    EXPECT_TRUE(shell_->offlineCompact());
+
+    overlays.push(PlayerOverlayRoute::queue);
+    shell_.reset();
+    mount(AppShellPorts{}, {&overlays, &status});
+    EXPECT_TRUE(shell_->offlineCompact()) << "the dismissal is not the shell's";
+    EXPECT_EQ(shell_->overlays().routes(), QList<PlayerOverlayRoute>{PlayerOverlayRoute::queue});
+    shell_.reset(); // before the cells it was given
 }
 
 } // namespace

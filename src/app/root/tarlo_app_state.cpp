@@ -88,6 +88,8 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
 
     router_ = std::make_unique<AppRouter>(SessionRedirectInputs{});
     routerView_ = std::make_unique<RouterViewModel>(*router_);
+    overlays_ = std::make_unique<PlayerOverlayStack>();
+    offline_ = std::make_unique<ShellOfflineStatus>(graph_);
     // Leaving the shell ends its listeners now, not when the view's item
     // is finally deleted.
     connect(routerView_.get(), &RouterViewModel::changed, this, [this] {
@@ -135,7 +137,11 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     }
 }
 
-TarloAppState::~TarloAppState() = default;
+TarloAppState::~TarloAppState()
+{
+    // A shell still standing reads the cells that go with this state.
+    delete shell_.data();
+}
 
 QString TarloAppState::presentationLabel() const
 {
@@ -313,7 +319,7 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
     if (!shell) {
         return nullptr;
     }
-    auto* state = new AppShellState(graph_, inputs_.shellPorts, shell);
+    auto* state = new AppShellState(graph_, inputs_.shellPorts, {overlays_.get(), offline_.get()}, shell);
     QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
     shell_ = state;
     return state;

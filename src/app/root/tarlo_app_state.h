@@ -138,6 +138,9 @@ private:
     std::unique_ptr<NavigationHistoryNotifier> history_;
     std::unique_ptr<AppBootstrapOverlayState> overlay_;
     std::unique_ptr<DatabaseRepairScreenState> repairScreen_;
+    // The player overlays and the offline banner's state outlive a shell.
+    std::unique_ptr<PlayerOverlayStack> overlays_;
+    std::unique_ptr<ShellOfflineStatus> offline_;
     QPointer<AppShellState> shell_;
     quint64 sessionGeneration_ = 0;
     bool phaseKnown_ = false;
