@@ -18,6 +18,7 @@
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/playback_state_cells.h"
+#include "routing/desktop_window_controller.h"
 
 #include <algorithm>
 
@@ -149,6 +150,7 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     }
     overlays_ = shared.overlays;
     offline_ = shared.offline;
+    window_ = shared.window;
     warmUpTimer_.setSingleShot(true);
     warmUpTimer_.setInterval(kWarmUpDebounce);
     connect(&warmUpTimer_, &QTimer::timeout, this,
@@ -239,6 +241,20 @@ void AppShellState::listenForNotices()
 void AppShellState::dismissOfflineBanner()
 {
     offline_->dismiss();
+}
+
+void AppShellState::reportViewSize(double width, double height)
+{
+    const QSizeF size(width, height);
+    if (!window_ || size == reportedSize_) {
+        return;
+    }
+    reportedSize_ = size;
+    afterFrame([this, size] {
+        if (window_) {
+            window_->observeViewportSize(size);
+        }
+    });
 }
 
 void AppShellState::handleSheetProgress(double progress)

@@ -7,6 +7,8 @@
 #include "routing/shell_surface_states.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QSizeF>
 #include <QQueue>
 #include <QSet>
 #include <QTimer>
@@ -21,6 +23,7 @@
 namespace tarlo {
 
 class AppGraph;
+class DesktopWindowController;
 struct LyricsResolution;
 template <typename T>
 class AsyncCell;
@@ -103,6 +106,8 @@ private:
 struct AppShellShared {
     PlayerOverlayStack* overlays = nullptr;
     ShellOfflineStatus* offline = nullptr;
+    // None: no desktop presentation to report the view size to.
+    DesktopWindowController* window = nullptr;
 };
 
 // What the shell reaches through services that live elsewhere: the
@@ -156,6 +161,9 @@ public:
     // is exactly 0 or 1.
     Q_INVOKABLE void handleSheetProgress(double progress);
     Q_INVOKABLE void dismissOfflineBanner();
+    // The view's size: a size other than the last reported one goes to the
+    // window controller after the frame, which decides on a mode prompt.
+    Q_INVOKABLE void reportViewSize(double width, double height);
 
     // The artwork being prepared now, and the warm-up's bookkeeping.
     const std::optional<ShellArtworkSource>& artworkSource() const { return artwork_; }
@@ -199,6 +207,8 @@ private:
     std::optional<QString> currentItemId_;
     std::optional<QString> lyricsSongId_;
     std::shared_ptr<AsyncCell<LyricsResolution>> lyricsCell_;
+    QPointer<DesktopWindowController> window_;
+    std::optional<QSizeF> reportedSize_;
     std::optional<ShellArtworkSource> artwork_;
     quint64 artworkGeneration_ = 0;
     std::optional<quint64> lastRadioError_;

@@ -104,5 +104,16 @@ TEST_F(AppShellWindow, LeavingTheShellEndsItsListeners)
     EXPECT_EQ(text("appNoticeText"), downloadFolderProblemText(DownloadFolderProblem::noSpace));
 }
 
+TEST_F(AppShellWindow, AnUndersizedViewAsksForTheMiniPlayer)
+{
+    enterShell();
+    DesktopWindowController& controller = *window_->controller();
+    ASSERT_EQ(controller.mode(), DesktopWindowMode::desktop);
+    EXPECT_FALSE(controller.pendingTransitionRequest().has_value());
+    quickWindow_->resize(790, 590);
+    ASSERT_TRUE(waitUntil([&] { return controller.pendingTransitionRequest().has_value(); }, 3s));
+    EXPECT_EQ(controller.pendingTransitionRequest()->direction, DesktopWindowTransitionDirection::enterMiniPlayer);
+}
+
 } // namespace
 } // namespace tarlo

@@ -319,7 +319,8 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
     if (!shell) {
         return nullptr;
     }
-    auto* state = new AppShellState(graph_, inputs_.shellPorts, {overlays_.get(), offline_.get()}, shell);
+    auto* state = new AppShellState(graph_, inputs_.shellPorts, {overlays_.get(), offline_.get(), inputs_.window},
+                                    shell);
     QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
     shell_ = state;
     return state;

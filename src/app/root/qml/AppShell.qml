@@ -15,7 +15,16 @@ Rectangle {
     property AppShellState shellState: null
     readonly property bool hasMedia: shellState !== null && shellState.playback.hasMedia
     readonly property var nowPlaying: shellState !== null ? shellState.playback.nowPlaying : ({})
-    Component.onCompleted: shellState = appState.mountShell(shell)
+    Component.onCompleted: {
+        shellState = appState.mountShell(shell)
+        reportSize()
+    }
+    function reportSize() {
+        if (shellState !== null)
+            shellState.reportViewSize(width, height)
+    }
+    onWidthChanged: reportSize()
+    onHeightChanged: reportSize()
     color: Theme.colors.pageBackground
     ShellScope.adaptiveContext: appState.adaptiveContextFor(width, height)
     ShellScope.inputPolicy: appState.inputPolicyFor(width, height)
