@@ -189,6 +189,7 @@ void AppShellState::keepServicesAlive()
     graph_.librarySync().annotationDispatcher();
     graph_.integrations().scrobbleService();
     graph_.integrations().listenBrainzFeedbackService();
+    autoDownloadStarred_ = graph_.downloads().autoDownloadStarredDispatch();
 }
 
 void AppShellState::listenForNotices()

@@ -23,6 +23,7 @@
 namespace tarlo {
 
 class AppGraph;
+class AutoDownloadStarredCell;
 class DesktopWindowController;
 struct LyricsResolution;
 template <typename T>
@@ -207,6 +208,8 @@ private:
     std::optional<QString> currentItemId_;
     std::optional<QString> lyricsSongId_;
     std::shared_ptr<AsyncCell<LyricsResolution>> lyricsCell_;
+    // Cells that run only while someone holds them.
+    std::shared_ptr<AutoDownloadStarredCell> autoDownloadStarred_;
     QPointer<DesktopWindowController> window_;
     std::optional<QSizeF> reportedSize_;
     std::optional<ShellArtworkSource> artwork_;

@@ -186,9 +186,13 @@ TEST_F(AppShellStateTest, MountingKeepsTheBackgroundServicesAlive)
         EXPECT_TRUE(live.contains(QString::fromLatin1(name))) << name;
     }
     EXPECT_TRUE(graph_->librarySync().hasController());
+    const std::weak_ptr<AutoDownloadStarredCell> dispatch = graph_->downloads().autoDownloadStarredDispatch();
+    EXPECT_FALSE(dispatch.expired()) << "held by the shell";
     shell_.reset();
-    EXPECT_TRUE(graph_->liveCells().contains(QStringLiteral("librarySyncControllerProvider")))
-        << "whether a service stops is its own cell's decision";
+    // Whether a service stops is its own cell's decision: the sync
+    // controller stays, the liked-music dispatch lives only while held.
+    EXPECT_TRUE(graph_->liveCells().contains(QStringLiteral("librarySyncControllerProvider")));
+    EXPECT_TRUE(dispatch.expired());
 }
 
 TEST_F(AppShellStateTest, FailuresBecomeNoticesOnlyWhileMounted)
