@@ -18,6 +18,7 @@
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/playback_state_cells.h"
+#include "providers/preference_cells.h"
 #include "routing/desktop_window_controller.h"
 
 #include <algorithm>
@@ -160,6 +161,16 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     listenForNotices();
 
     connect(offline_, &ShellOfflineStatus::changed, this, &AppShellState::offlineChanged);
+    connect(overlays_, &PlayerOverlayStack::changed, this, &AppShellState::overlaysChanged);
+    PreferenceCells& preferences = graph_.preferences();
+    for (StateCell* cell : std::initializer_list<StateCell*>{&preferences.desktopNavbarStyle(),
+                                                             &preferences.desktopNavbarAutohide(),
+                                                             &preferences.tabletMediumSidebar()}) {
+        connect(cell, &StateCell::changed, this, &AppShellState::updateLayout);
+    }
+    if (window_) {
+        connect(window_, &DesktopWindowController::changed, this, &AppShellState::updateLayout);
+    }
 
     connect(playback_.get(), &AppShellPlayback::playbackEmptied, this, &AppShellState::onPlaybackEmptied);
     connect(playback_.get(), &AppShellPlayback::queueSelectionChanged, this, &AppShellState::onQueueSelection);
@@ -244,9 +255,35 @@ void AppShellState::dismissOfflineBanner()
     offline_->dismiss();
 }
 
+void AppShellState::updateLayout()
+{
+    if (viewSize_.isEmpty()) {
+        return;
+    }
+    PreferenceCells& preferences = graph_.preferences();
+    // The desktop presentation is always on in this build.
+    const AdaptiveContext context(true, QMarginsF(), viewSize_, preferences.tabletMediumSidebar().value());
+    ShellLayoutInputs inputs;
+    inputs.size = viewSize_;
+    inputs.navbarStyle = preferences.desktopNavbarStyle().value();
+    inputs.navbarAutohide = preferences.desktopNavbarAutohide().value();
+    inputs.miniMode = window_ && window_->mode() == DesktopWindowMode::miniPlayer;
+    const ShellLayout layout = shellLayoutFor(context, inputs);
+    const bool changed = layout.navbarStyle != layout_.navbarStyle || layout.sidebarWidth != layout_.sidebarWidth
+        || layout.autohide != layout_.autohide || layout.showLibrarySections != layout_.showLibrarySections;
+    layout_ = layout;
+    if (changed) {
+        emit layoutChanged();
+    }
+}
+
 void AppShellState::reportViewSize(double width, double height)
 {
     const QSizeF size(width, height);
+    if (size != viewSize_) {
+        viewSize_ = size;
+        updateLayout();
+    }
     if (!window_ || size == reportedSize_) {
         return;
     }

@@ -143,6 +143,12 @@ class AppShellState : public QObject {
     Q_PROPERTY(bool offlineCompact READ offlineCompact NOTIFY offlineChanged)
     Q_PROPERTY(QString offlineMessage READ offlineMessage CONSTANT)
     Q_PROPERTY(double sheetProgress READ sheetProgress NOTIFY sheetProgressChanged)
+    Q_PROPERTY(double sidebarWidth READ sidebarWidth NOTIFY layoutChanged)
+    Q_PROPERTY(QString navbarStyle READ navbarStyle NOTIFY layoutChanged)
+    Q_PROPERTY(bool sidebarAutohide READ sidebarAutohide NOTIFY layoutChanged)
+    Q_PROPERTY(bool showLibrarySections READ showLibrarySections NOTIFY layoutChanged)
+    Q_PROPERTY(bool queueOverlayVisible READ queueOverlayVisible NOTIFY overlaysChanged)
+    Q_PROPERTY(bool playerOverlayOpen READ playerOverlayOpen NOTIFY overlaysChanged)
 
 public:
     static constexpr std::chrono::milliseconds kWarmUpDebounce{180};
@@ -157,6 +163,14 @@ public:
     QString offlineMessage() const { return QString::fromUtf8(OfflineBannerScopeState::kMessage); }
     double sheetProgress() const { return sheetProgress_; }
     PlayerOverlayStack& overlays() { return *overlays_; }
+    // The layout values of the last view size, by the navigation-bar settings.
+    const ShellLayout& layout() const { return layout_; }
+    double sidebarWidth() const { return layout_.sidebarWidth; }
+    QString navbarStyle() const { return layout_.navbarStyle; }
+    bool sidebarAutohide() const { return layout_.autohide; }
+    bool showLibrarySections() const { return layout_.showLibrarySections; }
+    bool queueOverlayVisible() const { return overlays_->routes().contains(PlayerOverlayRoute::queue); }
+    bool playerOverlayOpen() const { return !overlays_->routes().isEmpty(); }
 
     // Stores a progress value, ignoring changes of 0.001 or less unless it
     // is exactly 0 or 1.
@@ -177,6 +191,8 @@ public:
 signals:
     void offlineChanged();
     void sheetProgressChanged();
+    void layoutChanged();
+    void overlaysChanged();
     void artworkSourceChanged();
     // One warm-up run ended (for whatever reason).
     void warmUpFinished(quint64 generation);
@@ -189,6 +205,7 @@ private:
     void onCurrentItem();
     void updateArtwork();
     void setSheetProgress(double progress);
+    void updateLayout();
     void afterFrame(std::function<void()> action);
     QCoro::Task<void> warmUp(quint64 generation);
     QCoro::Task<void> prewarm(ShellArtworkSource source, quint64 generation);
@@ -212,6 +229,8 @@ private:
     std::shared_ptr<AutoDownloadStarredCell> autoDownloadStarred_;
     QPointer<DesktopWindowController> window_;
     std::optional<QSizeF> reportedSize_;
+    QSizeF viewSize_;
+    ShellLayout layout_;
     std::optional<ShellArtworkSource> artwork_;
     quint64 artworkGeneration_ = 0;
     std::optional<quint64> lastRadioError_;

@@ -377,5 +377,27 @@ TEST_F(AppShellStateTest, AnUnreachableServerShowsTheBannerAndItsDismissalOutliv
     shell_.reset(); // before the cells it was given
 }
 
+TEST_F(AppShellStateTest, TheSidebarFollowsTheWindowWidthAndTheNavigationBarSetting)
+{
+    PlayerOverlayStack overlays;
+    mount(AppShellPorts{}, {&overlays, nullptr, nullptr});
+    QSignalSpy overlaysChanged(shell_.get(), &AppShellState::overlaysChanged);
+    shell_->reportViewSize(1007, 700);
+    EXPECT_EQ(shell_->navbarStyle(), QStringLiteral("icons")) << "a compact desktop window";
+    EXPECT_EQ(shell_->sidebarWidth(), 64);
+    shell_->reportViewSize(1008, 700);
+    EXPECT_EQ(shell_->sidebarWidth(), 220) << "the compact default";
+    runTask(AppSettingsDao(graph_->database()).setDesktopNavbarStyle(QStringLiteral("comfortable")));
+    ASSERT_TRUE(waitUntil([&] { return shell_->sidebarWidth() == 260; }));
+    runTask(AppSettingsDao(graph_->database()).setDesktopNavbarAutohide(true));
+    EXPECT_TRUE(waitUntil([&] { return shell_->sidebarAutohide(); }));
+
+    EXPECT_FALSE(shell_->queueOverlayVisible());
+    overlays.openQueueOverlay();
+    EXPECT_TRUE(shell_->queueOverlayVisible());
+    EXPECT_TRUE(shell_->playerOverlayOpen());
+    EXPECT_GE(overlaysChanged.count(), 1);
+}
+
 } // namespace
 } // namespace tarlo

@@ -45,7 +45,7 @@ Rectangle {
             objectName: "shellDestinations"
             ShellScope.desktopNavigation: true
             Layout.fillHeight: true
-            Layout.preferredWidth: 220
+            Layout.preferredWidth: shell.shellState !== null ? shell.shellState.sidebarWidth : 260
             color: Theme.colors.surfaceContainerLow
 
             Column {
@@ -59,7 +59,12 @@ Rectangle {
                     TarloButton {
                         objectName: "shellDestination_" + modelData.label.toLowerCase()
                         width: parent.width
-                        text: modelData.label
+                        // The icon style shows the initial until the destinations have icons.
+                        readonly property bool iconOnly: shell.shellState !== null
+                                                         && shell.shellState.navbarStyle === "icons"
+                        text: iconOnly ? modelData.label.charAt(0) : modelData.label
+                        leftPadding: iconOnly ? 0 : 20
+                        rightPadding: iconOnly ? 0 : 20
                         tonal: true
                         selected: shell.router.branchIndex === modelData.branch
                         onClicked: shell.router.selectBranch(modelData.branch)
