@@ -420,10 +420,10 @@ void AppShellState::updateArtwork()
 {
     AppearanceCells& looks = graph_.appearance();
     const bool flatNowPlaying = looks.flatSurfaces().value() && looks.flatAreas().value().nowPlaying;
-    const std::optional<SongsTableData>& row = playback_->songRow();
+    const ShellNowPlayingFacts& facts = playback_->nowPlaying();
     const std::optional<ShellArtworkSource> source = shellArtworkSourceOf(
         playback_->hasMedia(), looks.nowPlayingBackground().value() == NowPlayingBackground::artwork, flatNowPlaying,
-        playback_->snapshot(), playback_->nowPlaying(), row ? row->coverArtRevision : std::nullopt, ports_.platform);
+        playback_->snapshot(), facts, facts.coverArtRevision, ports_.platform);
     if (source == artwork_) {
         return;
     }

@@ -22,6 +22,8 @@ struct ShellNowPlayingFacts {
     std::optional<QString> artistId;
     std::optional<QString> albumId;
     std::optional<QString> coverArt;
+    // A new revision of the same cover is new artwork.
+    std::optional<qint64> coverArtRevision;
     bool isExternal = false;
     std::optional<QString> artworkUrl;
     bool operator==(const ShellNowPlayingFacts&) const = default;
@@ -61,8 +63,6 @@ public:
     bool hasMedia() const { return hasMedia_; }
     const PlaybackSnapshot& snapshot() const { return snapshot_; }
     const ShellNowPlayingFacts& nowPlaying() const { return facts_; }
-    // The followed song's row, none for a station or while it loads.
-    const std::optional<SongsTableData>& songRow() const { return songRow_; }
     QVariantMap nowPlayingMap() const;
 
 signals:

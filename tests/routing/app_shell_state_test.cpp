@@ -351,6 +351,10 @@ TEST_F(AppShellStateTest, TheArtworkBackgroundPrewarmsTheCoverOfThePlayingSong)
     ASSERT_TRUE(waitUntil([&] { return precached.size() == 1; }));
     EXPECT_EQ(precached.first(), QStringLiteral("co1"));
 
+    // A new revision of the same cover is new artwork.
+    runTask(graph_->database().execute(QStringLiteral("UPDATE songs SET cover_art_revision = 3 WHERE id = 's1'")));
+    ASSERT_TRUE(waitUntil([&] { return prewarmed.last().cacheKey == QStringLiteral("co1:r3:600"); }));
+
     // A flat now-playing area shows no artwork.
     runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(true));
     ASSERT_TRUE(waitUntil([&] { return !shell_->artworkSource().has_value(); }));
