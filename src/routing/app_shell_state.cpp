@@ -338,6 +338,10 @@ QCoro::Task<void> AppShellState::warmUp(quint64 generation)
     if (!current()) {
         co_return;
     }
+    // Copies: the shell may go while a task waits, and nothing of it is
+    // touched then before the liveness check.
+    const auto coverCached = ports_.coverCached;
+    const auto downloadCover = ports_.downloadCover;
     const PlaybackSnapshot snapshot = graph_.playbackState().playerState().value();
     const std::shared_ptr<SubsonicApiClient> client = graph_.subsonicApi();
     const QStringList ids = shellWarmUpWindow(snapshot.queueSongIds, snapshot.currentIndex);
@@ -347,9 +351,9 @@ QCoro::Task<void> AppShellState::warmUp(quint64 generation)
     }
     LibraryDao dao(graph_.database());
     const QList<SongsTableData> rows = co_await dao.getSongsByIds(ids);
-    // Copies: the shell may go while a port's task waits.
-    const auto coverCached = ports_.coverCached;
-    const auto downloadCover = ports_.downloadCover;
+    if (!current()) {
+        co_return;
+    }
     for (const SongsTableData& row : rows) {
         if (!current()) {
             co_return;
@@ -376,8 +380,9 @@ QCoro::Task<void> AppShellState::warmUp(quint64 generation)
             continue;
         }
         bool loaded = false;
+        const QUrl address = client->coverArtUrl(cover, kShellArtworkSize);
         try {
-            co_await downloadCover(client->coverArtUrl(cover, kShellArtworkSize), key);
+            co_await downloadCover(address, key);
             loaded = true;
         } catch (...) {
             // A cover that does not load now is tried again by a later queue change.

@@ -1,6 +1,7 @@
 // The mounted shell's listeners, notices, cover warm-up and artwork
 // prewarm over the graph's real cells.
 
+#include "common/completer.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "features/server/data/initial_sync_requirement.h"
@@ -308,6 +309,32 @@ TEST_F(AppShellStateTest, QueueChangesWarmTheCoversOfTheComingSongsOnce)
     EXPECT_TRUE(shell_->warmUpPending());
     handler_->publish(PlaybackSnapshot{});
     EXPECT_FALSE(shell_->warmUpPending());
+}
+
+TEST_F(AppShellStateTest, AWarmUpWaitingWhenTheShellGoesStopsAtItsNextCheck)
+{
+    signIn();
+    addSongs(3);
+    Completer<bool> answer;
+    int asked = 0;
+    int downloads = 0;
+    AppShellPorts ports;
+    ports.coverCached = [&](QString) -> QCoro::Task<bool> {
+        ++asked;
+        co_return co_await answer.wait();
+    };
+    ports.downloadCover = [&](QUrl, QString) -> QCoro::Task<void> {
+        ++downloads;
+        co_return;
+    };
+    mount(std::move(ports));
+    handler_->publish(queueAt(queue(3), 0));
+    ASSERT_TRUE(waitUntil([&] { return asked == 1; }));
+    shell_.reset();
+    answer.complete(false);
+    QTest::qWait(50);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(downloads, 0) << "nothing runs for a shell that went";
 }
 
 TEST_F(AppShellStateTest, ANewCurrentItemPrefetchesItsLyricsAfterTheFrame)
