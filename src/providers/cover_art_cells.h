@@ -90,6 +90,10 @@ private:
     bool closed_ = false;
 };
 
+// The image cache key of a cover at a size: "<id>:<size>", or with a
+// revision above 0 "<id>:r<revision>:<size>".
+QString coverArtImageCacheKey(const QString& coverArtId, int size, std::optional<qint64> revision = std::nullopt);
+
 // Re-reads the album or artist of a missing cover from the server, each
 // cover id at most once per process.
 class CoverArtRecoveryCoordinator {

@@ -8,12 +8,14 @@
 #include "database/daos/cache_dao.h"
 #include "database/daos/download_queue_dao.h"
 #include "database/daos/song_identity_dao.h"
+#include "features/downloads/data/auto_download_starred_dispatch_controller.h"
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/downloads/presentation/downloads_screen_actions.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/server/data/server_config_notifier.h"
+#include "features/server/domain/server_reachability_controller.h"
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
 #include "providers/cover_art_cells.h"
@@ -405,6 +407,57 @@ std::shared_ptr<DownloadCells::RelatedSongsCell> DownloadCells::downloadRelatedS
     return cell;
 }
 
+AutoDownloadStarredCell::AutoDownloadStarredCell(std::unique_ptr<AutoDownloadStarredDispatchController> controller)
+    : StateCell(QStringLiteral("autoDownloadStarredDispatchControllerProvider"))
+    , controller_(std::move(controller))
+{
+}
+
+AutoDownloadStarredCell::~AutoDownloadStarredCell() = default;
+
+std::shared_ptr<AutoDownloadStarredCell> DownloadCells::autoDownloadStarredDispatch()
+{
+    if (auto existing = autoStarredDispatch_.lock()) {
+        return existing;
+    }
+    AppGraph* g = &graph_;
+    AutoDownloadStarredDispatchController::Inputs in;
+    in.serverConfigured = [g] { return !g->isDisposed() && g->serverConfigState().model().has_value(); };
+    ValueCell<bool>* enabled = autoStarred_;
+    in.autoDownloadStarred = [enabled] { return enabled->value(); };
+    in.serverOnline = [g] {
+        return !g->isDisposed() && g->serverReachability().state().status == ServerReachabilityStatus::online;
+    };
+    in.networkType = [g] { return g->networkType().value(); };
+    AppSettingsCell* settings = &graph_.appSettings();
+    in.cellularMaxBitRate = [settings]() -> std::optional<qint64> {
+        return settings->hasModel() ? settings->model().cellularMaxBitRate() : std::nullopt;
+    };
+    in.cellularFormat = [settings]() -> std::optional<QString> {
+        return settings->hasModel() ? settings->model().cellularFormat() : std::nullopt;
+    };
+    StreamCell<DownloadQualityPreference>* quality = quality_;
+    in.downloadPreference = [quality]() -> QCoro::Task<DownloadQualityPreference> {
+        co_return quality->state().value.value_or(DownloadQualityPreference{});
+    };
+    auto controller = std::make_unique<AutoDownloadStarredDispatchController>(graph_.database(), *worker_, std::move(in));
+    AutoDownloadStarredDispatchController* raw = controller.get();
+    std::shared_ptr<AutoDownloadStarredCell> cell(new AutoDownloadStarredCell(std::move(controller)),
+                                                  [](AutoDownloadStarredCell* member) {
+                                                      member->dispose();
+                                                      delete member;
+                                                  });
+    auto changed = [raw] { raw->conditionsChanged(); };
+    QObject::connect(&graph_.serverReachability(), &ServerReachabilityController::stateChanged, cell.get(), changed);
+    QObject::connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, cell.get(), changed);
+    QObject::connect(&graph_.networkType(), &StateCell::changed, cell.get(), changed);
+    QObject::connect(wifiOnly_, &StateCell::changed, cell.get(), changed);
+    QObject::connect(autoStarred_, &StateCell::changed, cell.get(), changed);
+    graph_.adoptMember(*cell);
+    autoStarredDispatch_ = cell;
+    return cell;
+}
+
 std::shared_ptr<AsyncCell<DownloadMetadataGaps>> DownloadCells::downloadMetadataGaps()
 {
     if (auto existing = metadataGaps_.lock()) {
@@ -445,6 +498,9 @@ void DownloadCells::disposeFamilies()
     }
     if (auto gaps = metadataGaps_.lock()) {
         gaps->dispose();
+    }
+    if (auto dispatch = autoStarredDispatch_.lock()) {
+        dispatch->dispose();
     }
 }
 

@@ -26,6 +26,7 @@
 namespace tarlo {
 
 class AppGraph;
+class AutoDownloadStarredDispatchController;
 class DownloadService;
 class DownloadTransferWorker;
 class PermanentArtworkStore;
@@ -48,6 +49,19 @@ AlbumTileDownloadState albumTileDownloadStateOf(const AlbumDownloadSummary& summ
 // Playback counts as starting (downloads hold back) while a queue loads or
 // the player loads or buffers, never for a radio station.
 bool playbackIsStarting(const PlaybackSnapshot& snapshot);
+
+// The dispatcher that downloads liked music while its conditions hold, as
+// a cell: it runs while someone holds it (the shell does).
+class AutoDownloadStarredCell : public StateCell {
+    Q_OBJECT
+public:
+    explicit AutoDownloadStarredCell(std::unique_ptr<AutoDownloadStarredDispatchController> controller);
+    ~AutoDownloadStarredCell() override;
+    AutoDownloadStarredDispatchController& controller() { return *controller_; }
+
+private:
+    std::unique_ptr<AutoDownloadStarredDispatchController> controller_;
+};
 
 // The permanent-download service, made once and reconfigured (never
 // rebuilt) by the cells it listens to, and the cells the download screens
@@ -93,6 +107,8 @@ public:
     std::shared_ptr<RelatedSongsCell> downloadRelatedSongs();
     std::shared_ptr<AsyncCell<DownloadMetadataGaps>> downloadMetadataGaps();
     std::shared_ptr<TileCell> albumTileDownloadState(const QString& albumId) { return tiles_.get(albumId); }
+    // autoDownloadStarredDispatchControllerProvider: disposed when nothing holds it.
+    std::shared_ptr<AutoDownloadStarredCell> autoDownloadStarredDispatch();
 
     // The player's snapshot: holds downloads while playback starts.
     void notePlaybackSnapshot(const PlaybackSnapshot& snapshot);
@@ -134,6 +150,7 @@ private:
     SummariesCell* summaries_ = nullptr;
     std::weak_ptr<RelatedSongsCell> relatedSongs_;
     std::weak_ptr<AsyncCell<DownloadMetadataGaps>> metadataGaps_;
+    std::weak_ptr<AutoDownloadStarredCell> autoStarredDispatch_;
     CellFamily<QString, TileCell> tiles_;
     QMetaObject::Connection handlerSnapshot_;
     std::shared_ptr<TarloPlaybackHandler> followedHandler_;

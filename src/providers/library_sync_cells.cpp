@@ -8,6 +8,7 @@
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/library/presentation/required_library_rebuild_controller.h"
 #include "features/player/data/tarlo_playback_handler.h"
+#include "features/server/data/initial_sync_requirement.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/session_lifecycle_service.h"
 #include "providers/app_graph.h"
@@ -389,6 +390,11 @@ AnnotationSyncDispatcher& LibrarySyncCells::annotationDispatcher()
     dispatchController_->configurationChanged(dispatchConfigurationOf(graph_.serverConfigState().model()));
     dispatcher_->start();
     return *dispatcher_;
+}
+
+InitialSyncCompletionWarningController& LibrarySyncCells::initialSyncCompletionWarning()
+{
+    return graph_.sessionGates().initialSyncCompletionWarning();
 }
 
 std::shared_ptr<RequiredLibraryRebuildCell> LibrarySyncCells::rebuild(RequiredLibraryRebuildReason reason)

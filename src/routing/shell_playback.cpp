@@ -27,6 +27,7 @@ ShellNowPlayingFacts shellNowPlayingFactsOf(const PlaybackSnapshot& snapshot, co
         facts.artistId = row->artistId;
         facts.albumId = row->albumId;
         facts.coverArt = row->coverArt;
+        facts.coverArtRevision = row->coverArtRevision;
         facts.isExternal = row->isExternal;
     }
     if (item) {

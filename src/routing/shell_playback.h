@@ -22,6 +22,8 @@ struct ShellNowPlayingFacts {
     std::optional<QString> artistId;
     std::optional<QString> albumId;
     std::optional<QString> coverArt;
+    // A new revision of the same cover is new artwork.
+    std::optional<qint64> coverArtRevision;
     bool isExternal = false;
     std::optional<QString> artworkUrl;
     bool operator==(const ShellNowPlayingFacts&) const = default;

@@ -110,7 +110,7 @@ TEST_F(LoginScreenTest, TypedFieldsAndTheConnectButtonReachTheViewModel)
     ASSERT_TRUE(waitUntil([&] { return !form->busy(); }, 60s));
     EXPECT_TRUE(waitUntil([&] { return screen_->shown("loginNotice"); }));
     EXPECT_EQ(screen_->text("loginNoticeText"), QStringLiteral("Could not reach server. Check URL and network."));
-    EXPECT_EQ(screen_->controller()->notices()->level(), QStringLiteral("error"));
+    EXPECT_EQ(screen_->controller()->notices()->levelName(), QStringLiteral("error"));
     EXPECT_EQ(screen_->text("loginConnectButton"), QStringLiteral("Connect"));
     EXPECT_EQ(state_->router()->location(), QStringLiteral("/login"));
     grab(QStringLiteral("login-unreachable"));

@@ -84,10 +84,9 @@ TEST(SessionGateRedirectTest, TheSessionPhaseCacheUpgradeAndOnboardingChooseTheL
         {
             TarloAppState state(graph, TarloAppState::Inputs{});
             // Nothing is known before the first answers arrive: no redirect yet.
+            // (The upgrade check may have answered already: the sync cells made
+            // at sign-in ask it.)
             EXPECT_EQ(state.appRouter().redirectInputs().onboardingRequired, std::nullopt);
-            if (c.signedIn) {
-                EXPECT_EQ(state.appRouter().redirectInputs().cacheUpgradeRequired, std::nullopt);
-            }
             ASSERT_TRUE(waitUntil(
                 [&] {
                     const SessionRedirectInputs& inputs = state.appRouter().redirectInputs();

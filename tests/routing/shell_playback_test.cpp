@@ -2,14 +2,8 @@
 // layers it stacks for the desktop forms.
 
 #include "database/tarlo_database.h"
-#include "features/settings/data/secure_credential_store.h"
-#include "features/server/domain/network_connection_reader.h"
-#include "providers/app_graph.h"
-#include "providers/audio_bootstrap.h"
 #include "routing/shell_playback.h"
-#include "../providers/fake_playback_handler.h"
-#include "support/fresh_home.h"
-#include "support/task_runner.h"
+#include "shell_graph_fixture.h"
 
 #include <QSignalSpy>
 
@@ -22,11 +16,6 @@ using test::runTask;
 using test::waitUntil;
 
 using test::PublishingHandler;
-
-class NoConnections : public NetworkConnectionReader {
-public:
-    ConnectionList connections() const override { return {}; }
-};
 
 PlaybackSnapshot playing(const QString& songId, QStringList queue)
 {
@@ -100,32 +89,7 @@ TEST(ShellPlaybackSelectionTest, PositionAndQueueContentsDoNotCount)
     EXPECT_FALSE(sameShellPlayback(base, liked));
 }
 
-class ShellPlaybackTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        AppGraphOverrides overrides;
-        overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
-        overrides.connectivity = &connections_;
-        overrides.engineInitializer = []() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
-            throw std::runtime_error("not used here");
-            co_return std::shared_ptr<TarloPlaybackHandler>{};
-        };
-        graph_ = std::make_unique<AppGraph>(overrides);
-        handler_ = std::make_shared<PublishingHandler>();
-        runTask(graph_->audioHandlerState().attach(handler_));
-    }
-    void TearDown() override
-    {
-        runTask(graph_->dispose());
-        graph_.reset();
-    }
-
-    test::FreshHome home_;
-    NoConnections connections_;
-    std::unique_ptr<AppGraph> graph_;
-    std::shared_ptr<PublishingHandler> handler_;
-};
+using ShellPlaybackTest = test::ShellGraphTest;
 
 TEST_F(ShellPlaybackTest, FactsFollowTheSongRowAndTheItemAndEmptyingResetsOnce)
 {

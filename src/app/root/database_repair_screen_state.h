@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/root/app_notice_controller.h"
+#include "routing/app_notice_controller.h"
 #include "database/database_damage.h"
 #include "database/database_repair_controller.h"
 

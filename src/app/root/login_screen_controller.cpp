@@ -21,7 +21,9 @@ LoginScreenController::LoginScreenController(LoginFlowServices services, std::fu
     services.confirmReplaceLocalData = [this] { return askReplaceLocalData(); };
     form_ = std::make_unique<LoginViewModel>(std::move(services));
     connect(form_.get(), &LoginViewModel::noticeShown, notices_,
-            [notices = notices_](const QString& text, const QString& level) { notices->show(text, level); });
+            [notices = notices_](const QString& text, const QString& level) {
+                notices->show(text, AppNoticeController::levelOf(level));
+            });
     connect(form_.get(), &LoginViewModel::navigationRequested, this,
             [navigate = std::move(navigate)](const QString& location) {
                 if (navigate) {

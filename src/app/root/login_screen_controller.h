@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/root/app_notice_controller.h"
+#include "routing/app_notice_controller.h"
 #include "common/completer.h"
 #include "features/server/presentation/login_view_model.h"
 

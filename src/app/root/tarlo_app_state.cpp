@@ -17,10 +17,12 @@
 #include "routing/shell_scopes.h"
 #include "theme/color_adjustment.h"
 #include "theme/dynamic_accent_cells.h"
+#include "theme/dynamic_accent_sources.h"
 
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlEngine>
+#include <QQuickItem>
 
 namespace tarlo {
 
@@ -80,12 +82,23 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     follow(looks.platformBrightnessDark());
     follow(graph_.appSettings()); // the corner style
     updateTheme();
+    // After the first theme: the playing artwork moves the seed from here on.
+    accentSources_ = std::make_unique<DynamicAccentSources>(graph_, *accent_);
 
     connect(&graph_.appLocale(), &StateCell::changed, this, &TarloAppState::updateLocale);
     updateLocale();
 
     router_ = std::make_unique<AppRouter>(SessionRedirectInputs{});
     routerView_ = std::make_unique<RouterViewModel>(*router_);
+    overlays_ = std::make_unique<PlayerOverlayStack>();
+    offline_ = std::make_unique<ShellOfflineStatus>(graph_);
+    // Leaving the shell ends its listeners now, not when the view's item
+    // is finally deleted.
+    connect(routerView_.get(), &RouterViewModel::changed, this, [this] {
+        if (!routerView_->inShell() && shell_) {
+            delete shell_.data();
+        }
+    });
     history_ = std::make_unique<NavigationHistoryNotifier>(router_.get());
     connect(router_.get(), &AppRouter::changed, history_.get(), &NavigationHistoryNotifier::onRouteChanged);
     history_->onRouteChanged();
@@ -127,7 +140,11 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     }
 }
 
-TarloAppState::~TarloAppState() = default;
+TarloAppState::~TarloAppState()
+{
+    // A shell still standing reads the cells that go with this state.
+    delete shell_.data();
+}
 
 QString TarloAppState::presentationLabel() const
 {
@@ -288,11 +305,27 @@ LoginScreenController* TarloAppState::createLoginScreen(QObject* screen)
     return controller;
 }
 
+AppShellState* TarloAppState::mountShell(QQuickItem* shell)
+{
+    if (!shell) {
+        return nullptr;
+    }
+    auto* state = new AppShellState(graph_, inputs_.shellPorts, {overlays_.get(), offline_.get(), inputs_.window},
+                                    shell);
+    QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
+    shell_ = state;
+    return state;
+}
+
 void registerRootTypes()
 {
     registerThemeTypes();
     registerShellScopeTypes();
     qmlRegisterUncreatableType<TarloAppState>("Tarlo", 1, 0, "TarloAppState", QStringLiteral("Made by the start-up"));
+    qmlRegisterUncreatableType<AppShellState>("Tarlo", 1, 0, "AppShellState", QStringLiteral("Made by the shell"));
+    qmlRegisterUncreatableType<AppShellPlayback>("Tarlo", 1, 0, "AppShellPlayback", QStringLiteral("Made by the shell"));
+    qmlRegisterUncreatableType<AppNoticeController>("Tarlo", 1, 0, "AppNoticeController",
+                                                    QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<RouterViewModel>("Tarlo", 1, 0, "RouterViewModel", QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<AppBootstrapOverlayState>("Tarlo", 1, 0, "AppBootstrapOverlayState",
                                                          QStringLiteral("Made by the root"));
@@ -301,8 +334,6 @@ void registerRootTypes()
     qmlRegisterUncreatableType<LoginScreenController>("Tarlo", 1, 0, "LoginScreenController",
                                                       QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<LoginViewModel>("Tarlo", 1, 0, "LoginViewModel", QStringLiteral("Made by the root"));
-    qmlRegisterUncreatableType<AppNoticeController>("Tarlo", 1, 0, "AppNoticeController",
-                                                    QStringLiteral("Made by the root"));
 }
 
 } // namespace tarlo

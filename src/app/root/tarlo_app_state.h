@@ -3,6 +3,7 @@
 #include "app/root/app_bootstrap_overlay_state.h"
 #include "app/root/database_repair_screen_state.h"
 #include "app/root/login_screen_controller.h"
+#include "routing/app_shell_state.h"
 #include "routing/router_view_model.h"
 #include "theme/dynamic_accent_color_cache.h"
 #include "theme/tarlo_theme_cache.h"
@@ -14,6 +15,8 @@
 
 #include <memory>
 
+class QQuickItem;
+
 namespace tarlo {
 
 class AppGraph;
@@ -22,6 +25,7 @@ class DatabaseDamageNotifier;
 class DatabaseRepairController;
 class DesktopWindowController;
 class DynamicAccentCells;
+class DynamicAccentSources;
 class NavigationHistoryNotifier;
 class ServerConnectionService;
 
@@ -56,6 +60,8 @@ public:
         std::chrono::milliseconds slowStartDelay = AppBootstrapOverlayState::kSlowStartDelay;
         // The sign-in screen's connection test; the Subsonic one when empty.
         std::function<std::unique_ptr<ServerConnectionService>()> connectionService;
+        // What the shell reaches through the cover-art services.
+        AppShellPorts shellPorts;
     };
 
     TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
@@ -92,6 +98,12 @@ public:
     // The scopes the shell puts above its content, for a desktop window of this size.
     Q_INVOKABLE QVariantMap adaptiveContextFor(double width, double height) const;
     Q_INVOKABLE QVariantMap inputPolicyFor(double width, double height) const;
+    // The state of a shell view being mounted; it belongs to the view and
+    // goes with it, and with it every listener the shell holds.
+    Q_INVOKABLE tarlo::AppShellState* mountShell(QQuickItem* shell);
+    // The state of the shell mounted now, none outside the shell.
+    AppShellState* shellState() const { return shell_.data(); }
+
     // A pointer press: the back button steps the history back, the forward one forward.
     Q_INVOKABLE void pointerPressed(int buttons);
     // The sign-in screen's state over the graph, owned by the screen.
@@ -125,11 +137,16 @@ private:
     QString presentationLabel_;
     std::unique_ptr<DatabaseDamageNotifier> damage_;
     std::unique_ptr<DynamicAccentCells> accent_;
+    std::unique_ptr<DynamicAccentSources> accentSources_;
     std::unique_ptr<AppRouter> router_;
     std::unique_ptr<RouterViewModel> routerView_;
     std::unique_ptr<NavigationHistoryNotifier> history_;
     std::unique_ptr<AppBootstrapOverlayState> overlay_;
     std::unique_ptr<DatabaseRepairScreenState> repairScreen_;
+    // The player overlays and the offline banner's state outlive a shell.
+    std::unique_ptr<PlayerOverlayStack> overlays_;
+    std::unique_ptr<ShellOfflineStatus> offline_;
+    QPointer<AppShellState> shell_;
     bool phaseKnown_ = false;
 };
 

@@ -365,7 +365,7 @@ Rectangle {
         id: noticeArea
         objectName: "loginNotice"
         readonly property AppNoticeController notices: screen.controller.notices
-        visible: notices.shown
+        visible: notices.visible
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 24
@@ -378,7 +378,7 @@ Rectangle {
             objectName: "loginNoticeText"
             anchors.centerIn: parent
             width: Math.min(implicitWidth, noticeArea.width - 48)
-            text: noticeArea.notices.text
+            text: noticeArea.notices.message
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             color: noticeArea.notices.level === "error" ? Theme.colors.onErrorContainer : Theme.colors.onInverseSurface

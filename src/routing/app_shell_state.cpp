@@ -1,0 +1,484 @@
+#include "routing/app_shell_state.h"
+
+#include "api/subsonic_api_client.h"
+#include "common/detached_task.h"
+#include "database/daos/library_dao.h"
+#include "features/downloads/data/download_service.h"
+#include "features/player/data/scrobble_service.h"
+#include "features/player/data/listenbrainz_feedback_service.h"
+#include "features/library/data/annotation_sync_dispatcher.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "features/server/data/initial_sync_requirement.h"
+#include "features/server/data/server_config_notifier.h"
+#include "features/server/domain/server_reachability_controller.h"
+#include "providers/app_graph.h"
+#include "providers/appearance_cells.h"
+#include "providers/cover_art_cells.h"
+#include "providers/download_cells.h"
+#include "providers/integration_cells.h"
+#include "providers/library_sync_cells.h"
+#include "providers/playback_state_cells.h"
+#include "providers/preference_cells.h"
+#include "routing/desktop_window_controller.h"
+
+#include <algorithm>
+
+namespace tarlo {
+
+QString downloadFolderProblemText(DownloadFolderProblem problem)
+{
+    switch (problem) {
+    case DownloadFolderProblem::unset:
+        return QStringLiteral("Downloads are queued. Choose a custom folder or use app storage to continue.");
+    case DownloadFolderProblem::missing:
+        return QStringLiteral("Downloads are queued because the custom folder is missing. Reconnect the storage, "
+                              "choose a folder or use app storage.");
+    case DownloadFolderProblem::inaccessible:
+        return QStringLiteral("Downloads are queued because Tarlo cannot write to the download folder. Choose an "
+                              "accessible folder or use app storage.");
+    case DownloadFolderProblem::noSpace:
+        return QStringLiteral("Downloads are queued because storage is full. Free some space or choose another "
+                              "folder to continue.");
+    }
+    return {};
+}
+
+QString droppedSelectionMessage(const std::optional<QString>& title)
+{
+    if (title && !title->trimmed().isEmpty()) {
+        return QStringLiteral("Could not play ") + *title + QStringLiteral(". Try again.");
+    }
+    return QStringLiteral("Playback action failed. Please try again.");
+}
+
+std::optional<ShellArtworkSource> shellArtworkSourceOf(bool hasMedia, bool artworkBackground, bool flatNowPlaying,
+                                                       const PlaybackSnapshot& snapshot,
+                                                       const ShellNowPlayingFacts& facts,
+                                                       std::optional<qint64> coverRevision, const QString& platform)
+{
+    if (!hasMedia || !artworkBackground || flatNowPlaying) {
+        return std::nullopt;
+    }
+    auto blank = [](const std::optional<QString>& text) { return !text || text->trimmed().isEmpty(); };
+    ShellArtworkSource source;
+    source.artworkUrl = blank(facts.artworkUrl) ? std::nullopt : facts.artworkUrl;
+    if (!snapshot.radioStation && !blank(facts.coverArt)) {
+        source.coverArtId = facts.coverArt->trimmed();
+        source.coverRevision = coverRevision;
+    }
+    if (snapshot.radioStation ? !source.artworkUrl : !source.coverArtId) {
+        return std::nullopt;
+    }
+    source.key = source.artworkUrl.value_or(QString()) + QLatin1Char('|') + platform + QLatin1Char('|')
+        + source.coverArtId.value_or(QString());
+    return source;
+}
+
+QStringList shellWarmUpWindow(const QStringList& queueIds, std::optional<int> currentIndex)
+{
+    if (queueIds.isEmpty()) {
+        return {};
+    }
+    const int start = std::clamp(currentIndex.value_or(0), 0, int(queueIds.size()) - 1);
+    QStringList window;
+    for (int i = start; i < std::min(int(queueIds.size()), start + 7); ++i) {
+        const QString id = queueIds.at(i).trimmed();
+        if (!id.isEmpty()) {
+            window.append(id);
+        }
+    }
+    return window;
+}
+
+void WarmedCoverKeys::remember(const QString& key)
+{
+    if (keys_.contains(key)) {
+        return;
+    }
+    keys_.insert(key);
+    order_.enqueue(key);
+    while (order_.size() > kLimit) {
+        keys_.remove(order_.dequeue());
+    }
+}
+
+ShellOfflineStatus::ShellOfflineStatus(AppGraph& graph, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+{
+    connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, this, &ShellOfflineStatus::update);
+    connect(&graph_.serverReachability(), &ServerReachabilityController::stateChanged, this,
+            &ShellOfflineStatus::update);
+    update();
+}
+
+void ShellOfflineStatus::update()
+{
+    const std::optional<ServerConfigModel>& model = graph_.serverConfigState().model();
+    const ServerReachabilityState& reachability = graph_.serverReachability().state();
+    const bool offline = model && !model->url.trimmed().isEmpty()
+        && reachability.status == ServerReachabilityStatus::offline;
+    const bool compact = dismissed_.value();
+    dismissed_.onReachability(offline, reachability.showRetryBanner);
+    if (offline != offline_ || compact != dismissed_.value()) {
+        offline_ = offline;
+        emit changed();
+    }
+}
+
+void ShellOfflineStatus::dismiss()
+{
+    if (!dismissed_.value()) {
+        dismissed_.dismiss();
+        emit changed();
+    }
+}
+
+AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShared shared, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , ports_(std::move(ports))
+    , notices_(std::make_unique<AppNoticeController>())
+    , playback_(std::make_unique<AppShellPlayback>(graph))
+{
+    if (!shared.overlays) {
+        ownOverlays_ = std::make_unique<PlayerOverlayStack>();
+        shared.overlays = ownOverlays_.get();
+    }
+    if (!shared.offline) {
+        ownOffline_ = std::make_unique<ShellOfflineStatus>(graph_);
+        shared.offline = ownOffline_.get();
+    }
+    overlays_ = shared.overlays;
+    offline_ = shared.offline;
+    window_ = shared.window;
+    warmUpTimer_.setSingleShot(true);
+    warmUpTimer_.setInterval(kWarmUpDebounce);
+    connect(&warmUpTimer_, &QTimer::timeout, this,
+            [this] { launchDetached(warmUp(warmUpGeneration_), QStringLiteral("Cover warm-up")); });
+
+    keepServicesAlive();
+    listenForNotices();
+
+    connect(offline_, &ShellOfflineStatus::changed, this, &AppShellState::offlineChanged);
+    connect(overlays_, &PlayerOverlayStack::changed, this, &AppShellState::overlaysChanged);
+    PreferenceCells& preferences = graph_.preferences();
+    for (StateCell* cell : std::initializer_list<StateCell*>{&preferences.desktopNavbarStyle(),
+                                                             &preferences.desktopNavbarAutohide(),
+                                                             &preferences.tabletMediumSidebar()}) {
+        connect(cell, &StateCell::changed, this, &AppShellState::updateLayout);
+    }
+    if (window_) {
+        connect(window_, &DesktopWindowController::changed, this, &AppShellState::updateLayout);
+    }
+
+    connect(playback_.get(), &AppShellPlayback::playbackEmptied, this, &AppShellState::onPlaybackEmptied);
+    connect(playback_.get(), &AppShellPlayback::queueSelectionChanged, this, &AppShellState::onQueueSelection);
+    connect(playback_.get(), &AppShellPlayback::playbackChanged, this, &AppShellState::onCurrentItem);
+    connect(playback_.get(), &AppShellPlayback::nowPlayingChanged, this, &AppShellState::updateArtwork);
+    connect(playback_.get(), &AppShellPlayback::hasMediaChanged, this, &AppShellState::updateArtwork);
+    AppearanceCells& looks = graph_.appearance();
+    connect(&looks.nowPlayingBackground(), &StateCell::changed, this, &AppShellState::updateArtwork);
+    connect(&looks.flatSurfaces(), &StateCell::changed, this, &AppShellState::updateArtwork);
+    connect(&looks.flatAreas(), &StateCell::changed, this, &AppShellState::updateArtwork);
+    onQueueSelection();
+    onCurrentItem();
+    updateArtwork();
+}
+
+AppShellState::~AppShellState()
+{
+    warmUpTimer_.stop();
+}
+
+void AppShellState::keepServicesAlive()
+{
+    // Made on first use and kept by their cells until exit: mounting the
+    // shell is what first asks for them.
+    graph_.librarySync().controller();
+    graph_.downloads().downloadService();
+    graph_.librarySync().annotationDispatcher();
+    graph_.integrations().scrobbleService();
+    graph_.integrations().listenBrainzFeedbackService();
+    autoDownloadStarred_ = graph_.downloads().autoDownloadStarredDispatch();
+}
+
+void AppShellState::listenForNotices()
+{
+    StreamCell<DownloadFolderProblem>* folder = &graph_.downloads().downloadFolderNotice();
+    connect(folder, &StateCell::changed, this, [this, folder] {
+        if (const auto& problem = folder->state().value) {
+            const QString text = downloadFolderProblemText(*problem);
+            afterFrame([this, text] { notices_->show(text, AppNoticeLevel::error); });
+        }
+    });
+
+    PlaybackStateCells& playback = graph_.playbackState();
+    EventStreamCell<quint64>* radio = &playback.radioStreamError();
+    lastRadioError_ = radio->latest();
+    connect(radio, &StateCell::changed, this, [this, radio] {
+        const std::optional<quint64> error = radio->latest();
+        if (error && error != lastRadioError_) {
+            notices_->show(QStringLiteral("Radio stream unavailable."), AppNoticeLevel::error);
+        }
+        lastRadioError_ = error;
+    });
+
+    auto* stalled = &playback.playbackSelectionStalled();
+    connect(stalled, &StateCell::changed, this, [this, stalled] {
+        if (const auto& dropped = stalled->latest()) {
+            notices_->show(droppedSelectionMessage(dropped->title), AppNoticeLevel::error);
+        }
+    });
+
+    InitialSyncCompletionWarningController* warning = &graph_.librarySync().initialSyncCompletionWarning();
+    auto showOnce = [this, warning] {
+        afterFrame([this, warning] {
+            if (warning->pending()) {
+                notices_->show(InitialSyncCompletionWarningController::noticeText(), AppNoticeLevel::info);
+                warning->consume();
+            }
+        });
+    };
+    connect(warning, &InitialSyncCompletionWarningController::changed, this, [showOnce](bool pending) {
+        if (pending) {
+            showOnce();
+        }
+    });
+    if (warning->pending()) {
+        showOnce();
+    }
+}
+
+void AppShellState::dismissOfflineBanner()
+{
+    offline_->dismiss();
+}
+
+void AppShellState::updateLayout()
+{
+    if (viewSize_.isEmpty()) {
+        return;
+    }
+    PreferenceCells& preferences = graph_.preferences();
+    // The desktop presentation is always on in this build.
+    const AdaptiveContext context(true, QMarginsF(), viewSize_, preferences.tabletMediumSidebar().value());
+    ShellLayoutInputs inputs;
+    inputs.size = viewSize_;
+    inputs.navbarStyle = preferences.desktopNavbarStyle().value();
+    inputs.navbarAutohide = preferences.desktopNavbarAutohide().value();
+    inputs.miniMode = window_ && window_->mode() == DesktopWindowMode::miniPlayer;
+    const ShellLayout layout = shellLayoutFor(context, inputs);
+    const bool changed = layout.navbarStyle != layout_.navbarStyle || layout.sidebarWidth != layout_.sidebarWidth
+        || layout.autohide != layout_.autohide || layout.showLibrarySections != layout_.showLibrarySections;
+    layout_ = layout;
+    if (changed) {
+        emit layoutChanged();
+    }
+}
+
+void AppShellState::reportViewSize(double width, double height)
+{
+    const QSizeF size(width, height);
+    if (size != viewSize_) {
+        viewSize_ = size;
+        updateLayout();
+    }
+    if (!window_ || size == reportedSize_) {
+        return;
+    }
+    reportedSize_ = size;
+    afterFrame([this, size] {
+        if (window_) {
+            window_->observeViewportSize(size);
+        }
+    });
+}
+
+void AppShellState::handleSheetProgress(double progress)
+{
+    const double value = std::clamp(progress, 0.0, 1.0);
+    if (std::abs(value - sheetProgress_) <= 0.001 && value != 0.0 && value != 1.0) {
+        return;
+    }
+    setSheetProgress(value);
+}
+
+void AppShellState::setSheetProgress(double progress)
+{
+    if (progress != sheetProgress_) {
+        sheetProgress_ = progress;
+        emit sheetProgressChanged();
+    }
+}
+
+void AppShellState::onPlaybackEmptied()
+{
+    warmUpTimer_.stop();
+    ++warmUpGeneration_;
+    setSheetProgress(0.0);
+    overlays_->clear();
+}
+
+void AppShellState::onQueueSelection()
+{
+    const PlaybackSnapshot& snapshot = playback_->snapshot();
+    warmUpTimer_.stop();
+    if (snapshot.radioStation || snapshot.queueSongIds.isEmpty()) {
+        return;
+    }
+    ++warmUpGeneration_;
+    warmUpTimer_.start();
+}
+
+QCoro::Task<void> AppShellState::warmUp(quint64 generation)
+{
+    const std::weak_ptr<void> live = alive_;
+    auto current = [&] { return !live.expired() && generation == warmUpGeneration_; };
+    if (!current()) {
+        co_return;
+    }
+    // Copies: the shell may go while a task waits, and nothing of it is
+    // touched then before the liveness check.
+    const auto coverCached = ports_.coverCached;
+    const auto downloadCover = ports_.downloadCover;
+    const PlaybackSnapshot snapshot = graph_.playbackState().playerState().value();
+    const std::shared_ptr<SubsonicApiClient> client = graph_.subsonicApi();
+    const QStringList ids = shellWarmUpWindow(snapshot.queueSongIds, snapshot.currentIndex);
+    if (snapshot.radioStation || ids.isEmpty() || graph_.networkType().value() == NetworkType::cellular || !client) {
+        emit warmUpFinished(generation);
+        co_return;
+    }
+    LibraryDao dao(graph_.database());
+    const QList<SongsTableData> rows = co_await dao.getSongsByIds(ids);
+    if (!current()) {
+        co_return;
+    }
+    for (const SongsTableData& row : rows) {
+        if (!current()) {
+            co_return;
+        }
+        const QString cover = row.coverArt.value_or(QString()).trimmed();
+        if (cover.isEmpty()) {
+            continue;
+        }
+        const QString key = coverArtImageCacheKey(cover, kShellArtworkSize);
+        if (warmed_.contains(key)) {
+            continue;
+        }
+        if (coverCached) {
+            const bool cached = co_await coverCached(key);
+            if (!current()) {
+                co_return;
+            }
+            if (cached) {
+                warmed_.remember(key);
+                continue;
+            }
+        }
+        if (!downloadCover) {
+            continue;
+        }
+        bool loaded = false;
+        const QUrl address = client->coverArtUrl(cover, kShellArtworkSize);
+        try {
+            co_await downloadCover(address, key);
+            loaded = true;
+        } catch (...) {
+            // A cover that does not load now is tried again by a later queue change.
+        }
+        if (live.expired()) {
+            co_return;
+        }
+        if (loaded) {
+            warmed_.remember(key);
+        }
+    }
+    if (!live.expired()) {
+        emit warmUpFinished(generation);
+    }
+}
+
+void AppShellState::onCurrentItem()
+{
+    const PlaybackSnapshot& snapshot = playback_->snapshot();
+    const std::optional<QString> id =
+        playback_->hasMedia() && !snapshot.radioStation ? snapshot.currentSongId : std::nullopt;
+    if (id == currentItemId_) {
+        return;
+    }
+    currentItemId_ = id;
+    if (!id) {
+        return;
+    }
+    afterFrame([this, songId = *id] {
+        if (currentItemId_ != songId) {
+            return;
+        }
+        // The member resolves (and stores) the lyrics; failures stay in it.
+        lyricsCell_ = graph_.playbackState().lyrics(songId);
+        lyricsSongId_ = songId;
+    });
+}
+
+void AppShellState::updateArtwork()
+{
+    AppearanceCells& looks = graph_.appearance();
+    const bool flatNowPlaying = looks.flatSurfaces().value() && looks.flatAreas().value().nowPlaying;
+    const ShellNowPlayingFacts& facts = playback_->nowPlaying();
+    const std::optional<ShellArtworkSource> source = shellArtworkSourceOf(
+        playback_->hasMedia(), looks.nowPlayingBackground().value() == NowPlayingBackground::artwork, flatNowPlaying,
+        playback_->snapshot(), facts, facts.coverArtRevision, ports_.platform);
+    if (source == artwork_) {
+        return;
+    }
+    const bool keyChanged = source && (!artwork_ || artwork_->key != source->key);
+    artwork_ = source;
+    const quint64 generation = ++artworkGeneration_;
+    emit artworkSourceChanged();
+    if (!source) {
+        return;
+    }
+    if (keyChanged && ports_.precacheArtwork) {
+        afterFrame([this, source = *source] {
+            if (artwork_ && artwork_->key == source.key) {
+                ports_.precacheArtwork(source.artworkUrl, ports_.platform, source.coverArtId);
+            }
+        });
+    }
+    launchDetached(prewarm(*source, generation), QStringLiteral("Now-playing artwork warm-up"));
+}
+
+QCoro::Task<void> AppShellState::prewarm(ShellArtworkSource source, quint64 generation)
+{
+    const std::weak_ptr<void> live = alive_;
+    const auto imageSource = ports_.coverImageSource;
+    const auto prewarmArtwork = ports_.prewarmArtwork;
+    if (!prewarmArtwork) {
+        co_return;
+    }
+    std::optional<QString> image;
+    std::optional<QString> cacheKey;
+    if (source.coverArtId) {
+        if (!imageSource) {
+            co_return;
+        }
+        image = co_await imageSource(*source.coverArtId, kShellArtworkSize, source.coverRevision);
+        cacheKey = coverArtImageCacheKey(*source.coverArtId, kShellArtworkSize, source.coverRevision);
+    } else {
+        image = source.artworkUrl;
+    }
+    if (!image || live.expired() || generation != artworkGeneration_) {
+        co_return;
+    }
+    NowPlayingArtworkPrewarm request{source.key, *image, cacheKey};
+    co_await prewarmArtwork(std::move(request));
+}
+
+void AppShellState::afterFrame(std::function<void()> action)
+{
+    // Context `this`: the action is dropped when the shell goes first.
+    QTimer::singleShot(0, this, std::move(action));
+}
+
+} // namespace tarlo

@@ -1,0 +1,119 @@
+// The shell in the real root view, offscreen: what it shows of the
+// playback and its notices, and that its state (with every listener it
+// holds) goes when the router leaves the shell.
+
+#include "tarlo_app_fixture.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
+#include "providers/download_cells.h"
+#include "providers/playback_state_cells.h"
+#include "routing/app_router.h"
+#include "routing/app_shell_state.h"
+
+#include <QPointer>
+#include <QQmlProperty>
+#include <QTest>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Engine;
+using test::runTask;
+using test::TarloAppWindow;
+using test::waitUntil;
+
+class AppShellWindow : public TarloAppWindow {
+protected:
+    void enterShell()
+    {
+        start(Engine::readyAtOnce);
+        ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed(); }, 20s));
+        runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
+        ASSERT_TRUE(waitUntil([&] { return state_->appRouter().redirectInputs().onboardingRequired == false; }));
+        state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
+        state_->router()->go(QStringLiteral("/"));
+        ASSERT_TRUE(waitUntil([&] { return shown("appShell") && state_->shellState() != nullptr; }));
+        handler_ = std::make_shared<test::PublishingHandler>();
+        runTask(graph_->audioHandlerState().attach(handler_));
+    }
+
+    QString text(const char* name) const
+    {
+        QQuickItem* item = find(name);
+        return item ? QQmlProperty::read(item, QStringLiteral("text")).toString() : QString();
+    }
+
+    std::shared_ptr<test::PublishingHandler> handler_;
+};
+
+TEST_F(AppShellWindow, TheShellShowsWhatPlaysAndItsNotices)
+{
+    enterShell();
+    runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO songs (id, title, artist_name, cover_art) VALUES (?, ?, ?, ?)"),
+        {QStringLiteral("s1"), QStringLiteral("Row title"), QStringLiteral("Row artist"), QStringLiteral("co1")}));
+    EXPECT_FALSE(shown("shellNowPlaying")) << "nothing plays yet";
+
+    PlaybackSnapshot snapshot;
+    snapshot.queueSongIds = {QStringLiteral("s1")};
+    snapshot.currentSongId = QStringLiteral("s1");
+    snapshot.currentIndex = 0;
+    snapshot.playing = true;
+    handler_->publish(snapshot);
+    ASSERT_TRUE(waitUntil([&] { return shown("shellNowPlaying") && text("shellNowPlayingTitle") == "Row title"; }));
+    EXPECT_EQ(text("shellNowPlayingArtist"), QStringLiteral("Row artist"));
+
+    emit handler_->radioStreamFailed();
+    ASSERT_TRUE(waitUntil([&] { return shown("appNoticeHost"); }));
+    EXPECT_EQ(text("appNoticeText"), QStringLiteral("Radio stream unavailable."));
+    grab(QStringLiteral("shell-now-playing-notice"));
+    state_->shellState()->notices()->dismiss();
+    EXPECT_TRUE(waitUntil([&] { return !shown("appNoticeHost"); }));
+
+    handler_->publish(PlaybackSnapshot{});
+    EXPECT_TRUE(waitUntil([&] { return !shown("shellNowPlaying"); }));
+}
+
+TEST_F(AppShellWindow, LeavingTheShellEndsItsListeners)
+{
+    enterShell();
+    QPointer<AppShellState> mounted = state_->shellState();
+
+    // Signed out: the router leaves the shell for the sign-in page.
+    state_->appRouter().setRedirectInputs({SessionRoutePhase::unauthenticated, false, false});
+    ASSERT_TRUE(waitUntil([&] { return find("appShell") == nullptr && mounted.isNull(); }))
+        << state_->router()->location().toStdString() << " shell item " << (find("appShell") != nullptr)
+        << " state " << !mounted.isNull();
+    EXPECT_EQ(state_->shellState(), nullptr);
+
+    // What happens now reaches no shell.
+    graph_->downloads().downloadFolderNotice().publish(DownloadFolderProblem::missing);
+    emit handler_->radioStreamFailed();
+    QTest::qWait(50);
+
+    // Back in: a new shell, with nothing of what it did not see.
+    state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
+    state_->router()->go(QStringLiteral("/"));
+    ASSERT_TRUE(waitUntil([&] { return shown("appShell") && state_->shellState() != nullptr; }));
+    QTest::qWait(50);
+    EXPECT_FALSE(shown("appNoticeHost"));
+    // And it listens again.
+    graph_->downloads().downloadFolderNotice().publish(DownloadFolderProblem::noSpace);
+    ASSERT_TRUE(waitUntil([&] { return shown("appNoticeHost"); }));
+    EXPECT_EQ(text("appNoticeText"), downloadFolderProblemText(DownloadFolderProblem::noSpace));
+}
+
+TEST_F(AppShellWindow, AnUndersizedViewAsksForTheMiniPlayer)
+{
+    enterShell();
+    DesktopWindowController& controller = *window_->controller();
+    ASSERT_EQ(controller.mode(), DesktopWindowMode::desktop);
+    EXPECT_FALSE(controller.pendingTransitionRequest().has_value());
+    quickWindow_->resize(790, 590);
+    ASSERT_TRUE(waitUntil([&] { return controller.pendingTransitionRequest().has_value(); }, 3s));
+    EXPECT_EQ(controller.pendingTransitionRequest()->direction, DesktopWindowTransitionDirection::enterMiniPlayer);
+}
+
+} // namespace
+} // namespace tarlo

@@ -1,0 +1,434 @@
+// The mounted shell's listeners, notices, cover warm-up and artwork
+// prewarm over the graph's real cells.
+
+#include "common/completer.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
+#include "features/server/data/initial_sync_requirement.h"
+#include "features/server/data/server_config_notifier.h"
+#include "features/server/domain/network_connection_reader.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "providers/app_graph.h"
+#include "providers/appearance_cells.h"
+#include "providers/audio_bootstrap.h"
+#include "providers/download_cells.h"
+#include "providers/library_sync_cells.h"
+#include "providers/playback_state_cells.h"
+#include "routing/app_shell_state.h"
+#include "shell_graph_fixture.h"
+#include "support/fresh_home.h"
+#include "support/task_runner.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PublishingHandler;
+using test::runTask;
+using test::waitUntil;
+
+PlaybackSnapshot queueAt(QStringList queue, int index)
+{
+    PlaybackSnapshot snapshot;
+    snapshot.queueSongIds = std::move(queue);
+    snapshot.currentIndex = index;
+    snapshot.currentSongId = snapshot.queueSongIds.value(index);
+    snapshot.playing = true;
+    return snapshot;
+}
+
+TEST(ShellWarmUpWindowTest, TheCurrentItemAndSixAfterItClampedIntoTheQueue)
+{
+    const QStringList ten = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral(" c "), QStringLiteral(""),
+                             QStringLiteral("e"), QStringLiteral("f"), QStringLiteral("g"), QStringLiteral("h"),
+                             QStringLiteral("i"), QStringLiteral("j")};
+    const struct {
+        const char* what;
+        QStringList queue;
+        std::optional<int> index;
+        QStringList window;
+    } cases[] = {
+        {"no index counts as 0; blanks dropped, ids trimmed", ten, std::nullopt,
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("e"), QStringLiteral("f"),
+          QStringLiteral("g")}},
+        {"from the middle", ten, 4,
+         {QStringLiteral("e"), QStringLiteral("f"), QStringLiteral("g"), QStringLiteral("h"), QStringLiteral("i"),
+          QStringLiteral("j")}},
+        {"the last item only", ten, 9, {QStringLiteral("j")}},
+        {"an index past the end is clamped", ten, 40, {QStringLiteral("j")}},
+        {"a negative index is clamped", ten, -3,
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("e"), QStringLiteral("f"),
+          QStringLiteral("g")}},
+        {"an empty queue", {}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(shellWarmUpWindow(c.queue, c.index), c.window);
+    }
+}
+
+TEST(WarmedCoverKeysTest, TheOldestKeyGoesPastThreeHundredTwenty)
+{
+    WarmedCoverKeys keys;
+    for (int i = 0; i < 321; ++i) {
+        keys.remember(QStringLiteral("c%1:600").arg(i));
+    }
+    keys.remember(QStringLiteral("c320:600")); // known: no second entry
+    EXPECT_EQ(keys.size(), 320);
+    EXPECT_FALSE(keys.contains(QStringLiteral("c0:600")));
+    EXPECT_TRUE(keys.contains(QStringLiteral("c1:600")));
+    EXPECT_TRUE(keys.contains(QStringLiteral("c320:600")));
+}
+
+TEST(ShellArtworkSourceTest, OnlyArtworkBackgroundsOutsideAFlatNowPlayingArea)
+{
+    PlaybackSnapshot song = queueAt({QStringLiteral("s1")}, 0);
+    ShellNowPlayingFacts facts;
+    facts.coverArt = QStringLiteral("co1");
+    facts.artworkUrl = QStringLiteral("http://127.0.0.1/a.jpg");
+    PlaybackSnapshot radio;
+    radio.radioStation = RadioStationMetadata{.stationId = QStringLiteral("st"), .stationName = QStringLiteral("S")};
+    ShellNowPlayingFacts radioFacts;
+    radioFacts.artworkUrl = QStringLiteral("http://127.0.0.1/st.png");
+    const QString linux = QStringLiteral("linux");
+
+    EXPECT_EQ(shellArtworkSourceOf(false, true, false, song, facts, {}, linux), std::nullopt) << "nothing plays";
+    EXPECT_EQ(shellArtworkSourceOf(true, false, false, song, facts, {}, linux), std::nullopt) << "tinted background";
+    EXPECT_EQ(shellArtworkSourceOf(true, true, true, song, facts, {}, linux), std::nullopt) << "flat now playing";
+
+    const auto cover = shellArtworkSourceOf(true, true, false, song, facts, 3, linux);
+    ASSERT_TRUE(cover.has_value());
+    EXPECT_EQ(cover->coverArtId, QStringLiteral("co1"));
+    EXPECT_EQ(cover->coverRevision, 3);
+    EXPECT_EQ(cover->key, QStringLiteral("http://127.0.0.1/a.jpg|linux|co1"));
+    ShellNowPlayingFacts noCover = facts;
+    noCover.coverArt = QStringLiteral("  ");
+    EXPECT_EQ(shellArtworkSourceOf(true, true, false, song, noCover, {}, linux), std::nullopt);
+
+    const auto station = shellArtworkSourceOf(true, true, false, radio, radioFacts, {}, linux);
+    ASSERT_TRUE(station.has_value());
+    EXPECT_EQ(station->coverArtId, std::nullopt);
+    EXPECT_EQ(station->artworkUrl, QStringLiteral("http://127.0.0.1/st.png"));
+    EXPECT_EQ(shellArtworkSourceOf(true, true, false, radio, {}, {}, linux), std::nullopt) << "a station without art";
+}
+
+TEST(AppNoticeControllerTest, AnErrorStaysUntilDismissedAndOutranksLesserNotices)
+{
+    AppNoticeController notices;
+    notices.show(QStringLiteral("Saved"), AppNoticeLevel::success, 20ms);
+    EXPECT_EQ(notices.levelName(), QStringLiteral("success"));
+    EXPECT_TRUE(waitUntil([&] { return !notices.visible(); })) << "a lesser notice expires";
+
+    notices.show(QStringLiteral("Broken"), AppNoticeLevel::error, 20ms);
+    notices.show(QStringLiteral("Later info"), AppNoticeLevel::info);
+    EXPECT_EQ(notices.message(), QStringLiteral("Broken")) << "an info line does not push an error aside";
+    QTest::qWait(60);
+    EXPECT_TRUE(notices.visible()) << "an error does not expire";
+    notices.show(QStringLiteral("Worse"), AppNoticeLevel::error);
+    EXPECT_EQ(notices.message(), QStringLiteral("Worse"));
+    notices.dismiss();
+    EXPECT_FALSE(notices.visible());
+}
+
+TEST(ShellNoticeTextsTest, DownloadFolderProblemsAndDroppedSelections)
+{
+    EXPECT_EQ(downloadFolderProblemText(DownloadFolderProblem::noSpace),
+              QStringLiteral("Downloads are queued because storage is full. Free some space or choose another folder "
+                             "to continue."));
+    EXPECT_EQ(downloadFolderProblemText(DownloadFolderProblem::unset),
+              QStringLiteral("Downloads are queued. Choose a custom folder or use app storage to continue."));
+    EXPECT_EQ(droppedSelectionMessage(QStringLiteral("Blue")), QStringLiteral("Could not play Blue. Try again."));
+    EXPECT_EQ(droppedSelectionMessage(std::nullopt), QStringLiteral("Playback action failed. Please try again."));
+}
+
+class AppShellStateTest : public test::ShellGraphTest {
+protected:
+    void releaseShell() override { shell_.reset(); }
+
+    void mount(AppShellPorts ports = {}, AppShellShared shared = {})
+    {
+        shell_ = std::make_unique<AppShellState>(*graph_, std::move(ports), shared);
+    }
+
+    void addSongs(int count)
+    {
+        for (int i = 1; i <= count; ++i) {
+            runTask(graph_->database().execute(
+                QStringLiteral("INSERT INTO songs (id, title, cover_art) VALUES (?, ?, ?)"),
+                {QStringLiteral("s%1").arg(i), QStringLiteral("Song %1").arg(i), QStringLiteral("c%1").arg(i)}));
+        }
+    }
+
+    QStringList queue(int count) const
+    {
+        QStringList ids;
+        for (int i = 1; i <= count; ++i) {
+            ids << QStringLiteral("s%1").arg(i);
+        }
+        return ids;
+    }
+
+    std::unique_ptr<AppShellState> shell_;
+};
+
+TEST_F(AppShellStateTest, MountingKeepsTheBackgroundServicesAlive)
+{
+    const QStringList before = graph_->liveCells();
+    EXPECT_FALSE(before.contains(QStringLiteral("librarySyncControllerProvider")));
+    mount();
+    const QStringList live = graph_->liveCells();
+    for (const char* name : {"librarySyncControllerProvider", "downloadServiceProvider"}) {
+        EXPECT_TRUE(live.contains(QString::fromLatin1(name))) << name;
+    }
+    EXPECT_TRUE(graph_->librarySync().hasController());
+    const std::weak_ptr<AutoDownloadStarredCell> dispatch = graph_->downloads().autoDownloadStarredDispatch();
+    EXPECT_FALSE(dispatch.expired()) << "held by the shell";
+    shell_.reset();
+    // Whether a service stops is its own cell's decision: the sync
+    // controller stays, the liked-music dispatch lives only while held.
+    EXPECT_TRUE(graph_->liveCells().contains(QStringLiteral("librarySyncControllerProvider")));
+    EXPECT_TRUE(dispatch.expired());
+}
+
+TEST_F(AppShellStateTest, FailuresBecomeNoticesOnlyWhileMounted)
+{
+    mount();
+    AppNoticeController& notices = *shell_->notices();
+
+    graph_->downloads().downloadFolderNotice().publish(DownloadFolderProblem::missing);
+    EXPECT_FALSE(notices.visible()) << "shown after the frame";
+    ASSERT_TRUE(waitUntil([&] { return notices.visible(); }));
+    EXPECT_EQ(notices.message(), downloadFolderProblemText(DownloadFolderProblem::missing));
+    EXPECT_EQ(notices.levelName(), QStringLiteral("error"));
+    notices.dismiss();
+
+    emit handler_->radioStreamFailed();
+    ASSERT_TRUE(waitUntil([&] { return notices.visible(); }));
+    EXPECT_EQ(notices.message(), QStringLiteral("Radio stream unavailable."));
+    notices.dismiss();
+
+    emit handler_->selectionDropped(QStringLiteral("s1"), QStringLiteral("Blue"));
+    ASSERT_TRUE(waitUntil([&] { return notices.visible(); }));
+    EXPECT_EQ(notices.message(), QStringLiteral("Could not play Blue. Try again."));
+    notices.dismiss();
+
+    InitialSyncCompletionWarningController& warning = graph_->librarySync().initialSyncCompletionWarning();
+    warning.show();
+    ASSERT_TRUE(waitUntil([&] { return notices.visible(); }));
+    EXPECT_EQ(notices.message(), InitialSyncCompletionWarningController::noticeText());
+    EXPECT_FALSE(warning.pending()) << "shown once";
+
+    // Unmounted: the same events reach no shell, and a warning raised now
+    // waits for the next shell.
+    shell_.reset();
+    graph_->downloads().downloadFolderNotice().publish(DownloadFolderProblem::noSpace);
+    emit handler_->radioStreamFailed();
+    warning.show();
+    QTest::qWait(20);
+    mount();
+    EXPECT_FALSE(shell_->notices()->visible()) << "nothing from while no shell was mounted";
+    ASSERT_TRUE(waitUntil([&] { return shell_->notices()->visible(); }));
+    EXPECT_EQ(shell_->notices()->message(), InitialSyncCompletionWarningController::noticeText());
+}
+
+TEST_F(AppShellStateTest, EmptyingThePlaybackResetsTheSheetAndTheOverlaysOnce)
+{
+    mount();
+    handler_->publish(queueAt(queue(2), 0));
+    shell_->handleSheetProgress(1.0);
+    shell_->overlays().push(PlayerOverlayRoute::nowPlaying);
+    shell_->overlays().push(PlayerOverlayRoute::queue);
+    QSignalSpy progress(shell_.get(), &AppShellState::sheetProgressChanged);
+
+    shell_->handleSheetProgress(0.9995);
+    EXPECT_EQ(shell_->sheetProgress(), 1.0) << "a change of 0.001 or less is ignored";
+    shell_->handleSheetProgress(3.0);
+    EXPECT_EQ(shell_->sheetProgress(), 1.0) << "clamped";
+
+    handler_->publish(PlaybackSnapshot{});
+    EXPECT_EQ(shell_->sheetProgress(), 0.0);
+    EXPECT_TRUE(shell_->overlays().routes().isEmpty());
+    EXPECT_EQ(progress.count(), 1);
+    handler_->publish(PlaybackSnapshot{});
+    EXPECT_EQ(progress.count(), 1) << "once per emptying";
+}
+
+TEST_F(AppShellStateTest, QueueChangesWarmTheCoversOfTheComingSongsOnce)
+{
+    signIn();
+    addSongs(9);
+    QStringList asked;
+    QList<QUrl> downloaded;
+    AppShellPorts ports;
+    ports.coverCached = [&asked](QString key) -> QCoro::Task<bool> {
+        asked << key;
+        co_return key == QStringLiteral("c5:600");
+    };
+    ports.downloadCover = [&downloaded](QUrl address, QString key) -> QCoro::Task<void> {
+        downloaded << address;
+        if (key == QStringLiteral("c6:600")) {
+            throw std::runtime_error("unreachable");
+        }
+        co_return;
+    };
+    mount(std::move(ports));
+    QSignalSpy finished(shell_.get(), &AppShellState::warmUpFinished);
+
+    // Five skips in quick succession: one run, for the last position.
+    for (int index = 0; index < 5; ++index) {
+        handler_->publish(queueAt(queue(9), index));
+        QTest::qWait(10);
+    }
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    QTest::qWait(int(AppShellState::kWarmUpDebounce.count()) + 50);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(asked.size(), 5) << "s5..s9";
+    EXPECT_EQ(downloaded.size(), 4) << "c5 was cached already";
+    ASSERT_FALSE(downloaded.isEmpty());
+    EXPECT_EQ(downloaded.first().path(), QStringLiteral("/rest/getCoverArt.view"));
+    const QUrlQuery query(downloaded.first());
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("size")), QStringLiteral("600"));
+    EXPECT_TRUE(shell_->warmedKeys().contains(QStringLiteral("c5:600")));
+    EXPECT_FALSE(shell_->warmedKeys().contains(QStringLiteral("c6:600"))) << "a failed load is not remembered";
+
+    // Known keys are not asked again; the failed one is.
+    asked.clear();
+    downloaded.clear();
+    handler_->publish(queueAt(queue(9), 8));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 2; }));
+    EXPECT_TRUE(asked.isEmpty()) << "c9 is known";
+
+    // Radio or an empty queue cancels a pending run.
+    handler_->publish(queueAt(queue(9), 2));
+    EXPECT_TRUE(shell_->warmUpPending());
+    handler_->publish(PlaybackSnapshot{});
+    EXPECT_FALSE(shell_->warmUpPending());
+}
+
+TEST_F(AppShellStateTest, AWarmUpWaitingWhenTheShellGoesStopsAtItsNextCheck)
+{
+    signIn();
+    addSongs(3);
+    Completer<bool> answer;
+    int asked = 0;
+    int downloads = 0;
+    AppShellPorts ports;
+    ports.coverCached = [&](QString) -> QCoro::Task<bool> {
+        ++asked;
+        co_return co_await answer.wait();
+    };
+    ports.downloadCover = [&](QUrl, QString) -> QCoro::Task<void> {
+        ++downloads;
+        co_return;
+    };
+    mount(std::move(ports));
+    handler_->publish(queueAt(queue(3), 0));
+    ASSERT_TRUE(waitUntil([&] { return asked == 1; }));
+    shell_.reset();
+    answer.complete(false);
+    QTest::qWait(50);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(downloads, 0) << "nothing runs for a shell that went";
+}
+
+TEST_F(AppShellStateTest, ANewCurrentItemPrefetchesItsLyricsAfterTheFrame)
+{
+    addSongs(2);
+    mount();
+    handler_->publish(queueAt(queue(2), 0));
+    EXPECT_EQ(shell_->lyricsPrefetchSongId(), std::nullopt) << "after the frame";
+    ASSERT_TRUE(waitUntil([&] { return shell_->lyricsPrefetchSongId() == QStringLiteral("s1"); }));
+    handler_->publish(queueAt(queue(2), 1));
+    EXPECT_TRUE(waitUntil([&] { return shell_->lyricsPrefetchSongId() == QStringLiteral("s2"); }));
+}
+
+TEST_F(AppShellStateTest, TheArtworkBackgroundPrewarmsTheCoverOfThePlayingSong)
+{
+    runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO songs (id, title, cover_art, cover_art_revision) VALUES (?, ?, ?, ?)"),
+        {QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("co1"), 2}));
+    QList<NowPlayingArtworkPrewarm> prewarmed;
+    QList<std::optional<QString>> precached;
+    AppShellPorts ports;
+    ports.coverImageSource = [](QString id, int size, std::optional<qint64> revision) -> QCoro::Task<std::optional<QString>> {
+        co_return QStringLiteral("file:///covers/%1-%2-%3.jpg").arg(id).arg(size).arg(revision.value_or(0));
+    };
+    ports.prewarmArtwork = [&prewarmed](NowPlayingArtworkPrewarm request) -> QCoro::Task<void> {
+        prewarmed << request;
+        co_return;
+    };
+    ports.precacheArtwork = [&precached](std::optional<QString>, QString, std::optional<QString> coverId) {
+        precached << coverId;
+    };
+    mount(std::move(ports));
+    handler_->publish(queueAt(queue(1), 0));
+    QTest::qWait(50);
+    EXPECT_TRUE(prewarmed.isEmpty()) << "the tinted background needs no artwork";
+
+    runTask(AppSettingsDao(graph_->database()).setNowPlayingBackground(QStringLiteral("artwork")));
+    ASSERT_TRUE(waitUntil([&] { return !prewarmed.isEmpty(); }));
+    EXPECT_EQ(prewarmed.last().image, QStringLiteral("file:///covers/co1-600-2.jpg"));
+    EXPECT_EQ(prewarmed.last().cacheKey, QStringLiteral("co1:r2:600"));
+    ASSERT_TRUE(waitUntil([&] { return precached.size() == 1; }));
+    EXPECT_EQ(precached.first(), QStringLiteral("co1"));
+
+    // A new revision of the same cover is new artwork.
+    runTask(graph_->database().execute(QStringLiteral("UPDATE songs SET cover_art_revision = 3 WHERE id = 's1'")));
+    ASSERT_TRUE(waitUntil([&] { return prewarmed.last().cacheKey == QStringLiteral("co1:r3:600"); }));
+
+    // A flat now-playing area shows no artwork.
+    runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(true));
+    ASSERT_TRUE(waitUntil([&] { return !shell_->artworkSource().has_value(); }));
+}
+
+TEST_F(AppShellStateTest, AnUnreachableServerShowsTheBannerAndItsDismissalOutlivesTheShell)
+{
+    ShellOfflineStatus status(*graph_);
+    PlayerOverlayStack overlays;
+    mount(AppShellPorts{}, {&overlays, &status});
+    EXPECT_FALSE(shell_->offline()) << "no server";
+    signIn(); // nothing listens there
+    ASSERT_TRUE(waitUntil([&] { return shell_->offline(); }, std::chrono::seconds(15)));
+    EXPECT_FALSE(shell_->offlineCompact());
+    EXPECT_EQ(shell_->offlineMessage(), QStringLiteral("Offline. Retrying…"));
+    shell_->dismissOfflineBanner();
+    EXPECT_TRUE(shell_->offlineCompact());
+
+    overlays.push(PlayerOverlayRoute::queue);
+    shell_.reset();
+    mount(AppShellPorts{}, {&overlays, &status});
+    EXPECT_TRUE(shell_->offlineCompact()) << "the dismissal is not the shell's";
+    EXPECT_EQ(shell_->overlays().routes(), QList<PlayerOverlayRoute>{PlayerOverlayRoute::queue});
+    shell_.reset(); // before the cells it was given
+}
+
+TEST_F(AppShellStateTest, TheSidebarFollowsTheWindowWidthAndTheNavigationBarSetting)
+{
+    PlayerOverlayStack overlays;
+    mount(AppShellPorts{}, {&overlays, nullptr, nullptr});
+    QSignalSpy overlaysChanged(shell_.get(), &AppShellState::overlaysChanged);
+    shell_->reportViewSize(1007, 700);
+    EXPECT_EQ(shell_->navbarStyle(), QStringLiteral("icons")) << "a compact desktop window";
+    EXPECT_EQ(shell_->sidebarWidth(), 64);
+    shell_->reportViewSize(1008, 700);
+    EXPECT_EQ(shell_->sidebarWidth(), 220) << "the compact default";
+    runTask(AppSettingsDao(graph_->database()).setDesktopNavbarStyle(QStringLiteral("comfortable")));
+    ASSERT_TRUE(waitUntil([&] { return shell_->sidebarWidth() == 260; }));
+    runTask(AppSettingsDao(graph_->database()).setDesktopNavbarAutohide(true));
+    EXPECT_TRUE(waitUntil([&] { return shell_->sidebarAutohide(); }));
+
+    EXPECT_FALSE(shell_->queueOverlayVisible());
+    overlays.openQueueOverlay();
+    EXPECT_TRUE(shell_->queueOverlayVisible());
+    EXPECT_TRUE(shell_->playerOverlayOpen());
+    EXPECT_GE(overlaysChanged.count(), 1);
+}
+
+} // namespace
+} // namespace tarlo
