@@ -722,6 +722,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueue()
             co_await syncAdjustmentsAfterRadioChange();
             throwIfSuperseded(token, generation);
         }
+        clearSidecarSources();
         co_await clearQueueOnDecks(true, generation);
         finishQueueLoad(generation);
     });
