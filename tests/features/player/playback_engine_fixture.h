@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QThread>
 
@@ -436,7 +437,13 @@ public:
             throw std::runtime_error("network error");
         }
         ResolvedPlaybackSource source;
-        if (streamBase.isValid()) {
+        // A finished sidecar file plays in place of the stream.
+        const QString sidecar = sidecarFor ? sidecarFor(row.id) : QString();
+        if (!sidecar.isEmpty() && QFileInfo(sidecar).size() > 0) {
+            source.kind = PlaybackSourceKind::file;
+            source.uri = QUrl::fromLocalFile(sidecar);
+            source.cachedFilePath = sidecar;
+        } else if (streamBase.isValid()) {
             source.kind = PlaybackSourceKind::directStream;
             source.uri = streamFor ? streamFor(row.id) : streamBase;
             source.positionOffset = options.transcodeOffset.value_or(Micros(0));

@@ -283,5 +283,42 @@ TEST_F(SidecarCacheTest, TheSwapBeforeANavigationEndsByItsSidecarsProgress)
     EXPECT_EQ(swaps, 1);
 }
 
+TEST_F(SidecarCacheTest, ANavigationToAStreamedSongPlaysItsFinishedSidecarFile)
+{
+    auto& handler = start();
+    QList<SongsTableData> rows;
+    for (const QString& id : addSongs(3, QStringLiteral("x"))) {
+        SongsTableData row;
+        row.id = id;
+        row.title = QStringLiteral("Song ") + id;
+        row.duration = 180;
+        row.isExternal = true;
+        rows << row;
+    }
+    drive(handler.replaceQueueWithData(rows, {.autoPlay = false}));
+    settle();
+    ASSERT_EQ(handler.windowItems().size(), 3);
+    ASSERT_EQ(downloader_.activeSongId(), QStringLiteral("x0"));
+
+    const int navigations = handler.completedNavigations();
+    drive(handler.skipToNext());
+    for (int i = 0; i < 20 && downloader_.activeSongId() != QStringLiteral("x1"); ++i) {
+        clock_->advance(50ms);
+    }
+    ASSERT_EQ(downloader_.activeSongId(), QStringLiteral("x1")) << "the target's sidecar runs before the navigation";
+    EXPECT_EQ(deck().currentIndex(), 0) << "the deck waits for the sidecar";
+    downloader_.complete();
+    for (int i = 0; i < 200 && handler.completedNavigations() == navigations; ++i) {
+        clock_->advance(50ms);
+    }
+    ASSERT_GT(handler.completedNavigations(), navigations);
+    settle();
+    ASSERT_EQ(handler.currentQueueItem()->id, QStringLiteral("x1"));
+    EXPECT_EQ(handler.currentQueueItem()->extras.value(QStringLiteral("sourceKind")).toString(), QStringLiteral("file"))
+        << "the entry was swapped for its file before it played";
+    EXPECT_EQ(handler.windowItems().size(), 3);
+    EXPECT_FALSE(handler.completedSidecars().contains(QStringLiteral("x1")));
+}
+
 } // namespace
 } // namespace tarlo

@@ -484,6 +484,7 @@ void TarloAudioHandler::bindDeckStreams()
     auto trigger = deck->createPositionStream(Micros(500'000), Micros(250'000));
     deckConnections_ << connect(trigger.get(), &PositionStream::position, this, [this, deck](Micros p) {
         if (deck == player_.get() && !disposed_) {
+            refreshSidecarCaches();
             checkCrossfadeTrigger(p);
         }
     });

@@ -113,6 +113,11 @@ void TarloAudioHandler::refreshCacheState(const std::optional<PlaybackQueueItem>
         return;
     }
     const std::optional<QString> songId = radioStation_ || !item ? std::nullopt : std::optional<QString>(item->id);
+    // Only a song of its own replaces the record: a rebuild passes through
+    // no item at all.
+    if (pendingRecovery_ && songId && pendingRecovery_->songId != *songId) {
+        pendingRecovery_.reset();
+    }
     const bool wasComplete = songId && fullyCachedSongIds_.contains(*songId);
     fullyCachedSongIds_.clear();
     if (wasComplete) {

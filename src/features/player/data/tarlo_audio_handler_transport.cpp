@@ -566,6 +566,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             const int wi = co_await sidecarSwapBeforeNavigation(*windowIndex, token, loadGeneration,
                                                                 transportGeneration);
             checkpoint();
+            windowIndex = wi;
             PlaybackDeck* deck = player_.get();
             const QString songId = windowItems_[wi].id;
             if (deck->processingState() != ProcessingState::loading) {
