@@ -16,6 +16,7 @@
 #include "database/tarlo_database.h"
 #include "features/downloads/data/permanent_artwork_store.h"
 #include "features/downloads/data/rolling_cache_manager.h"
+#include "features/downloads/data/rolling_cache_sidecar_downloader.h"
 #include "features/player/data/library_playback_source_resolver.h"
 #include "features/player/data/linux_mpris_bridge.h"
 #include "features/player/data/playback_art_cache.h"
@@ -111,6 +112,8 @@ PlaybackRuntimeSettings playbackRuntimeSettingsOf(const PlaybackRuntimeContext& 
     // Gapless and crossfade keep a second stream open: not on cellular.
     out.gapless = s.gaplessEnabled() && !cellular;
     out.onCellular = cellular;
+    out.sidecarPrefetchAllowed = context.networkType != NetworkType::offline
+        && (s.prefetchNextOnMobileData() || (!cellular && !context.metered));
     out.fastSeekingEnabled = s.fastSeekingEnabled();
     out.equalizer = context.equalizer;
     out.crossfadeEnabled = s.crossfadeEnabled();
@@ -294,6 +297,7 @@ PlaybackRuntimeSettings PlaybackEngineAssembly::runtimeSettings() const
         context.settings = *preloadedSettings_;
     }
     context.networkType = graph_.networkType().value();
+    context.metered = graph_.nativeNetworkMetered().value().value_or(false);
     context.autoUntaggedDb = autoUntaggedDb_->value();
     // No equalizer or adjustments notifier runs in the graph yet: the
     // preloaded configuration and the stored speed and pitch apply.
@@ -443,6 +447,7 @@ void PlaybackEngineAssembly::ensureServices()
     PermanentArtworkStore* permanent = artworkStore_.get();
     art.permanentArtwork = [permanent](QString coverArtId) { return permanent->fileFor(std::move(coverArtId)); };
     artCache_ = std::make_unique<PlaybackArtCache>(std::move(art));
+    sidecarDownloader_ = std::make_unique<RollingCacheSidecarDownloader>();
 }
 
 TarloAudioHandlerInputs PlaybackEngineAssembly::engineInputs(double initialVolume)
@@ -471,6 +476,22 @@ TarloAudioHandlerInputs PlaybackEngineAssembly::engineInputs(double initialVolum
     in.rollingCache = &graph_.rollingCache().manager();
     ValueCell<qint64>* budget = &graph_.rollingCache().budgetBytes();
     in.rollingCacheBudgetBytes = [budget] { return budget->value(); };
+    in.sidecarDownloader = sidecarDownloader_.get();
+    RollingCacheActivityController* activity = &graph_.rollingCache().activity();
+    in.onCacheActivity = [activity, live](std::optional<std::pair<QString, double>> caching) {
+        if (live.expired() || activity->isDisposed()) {
+            return;
+        }
+        activity->setState(caching ? RollingCacheActivity{RollingCacheActivityStatus::caching, caching->first,
+                                                          caching->second}
+                                   : RollingCacheActivity{});
+    };
+    NetworkUsageMeter* meter = &graph_.networkUsageMeter();
+    in.reportStreamBytes = [meter, live](qint64 bytes) {
+        if (!live.expired()) {
+            meter->record(NetworkUsageCategory::audioStream, bytes, std::nullopt, QStringLiteral("rolling cache sidecar"));
+        }
+    };
     return in;
 }
 

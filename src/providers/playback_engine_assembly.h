@@ -29,6 +29,7 @@ class MatchFlowDao;
 class PermanentArtworkStore;
 class PlayQueueDao;
 class PlaybackArtCache;
+class RollingCacheSidecarDownloader;
 class ReachabilityTimerSource;
 class ScheduledTimer;
 class SongIdentityDao;
@@ -39,6 +40,8 @@ class WatchQuery;
 struct PlaybackRuntimeContext {
     AppSettingsModel settings = AppSettingsModel::defaults();
     NetworkType networkType = NetworkType::other;
+    // The platform marks the active network metered.
+    bool metered = false;
     // The level the library's tags suggest for untagged songs, when known.
     std::optional<double> autoUntaggedDb;
     EqConfiguration equalizer = EqConfiguration::forMode();
@@ -172,6 +175,7 @@ private:
     std::unique_ptr<LibraryPlaybackSourceResolver> resolver_;
     std::unique_ptr<PermanentArtworkStore> artworkStore_;
     std::unique_ptr<PlaybackArtCache> artCache_;
+    std::unique_ptr<RollingCacheSidecarDownloader> sidecarDownloader_;
     std::unique_ptr<WatchQuery> songsWatch_;
     AsyncCell<ReplayGainLibraryStats>* libraryGains_ = nullptr;
     ValueCell<std::optional<double>>* autoUntaggedDb_ = nullptr;

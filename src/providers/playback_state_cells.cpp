@@ -104,6 +104,8 @@ PlaybackStateCells::PlaybackStateCells(AppGraph& graph)
     currentItem_ = graph.add(std::make_unique<EventStreamCell<std::optional<PlaybackQueueItem>>>(
         QStringLiteral("currentQueueItemProvider")));
     position_ = graph.add(std::make_unique<EventStreamCell<Micros>>(QStringLiteral("playbackPositionProvider")));
+    bufferState_ = graph.add(
+        std::make_unique<EventStreamCell<PlaybackBufferState>>(QStringLiteral("playbackBufferStateProvider")));
     selectionStalled_ = graph.add(
         std::make_unique<EventStreamCell<SelectionDropped>>(QStringLiteral("playbackSelectionStalledProvider")));
     songsDropped_ =
@@ -189,6 +191,7 @@ void PlaybackStateCells::follow(const std::shared_ptr<TarloPlaybackHandler>& han
     following_ = true;
     followed_ = handler.get();
     position_->reset();
+    bufferState_->reset();
     selectionStalled_->reset();
     songsDropped_->reset();
     visualCue_->reset();
@@ -198,6 +201,7 @@ void PlaybackStateCells::follow(const std::shared_ptr<TarloPlaybackHandler>& han
         currentItem_->push(std::nullopt);
         currentItem_->push(std::nullopt);
         position_->push(Micros(0));
+        bufferState_->push(PlaybackBufferState{});
         return;
     }
     TarloPlaybackHandler* source = handler.get();
@@ -211,6 +215,8 @@ void PlaybackStateCells::follow(const std::shared_ptr<TarloPlaybackHandler>& han
                                        });
     subscriptions_ << QObject::connect(source, &TarloPlaybackHandler::positionChanged, context_,
                                        [cell = position_](Micros position) { cell->push(position); });
+    subscriptions_ << QObject::connect(source, &TarloPlaybackHandler::bufferStateChanged, context_,
+                                       [cell = bufferState_](const PlaybackBufferState& s) { cell->push(s); });
     subscriptions_ << QObject::connect(source, &TarloPlaybackHandler::selectionDropped, context_,
                                        [cell = selectionStalled_](QString songId, std::optional<QString> title) {
                                            cell->push(SelectionDropped{std::move(songId), std::move(title)});
@@ -224,6 +230,7 @@ void PlaybackStateCells::follow(const std::shared_ptr<TarloPlaybackHandler>& han
     snapshot_->push(source->playbackSnapshot());
     currentItem_->push(std::nullopt);
     currentItem_->push(source->currentQueueItem());
+    bufferState_->push(source->bufferState());
 }
 
 } // namespace tarlo

@@ -86,6 +86,8 @@ public:
     // First none on every (re)subscription, then the handler's item.
     EventStreamCell<std::optional<PlaybackQueueItem>>& currentQueueItem() { return *currentItem_; }
     EventStreamCell<Micros>& playbackPosition() { return *position_; }
+    // The handler's buffer state first, then each one it publishes.
+    EventStreamCell<PlaybackBufferState>& playbackBufferState() { return *bufferState_; }
     EventStreamCell<SelectionDropped>& playbackSelectionStalled() { return *selectionStalled_; }
     EventStreamCell<QueueSongsDropped>& queueSongsDropped() { return *songsDropped_; }
     EventStreamCell<TransportVisualCue>& transportVisualCue() { return *visualCue_; }
@@ -111,6 +113,7 @@ private:
     ValueCell<PlaybackSnapshot>* playerState_ = nullptr;
     EventStreamCell<std::optional<PlaybackQueueItem>>* currentItem_ = nullptr;
     EventStreamCell<Micros>* position_ = nullptr;
+    EventStreamCell<PlaybackBufferState>* bufferState_ = nullptr;
     EventStreamCell<SelectionDropped>* selectionStalled_ = nullptr;
     EventStreamCell<QueueSongsDropped>* songsDropped_ = nullptr;
     EventStreamCell<TransportVisualCue>* visualCue_ = nullptr;

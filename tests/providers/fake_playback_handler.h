@@ -84,6 +84,7 @@ public:
     PlaybackSnapshot playbackSnapshot() const override { return {}; }
     PlaybackAdjustments playbackAdjustments() const override { return {}; }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return std::nullopt; }
+    PlaybackBufferState bufferState() const override { return {}; }
     QCoro::Task<void> dispose() override
     {
         ++disposals;
@@ -105,6 +106,7 @@ class PublishingHandler : public FakePlaybackHandler {
 public:
     PlaybackSnapshot playbackSnapshot() const override { return snapshot; }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return item; }
+    PlaybackBufferState bufferState() const override { return buffer; }
     void publish(PlaybackSnapshot next)
     {
         snapshot = std::move(next);
@@ -115,8 +117,14 @@ public:
         item = std::move(next);
         emit currentQueueItemChanged(item);
     }
+    void publishBuffer(PlaybackBufferState next)
+    {
+        buffer = std::move(next);
+        emit bufferStateChanged(buffer);
+    }
     PlaybackSnapshot snapshot;
     std::optional<PlaybackQueueItem> item;
+    PlaybackBufferState buffer;
 };
 
 } // namespace tarlo::test

@@ -159,6 +159,32 @@ TEST_F(PlaybackStateCellsTest, RepeatedEventsCountEachTimeAndADetachedHandlerIsN
     EXPECT_EQ(cells.playerState().value(), next->snapshot);
 }
 
+TEST_F(PlaybackStateCellsTest, BufferStateIsTheHandlersCurrentOneFirstThenEachPublishedOne)
+{
+    PlaybackStateCells& cells = graph_->playbackState();
+    ASSERT_EQ(cells.playbackBufferState().eventCount(), 1u) << "one event without a handler";
+    EXPECT_EQ(cells.playbackBufferState().latest(), PlaybackBufferState{});
+
+    Recorder<PlaybackBufferState> states(cells.playbackBufferState());
+    auto handler = std::make_shared<PublishingHandler>();
+    handler->buffer = PlaybackBufferState{QStringLiteral("s1"), Micros(4'000'000), std::nullopt, std::nullopt};
+    attach(handler);
+    ASSERT_EQ(states.events.size(), 1u);
+    EXPECT_EQ(states.events[0], handler->buffer) << "the current state comes before any change";
+
+    const PlaybackBufferState ahead{QStringLiteral("s1"), Micros(5'000'000), Micros(60'000'000), Micros(70'000'000)};
+    handler->publishBuffer(ahead);
+    handler->publishBuffer(ahead);
+    ASSERT_EQ(states.events.size(), 3u) << "the cell passes on what the handler publishes";
+    EXPECT_EQ(states.events[2], ahead);
+
+    runTask(graph_->audioHandlerState().detach());
+    EXPECT_EQ(cells.playbackBufferState().latest(), PlaybackBufferState{}) << "neutral again";
+    const quint64 seen = cells.playbackBufferState().eventCount();
+    handler->publishBuffer(ahead);
+    EXPECT_EQ(cells.playbackBufferState().eventCount(), seen) << "a detached handler is not heard";
+}
+
 TEST(LyricsLookupTest, RowTextFirstThenThePlayingItemsAndNoLookupWithoutTitleOrArtist)
 {
     SongsTableData row;

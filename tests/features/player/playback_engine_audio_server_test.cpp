@@ -5,10 +5,13 @@
 #include "audio/player/audio_player.h"
 #include "database/daos/history_dao.h"
 #include "database/daos/scrobble_dao.h"
+#include "features/downloads/data/rolling_cache_sidecar_downloader.h"
 #include "features/player/data/scrobble_service.h"
 #include "support/supysonic_server.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -180,6 +183,44 @@ TEST_F(StreamingEngineTest, APlayOnTheDecksIsScrobbledToTheServer)
 
     runTask(service.flushDue(), kLong);
     EXPECT_TRUE(kinds().isEmpty()) << "both accepted by the server";
+    runTask(handler_->dispose(), kLong);
+    handler_.reset();
+}
+
+// The streamed song is copied beside playback into its rolling file, and
+// the buffer state the engine publishes is the playing song's.
+TEST_F(StreamingEngineTest, TheStreamedSongIsCachedBesideItAndItsBufferStateIsPublished)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    RollingCacheSidecarDownloader downloader;
+    resolver_.sidecarFor = [&dir](const QString& id) { return dir.filePath(id + QStringLiteral(".audio")); };
+    auto in = inputs();
+    in.clock = std::make_shared<SystemPlaybackClock>();
+    in.deckFactory = audioPlayerDeckFactory(&backend_);
+    in.mpvBackend = true;
+    in.sidecarDownloader = &downloader;
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    runTask(handler_->ready(), kLong);
+    QList<PlaybackBufferState> states;
+    QObject::connect(handler_.get(), &TarloPlaybackHandler::bufferStateChanged, handler_.get(),
+                     [&states](const PlaybackBufferState& state) { states << state; });
+    const auto ids = addSongs(2, QStringLiteral("b"));
+    runTask(handler_->replaceQueue(ids, {}), kLong);
+    ASSERT_TRUE(waitUntil([&] { return handler_->mainDeck()->position() > 100ms; }, kLong)) << "the stream plays";
+
+    const QString playing = ids.first();
+    const auto buffered = [&] {
+        return std::any_of(states.cbegin(), states.cend(), [&](const PlaybackBufferState& s) {
+            return s.songId == playing && s.bufferedPosition > Micros(0);
+        });
+    };
+    EXPECT_TRUE(waitUntil(buffered, kLong)) << "a buffer state above zero for the playing song";
+    EXPECT_EQ(handler_->bufferState().songId, playing);
+    EXPECT_GE(handler_->bufferState().bufferedPosition, Micros(0));
+    EXPECT_TRUE(waitUntil([&] { return handler_->fullyCachedSongIds().contains(playing); }, kLong))
+        << "the sidecar file was completed";
+    EXPECT_GT(QFileInfo(dir.filePath(playing + QStringLiteral(".audio"))).size(), 0);
     runTask(handler_->dispose(), kLong);
     handler_.reset();
 }

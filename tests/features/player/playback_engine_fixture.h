@@ -9,12 +9,15 @@
 #include "database/daos/library_dao.h"
 #include "database/daos/match_flow_dao.h"
 #include "database/daos/play_queue_dao.h"
+#include "features/downloads/data/rolling_cache_sidecar_downloader.h"
 #include "features/player/data/tarlo_audio_handler.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QThread>
 
@@ -434,11 +437,21 @@ public:
             throw std::runtime_error("network error");
         }
         ResolvedPlaybackSource source;
-        if (streamBase.isValid()) {
+        // A finished sidecar file plays in place of the stream.
+        const QString sidecar = sidecarFor ? sidecarFor(row.id) : QString();
+        if (!sidecar.isEmpty() && QFileInfo(sidecar).size() > 0) {
+            source.kind = PlaybackSourceKind::file;
+            source.uri = QUrl::fromLocalFile(sidecar);
+            source.cachedFilePath = sidecar;
+        } else if (streamBase.isValid()) {
             source.kind = PlaybackSourceKind::directStream;
             source.uri = streamFor ? streamFor(row.id) : streamBase;
             source.positionOffset = options.transcodeOffset.value_or(Micros(0));
             source.metadata = streamMetadata;
+            if (sidecarFor) {
+                source.sidecarCacheFilePath = sidecarFor(row.id);
+                source.sidecarUri = source.uri;
+            }
         } else {
             source.kind = PlaybackSourceKind::file;
             source.uri = QUrl::fromLocalFile(fileDir + QLatin1Char('/') + row.id + QStringLiteral(".flac"));
@@ -460,11 +473,122 @@ public:
     std::function<QUrl(const QString&)> streamFor;
     std::function<std::optional<QUrl>(const SongsTableData&)> artFor;
     bool transcodeOffsets = false;
+    // Where a stream's sidecar file goes; none: streams have no sidecar.
+    std::function<QString(const QString&)> sidecarFor;
     // Streams report this metadata (format, transcoding).
     ResolvedPlaybackMetadata streamMetadata;
     // Where file sources lie.
     QString fileDir = QStringLiteral("/music");
 };
+
+// ---------------------------------------------------------------- sidecar
+
+// A sidecar downloader without network: the test moves each download on.
+class FakeSidecarDownloader : public RollingCacheSidecarDownloader {
+public:
+    QCoro::Task<void> start(StartRequest request) override
+    {
+        if (active_ && active_->songId == request.songId && active_->targetPath == request.targetPath) {
+            co_return;
+        }
+        if (active_) {
+            finish();
+        }
+        starts << request.songId;
+        active_ = std::move(request);
+        received_ = 0;
+        part_ = active_->targetPath + QStringLiteral(".part.1.") + QString::number(starts.size());
+        co_return;
+    }
+    QCoro::Task<void> cancel() override
+    {
+        ++cancels;
+        if (active_) {
+            finish();
+        }
+        co_return;
+    }
+    std::optional<QString> activeSongId() const override
+    {
+        return active_ ? std::optional<QString>(active_->songId) : std::nullopt;
+    }
+    std::optional<QString> targetPath() const override
+    {
+        return active_ ? std::optional<QString>(active_->targetPath) : std::nullopt;
+    }
+    std::optional<qint64> receivedBytes() const override { return active_ ? std::optional(received_) : std::nullopt; }
+    std::optional<qint64> expectedBytes() const override { return active_ ? total : std::nullopt; }
+    std::optional<QString> partPath() const override { return active_ ? part_ : std::nullopt; }
+    std::optional<double> throughputBytesPerSecond() const override { return active_ ? throughput : std::nullopt; }
+
+    // Bytes arrived: the progress callback hears of them.
+    void receive(qint64 bytes, double progress)
+    {
+        received_ += bytes;
+        if (active_ && active_->onProgress) {
+            active_->onProgress(progress);
+        }
+    }
+    // The whole file is written and handed over, then the download ends.
+    void complete(const QByteArray& body = QByteArray(4096, 'a'))
+    {
+        if (!active_) {
+            return;
+        }
+        const int download = int(starts.size());
+        QFile file(active_->targetPath);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(body);
+            file.close();
+        }
+        auto onComplete = active_->onComplete;
+        const QString path = active_->targetPath;
+        if (onComplete) {
+            runTask(onComplete(path));
+        }
+        // The completion may already have started another download.
+        if (int(starts.size()) == download) {
+            finish();
+        }
+    }
+    // The download gives up without a file.
+    void fail() { finish(); }
+
+    QStringList starts;
+    int cancels = 0;
+    std::optional<qint64> total;
+    std::optional<double> throughput;
+    const std::optional<StartRequest>& active() const { return active_; }
+
+private:
+    void finish()
+    {
+        auto request = std::exchange(active_, std::nullopt);
+        part_.reset();
+        if (request && request->onFinished) {
+            request->onFinished();
+        }
+    }
+    std::optional<StartRequest> active_;
+    qint64 received_ = 0;
+    std::optional<QString> part_;
+};
+
+} // namespace tarlo::test
+
+namespace tarlo {
+// Reaches engine state that no public call sets directly; one definition
+// for every engine test.
+class TarloAudioHandlerTestAccess {
+public:
+    static void setSeekTargetHint(TarloAudioHandler& handler, Micros target, const QString& songId)
+    {
+        handler.seekTargetHint_ = std::make_pair(target, songId);
+    }
+};
+} // namespace tarlo
+
+namespace tarlo::test {
 
 // ---------------------------------------------------------------- fixture
 
@@ -520,6 +644,8 @@ protected:
             return deck;
         };
         in.clock = clock_;
+        in.sidecarDownloader = sidecar_;
+        in.readCachedExtent = readExtent_;
         in.randomSeed = 7;
         in.mpvBackend = false;
         return in;
@@ -587,6 +713,10 @@ protected:
     QList<std::optional<std::pair<int, QString>>> radioProgress_;
     QList<TransportVisualCue> cues_;
     QList<QueueSongsDropped> dropped_;
+    // Set before start() to give the engine a sidecar downloader and a
+    // reader of partial files.
+    FakeSidecarDownloader* sidecar_ = nullptr;
+    std::function<QCoro::Task<OptMicros>(QString)> readExtent_;
     std::unique_ptr<TarloAudioHandler> handler_;
 };
 

@@ -68,18 +68,20 @@ public:
     explicit RollingCacheSidecarDownloader(Options options = {}, QObject* parent = nullptr);
     ~RollingCacheSidecarDownloader() override;
 
-    QCoro::Task<void> start(StartRequest request);
-    QCoro::Task<void> cancel();
+    // Virtual so that the engine's tests can stand in for the network.
+    virtual QCoro::Task<void> start(StartRequest request);
+    virtual QCoro::Task<void> cancel();
     void cancelActive();
     void pause();
     void resume();
 
     bool isPaused() const { return hold_.has_value(); }
-    std::optional<QString> activeSongId() const { return activeSongId_; }
-    std::optional<qint64> receivedBytes() const { return receivedBytes_; }
-    std::optional<qint64> expectedBytes() const { return expectedBytes_; }
-    std::optional<QString> partPath() const { return partPath_; }
-    std::optional<double> throughputBytesPerSecond() const;
+    virtual std::optional<QString> activeSongId() const { return activeSongId_; }
+    virtual std::optional<QString> targetPath() const { return targetPath_; }
+    virtual std::optional<qint64> receivedBytes() const { return receivedBytes_; }
+    virtual std::optional<qint64> expectedBytes() const { return expectedBytes_; }
+    virtual std::optional<QString> partPath() const { return partPath_; }
+    virtual std::optional<double> throughputBytesPerSecond() const;
 
     // For tests of the throughput rule: the figure for these measurements.
     static std::optional<double> throughputFor(std::optional<qint64> received, qint64 elapsedMicros);

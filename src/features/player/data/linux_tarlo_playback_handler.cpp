@@ -11,6 +11,7 @@ LinuxTarloPlaybackHandler::LinuxTarloPlaybackHandler(std::unique_ptr<TarloAudioH
     TarloAudioHandler* e = engine_.get();
     connect(e, &TarloPlaybackHandler::snapshotChanged, this, &TarloPlaybackHandler::snapshotChanged);
     connect(e, &TarloPlaybackHandler::positionChanged, this, &TarloPlaybackHandler::positionChanged);
+    connect(e, &TarloPlaybackHandler::bufferStateChanged, this, &TarloPlaybackHandler::bufferStateChanged);
     connect(e, &TarloPlaybackHandler::transportVisualCue, this, &TarloPlaybackHandler::transportVisualCue);
     connect(e, &TarloPlaybackHandler::queueSongsDropped, this, &TarloPlaybackHandler::queueSongsDropped);
     connect(e, &TarloPlaybackHandler::selectionDropped, this, &TarloPlaybackHandler::selectionDropped);

@@ -119,6 +119,7 @@ public:
     PlaybackSnapshot playbackSnapshot() const override { return engine_->playbackSnapshot(); }
     PlaybackAdjustments playbackAdjustments() const override { return engine_->playbackAdjustments(); }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return engine_->currentQueueItem(); }
+    PlaybackBufferState bufferState() const override { return engine_->bufferState(); }
 
     // The bridge first, then the engine.
     QCoro::Task<void> dispose() override;

@@ -165,6 +165,7 @@ QCoro::Task<void> TarloAudioHandler::teardown()
         radioMetadata_->dispose();
     }
     cancelSeekPreview();
+    clearSidecarSources();
     const QPointer<TarloAudioHandler> self(this);
     if (secondDeck_) {
         auto deck = std::move(secondDeck_);
@@ -374,6 +375,7 @@ void TarloAudioHandler::setMediaItem(const std::optional<PlaybackQueueItem>& ite
     }
     mediaItem_ = item;
     emit currentQueueItemChanged(item);
+    refreshCacheState(item);
     // Each new form of the item (the load's first one may lack its artwork);
     // a cover already cached costs one existence check.
     if (item && inputs_.artCache) {
@@ -482,10 +484,12 @@ void TarloAudioHandler::bindDeckStreams()
     auto trigger = deck->createPositionStream(Micros(500'000), Micros(250'000));
     deckConnections_ << connect(trigger.get(), &PositionStream::position, this, [this, deck](Micros p) {
         if (deck == player_.get() && !disposed_) {
+            refreshSidecarCaches();
             checkCrossfadeTrigger(p);
         }
     });
     positionStreams_.push_back(std::move(trigger));
+    bindBufferedPosition(deck);
     // The station's stream titles are read from whichever deck is the main one.
     if (radioMetadata_) {
         restartRadioMetadata();
@@ -962,6 +966,7 @@ void TarloAudioHandler::applyQueueChange(const QString& label)
     scheduleQueuePersistence(label);
     publishSnapshot();
     applyReplayGainDetached(label);
+    refreshSidecarCaches();
 }
 
 void TarloAudioHandler::reportDroppedSongs(const QStringList& ids, QueueDropReason reason)
@@ -1024,6 +1029,9 @@ QCoro::Task<PreparedQueueItem> TarloAudioHandler::prepareSongSource(SongsTableDa
     if (trace_ && trace_->songId == row.id) {
         trace_->sourceKind = sourceKindName(source.kind);
         markTrace(QString::fromUtf8("sourceResolutionComplete"));
+    }
+    if (source.sidecarCacheFilePath && !source.sidecarCacheFilePath->isEmpty()) {
+        registerSidecarSource(row, source.sidecarUri.value_or(source.uri));
     }
     rememberSongRow(row);
     prepared.audioSource = claimSeekPreview(row, source, prepared.item);

@@ -39,6 +39,7 @@ class PlaybackArtCache;
 class RadioMetadataService;
 class SeekPreviewRequest;
 class RollingCacheManager;
+class RollingCacheSidecarDownloader;
 class PlayQueueDao;
 class ScrobbleService;
 class SubsonicApiClient;
@@ -54,6 +55,9 @@ struct PlaybackRuntimeSettings {
     bool fastSeekingEnabled = true;
     // speed, pitch, equalizer and the settings reload
     bool onCellular = false;
+    // Whether the next song may be fetched beside playback: online and, on
+    // cellular or metered networks, only with prefetch on mobile data on.
+    bool sidecarPrefetchAllowed = true;
     int crossfadeDurationSeconds = 5;
     QString crossfadeType = QStringLiteral("normal");
     PlaybackAdjustments adjustments;
@@ -312,6 +316,16 @@ struct TarloAudioHandlerInputs {
     RollingCacheManager* rollingCache = nullptr;
     // The rolling_cache_budget_mb setting in bytes.
     std::function<qint64()> rollingCacheBudgetBytes;
+    // Fetches the streamed song beside playback into its rolling file
+    // (none: no sidecar downloads).
+    RollingCacheSidecarDownloader* sidecarDownloader = nullptr;
+    // Each change of the caching activity: the song and its progress while
+    // caching, none when idle.
+    std::function<void(std::optional<std::pair<QString, double>>)> onCacheActivity;
+    // Bytes of a finished sidecar file, reported as audio-stream network use.
+    std::function<void(qint64)> reportStreamBytes;
+    // How much audio a partial file holds; none: read on the event loop.
+    std::function<QCoro::Task<OptMicros>(QString)> readCachedExtent;
     // The like toggle of the current song (either may be null: no toggle,
     // no feedback).
     StarSyncDao* starSyncDao = nullptr;
@@ -597,6 +611,42 @@ public:
     QCoro::Task<void> runStartupCacheMaintenance();
     // Completes once the start-up maintenance has ended (at once without a cache).
     QCoro::Task<void> startupCacheMaintenance();
+
+    // ---- sidecar downloads and cache probes
+    struct CachedExtentProbe {
+        QString songId;
+        // The downloader's temporary file.
+        QString path;
+        OptMicros bestExtent;
+        bool inFlight = false;
+        std::optional<qint64> startedAtMs;
+        // Results in a row that did not grow the extent.
+        int failures = 0;
+    };
+    PlaybackBufferState bufferState() const override { return bufferState_; }
+    void registerSidecarSource(const SongsTableData& row, const QUrl& uri);
+    // Run whenever an item becomes the current media item.
+    void refreshCacheState(const std::optional<PlaybackQueueItem>& item);
+    void updateSidecarCache(const std::optional<PlaybackQueueItem>& item);
+    // Prefetches the next song once the current one is on disk.
+    void refreshSidecarCaches();
+    void probeCachedExtent(const std::optional<QString>& songId, bool probe = true);
+    void updateBufferState(Micros position, const std::optional<QString>& songId, OptMicros aheadStart = std::nullopt,
+                           OptMicros aheadEnd = std::nullopt, bool force = false);
+    bool hasCompleteSidecar(const QString& songId) const;
+    std::optional<qint64> cachedBytesFor(const QString& songId) const;
+    // Outcome "skipped", "superseded", "complete", "error", "timeout" or "answered".
+    QCoro::Task<QString> trySidecarSwap(QUrl targetUri, std::shared_ptr<IndexedAudioSource> source, QString songId,
+                                        std::function<bool()> stillWanted, QString label,
+                                        std::optional<PlaybackQueueItem> sidecarItem = std::nullopt,
+                                        std::function<QCoro::Task<bool>()> sidecarSwap = {});
+    const QSet<QString>& fullyCachedSongIds() const { return fullyCachedSongIds_; }
+    const std::optional<CachedExtentProbe>& cacheProbe() const { return cacheProbe_; }
+    bool cacheProbeRetryPending() const;
+    int cacheProbeCount() const { return cacheProbeCount_; }
+    Micros deckBufferedPosition() const { return deckBufferedPosition_; }
+    const std::optional<QString>& lastPrefetchKey() const { return lastPrefetchKey_; }
+    const std::optional<std::pair<QString, qint64>>& prefetchRetryBlock() const { return prefetchRetryBlock_; }
 
     // ---- seek preview
     struct SeekPreviewKey {
@@ -1073,11 +1123,11 @@ private:
     void radioStallCheckHook() { checkRadioProgress(); }
     void cancelSeekPreviewHook() { cancelSeekPreview(); }
     void updateBridgeFormatHook() {}
-    void reprobeCachedExtentHook() {}
-    std::optional<SidecarDownloadStatus> sidecarStatusHook(const QString&) const { return std::nullopt; }
-    std::optional<double> rollingCacheProgressHook(const QString&, const QString&) const { return std::nullopt; }
-    bool sidecarCompleteSongHook(const QString&) const { return false; }
-    void forgetSidecarTargetHook() {}
+    void reprobeCachedExtentHook() { probeCachedExtent(currentCacheSongId()); }
+    std::optional<SidecarDownloadStatus> sidecarStatusHook(const QString& songId) const;
+    std::optional<double> rollingCacheProgressHook(const QString& path, const QString& songId) const;
+    bool sidecarCompleteSongHook(const QString& songId) const { return fullyCachedSongIds_.contains(songId); }
+    void forgetSidecarTargetHook() { lastPrefetchKey_.reset(); }
     void evictCutRollingCacheHook(const QString&) {}
     // "transport", "seek", "loop" and "swap" move the position on purpose:
     // they also reset the recorder's detection.
@@ -1196,6 +1246,47 @@ private:
     QCoro::Task<void> refillAfterReload(OperationToken laneToken, int generation, QList<SongsTableData> rows,
                                         int logicalIndex, PreparedQueueItem prepared, QString songId);
     QString queueLoadPhase_;
+
+    // ---- sidecar downloads and cache probes
+    struct CacheActivity {
+        QString path;
+        QString songId;
+        double progress = 0;
+    };
+    std::optional<QString> currentCacheSongId() const;
+    // A streamed navigation target whose sidecar file is (nearly) complete
+    // is swapped for its file first; gives the target's window index then.
+    QCoro::Task<int> sidecarSwapBeforeNavigation(int windowIndex, OperationToken token, int loadGeneration,
+                                                 int transportGeneration);
+    QVariantMap cacheDiagnostics(const PlaybackSnapshot& snapshot);
+    bool sidecarFetches(const QString& songId) const;
+    void startSidecarDownload(const PlaybackQueueItem& item, const SongsTableData& row, const QUrl& uri,
+                              const QString& path);
+    QCoro::Task<void> onSidecarComplete(PlaybackQueueItem item, QString path);
+    QCoro::Task<void> registerRollingCacheEntry(PlaybackQueueItem item, QString path);
+    void onSidecarFinished(const QString& songId, const QString& path);
+    void clearCacheActivity(const QString& path);
+    void publishCacheActivity();
+    void cancelSidecarDownload();
+    // The clearing work of a queue clear and of dispose.
+    void clearSidecarSources();
+    Micros cacheAheadStart(const QString& songId) const;
+    void startCacheProbe(const QString& songId, bool retry = false);
+    void resetCacheProbe();
+    void onCacheProbeResult(const QString& songId, const QString& path, OptMicros extent);
+    void bindBufferedPosition(PlaybackDeck* deck);
+    QSet<QString> fullyCachedSongIds_;
+    QHash<QString, SongsTableData> sidecarSongRows_;
+    QHash<QString, QUrl> sidecarSourceUris_;
+    // In the order the downloads started.
+    QList<CacheActivity> cacheActivities_;
+    std::optional<QString> lastPrefetchKey_;
+    std::optional<std::pair<QString, qint64>> prefetchRetryBlock_;
+    std::optional<CachedExtentProbe> cacheProbe_;
+    std::unique_ptr<PlaybackTimer> cacheProbeRetryTimer_;
+    int cacheProbeCount_ = 0;
+    Micros deckBufferedPosition_{0};
+    PlaybackBufferState bufferState_;
 
     // ---- seek preview
     std::optional<SeekPreview> seekPreview_;

@@ -325,6 +325,7 @@ QVariantMap TarloAudioHandler::diagnostics()
         attempts << trace.toMap();
     }
     d[QStringLiteral("startupAttempts")] = attempts;
+    d.insert(cacheDiagnostics(s));
     return d;
 }
 

@@ -722,6 +722,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueue()
             co_await syncAdjustmentsAfterRadioChange();
             throwIfSuperseded(token, generation);
         }
+        clearSidecarSources();
         co_await clearQueueOnDecks(true, generation);
         finishQueueLoad(generation);
     });
@@ -911,6 +912,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     check();
     resetQueueWindow();
     check();
+    completedSidecars_.clear();
     windowItems_.assign(QList<PlaybackQueueItem>() << prepared.item);
     anchor_ = TarloQueueReplacementMetadataAnchor{s, prepared.item};
     setMediaItem(prepared.item);

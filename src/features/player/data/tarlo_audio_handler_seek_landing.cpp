@@ -62,8 +62,8 @@ std::optional<QString> TarloAudioHandler::completedCacheFileOf(const PlaybackQue
 
 qint64 TarloAudioHandler::cachedBytesFor(const PlaybackQueueItem& item) const
 {
-    if (const auto status = sidecarStatusHook(item.id)) {
-        return status->bytes;
+    if (const auto bytes = cachedBytesFor(item.id)) {
+        return *bytes;
     }
     QString path = extraText(item, "sidecarCacheFilePath");
     if (path.isEmpty()) {
@@ -95,7 +95,14 @@ std::pair<OptMicros, QString> TarloAudioHandler::playableExtent(const QString& s
     if (partial.isEmpty()) {
         partial = extraText(item, "cachedFilePath");
     }
-    if (!partial.isEmpty()) {
+    if (status) {
+        // A download in progress is measured by the cache probe, on its
+        // temporary file and never more than once a second.
+        if (cacheProbe_ && cacheProbe_->songId == songId && cacheProbe_->path == status->marker
+            && cacheProbe_->bestExtent) {
+            return finish(*cacheProbe_->bestExtent, text("exact"));
+        }
+    } else if (!partial.isEmpty()) {
         const qint64 size = fileLength(partial);
         if (size > 0) {
             const QString marker = status ? status->marker : QString::number(size);
@@ -104,7 +111,7 @@ std::pair<OptMicros, QString> TarloAudioHandler::playableExtent(const QString& s
             }
         }
     }
-    if (extentProbe_ && extentProbe_->songId == songId && extentProbe_->extent) {
+    if (!status && extentProbe_ && extentProbe_->songId == songId && extentProbe_->extent) {
         return finish(*extentProbe_->extent, text("exact"));
     }
     if (const auto progress = rollingCacheProgressHook(partial, songId); progress && *progress > 0) {

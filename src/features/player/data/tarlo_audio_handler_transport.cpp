@@ -563,9 +563,12 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         }
         if (!rowsToLoad) {
             // Deck path.
+            const int wi = co_await sidecarSwapBeforeNavigation(*windowIndex, token, loadGeneration,
+                                                                transportGeneration);
+            checkpoint();
+            windowIndex = wi;
             PlaybackDeck* deck = player_.get();
-            const QString songId = windowItems_[*windowIndex].id;
-            const int wi = *windowIndex;
+            const QString songId = windowItems_[wi].id;
             if (deck->processingState() != ProcessingState::loading) {
                 {
                     std::function<QCoro::Task<void>()> operation1 = [this, wi] { return seekToIndexAndWait(wi); };

@@ -100,6 +100,8 @@ public:
     virtual PlaybackSnapshot playbackSnapshot() const = 0;
     virtual PlaybackAdjustments playbackAdjustments() const = 0;
     virtual std::optional<PlaybackQueueItem> currentQueueItem() const = 0;
+    // The last buffer state published on bufferStateChanged.
+    virtual PlaybackBufferState bufferState() const = 0;
 
     virtual QCoro::Task<void> dispose() = 0;
     virtual void disposeNow() = 0;
@@ -107,6 +109,7 @@ public:
 signals:
     void snapshotChanged(const tarlo::PlaybackSnapshot& snapshot);
     void positionChanged(tarlo::Micros position);
+    void bufferStateChanged(const tarlo::PlaybackBufferState& state);
     void transportVisualCue(const tarlo::TransportVisualCue& cue);
     void queueSongsDropped(const tarlo::QueueSongsDropped& dropped);
     void selectionDropped(QString songId, std::optional<QString> title);

@@ -158,6 +158,16 @@ struct PlaybackSnapshot {
                                             std::optional<int> currentIndexInRows) const;
 };
 
+// How far the current song is buffered. The ahead range is a second
+// buffered span past the cached part, from a stream that began at an offset.
+struct PlaybackBufferState {
+    std::optional<QString> songId;
+    Micros bufferedPosition{0}; // never negative
+    std::optional<Micros> aheadStart;
+    std::optional<Micros> aheadEnd;
+    bool operator==(const PlaybackBufferState&) const = default;
+};
+
 struct TransportVisualCue {
     int sequence = 0;
     TransportVisualIntent intent = TransportVisualIntent::next;
@@ -310,4 +320,5 @@ QList<int> restoreUnshuffledOrder(const QStringList& current, const QStringList&
 Q_DECLARE_METATYPE(tarlo::PlaybackQueueItem)
 Q_DECLARE_METATYPE(tarlo::PlaybackSnapshot)
 Q_DECLARE_METATYPE(tarlo::TransportVisualCue)
+Q_DECLARE_METATYPE(tarlo::PlaybackBufferState)
 Q_DECLARE_METATYPE(tarlo::QueueSongsDropped)

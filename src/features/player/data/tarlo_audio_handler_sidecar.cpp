@@ -1,0 +1,765 @@
+// The sidecar download beside playback, the set of songs complete on disk,
+// the probes of how much of a partial file plays, and the buffer state
+// published from them.
+#include "features/player/data/playback_warnings.h"
+#include "features/player/data/tarlo_audio_handler.h"
+
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/operation_cancelled_exception.h"
+#include "features/downloads/data/rolling_cache_manager.h"
+#include "features/downloads/data/rolling_cache_sidecar_downloader.h"
+#include "utils/cached_audio_extent.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace tarlo {
+
+namespace {
+QString text(const char* s) { return QString::fromUtf8(s); }
+
+QString extraText(const PlaybackQueueItem& item, const char* key)
+{
+    const QVariant v = item.extras.value(QString::fromUtf8(key));
+    return v.isValid() && !v.isNull() ? v.toString() : QString();
+}
+
+qint64 fileLength(const QString& path)
+{
+    if (path.isEmpty()) {
+        return -1;
+    }
+    const QFileInfo info(path);
+    return info.exists() && info.isFile() ? info.size() : -1;
+}
+
+bool fileComplete(const QString& path) { return fileLength(path) > 0; }
+
+bool playsFromFile(const PlaybackQueueItem& item) { return extraText(item, "sourceKind") == QLatin1String("file"); }
+
+QCoro::Task<void> nothing() { co_return; }
+
+// The partial file is read after the current event, so that a probe never
+// runs inside the handler that asked for it.
+QCoro::Task<OptMicros> readExtentLater(QString path)
+{
+    Completer<Unit> next;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [next] { next.complete(); }, Qt::QueuedConnection);
+    co_await next.wait();
+    co_return readCachedAudioExtent(path);
+}
+
+constexpr qint64 kProbeIntervalMs = 1000;
+constexpr int kProbeFailureLimit = 5;
+constexpr qint64 kPrefetchRetryDelayMs = 30'000;
+constexpr qint64 kDefaultBudgetBytes = 2048LL * 1024 * 1024;
+constexpr std::chrono::milliseconds kSwapPoll{100};
+constexpr qint64 kRefetchGuardMs = 3000;
+constexpr double kSwapFinishWithinSeconds = 5.0;
+} // namespace
+
+// ---------------------------------------------------------------- sources
+
+void TarloAudioHandler::registerSidecarSource(const SongsTableData& row, const QUrl& uri)
+{
+    sidecarSongRows_.insert(row.id, row);
+    sidecarSourceUris_.insert(row.id, uri);
+}
+
+void TarloAudioHandler::clearSidecarSources()
+{
+    cancelSidecarDownload();
+    sidecarSongRows_.clear();
+    sidecarSourceUris_.clear();
+    cacheActivities_.clear();
+    publishCacheActivity();
+    resetCacheProbe();
+    cacheProbe_.reset();
+}
+
+std::optional<QString> TarloAudioHandler::currentCacheSongId() const
+{
+    if (radioStation_ || !mediaItem_) {
+        return std::nullopt;
+    }
+    return mediaItem_->id;
+}
+
+bool TarloAudioHandler::sidecarFetches(const QString& songId) const
+{
+    const auto* downloader = inputs_.sidecarDownloader;
+    return downloader && downloader->activeSongId() == songId;
+}
+
+void TarloAudioHandler::cancelSidecarDownload()
+{
+    if (auto* downloader = inputs_.sidecarDownloader; downloader && downloader->activeSongId()) {
+        launchDetached(downloader->cancel(), text("Sidecar download cancel"));
+    }
+}
+
+bool TarloAudioHandler::hasCompleteSidecar(const QString& songId) const
+{
+    return mediaItem_ && mediaItem_->id == songId && !radioStation_ && sidecarCacheComplete(*mediaItem_);
+}
+
+// ---------------------------------------------------------------- current item
+
+void TarloAudioHandler::refreshCacheState(const std::optional<PlaybackQueueItem>& item)
+{
+    if (disposed_) {
+        return;
+    }
+    const std::optional<QString> songId = radioStation_ || !item ? std::nullopt : std::optional<QString>(item->id);
+    // Only a song of its own replaces the record: a rebuild passes through
+    // no item at all.
+    if (pendingRecovery_ && songId && pendingRecovery_->songId != *songId) {
+        pendingRecovery_.reset();
+    }
+    const bool wasComplete = songId && fullyCachedSongIds_.contains(*songId);
+    fullyCachedSongIds_.clear();
+    if (wasComplete) {
+        fullyCachedSongIds_.insert(*songId);
+    }
+    if (cacheProbe_ && cacheProbe_->songId != songId) {
+        cacheProbe_.reset();
+        resetCacheProbe();
+    }
+    if (seekTargetHint_ && seekTargetHint_->second != songId) {
+        seekTargetHint_.reset();
+    }
+    if (songId && hasCompleteSidecar(*songId)) {
+        fullyCachedSongIds_.insert(*songId);
+    }
+    if (bufferState_.songId != songId) {
+        deckBufferedPosition_ = Micros(0);
+        updateBufferState(Micros(0), songId, std::nullopt, std::nullopt, true);
+    }
+    probeCachedExtent(songId);
+    updateSidecarCache(radioStation_ ? std::nullopt : item);
+}
+
+void TarloAudioHandler::updateSidecarCache(const std::optional<PlaybackQueueItem>& item)
+{
+    RollingCacheSidecarDownloader* downloader = inputs_.sidecarDownloader;
+    if (!downloader || disposed_) {
+        return;
+    }
+    if (radioStation_ || !item) {
+        cancelSidecarDownload();
+        return;
+    }
+    const QString songId = item->id;
+    const QString path = extraText(*item, "sidecarCacheFilePath");
+    if (path.isEmpty() && !item->extras.value(text("sourceKind")).isValid() && sidecarFetches(songId)) {
+        return;
+    }
+    const bool servingLoad = isLoading_ && loadingSongId_ && sidecarFetches(*loadingSongId_);
+    const auto row = sidecarSongRows_.constFind(songId);
+    const auto uri = sidecarSourceUris_.constFind(songId);
+    if (!path.isEmpty() && row != sidecarSongRows_.constEnd() && uri != sidecarSourceUris_.constEnd()) {
+        if (fileComplete(path)) {
+            fullyCachedSongIds_.insert(songId);
+            if (sidecarFetches(songId) && downloader->targetPath() != path) {
+                cancelSidecarDownload();
+            }
+        } else {
+            fullyCachedSongIds_.remove(songId);
+            if (!servingLoad) {
+                lastPrefetchKey_.reset();
+                prefetchRetryBlock_.reset();
+                startSidecarDownload(*item, *row, *uri, path);
+            }
+        }
+    } else {
+        const auto next = nextSongIdFor(songId);
+        const bool prefetchingNext = next && sidecarFetches(*next);
+        if (!prefetchingNext && !servingLoad) {
+            lastPrefetchKey_.reset();
+            cancelSidecarDownload();
+        }
+    }
+    refreshSidecarCaches();
+}
+
+void TarloAudioHandler::refreshSidecarCaches()
+{
+    RollingCacheSidecarDownloader* downloader = inputs_.sidecarDownloader;
+    if (!downloader || disposed_ || radioStation_ || !mediaItem_) {
+        return;
+    }
+    const auto entry = currentEntry();
+    if (!entry.item || entry.item->id != mediaItem_->id) {
+        return;
+    }
+    const PlaybackQueueItem current = *entry.item;
+    const auto next = nextSongIdFor(current.id);
+    const bool allowed = runtimeSettings().sidecarPrefetchAllowed;
+    const auto active = downloader->activeSongId();
+    if (active && *active != current.id && !(isLoading_ && loadingSongId_ == *active)
+        && !(next && *active == *next && allowed)) {
+        lastPrefetchKey_.reset();
+        cancelSidecarDownload();
+    }
+    if (!next || *next == current.id || sidecarFetches(*next)) {
+        return;
+    }
+    const QString key = current.id + QLatin1Char('>') + *next;
+    if (lastPrefetchKey_ == key
+        || (prefetchRetryBlock_ && prefetchRetryBlock_->first == key && clock_->nowMs() < prefetchRetryBlock_->second)) {
+        return;
+    }
+    // The next song is fetched only once the current one needs no network.
+    if (!playsFromFile(current) && !fullyCachedSongIds_.contains(current.id)) {
+        return;
+    }
+    if (!allowed) {
+        return;
+    }
+    for (const auto& item : windowItems_.items()) {
+        if (item.id != *next) {
+            continue;
+        }
+        const QString path = extraText(item, "sidecarCacheFilePath");
+        const auto row = sidecarSongRows_.constFind(item.id);
+        const auto uri = sidecarSourceUris_.constFind(item.id);
+        if (path.isEmpty() || row == sidecarSongRows_.constEnd() || uri == sidecarSourceUris_.constEnd()) {
+            break;
+        }
+        startSidecarDownload(item, *row, *uri, path);
+        if (!sidecarFetches(*next) && !fileComplete(path)) {
+            return;
+        }
+        lastPrefetchKey_ = key;
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- downloads
+
+void TarloAudioHandler::startSidecarDownload(const PlaybackQueueItem& item, const SongsTableData& row, const QUrl& uri,
+                                             const QString& path)
+{
+    Q_UNUSED(row);
+    RollingCacheSidecarDownloader* downloader = inputs_.sidecarDownloader;
+    if (!downloader) {
+        return;
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    const QString songId = item.id;
+    RollingCacheSidecarDownloader::StartRequest request;
+    request.targetPath = path;
+    request.transcodingApplied = item.extras.value(text("transcodingApplied")).toBool();
+    request.songId = songId;
+    request.streamUri = uri;
+    request.onProgress = [self, path, songId](double progress) {
+        if (!self || self->disposed_) {
+            return;
+        }
+        const double p = std::clamp(progress, 0.0, 1.0);
+        bool found = false;
+        for (auto& activity : self->cacheActivities_) {
+            if (activity.path == path) {
+                activity.songId = songId;
+                activity.progress = p;
+                found = true;
+            }
+        }
+        if (!found) {
+            self->cacheActivities_.append(CacheActivity{path, songId, p});
+        }
+        self->publishCacheActivity();
+        self->probeCachedExtent(self->currentCacheSongId());
+    };
+    request.onComplete = [self, item](QString file) -> QCoro::Task<void> {
+        if (!self) {
+            return nothing();
+        }
+        return self->onSidecarComplete(item, file);
+    };
+    request.onFinished = [self, songId, path] {
+        if (self) {
+            self->onSidecarFinished(songId, path);
+        }
+    };
+    launchDetached(downloader->start(std::move(request)), text("Rolling cache sidecar download"));
+}
+
+void TarloAudioHandler::onSidecarFinished(const QString& songId, const QString& path)
+{
+    clearCacheActivity(path);
+    if (lastPrefetchKey_ && lastPrefetchKey_->endsWith(QLatin1Char('>') + songId) && !fileComplete(path)) {
+        const QString key = *lastPrefetchKey_;
+        lastPrefetchKey_.reset();
+        if (const auto current = currentCacheSongId(); current && key.startsWith(*current + QLatin1Char('>'))) {
+            prefetchRetryBlock_ = std::make_pair(key, clock_->nowMs() + kPrefetchRetryDelayMs);
+        }
+    }
+}
+
+void TarloAudioHandler::clearCacheActivity(const QString& path)
+{
+    for (int i = int(cacheActivities_.size()) - 1; i >= 0; --i) {
+        if (cacheActivities_[i].path == path) {
+            cacheActivities_.removeAt(i);
+        }
+    }
+    publishCacheActivity();
+    if (!disposed_) {
+        probeCachedExtent(currentCacheSongId());
+    }
+}
+
+void TarloAudioHandler::publishCacheActivity()
+{
+    if (!inputs_.onCacheActivity) {
+        return;
+    }
+    if (cacheActivities_.isEmpty()) {
+        inputs_.onCacheActivity(std::nullopt);
+    } else {
+        inputs_.onCacheActivity(std::make_pair(cacheActivities_.first().songId, cacheActivities_.first().progress));
+    }
+}
+
+QCoro::Task<void> TarloAudioHandler::onSidecarComplete(PlaybackQueueItem item, QString path)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    fullyCachedSongIds_.insert(item.id);
+    co_await registerRollingCacheEntry(item, path);
+    if (!self || disposed_) {
+        co_return;
+    }
+    completedSidecars_.insert(item.id);
+    scheduleOffsetRepair();
+    refreshSidecarCaches();
+}
+
+QCoro::Task<void> TarloAudioHandler::registerRollingCacheEntry(PlaybackQueueItem item, QString path)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    std::exception_ptr failure;
+    try {
+        const qint64 length = fileLength(path);
+        if (length >= 0) {
+            if (length > 0 && inputs_.reportStreamBytes) {
+                inputs_.reportStreamBytes(length);
+            }
+            if (RollingCacheManager* cache = inputs_.rollingCache) {
+                std::optional<qint64> bitRate;
+                const QVariant rate = item.extras.value(text("resolvedBitRate"));
+                if (rate.isValid() && !rate.isNull()) {
+                    bitRate = rate.toLongLong();
+                }
+                std::optional<QString> format;
+                if (const QString resolved = extraText(item, "resolvedFormat"); !resolved.isEmpty()) {
+                    format = resolved;
+                } else if (item.extras.value(text("transcodingApplied")).toBool()) {
+                    format = text("transcoded");
+                }
+                co_await cache->registerRollingFile(bitRate, path, format, canonicalSongId(item.id));
+                if (!self) {
+                    co_return;
+                }
+                const qint64 budget =
+                    inputs_.rollingCacheBudgetBytes ? inputs_.rollingCacheBudgetBytes() : kDefaultBudgetBytes;
+                co_await cache->enforceBudget(protectedCacheSongIds(), budget);
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        AppLogger::warning(
+            playbackWarning(QString::fromUtf8("Failed to register rolling cache entry for %1: ").arg(item.id), failure));
+    }
+}
+
+// ---------------------------------------------------------------- bytes on disk
+
+std::optional<SidecarDownloadStatus> TarloAudioHandler::sidecarStatusHook(const QString& songId) const
+{
+    const auto* downloader = inputs_.sidecarDownloader;
+    if (!downloader || downloader->activeSongId() != songId) {
+        return std::nullopt;
+    }
+    SidecarDownloadStatus status;
+    status.bytes = downloader->receivedBytes().value_or(0);
+    status.throughputBytesPerSecond = downloader->throughputBytesPerSecond();
+    status.marker = downloader->partPath().value_or(QString());
+    return status;
+}
+
+std::optional<double> TarloAudioHandler::rollingCacheProgressHook(const QString&, const QString& songId) const
+{
+    for (const auto& activity : cacheActivities_) {
+        if (activity.songId == songId) {
+            return activity.progress;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> TarloAudioHandler::cachedBytesFor(const QString& songId) const
+{
+    if (const auto status = sidecarStatusHook(songId)) {
+        return status->bytes;
+    }
+    auto lengthOf = [](const QString& path) -> std::optional<qint64> {
+        if (const qint64 part = fileLength(path + QStringLiteral(".part")); part >= 0) {
+            return part;
+        }
+        if (const qint64 whole = fileLength(path); whole >= 0) {
+            return whole;
+        }
+        return std::nullopt;
+    };
+    for (const auto& activity : cacheActivities_) {
+        if (activity.songId == songId) {
+            return lengthOf(activity.path);
+        }
+    }
+    for (const auto& item : windowItems_.items()) {
+        if (item.id == songId) {
+            const QString path = extraText(item, "cachedFilePath");
+            return path.isEmpty() ? std::nullopt : lengthOf(path);
+        }
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- probes
+
+Micros TarloAudioHandler::cacheAheadStart(const QString& songId) const
+{
+    if (mediaItem_ && mediaItem_->id == songId) {
+        const Micros offset = positionOffsetOf(mediaItem_);
+        if (offset > Micros(0)) {
+            return offset;
+        }
+    }
+    if (seekTargetHint_ && seekTargetHint_->second == songId) {
+        return seekTargetHint_->first;
+    }
+    return Micros(0);
+}
+
+void TarloAudioHandler::probeCachedExtent(const std::optional<QString>& songId, bool probe)
+{
+    if (!songId) {
+        updateBufferState(Micros(0), std::nullopt);
+        return;
+    }
+    if (probe) {
+        startCacheProbe(*songId);
+    }
+    std::optional<PlaybackQueueItem> item;
+    if (mediaItem_ && mediaItem_->id == *songId) {
+        item = mediaItem_;
+    }
+    const Micros duration = durationOf(item);
+    const Micros cached = playableExtent(*songId, duration).first.value_or(Micros(0));
+    const Micros start = cacheAheadStart(*songId);
+    const Micros buffered = deckBufferedPosition_;
+    if (cached + Micros(2'000'000) < start && cached < buffered) {
+        if (start >= buffered) {
+            updateBufferState(cached, songId);
+        } else {
+            updateBufferState(cached, songId, start, buffered);
+        }
+        return;
+    }
+    updateBufferState(std::max(cached, buffered), songId);
+}
+
+void TarloAudioHandler::updateBufferState(Micros position, const std::optional<QString>& songId, OptMicros aheadStart,
+                                          OptMicros aheadEnd, bool force)
+{
+    PlaybackBufferState next;
+    next.songId = songId;
+    next.bufferedPosition = std::max(position, Micros(0));
+    next.aheadStart = aheadStart;
+    next.aheadEnd = aheadEnd;
+    if (!force && next == bufferState_) {
+        return;
+    }
+    bufferState_ = next;
+    if (!disposed_) {
+        emit bufferStateChanged(bufferState_);
+    }
+}
+
+bool TarloAudioHandler::cacheProbeRetryPending() const
+{
+    return cacheProbeRetryTimer_ && cacheProbeRetryTimer_->isActive();
+}
+
+void TarloAudioHandler::resetCacheProbe()
+{
+    if (cacheProbeRetryTimer_) {
+        cacheProbeRetryTimer_->cancel();
+    }
+}
+
+void TarloAudioHandler::startCacheProbe(const QString& songId, bool retry)
+{
+    const auto* downloader = inputs_.sidecarDownloader;
+    const bool applies = !disposed_ && mediaItem_ && !radioStation_ && mediaItem_->id == songId
+        && !playsFromFile(*mediaItem_) && !fullyCachedSongIds_.contains(songId) && downloader
+        && downloader->activeSongId() == songId && downloader->partPath();
+    if (!applies) {
+        resetCacheProbe();
+        return;
+    }
+    const QString path = *downloader->partPath();
+    if (!cacheProbe_ || cacheProbe_->songId != songId || cacheProbe_->path != path) {
+        cacheProbe_ = CachedExtentProbe{songId, path, std::nullopt, false, std::nullopt, 0};
+    }
+    if (!retry && cacheProbe_->failures >= kProbeFailureLimit) {
+        cacheProbe_->failures = 0;
+    }
+    const qint64 now = clock_->nowMs();
+    if (cacheProbe_->inFlight || (cacheProbe_->startedAtMs && now - *cacheProbe_->startedAtMs < kProbeIntervalMs)) {
+        return;
+    }
+    cacheProbe_->inFlight = true;
+    cacheProbe_->startedAtMs = now;
+    ++cacheProbeCount_;
+    auto read = inputs_.readCachedExtent ? inputs_.readCachedExtent(path) : readExtentLater(path);
+    const QPointer<TarloAudioHandler> self(this);
+    launchDetached(
+        [](QPointer<TarloAudioHandler> self, QCoro::Task<OptMicros> read, QString songId,
+           QString path) -> QCoro::Task<void> {
+            OptMicros extent;
+            try {
+                extent = co_await std::move(read);
+            } catch (...) {
+                extent.reset();
+            }
+            if (self) {
+                self->onCacheProbeResult(songId, path, extent);
+            }
+        }(self, std::move(read), songId, path),
+        text("Cached extent probe"));
+}
+
+void TarloAudioHandler::onCacheProbeResult(const QString& songId, const QString& path, OptMicros extent)
+{
+    if (!cacheProbe_ || cacheProbe_->songId != songId || cacheProbe_->path != path) {
+        return;
+    }
+    cacheProbe_->inFlight = false;
+    if (!extent || (cacheProbe_->bestExtent && *extent <= *cacheProbe_->bestExtent)) {
+        ++cacheProbe_->failures;
+    } else {
+        cacheProbe_->bestExtent = extent;
+        cacheProbe_->failures = 0;
+    }
+    probeCachedExtent(currentCacheSongId(), false);
+    const auto* downloader = inputs_.sidecarDownloader;
+    if (cacheProbeRetryPending() || disposed_ || !cacheProbe_ || cacheProbe_->songId != songId
+        || cacheProbe_->path != path || cacheProbe_->failures >= kProbeFailureLimit || !mediaItem_
+        || mediaItem_->id != songId || playsFromFile(*mediaItem_) || fullyCachedSongIds_.contains(songId)
+        || !downloader || downloader->partPath() != path) {
+        return;
+    }
+    if (!cacheProbeRetryTimer_) {
+        cacheProbeRetryTimer_ = clock_->createTimer();
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    cacheProbeRetryTimer_->start(std::chrono::milliseconds(kProbeIntervalMs), [self, songId] {
+        if (self) {
+            self->startCacheProbe(songId, true);
+        }
+    });
+}
+
+void TarloAudioHandler::bindBufferedPosition(PlaybackDeck* deck)
+{
+    deckConnections_ << connect(deck, &PlaybackDeck::bufferedPositionChanged, this, [this, deck](Micros position) {
+        if (deck != player_.get() || disposed_) {
+            return;
+        }
+        deckBufferedPosition_ = position;
+        probeCachedExtent(currentCacheSongId());
+    });
+}
+
+// ---------------------------------------------------------------- diagnostics
+
+QVariantMap TarloAudioHandler::cacheDiagnostics(const PlaybackSnapshot& snapshot)
+{
+    auto ms = [](const OptMicros& value) { return value ? QVariant(qint64(value->count() / 1000)) : QVariant(); };
+    const auto* downloader = inputs_.sidecarDownloader;
+    QVariantMap d;
+    if (cacheActivities_.isEmpty()) {
+        d[text("cacheActivity")] = QVariant();
+    } else {
+        const CacheActivity& first = cacheActivities_.first();
+        d[text("cacheActivity")] =
+            QVariantMap{{text("status"), text("caching")}, {text("songId"), first.songId}, {text("progress"), first.progress}};
+    }
+    const auto partial = snapshot.currentSongId ? cachedBytesFor(*snapshot.currentSongId) : std::nullopt;
+    const QVariant partialBytes = partial ? QVariant(*partial) : QVariant();
+    d[text("partialCacheBytes")] = partialBytes;
+    const auto active = downloader ? downloader->activeSongId() : std::nullopt;
+    d[text("sidecarCacheActiveSongId")] = active ? QVariant(*active) : QVariant();
+    const auto throughput = downloader ? downloader->throughputBytesPerSecond() : std::nullopt;
+    d[text("sidecar")] = QVariantMap{{text("paused"), downloader && downloader->isPaused()},
+                                     {text("bytesPerSecond"), throughput ? QVariant(*throughput) : QVariant()}};
+    d[text("drawnBufferedPositionMs")] = ms(bufferState_.bufferedPosition);
+    d[text("drawnAheadStartMs")] = ms(bufferState_.aheadStart);
+    d[text("drawnAheadEndMs")] = ms(bufferState_.aheadEnd);
+    if (snapshot.currentSongId) {
+        const auto [extent, basis] = playableExtent(*snapshot.currentSongId, snapshot.duration);
+        d[text("cachedPlayablePositionMs")] = ms(extent);
+        d[text("cachedPlayableSource")] = basis;
+    } else {
+        d[text("cachedPlayablePositionMs")] = QVariant();
+        d[text("cachedPlayableSource")] = QVariant();
+    }
+    d[text("cachedExtentProbes")] = cacheProbeCount_;
+    d[text("seekBar")] = QVariantMap{{text("songId"), bufferState_.songId ? QVariant(*bufferState_.songId) : QVariant()},
+                                     {text("bufferedMs"), ms(bufferState_.bufferedPosition)}};
+    const auto total = active && snapshot.currentSongId && *active == *snapshot.currentSongId
+        ? downloader->expectedBytes()
+        : std::nullopt;
+    d[text("cacheProgress")] =
+        QVariantMap{{text("receivedBytes"), partialBytes}, {text("totalBytes"), total ? QVariant(*total) : QVariant()}};
+    return d;
+}
+
+// ---------------------------------------------------------------- swap before navigation
+
+QCoro::Task<QString> TarloAudioHandler::trySidecarSwap(QUrl targetUri, std::shared_ptr<IndexedAudioSource> source,
+                                                       QString songId, std::function<bool()> stillWanted,
+                                                       QString label, std::optional<PlaybackQueueItem> sidecarItem,
+                                                       std::function<QCoro::Task<bool>()> sidecarSwap)
+{
+    Q_UNUSED(source);
+    Q_UNUSED(label);
+    const QPointer<TarloAudioHandler> self(this);
+    RollingCacheSidecarDownloader* downloader = inputs_.sidecarDownloader;
+    if (!downloader || !sidecarItem) {
+        co_return text("skipped");
+    }
+    const auto current = player_->currentIndex();
+    if (current && *current >= 0 && *current < windowItems_.size() && windowItems_[*current] == *sidecarItem) {
+        co_return text("skipped");
+    }
+    const QString path = extraText(*sidecarItem, "sidecarCacheFilePath");
+    const auto row = sidecarSongRows_.constFind(sidecarItem->id);
+    const auto uri = sidecarSourceUris_.constFind(sidecarItem->id);
+    if (path.isEmpty() || row == sidecarSongRows_.constEnd() || uri == sidecarSourceUris_.constEnd()) {
+        co_return text("skipped");
+    }
+    const QString scheme = targetUri.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        co_return text("skipped");
+    }
+    const std::shared_ptr<PlaybackClock> clock = clock_;
+    const qint64 started = clock->nowMs();
+    if (!sidecarFetches(songId)) {
+        startSidecarDownload(*sidecarItem, *row, *uri, path);
+    }
+    bool swapTried = false;
+    std::optional<qint64> firstByteAt;
+    while (true) {
+        if (!self || disposed_ || (stillWanted && !stillWanted())) {
+            co_return text("superseded");
+        }
+        const bool complete = fileComplete(path);
+        if (complete && completedSidecars_.contains(songId) && !swapTried && sidecarSwap) {
+            swapTried = true;
+            std::exception_ptr failure;
+            bool swapped = false;
+            try {
+                swapped = co_await sidecarSwap();
+            } catch (const OperationCancelledException&) {
+                throw;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!self) {
+                co_return text("superseded");
+            }
+            if (swapped) {
+                co_return text("complete");
+            }
+            if (failure) {
+                AppLogger::debug(text("Sidecar swap before navigation failed: ") + errorText(failure));
+            }
+        } else {
+            const bool fetching = sidecarFetches(songId);
+            if (!fetching && !complete) {
+                co_return text("error");
+            }
+            const qint64 now = clock->nowMs();
+            if (!firstByteAt && (complete || downloader->receivedBytes().value_or(0) > 0)) {
+                firstByteAt = now;
+            }
+            if (!firstByteAt) {
+                if (now - started >= timeouts_.remoteSourceLoad.count()) {
+                    co_return text("timeout");
+                }
+            } else if (now - *firstByteAt >= kRefetchGuardMs) {
+                const auto received = downloader->receivedBytes();
+                const auto total = downloader->expectedBytes();
+                const auto throughput = downloader->throughputBytesPerSecond();
+                if (!fetching || !total || !received || !throughput || *throughput <= 0
+                    || double(*total - *received) / *throughput > kSwapFinishWithinSeconds) {
+                    co_return text("answered");
+                }
+                if (now - *firstByteAt >= timeouts_.selectionStart.count()) {
+                    co_return text("answered");
+                }
+            }
+        }
+        co_await clock->sleep(kSwapPoll);
+    }
+}
+
+QCoro::Task<int> TarloAudioHandler::sidecarSwapBeforeNavigation(int windowIndex, OperationToken token,
+                                                                int loadGeneration, int transportGeneration)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    const auto uri = remoteStreamUriAt(windowIndex);
+    if (!uri) {
+        co_return windowIndex;
+    }
+    const PlaybackQueueItem item = windowItems_[windowIndex];
+    const QString songId = item.id;
+    const int logical = windowIndex + deferredHead_.size();
+    const auto sequence = player_->sequence();
+    const auto source = windowIndex < sequence.size() ? sequence[windowIndex] : nullptr;
+    std::function<bool()> stillWanted = [self, token, loadGeneration] {
+        return self && !token.isCancelled() && self->loadGeneration_ == loadGeneration;
+    };
+    std::function<QCoro::Task<bool>()> swap = [self, songId, windowIndex, token]() -> QCoro::Task<bool> {
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        return self->repairOffsetEntryNear(songId, windowIndex, token);
+    };
+    const QString outcome =
+        co_await trySidecarSwap(*uri, source, songId, stillWanted, text("navigate"), item, std::move(swap));
+    if (!stillWanted()) {
+        throw OperationCancelledException();
+    }
+    if (outcome == QLatin1String("skipped")) {
+        co_return windowIndex;
+    }
+    if (outcome == QLatin1String("timeout")) {
+        longStallKeys_.insert(QString::number(transportGeneration) + QLatin1Char(':') + songId);
+    }
+    const auto found = findNear(logicalQueueSongIds(), songId, logical);
+    const int at = found ? *found - int(deferredHead_.size()) : -1;
+    if (at < 0 || at >= windowItems_.size()) {
+        throw PlaybackNavigationException(text("The selected song is no longer queued."));
+    }
+    co_return at;
+}
+
+} // namespace tarlo

@@ -1,0 +1,324 @@
+// The sidecar download beside playback, the probes of a partial file and
+// the buffer state the engine publishes from them.
+
+#include "playback_engine_fixture.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <deque>
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+constexpr Micros seconds(qint64 s) { return Micros(s * 1'000'000); }
+
+// A navigation swaps on the main lane, so the background repair of the
+// completed entry waits behind it; the test's swap runs there too.
+QCoro::Task<void> swapOnLane(TarloAudioHandler* handler, std::shared_ptr<QString> outcome, QUrl uri,
+                             PlaybackQueueItem target, std::function<QCoro::Task<bool>()> swap)
+{
+    *outcome = co_await handler->trySidecarSwap(uri, nullptr, target.id, {}, QStringLiteral("navigate"), target,
+                                                std::move(swap));
+}
+
+class SidecarCacheTest : public PlaybackEngineTest {
+protected:
+    void SetUp() override
+    {
+        PlaybackEngineTest::SetUp();
+        ASSERT_TRUE(dir_.isValid());
+        resolver_.streamBase = QUrl(QStringLiteral("http://127.0.0.1:9/rest/stream"));
+        resolver_.sidecarFor = [this](const QString& id) { return dir_.filePath(id + QStringLiteral(".flac")); };
+        sidecar_ = &downloader_;
+        readExtent_ = [this](QString path) -> QCoro::Task<OptMicros> {
+            probedPaths_ << path;
+            OptMicros next;
+            if (!extents_.empty()) {
+                next = extents_.front();
+                extents_.pop_front();
+            }
+            co_return next;
+        };
+    }
+
+    TarloAudioHandler& load(int songs = 3)
+    {
+        auto& handler = start();
+        drive(handler.replaceQueue(addSongs(songs), {.autoPlay = false}));
+        settle();
+        return handler;
+    }
+
+    QTemporaryDir dir_;
+    FakeSidecarDownloader downloader_;
+    std::deque<OptMicros> extents_;
+    QStringList probedPaths_;
+};
+
+TEST_F(SidecarCacheTest, ProbesRetryEachSecondUntilFiveResultsWithoutGrowth)
+{
+    auto& handler = load();
+    ASSERT_EQ(downloader_.activeSongId(), QStringLiteral("s0")) << "the streamed current song is fetched beside playback";
+    EXPECT_EQ(handler.cacheProbeCount(), 0) << "nothing to probe before the download runs";
+
+    extents_ = {seconds(10), seconds(10), std::nullopt, seconds(25), seconds(25), seconds(20),
+                std::nullopt, seconds(25), seconds(25), seconds(40)};
+    downloader_.receive(65536, 0.05);
+    EXPECT_EQ(handler.cacheProbeCount(), 1);
+    EXPECT_EQ(probedPaths_.value(0), *downloader_.partPath()) << "the probe reads the temporary file";
+    EXPECT_EQ(handler.bufferState().songId, QStringLiteral("s0"));
+    EXPECT_EQ(handler.bufferState().bufferedPosition, seconds(10));
+    EXPECT_TRUE(handler.cacheProbeRetryPending());
+
+    clock_->advance(999ms);
+    EXPECT_EQ(handler.cacheProbeCount(), 1) << "not before a second has passed";
+    clock_->advance(1ms);
+    EXPECT_EQ(handler.cacheProbeCount(), 2);
+    EXPECT_EQ(handler.cacheProbe()->failures, 1) << "the same extent does not count as growth";
+    clock_->advance(1000ms);
+    EXPECT_EQ(handler.cacheProbe()->failures, 2) << "no result counts as a failure";
+    clock_->advance(1000ms);
+    EXPECT_EQ(handler.cacheProbe()->failures, 0) << "growth resets the failures";
+    EXPECT_EQ(handler.bufferState().bufferedPosition, seconds(25));
+    EXPECT_EQ(handler.diagnostics().value(QStringLiteral("cachedPlayableSource")).toString(), QStringLiteral("exact"));
+
+    // 25, 20, none, 25, 25: five results without growth end the chain.
+    for (int i = 0; i < 5; ++i) {
+        clock_->advance(1000ms);
+    }
+    EXPECT_EQ(handler.cacheProbeCount(), 9);
+    EXPECT_EQ(handler.cacheProbe()->failures, 5);
+    EXPECT_FALSE(handler.cacheProbeRetryPending());
+    EXPECT_EQ(handler.bufferState().bufferedPosition, seconds(25)) << "a shorter reading never shrinks the extent";
+    clock_->advance(5000ms);
+    EXPECT_EQ(handler.cacheProbeCount(), 9);
+
+    // New bytes start the chain again.
+    downloader_.receive(65536, 0.3);
+    EXPECT_EQ(handler.cacheProbeCount(), 10);
+    EXPECT_EQ(handler.bufferState().bufferedPosition, seconds(40));
+    EXPECT_EQ(handler.diagnostics().value(QStringLiteral("cachedExtentProbes")).toInt(), 10);
+}
+
+TEST_F(SidecarCacheTest, AProbeStartsAtMostOncePerSecondAndStopsWhenTheFileIsComplete)
+{
+    auto& handler = load();
+    extents_ = {seconds(5), seconds(6), seconds(7)};
+    downloader_.receive(1000, 0.01);
+    downloader_.receive(1000, 0.02);
+    emit deck().bufferedPositionChanged(seconds(2));
+    EXPECT_EQ(handler.cacheProbeCount(), 1) << "events within the same second share one probe";
+    EXPECT_EQ(handler.deckBufferedPosition(), seconds(2));
+
+    downloader_.complete();
+    EXPECT_TRUE(handler.fullyCachedSongIds().contains(QStringLiteral("s0")));
+    EXPECT_FALSE(handler.cacheProbeRetryPending() && handler.cacheProbe()->songId != QStringLiteral("s0"));
+    clock_->advance(3000ms);
+    EXPECT_EQ(handler.cacheProbeCount(), 1) << "a complete song needs no probe";
+    EXPECT_EQ(handler.bufferState().bufferedPosition, seconds(180)) << "the whole song is playable";
+}
+
+TEST_F(SidecarCacheTest, BufferStateIsPublishedOnlyWhenItChangesUnlessForced)
+{
+    auto& handler = load();
+    QSignalSpy spy(&handler, &TarloPlaybackHandler::bufferStateChanged);
+    const QString s0 = QStringLiteral("s0");
+
+    handler.updateBufferState(seconds(3), s0);
+    handler.updateBufferState(seconds(3), s0);
+    EXPECT_EQ(spy.count(), 1) << "an equal state is not published again";
+    handler.updateBufferState(seconds(3), s0, std::nullopt, std::nullopt, true);
+    EXPECT_EQ(spy.count(), 2) << "unless forced";
+    handler.updateBufferState(seconds(3), s0, seconds(60), seconds(70));
+    EXPECT_EQ(spy.count(), 3) << "another ahead range is another state";
+
+    handler.updateBufferState(Micros(-4'000'000), s0);
+    EXPECT_EQ(handler.bufferState().bufferedPosition, Micros(0)) << "a negative position is published as zero";
+    EXPECT_EQ(spy.last().at(0).value<PlaybackBufferState>().bufferedPosition, Micros(0));
+
+    emit deck().bufferedPositionChanged(seconds(30));
+    EXPECT_EQ(handler.bufferState(), (PlaybackBufferState{s0, seconds(30), std::nullopt, std::nullopt}));
+    const QVariantMap seekBar = handler.diagnostics().value(QStringLiteral("seekBar")).toMap();
+    EXPECT_EQ(seekBar.value(QStringLiteral("songId")).toString(), s0);
+    EXPECT_EQ(seekBar.value(QStringLiteral("bufferedMs")).toLongLong(), 30'000);
+
+    drive(handler.skipToNext());
+    settle();
+    ASSERT_EQ(handler.currentQueueItem()->id, QStringLiteral("s1"));
+    EXPECT_EQ(handler.bufferState().songId, QStringLiteral("s1"));
+    EXPECT_EQ(handler.deckBufferedPosition(), Micros(0)) << "another song starts from zero";
+    bool sawZeroForNext = false;
+    for (const auto& args : spy) {
+        const auto state = args.at(0).value<PlaybackBufferState>();
+        sawZeroForNext = sawZeroForNext || (state.songId == QStringLiteral("s1") && state.bufferedPosition == Micros(0));
+    }
+    EXPECT_TRUE(sawZeroForNext);
+}
+
+TEST_F(SidecarCacheTest, TheCachedPartBeforeAnOffsetStartIsDrawnWithTheRangeAhead)
+{
+    auto& handler = load();
+    extents_ = {seconds(10)};
+    downloader_.receive(65536, 0.05);
+    ASSERT_EQ(handler.bufferState().bufferedPosition, seconds(10));
+    // A stream that began at 60 s has buffered up to 75 s.
+    TarloAudioHandlerTestAccess::setSeekTargetHint(handler, seconds(60), QStringLiteral("s0"));
+    emit deck().bufferedPositionChanged(seconds(75));
+    EXPECT_EQ(handler.bufferState(), (PlaybackBufferState{QStringLiteral("s0"), seconds(10), seconds(60), seconds(75)}));
+    const QVariantMap d = handler.diagnostics();
+    EXPECT_EQ(d.value(QStringLiteral("drawnBufferedPositionMs")).toLongLong(), 10'000);
+    EXPECT_EQ(d.value(QStringLiteral("drawnAheadStartMs")).toLongLong(), 60'000);
+    EXPECT_EQ(d.value(QStringLiteral("drawnAheadEndMs")).toLongLong(), 75'000);
+
+    // Within 2 s of the cached part the two join into one.
+    TarloAudioHandlerTestAccess::setSeekTargetHint(handler, seconds(11), QStringLiteral("s0"));
+    emit deck().bufferedPositionChanged(seconds(76));
+    EXPECT_EQ(handler.bufferState(), (PlaybackBufferState{QStringLiteral("s0"), seconds(76), std::nullopt, std::nullopt}));
+    EXPECT_FALSE(handler.diagnostics().value(QStringLiteral("drawnAheadStartMs")).isValid());
+}
+
+TEST_F(SidecarCacheTest, TheNextSongIsFetchedOnlyOnceTheCurrentOneIsOnDisk)
+{
+    auto& handler = load();
+    ASSERT_EQ(downloader_.starts, QStringList{QStringLiteral("s0")});
+    clock_->advance(2000ms);
+    EXPECT_EQ(downloader_.starts, QStringList{QStringLiteral("s0")}) << "no prefetch while the current song streams";
+
+    downloader_.complete();
+    EXPECT_TRUE(handler.fullyCachedSongIds().contains(QStringLiteral("s0")));
+    EXPECT_TRUE(handler.completedSidecars().contains(QStringLiteral("s0")));
+    EXPECT_EQ(downloader_.activeSongId(), QStringLiteral("s1")) << "then the next song";
+    EXPECT_EQ(handler.lastPrefetchKey(), QStringLiteral("s0>s1"));
+
+    // A failed prefetch is not tried again for 30 s.
+    downloader_.fail();
+    EXPECT_FALSE(handler.lastPrefetchKey());
+    ASSERT_TRUE(handler.prefetchRetryBlock());
+    EXPECT_EQ(handler.prefetchRetryBlock()->first, QStringLiteral("s0>s1"));
+    handler.refreshSidecarCaches();
+    EXPECT_EQ(downloader_.starts.size(), 2);
+    clock_->advance(30'000ms);
+    handler.refreshSidecarCaches();
+    EXPECT_EQ(downloader_.starts.size(), 3) << "tried again once the block ran out";
+    EXPECT_EQ(downloader_.activeSongId(), QStringLiteral("s1"));
+
+    // Prefetching stops being allowed: the fetched next song is cancelled.
+    settings_.sidecarPrefetchAllowed = false;
+    handler.refreshSidecarCaches();
+    EXPECT_FALSE(downloader_.activeSongId());
+}
+
+TEST_F(SidecarCacheTest, ClearingTheQueueCancelsTheDownloadAndForgetsTheSources)
+{
+    auto& handler = load();
+    ASSERT_TRUE(downloader_.activeSongId());
+    drive(handler.clearQueue());
+    EXPECT_FALSE(downloader_.activeSongId());
+    EXPECT_EQ(handler.bufferState(), PlaybackBufferState{}) << "no song: nothing buffered";
+}
+
+TEST_F(SidecarCacheTest, TheSwapBeforeANavigationEndsByItsSidecarsProgress)
+{
+    auto& handler = load();
+    const auto target = handler.windowItems()[1];
+    const QUrl stream = resolver_.streamBase;
+    int swaps = 0;
+    auto swap = [&swaps]() -> QCoro::Task<bool> {
+        ++swaps;
+        co_return true;
+    };
+    auto attempt = [&](QUrl uri, std::optional<PlaybackQueueItem> item, std::function<bool()> wanted = {}) {
+        std::function<QCoro::Task<bool>()> step = swap;
+        return drive(handler.trySidecarSwap(uri, nullptr, target.id, wanted, QStringLiteral("navigate"), item, step));
+    };
+
+    EXPECT_EQ(attempt(stream, std::nullopt), QStringLiteral("skipped")) << "no sidecar item";
+    EXPECT_EQ(attempt(QUrl::fromLocalFile(QStringLiteral("/music/s1.flac")), target), QStringLiteral("skipped"));
+    EXPECT_EQ(attempt(stream, handler.windowItems()[0]), QStringLiteral("skipped")) << "the current entry";
+
+    const qint64 before = clock_->nowMs();
+    EXPECT_EQ(attempt(stream, target), QStringLiteral("timeout"));
+    EXPECT_GE(clock_->nowMs() - before, 60'000) << "no first byte for 60 s";
+    EXPECT_EQ(downloader_.activeSongId(), target.id) << "the target's sidecar was started";
+
+    EXPECT_EQ(attempt(stream, target, [] { return false; }), QStringLiteral("superseded"));
+
+    // Bytes arrive but the total is unknown: answered once the guard passed.
+    downloader_.receive(4096, 0.1);
+    EXPECT_EQ(attempt(stream, target), QStringLiteral("answered"));
+
+    // The download ends without a file.
+    downloader_.fail();
+    downloader_.starts.clear();
+    auto failing = share(handler.trySidecarSwap(stream, nullptr, target.id, {}, QStringLiteral("navigate"), target,
+                                                std::function<QCoro::Task<bool>()>(swap)));
+    FakePlaybackClock::settle();
+    ASSERT_EQ(downloader_.starts, QStringList{target.id});
+    downloader_.fail();
+    clock_->advance(200ms);
+    ASSERT_TRUE(failing.isCompleted());
+    EXPECT_EQ(runTask(failing.wait()), QStringLiteral("error"));
+
+    // A file that finishes in time is swapped in.
+    auto outcome = std::make_shared<QString>();
+    LaneAction onLane = [&handler, outcome, stream, target, swap](OperationToken) {
+        return swapOnLane(&handler, outcome, stream, target, swap);
+    };
+    auto finishing = share(handler.runQueueEdit(onLane, false));
+    FakePlaybackClock::settle();
+    downloader_.total = 200'000;
+    downloader_.throughput = 100'000;
+    downloader_.receive(150'000, 0.75);
+    clock_->advance(3500ms);
+    EXPECT_FALSE(finishing.isCompleted()) << "the rest arrives within 5 s: keep waiting";
+    downloader_.complete();
+    clock_->advance(200ms);
+    ASSERT_TRUE(finishing.isCompleted());
+    runTask(finishing.wait());
+    EXPECT_EQ(*outcome, QStringLiteral("complete"));
+    EXPECT_EQ(swaps, 1);
+}
+
+TEST_F(SidecarCacheTest, ANavigationToAStreamedSongPlaysItsFinishedSidecarFile)
+{
+    auto& handler = start();
+    QList<SongsTableData> rows;
+    for (const QString& id : addSongs(3, QStringLiteral("x"))) {
+        SongsTableData row;
+        row.id = id;
+        row.title = QStringLiteral("Song ") + id;
+        row.duration = 180;
+        row.isExternal = true;
+        rows << row;
+    }
+    drive(handler.replaceQueueWithData(rows, {.autoPlay = false}));
+    settle();
+    ASSERT_EQ(handler.windowItems().size(), 3);
+    ASSERT_EQ(downloader_.activeSongId(), QStringLiteral("x0"));
+
+    const int navigations = handler.completedNavigations();
+    drive(handler.skipToNext());
+    for (int i = 0; i < 20 && downloader_.activeSongId() != QStringLiteral("x1"); ++i) {
+        clock_->advance(50ms);
+    }
+    ASSERT_EQ(downloader_.activeSongId(), QStringLiteral("x1")) << "the target's sidecar runs before the navigation";
+    EXPECT_EQ(deck().currentIndex(), 0) << "the deck waits for the sidecar";
+    downloader_.complete();
+    for (int i = 0; i < 200 && handler.completedNavigations() == navigations; ++i) {
+        clock_->advance(50ms);
+    }
+    ASSERT_GT(handler.completedNavigations(), navigations);
+    settle();
+    ASSERT_EQ(handler.currentQueueItem()->id, QStringLiteral("x1"));
+    EXPECT_EQ(handler.currentQueueItem()->extras.value(QStringLiteral("sourceKind")).toString(), QStringLiteral("file"))
+        << "the entry was swapped for its file before it played";
+    EXPECT_EQ(handler.windowItems().size(), 3);
+    EXPECT_FALSE(handler.completedSidecars().contains(QStringLiteral("x1")));
+}
+
+} // namespace
+} // namespace tarlo
