@@ -151,6 +151,44 @@ TEST_F(StreamRecoveryTest, ThreeUnplayableSongsAreSkippedTwiceThenStoppedQuietly
     EXPECT_TRUE(deck().playing());
 }
 
+// The streams reach the deck but the deck cannot open them (libmpv fails the
+// apply): each rebuild leaves the failed song alone on the deck, and the
+// queue must still be read around it, through the skips and after the stop.
+TEST_F(StreamRecoveryTest, StreamsTheDeckCannotOpenAreSkippedTwiceAndTheStopNamesTheThirdSong)
+{
+    auto& handler = startStreaming();
+    const auto ids = addSongs(5);
+    drive(handler.replaceQueue(ids, {}));
+    step(1000ms);
+    ASSERT_TRUE(deck().playing());
+    plan_->unopenableSongs = {ids[1], ids[2], ids[3]};
+    drive(handler.skipToNext());
+    step(1000ms);
+    ASSERT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
+    // The first stream goes on the deck in place and is lost there; every
+    // later one fails as it is opened.
+    deck().reportPosition(Micros(20'000'000));
+    breakStream();
+    step(10'000ms);
+    QStringList failed;
+    for (const auto& e : handler.recoveryTrace()) {
+        failed << e.value(QStringLiteral("songId")).toString() + QLatin1Char(':')
+                + e.value(QStringLiteral("outcome")).toString();
+    }
+    EXPECT_EQ(failed, (QStringList{ids[1] + QStringLiteral(":skipped"), ids[2] + QStringLiteral(":skipped"),
+                                   ids[3] + QStringLiteral(":skipped")}));
+    EXPECT_EQ(handler.consecutiveSkipCount(), 2);
+    EXPECT_TRUE(handler.isIdleAfterFailure());
+    const auto snapshot = handler.playbackSnapshot();
+    EXPECT_EQ(snapshot.queueSongIds, ids) << "the queue stays whole";
+    EXPECT_EQ(snapshot.currentSongId, ids[3]) << "the stop leaves the third failed song current";
+    EXPECT_EQ(snapshot.currentIndex, 3);
+    EXPECT_FALSE(snapshot.playing);
+    EXPECT_FALSE(snapshot.isLoading);
+    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_EQ(deck().songIds().value(deck().currentIndex().value_or(-1)), ids[3]) << "where the deck stopped";
+}
+
 TEST_F(StreamRecoveryTest, TheLastSongStopsQuietlyAndAHungStopRebuildsTheDecks)
 {
     auto& handler = startStreaming();

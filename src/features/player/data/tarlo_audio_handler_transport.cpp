@@ -362,6 +362,7 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
         ++navigationSuperseded_;
     }
     navigationInFlight_ = decision.generation;
+    navigationStartedMs_ = clock_->nowMs();
     endReached_ = false;
     const int transport = prepareTransport(false, desiredPlaying);
     const int loadGeneration = beginQueueLoad(true, targetId, true, pendingLogicalIds_);
@@ -566,6 +567,9 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             PlaybackDeck* deck = player_.get();
             const QString songId = windowItems_[*windowIndex].id;
             const int wi = *windowIndex;
+            // An idle deck (stopped, or failed) has nothing loaded: moving its
+            // index loads nothing, so its playlist is set anew as well.
+            const bool idleDeck = deck->processingState() == ProcessingState::idle;
             if (deck->processingState() != ProcessingState::loading) {
                 {
                     std::function<QCoro::Task<void>()> operation1 = [this, wi] { return seekToIndexAndWait(wi); };
@@ -575,8 +579,11 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                 }
                 checkpoint();
             }
+            const bool sameDeck = deck == player_.get();
             deck = player_.get();
-            if (deck->processingState() == ProcessingState::loading || deck->currentIndex() != wi) {
+            const ProcessingState state = deck->processingState();
+            if (state == ProcessingState::loading || state == ProcessingState::idle || (idleDeck && sameDeck)
+                || deck->currentIndex() != wi) {
                 const auto sequence = deck->sequence();
                 if (sequence.isEmpty() || wi >= sequence.size()) {
                     throw PlaybackNavigationException(QString::fromUtf8("Playback source is unavailable for navigation."));
@@ -591,7 +598,31 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                     std::function<QCoro::Task<void>()> operation3 = [deck, sequence, wi] { return deck->setAudioSources(sequence, wi, Micros(0), true); };
                     const auto limit = remoteStreamUriAt(wi) ? timeouts_.remoteSourceLoad : timeouts_.playerOperation;
                     PlayerOperationOptions options3 = {.timeout = limit, .songId = songId, .extendWhileDownloading = true};
-                    co_await runPlayerOperation(std::move(operation3), loadGeneration, QString::fromUtf8("manual navigation reload"), std::move(options3));
+                    const QString kind = windowItems_[wi].extras.value(QString::fromUtf8("sourceKind")).toString();
+                    const bool remote = kind == QLatin1String("directStream") || kind == QLatin1String("lockCachedStream");
+                    try {
+                        co_await runPlayerOperation(std::move(operation3), loadGeneration, QString::fromUtf8("manual navigation reload"), std::move(options3));
+                    } catch (const OperationCancelledException&) {
+                        throw;
+                    } catch (const PlaybackLoadTimeoutException&) {
+                        throw;
+                    } catch (...) {
+                        if (!self) {
+                            throw OperationCancelledException();
+                        }
+                        // libmpv fails the apply of a stream it cannot open. The
+                        // song stands on the deck and failed like any stream:
+                        // the navigation ends and the recovery ladder takes the
+                        // song over (one rebuild, then a skip or a quiet stop).
+                        if (!idleAfterFailure_ || recoveryInProgress_ || !remote || player_.get() != deck
+                            || deck->currentIndex() != wi) {
+                            throw;
+                        }
+                        AppLogger::warning(playbackWarning(
+                            QString::fromUtf8("Stream did not open for song=%1; recovering. ").arg(songId),
+                            std::current_exception()));
+                        restartRequestedDuringLoad_ = true;
+                    }
                 }
                 checkpoint();
             }
