@@ -420,5 +420,25 @@ TEST_F(CrossfadeTest, TheLastSongOfAShufflePassFadesIntoTheNextPass)
     EXPECT_EQ(handler_->playbackSnapshot().currentSongId, queue.first());
 }
 
+// In repeat one with the normal type the song fades into its own start, and
+// each repetition is reported as a play of its own.
+TEST_F(CrossfadeTest, ARepeatOneCrossfadeStartsANewPlay)
+{
+    const auto ids = startPlaying(2);
+    drive(handler_->setRepeatMode(QStringLiteral("one")));
+    settle();
+    const QString firstKey = handler_->currentPlay().sessionKey;
+    ASSERT_FALSE(firstKey.isEmpty());
+    FakeDeck* first = &outgoing();
+    remaining(6'000ms);
+    settle(8'000ms);
+    ASSERT_EQ(phases().last(), QStringLiteral("completed")) << phases().join(QLatin1Char(',')).toStdString();
+    EXPECT_NE(handler_->mainDeck(), first);
+    EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[0]);
+    EXPECT_EQ(handler_->currentPlay().songId, ids[0]);
+    EXPECT_FALSE(handler_->currentPlay().sessionKey.isEmpty());
+    EXPECT_NE(handler_->currentPlay().sessionKey, firstKey);
+}
+
 } // namespace
 } // namespace tarlo
