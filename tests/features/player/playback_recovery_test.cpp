@@ -265,6 +265,52 @@ INSTANTIATE_TEST_SUITE_P(Stalls, StallTimingTest,
                                            StallCase{"MidSong", Micros(30'000'000), 12'000ms}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A transcoded stream that ends more than 10 s before the song's end was cut
+// short: the song is rebuilt where it stopped. Closer to the end it is an
+// ordinary end and the next song plays.
+TEST_F(StreamRecoveryTest, ATranscodedStreamEndingElevenSecondsEarlyIsRebuiltNineSecondsIsNot)
+{
+    const struct {
+        const char* name;
+        qint64 endsAtSeconds;
+        bool rebuilt;
+    } cases[] = {{"11 s early", 169, true}, {"9 s early", 171, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resolver_.transcodeOffsets = true;
+        resolver_.streamMetadata.transcodingApplied = true;
+        auto& handler = startStreaming();
+        const auto ids = addSongs(2, QString::fromLatin1(c.name).left(1));
+        drive(handler.replaceQueue(ids, {}));
+        step(1000ms);
+        ASSERT_TRUE(deck().playing());
+        deck().reportPosition(Micros(c.endsAtSeconds * 1'000'000));
+        step(100ms);
+        deck().setProcessing(ProcessingState::completed);
+        FakePlaybackClock::settle();
+        if (c.rebuilt) {
+            EXPECT_TRUE(handler.prematureEnd().has_value()) << "the end is taken as premature";
+            EXPECT_EQ(handler.playbackSnapshot().processingState, ProcessingState::buffering);
+        }
+        // The rebuilt stream plays on from where the old one stopped.
+        for (int i = 0; i < 60; ++i) {
+            clock_->advance(50ms);
+            if (deck().playing() && deck().processingState() == ProcessingState::ready) {
+                deck().reportPosition(deck().position() + 50ms);
+            }
+        }
+        bool recovered = false;
+        for (const auto& e : handler.recoveryTrace()) {
+            recovered = recovered || e.value(QStringLiteral("reason")) == QStringLiteral("premature transcode EOF");
+        }
+        EXPECT_EQ(recovered, c.rebuilt);
+        EXPECT_EQ(handler.playbackSnapshot().currentSongId, c.rebuilt ? ids[0] : ids[1]);
+        EXPECT_FALSE(handler.prematureEnd().has_value());
+        drive(handler_->dispose());
+        handler_.reset();
+    }
+}
+
 TEST_F(StreamRecoveryTest, AGrowingBufferKeepsTheStallTimerFromFiring)
 {
     auto& handler = startStreaming();
