@@ -440,5 +440,24 @@ TEST_F(CrossfadeTest, ARepeatOneCrossfadeStartsANewPlay)
     EXPECT_NE(handler_->currentPlay().sessionKey, firstKey);
 }
 
+// The repeat-one fade exists only for the normal type: a settings reload that
+// changes the type cancels a running one.
+TEST_F(CrossfadeTest, ASettingsReloadToAnotherTypeCancelsARepeatOneCrossfade)
+{
+    startPlaying(2);
+    drive(handler_->setRepeatMode(QStringLiteral("one")));
+    settle();
+    FakeDeck* first = &outgoing();
+    remaining(6'500ms);
+    ASSERT_TRUE(handler_->crossfadeState().active);
+    ASSERT_TRUE(handler_->isRepeatOneCrossfade());
+    settings_.crossfadeType = QStringLiteral("smart");
+    drive(handler_->reloadPlaybackSettings());
+    EXPECT_FALSE(handler_->crossfadeState().active);
+    EXPECT_EQ(phases().last(), QStringLiteral("canceled"));
+    settle(8'000ms);
+    EXPECT_EQ(handler_->mainDeck(), first) << "the deck's own loop plays on";
+}
+
 } // namespace
 } // namespace tarlo
