@@ -674,7 +674,7 @@ public:
     static QVariant diagnosticMediaReference(const std::optional<QString>& reference);
     // The first 32 hex digits of SHA-256 of the URL.
     static QVariant artworkHash(const std::optional<QString>& url);
-    // The radio, speed and pitch, seek, recovery and restore keys.
+    // The radio, speed and pitch, seek, navigation-age and recovery keys.
     void addRunDiagnostics(QVariantMap& d);
     QVariant radioDiagnostics() const;
 
