@@ -193,6 +193,42 @@ TEST_F(SeekTest, ATranscodedStreamRestartsAtTheWholeSecondOffset)
     EXPECT_EQ(handler.logicalQueueSongIds(), ids) << "the queue is filled back around the rebuilt song";
 }
 
+// Restarting an entry that began at a transcode offset starts it from 0
+// through the seek path, not from the offset the deck's stream begins at.
+TEST_F(SeekTest, RestartingAnEntryThatBeganAtAnOffsetSeeksToZero)
+{
+    resolver_.streamBase = QUrl(QStringLiteral("http://127.0.0.1:9/rest/stream.view"));
+    resolver_.transcodeOffsets = true;
+    resolver_.streamMetadata.format = QStringLiteral("mp3");
+    resolver_.streamMetadata.transcodingApplied = true;
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {.autoPlay = false}));
+    settle();
+    auto seek = share(handler.seek(Micros(83'700'000)));
+    for (int i = 0; i < 800 && !seek.isCompleted(); ++i) {
+        clock_->advance(25ms);
+    }
+    ASSERT_TRUE(seek.isCompleted());
+    ASSERT_EQ(handler.currentQueueItem()->extras.value(QStringLiteral("positionOffsetMs")).toLongLong(), 83'000);
+    const int seeksBefore = handler.latestSeek()->generation;
+
+    drive(handler.skipToQueueItem(0));
+    ASSERT_GT(handler.latestSeek()->generation, seeksBefore) << "the restart is a seek";
+    EXPECT_EQ(handler.latestSeek()->target, Micros(0));
+    // The restarted song plays on.
+    for (int i = 0; i < 800 && handler.pendingSeek(); ++i) {
+        clock_->advance(25ms);
+        if (deck().playing() && deck().processingState() == ProcessingState::ready) {
+            deck().reportPosition(deck().position() + 25ms);
+        }
+    }
+    EXPECT_EQ(handler.latestSeek()->outcome, QStringLiteral("completed"));
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
+    EXPECT_EQ(handler.currentQueueItem()->extras.value(QStringLiteral("positionOffsetMs")).toLongLong(), 0);
+    EXPECT_LT(handler.playbackSnapshot().position, Micros(5'000'000));
+}
+
 // ---------------------------------------------------------------- local extent
 
 TEST_F(SeekTest, TheExtentOfALocalFileIsItsDurationAndAStreamWithoutCacheHasNone)

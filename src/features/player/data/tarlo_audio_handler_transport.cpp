@@ -350,6 +350,16 @@ std::optional<int> TarloAudioHandler::findNear(const QStringList& ids, const QSt
 void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString reason, QStringList ids,
                                    bool desiredPlaying)
 {
+    // The current entry started at an offset (a transcoded stream cut at a
+    // seek): moving the deck to its start would play from the offset again,
+    // so it restarts through the seek path.
+    if (decision.target && decision.target == currentLogicalIndex()
+        && positionOffsetOf(currentEntry().item) > Micros(0)) {
+        intent_.complete(decision.generation);
+        prepareTransport(false, desiredPlaying);
+        launchDetached(seek(Micros(0)), QString::fromUtf8("Restart of an offset entry"));
+        return;
+    }
     cancelCrossfade();
     smartAlbumContexts_.clear();
     const int target = decision.target.value_or(0);
@@ -684,6 +694,10 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         confirmSelection();
         finishQueueLoad(loadGeneration);
         scheduleOffsetRepair();
+        if (!rowsToLoad && windowIndex && *windowIndex >= 0 && *windowIndex < windowItems_.size()
+            && positionOffsetOf(windowItems_[*windowIndex]) > Micros(0)) {
+            launchDetached(seek(Micros(0)), QString::fromUtf8("Start of an offset entry"));
+        }
     } catch (const OperationCancelledException&) {
         if (self && !disposed_ && !token.isCancelled() && loadGeneration == loadGeneration_) {
             failNavigation(restorePoint, decision.generation, targetId, QString::fromUtf8("cancelled"));
