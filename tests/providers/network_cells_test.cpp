@@ -10,6 +10,7 @@
 #include "providers/network_cells.h"
 #include "providers/platform_network_connections.h"
 #include "support/fresh_home.h"
+#include "support/startup_events.h"
 #include "support/task_runner.h"
 
 #include <QTemporaryDir>
@@ -66,18 +67,7 @@ struct GraphFixture {
     std::unique_ptr<AppGraph> graph;
 };
 
-std::optional<StartupTimelineEntry> lastEvent(StartupEvent event)
-{
-    runTask(AppLogger::startupTimeline().waitUntilIdle());
-    const auto entries =
-        StartupTimeline::readEntries(AppLogger::startupTimeline().timelinePath(), kStartupTimelineMaxLines);
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it->event == event) {
-            return *it;
-        }
-    }
-    return std::nullopt;
-}
+std::optional<StartupTimelineEntry> lastEvent(StartupEvent event) { return test::lastStartupEvent(event); }
 
 TEST(NetworkCellsTest, TypeAndSyncPolicyFollowTheConnectionsAndThePlatformFlag)
 {

@@ -420,5 +420,44 @@ TEST_F(CrossfadeTest, TheLastSongOfAShufflePassFadesIntoTheNextPass)
     EXPECT_EQ(handler_->playbackSnapshot().currentSongId, queue.first());
 }
 
+// In repeat one with the normal type the song fades into its own start, and
+// each repetition is reported as a play of its own.
+TEST_F(CrossfadeTest, ARepeatOneCrossfadeStartsANewPlay)
+{
+    const auto ids = startPlaying(2);
+    drive(handler_->setRepeatMode(QStringLiteral("one")));
+    settle();
+    const QString firstKey = handler_->currentPlay().sessionKey;
+    ASSERT_FALSE(firstKey.isEmpty());
+    FakeDeck* first = &outgoing();
+    remaining(6'000ms);
+    settle(8'000ms);
+    ASSERT_EQ(phases().last(), QStringLiteral("completed")) << phases().join(QLatin1Char(',')).toStdString();
+    EXPECT_NE(handler_->mainDeck(), first);
+    EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[0]);
+    EXPECT_EQ(handler_->currentPlay().songId, ids[0]);
+    EXPECT_FALSE(handler_->currentPlay().sessionKey.isEmpty());
+    EXPECT_NE(handler_->currentPlay().sessionKey, firstKey);
+}
+
+// The repeat-one fade exists only for the normal type: a settings reload that
+// changes the type cancels a running one.
+TEST_F(CrossfadeTest, ASettingsReloadToAnotherTypeCancelsARepeatOneCrossfade)
+{
+    startPlaying(2);
+    drive(handler_->setRepeatMode(QStringLiteral("one")));
+    settle();
+    FakeDeck* first = &outgoing();
+    remaining(6'500ms);
+    ASSERT_TRUE(handler_->crossfadeState().active);
+    ASSERT_TRUE(handler_->isRepeatOneCrossfade());
+    settings_.crossfadeType = QStringLiteral("smart");
+    drive(handler_->reloadPlaybackSettings());
+    EXPECT_FALSE(handler_->crossfadeState().active);
+    EXPECT_EQ(phases().last(), QStringLiteral("canceled"));
+    settle(8'000ms);
+    EXPECT_EQ(handler_->mainDeck(), first) << "the deck's own loop plays on";
+}
+
 } // namespace
 } // namespace tarlo

@@ -181,6 +181,26 @@ TEST_F(PlayReportingTest, ACopyElsewhereIsANewPlayAndAShiftedEntryIsNot)
     EXPECT_TRUE(handler.currentPlay().sessionKey.isEmpty());
 }
 
+// A station is no song: nothing is reported while it plays, and the play of
+// the song before it ends.
+TEST_F(PlayReportingTest, ARadioStationIsNeverReported)
+{
+    addSong(QStringLiteral("a"), 180);
+    auto& handler = startReporting();
+    drive(handler.replaceQueue({QStringLiteral("a")}, {}));
+    settle();
+    ASSERT_EQ(scrobbles_.kinds(), QStringList{QStringLiteral("n:a")});
+    drive(handler.playRadioStation(std::nullopt, QStringLiteral("jazz"), QStringLiteral("Jazz FM"),
+                                   QStringLiteral("http://127.0.0.1:9/listen/jazz/radio.mp3")));
+    settle();
+    ASSERT_TRUE(deck().playing());
+    at(200s);
+    at(400s);
+    EXPECT_EQ(scrobbles_.kinds(), QStringList{QStringLiteral("n:a")});
+    EXPECT_TRUE(handler.currentPlay().songId.isEmpty());
+    EXPECT_EQ(historyRows(), 1);
+}
+
 // Through the real queue: one now-playing row and one submission row per
 // play, both with the play's key.
 TEST_F(PlayReportingTest, ThePlayReachesTheScrobbleQueueOnceOfEachKind)

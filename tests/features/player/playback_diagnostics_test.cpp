@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cmath>
+
 namespace tarlo {
 namespace {
 
@@ -49,6 +51,61 @@ TEST_F(PlaybackDiagnosticsTest, AnEmptyEngineWithoutASecondDeckReportsNones)
     EXPECT_EQ(crossfade.value(QStringLiteral("disabledReason")).toString(), QStringLiteral("setting"));
     EXPECT_FALSE(crossfade.value(QStringLiteral("outgoing")).isValid());
     EXPECT_FALSE(crossfade.value(QStringLiteral("inactiveDeckSequenceLength")).isValid());
+    for (const char* key : {"radio", "seek", "seekPreview", "crossfadeSpeed", "crossfadePitchFactor",
+                            "positionStreamLastEmitAgoMs"}) {
+        ASSERT_TRUE(d.contains(QLatin1String(key))) << key;
+        EXPECT_FALSE(d.value(QLatin1String(key)).isValid()) << key;
+    }
+    EXPECT_EQ(d.value(QStringLiteral("playerSpeed")).toDouble(), 1.0);
+    EXPECT_EQ(d.value(QStringLiteral("playerPitchFactor")).toDouble(), 1.0);
+    EXPECT_TRUE(d.value(QStringLiteral("seekEvents")).toList().isEmpty());
+    const auto navigation = d.value(QStringLiteral("navigation")).toMap();
+    ASSERT_TRUE(navigation.contains(QStringLiteral("pendingAgeMs")));
+    EXPECT_FALSE(navigation.value(QStringLiteral("pendingAgeMs")).isValid());
+    const auto recovery = d.value(QStringLiteral("recovery")).toMap();
+    EXPECT_EQ(recovery.value(QStringLiteral("inProgress")), QVariant(false));
+}
+
+// The last seek, the deck's speed and pitch, a pending navigation's age and
+// the time since the deck's last position, as support reads them.
+TEST_F(PlaybackDiagnosticsTest, TheSeekTheSpeedAndAPendingNavigationShowTheirState)
+{
+    settings_.crossfadeEnabled = true;
+    auto in = inputs();
+    in.mpvBackend = true;
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    runTask(handler_->ready());
+    drive(handler_->replaceQueue(addSongs(3), {}));
+    settle();
+    drive(handler_->seek(Micros(30'500'000)));
+    settle();
+    drive(handler_->setPlaybackAdjustments(PlaybackAdjustments{.speed = 1.5, .pitchSemitones = 0.0, .lockPitchToSpeed = true}));
+    settle();
+    deck().reportPosition(Micros(31'000'000));
+    clock_->advance(1500ms);
+
+    auto d = handler_->diagnostics();
+    const auto seek = d.value(QStringLiteral("seek")).toMap();
+    EXPECT_EQ(seek.value(QStringLiteral("requestedPositionMs")).toLongLong(), 30'500);
+    EXPECT_EQ(seek.value(QStringLiteral("pending")), QVariant(false));
+    EXPECT_GE(seek.value(QStringLiteral("generation")).toInt(), 1);
+    for (const char* key : {"stage", "outcome", "recoveryAttempts"}) {
+        EXPECT_TRUE(seek.contains(QLatin1String(key))) << key;
+    }
+    EXPECT_EQ(d.value(QStringLiteral("playerSpeed")).toDouble(), 1.5);
+    EXPECT_EQ(d.value(QStringLiteral("crossfadeSpeed")).toDouble(), 1.5) << "the second deck follows";
+    EXPECT_EQ(d.value(QStringLiteral("playerPitchFactor")).toDouble(), 1.5);
+    EXPECT_NEAR(d.value(QStringLiteral("playbackPitchSemitones")).toDouble(), 12.0 * std::log2(1.5), 1e-9);
+    EXPECT_EQ(d.value(QStringLiteral("positionStreamLastEmitAgoMs")).toLongLong(), 1500);
+
+    // A navigation whose deck move does not answer is pending, and ages.
+    plan_->hang[QStringLiteral("seek")] = 1;
+    drive(handler_->skipToNext());
+    clock_->advance(700ms);
+    d = handler_->diagnostics();
+    const auto navigation = d.value(QStringLiteral("navigation")).toMap();
+    EXPECT_EQ(navigation.value(QStringLiteral("pending")), QVariant(true));
+    EXPECT_EQ(navigation.value(QStringLiteral("pendingAgeMs")).toLongLong(), 700);
 }
 
 TEST_F(PlaybackDiagnosticsTest, StreamsWithCredentialsAppearAsSongIdsOnly)

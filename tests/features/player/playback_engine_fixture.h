@@ -142,6 +142,11 @@ struct DeckPlan {
     std::map<QString, int> fail;
     // setAudioSources hangs when its first source is one of these songs.
     QSet<QString> hangingSongs;
+    // setAudioSources takes the sources, then reports an error and fails,
+    // leaving the deck idle, when the source it opens (the initial index) is
+    // one of these songs (a stream the native player cannot open, as libmpv
+    // does).
+    QSet<QString> unopenableSongs;
     int focusDenials = 0;
     bool limiter = false;
     QStringList calls;
@@ -174,6 +179,8 @@ public:
         return order;
     }
     double volume() const override { return volume_; }
+    double speed() const override { return speed_; }
+    double pitch() const override { return pitch_; }
     QStringList songIds() const
     {
         QStringList ids;
@@ -190,6 +197,14 @@ public:
         co_await enter(QStringLiteral("setAudioSources"), hangs);
         sequence_ = sources;
         index_ = std::clamp(initialIndex.value_or(0), 0, std::max(0, int(sequence_.size()) - 1));
+        if (!sequence_.isEmpty() && plan_->unopenableSongs.contains(songOf(sequence_[index_]))) {
+            playing_ = false;
+            setState(ProcessingState::idle, Micros(0));
+            emit currentIndexChanged(currentIndex());
+            const PlayerException error(2000, QStringLiteral("stream could not be opened"));
+            emit errorOccurred(error);
+            throw error;
+        }
         setState(sequence_.isEmpty() ? ProcessingState::idle : ProcessingState::ready, initialPosition.value_or(Micros(0)));
         emit currentIndexChanged(currentIndex());
     }

@@ -151,6 +151,44 @@ TEST_F(StreamRecoveryTest, ThreeUnplayableSongsAreSkippedTwiceThenStoppedQuietly
     EXPECT_TRUE(deck().playing());
 }
 
+// The streams reach the deck but the deck cannot open them (libmpv fails the
+// apply): each rebuild leaves the failed song alone on the deck, and the
+// queue must still be read around it, through the skips and after the stop.
+TEST_F(StreamRecoveryTest, StreamsTheDeckCannotOpenAreSkippedTwiceAndTheStopNamesTheThirdSong)
+{
+    auto& handler = startStreaming();
+    const auto ids = addSongs(5);
+    drive(handler.replaceQueue(ids, {}));
+    step(1000ms);
+    ASSERT_TRUE(deck().playing());
+    plan_->unopenableSongs = {ids[1], ids[2], ids[3]};
+    drive(handler.skipToNext());
+    step(1000ms);
+    ASSERT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
+    // The first stream goes on the deck in place and is lost there; every
+    // later one fails as it is opened.
+    deck().reportPosition(Micros(20'000'000));
+    breakStream();
+    step(10'000ms);
+    QStringList failed;
+    for (const auto& e : handler.recoveryTrace()) {
+        failed << e.value(QStringLiteral("songId")).toString() + QLatin1Char(':')
+                + e.value(QStringLiteral("outcome")).toString();
+    }
+    EXPECT_EQ(failed, (QStringList{ids[1] + QStringLiteral(":skipped"), ids[2] + QStringLiteral(":skipped"),
+                                   ids[3] + QStringLiteral(":skipped")}));
+    EXPECT_EQ(handler.consecutiveSkipCount(), 2);
+    EXPECT_TRUE(handler.isIdleAfterFailure());
+    const auto snapshot = handler.playbackSnapshot();
+    EXPECT_EQ(snapshot.queueSongIds, ids) << "the queue stays whole";
+    EXPECT_EQ(snapshot.currentSongId, ids[3]) << "the stop leaves the third failed song current";
+    EXPECT_EQ(snapshot.currentIndex, 3);
+    EXPECT_FALSE(snapshot.playing);
+    EXPECT_FALSE(snapshot.isLoading);
+    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_EQ(deck().songIds().value(deck().currentIndex().value_or(-1)), ids[3]) << "where the deck stopped";
+}
+
 TEST_F(StreamRecoveryTest, TheLastSongStopsQuietlyAndAHungStopRebuildsTheDecks)
 {
     auto& handler = startStreaming();
@@ -226,6 +264,52 @@ INSTANTIATE_TEST_SUITE_P(Stalls, StallTimingTest,
                          ::testing::Values(StallCase{"FirstByte", Micros(0), 60'000ms},
                                            StallCase{"MidSong", Micros(30'000'000), 12'000ms}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A transcoded stream that ends more than 10 s before the song's end was cut
+// short: the song is rebuilt where it stopped. Closer to the end it is an
+// ordinary end and the next song plays.
+TEST_F(StreamRecoveryTest, ATranscodedStreamEndingElevenSecondsEarlyIsRebuiltNineSecondsIsNot)
+{
+    const struct {
+        const char* name;
+        qint64 endsAtSeconds;
+        bool rebuilt;
+    } cases[] = {{"11 s early", 169, true}, {"9 s early", 171, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resolver_.transcodeOffsets = true;
+        resolver_.streamMetadata.transcodingApplied = true;
+        auto& handler = startStreaming();
+        const auto ids = addSongs(2, QString::fromLatin1(c.name).left(1));
+        drive(handler.replaceQueue(ids, {}));
+        step(1000ms);
+        ASSERT_TRUE(deck().playing());
+        deck().reportPosition(Micros(c.endsAtSeconds * 1'000'000));
+        step(100ms);
+        deck().setProcessing(ProcessingState::completed);
+        FakePlaybackClock::settle();
+        if (c.rebuilt) {
+            EXPECT_TRUE(handler.prematureEnd().has_value()) << "the end is taken as premature";
+            EXPECT_EQ(handler.playbackSnapshot().processingState, ProcessingState::buffering);
+        }
+        // The rebuilt stream plays on from where the old one stopped.
+        for (int i = 0; i < 60; ++i) {
+            clock_->advance(50ms);
+            if (deck().playing() && deck().processingState() == ProcessingState::ready) {
+                deck().reportPosition(deck().position() + 50ms);
+            }
+        }
+        bool recovered = false;
+        for (const auto& e : handler.recoveryTrace()) {
+            recovered = recovered || e.value(QStringLiteral("reason")) == QStringLiteral("premature transcode EOF");
+        }
+        EXPECT_EQ(recovered, c.rebuilt);
+        EXPECT_EQ(handler.playbackSnapshot().currentSongId, c.rebuilt ? ids[0] : ids[1]);
+        EXPECT_FALSE(handler.prematureEnd().has_value());
+        drive(handler_->dispose());
+        handler_.reset();
+    }
+}
 
 TEST_F(StreamRecoveryTest, AGrowingBufferKeepsTheStallTimerFromFiring)
 {

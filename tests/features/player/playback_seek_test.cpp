@@ -23,6 +23,24 @@ protected:
     {
         return handler_->recoveryTrace().value(traceIndex).value(QStringLiteral("outcome")).toString();
     }
+    // Three transcoded streams queued paused, the first one then sought to
+    // 83.7 s; the seek has ended when this returns.
+    TarloAudioHandler& seekIntoTranscodedSong(const QStringList& ids)
+    {
+        resolver_.streamBase = QUrl(QStringLiteral("http://127.0.0.1:9/rest/stream.view"));
+        resolver_.transcodeOffsets = true;
+        resolver_.streamMetadata.format = QStringLiteral("mp3");
+        resolver_.streamMetadata.transcodingApplied = true;
+        auto& handler = start();
+        drive(handler.replaceQueue(ids, {.autoPlay = false}));
+        settle();
+        auto seek = share(handler.seek(Micros(83'700'000)));
+        for (int i = 0; i < 800 && !seek.isCompleted(); ++i) {
+            clock_->advance(25ms);
+        }
+        EXPECT_TRUE(seek.isCompleted());
+        return handler;
+    }
 };
 
 TEST_F(SeekTest, APausedSeekLandsAndANegativeTargetLandsAtZero)
@@ -172,25 +190,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SeekTest, ATranscodedStreamRestartsAtTheWholeSecondOffset)
 {
-    resolver_.streamBase = QUrl(QStringLiteral("http://127.0.0.1:9/rest/stream.view"));
-    resolver_.transcodeOffsets = true;
-    resolver_.streamMetadata.format = QStringLiteral("mp3");
-    resolver_.streamMetadata.transcodingApplied = true;
-    auto& handler = start();
     const auto ids = addSongs(3);
-    drive(handler.replaceQueue(ids, {.autoPlay = false}));
-    settle();
-    auto seek = share(handler.seek(Micros(83'700'000)));
-    for (int i = 0; i < 800 && !seek.isCompleted(); ++i) {
-        clock_->advance(25ms);
-    }
-    ASSERT_TRUE(seek.isCompleted());
+    auto& handler = seekIntoTranscodedSong(ids);
     EXPECT_EQ(handler.latestSeek()->path, QStringLiteral("transcodeOffset"));
     EXPECT_EQ(handler.latestSeek()->outcome, QStringLiteral("completed"));
     const auto item = handler.currentQueueItem();
     ASSERT_TRUE(item.has_value());
     EXPECT_EQ(item->extras.value(QStringLiteral("positionOffsetMs")).toLongLong(), 83'000);
     EXPECT_EQ(handler.logicalQueueSongIds(), ids) << "the queue is filled back around the rebuilt song";
+}
+
+// Restarting an entry that began at a transcode offset starts it from 0
+// through the seek path, not from the offset the deck's stream begins at.
+TEST_F(SeekTest, RestartingAnEntryThatBeganAtAnOffsetSeeksToZero)
+{
+    const auto ids = addSongs(3);
+    auto& handler = seekIntoTranscodedSong(ids);
+    ASSERT_EQ(handler.currentQueueItem()->extras.value(QStringLiteral("positionOffsetMs")).toLongLong(), 83'000);
+    const int seeksBefore = handler.latestSeek()->generation;
+
+    drive(handler.skipToQueueItem(0));
+    ASSERT_GT(handler.latestSeek()->generation, seeksBefore) << "the restart is a seek";
+    EXPECT_EQ(handler.latestSeek()->target, Micros(0));
+    // The restarted song plays on.
+    for (int i = 0; i < 800 && handler.pendingSeek(); ++i) {
+        clock_->advance(25ms);
+        if (deck().playing() && deck().processingState() == ProcessingState::ready) {
+            deck().reportPosition(deck().position() + 25ms);
+        }
+    }
+    EXPECT_EQ(handler.latestSeek()->outcome, QStringLiteral("completed"));
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
+    EXPECT_EQ(handler.currentQueueItem()->extras.value(QStringLiteral("positionOffsetMs")).toLongLong(), 0);
+    EXPECT_LT(handler.playbackSnapshot().position, Micros(5'000'000));
 }
 
 // ---------------------------------------------------------------- local extent

@@ -1,6 +1,7 @@
 #include "playback_engine_fixture.h"
 
 #include "features/player/domain/unshuffled_order.h"
+#include "support/startup_events.h"
 
 namespace tarlo {
 namespace {
@@ -71,6 +72,22 @@ protected:
 
     std::vector<std::unique_ptr<TarloAudioHandler>> retired_;
 };
+
+// The start-up restore is marked on the start-up timeline, its end with the
+// outcome: a restored queue is a success, an empty one unavailable.
+TEST_F(QueuePersistenceTest, TheStartupRestoreIsMarkedOnTheStartupTimeline)
+{
+    restart();
+    ASSERT_TRUE(lastStartupEvent(StartupEvent::queueRestoreStart));
+    EXPECT_EQ(lastStartupEvent(StartupEvent::queueRestoreEnd)->outcome, StartupOutcome::unavailable);
+    const auto ids = addSongs(2);
+    runTask(queueDao_->saveQueue(1, std::nullopt, 0, RepeatMode::off, ShuffleMode::off, ids));
+    restart();
+    const auto end = lastStartupEvent(StartupEvent::queueRestoreEnd);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->outcome, StartupOutcome::success);
+    EXPECT_TRUE(end->elapsedMs.has_value());
+}
 
 TEST_F(QueuePersistenceTest, TheQueueComesBackAfterAnAbruptEndAsMetadataThenPlaysFromItsPosition)
 {

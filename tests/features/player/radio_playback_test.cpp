@@ -97,6 +97,12 @@ TEST_F(RadioPlaybackTest, AStationPlaysAsOneItemAndASecondStationStopsTheFirstSt
     EXPECT_EQ(item->artist, QStringLiteral("Jazz FM"));
     EXPECT_EQ(item->extras.value(QStringLiteral("isRadio")), QVariant(true));
     EXPECT_EQ(handler.repeatLoopMode(), LoopMode::off);
+    const auto radio = handler.diagnostics().value(QStringLiteral("radio")).toMap();
+    EXPECT_EQ(radio.value(QStringLiteral("stationId")).toString(), QStringLiteral("jazz"));
+    EXPECT_EQ(radio.value(QStringLiteral("stationName")).toString(), QStringLiteral("Jazz FM"));
+    EXPECT_EQ(radio.value(QStringLiteral("streamHost")).toString(), QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(radio.contains(QStringLiteral("metadataSource")));
+    EXPECT_FALSE(radio.value(QStringLiteral("nowPlayingArtHash")).isValid());
 
     // A seek means nothing on a live stream.
     plan_->calls.clear();

@@ -231,6 +231,10 @@ TEST_F(StreamRecoveryAudioTest, ThreeUnplayableSongsAreSkippedTwiceThenStoppedQu
     EXPECT_FALSE(handler_->mainDeck()->playing());
     EXPECT_EQ(handler_->mainDeck()->processingState(), ProcessingState::idle);
     EXPECT_EQ(handler_->logicalQueueSongIds(), ids) << "the queue stays whole";
+    const auto snapshot = handler_->playbackSnapshot();
+    EXPECT_EQ(snapshot.queueSongIds, ids);
+    EXPECT_EQ(snapshot.currentSongId, ids[3]) << "the stop leaves the third failed song current";
+    EXPECT_EQ(snapshot.currentIndex, 3);
     EXPECT_FALSE(server_->asked.contains(ids[4])) << "the song after the third failure is never asked for";
     EXPECT_FALSE(server_->asked.isEmpty());
     for (const QString& bad : {ids[1], ids[2], ids[3]}) {

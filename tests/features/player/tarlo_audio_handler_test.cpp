@@ -331,6 +331,31 @@ TEST_F(PlaybackEngineTest, ATimedOutSelectionFallsBackToTheNextSong)
     EXPECT_EQ(handler.consecutiveSkipCount(), 0) << "5 s of healthy play";
 }
 
+// A deck that does not answer a queue edit is replaced and the queue is
+// loaded again around the song that played: the window holds it and the 32
+// songs after it, the rest waits at the front of the deferred tail.
+TEST_F(PlaybackEngineTest, AHungQueueEditReloadsTheQueueAroundTheCurrentSong)
+{
+    auto& handler = start();
+    const auto ids = addSongs(100);
+    drive(handler.replaceQueue(ids, {.startIndex = 50}));
+    settle();
+    ASSERT_EQ(handler.playbackSnapshot().currentSongId, ids[50]);
+    ASSERT_EQ(windowIds(), ids);
+    const int decksBefore = int(decks_.size());
+    plan_->hang[QStringLiteral("removeAudioSourceRange")] = 1;
+    auto edit = share(handler.removeQueueItemAt(99));
+    settle(6'000ms);
+    ASSERT_TRUE(edit.isCompleted());
+    EXPECT_THROW(runTask(edit.wait()), PlaybackLoadTimeoutException) << "the edit itself still fails";
+    EXPECT_GT(int(decks_.size()), decksBefore) << "the hung deck was replaced";
+    EXPECT_EQ(windowIds(), ids.mid(0, 83));
+    EXPECT_EQ(deck().songIds(), ids.mid(0, 83));
+    EXPECT_EQ(deck().currentIndex(), 50);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[50]);
+    EXPECT_EQ(handler.logicalQueueSongIds().mid(0, 99), ids.mid(0, 99)) << "the rest is deferred, not lost";
+}
+
 TEST_F(PlaybackEngineTest, AnEditQueuedBehindALoadRunsAfterIt)
 {
     auto& handler = start();

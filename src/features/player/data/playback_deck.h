@@ -35,6 +35,9 @@ public:
     virtual bool shuffleModeEnabled() const = 0;
     virtual QList<int> effectiveIndices() const = 0;
     virtual double volume() const = 0;
+    virtual double speed() const = 0;
+    // The pitch factor the deck applies (1 = unchanged).
+    virtual double pitch() const = 0;
 
     virtual QCoro::Task<void> setAudioSources(IndexedSourceList sources, std::optional<int> initialIndex,
                                               OptMicros initialPosition, bool preload) = 0;
@@ -91,6 +94,8 @@ public:
     bool shuffleModeEnabled() const override { return player_->shuffleModeEnabled(); }
     QList<int> effectiveIndices() const override { return player_->effectiveIndices(); }
     double volume() const override { return player_->volume(); }
+    double speed() const override { return player_->speed(); }
+    double pitch() const override { return player_->pitch(); }
 
     QCoro::Task<void> setAudioSources(IndexedSourceList sources, std::optional<int> initialIndex,
                                       OptMicros initialPosition, bool preload) override;

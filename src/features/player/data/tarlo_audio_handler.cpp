@@ -655,6 +655,7 @@ void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
     if (deck != player_.get() || disposed_) {
         return;
     }
+    lastPositionEventMs_ = clock_->nowMs();
     // While a stream ended early and is rebuilt, the position shown is the
     // seek's target for that song, else none.
     if (prematureEnd_) {

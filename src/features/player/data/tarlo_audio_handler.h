@@ -724,6 +724,9 @@ public:
     static QVariant diagnosticMediaReference(const std::optional<QString>& reference);
     // The first 32 hex digits of SHA-256 of the URL.
     static QVariant artworkHash(const std::optional<QString>& url);
+    // The radio, speed and pitch, seek, navigation-age and recovery keys.
+    void addRunDiagnostics(QVariantMap& d);
+    QVariant radioDiagnostics() const;
 
     // ---- pieces the engine's parts share (public for the tests)
     void publishSnapshot();
@@ -936,6 +939,8 @@ private:
     std::unique_ptr<PlaybackDeck> secondDeck_;
     QList<QMetaObject::Connection> deckConnections_;
     std::vector<std::unique_ptr<PositionStream>> positionStreams_;
+    // When the main deck last reported a position.
+    std::optional<qint64> lastPositionEventMs_;
     std::vector<std::unique_ptr<PlaybackDeck>> retiredDecks_;
 
     // queue
@@ -989,6 +994,7 @@ private:
     // navigation
     PlaybackNavigationIntent intent_;
     std::optional<int> navigationInFlight_;
+    std::optional<qint64> navigationStartedMs_;
     int navigationSuperseded_ = 0;
     int navigationCompleted_ = 0;
     int navigationTimeouts_ = 0;

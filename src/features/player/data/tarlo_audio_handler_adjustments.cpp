@@ -310,6 +310,9 @@ QCoro::Task<void> TarloAudioHandler::reloadPlaybackSettings()
     crossfadeEnabled_ = settings.crossfadeEnabled;
     crossfadeSeconds_ = settings.crossfadeDurationSeconds;
     crossfadeType_ = settings.crossfadeType;
+    if (isRepeatOneCrossfade() && crossfadeType_ != QLatin1String("normal")) {
+        cancelCrossfadeHook();
+    }
     if (!crossfadeEnabled_) {
         cancelCrossfadeHook();
         if (wasCrossfade || secondDeck_) {

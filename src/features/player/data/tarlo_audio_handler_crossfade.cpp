@@ -651,7 +651,9 @@ void TarloAudioHandler::cancelCrossfade()
     if (crossfade_.handOver) {
         crossfade_.handOver = false;
         if (!disposed_) {
-            setMediaItem(currentEntry().item);
+            const auto entry = currentEntry();
+            setMediaItem(entry.item);
+            setCurrentIndex(entry.item, entry.index);
             applyReplayGainDetached(QString::fromUtf8("crossfade canceled index"));
             publishSnapshot();
             scheduleQueuePersistence(QString::fromUtf8("crossfade canceled index"));
@@ -835,8 +837,12 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
                     windowItems_.replaceQuietly(*target, sequence[*target]->tag.value<PlaybackQueueItem>());
                 }
             }
-            (void)repeatOne; // the repeat counts as a new play once plays are reported
+            if (repeatOne) {
+                // The song faded into its own start: the repeat is a new play.
+                setCurrentIndex(std::nullopt, std::nullopt);
+            }
             bindDeckStreams();
+            checkScrobbleThreshold();
             setMediaItem(currentEntry().item);
             publishSnapshot();
             scheduleQueuePersistence(QString::fromUtf8("crossfade handoff"));

@@ -1,4 +1,5 @@
 #include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/radio_metadata_service.h"
 
 #include <QCryptographicHash>
 #include <QPointer>
@@ -326,7 +327,85 @@ QVariantMap TarloAudioHandler::diagnostics()
     }
     d[QStringLiteral("startupAttempts")] = attempts;
     d.insert(cacheDiagnostics(s));
+    addRunDiagnostics(d);
     return d;
+}
+
+QVariant TarloAudioHandler::radioDiagnostics() const
+{
+    if (!radioStation_) {
+        return {};
+    }
+    const RadioStationMetadata& station = *radioStation_;
+    auto hostOf = [](const std::optional<QString>& url) -> QVariant {
+        if (!url) {
+            return {};
+        }
+        const QUrl parsed(*url, QUrl::StrictMode);
+        return parsed.isValid() && !parsed.host().isEmpty() ? QVariant(parsed.host()) : QVariant();
+    };
+    std::optional<QString> published;
+    if (mediaItem_ && mediaItem_->id == QStringLiteral("radio:") + station.stationId && mediaItem_->artUri) {
+        published = mediaItem_->artUri->toString(QUrl::FullyEncoded);
+    }
+    const RadioMetadataSource source = radioMetadata_ ? radioMetadata_->source() : RadioMetadataSource::none;
+    return QVariantMap{
+        {QStringLiteral("stationId"), station.stationId},
+        {QStringLiteral("stationName"), station.stationName},
+        {QStringLiteral("streamHost"), hostOf(station.streamUrl)},
+        {QStringLiteral("metadataSource"), radioMetadataSourceText(source).section(QLatin1Char('.'), -1)},
+        {QStringLiteral("nowPlayingTitle"), opt(station.title)},
+        {QStringLiteral("nowPlayingArtist"), opt(station.artist)},
+        {QStringLiteral("nowPlayingArtHost"), hostOf(station.artUrl)},
+        {QStringLiteral("nowPlayingArtHash"), artworkHash(station.artUrl)},
+        {QStringLiteral("publishedArtHost"), hostOf(published)},
+        {QStringLiteral("publishedArtHash"), artworkHash(published)},
+    };
+}
+
+void TarloAudioHandler::addRunDiagnostics(QVariantMap& d)
+{
+    PlaybackDeck* main = player_.get();
+    PlaybackDeck* second = secondDeck_.get();
+    const bool pitchShifts = adjustmentCapabilities().supportsPitchShift;
+    d[QStringLiteral("radio")] = radioDiagnostics();
+    d[QStringLiteral("playbackPitchSemitones")] = adjustments_.effectivePitchSemitones();
+    d[QStringLiteral("playerSpeed")] = main->speed();
+    d[QStringLiteral("playerPitchFactor")] = pitchShifts ? main->pitch() : 1.0;
+    d[QStringLiteral("crossfadeSpeed")] = second ? QVariant(second->speed()) : QVariant();
+    d[QStringLiteral("crossfadePitchFactor")] = second && pitchShifts ? QVariant(second->pitch()) : QVariant();
+    QVariantList events;
+    for (const auto& event : recoveryTrace_) {
+        events << event;
+    }
+    d[QStringLiteral("seekEvents")] = events;
+    d[QStringLiteral("positionStreamLastEmitAgoMs")] =
+        lastPositionEventMs_ ? QVariant(clock_->nowMs() - *lastPositionEventMs_) : QVariant();
+    if (latestSeek_) {
+        const PendingSeek& seek = *latestSeek_;
+        d[QStringLiteral("seek")] = QVariantMap{
+            {QStringLiteral("generation"), seek.generation},
+            {QStringLiteral("requestedPositionMs"), ms(seek.target)},
+            {QStringLiteral("pending"), pendingSeek_ != nullptr},
+            {QStringLiteral("stage"), seek.phase},
+            {QStringLiteral("outcome"), opt(seek.outcome)},
+            {QStringLiteral("recoveryAttempts"), seek.recoveryAttempts},
+        };
+    } else {
+        d[QStringLiteral("seek")] = QVariant();
+    }
+    QVariantMap navigation = d.value(QStringLiteral("navigation")).toMap();
+    navigation[QStringLiteral("pendingAgeMs")] = intent_.active() && navigationStartedMs_
+                                                     ? QVariant(clock_->nowMs() - *navigationStartedMs_)
+                                                     : QVariant();
+    d[QStringLiteral("navigation")] = navigation;
+    if (seekPreview_) {
+        d[QStringLiteral("seekPreview")] = QVariantMap{{QStringLiteral("offsetMs"), ms(seekPreview_->key.offset)},
+                                                       {QStringLiteral("bridge"), seekPreview_->key.bridge},
+                                                       {QStringLiteral("opened"), seekPreview_->request != nullptr}};
+    }
+    d[QStringLiteral("recovery")] = QVariantMap{{QStringLiteral("stage"), queueLoadPhase_.isEmpty() ? QVariant() : QVariant(queueLoadPhase_)},
+                                                {QStringLiteral("inProgress"), recoveryInProgress_}};
 }
 
 } // namespace tarlo

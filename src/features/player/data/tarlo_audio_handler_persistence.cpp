@@ -4,6 +4,7 @@
 #include "features/player/data/playback_warnings.h"
 
 #include "common/app_logger.h"
+#include "common/startup_timeline.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/operation_cancelled_exception.h"
@@ -241,20 +242,32 @@ QCoro::Task<void> TarloAudioHandler::runStartupQueueRestore()
     try {
         co_await ready_->wait();
     } catch (...) {
+        AppLogger::startupEvent(StartupEvent::queueRestoreEnd, {.outcome = StartupOutcome::failure});
         AppLogger::warning(QString::fromUtf8("Startup queue metadata unavailable: ") + typeNameOf(std::current_exception()));
         co_return;
     }
     if (!self || disposed_ || loadGeneration_ != 0 || isLoading_ || queueCommands_ != 0 || !inputs_.playQueueDao) {
         co_return;
     }
+    const qint64 startedMs = clock_->nowMs();
+    AppLogger::startupEvent(StartupEvent::queueRestoreStart);
     try {
         co_await restoreSavedQueue();
     } catch (...) {
+        AppLogger::startupEvent(StartupEvent::queueRestoreEnd, {.outcome = StartupOutcome::failure});
         if (self) {
             AppLogger::warning(QString::fromUtf8("Startup queue metadata unavailable: ")
                                + typeNameOf(std::current_exception()));
         }
+        co_return;
     }
+    if (!self) {
+        co_return;
+    }
+    const bool restored = queueRestoreOutcome_ == QLatin1String("restored");
+    AppLogger::startupEvent(StartupEvent::queueRestoreEnd,
+                            {.elapsedMs = clock_->nowMs() - startedMs,
+                             .outcome = restored ? StartupOutcome::success : StartupOutcome::unavailable});
 }
 
 QCoro::Task<void> TarloAudioHandler::restoreSavedQueue()

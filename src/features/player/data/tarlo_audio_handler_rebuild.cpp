@@ -250,7 +250,21 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
     if (failure) {
         queueLoadPhase_ = text("reload failed");
         const bool userBridge = options.fastSeekBridge && seek && !seek->isRemoteRecovery;
-        if (state->point) {
+        // A load that failed after the apply leaves the song alone on the
+        // deck: the saved lists would then name another song at deck index
+        // 0, so the queue is rebuilt around the song the deck holds.
+        const bool deckHoldsSong = !userBridge && windowItems_.size() == 1 && windowItems_[0].id == songId
+                                   && playerMatchesQueue(*player_) && logicalIndex >= 0 && logicalIndex < rows.size();
+        if (deckHoldsSong) {
+            QStringList ids;
+            for (const auto& row : rows) {
+                ids << row.id;
+            }
+            QueueRestorePoint point = pointAround(ids, rows, logicalIndex, windowItems_[0]);
+            point.playing = record.playing;
+            point.position = record.position;
+            restoreQueuePoint(point);
+        } else if (state->point) {
             restoreQueuePoint(*state->point);
         }
         if (!userBridge) {
@@ -428,7 +442,12 @@ QCoro::Task<void> TarloAudioHandler::recoverQueue(std::optional<int> index, bool
     recordAnomaly(text("reload"), {{text("via"), text("queue")}, {text("targetMs"), qint64(position.count() / 1000)}});
     const int n = windowItems_.size();
     int target = std::clamp(index.value_or(0), 0, n - 1);
-    const std::optional<QString> targetSong = mediaItem_ ? std::optional<QString>(mediaItem_->id) : std::nullopt;
+    // An offset repair may be swapping the current entry: its song is the one
+    // that plays.
+    std::optional<QString> targetSong = songUnderRepair_;
+    if (!targetSong && mediaItem_) {
+        targetSong = mediaItem_->id;
+    }
     if (targetSong && windowItems_[target].id != *targetSong) {
         std::optional<int> best;
         for (int i = 0; i < n; ++i) {

@@ -45,11 +45,12 @@ void TarloAudioHandler::startScrobbleFlushAtStartup()
     launchDetached(flush(inputs_.scrobbleService), QStringLiteral("Scrobble flush during startup"));
 }
 
-// Radio play and the premature-end record are kept by their own parts of
-// the engine; until those exist nothing holds the reports.
-bool TarloAudioHandler::radioStationPlaying() const { return false; }
+bool TarloAudioHandler::radioStationPlaying() const { return radioStation_.has_value(); }
 
-std::optional<QString> TarloAudioHandler::prematureEndSongId() const { return std::nullopt; }
+std::optional<QString> TarloAudioHandler::prematureEndSongId() const
+{
+    return prematureEnd_ ? std::optional<QString>(prematureEnd_->item.id) : std::nullopt;
+}
 
 std::shared_ptr<IndexedAudioSource> TarloAudioHandler::mainDeckSourceAt(std::optional<int> index) const
 {

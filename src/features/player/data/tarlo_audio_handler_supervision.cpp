@@ -378,6 +378,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
         && player_->processingState() != ProcessingState::completed) {
         launchDetached(playWithFocus(), text("Playback after premature stream end"));
     }
+    checkScrobbleThreshold();
     publishSnapshot();
     if (failure) {
         std::rethrow_exception(failure);

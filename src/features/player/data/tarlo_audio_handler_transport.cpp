@@ -350,6 +350,16 @@ std::optional<int> TarloAudioHandler::findNear(const QStringList& ids, const QSt
 void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString reason, QStringList ids,
                                    bool desiredPlaying)
 {
+    // The current entry started at an offset (a transcoded stream cut at a
+    // seek): moving the deck to its start would play from the offset again,
+    // so it restarts through the seek path.
+    if (decision.target && decision.target == currentLogicalIndex()
+        && positionOffsetOf(currentEntry().item) > Micros(0)) {
+        intent_.complete(decision.generation);
+        prepareTransport(false, desiredPlaying);
+        launchDetached(seek(Micros(0)), QString::fromUtf8("Restart of an offset entry"));
+        return;
+    }
     cancelCrossfade();
     smartAlbumContexts_.clear();
     const int target = decision.target.value_or(0);
@@ -362,6 +372,7 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
         ++navigationSuperseded_;
     }
     navigationInFlight_ = decision.generation;
+    navigationStartedMs_ = clock_->nowMs();
     endReached_ = false;
     const int transport = prepareTransport(false, desiredPlaying);
     const int loadGeneration = beginQueueLoad(true, targetId, true, pendingLogicalIds_);
@@ -569,6 +580,9 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             windowIndex = wi;
             PlaybackDeck* deck = player_.get();
             const QString songId = windowItems_[wi].id;
+            // An idle deck (stopped, or failed) has nothing loaded: moving its
+            // index loads nothing, so its playlist is set anew as well.
+            const bool idleDeck = deck->processingState() == ProcessingState::idle;
             if (deck->processingState() != ProcessingState::loading) {
                 {
                     std::function<QCoro::Task<void>()> operation1 = [this, wi] { return seekToIndexAndWait(wi); };
@@ -578,8 +592,11 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                 }
                 checkpoint();
             }
+            const bool sameDeck = deck == player_.get();
             deck = player_.get();
-            if (deck->processingState() == ProcessingState::loading || deck->currentIndex() != wi) {
+            const ProcessingState state = deck->processingState();
+            if (state == ProcessingState::loading || state == ProcessingState::idle || (idleDeck && sameDeck)
+                || deck->currentIndex() != wi) {
                 const auto sequence = deck->sequence();
                 if (sequence.isEmpty() || wi >= sequence.size()) {
                     throw PlaybackNavigationException(QString::fromUtf8("Playback source is unavailable for navigation."));
@@ -594,7 +611,31 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                     std::function<QCoro::Task<void>()> operation3 = [deck, sequence, wi] { return deck->setAudioSources(sequence, wi, Micros(0), true); };
                     const auto limit = remoteStreamUriAt(wi) ? timeouts_.remoteSourceLoad : timeouts_.playerOperation;
                     PlayerOperationOptions options3 = {.timeout = limit, .songId = songId, .extendWhileDownloading = true};
-                    co_await runPlayerOperation(std::move(operation3), loadGeneration, QString::fromUtf8("manual navigation reload"), std::move(options3));
+                    const QString kind = windowItems_[wi].extras.value(QString::fromUtf8("sourceKind")).toString();
+                    const bool remote = kind == QLatin1String("directStream") || kind == QLatin1String("lockCachedStream");
+                    try {
+                        co_await runPlayerOperation(std::move(operation3), loadGeneration, QString::fromUtf8("manual navigation reload"), std::move(options3));
+                    } catch (const OperationCancelledException&) {
+                        throw;
+                    } catch (const PlaybackLoadTimeoutException&) {
+                        throw;
+                    } catch (...) {
+                        if (!self) {
+                            throw OperationCancelledException();
+                        }
+                        // libmpv fails the apply of a stream it cannot open. The
+                        // song stands on the deck and failed like any stream:
+                        // the navigation ends and the recovery ladder takes the
+                        // song over (one rebuild, then a skip or a quiet stop).
+                        if (!idleAfterFailure_ || recoveryInProgress_ || !remote || player_.get() != deck
+                            || deck->currentIndex() != wi) {
+                            throw;
+                        }
+                        AppLogger::warning(playbackWarning(
+                            QString::fromUtf8("Stream did not open for song=%1; recovering. ").arg(songId),
+                            std::current_exception()));
+                        restartRequestedDuringLoad_ = true;
+                    }
                 }
                 checkpoint();
             }
@@ -656,6 +697,10 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         confirmSelection();
         finishQueueLoad(loadGeneration);
         scheduleOffsetRepair();
+        if (!rowsToLoad && windowIndex && *windowIndex >= 0 && *windowIndex < windowItems_.size()
+            && positionOffsetOf(windowItems_[*windowIndex]) > Micros(0)) {
+            launchDetached(seek(Micros(0)), QString::fromUtf8("Start of an offset entry"));
+        }
     } catch (const OperationCancelledException&) {
         if (self && !disposed_ && !token.isCancelled() && loadGeneration == loadGeneration_) {
             failNavigation(restorePoint, decision.generation, targetId, QString::fromUtf8("cancelled"));
