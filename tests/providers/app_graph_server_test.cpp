@@ -37,6 +37,27 @@ public:
     ConnectionList connections() const override { return QList<ConnectionKind>{ConnectionKind::ethernet}; }
 };
 
+AppGraphOverrides wiredOverrides(NetworkConnectionReader* connections)
+{
+    AppGraphOverrides overrides;
+    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+    overrides.connectivity = connections;
+    return overrides;
+}
+
+// The only scheme supysonic speaks; plain http is acceptable on loopback.
+ServerConfigModel supysonicModel(const test::SupysonicServer& server)
+{
+    ServerConfigModel model;
+    model.name = QStringLiteral("supysonic");
+    model.url = server.baseUrl().toString();
+    model.username = server.username();
+    model.password = server.password();
+    model.apiVersion = QStringLiteral("1.10.2");
+    model.useLegacyAuth = true;
+    return model;
+}
+
 TEST(AppGraphServerTest, SignedInTheClientUsesTheActiveAddressAndReadsTheAdminFlag)
 {
     test::FreshHome home;
@@ -45,21 +66,12 @@ TEST(AppGraphServerTest, SignedInTheClientUsesTheActiveAddressAndReadsTheAdminFl
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
 
     WiredConnections connections;
-    AppGraphOverrides overrides;
-    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
-    overrides.connectivity = &connections;
+    const AppGraphOverrides overrides = wiredOverrides(&connections);
     AppGraph graph(overrides);
     ASSERT_TRUE(waitUntil([&] { return graph.serverConfigState().isLoaded(); }));
     EXPECT_FALSE(graph.serverUserIsAdmin().state().value.value_or(true)) << "no client: not an admin";
 
-    ServerConfigModel model;
-    model.name = QStringLiteral("supysonic");
-    model.url = server.baseUrl().toString();
-    model.username = server.username();
-    model.password = server.password();
-    model.apiVersion = QStringLiteral("1.10.2");
-    // The only scheme supysonic speaks; plain http is acceptable on loopback.
-    model.useLegacyAuth = true;
+    const ServerConfigModel model = supysonicModel(server);
     runTask(graph.serverConfigState().saveServer(model));
 
     const std::shared_ptr<SubsonicApiClient> client = graph.subsonicApi();
@@ -88,20 +100,12 @@ TEST(AppGraphServerTest, SignedInTheWholeGraphReconcilesAndExitsClean)
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
 
     WiredConnections connections;
-    AppGraphOverrides overrides;
-    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
-    overrides.connectivity = &connections;
+    const AppGraphOverrides overrides = wiredOverrides(&connections);
     CellLedger ledger;
     auto graph = std::make_unique<AppGraph>(overrides, std::vector<StateContainerObserver*>{&ledger});
     ASSERT_TRUE(waitUntil([&] { return graph->serverConfigState().isLoaded(); }));
 
-    ServerConfigModel model;
-    model.name = QStringLiteral("supysonic");
-    model.url = server.baseUrl().toString();
-    model.username = server.username();
-    model.password = server.password();
-    model.apiVersion = QStringLiteral("1.10.2");
-    model.useLegacyAuth = true;
+    const ServerConfigModel model = supysonicModel(server);
     runTask(graph->serverConfigState().saveServer(model));
 
     ASSERT_NE(graph->subsonicApi(), nullptr);
@@ -140,21 +144,13 @@ TEST(AppGraphServerTest, TheFirstSyncThroughTheGraphRecordsTheCacheEpochAndRefre
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
 
     WiredConnections connections;
-    AppGraphOverrides overrides;
-    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
-    overrides.connectivity = &connections;
+    const AppGraphOverrides overrides = wiredOverrides(&connections);
     auto graph = std::make_unique<AppGraph>(overrides);
     ASSERT_TRUE(waitUntil([&] { return graph->serverConfigState().isLoaded(); }));
     auto handler = std::make_shared<test::FakePlaybackHandler>();
     runTask(graph->audioHandlerState().attach(handler));
 
-    ServerConfigModel model;
-    model.name = QStringLiteral("supysonic");
-    model.url = server.baseUrl().toString();
-    model.username = server.username();
-    model.password = server.password();
-    model.apiVersion = QStringLiteral("1.10.2");
-    model.useLegacyAuth = true;
+    const ServerConfigModel model = supysonicModel(server);
     SessionGateCells& gates = graph->sessionGates();
     runTask(graph->serverConfigState().saveServer(model));
     // The upgrade check takes the epoch for the empty library at once; an
@@ -194,21 +190,13 @@ TEST(AppGraphServerTest, RebuildsThroughTheGraphEndTheirRedirects)
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
 
     WiredConnections connections;
-    AppGraphOverrides overrides;
-    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
-    overrides.connectivity = &connections;
+    const AppGraphOverrides overrides = wiredOverrides(&connections);
     auto graph = std::make_unique<AppGraph>(overrides);
     ASSERT_TRUE(waitUntil([&] { return graph->serverConfigState().isLoaded(); }));
     SessionGateCells& gates = graph->sessionGates();
     EXPECT_EQ(gates.sessionRoutePhase(), SessionRoutePhase::unauthenticated);
 
-    ServerConfigModel model;
-    model.name = QStringLiteral("supysonic");
-    model.url = server.baseUrl().toString();
-    model.username = server.username();
-    model.password = server.password();
-    model.apiVersion = QStringLiteral("1.10.2");
-    model.useLegacyAuth = true;
+    const ServerConfigModel model = supysonicModel(server);
     runTask(graph->serverConfigState().saveServer(model));
     ASSERT_TRUE(waitUntil([&] { return !gates.initialSyncRequired().state().loading; }));
     EXPECT_EQ(gates.sessionRoutePhase(), SessionRoutePhase::initialSyncRequired);
