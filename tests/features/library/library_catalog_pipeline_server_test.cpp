@@ -355,6 +355,37 @@ TEST_F(CatalogPipelineTest, SongPagesAreAskedForOnlyWhileAlbumsArePending)
     EXPECT_EQ(songIdsOfAlbum(QStringLiteral("al-b")), QStringList{QStringLiteral("s-b")});
 }
 
+TEST_F(CatalogPipelineTest, ASecondSnapshotOfAnUnchangedCatalogueSendsNoSongSearch)
+{
+    // Enough albums for the song index the first time; the second time every
+    // album is carried forward from the stored catalogue.
+    constexpr int kAlbums = 100;
+    QList<QByteArray> albums;
+    QList<QByteArray> songs;
+    for (int i = 0; i < kAlbums; ++i) {
+        const QString id = QStringLiteral("al-%1").arg(i, 3, 10, QLatin1Char('0'));
+        albums.append(albumJson(id, 1));
+        QByteArray json = test::songJson(QStringLiteral("s-%1").arg(i), id);
+        json.chop(1);
+        songs.append(json + ",\"genre\":\"Rock\"}");
+    }
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"), "\"albumList2\":{\"album\":[" + listOf(albums) + "]}");
+    answer(QStringLiteral("search3@0/1"), "\"searchResult3\":{\"song\":[" + songs.first() + "]}");
+    answer(QStringLiteral("search3@0/1000"), "\"searchResult3\":{\"song\":[" + listOf(songs) + "]}");
+    answer(QStringLiteral("search3"), "\"searchResult3\":{}");
+    build();
+    const LibrarySyncState first = snapshot();
+    ASSERT_TRUE(first.catalogPublishedThisRun) << first.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(seenCount(QStringLiteral("search3")), 2); // the probe and the one page
+
+    const LibrarySyncState second = snapshot();
+    ASSERT_TRUE(second.catalogPublishedThisRun) << second.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(second.carriedForwardEntityCount, kAlbums);
+    EXPECT_EQ(seenCount(QStringLiteral("search3")), 0) << "no probe with nothing pending";
+    EXPECT_EQ(seenCount(QStringLiteral("getAlbum:")), 0);
+    EXPECT_EQ(songIdsOfAlbum(QStringLiteral("al-042")), QStringList{QStringLiteral("s-42")});
+}
+
 TEST(CatalogPipelineRules, ThePageStepLimitFollowsTheReportedAlbumCount)
 {
     EXPECT_EQ(catalogPageStepLimit(0, 500), 200);

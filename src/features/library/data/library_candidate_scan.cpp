@@ -243,8 +243,11 @@ QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& 
     const QSet<QString> libraryArtists = co_await library.getAllArtistIds();
     known.unite(libraryArtists);
 
-    const std::optional<QString> query =
-        co_await chooseBulkSongQuery(engine, metrics, pending.size(), request.wildcardQuery);
+    // Nothing left after the carry-forward: no probe, no song page.
+    std::optional<QString> query;
+    if (!pending.isEmpty()) {
+        query = co_await chooseBulkSongQuery(engine, metrics, pending.size(), request.wildcardQuery);
+    }
     if (query) {
         std::exception_ptr failure;
         try {
