@@ -201,8 +201,17 @@ QCoro::Task<void> hydrateFromSongIndex(DatabaseLibrarySyncEngine& engine, qint64
             touched.append(albumId);
         }
         const QStringList complete = pass.completeAmong(distinctIds(touched));
-        const bool morePending = progress.pendingIds().size() > complete.size();
-        if (morePending && step + 1 < kPageLimit) {
+        bool prefetch = progress.pendingIds().size() > complete.size() && step + 1 < kPageLimit;
+        if (prefetch) {
+            // The checkpoint the page's progress passes after the write: when
+            // it would stop the run, no request goes out before it does.
+            try {
+                engine.ensureNetworkAllowed(metrics);
+            } catch (...) {
+                prefetch = false;
+            }
+        }
+        if (prefetch) {
             nextPage.emplace(searchPage(engine, metrics, query, static_cast<int>(scanned + page.size()), pageSize));
         }
         std::exception_ptr failure;
