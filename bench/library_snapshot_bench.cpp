@@ -9,6 +9,9 @@
 //   scripts/make-bench-library /tmp/bench-library 24000
 //   TARLO_BENCH_LIBRARY=/tmp/bench-library build/bench/library_snapshot_bench
 //
+// TARLO_BENCH_INCREMENTAL_RUNS (default and at least 2) sets how many
+// incremental runs follow the snapshot; each prints its line.
+//
 // Without TARLO_BENCH_LIBRARY the benchmark is skipped. The library stays
 // outside the repository; supysonic scans it once per process.
 
@@ -212,9 +215,25 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
         clock.start();
         const qint64 songs = session.pageAllSongs();
         const double floorSeconds = clock.nsecsElapsed() / 1e9;
-        // The first incremental run after the snapshot, then the steady one.
-        const Session::Run incremental = session.incremental();
-        const Session::Run steady = session.incremental();
+        // Incremental runs on the unchanged library, one after another as the
+        // timer would file them: the first after the snapshot, then the ones
+        // that walk on through the artist rotation.
+        QList<Session::Run> incrementals;
+        const int runs = std::max(2, qEnvironmentVariableIntValue("TARLO_BENCH_INCREMENTAL_RUNS"));
+        for (int i = 0; i < runs; ++i) {
+            incrementals.append(session.incremental());
+            const Session::Run& run = incrementals.last();
+            std::fprintf(stderr, "incremental %d: %.3f s, %d requests, %.1f KiB, remaining %lld, %s\n", i + 1,
+                         run.seconds, run.state.apiRequests, static_cast<double>(run.bytes) / 1024.0,
+                         static_cast<long long>(run.state.remainingVerificationCount),
+                         qPrintable(syncEnumName(run.state.freshness)));
+        }
+        const Session::Run& incremental = incrementals.at(0);
+        const Session::Run& steady = incrementals.at(1);
+        double slowest = 0;
+        for (const Session::Run& run : incrementals) {
+            slowest = std::max(slowest, run.seconds);
+        }
         const Session::Run again = session.snapshot();
         const LibraryCatalogCounts counts = bench::wait(LibraryDao(*session.db).getCatalogCounts());
 
@@ -237,6 +256,8 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
         };
         report("incr", incremental);
         report("incr2", steady);
+        state.counters["incr_runs"] = static_cast<double>(incrementals.size());
+        state.counters["incr_slowest_s"] = slowest;
         report("repeat", again);
     }
 }

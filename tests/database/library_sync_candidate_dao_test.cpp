@@ -337,6 +337,25 @@ TEST_F(LibrarySyncCandidateDaoTest, ClassificationAndTheKeysetPages)
     EXPECT_EQ(runTask(dao_->getCandidateSongsPage(server_, 4, std::nullopt)).size(), 48);
 }
 
+TEST_F(LibrarySyncCandidateDaoTest, ClassificationOfMoreIdsThanOneStatementTakes)
+{
+    // 1,201 ids go in statements of 500, 500 and 201; the unchanged ids sit
+    // on both sides of each slice boundary and are also named changed.
+    seedCandidateSongs(1201);
+    QStringList changed;
+    for (int i = 0; i < 1201; ++i) {
+        changed.append(QStringLiteral("s%1").arg(i, 5, 10, QLatin1Char('0')));
+    }
+    const QStringList unchanged{QStringLiteral("s00000"), QStringLiteral("s00499"), QStringLiteral("s00500"),
+                                QStringLiteral("s00999"), QStringLiteral("s01000"), QStringLiteral("s01200")};
+    runTask(dao_->classifySongs(server_, 4, changed, unchanged));
+    EXPECT_EQ(rows(QStringLiteral("library_sync_candidate_songs"), QStringLiteral("apply_state IS NULL")), 0);
+    EXPECT_EQ(texts(QStringLiteral("SELECT id FROM library_sync_candidate_songs WHERE apply_state = 0 ORDER BY id")),
+              unchanged);
+    EXPECT_EQ(rows(QStringLiteral("library_sync_candidate_songs"), QStringLiteral("apply_state = 1")),
+              1201 - unchanged.size());
+}
+
 TEST_F(LibrarySyncCandidateDaoTest, PendingAlbumsCountsAndSongCounts)
 {
     auto noCount = AlbumsTableCompanion::insert(QStringLiteral("al3"), QStringLiteral("Three"));
@@ -490,8 +509,11 @@ TEST_F(LibrarySyncCandidateDaoTest, AFiftyThousandSongCatalogueIsStagedClassifie
     }
     runTask(dao_->markCandidateAlbumsHydrated(server_, 4, fetchedIds));
 
+    recorder_->clear();
     const QStringList carried = runTask(dao_->applyHydratedAlbumSongs(server_, 4, true), std::chrono::seconds(120));
     EXPECT_EQ(carried.size(), kAlbums - kChangedAlbums);
+    // Albums go in groups of at most 384 songs (15 of these), one write each.
+    EXPECT_EQ(recorder_->changes().size(), (kAlbums - kChangedAlbums + 14) / 15);
     EXPECT_EQ(runTask(dao_->countUnhydratedCandidateAlbums(server_, 4)), 0);
     EXPECT_EQ(rows(QStringLiteral("library_sync_candidate_songs")), kAlbums * kSongsEach);
     EXPECT_EQ(rows(QStringLiteral("library_sync_candidate_albums"), QStringLiteral("carried_forward = 1")),

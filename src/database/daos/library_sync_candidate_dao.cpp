@@ -188,23 +188,21 @@ QCoro::Task<void> LibrarySyncCandidateDao::deleteCandidateRows(qint64 serverId, 
 QCoro::Task<QStringList> LibrarySyncCandidateDao::applyHydratedAlbumSongs(qint64 serverId, qint64 generation,
                                                                           bool markHydrated, ScopePtr scope)
 {
-    auto pending = [serverId, generation](Connection& c) {
+    auto carryable = [serverId, generation](Connection& c) {
         TableWriter writer(c);
-        return CandidateStaging(writer).pendingAlbums(serverId, generation);
+        return CandidateStaging(writer).carryableAlbums(serverId, generation);
     };
     const QList<LibrarySyncCandidateAlbumsTableData> albums =
-        co_await dao::read(database_, transaction_, pending, scope);
+        co_await dao::read(database_, transaction_, carryable, scope);
     QStringList carried;
-    for (const LibrarySyncCandidateAlbumsTableData& album : albums) {
-        // One album per write: an interrupted pass leaves the albums done so
+    for (const QList<LibrarySyncCandidateAlbumsTableData>& group : CandidateStaging::carryForwardGroups(albums)) {
+        // One group per write: an interrupted pass leaves the groups done so
         // far carried and the rest pending.
-        auto carry = [album, markHydrated](Connection& c) {
+        auto carry = [group, markHydrated](Connection& c) {
             TableWriter writer(c);
-            return CandidateStaging(writer).carryForwardAlbum(album, markHydrated);
+            return CandidateStaging(writer).carryForwardAlbums(group, markHydrated);
         };
-        if (co_await dao::write(database_, transaction_, carry, scope)) {
-            carried.append(album.id);
-        }
+        carried += co_await dao::write(database_, transaction_, carry, scope);
         co_await yieldToEventLoop();
     }
     co_return carried;

@@ -1,6 +1,7 @@
 #include "database/rules/library_sync_candidate_rules.h"
 
 #include "common/ordered_json.h"
+#include "database/rules/rule_support.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/albums_table.h"
 #include "database/tables/songs_table.h"
@@ -72,6 +73,15 @@ bool candidateSongNeedsApply(const LibrarySyncCandidateSongsTableData& candidate
 namespace tarlo {
 
 namespace {
+
+QString jsonList(const QStringList& ids)
+{
+    OrderedJson list = OrderedJson::array();
+    for (const QString& id : ids) {
+        list.push_back(jsonString(id));
+    }
+    return dumpOrderedJson(list);
+}
 
 const char* tableName(CandidateStaging::Kind kind)
 {
@@ -147,12 +157,12 @@ void CandidateStaging::stageAlbum(const LibrarySyncCandidateAlbumsTableCompanion
 void CandidateStaging::stageAlbumSongs(qint64 serverId, qint64 generation, const QString& albumId,
                                        const QList<LibrarySyncCandidateSongsTableCompanion>& songs)
 {
-    Statement clear = writer_.connection().prepare(QStringLiteral(
+    CachedStatement clear = writer_.connection().cached(QStringLiteral(
         "DELETE FROM library_sync_candidate_songs WHERE server_id = ? AND generation = ? AND album_id = ?"));
-    clear.bindInt64(1, serverId);
-    clear.bindInt64(2, generation);
-    clear.bindText(3, albumId);
-    clear.run();
+    clear->bindInt64(1, serverId);
+    clear->bindInt64(2, generation);
+    clear->bindText(3, albumId);
+    clear->run();
     const LibrarySyncCandidateSongsTable table;
     for (const auto& song : songs) {
         const auto inserted = song.copyWith({.applyState = absent, .rowid = absent});
@@ -163,13 +173,13 @@ void CandidateStaging::stageAlbumSongs(qint64 serverId, qint64 generation, const
 
 void CandidateStaging::markAlbumHydrated(qint64 serverId, qint64 generation, const QString& albumId)
 {
-    Statement update = writer_.connection().prepare(QStringLiteral(
+    CachedStatement update = writer_.connection().cached(QStringLiteral(
         "UPDATE library_sync_candidate_albums SET songs_hydrated = 1, carried_forward = 0, apply_state = NULL "
         "WHERE server_id = ? AND generation = ? AND id = ?"));
-    update.bindInt64(1, serverId);
-    update.bindInt64(2, generation);
-    update.bindText(3, albumId);
-    update.run();
+    update->bindInt64(1, serverId);
+    update->bindInt64(2, generation);
+    update->bindText(3, albumId);
+    update->run();
 }
 
 void CandidateStaging::setRecentlyAddedRanks(qint64 serverId, qint64 generation,
@@ -202,16 +212,22 @@ void CandidateStaging::setRecentlyAddedRanks(qint64 serverId, qint64 generation,
 void CandidateStaging::setApplyState(Kind kind, qint64 serverId, qint64 generation, const QStringList& ids,
                                      bool changed)
 {
-    Statement update = writer_.connection().prepare(
-        QStringLiteral("UPDATE %1 SET apply_state = ? WHERE server_id = ? AND generation = ? AND id = ?")
+    if (ids.isEmpty()) {
+        return;
+    }
+    // One statement per slice of ids rather than one per row: a snapshot
+    // classifies every staged song.
+    CachedStatement update = writer_.connection().cached(
+        QStringLiteral("UPDATE %1 SET apply_state = ?1 WHERE server_id = ?2 AND generation = ?3 AND id IN "
+                       "(SELECT value FROM json_each(?4))")
             .arg(QLatin1String(tableName(kind))));
-    for (const QString& id : ids) {
-        update.reset();
-        update.bindInt64(1, changed ? 1 : 0);
-        update.bindInt64(2, serverId);
-        update.bindInt64(3, generation);
-        update.bindText(4, id);
-        update.run();
+    for (qsizetype start = 0; start < ids.size(); start += rule_sql::kIndexRowsPerStatement) {
+        update->reset();
+        update->bindInt64(1, changed ? 1 : 0);
+        update->bindInt64(2, serverId);
+        update->bindInt64(3, generation);
+        update->bindText(4, jsonList(ids.mid(start, rule_sql::kIndexRowsPerStatement)));
+        update->run();
     }
 }
 
@@ -390,10 +406,8 @@ LibrarySyncCandidateSongsTableCompanion candidateFromStored(qint64 serverId, qin
 QStringList CandidateStaging::carryForwardPendingAlbums(qint64 serverId, qint64 generation, bool markHydrated)
 {
     QStringList carried;
-    for (const auto& candidate : pendingAlbums(serverId, generation)) {
-        if (carryForwardAlbum(candidate, markHydrated)) {
-            carried.append(candidate.id);
-        }
+    for (const QList<LibrarySyncCandidateAlbumsTableData>& group : carryForwardGroups(carryableAlbums(serverId, generation))) {
+        carried += carryForwardAlbums(group, markHydrated);
     }
     return carried;
 }
@@ -413,40 +427,101 @@ QList<LibrarySyncCandidateAlbumsTableData> CandidateStaging::pendingAlbums(qint6
     return pending;
 }
 
+QList<LibrarySyncCandidateAlbumsTableData> CandidateStaging::carryableAlbums(qint64 serverId, qint64 generation)
+{
+    // Only pending albums whose stored album could pass carryForwardAlbum's
+    // test: a first snapshot then costs this one read, not a write per album.
+    Statement select = writer_.connection().prepare(QStringLiteral(
+        "SELECT c.* FROM library_sync_candidate_albums c JOIN albums a ON a.id = c.id "
+        "WHERE c.server_id = ? AND c.generation = ? AND c.songs_hydrated = 0 AND c.song_count IS NOT NULL "
+        "AND a.is_provisional = 0 AND a.songs_hydrated = 1 ORDER BY c.id"));
+    select.bindInt64(1, serverId);
+    select.bindInt64(2, generation);
+    const LibrarySyncCandidateAlbumsTable table;
+    QList<LibrarySyncCandidateAlbumsTableData> albums;
+    while (select.step() == StepResult::Row) {
+        albums.append(table.map(select));
+    }
+    return albums;
+}
+
+QList<QList<LibrarySyncCandidateAlbumsTableData>>
+CandidateStaging::carryForwardGroups(const QList<LibrarySyncCandidateAlbumsTableData>& albums)
+{
+    QList<QList<LibrarySyncCandidateAlbumsTableData>> groups;
+    QList<LibrarySyncCandidateAlbumsTableData> group;
+    qint64 groupSongs = 0;
+    for (const LibrarySyncCandidateAlbumsTableData& album : albums) {
+        const qint64 songs = std::max<qint64>(0, album.songCount.value_or(0));
+        if (!group.isEmpty()
+            && (group.size() >= kCandidateSongChunkAlbums || groupSongs + songs > kCandidateSongChunkSongs)) {
+            groups.append(std::move(group));
+            group.clear();
+            groupSongs = 0;
+        }
+        groupSongs += songs;
+        group.append(album);
+    }
+    if (!group.isEmpty()) {
+        groups.append(std::move(group));
+    }
+    return groups;
+}
+
+QStringList CandidateStaging::carryForwardAlbums(const QList<LibrarySyncCandidateAlbumsTableData>& albums,
+                                                 bool markHydrated)
+{
+    JoinedTransaction transaction(writer_.connection());
+    QStringList carried;
+    for (const LibrarySyncCandidateAlbumsTableData& album : albums) {
+        if (carryForwardAlbum(album, markHydrated)) {
+            carried.append(album.id);
+        }
+    }
+    transaction.commit();
+    return carried;
+}
+
 bool CandidateStaging::carryForwardAlbum(const LibrarySyncCandidateAlbumsTableData& candidate, bool markHydrated)
 {
     Connection& db = writer_.connection();
     const qint64 serverId = candidate.serverId;
     const qint64 generation = candidate.generation;
-    Statement storedAlbum = db.prepare(QStringLiteral("SELECT * FROM albums WHERE id = ? LIMIT 1"));
-    storedAlbum.bindText(1, candidate.id);
-    if (storedAlbum.step() != StepResult::Row) {
+    std::optional<AlbumsTableData> stored;
+    {
+        CachedStatement storedAlbum = db.cached(QStringLiteral("SELECT * FROM albums WHERE id = ? LIMIT 1"));
+        storedAlbum->bindText(1, candidate.id);
+        stored = rule_sql::readOptionalRow<AlbumsTable>(*storedAlbum);
+    }
+    if (!stored) {
         return false;
     }
-    const AlbumsTableData album = AlbumsTable().map(storedAlbum);
+    const AlbumsTableData& album = *stored;
     if (album.isProvisional || !album.songsHydrated || album.name != candidate.name
         || album.artistId != candidate.artistId || album.songCount != candidate.songCount
         || album.duration != candidate.duration || album.year != candidate.year || album.coverArt != candidate.coverArt
         || !candidate.songCount) {
         return false;
     }
-    // The unary + keeps the planner off the (server_deleted_at, id) index,
-    // which matches the ORDER BY but walks every live song for each album.
-    Statement storedSongs =
-        db.prepare(QStringLiteral("SELECT * FROM songs WHERE album_id = ? AND +server_deleted_at IS NULL ORDER BY id"));
-    storedSongs.bindText(1, candidate.id);
-    const SongsTable songsTable;
     AlbumSongs songs{candidate.id, {}};
     qint64 storedCount = 0;
-    while (storedSongs.step() == StepResult::Row) {
-        const SongsTableData song = songsTable.map(storedSongs);
-        if (!song.genres || song.genres->isEmpty()) {
-            return false;
-        }
-        ++storedCount;
-        // The staging of album songs never takes an outside song.
-        if (!isExternalCatalogId(song.id, song.isExternal)) {
-            songs.songs.append(candidateFromStored(serverId, generation, song));
+    {
+        // The unary + keeps the planner off the (server_deleted_at, id) index,
+        // which matches the ORDER BY but walks every live song for each album.
+        CachedStatement storedSongs = db.cached(
+            QStringLiteral("SELECT * FROM songs WHERE album_id = ? AND +server_deleted_at IS NULL ORDER BY id"));
+        storedSongs->bindText(1, candidate.id);
+        const SongsTable songsTable;
+        while (storedSongs->step() == StepResult::Row) {
+            const SongsTableData song = songsTable.map(*storedSongs);
+            if (!song.genres || song.genres->isEmpty()) {
+                return false;
+            }
+            ++storedCount;
+            // The staging of album songs never takes an outside song.
+            if (!isExternalCatalogId(song.id, song.isExternal)) {
+                songs.songs.append(candidateFromStored(serverId, generation, song));
+            }
         }
     }
     if (storedCount != *candidate.songCount) {
@@ -454,13 +529,13 @@ bool CandidateStaging::carryForwardAlbum(const LibrarySyncCandidateAlbumsTableDa
     }
     JoinedTransaction transaction(db);
     stageAlbumSongs(serverId, generation, songs.albumId, songs.songs);
-    Statement mark = db.prepare(QStringLiteral("UPDATE library_sync_candidate_albums SET carried_forward = 1%1 WHERE "
-                                               "server_id = ? AND generation = ? AND id = ?")
-                                    .arg(markHydrated ? QStringLiteral(", songs_hydrated = 1") : QString()));
-    mark.bindInt64(1, serverId);
-    mark.bindInt64(2, generation);
-    mark.bindText(3, candidate.id);
-    mark.run();
+    CachedStatement mark = db.cached(QStringLiteral("UPDATE library_sync_candidate_albums SET carried_forward = 1%1 WHERE "
+                                                    "server_id = ? AND generation = ? AND id = ?")
+                                         .arg(markHydrated ? QStringLiteral(", songs_hydrated = 1") : QString()));
+    mark->bindInt64(1, serverId);
+    mark->bindInt64(2, generation);
+    mark->bindText(3, candidate.id);
+    mark->run();
     transaction.commit();
     return true;
 }
@@ -519,15 +594,6 @@ QList<typename Table::Data> whole(Connection& db, CandidateStaging::Kind kind, q
     select.bindInt64(1, serverId);
     select.bindInt64(2, generation);
     return readRows<Table>(select);
-}
-
-QString jsonList(const QStringList& ids)
-{
-    OrderedJson list = OrderedJson::array();
-    for (const QString& id : ids) {
-        list.push_back(jsonString(id));
-    }
-    return dumpOrderedJson(list);
 }
 
 } // namespace

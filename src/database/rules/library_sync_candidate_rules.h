@@ -115,6 +115,16 @@ public:
     QStringList carryForwardPendingAlbums(qint64 serverId, qint64 generation, bool markHydrated = false);
     // The generation's albums still waiting for their songs.
     QList<LibrarySyncCandidateAlbumsTableData> pendingAlbums(qint64 serverId, qint64 generation);
+    // The pending albums with a stored album that may be complete and
+    // unchanged (carryForwardAlbum makes the full test), by id.
+    QList<LibrarySyncCandidateAlbumsTableData> carryableAlbums(qint64 serverId, qint64 generation);
+    // The albums in groups of at most kCandidateSongChunkAlbums albums and
+    // kCandidateSongChunkSongs songs by their song counts (an album of more
+    // songs forms a group of its own), in order.
+    static QList<QList<LibrarySyncCandidateAlbumsTableData>>
+    carryForwardGroups(const QList<LibrarySyncCandidateAlbumsTableData>& albums);
+    // carryForwardAlbum for each album in one transaction: the ids carried.
+    QStringList carryForwardAlbums(const QList<LibrarySyncCandidateAlbumsTableData>& albums, bool markHydrated);
     // One step of the carry-forward: true when the album was carried.
     bool carryForwardAlbum(const LibrarySyncCandidateAlbumsTableData& candidate, bool markHydrated);
 

@@ -320,6 +320,72 @@ TEST_F(CatalogPipelineTest, ManyPendingAlbumsGetTheirSongsFromPagedSongSearches)
               QString());
 }
 
+TEST_F(CatalogPipelineTest, SongPagesAreAskedForOnlyWhileAlbumsArePending)
+{
+    // Album a's song is on the first page of 1000, album b's on the second;
+    // once b is complete no third page is asked for, although the second
+    // page's request went out while the first page was being written.
+    constexpr int kOtherAlbums = 120;
+    QList<QByteArray> albums;
+    QList<QByteArray> firstPage;
+    albums.append(albumJson(QStringLiteral("al-a"), 1));
+    albums.append(albumJson(QStringLiteral("al-b"), 1));
+    firstPage.append(test::songJson(QStringLiteral("s-a"), QStringLiteral("al-a")));
+    for (int i = 0; i < kOtherAlbums; ++i) {
+        // Enough albums for the song index; without songs they are stored
+        // before the first page.
+        albums.append(albumJson(QStringLiteral("al-x%1").arg(i, 3, 10, QLatin1Char('0')), 0));
+    }
+    for (int i = 1; i < 1000; ++i) {
+        firstPage.append(test::songJson(QStringLiteral("stray-%1").arg(i), QStringLiteral("al-unknown")));
+    }
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"), "\"albumList2\":{\"album\":[" + listOf(albums) + "]}");
+    answer(QStringLiteral("search3@0/1"), "\"searchResult3\":{\"song\":[" + firstPage.first() + "]}");
+    answer(QStringLiteral("search3@0/1000"), "\"searchResult3\":{\"song\":[" + listOf(firstPage) + "]}");
+    answer(QStringLiteral("search3@1000/1000"),
+           "\"searchResult3\":{\"song\":[" + test::songJson(QStringLiteral("s-b"), QStringLiteral("al-b")) + "]}");
+    answer(QStringLiteral("search3"), "\"searchResult3\":{}");
+    build();
+    const LibrarySyncState final = snapshot();
+    EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(seenCount(QStringLiteral("search3@0/1000")), 1);
+    EXPECT_EQ(seenCount(QStringLiteral("search3@1000/1000")), 1);
+    EXPECT_EQ(seenCount(QStringLiteral("search3@1001/1000")), 0);
+    EXPECT_EQ(songIdsOfAlbum(QStringLiteral("al-a")), QStringList{QStringLiteral("s-a")});
+    EXPECT_EQ(songIdsOfAlbum(QStringLiteral("al-b")), QStringList{QStringLiteral("s-b")});
+}
+
+TEST_F(CatalogPipelineTest, ASecondSnapshotOfAnUnchangedCatalogueSendsNoSongSearch)
+{
+    // Enough albums for the song index the first time; the second time every
+    // album is carried forward from the stored catalogue.
+    constexpr int kAlbums = 100;
+    QList<QByteArray> albums;
+    QList<QByteArray> songs;
+    for (int i = 0; i < kAlbums; ++i) {
+        const QString id = QStringLiteral("al-%1").arg(i, 3, 10, QLatin1Char('0'));
+        albums.append(albumJson(id, 1));
+        QByteArray json = test::songJson(QStringLiteral("s-%1").arg(i), id);
+        json.chop(1);
+        songs.append(json + ",\"genre\":\"Rock\"}");
+    }
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"), "\"albumList2\":{\"album\":[" + listOf(albums) + "]}");
+    answer(QStringLiteral("search3@0/1"), "\"searchResult3\":{\"song\":[" + songs.first() + "]}");
+    answer(QStringLiteral("search3@0/1000"), "\"searchResult3\":{\"song\":[" + listOf(songs) + "]}");
+    answer(QStringLiteral("search3"), "\"searchResult3\":{}");
+    build();
+    const LibrarySyncState first = snapshot();
+    ASSERT_TRUE(first.catalogPublishedThisRun) << first.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(seenCount(QStringLiteral("search3")), 2); // the probe and the one page
+
+    const LibrarySyncState second = snapshot();
+    ASSERT_TRUE(second.catalogPublishedThisRun) << second.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(second.carriedForwardEntityCount, kAlbums);
+    EXPECT_EQ(seenCount(QStringLiteral("search3")), 0) << "no probe with nothing pending";
+    EXPECT_EQ(seenCount(QStringLiteral("getAlbum:")), 0);
+    EXPECT_EQ(songIdsOfAlbum(QStringLiteral("al-042")), QStringList{QStringLiteral("s-42")});
+}
+
 TEST(CatalogPipelineRules, ThePageStepLimitFollowsTheReportedAlbumCount)
 {
     EXPECT_EQ(catalogPageStepLimit(0, 500), 200);

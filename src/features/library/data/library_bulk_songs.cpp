@@ -162,8 +162,19 @@ QCoro::Task<void> hydrateFromSongIndex(DatabaseLibrarySyncEngine& engine, qint64
     const int pageSize = engine.options().songSearchPageSize;
     qint64 scanned = 0;
     std::optional<QString> previousSignature;
+    // The request of the next page goes out as soon as this page shows that
+    // albums will still be pending, and runs while this page is written: the
+    // requests and their order stay those of a page-by-page walk.
+    std::optional<QCoro::Task<QList<Song>>> nextPage;
     for (int step = 0; step < kPageLimit && !progress.pendingIds().isEmpty(); ++step) {
-        const QList<Song> page = co_await searchPage(engine, metrics, query, static_cast<int>(scanned), pageSize);
+        QList<Song> page;
+        if (nextPage) {
+            QCoro::Task<QList<Song>> fetching = std::move(*nextPage);
+            nextPage.reset();
+            page = co_await std::move(fetching);
+        } else {
+            page = co_await searchPage(engine, metrics, query, static_cast<int>(scanned), pageSize);
+        }
         co_await repairExplicitExternalEvidence(engine, QList<Album>(), QList<Artist>(), page);
         if (page.isEmpty()) {
             break;
@@ -189,14 +200,56 @@ QCoro::Task<void> hydrateFromSongIndex(DatabaseLibrarySyncEngine& engine, qint64
             songs.insert(song.id, song);
             touched.append(albumId);
         }
-        co_await pass.reconcileAndMarkHydrated(pass.completeAmong(distinctIds(touched)));
-        scanned += page.size();
-        progress.publishSongIndexProgress(scanned);
-        QTimer yield;
-        yield.setSingleShot(true);
-        yield.start(0);
-        co_await yield;
+        const QStringList complete = pass.completeAmong(distinctIds(touched));
+        bool prefetch = progress.pendingIds().size() > complete.size() && step + 1 < kPageLimit;
+        if (prefetch) {
+            // The checkpoint the page's progress passes after the write: when
+            // it would stop the run, no request goes out before it does.
+            try {
+                engine.ensureNetworkAllowed(metrics);
+            } catch (...) {
+                prefetch = false;
+            }
+        }
+        if (prefetch) {
+            nextPage.emplace(searchPage(engine, metrics, query, static_cast<int>(scanned + page.size()), pageSize));
+        }
+        std::exception_ptr failure;
+        try {
+            co_await pass.reconcileAndMarkHydrated(complete);
+            scanned += page.size();
+            progress.publishSongIndexProgress(scanned);
+            QTimer yield;
+            yield.setSingleShot(true);
+            yield.start(0);
+            co_await yield;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The request in flight still reports into the run's figures:
+            // let it end before the run unwinds.
+            if (nextPage) {
+                QCoro::Task<QList<Song>> fetching = std::move(*nextPage);
+                nextPage.reset();
+                try {
+                    co_await std::move(fetching);
+                } catch (...) {
+                }
+            }
+            std::rethrow_exception(failure);
+        }
         previousSignature = signature;
+    }
+    if (nextPage) {
+        // Only when the pending set emptied in another way: nothing is left
+        // for the page, but its request ends inside the pass.
+        QCoro::Task<QList<Song>> fetching = std::move(*nextPage);
+        nextPage.reset();
+        try {
+            co_await std::move(fetching);
+        } catch (...) {
+        }
     }
     if (!pass.collected.isEmpty()) {
         const QStringList left(progress.pendingIds().cbegin(), progress.pendingIds().cend());

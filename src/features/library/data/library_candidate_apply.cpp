@@ -140,14 +140,37 @@ SongsTableCompanion songChange(const LibrarySyncCandidateDao::SongRow& row, qint
     return change;
 }
 
-QCoro::Task<QSet<QString>> existingArtistIds(LibraryDao& library, QStringList ids)
-{
-    QSet<QString> known;
-    for (const ArtistsTableData& row : co_await library.getArtistsByIds(ids)) {
-        known.insert(row.id);
+// Which artist rows exist, asked once per id: no artist row is written or
+// removed between the artist pages and the end of the song pages, and the
+// songs of a page mostly name artists seen on earlier pages.
+struct ArtistPresence {
+    QHash<QString, bool> known;
+
+    QCoro::Task<QSet<QString>> existing(LibraryDao& library, const QStringList& ids)
+    {
+        QStringList unknown;
+        for (const QString& id : ids) {
+            if (!known.contains(id) && !unknown.contains(id)) {
+                unknown.append(id);
+            }
+        }
+        if (!unknown.isEmpty()) {
+            for (const QString& id : unknown) {
+                known.insert(id, false);
+            }
+            for (const ArtistsTableData& row : co_await library.getArtistsByIds(unknown)) {
+                known.insert(row.id, true);
+            }
+        }
+        QSet<QString> present;
+        for (const QString& id : ids) {
+            if (known.value(id)) {
+                present.insert(id);
+            }
+        }
+        co_return present;
     }
-    co_return known;
-}
+};
 
 OrderedJson countsJson(const LibraryCatalogCounts& counts)
 {
@@ -266,6 +289,7 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
     }
 
     // Albums.
+    ArtistPresence artistPresence;
     const QStringList unhydratedList = co_await library.getUnhydratedAlbumIds();
     const QSet<QString> unhydratedBefore(unhydratedList.cbegin(), unhydratedList.cend());
     QSet<QString> newAlbumIds;
@@ -296,7 +320,7 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
                 artistIds.append(*row.artistId);
             }
         }
-        const QSet<QString> knownArtists = co_await existingArtistIds(library, artistIds);
+        const QSet<QString> knownArtists = co_await artistPresence.existing(library, artistIds);
         QList<AlbumsTableCompanion> changes;
         for (const auto& row : page) {
             changes.append(albumChange(row, generation, pendingStars, pendingRatings, knownArtists));
@@ -332,7 +356,7 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
                 artistIds.append(*row.artistId);
             }
         }
-        const QSet<QString> knownArtists = co_await existingArtistIds(library, artistIds);
+        const QSet<QString> knownArtists = co_await artistPresence.existing(library, artistIds);
         QList<SongsTableCompanion> changes;
         for (const auto& row : page) {
             const auto it = stored.constFind(row.id);

@@ -183,6 +183,14 @@ bool isSkippableAlbumFailure(const std::exception_ptr& failure)
     }
 }
 
+QCoro::Task<void> stageFetchedAlbum(DatabaseLibrarySyncEngine& engine, DatabaseTransaction& tx, qint64 serverId,
+                                    qint64 generation, QList<CatalogAlbumSongs> byAlbum, QStringList done)
+{
+    LibrarySyncCandidateDao candidates(engine.database(), tx);
+    co_await candidates.upsertAlbumSongs(serverId, generation, byAlbum);
+    co_await candidates.markCandidateAlbumsHydrated(serverId, generation, done);
+}
+
 QStringList idsOf(const QList<Album>& albums)
 {
     QStringList ids;
@@ -235,8 +243,11 @@ QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& 
     const QSet<QString> libraryArtists = co_await library.getAllArtistIds();
     known.unite(libraryArtists);
 
-    const std::optional<QString> query =
-        co_await chooseBulkSongQuery(engine, metrics, pending.size(), request.wildcardQuery);
+    // Nothing left after the carry-forward: no probe, no song page.
+    std::optional<QString> query;
+    if (!pending.isEmpty()) {
+        query = co_await chooseBulkSongQuery(engine, metrics, pending.size(), request.wildcardQuery);
+    }
     if (query) {
         std::exception_ptr failure;
         try {
@@ -276,7 +287,7 @@ QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& 
             remaining.append(id);
         }
     }
-    std::function<QCoro::Task<bool>(QString)> hydrateOne = [&engine, &metrics, &candidates, &progress, &known,
+    std::function<QCoro::Task<bool>(QString)> hydrateOne = [&engine, &metrics, &progress, &known,
                                                              request](QString id) -> QCoro::Task<bool> {
         if (!progress.pendingIds().contains(id)) {
             co_return false;
@@ -308,11 +319,14 @@ QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& 
         SongChangeSetOptions options;
         options.defaultAlbumId = id;
         options.catalogGeneration = request.generation;
-        QList<CatalogAlbumSongs> byAlbum{{id, toSongCompanions(kept, known, options)}};
-        co_await candidates.upsertAlbumSongs(request.serverId, request.generation, byAlbum, metrics.handles.writeScope);
+        const QList<CatalogAlbumSongs> byAlbum{{id, toSongCompanions(kept, known, options)}};
         const QStringList done{id};
-        co_await candidates.markCandidateAlbumsHydrated(request.serverId, request.generation, done,
-                                                        metrics.handles.writeScope);
+        // The songs and the mark commit together: one transaction per album.
+        std::function<QCoro::Task<void>(DatabaseTransaction&)> stage = [&engine, request, byAlbum,
+                                                                        done](DatabaseTransaction& tx) {
+            return stageFetchedAlbum(engine, tx, request.serverId, request.generation, byAlbum, done);
+        };
+        co_await engine.database().transaction(stage, metrics.handles.writeScope);
         metrics.countWriteBatch();
         progress.publishProgress(done);
         co_return true;
