@@ -596,6 +596,10 @@ int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadi
     editAnchor_.reset();
     editAnchorDeckIndex_.reset();
     if (!navigation) {
+        // A restore still waiting for a playback source no longer applies.
+        if (queueRestoreOutcome_ == QLatin1String("deferred_auth")) {
+            queueRestoreOutcome_ = QStringLiteral("superseded");
+        }
         queuePersistDebounce_->cancel();
         queuePersistReason_.reset();
         queuePersistFirstMs_.reset();
@@ -1260,7 +1264,8 @@ QCoro::Task<TarloAudioHandler::ResolvedEntries> TarloAudioHandler::resolveDeferr
 }
 
 QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> rows, bool autoPlay, bool persist,
-                                                        int startIndex, std::optional<OperationToken> token)
+                                                        int startIndex, std::optional<OperationToken> token,
+                                                        Micros initialPosition)
 {
     const QPointer<TarloAudioHandler> self(this);
     const bool wasLoading = isLoading_;
@@ -1297,7 +1302,8 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
             }
             windowItems_.assign(queueItems);
             resetQueueWindow();
-            co_await applyActiveQueue(sources, g, index, Micros(0), true, queueItems[index].id, std::nullopt, token);
+            co_await applyActiveQueue(sources, g, index, initialPosition, true, queueItems[index].id, std::nullopt,
+                                      token);
             check();
             co_await clearInactiveDeck(g, queueItems[index].id);
             check();
