@@ -392,6 +392,8 @@ TEST_F(QueuePersistenceTest, ADeferredRestoreIsRetriedOnceUnlessAnotherQueueCame
         drive(h.restoreSavedQueueIfEmpty(OperationToken(), QStringLiteral("radio stop")));
         ASSERT_EQ(h.queueRestoreOutcome(), QStringLiteral("deferred_auth"));
         EXPECT_TRUE(h.windowItems().isEmpty());
+        EXPECT_EQ(h.diagnostics().value(QStringLiteral("queueRestoreDeferredReason")).toString(),
+                  QStringLiteral("Downloaded file is no longer available."));
         EXPECT_EQ(savedIds(), ids);
         resolver_.unavailable.clear();
         QStringList other;
@@ -407,6 +409,7 @@ TEST_F(QueuePersistenceTest, ADeferredRestoreIsRetriedOnceUnlessAnotherQueueCame
         settle(500ms);
         EXPECT_EQ(h.queueRestoreOutcome(), QString::fromUtf8(c.outcome));
         EXPECT_EQ(h.queueRestoreRetries(), c.retries);
+        EXPECT_EQ(h.diagnostics().value(QStringLiteral("queueRestoreRetries")).toInt(), c.retries);
         if (c.otherQueueFirst) {
             EXPECT_EQ(h.logicalQueueSongIds(), other);
         } else {

@@ -595,11 +595,11 @@ int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadi
     anchor_.reset();
     editAnchor_.reset();
     editAnchorDeckIndex_.reset();
+    // A restore still waiting for a playback source no longer applies.
+    if (queueRestoreOutcome_ == QLatin1String("deferred_auth")) {
+        queueRestoreOutcome_ = QStringLiteral("superseded");
+    }
     if (!navigation) {
-        // A restore still waiting for a playback source no longer applies.
-        if (queueRestoreOutcome_ == QLatin1String("deferred_auth")) {
-            queueRestoreOutcome_ = QStringLiteral("superseded");
-        }
         queuePersistDebounce_->cancel();
         queuePersistReason_.reset();
         queuePersistFirstMs_.reset();
