@@ -81,6 +81,7 @@ public:
     QCoro::Task<void> refreshEqualizerState() override { co_return; }
     EqApplicationState equalizerApplicationState() const override { return {}; }
     QCoro::Task<void> reloadPlaybackSettings() override { co_return; }
+    QCoro::Task<void> retryDeferredQueueRestore() override { co_return; }
     PlaybackSnapshot playbackSnapshot() const override { return {}; }
     PlaybackAdjustments playbackAdjustments() const override { return {}; }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return std::nullopt; }

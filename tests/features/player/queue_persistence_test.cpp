@@ -65,6 +65,15 @@ protected:
         PlaybackEngineTest::TearDown();
     }
 
+    // Ends the running engine with its last saves, so that rows written
+    // afterwards stay as written.
+    void endEngine()
+    {
+        if (handler_) {
+            runTask(handler_->dispose(), 10s);
+        }
+    }
+
     QStringList savedIds()
     {
         return texts(QStringLiteral("SELECT song_id FROM play_queue_items WHERE queue_id = 1 ORDER BY sort_order"));
@@ -252,6 +261,185 @@ TEST_F(QueuePersistenceTest, EditBurstsAreSavedAtMostTwoSecondsAfterTheirFirstEd
     EXPECT_TRUE(waitUntil([&] { return saves() == before + 1; }, 5s));
     settle(500ms);
     EXPECT_EQ(saves(), before + 1);
+}
+
+// ---------------------------------------------------------------- restore with sources
+
+// The song the main deck stands on.
+QString deckSong(FakeDeck& d)
+{
+    const auto ids = d.songIds();
+    return d.currentIndex() && *d.currentIndex() < ids.size() ? ids[*d.currentIndex()] : QString();
+}
+
+// A queue shown as metadata goes onto the decks paused at its saved place;
+// a long one loads its current song first and fills in the rest later.
+TEST_F(QueuePersistenceTest, ARestoredQueueGoesOntoTheDecksPausedAtItsPlace)
+{
+    struct Case {
+        const char* name;
+        int count;
+        int index;
+        bool allOnDeck;
+    };
+    const Case cases[] = {
+        {"short queue at once", 3, 1, true},
+        {"long queue, current song first", 70, 40, true},
+        {"windowed queue", 300, 150, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        endEngine();
+        const auto ids = addSongs(c.count, QStringLiteral("r%1_").arg(round++));
+        runTask(queueDao_->saveQueue(c.index, std::nullopt, 42'500, RepeatMode::one, ShuffleMode::off, ids));
+        auto& h = restart();
+        ASSERT_EQ(h.pendingRestoreIndex(), c.index);
+        drive(h.prepareRestoredQueue());
+        settle(5s);
+        EXPECT_EQ(h.queueRestoreOutcome(), QStringLiteral("restored"));
+        EXPECT_FALSE(h.pendingRestoreIndex());
+        EXPECT_EQ(h.logicalQueueSongIds(), ids);
+        EXPECT_EQ(deckSong(deck()), ids[c.index]);
+        EXPECT_EQ(deck().position(), 42'500ms);
+        EXPECT_FALSE(deck().playing());
+        EXPECT_EQ(h.repeatLoopMode(), LoopMode::one);
+        EXPECT_EQ(deck().loopMode(), LoopMode::one);
+        EXPECT_EQ(deck().songIds() == ids, c.allOnDeck);
+        EXPECT_EQ(h.playbackSnapshot().currentSongId, ids[c.index]);
+        EXPECT_EQ(savedIds(), ids);
+    }
+}
+
+// What a failed load means for the restore: no source waits for a server
+// client, a time-out and any other fault still show the queue; the saved
+// rows stay in every case.
+TEST_F(QueuePersistenceTest, TheLoadErrorsOfARestoreAreSorted)
+{
+    enum class Fault { unavailable, failing, hanging };
+    struct Case {
+        const char* name;
+        int count;
+        Fault fault;
+        const char* outcome;
+        bool pending;
+    };
+    const Case cases[] = {
+        {"no source, short queue", 3, Fault::unavailable, "deferred_auth", true},
+        {"no source, long queue", 70, Fault::unavailable, "deferred_auth", true},
+        {"unrecoverable, short queue", 3, Fault::failing, "failed", true},
+        {"unrecoverable, long queue", 70, Fault::failing, "failed", true},
+        {"deck time-out, short queue", 3, Fault::hanging, "timeout", true},
+        {"deck time-out, long queue", 70, Fault::hanging, "timeout", true},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        endEngine();
+        const auto ids = addSongs(c.count, QStringLiteral("e%1_").arg(round++));
+        const int index = 1;
+        runTask(queueDao_->saveQueue(index, std::nullopt, 0, RepeatMode::off, ShuffleMode::off, ids));
+        auto& h = restart();
+        const QSet<QString> faulty{ids[0], ids[index]};
+        resolver_.unavailable.clear();
+        resolver_.failing.clear();
+        plan_->hangingSongs.clear();
+        switch (c.fault) {
+        case Fault::unavailable: resolver_.unavailable = faulty; break;
+        case Fault::failing: resolver_.failing = faulty; break;
+        case Fault::hanging: plan_->hangingSongs = faulty; break;
+        }
+        drive(h.prepareRestoredQueue());
+        settle(500ms);
+        EXPECT_EQ(h.queueRestoreOutcome(), QString::fromUtf8(c.outcome));
+        EXPECT_EQ(h.pendingRestoreIndex().has_value(), c.pending);
+        EXPECT_EQ(h.playbackSnapshot().queueSongIds, ids) << "the queue stays on show";
+        EXPECT_EQ(h.playbackSnapshot().currentSongId, ids[index]);
+        EXPECT_FALSE(deck().playing());
+        EXPECT_EQ(savedIds(), ids);
+        if (c.fault == Fault::unavailable) {
+            EXPECT_EQ(h.queueRestoreDeferredReason(), QStringLiteral("Downloaded file is no longer available."));
+        }
+    }
+    resolver_.unavailable.clear();
+    resolver_.failing.clear();
+    plan_->hangingSongs.clear();
+}
+
+// A restore that found no playback source runs again, once, when a server
+// client arrives; a queue started meanwhile makes the retry pointless.
+TEST_F(QueuePersistenceTest, ADeferredRestoreIsRetriedOnceUnlessAnotherQueueCameFirst)
+{
+    struct Case {
+        const char* name;
+        bool otherQueueFirst;
+        const char* outcome;
+        int retries;
+    };
+    const Case cases[] = {
+        {"the server client arrives", false, "restored", 1},
+        {"another queue was started", true, "superseded", 0},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("DELETE FROM play_queue"));
+        auto& h = restart();
+        ASSERT_EQ(h.queueRestoreOutcome(), QStringLiteral("empty"));
+        const auto ids = addSongs(3, QStringLiteral("d%1_").arg(round++));
+        runTask(queueDao_->saveQueue(2, std::nullopt, 7'000, RepeatMode::off, ShuffleMode::off, ids));
+        resolver_.unavailable = QSet<QString>(ids.begin(), ids.end());
+        drive(h.restoreSavedQueueIfEmpty(OperationToken(), QStringLiteral("radio stop")));
+        ASSERT_EQ(h.queueRestoreOutcome(), QStringLiteral("deferred_auth"));
+        EXPECT_TRUE(h.windowItems().isEmpty());
+        EXPECT_EQ(h.diagnostics().value(QStringLiteral("queueRestoreDeferredReason")).toString(),
+                  QStringLiteral("Downloaded file is no longer available."));
+        EXPECT_EQ(savedIds(), ids);
+        resolver_.unavailable.clear();
+        QStringList other;
+        if (c.otherQueueFirst) {
+            other = addSongs(2, QStringLiteral("o%1_").arg(round));
+            drive(h.replaceQueue(other, {.autoPlay = false}));
+            settle();
+        }
+        auto first = share(h.retryDeferredQueueRestore());
+        auto second = share(h.retryDeferredQueueRestore());
+        drive(first.wait());
+        drive(second.wait());
+        settle(500ms);
+        EXPECT_EQ(h.queueRestoreOutcome(), QString::fromUtf8(c.outcome));
+        EXPECT_EQ(h.queueRestoreRetries(), c.retries);
+        EXPECT_EQ(h.diagnostics().value(QStringLiteral("queueRestoreRetries")).toInt(), c.retries);
+        if (c.otherQueueFirst) {
+            EXPECT_EQ(h.logicalQueueSongIds(), other);
+        } else {
+            EXPECT_EQ(h.logicalQueueSongIds(), ids);
+            EXPECT_EQ(h.pendingRestoreIndex(), 2) << "shown as metadata";
+            EXPECT_EQ(h.playbackSnapshot().position, 7'000ms);
+        }
+    }
+}
+
+// A restore with sources that outlasts its limit leaves the decks fresh and
+// empty and the saved queue in the database.
+TEST_F(QueuePersistenceTest, ARestorePastItsLimitKeepsTheSavedQueueAndFreshDecks)
+{
+    auto& h = start();
+    const auto ids = addSongs(3);
+    runTask(queueDao_->saveQueue(0, std::nullopt, 0, RepeatMode::off, ShuffleMode::off, ids));
+    plan_->hangingSongs = {ids[0]};
+    const int decksBefore = int(decks_.size());
+    OperationToken token;
+    drive(h.restoreSavedQueueIfEmpty(token, QStringLiteral("radio stop")));
+    EXPECT_EQ(h.queueRestoreOutcome(), QStringLiteral("timeout"));
+    EXPECT_TRUE(token.isCancelled());
+    EXPECT_GT(int(decks_.size()), decksBefore) << "the decks were rebuilt";
+    plan_->hangingSongs.clear();
+    settle(15s); // the late load ends and changes nothing
+    EXPECT_EQ(h.queueRestoreOutcome(), QStringLiteral("timeout"));
+    EXPECT_TRUE(h.windowItems().isEmpty());
+    EXPECT_TRUE(deck().sequence().isEmpty());
+    EXPECT_EQ(savedIds(), ids);
 }
 
 } // namespace

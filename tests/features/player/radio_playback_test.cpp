@@ -117,11 +117,13 @@ TEST_F(RadioPlaybackTest, AStationPlaysAsOneItemAndASecondStationStopsTheFirstSt
     EXPECT_EQ(handler.playbackSnapshot().radioStation->stationId, QStringLiteral("news"));
     EXPECT_EQ(deck().songIds(), QStringList{QStringLiteral("radio:news")});
 
-    // Stopping the radio brings the saved queue back.
+    // Stopping the radio brings the saved queue back onto the deck, paused.
     drive(handler.stopRadio());
     settle();
     EXPECT_FALSE(handler.playbackSnapshot().radioStation.has_value());
     EXPECT_EQ(handler.playbackSnapshot().queueSongIds, saved);
+    EXPECT_EQ(deck().songIds(), saved);
+    EXPECT_FALSE(handler.pendingRestoreIndex());
     EXPECT_FALSE(deck().playing());
 }
 

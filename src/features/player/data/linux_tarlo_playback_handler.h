@@ -115,6 +115,7 @@ public:
     QCoro::Task<void> refreshEqualizerState() override { return engine_->refreshEqualizerState(); }
     EqApplicationState equalizerApplicationState() const override { return engine_->equalizerApplicationState(); }
     QCoro::Task<void> reloadPlaybackSettings() override { return engine_->reloadPlaybackSettings(); }
+    QCoro::Task<void> retryDeferredQueueRestore() override { return engine_->retryDeferredQueueRestore(); }
     void integrationPolicyChanged() override { engine_->integrationPolicyChanged(); }
     PlaybackSnapshot playbackSnapshot() const override { return engine_->playbackSnapshot(); }
     PlaybackAdjustments playbackAdjustments() const override { return engine_->playbackAdjustments(); }

@@ -252,6 +252,20 @@ struct TarloQueueReplacementMetadataAnchor {
     PlaybackQueueItem item;
 };
 
+// The saved queue as a restore reads it back.
+struct SavedPlayQueue {
+    bool hasRow = false;
+    // In play order; the songs after the current one are drawn anew when a
+    // shuffled queue lacks its unshuffled places.
+    QList<SongsTableData> rows;
+    int index = 0;
+    Micros position{0};
+    LoopMode loopMode = LoopMode::off;
+    bool shuffle = false;
+    std::optional<QStringList> originalOrder;
+    bool drawn = false;
+};
+
 struct QueueRestorePoint {
     QList<DeferredQueueEntry> head;
     QList<PlaybackQueueItem> window;
@@ -417,6 +431,8 @@ public:
     double volume() const { return volume_; }
     const QHash<QString, SmartAlbumContext>& smartAlbumContexts() const { return smartAlbumContexts_; }
     const QString& queueRestoreOutcome() const { return queueRestoreOutcome_; }
+    const std::optional<QString>& queueRestoreDeferredReason() const { return queueRestoreDeferredReason_; }
+    int queueRestoreRetries() const { return queueRestoreRetries_; }
     std::optional<int> pendingRestoreIndex() const { return pendingRestoreIndex_; }
     int persistenceOperations() const { return persistenceOperations_; }
     const QHash<QString, int>& persistenceByContext() const { return persistenceByContext_; }
@@ -425,7 +441,13 @@ public:
     // Completes once the start-up restore (metadata only) has ended.
     QCoro::Task<void> startupQueueRestore();
     // Loads a queue restored as metadata onto the decks, paused at its position.
-    QCoro::Task<void> prepareRestoredQueue();
+    QCoro::Task<void> prepareRestoredQueue(std::optional<OperationToken> token = std::nullopt);
+    // The saved queue under a load generation of its own and a time limit.
+    QCoro::Task<void> restoreSavedQueue(OperationToken token, bool prepareSources = true);
+    // After the radio ended: the saved queue, sources prepared, when nothing else is queued.
+    QCoro::Task<void> restoreSavedQueueIfEmpty(OperationToken token, QString reason);
+    // One retry at a time; a second call joins it.
+    QCoro::Task<void> retryDeferredQueueRestore() override;
     QCoro::Task<void> flushQueuePersistence();
     QCoro::Task<void> persistQueue(QString reason, bool includePosition = true, bool includeQueueItems = false);
 
@@ -861,7 +883,7 @@ private:
                                                         std::function<void(int)> onRetryLater,
                                                         std::optional<OperationToken> token);
     QCoro::Task<void> replaceQueueAtOnce(QList<SongsTableData> rows, bool autoPlay, bool persist, int startIndex,
-                                         std::optional<OperationToken> token);
+                                         std::optional<OperationToken> token, Micros initialPosition = Micros(0));
     QCoro::Task<void> recoverPlayers(int generation, QString label, std::optional<QString> songId = std::nullopt);
     QCoro::Task<void> recoverQueue(std::optional<int> index, bool playing, Micros position);
     QCoro::Task<void> reloadDecksAt(std::optional<int> index, bool playing, Micros position);
@@ -870,8 +892,17 @@ private:
     // persistence and restore
     QCoro::Task<void> runOnPersistenceLane(std::function<QCoro::Task<void>()> work, QString reason);
     QCoro::Task<void> runStartupQueueRestore();
-    QCoro::Task<void> restoreSavedQueue();
-    QCoro::Task<void> restoreQueueMetadata(int generation);
+    QCoro::Task<SavedPlayQueue> readSavedQueue();
+    QCoro::Task<void> restoreQueue(std::optional<int> ownershipGeneration, bool prepareSources,
+                                   std::optional<OperationToken> token);
+    QCoro::Task<void> restoreQueueMetadata(SavedPlayQueue saved, std::optional<int> ownershipGeneration,
+                                           int commands);
+    QCoro::Task<void> restoreQueueWithSources(SavedPlayQueue saved, std::optional<int> ownershipGeneration,
+                                              OperationToken token);
+    QCoro::Task<void> fillRestoredQueue(OperationToken token, int generation, QList<SongsTableData> rows, int index,
+                                        PreparedQueueItem prepared);
+    bool deferredRestoreWanted(bool checkResume) const;
+    QCoro::Task<void> runDeferredQueueRestoreRetry(int retry, Completer<Unit> done);
     void armPositionPersistTimer();
     QCoro::Task<void> persistQueueSelection(QString label, QStringList ids, int currentIndex, int generation);
     QCoro::Task<void> persistWholeQueue(QString label);
@@ -1100,9 +1131,11 @@ private:
     std::unique_ptr<PlaybackTimer> positionPersistTimer_;
     std::optional<int> pendingRestoreIndex_;
     Micros pendingRestorePosition_{0};
-    QList<SongsTableData> restoredRows_;
-    LoopMode restoredLoopMode_ = LoopMode::off;
     QString queueRestoreOutcome_ = QStringLiteral("not_attempted");
+    std::optional<QString> queueRestoreDeferredReason_;
+    int queueRestoreRetries_ = 0;
+    std::optional<Completer<Unit>> deferredRestoreRetry_;
+    int deferredRestoreRetryCounter_ = 0;
     std::optional<Completer<Unit>> startupRestore_;
     // Commands that set or change the queue; a start-up restore never
     // overrides one that came first.
@@ -1319,7 +1352,6 @@ private:
     QCoro::Task<void> startRadioWork(OperationToken token, int generation, RadioStationMetadata station);
     QCoro::Task<void> stopRadioWork(OperationToken token, int generation);
     QCoro::Task<void> reconnectRadioStation(OperationToken token);
-    QCoro::Task<void> restoreAfterRadio(OperationToken token, QString reason);
     QCoro::Task<void> leaveRadioDeck(OperationToken token);
     std::optional<RadioStationMetadata> radioStation_;
     std::unique_ptr<RadioMetadataService> radioMetadata_;

@@ -321,6 +321,9 @@ QVariantMap TarloAudioHandler::diagnostics()
     };
     d[QStringLiteral("queueLane")] = mainLane_.diagnostics();
     d[QStringLiteral("queueRestoreOutcome")] = queueRestoreOutcome_;
+    d[QStringLiteral("queueRestoreDeferredReason")] =
+        queueRestoreDeferredReason_ ? QVariant(*queueRestoreDeferredReason_) : QVariant();
+    d[QStringLiteral("queueRestoreRetries")] = queueRestoreRetries_;
     QVariantList attempts;
     for (const auto& trace : traceHistory_) {
         attempts << trace.toMap();

@@ -595,6 +595,10 @@ int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadi
     anchor_.reset();
     editAnchor_.reset();
     editAnchorDeckIndex_.reset();
+    // A restore still waiting for a playback source no longer applies.
+    if (queueRestoreOutcome_ == QLatin1String("deferred_auth")) {
+        queueRestoreOutcome_ = QStringLiteral("superseded");
+    }
     if (!navigation) {
         queuePersistDebounce_->cancel();
         queuePersistReason_.reset();
@@ -1262,7 +1266,8 @@ QCoro::Task<TarloAudioHandler::ResolvedEntries> TarloAudioHandler::resolveDeferr
 }
 
 QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> rows, bool autoPlay, bool persist,
-                                                        int startIndex, std::optional<OperationToken> token)
+                                                        int startIndex, std::optional<OperationToken> token,
+                                                        Micros initialPosition)
 {
     const QPointer<TarloAudioHandler> self(this);
     const bool wasLoading = isLoading_;
@@ -1299,7 +1304,8 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
             }
             windowItems_.assign(queueItems);
             resetQueueWindow();
-            co_await applyActiveQueue(sources, g, index, Micros(0), true, queueItems[index].id, std::nullopt, token);
+            co_await applyActiveQueue(sources, g, index, initialPosition, true, queueItems[index].id, std::nullopt,
+                                      token);
             check();
             co_await clearInactiveDeck(g, queueItems[index].id);
             check();

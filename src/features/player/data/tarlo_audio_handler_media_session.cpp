@@ -255,7 +255,7 @@ QCoro::Task<bool> TarloAudioHandler::prepareEmptyQueueResume(int generation)
             co_return true;
         }
         if (!saved.isEmpty()) {
-            co_await restoreSavedQueue();
+            co_await restoreSavedQueue(OperationToken(), false);
             if (!isCurrent() || (logicalLength() > 0 && !pendingRestoreIndex_)) {
                 co_return true;
             }

@@ -8,6 +8,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/operation_cancelled_exception.h"
+#include "common/timeout_exception.h"
 #include "database/daos/play_queue_dao.h"
 #include "features/player/domain/unshuffled_order.h"
 
@@ -23,6 +24,8 @@ namespace {
 constexpr auto kPositionPersistPeriod = std::chrono::milliseconds(15'000);
 constexpr qint64 kSlowPersistenceMs = 500;
 constexpr int kSlowPersistenceKept = 8;
+
+QString text(const char* s) { return QString::fromUtf8(s); }
 
 LoopMode loopModeOf(RepeatMode mode)
 {
@@ -252,7 +255,7 @@ QCoro::Task<void> TarloAudioHandler::runStartupQueueRestore()
     const qint64 startedMs = clock_->nowMs();
     AppLogger::startupEvent(StartupEvent::queueRestoreStart);
     try {
-        co_await restoreSavedQueue();
+        co_await restoreSavedQueue(OperationToken(), false);
     } catch (...) {
         AppLogger::startupEvent(StartupEvent::queueRestoreEnd, {.outcome = StartupOutcome::failure});
         if (self) {
@@ -270,13 +273,13 @@ QCoro::Task<void> TarloAudioHandler::runStartupQueueRestore()
                              .outcome = restored ? StartupOutcome::success : StartupOutcome::unavailable});
 }
 
-QCoro::Task<void> TarloAudioHandler::restoreSavedQueue()
+QCoro::Task<void> TarloAudioHandler::restoreSavedQueue(OperationToken token, bool prepareSources)
 {
     const int generation = ++loadGenerationCounter_;
     loadGeneration_ = generation;
     queueRestoreOutcome_ = QStringLiteral("loading");
     const QPointer<TarloAudioHandler> self(this);
-    auto work = share(restoreQueueMetadata(generation));
+    auto work = share(restoreQueue(generation, prepareSources, token));
     Completer<Unit> settled;
     auto timer = clock_->createTimer();
     bool timedOut = false;
@@ -302,12 +305,31 @@ QCoro::Task<void> TarloAudioHandler::restoreSavedQueue()
     }
     timer->cancel();
     if (timedOut) {
-        // The saved queue stays; a late restore no longer applies.
+        // The saved queue stays; the late restore no longer applies.
+        token.cancel(QString::fromUtf8("saved queue restore timed out"));
         queueRestoreOutcome_ = QStringLiteral("timeout");
+        const auto limit = std::make_exception_ptr(TimeoutException(timeouts_.restoreLimit, text("saved queue restore")));
+        // A newer load owns the decks by now: they are left to it.
         if (generation == loadGeneration_) {
+            finishQueueLoad(generation);
             loadGeneration_ = ++loadGenerationCounter_;
+            std::exception_ptr cleanup;
+            try {
+                co_await recoverPlayers(generation, text("saved queue restore"));
+                if (self) {
+                    co_await clearQueueOnDecks(false, loadGeneration_);
+                }
+            } catch (...) {
+                cleanup = std::current_exception();
+            }
+            if (!self) {
+                co_return;
+            }
+            if (cleanup) {
+                AppLogger::warning(playbackWarning(text("Deck reset after the queue restore time-out failed: "), cleanup));
+            }
         }
-        AppLogger::warning(QString::fromUtf8("Queue restore timed out; keeping the saved queue."));
+        AppLogger::warning(playbackWarning(text("Queue restore timed out; keeping the saved queue. "), limit));
         co_return;
     }
     try {
@@ -320,6 +342,10 @@ QCoro::Task<void> TarloAudioHandler::restoreSavedQueue()
         if (!self) {
             co_return;
         }
+        if (token.isCancelled()) {
+            queueRestoreOutcome_ = QStringLiteral("superseded");
+            co_return;
+        }
         // The saved rows are kept: only an explicit clear deletes them, so a
         // passing fault at start-up cannot cost the user the queue.
         queueRestoreOutcome_ = QStringLiteral("failed");
@@ -328,38 +354,99 @@ QCoro::Task<void> TarloAudioHandler::restoreSavedQueue()
     }
 }
 
-QCoro::Task<void> TarloAudioHandler::restoreQueueMetadata(int generation)
+QCoro::Task<void> TarloAudioHandler::restoreSavedQueueIfEmpty(OperationToken token, QString reason)
 {
     const QPointer<TarloAudioHandler> self(this);
-    const int commands = queueCommands_;
+    if (!windowItems_.isEmpty() || radioStation_ || token.isCancelled()) {
+        co_return;
+    }
+    try {
+        co_await restoreSavedQueue(token, true);
+    } catch (...) {
+        if (self) {
+            AppLogger::warning(playbackWarning(text("Queue restore after ") + reason + text(" failed: "),
+                                               std::current_exception()));
+        }
+    }
+}
+
+bool TarloAudioHandler::deferredRestoreWanted(bool checkResume) const
+{
+    return queueRestoreOutcome_ == QLatin1String("deferred_auth") && !disposed_ && !radioStation_
+           && windowItems_.isEmpty() && !isLoading_ && (!checkResume || !emptyQueueResume_);
+}
+
+QCoro::Task<void> TarloAudioHandler::retryDeferredQueueRestore()
+{
+    if (!deferredRestoreRetry_) {
+        Completer<Unit> done;
+        deferredRestoreRetry_ = done;
+        launchDetached(runDeferredQueueRestoreRetry(++deferredRestoreRetryCounter_, done),
+                       text("Deferred queue restore retry"));
+    }
+    const Completer<Unit> retry = *deferredRestoreRetry_;
+    co_await retry.wait();
+}
+
+QCoro::Task<void> TarloAudioHandler::runDeferredQueueRestoreRetry(int retry, Completer<Unit> done)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await awaitReady();
+        if (self && deferredRestoreWanted(true)) {
+            LaneAction work = [this](OperationToken token) -> QCoro::Task<void> {
+                if (token.isCancelled() || !deferredRestoreWanted(false)) {
+                    co_return;
+                }
+                AppLogger::info(text("Retrying the deferred startup queue restore."));
+                ++queueRestoreRetries_;
+                co_await restoreSavedQueue(token, false);
+            };
+            auto future = mainLane_.enqueueEdit(std::move(work));
+            co_await future.wait();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && deferredRestoreRetryCounter_ == retry) {
+        deferredRestoreRetry_.reset();
+    }
+    if (failure) {
+        done.completeError(failure);
+    } else {
+        done.complete();
+    }
+}
+
+QCoro::Task<SavedPlayQueue> TarloAudioHandler::readSavedQueue()
+{
+    const QPointer<TarloAudioHandler> self(this);
     PlayQueueDao* dao = inputs_.playQueueDao;
     const auto state = co_await dao->getQueueState();
     if (!self) {
-        co_return;
+        throw OperationCancelledException();
     }
     const auto entries = co_await dao->getQueueEntries();
     if (!self) {
-        co_return;
-    }
-    if (generation != loadGeneration_ || commands != queueCommands_) {
         throw OperationCancelledException();
     }
+    SavedPlayQueue saved;
+    saved.hasRow = state.has_value();
     if (entries.isEmpty()) {
-        queueRestoreOutcome_ = QStringLiteral("empty");
-        co_return;
+        co_return saved;
     }
     const int count = int(entries.size());
-    const int index = std::clamp(int(state && state->currentIndex ? *state->currentIndex : 0), 0, count - 1);
-    const bool shuffle = state && state->shuffleMode == ShuffleMode::all;
-    QList<SongsTableData> rows;
+    saved.index = std::clamp(int(state && state->currentIndex ? *state->currentIndex : 0), 0, count - 1);
+    saved.shuffle = state && state->shuffleMode == ShuffleMode::all;
+    saved.loopMode = state ? loopModeOf(state->repeatMode) : LoopMode::off;
+    saved.position = Micros(std::max<qint64>(0, state ? state->positionMs : 0) * 1000);
     QStringList savedIds;
     for (const auto& e : entries) {
-        rows << e.song;
+        saved.rows << e.song;
         savedIds << e.song.id;
     }
-    originalOrder_.reset();
-    bool drawn = false;
-    if (shuffle) {
+    if (saved.shuffle) {
         const bool allPlaced = std::all_of(entries.begin(), entries.end(),
                                            [](const PlayQueueEntry& e) { return e.originalOrder.has_value(); });
         if (allPlaced) {
@@ -371,85 +458,249 @@ QCoro::Task<void> TarloAudioHandler::restoreQueueMetadata(int generation)
             for (int i : order) {
                 unshuffled << savedIds[i];
             }
-            originalOrder_ = unshuffled;
+            saved.originalOrder = unshuffled;
         } else {
-            originalOrder_ = savedIds;
-            QList<SongsTableData> rest = rows.mid(index + 1);
+            saved.originalOrder = savedIds;
+            QList<SongsTableData> rest = saved.rows.mid(saved.index + 1);
             for (int i = int(rest.size()) - 1; i > 0; --i) {
                 const int j = std::uniform_int_distribution<int>(0, i)(random_);
                 std::swap(rest[i], rest[j]);
             }
-            rows = rows.mid(0, index + 1) + rest;
-            drawn = true;
+            saved.rows = saved.rows.mid(0, saved.index + 1) + rest;
+            saved.drawn = true;
         }
     }
-    shuffleEnabled_ = shuffle;
-    loopMode_ = state ? loopModeOf(state->repeatMode) : LoopMode::off;
-    restoredLoopMode_ = loopMode_;
+    co_return saved;
+}
+
+QCoro::Task<void> TarloAudioHandler::restoreQueue(std::optional<int> ownershipGeneration, bool prepareSources,
+                                                  std::optional<OperationToken> token)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    const int commands = queueCommands_;
+    const SavedPlayQueue saved = co_await readSavedQueue();
+    if (!self) {
+        co_return;
+    }
+    if (token && token->isCancelled()) {
+        if (queueRestoreOutcome_ != QLatin1String("timeout")) {
+            queueRestoreOutcome_ = QStringLiteral("superseded");
+        }
+        co_return;
+    }
+    if (saved.rows.isEmpty()) {
+        queueRestoreOutcome_ = QStringLiteral("empty");
+        co_return;
+    }
+    if (!prepareSources) {
+        co_await restoreQueueMetadata(saved, ownershipGeneration, commands);
+        co_return;
+    }
+    co_await restoreQueueWithSources(saved, ownershipGeneration, token.value_or(OperationToken()));
+}
+
+QCoro::Task<void> TarloAudioHandler::restoreQueueMetadata(SavedPlayQueue saved, std::optional<int> ownershipGeneration,
+                                                          int commands)
+{
+    if ((ownershipGeneration && *ownershipGeneration != loadGeneration_) || commands != queueCommands_) {
+        throw OperationCancelledException();
+    }
+    originalOrder_ = saved.originalOrder;
+    shuffleEnabled_ = saved.shuffle;
+    loopMode_ = saved.loopMode;
     QList<PlaybackQueueItem> items;
-    for (const auto& row : rows) {
+    for (const auto& row : saved.rows) {
         rememberSongRow(row);
         items << toQueueItem(row);
     }
     deferredHead_.clear();
     deferredTail_.clear();
     windowItems_.assign(items);
-    restoredRows_ = rows;
-    pendingRestoreIndex_ = index;
-    pendingRestorePosition_ = Micros(std::max<qint64>(0, state ? state->positionMs : 0) * 1000);
+    pendingRestoreIndex_ = saved.index;
+    pendingRestorePosition_ = saved.position;
     queueRestoreOutcome_ = QStringLiteral("restored");
     publishMediaQueue();
-    setMediaItem(items[index]);
+    setMediaItem(items[saved.index]);
     publishSnapshot();
-    if (drawn) {
+    if (saved.drawn) {
         // Written back so that the next start shows the same order.
         co_await persistQueue(QString::fromUtf8("restore shuffle order"), true, true);
     }
 }
 
-QCoro::Task<void> TarloAudioHandler::prepareRestoredQueue()
+QCoro::Task<void> TarloAudioHandler::restoreQueueWithSources(SavedPlayQueue saved,
+                                                             std::optional<int> ownershipGeneration,
+                                                             OperationToken token)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    const bool longQueue = saved.rows.size() > 64;
+    std::optional<int> generation;
+    std::optional<PreparedQueueItem> prepared;
+    QStringList ids;
+    for (const auto& row : saved.rows) {
+        ids << row.id;
+    }
+    std::exception_ptr failure;
+    try {
+        shuffleEnabled_ = saved.shuffle;
+        originalOrder_ = saved.originalOrder;
+        if (!longQueue) {
+            co_await replaceQueueAtOnce(saved.rows, false, false, saved.index, token, saved.position);
+        } else {
+            generation = ownershipGeneration ? *ownershipGeneration : ++loadGenerationCounter_;
+            loadGeneration_ = *generation;
+            pendingLogicalIds_ = ids;
+            prepared = co_await loadSelectedSong(false, *generation, saved.rows, saved.index, token, saved.position);
+        }
+        if (!self) {
+            co_return;
+        }
+        pendingRestoreIndex_.reset();
+        pendingRestorePosition_ = Micros(0);
+        token.throwIfCancelled();
+        if (saved.hasRow) {
+            loopMode_ = saved.loopMode;
+            co_await applyLoopMode();
+            if (!self) {
+                co_return;
+            }
+        }
+        token.throwIfCancelled();
+        co_await player_->pause();
+        if (!self) {
+            co_return;
+        }
+        token.throwIfCancelled();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!failure) {
+        queueRestoreOutcome_ = QStringLiteral("restored");
+        queueRestoreDeferredReason_.reset();
+        publishSnapshot();
+        if (longQueue && !prepared) {
+            pendingLogicalIds_.reset();
+        } else if (longQueue) {
+            const int g = *generation;
+            const QList<SongsTableData> rows = saved.rows;
+            const int index = saved.index;
+            const PreparedQueueItem item = *prepared;
+            mainLane_.enqueueFill([this, g, rows, index, item](OperationToken t) -> QCoro::Task<void> {
+                return fillRestoredQueue(t, g, rows, index, item);
+            });
+        }
+        if (saved.drawn) {
+            // Written back so that the next start shows the same order.
+            co_await persistQueue(QString::fromUtf8("restore shuffle order"), true, true);
+        }
+        co_return;
+    }
+    if (generation) {
+        finishQueueLoad(*generation, true);
+    }
+    // The load's errors are sorted: a missing source waits for a server
+    // client, a time-out still shows the queue, anything else fails.
+    enum class Kind { unavailable, cancelled, timeout, other } kind = Kind::other;
+    QString message;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PlaybackSourceUnavailableException& e) {
+        kind = Kind::unavailable;
+        message = e.message();
+    } catch (const OperationCancelledException&) {
+        kind = Kind::cancelled;
+    } catch (const TimeoutException&) {
+        kind = Kind::timeout;
+    } catch (const PlaybackLoadTimeoutException&) {
+        kind = Kind::timeout;
+    } catch (...) {
+    }
+    if (kind == Kind::cancelled) {
+        if (queueRestoreOutcome_ != QLatin1String("timeout")) {
+            queueRestoreOutcome_ = QStringLiteral("superseded");
+        }
+        co_return;
+    }
+    token.throwIfCancelled();
+    pendingLogicalIds_.reset();
+    switch (kind) {
+    case Kind::unavailable:
+        queueRestoreOutcome_ = QStringLiteral("deferred_auth");
+        queueRestoreDeferredReason_ = message;
+        AppLogger::warning(text("Playback queue restore deferred until a playback source is available: ") + message);
+        co_return;
+    case Kind::timeout:
+        co_await restoreQueue(ownershipGeneration, false, token);
+        if (self) {
+            queueRestoreOutcome_ = QStringLiteral("timeout");
+        }
+        co_return;
+    case Kind::cancelled:
+    case Kind::other:
+        break;
+    }
+    // The saved rows are kept and the queue stays on show: only an explicit
+    // clear deletes the saved queue.
+    AppLogger::warning(playbackWarning(
+        text("Queue restore failed with an unrecoverable source/setup error; keeping the saved queue. "), failure));
+    std::exception_ptr shown;
+    try {
+        co_await restoreQueue(ownershipGeneration, false, token);
+    } catch (...) {
+        shown = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (shown) {
+        AppLogger::warning(playbackWarning(text("The saved queue could not be shown after the failed restore: "), shown));
+    }
+    queueRestoreOutcome_ = QStringLiteral("failed");
+}
+
+QCoro::Task<void> TarloAudioHandler::fillRestoredQueue(OperationToken token, int generation,
+                                                       QList<SongsTableData> rows, int index,
+                                                       PreparedQueueItem prepared)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    std::exception_ptr failure;
+    bool cancelled = false;
+    try {
+        throwIfSuperseded(token, generation);
+        co_await loadRemainingQueue(rows.size() > window_.windowingThreshold, generation, false, rows, index, prepared,
+                                    token);
+    } catch (const OperationCancelledException&) {
+        cancelled = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || cancelled) {
+        co_return;
+    }
+    if (failure) {
+        AppLogger::warning(
+            playbackWarning(text("Queue restore fill failed; the current item stays playable. "), failure));
+    }
+    finishQueueLoad(generation);
+}
+
+QCoro::Task<void> TarloAudioHandler::prepareRestoredQueue(std::optional<OperationToken> token)
 {
     if (!pendingRestoreIndex_) {
         co_return;
     }
     const QPointer<TarloAudioHandler> self(this);
-    const int index = *pendingRestoreIndex_;
-    const Micros position = pendingRestorePosition_;
-    const QList<SongsTableData> rows = restoredRows_;
-    const LoopMode loop = restoredLoopMode_;
-    const bool shuffle = shuffleEnabled_;
-    const auto order = originalOrder_;
-    pendingRestoreIndex_.reset();
-    pendingRestorePosition_ = Micros(0);
-    ReplaceQueueOptions options;
-    options.autoPlay = false;
-    options.expandMatchFlows = false;
-    options.startIndex = index;
-    if (shuffle && order) {
-        options.originalOrder = order;
-    }
-    co_await replaceQueueWithData(rows, options);
+    const OperationToken work = token.value_or(OperationToken());
+    co_await startupCacheMaintenance();
     if (!self) {
         co_return;
     }
-    if (position > Micros(0) && player_->currentIndex()) {
-        co_await player_->seek(position, std::nullopt);
-        if (!self) {
-            co_return;
-        }
-    }
-    loopMode_ = loop;
-    shuffleEnabled_ = shuffle;
-    if (shuffle && order) {
-        originalOrder_ = order;
-    }
-    co_await applyLoopMode();
-    if (!self) {
-        co_return;
-    }
-    queueRestoreOutcome_ = QStringLiteral("restored");
-    publishSnapshot();
-    co_await persistQueue(QString::fromUtf8("queue restore"), true, false);
+    work.throwIfCancelled();
+    // Read again: edits to the shown queue were saved meanwhile.
+    co_await restoreQueue(std::nullopt, true, work);
 }
 
 } // namespace tarlo

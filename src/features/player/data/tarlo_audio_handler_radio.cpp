@@ -324,7 +324,7 @@ QCoro::Task<void> TarloAudioHandler::stopRadio()
         if (token.isCancelled() || generation != loadGeneration_ || disposed_) {
             return []() -> QCoro::Task<void> { co_return; }();
         }
-        return restoreAfterRadio(token, text("radio stop"));
+        return restoreSavedQueueIfEmpty(token, text("radio stop"));
     };
     mainLane_.enqueueNavigation(restore);
     if (failure) {
@@ -373,22 +373,6 @@ QCoro::Task<void> TarloAudioHandler::stopRadioWork(OperationToken token, int gen
     }
     if (failure) {
         std::rethrow_exception(failure);
-    }
-}
-
-QCoro::Task<void> TarloAudioHandler::restoreAfterRadio(OperationToken token, QString reason)
-{
-    const QPointer<TarloAudioHandler> self(this);
-    if (!windowItems_.isEmpty() || radioStation_ || token.isCancelled()) {
-        co_return;
-    }
-    try {
-        co_await restoreSavedQueue();
-    } catch (...) {
-        if (self) {
-            AppLogger::warning(playbackWarning(text("Queue restore after ") + reason + text(" failed: "),
-                                               std::current_exception()));
-        }
     }
 }
 
@@ -641,7 +625,7 @@ QCoro::Task<void> TarloAudioHandler::leaveRadioDeck(OperationToken token)
     emit mediaQueueChanged(mediaQueue_);
     setMediaItem(std::nullopt);
     publishSnapshot();
-    co_await restoreAfterRadio(token, text("radio stream error"));
+    co_await restoreSavedQueueIfEmpty(token, text("radio stream error"));
 }
 
 } // namespace tarlo

@@ -87,6 +87,9 @@ public:
     virtual QCoro::Task<void> refreshEqualizerState() = 0;
     virtual EqApplicationState equalizerApplicationState() const = 0;
     virtual QCoro::Task<void> reloadPlaybackSettings() = 0;
+    // A server client became usable: a start-up restore that waited for a
+    // playback source runs again.
+    virtual QCoro::Task<void> retryDeferredQueueRestore() = 0;
     // Called after every change of the integration policy. The engine reads
     // what the policy allows at each use, so by default nothing is to do.
     virtual void integrationPolicyChanged() {}
