@@ -53,7 +53,9 @@ protected:
         }
         handler_ = std::make_unique<TarloAudioHandler>(inputs());
         runTask(handler_->ready());
-        drive(handler_->startupQueueRestore());
+        // Small steps: the restore reads the database on real threads, and
+        // large ones would run out its 10 s limit on a busy machine first.
+        drive(handler_->startupQueueRestore(), std::chrono::milliseconds(5), 4000);
         return *handler_;
     }
     void TearDown() override
