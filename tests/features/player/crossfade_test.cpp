@@ -459,5 +459,64 @@ TEST_F(CrossfadeTest, ASettingsReloadToAnotherTypeCancelsARepeatOneCrossfade)
     EXPECT_EQ(handler_->mainDeck(), first) << "the deck's own loop plays on";
 }
 
+// A deck made after the speed was set must still play the next song at that
+// speed, also once it has become the main deck.
+TEST_F(CrossfadeTest, ANewInactiveDeckTakesTheCurrentSpeed)
+{
+    startPlaying();
+    settings_.crossfadeEnabled = false;
+    drive(handler_->applyCrossfadeSettings(settings_));
+    drive(handler_->setSpeed(1.5));
+    settings_.crossfadeEnabled = true;
+    drive(handler_->applyCrossfadeSettings(settings_));
+    ASSERT_NE(handler_->secondDeck(), nullptr);
+    FakeDeck* second = &incoming();
+    ASSERT_DOUBLE_EQ(second->speed(), 1.0);
+    remaining(5'500ms);
+    settle(600ms);
+    EXPECT_DOUBLE_EQ(second->speed(), 1.5) << "prepared at the current speed";
+    settle(6'000ms);
+    ASSERT_EQ(handler_->mainDeck(), second);
+    EXPECT_DOUBLE_EQ(second->speed(), 1.5);
+}
+
+// A seek in flight owns the main deck: the trigger waits for it to end.
+TEST_F(CrossfadeTest, APendingSeekHoldsTheTriggerBack)
+{
+    startPlaying();
+    plan_->hang[QStringLiteral("seek")] = 1;
+    auto seek = share(handler_->seek(Micros(174'000'000)));
+    clock_->advance(100ms);
+    ASSERT_TRUE(handler_->pendingSeek());
+    remaining(6'000ms);
+    EXPECT_FALSE(handler_->crossfadeState().active);
+    EXPECT_TRUE(phases().isEmpty()) << phases().join(QLatin1Char(',')).toStdString();
+}
+
+// The inactive deck made when crossfade is switched on must carry the user's
+// equalizer like the main deck, or the song after the swap plays flat.
+TEST_F(CrossfadeTest, ANewInactiveDeckGetsTheEqualizerOfTheMainDeck)
+{
+    settings_.crossfadeEnabled = false;
+    settings_.equalizer = EqConfiguration::forMode().withEnabled(true);
+    settings_.equalizer.preampDb = -3;
+    auto in = inputs();
+    in.mpvBackend = true;
+    auto made = std::make_shared<QList<std::optional<EqualizerConfigurationMessage>>>();
+    auto factory = in.deckFactory;
+    in.deckFactory = [made, factory](std::optional<EqualizerConfigurationMessage> equalizer) {
+        *made << equalizer;
+        return factory(equalizer);
+    };
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    runTask(handler_->ready());
+    settings_.crossfadeEnabled = true;
+    drive(handler_->applyCrossfadeSettings(settings_));
+    ASSERT_EQ(made->size(), 2);
+    ASSERT_TRUE(made->at(0).has_value() && made->at(1).has_value());
+    EXPECT_TRUE(made->at(1)->enabled);
+    EXPECT_EQ(*made->at(1), *made->at(0));
+}
+
 } // namespace
 } // namespace tarlo

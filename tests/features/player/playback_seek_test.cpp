@@ -188,6 +188,44 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{"LossyDirectStream", "mp3", false, true, Micros(60'000'000), SeekPlan::native}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without a bit rate from the stream, the sidecar's speed is judged against
+// the song's own: 800 kbit/s is slow for the 1000 kbit/s guess but not for a
+// 320 kbit/s song, which then tries a short native seek before the bridge.
+TEST_F(SeekTest, ASidecarIsSlowOnlyAgainstTheSongsOwnBitRate)
+{
+    QTemporaryDir dir;
+    FakeSidecarDownloader downloader;
+    sidecar_ = &downloader;
+    resolver_.sidecarFor = [&dir](const QString& id) { return dir.filePath(id + QStringLiteral(".flac")); };
+    resolver_.streamBase = QUrl(QStringLiteral("http://127.0.0.1:9/rest/stream.view"));
+    resolver_.transcodeOffsets = true;
+    resolver_.streamMetadata.format = QStringLiteral("flac");
+    settings_.fastSeekingEnabled = true;
+    const auto ids = addSongs(2);
+    runTask(db_->write([](Connection& c) {
+        executeStatement(c, QStringLiteral("UPDATE songs SET bit_rate = 320 WHERE id = 's0'"), {});
+        return 0;
+    }));
+    auto& handler = start();
+    drive(handler.replaceQueue(ids, {.autoPlay = false}));
+    settle();
+    ASSERT_FALSE(handler.currentQueueItem()->extras.value(QStringLiteral("resolvedBitRate")).toDouble() > 0);
+    if (downloader.activeSongId() != QStringLiteral("s0")) {
+        RollingCacheSidecarDownloader::StartRequest request;
+        request.songId = QStringLiteral("s0");
+        request.targetPath = dir.filePath(QStringLiteral("s0.flac"));
+        runTask(downloader.start(request));
+    }
+    downloader.throughput = 100'000;
+    EXPECT_EQ(seekPlanName(handler.chooseSeekPlan(Micros(60'000'000), QStringLiteral("s0"))),
+              seekPlanName(SeekPlan::bridgeAfterGuard));
+    downloader.throughput = 50'000;
+    EXPECT_EQ(seekPlanName(handler.chooseSeekPlan(Micros(60'000'000), QStringLiteral("s0"))),
+              seekPlanName(SeekPlan::bridge));
+    runTask(handler_->dispose(), std::chrono::seconds(10));
+    handler_.reset();
+}
+
 TEST_F(SeekTest, ATranscodedStreamRestartsAtTheWholeSecondOffset)
 {
     const auto ids = addSongs(3);

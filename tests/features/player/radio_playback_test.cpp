@@ -127,6 +127,20 @@ TEST_F(RadioPlaybackTest, AStationPlaysAsOneItemAndASecondStationStopsTheFirstSt
     EXPECT_FALSE(deck().playing());
 }
 
+// A station ignores the speed setting; the desktop controls must not claim
+// otherwise.
+TEST_F(RadioPlaybackTest, AStationShowsNormalSpeedWhateverTheSpeedSetting)
+{
+    auto& handler = startRadioEngine();
+    saveQueue(handler);
+    drive(handler.setSpeed(1.5));
+    ASSERT_DOUBLE_EQ(handler.mediaSessionState().speed, 1.5);
+    playJazz(handler);
+    ASSERT_TRUE(handler.playbackSnapshot().radioStation.has_value());
+    EXPECT_DOUBLE_EQ(deck().speed(), 1.0);
+    EXPECT_DOUBLE_EQ(handler.mediaSessionState().speed, 1.0);
+}
+
 TEST_F(RadioPlaybackTest, StreamAddressesThatAreNotHostedWebAddressesAreRefused)
 {
     struct Case {
@@ -219,6 +233,8 @@ TEST_F(RadioPlaybackTest, AFrozenStreamReconnectsAtOnceThenAfter3_6_12SecondsUnt
     step(200ms);
     ASSERT_TRUE(handler.pendingRadioRecovery().has_value());
     EXPECT_EQ(handler.playbackSnapshot().processingState, ProcessingState::buffering);
+    EXPECT_EQ(handler.mediaSessionState().processingState, MediaProcessingState::buffering)
+        << "the desktop controls show the reconnect as buffering too";
     ASSERT_FALSE(asked_.isEmpty());
     EXPECT_NEAR(double(asked_.first() - frozeAt), 12'000.0, 100.0) << "the first reconnect at once";
 

@@ -109,11 +109,10 @@ void TarloAudioHandler::checkCrossfadeTrigger(Micros)
         return;
     }
     const auto settings = runtimeSettings();
-    if (!settings.crossfadeEnabled || crossfade_.active || !secondDeck_) {
+    if (!settings.crossfadeEnabled || crossfade_.active || !secondDeck_ || radioStation_) {
         return;
     }
-    // A pending seek also holds the trigger back once seeks are tracked here.
-    if (!player_->playing() || isLoading_ || pendingLogicalIds_) {
+    if (!player_->playing() || isLoading_ || pendingSeek_ || pendingLogicalIds_) {
         return;
     }
     const auto entry = currentEntry();
@@ -314,7 +313,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
         if (runtimeSettings().crossfadeEnabled) {
             std::optional<EqualizerConfigurationMessage> equalizer;
             if (inputs_.mpvBackend) {
-                equalizer = EqualizerConfigurationMessage{};
+                equalizer = eqConfiguration_.toMessage();
             }
             secondDeck_ = inputs_.deckFactory(equalizer);
         }
@@ -368,6 +367,9 @@ QCoro::Task<void> TarloAudioHandler::prepareIncomingDeck(int target, PlaybackDec
         co_await deck->setLoopMode(player_->loopMode());
         check();
     }
+    // A deck made after the last speed change would start the next song at normal speed.
+    co_await applyAdjustmentsToDeck(deck, adjustments_);
+    check();
     co_await deck->seek(Micros(0), crossfade_.singleItem ? 0 : target);
     check();
     if (inputs_.mpvBackend) {
@@ -988,7 +990,7 @@ QCoro::Task<void> TarloAudioHandler::applyCrossfadeSettings(PlaybackRuntimeSetti
     if (!secondDeck_) {
         std::optional<EqualizerConfigurationMessage> equalizer;
         if (inputs_.mpvBackend) {
-            equalizer = EqualizerConfigurationMessage{};
+            equalizer = eqConfiguration_.toMessage();
         }
         secondDeck_ = inputs_.deckFactory(equalizer);
         PlaybackDeck* deck = secondDeck_.get();

@@ -109,7 +109,7 @@ void TarloAudioHandler::broadcastPlaybackState()
     const bool radio = radioPlayingHook();
     const bool restoreWaits = pendingRestoreIndex_.has_value();
     MediaProcessingState state;
-    if (pendingRecovery_ || prematureEnd_) {
+    if (pendingRecovery_ || pendingRadioRecovery_ || prematureEnd_) {
         state = MediaProcessingState::buffering;
     } else if (restoreWaits && !loading) {
         state = MediaProcessingState::ready;
@@ -156,7 +156,8 @@ void TarloAudioHandler::broadcastPlaybackState()
         next.updatePosition = currentPosition();
     }
     next.bufferedPosition = loading ? Micros(0) : player_->bufferedPosition().value_or(Micros(0));
-    next.speed = adjustments_.speed;
+    // A station always plays at normal speed, whatever the adjustments say.
+    next.speed = player_->speed();
     if (radio) {
         next.queueIndex.reset();
     } else if (restoreWaits) {

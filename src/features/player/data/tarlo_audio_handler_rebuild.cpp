@@ -132,15 +132,16 @@ QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHand
         throw OperationCancelledException(text("reload current song"));
     }
     if (!state->rebuilt) {
-        if (generation != loadGeneration_) {
-            throw OperationCancelledException(text("reload current song"));
+        // A newer load owns the queue now: leave it alone and only report that
+        // nothing was rebuilt.
+        if (generation == loadGeneration_) {
+            queueLoadPhase_ = text("not rebuilt");
+            if (state->point) {
+                restoreQueuePoint(*state->point);
+                applyQueueChange(text("seek recovery skipped"));
+            }
+            finishQueueLoad(generation);
         }
-        queueLoadPhase_ = text("not rebuilt");
-        if (state->point) {
-            restoreQueuePoint(*state->point);
-            applyQueueChange(text("seek recovery skipped"));
-        }
-        finishQueueLoad(generation);
         co_return false;
     }
     if (token.isCancelled() || pendingSeek_ != seek) {

@@ -180,6 +180,18 @@ bool TarloAudioHandler::isSidecarSlow(const PlaybackQueueItem& item) const
     const QVariant resolved = item.extras.value(text("resolvedBitRate"));
     if (resolved.isValid() && !resolved.isNull() && resolved.toDouble() > 0) {
         bitRate = resolved.toDouble();
+    } else {
+        // The sidecar keeps the row of the song it downloads; external songs
+        // are also known here.
+        const SongsTableData* row = nullptr;
+        if (const auto it = sidecarSongRows_.constFind(item.id); it != sidecarSongRows_.constEnd()) {
+            row = &*it;
+        } else if (const auto known = knownSongRows_.constFind(item.id); known != knownSongRows_.constEnd()) {
+            row = &*known;
+        }
+        if (row && row->bitRate && *row->bitRate > 0) {
+            bitRate = double(*row->bitRate);
+        }
     }
     return *status->throughputBytesPerSecond * 8 / 1000 < 2 * bitRate;
 }
