@@ -91,6 +91,9 @@ TEST_F(QueuePersistenceTest, TheStartupRestoreIsMarkedOnTheStartupTimeline)
     restart();
     ASSERT_TRUE(lastStartupEvent(StartupEvent::queueRestoreStart));
     EXPECT_EQ(lastStartupEvent(StartupEvent::queueRestoreEnd)->outcome, StartupOutcome::unavailable);
+    // Ended properly: a killed engine's timers still run on the shared clock
+    // and could save its empty queue over the one written next.
+    endEngine();
     const auto ids = addSongs(2);
     runTask(queueDao_->saveQueue(1, std::nullopt, 0, RepeatMode::off, ShuffleMode::off, ids));
     restart();
