@@ -5,8 +5,6 @@
 #include "database/rules/rule_support.h"
 #include "database/tarlo_database.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 #include <QStringList>
 
@@ -105,7 +103,7 @@ inline QStringList trimmedDistinctIds(const QStringList& ids)
 // The ids as one JSON array text, for a json_each(?) parameter.
 inline QString jsonIdList(const QStringList& ids)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact));
+    return rule_sql::jsonTextArray(ids);
 }
 
 // Calls visit(slice) for consecutive slices of at most kIdsPerStatement ids.

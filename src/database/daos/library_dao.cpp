@@ -3,6 +3,7 @@
 #include "common/ordered_json.h"
 #include "database/daos/library_artist_name_index_cache.h"
 #include "database/daos/library_dao_internal.h"
+#include "database/rules/rule_support.h"
 
 #include <algorithm>
 
@@ -147,11 +148,7 @@ QList<QStringList> slices(const QStringList& ids, int size)
 
 QString jsonIdList(const QStringList& ids)
 {
-    OrderedJson array = OrderedJson::array();
-    for (const QString& id : ids) {
-        array.push_back(jsonString(id));
-    }
-    return dumpOrderedJson(array);
+    return rule_sql::jsonTextArray(ids);
 }
 
 } // namespace library_dao_detail

@@ -74,15 +74,6 @@ namespace tarlo {
 
 namespace {
 
-QString jsonList(const QStringList& ids)
-{
-    OrderedJson list = OrderedJson::array();
-    for (const QString& id : ids) {
-        list.push_back(jsonString(id));
-    }
-    return dumpOrderedJson(list);
-}
-
 const char* tableName(CandidateStaging::Kind kind)
 {
     switch (kind) {
@@ -226,7 +217,7 @@ void CandidateStaging::setApplyState(Kind kind, qint64 serverId, qint64 generati
         update->bindInt64(1, changed ? 1 : 0);
         update->bindInt64(2, serverId);
         update->bindInt64(3, generation);
-        update->bindText(4, jsonList(ids.mid(start, rule_sql::kIndexRowsPerStatement)));
+        update->bindText(4, rule_sql::jsonTextArray(ids.mid(start, rule_sql::kIndexRowsPerStatement)));
         update->run();
     }
 }
@@ -653,7 +644,7 @@ QHash<QString, std::optional<qint64>> albumSongCounts(Connection& db, qint64 ser
         select.reset();
         select.bindInt64(1, serverId);
         select.bindInt64(2, generation);
-        select.bindText(3, jsonList(ids.mid(start, 500)));
+        select.bindText(3, rule_sql::jsonTextArray(ids.mid(start, 500)));
         while (select.step() == StepResult::Row) {
             counts.insert(select.columnText(0), select.columnIsNull(1) ? std::nullopt
                                                                        : std::optional<qint64>(select.columnInt64(1)));
@@ -690,7 +681,7 @@ QStringList pendingAlbumIds(Connection& db, qint64 serverId, qint64 generation, 
             "= 0 AND id IN (SELECT value FROM json_each(?3)) LIMIT ?4"));
         select.bindInt64(1, serverId);
         select.bindInt64(2, generation);
-        select.bindText(3, jsonList(preferred));
+        select.bindText(3, rule_sql::jsonTextArray(preferred));
         select.bindInt64(4, limit);
         if (QStringList ids = run(select); !ids.isEmpty()) {
             return ids;

@@ -2,6 +2,7 @@
 
 #include "common/credential_redaction.h"
 #include "common/exponential_backoff.h"
+#include "database/rules/rule_support.h"
 #include "database/sqlite/connection.h"
 #include "database/sqlite/sqlite_error.h"
 #include "database/tables/column_codec.h"
@@ -311,15 +312,6 @@ namespace {
 
 constexpr char kSelectWork[] = "SELECT * FROM library_sync_work ";
 
-QString jsonTextArray(const QStringList& texts)
-{
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const QString& text : texts) {
-        array.push_back(text.toStdString());
-    }
-    return QString::fromStdString(array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-}
-
 std::optional<QString> redactedText(const std::optional<QString>& text)
 {
     return text ? std::optional<QString>(redactCredentials(*text)) : std::nullopt;
@@ -564,11 +556,11 @@ int LibrarySyncWorkStore::updateWork(const WorkFilter& filter, const WorkUpdate&
     }
     if (!filter.kinds.isEmpty()) {
         conditions << QStringLiteral("kind IN (SELECT value FROM json_each(?))");
-        args.emplace_back(jsonTextArray(filter.kinds));
+        args.emplace_back(rule_sql::jsonTextArray(filter.kinds));
     }
     if (!filter.statuses.isEmpty()) {
         conditions << QStringLiteral("status IN (SELECT value FROM json_each(?))");
-        args.emplace_back(jsonTextArray(filter.statuses));
+        args.emplace_back(rule_sql::jsonTextArray(filter.statuses));
     }
     if (conditions.isEmpty()) {
         throw std::invalid_argument("updateWork: the filter matches no column");
@@ -681,7 +673,7 @@ int LibrarySyncWorkStore::deleteWork(qint64 serverId, const QString& kind, const
                              [&](Statement& s) {
                                  s.bindInt64(1, serverId);
                                  s.bindText(2, kind);
-                                 s.bindText(3, jsonTextArray(unique.mid(start, 500)));
+                                 s.bindText(3, rule_sql::jsonTextArray(unique.mid(start, 500)));
                              });
     }
     return deleted;

@@ -2,6 +2,7 @@
 
 // Small helpers shared by the row rules of the tables.
 
+#include "common/ordered_json.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
 
@@ -38,6 +39,16 @@ auto inOneTransaction(Connection& connection, Fn&& work) -> decltype(work())
 inline qint64 seconds(const QDateTime& value)
 {
     return dateTimeToSeconds(value);
+}
+
+// The texts as one JSON array, for a json_each(?) parameter.
+inline QString jsonTextArray(const QStringList& texts)
+{
+    OrderedJson array = OrderedJson::array();
+    for (const QString& text : texts) {
+        array.push_back(jsonString(text));
+    }
+    return dumpOrderedJson(array);
 }
 
 // Reads the first row of a SELECT * through the table's row reading.

@@ -1,6 +1,7 @@
 #include "database/rules/songs_rules.h"
 
 #include "common/ordered_json.h"
+#include "database/rules/rule_support.h"
 #include "database/sqlite/connection.h"
 #include "utils/ecma_regex.h"
 #include "utils/title_match_key.h"
@@ -10,15 +11,6 @@
 namespace tarlo {
 
 namespace {
-
-QString jsonTextArray(const QStringList& texts)
-{
-    OrderedJson array = OrderedJson::array();
-    for (const QString& text : texts) {
-        array.push_back(jsonString(text));
-    }
-    return dumpOrderedJson(array);
-}
 
 QList<SongsTableData> readSongs(Connection& connection, const char* sql, const QString& parameter)
 {
@@ -64,12 +56,12 @@ QList<SongsTableData> findCatalogSongsByTitles(Connection& connection, const QSt
     if (keys.isEmpty()) {
         return {};
     }
-    return readSongs(connection, kFindCatalogSongsByTitleKeysSql, jsonTextArray(keys));
+    return readSongs(connection, kFindCatalogSongsByTitleKeysSql, rule_sql::jsonTextArray(keys));
 }
 
 QList<SongsTableData> getExternalProvisionalSongs(Connection& connection, const QStringList& ids)
 {
-    return readSongs(connection, kExternalProvisionalSongsSql, jsonTextArray(withoutDuplicates(ids)));
+    return readSongs(connection, kExternalProvisionalSongsSql, rule_sql::jsonTextArray(withoutDuplicates(ids)));
 }
 
 SongsTableData songWithStarred(const SongsTableData& song, const std::optional<QDateTime>& starred)
