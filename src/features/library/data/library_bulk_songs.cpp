@@ -20,6 +20,22 @@ namespace {
 constexpr int kProbeThreshold = 96;
 constexpr int kPageLimit = 200;
 
+// A page request that went out ahead and is no longer wanted: it still
+// reports into the run's figures, so it ends inside the pass; its result and
+// its failure are dropped.
+QCoro::Task<void> endUnwantedPage(std::optional<QCoro::Task<QList<Song>>>& nextPage)
+{
+    if (!nextPage) {
+        co_return;
+    }
+    QCoro::Task<QList<Song>> fetching = std::move(*nextPage);
+    nextPage.reset();
+    try {
+        co_await std::move(fetching);
+    } catch (...) {
+    }
+}
+
 QCoro::Task<QList<Song>> searchPage(DatabaseLibrarySyncEngine& engine, SyncRunMetrics& metrics, QString query,
                                     int offset, int count)
 {
@@ -227,30 +243,15 @@ QCoro::Task<void> hydrateFromSongIndex(DatabaseLibrarySyncEngine& engine, qint64
             failure = std::current_exception();
         }
         if (failure) {
-            // The request in flight still reports into the run's figures:
-            // let it end before the run unwinds.
-            if (nextPage) {
-                QCoro::Task<QList<Song>> fetching = std::move(*nextPage);
-                nextPage.reset();
-                try {
-                    co_await std::move(fetching);
-                } catch (...) {
-                }
-            }
+            // Before the run unwinds.
+            co_await endUnwantedPage(nextPage);
             std::rethrow_exception(failure);
         }
         previousSignature = signature;
     }
-    if (nextPage) {
-        // Only when the pending set emptied in another way: nothing is left
-        // for the page, but its request ends inside the pass.
-        QCoro::Task<QList<Song>> fetching = std::move(*nextPage);
-        nextPage.reset();
-        try {
-            co_await std::move(fetching);
-        } catch (...) {
-        }
-    }
+    // Only when the pending set emptied in another way: nothing is left for
+    // the page.
+    co_await endUnwantedPage(nextPage);
     if (!pass.collected.isEmpty()) {
         const QStringList left(progress.pendingIds().cbegin(), progress.pendingIds().cend());
         co_await pass.reconcileAndMarkHydrated(pass.completeAmong(left));
