@@ -856,6 +856,8 @@ private:
     void markTrace(const QString& stage, bool once = false);
     void syncTraceHistory();
     void supersedeStartupTrace();
+    // A stream that did not open on the deck goes to the recovery ladder.
+    bool handOverUnopenedStream(bool streamOnDeck, const QString& songId);
     QCoro::Task<std::optional<PreparedQueueItem>> loadSelectedSong(bool autoPlay, int generation,
                                                                    QList<SongsTableData> rows, int selected,
                                                                    OperationToken token, Micros initialPosition,

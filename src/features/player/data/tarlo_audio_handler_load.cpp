@@ -935,21 +935,15 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
         if (!self) {
             throw OperationCancelledException();
         }
-        // libmpv reports a stream that does not open as a failed apply. The
-        // song stands on the deck and failed like any stream, so the load
-        // goes on (the queue fills in around it) and the recovery ladder
-        // takes the song over when the load ends: one rebuild, then a skip
-        // or a quiet stop. Inside the ladder's own rebuild the failure stays
-        // a failure, which leads to the skip.
+        // The load goes on (the queue fills in around it), and the recovery
+        // ladder takes the song over when it ends.
         const auto sequence = player_->sequence();
-        const bool onDeck = sequence.size() == 1 && sequence.first() == prepared.audioSource;
-        if (!idleAfterFailure_ || recoveryInProgress_ || prepared.source.kind == PlaybackSourceKind::file || !onDeck) {
+        const bool onDeck = prepared.source.kind != PlaybackSourceKind::file && sequence.size() == 1
+            && sequence.first() == prepared.audioSource;
+        if (!handOverUnopenedStream(onDeck, row.id)) {
             throw;
         }
-        AppLogger::warning(playbackWarning(QString::fromUtf8("Stream did not open for song=%1; recovering. ").arg(row.id),
-                                           std::current_exception()));
         openFailed = true;
-        restartRequestedDuringLoad_ = true;
     }
     check();
     markTrace(QString::fromUtf8("selectedSourceApplyComplete"));
@@ -1391,6 +1385,23 @@ QCoro::Task<void> TarloAudioHandler::applySongIdentityAliases(QHash<QString, QSt
                        },
                        false),
                    QString::fromUtf8("Song identity queue remap"));
+}
+
+// libmpv reports a stream that does not open as a failed apply. A stream
+// standing alone on the deck then failed like any stream: when no recovery
+// runs yet, the ladder takes it over once the load ends (one rebuild, then a
+// skip or a quiet stop) and the answer is true. Inside the ladder's own
+// rebuild the failure stays a failure, which leads to the skip. Called from
+// inside the catch block.
+bool TarloAudioHandler::handOverUnopenedStream(bool streamOnDeck, const QString& songId)
+{
+    if (!idleAfterFailure_ || recoveryInProgress_ || !streamOnDeck) {
+        return false;
+    }
+    AppLogger::warning(playbackWarning(QString::fromUtf8("Stream did not open for song=%1; recovering. ").arg(songId),
+                                       std::current_exception()));
+    restartRequestedDuringLoad_ = true;
+    return true;
 }
 
 } // namespace tarlo

@@ -623,18 +623,12 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                         if (!self) {
                             throw OperationCancelledException();
                         }
-                        // libmpv fails the apply of a stream it cannot open. The
-                        // song stands on the deck and failed like any stream:
-                        // the navigation ends and the recovery ladder takes the
-                        // song over (one rebuild, then a skip or a quiet stop).
-                        if (!idleAfterFailure_ || recoveryInProgress_ || !remote || player_.get() != deck
-                            || deck->currentIndex() != wi) {
+                        // The navigation ends, and the recovery ladder takes
+                        // the song over.
+                        const bool onDeck = remote && player_.get() == deck && deck->currentIndex() == wi;
+                        if (!handOverUnopenedStream(onDeck, songId)) {
                             throw;
                         }
-                        AppLogger::warning(playbackWarning(
-                            QString::fromUtf8("Stream did not open for song=%1; recovering. ").arg(songId),
-                            std::current_exception()));
-                        restartRequestedDuringLoad_ = true;
                     }
                 }
                 checkpoint();
