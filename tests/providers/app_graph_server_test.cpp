@@ -32,31 +32,7 @@ using namespace std::chrono_literals;
 using test::runTask;
 using test::waitUntil;
 
-class WiredConnections : public NetworkConnectionReader {
-public:
-    ConnectionList connections() const override { return QList<ConnectionKind>{ConnectionKind::ethernet}; }
-};
-
-AppGraphOverrides wiredOverrides(NetworkConnectionReader* connections)
-{
-    AppGraphOverrides overrides;
-    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
-    overrides.connectivity = connections;
-    return overrides;
-}
-
-// The only scheme supysonic speaks; plain http is acceptable on loopback.
-ServerConfigModel supysonicModel(const test::SupysonicServer& server)
-{
-    ServerConfigModel model;
-    model.name = QStringLiteral("supysonic");
-    model.url = server.baseUrl().toString();
-    model.username = server.username();
-    model.password = server.password();
-    model.apiVersion = QStringLiteral("1.10.2");
-    model.useLegacyAuth = true;
-    return model;
-}
+using test::supysonicModel;
 
 TEST(AppGraphServerTest, SignedInTheClientUsesTheActiveAddressAndReadsTheAdminFlag)
 {
@@ -65,8 +41,8 @@ TEST(AppGraphServerTest, SignedInTheClientUsesTheActiveAddressAndReadsTheAdminFl
     QString error;
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
 
-    WiredConnections connections;
-    const AppGraphOverrides overrides = wiredOverrides(&connections);
+    test::SwitchableConnections connections;
+    const AppGraphOverrides overrides = test::graphOverrides(connections);
     AppGraph graph(overrides);
     ASSERT_TRUE(waitUntil([&] { return graph.serverConfigState().isLoaded(); }));
     EXPECT_FALSE(graph.serverUserIsAdmin().state().value.value_or(true)) << "no client: not an admin";
@@ -99,8 +75,8 @@ TEST(AppGraphServerTest, SignedInTheWholeGraphReconcilesAndExitsClean)
     QString error;
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
 
-    WiredConnections connections;
-    const AppGraphOverrides overrides = wiredOverrides(&connections);
+    test::SwitchableConnections connections;
+    const AppGraphOverrides overrides = test::graphOverrides(connections);
     CellLedger ledger;
     auto graph = std::make_unique<AppGraph>(overrides, std::vector<StateContainerObserver*>{&ledger});
     ASSERT_TRUE(waitUntil([&] { return graph->serverConfigState().isLoaded(); }));
@@ -134,19 +110,33 @@ TEST(AppGraphServerTest, SignedInTheWholeGraphReconcilesAndExitsClean)
     EXPECT_TRUE(sync.isStopped() || sync.state().status != LibrarySyncStatus::running);
 }
 
-TEST(AppGraphServerTest, TheFirstSyncThroughTheGraphRecordsTheCacheEpochAndRefreshesTheQueuedReplayGain)
-{
-    const QString versionBefore = QCoreApplication::applicationVersion();
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.14.3+77"));
-    test::FreshHome home;
-    test::SupysonicServer server;
-    QString error;
-    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+// A fresh support directory, the version of epoch 2014 and a graph not yet
+// signed in to the tests' supysonic.
+class FirstSyncGraphTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        graph = std::make_unique<AppGraph>(test::graphOverrides(connections_));
+        ASSERT_TRUE(waitUntil([&] { return graph->serverConfigState().isLoaded(); }));
+    }
+    void TearDown() override
+    {
+        if (graph) {
+            runTask(graph->dispose(), 60s);
+        }
+    }
 
-    WiredConnections connections;
-    const AppGraphOverrides overrides = wiredOverrides(&connections);
-    auto graph = std::make_unique<AppGraph>(overrides);
-    ASSERT_TRUE(waitUntil([&] { return graph->serverConfigState().isLoaded(); }));
+    const test::VersionScope version_{QStringLiteral("2.14.3+77")};
+    test::FreshHome home_;
+    test::SupysonicServer server;
+    test::SwitchableConnections connections_;
+    std::unique_ptr<AppGraph> graph;
+};
+
+TEST_F(FirstSyncGraphTest, TheFirstSyncThroughTheGraphRecordsTheCacheEpochAndRefreshesTheQueuedReplayGain)
+{
     auto handler = std::make_shared<test::FakePlaybackHandler>();
     runTask(graph->audioHandlerState().attach(handler));
 
@@ -172,27 +162,14 @@ TEST(AppGraphServerTest, TheFirstSyncThroughTheGraphRecordsTheCacheEpochAndRefre
     EXPECT_GE(handler->metadataRefreshes, 1) << "a published catalogue re-reads the queued ReplayGain";
     EXPECT_GT(stations.generation(), stationLoads) << "the server's stations load again after the sync";
 
-    runTask(graph->dispose(), 60s);
-    QCoreApplication::setApplicationVersion(versionBefore);
 }
 
 // The rebuilds the router sends a user to, through the graph's own cells:
 // the first sync after sign-in ends the requirement without a change of the
 // configuration, and a cache-upgrade rebuild stores the new epoch, which
 // ends its redirect.
-TEST(AppGraphServerTest, RebuildsThroughTheGraphEndTheirRedirects)
+TEST_F(FirstSyncGraphTest, RebuildsThroughTheGraphEndTheirRedirects)
 {
-    const QString versionBefore = QCoreApplication::applicationVersion();
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.14.3+77"));
-    test::FreshHome home;
-    test::SupysonicServer server;
-    QString error;
-    ASSERT_TRUE(server.start(&error)) << error.toStdString();
-
-    WiredConnections connections;
-    const AppGraphOverrides overrides = wiredOverrides(&connections);
-    auto graph = std::make_unique<AppGraph>(overrides);
-    ASSERT_TRUE(waitUntil([&] { return graph->serverConfigState().isLoaded(); }));
     SessionGateCells& gates = graph->sessionGates();
     EXPECT_EQ(gates.sessionRoutePhase(), SessionRoutePhase::unauthenticated);
 
@@ -224,8 +201,6 @@ TEST(AppGraphServerTest, RebuildsThroughTheGraphEndTheirRedirects)
     EXPECT_EQ(runTask(state.getCacheSystemVersion()), std::optional<qint64>(2014));
     EXPECT_TRUE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value() == false; }));
 
-    runTask(graph->dispose(), 60s);
-    QCoreApplication::setApplicationVersion(versionBefore);
 }
 
 } // namespace

@@ -32,14 +32,7 @@ TEST(DownloadCellsServerTest, ASongEnqueuedThroughTheGraphReachesTheDownloadedSo
     test::SwitchableConnections connections;
     AppGraph graph(test::graphOverrides(connections));
     ASSERT_TRUE(waitUntil([&] { return graph.serverConfigState().isLoaded(); }));
-    ServerConfigModel model;
-    model.name = QStringLiteral("supysonic");
-    model.url = server.baseUrl().toString();
-    model.username = server.username();
-    model.password = server.password();
-    model.apiVersion = QStringLiteral("1.10.2");
-    model.useLegacyAuth = true;
-    runTask(graph.serverConfigState().saveServer(model));
+    runTask(graph.serverConfigState().saveServer(test::supysonicModel(server)));
     const std::shared_ptr<SubsonicApiClient> client = graph.subsonicApi();
     ASSERT_NE(client, nullptr);
 

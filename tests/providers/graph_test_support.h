@@ -4,8 +4,11 @@
 #include "database/database_errors.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
+#include "features/server/domain/server_config_model.h"
 #include "providers/app_graph.h"
+#include "support/supysonic_server.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace tarlo::test {
@@ -34,6 +37,34 @@ inline AppGraphOverrides graphOverrides(NetworkConnectionReader& connections)
     overrides.connectivity = &connections;
     return overrides;
 }
+
+// The tests' supysonic as a signed-in server: legacy authentication, the only
+// scheme it speaks (plain http is acceptable on loopback).
+inline ServerConfigModel supysonicModel(const SupysonicServer& server)
+{
+    ServerConfigModel model;
+    model.name = QStringLiteral("supysonic");
+    model.url = server.baseUrl().toString();
+    model.username = server.username();
+    model.password = server.password();
+    model.apiVersion = QStringLiteral("1.10.2");
+    model.useLegacyAuth = true;
+    return model;
+}
+
+// The application's version for one test; the one before afterwards.
+class VersionScope {
+public:
+    explicit VersionScope(const QString& version)
+        : before_(QCoreApplication::applicationVersion())
+    {
+        QCoreApplication::setApplicationVersion(version);
+    }
+    ~VersionScope() { QCoreApplication::setApplicationVersion(before_); }
+
+private:
+    QString before_;
+};
 
 // A settings store whose reads can be made to fail, as a database error would.
 class FailingReadSettingsStore : public InMemoryAppSettingsStore {

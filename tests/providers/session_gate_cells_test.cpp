@@ -21,19 +21,7 @@ namespace {
 using test::runTask;
 using test::waitUntil;
 
-// The application's version for one test; the one before afterwards.
-class VersionScope {
-public:
-    explicit VersionScope(const QString& version)
-        : before_(QCoreApplication::applicationVersion())
-    {
-        QCoreApplication::setApplicationVersion(version);
-    }
-    ~VersionScope() { QCoreApplication::setApplicationVersion(before_); }
-
-private:
-    QString before_;
-};
+using test::VersionScope;
 
 ServerConfigModel homeServer()
 {
