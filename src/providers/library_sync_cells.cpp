@@ -392,11 +392,6 @@ AnnotationSyncDispatcher& LibrarySyncCells::annotationDispatcher()
     return *dispatcher_;
 }
 
-InitialSyncCompletionWarningController& LibrarySyncCells::initialSyncCompletionWarning()
-{
-    return graph_.sessionGates().initialSyncCompletionWarning();
-}
-
 std::shared_ptr<RequiredLibraryRebuildCell> LibrarySyncCells::rebuild(RequiredLibraryRebuildReason reason)
 {
     const int key = static_cast<int>(reason);

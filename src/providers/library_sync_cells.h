@@ -15,7 +15,6 @@ namespace tarlo {
 class AnnotationSyncDispatcher;
 class AppGraph;
 enum class AppLifecycleState;
-class InitialSyncCompletionWarningController;
 class LibrarySyncController;
 class LibrarySyncEngineCell;
 class RequiredLibraryRebuildController;
@@ -62,10 +61,6 @@ public:
     // requiredLibraryRebuildControllerProvider: dropped when nothing holds
     // it, unless a run or a cancel-and-sign-out is in flight.
     std::shared_ptr<RequiredLibraryRebuildCell> rebuild(RequiredLibraryRebuildReason reason);
-    // initialSyncCompletionWarningProvider (held by the session gates):
-    // raised by a first sync that ended with items still syncing; the shell
-    // shows it once and consumes it.
-    InitialSyncCompletionWarningController& initialSyncCompletionWarning();
 
     // Exit: the controller's tasks end and every engine shuts down before
     // the database closes.

@@ -17,6 +17,7 @@
 #include "providers/download_cells.h"
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
+#include "providers/session_gate_cells.h"
 #include "providers/playback_state_cells.h"
 #include "providers/preference_cells.h"
 #include "routing/desktop_window_controller.h"
@@ -231,7 +232,7 @@ void AppShellState::listenForNotices()
         }
     });
 
-    InitialSyncCompletionWarningController* warning = &graph_.librarySync().initialSyncCompletionWarning();
+    InitialSyncCompletionWarningController* warning = &graph_.sessionGates().initialSyncCompletionWarning();
     auto showOnce = [this, warning] {
         afterFrame([this, warning] {
             if (warning->pending()) {

@@ -13,6 +13,7 @@
 #include "providers/audio_bootstrap.h"
 #include "providers/download_cells.h"
 #include "providers/library_sync_cells.h"
+#include "providers/session_gate_cells.h"
 #include "providers/playback_state_cells.h"
 #include "routing/app_shell_state.h"
 #include "shell_graph_fixture.h"
@@ -218,7 +219,7 @@ TEST_F(AppShellStateTest, FailuresBecomeNoticesOnlyWhileMounted)
     EXPECT_EQ(notices.message(), QStringLiteral("Could not play Blue. Try again."));
     notices.dismiss();
 
-    InitialSyncCompletionWarningController& warning = graph_->librarySync().initialSyncCompletionWarning();
+    InitialSyncCompletionWarningController& warning = graph_->sessionGates().initialSyncCompletionWarning();
     warning.show();
     ASSERT_TRUE(waitUntil([&] { return notices.visible(); }));
     EXPECT_EQ(notices.message(), InitialSyncCompletionWarningController::noticeText());
