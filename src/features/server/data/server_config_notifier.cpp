@@ -41,14 +41,18 @@ QCoro::Task<void> ServerConfigNotifier::load()
 {
     const TrackedTasks::Hold working = work_.hold();
     std::exception_ptr failure;
+    const quint64 ticket = ++readsStarted_;
     try {
-        setModel(co_await guardedAwait(this, repository_.getServerConfig()));
+        std::optional<ServerConfigModel> model = co_await guardedAwait(this, repository_.getServerConfig());
+        if (takeTurn(ticket)) {
+            setModel(std::move(model));
+        }
     } catch (const ContextGoneException&) {
         throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
+    if (failure && takeTurn(ticket)) {
         error_ = failure;
         loaded_ = true;
         emit changed();
@@ -69,9 +73,13 @@ QCoro::Task<void> ServerConfigNotifier::mapWatchedRow()
         co_return;
     }
     // The row decides whether anyone is signed in; the repository adds the secrets.
+    const quint64 ticket = ++readsStarted_;
     std::exception_ptr failure;
     try {
-        setModel(co_await guardedAwait(this, repository_.getServerConfig()));
+        std::optional<ServerConfigModel> model = co_await guardedAwait(this, repository_.getServerConfig());
+        if (takeTurn(ticket)) {
+            setModel(std::move(model));
+        }
         co_return;
     } catch (const ContextGoneException&) {
         throw;
@@ -87,7 +95,7 @@ QCoro::Task<void> ServerConfigNotifier::mapWatchedRow()
         }
     } catch (...) {
     }
-    if (!error_) {
+    if (!error_ && takeTurn(ticket)) {
         error_ = failure;
         emit changed();
     }
@@ -96,7 +104,23 @@ QCoro::Task<void> ServerConfigNotifier::mapWatchedRow()
 QCoro::Task<void> ServerConfigNotifier::reload()
 {
     const TrackedTasks::Hold working = work_.hold();
-    setModel(co_await guardedAwait(this, repository_.getServerConfig()));
+    const quint64 ticket = ++readsStarted_;
+    std::optional<ServerConfigModel> model = co_await guardedAwait(this, repository_.getServerConfig());
+    if (takeTurn(ticket)) {
+        setModel(std::move(model));
+    }
+}
+
+bool ServerConfigNotifier::takeTurn(quint64 ticket)
+{
+    // Reads overlap (two reader connections, a busy thread): one that began
+    // before the newest applied read may have seen an older row and must not
+    // undo it.
+    if (ticket <= readsApplied_) {
+        return false;
+    }
+    readsApplied_ = ticket;
+    return true;
 }
 
 QCoro::Task<void> ServerConfigNotifier::saveServer(ServerConfigModel model)

@@ -58,6 +58,7 @@ signals:
 private:
     void setModel(std::optional<ServerConfigModel> model);
     QCoro::Task<void> mapWatchedRow();
+    bool takeTurn(quint64 ticket);
 
     ServerConfigRepository& repository_;
     ServerDao& servers_;
@@ -66,6 +67,8 @@ private:
     std::optional<ServerConfigModel> model_;
     std::exception_ptr error_;
     bool loaded_ = false;
+    quint64 readsStarted_ = 0;
+    quint64 readsApplied_ = 0;
     TrackedTasks work_;
 };
 
