@@ -66,6 +66,40 @@ TEST_F(PlaybackDiagnosticsTest, AnEmptyEngineWithoutASecondDeckReportsNones)
     EXPECT_EQ(recovery.value(QStringLiteral("inProgress")), QVariant(false));
 }
 
+// The queue publications are counted with their items, and the transport
+// trace is the resolver's own.
+TEST_F(PlaybackDiagnosticsTest, QueuePublicationsAreCountedAndTheTransportTraceIsTheResolvers)
+{
+    auto& handler = start();
+    int published = 0;
+    qint64 items = 0;
+    QObject::connect(&handler, &TarloPlaybackHandler::mediaQueueChanged,
+                     [&](const QList<PlaybackQueueItem>& queue) {
+                         ++published;
+                         items += queue.size();
+                     });
+    const auto before = handler.diagnostics().value(QStringLiteral("counters")).toMap();
+    drive(handler.replaceQueue(addSongs(3), {}));
+    settle();
+    drive(handler.stop());
+    settle();
+    ASSERT_GE(published, 1);
+    const auto counters = handler.diagnostics().value(QStringLiteral("counters")).toMap();
+    EXPECT_EQ(counters.value(QStringLiteral("queueEmissions")).toInt()
+                  - before.value(QStringLiteral("queueEmissions")).toInt(),
+              published);
+    EXPECT_EQ(counters.value(QStringLiteral("queueEmittedItems")).toLongLong()
+                  - before.value(QStringLiteral("queueEmittedItems")).toLongLong(),
+              items);
+    EXPECT_GE(items, 3);
+
+    EXPECT_TRUE(handler.diagnostics().value(QStringLiteral("transportTrace")).toList().isEmpty());
+    resolver_.transportTrace()->record({{QStringLiteral("event"), QStringLiteral("resolved")}});
+    const auto trace = handler.diagnostics().value(QStringLiteral("transportTrace")).toList();
+    ASSERT_EQ(trace.size(), 1);
+    EXPECT_EQ(trace[0].toMap().value(QStringLiteral("event")).toString(), QStringLiteral("resolved"));
+}
+
 // The last seek, the deck's speed and pitch, a pending navigation's age and
 // the time since the deck's last position, as support reads them.
 TEST_F(PlaybackDiagnosticsTest, TheSeekTheSpeedAndAPendingNavigationShowTheirState)

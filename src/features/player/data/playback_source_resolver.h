@@ -2,6 +2,7 @@
 
 #include "database/tables/cached_tracks_table.h"
 #include "database/tables/songs_table.h"
+#include "features/player/domain/playback_transport_trace.h"
 #include "features/player/domain/playback_types.h"
 
 #include <qcoro/qcorotask.h>
@@ -64,6 +65,8 @@ public:
         bool operator==(const StreamParameters&) const = default;
     };
     virtual StreamParameters streamParameters() const { return {}; }
+    // Shared with the engine, which copies it into its diagnostics.
+    std::shared_ptr<PlaybackTransportTrace> transportTrace() const { return transportTrace_; }
 
     // The rules every implementation shares; pure.
     static std::optional<QString> songFormat(const SongsTableData& song);
@@ -73,6 +76,17 @@ public:
                                    const StreamingQuality& quality, const PlaybackCachePolicy& policy);
     static QUrl streamUri(const SubsonicApiClient& client, const StreamingQuality& quality, const SongsTableData& song,
                           std::optional<int> timeOffsetSeconds = std::nullopt);
+
+protected:
+    void setTransportTrace(std::shared_ptr<PlaybackTransportTrace> trace)
+    {
+        if (trace) {
+            transportTrace_ = std::move(trace);
+        }
+    }
+
+private:
+    std::shared_ptr<PlaybackTransportTrace> transportTrace_ = std::make_shared<PlaybackTransportTrace>();
 };
 
 } // namespace tarlo

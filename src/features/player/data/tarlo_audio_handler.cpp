@@ -70,6 +70,10 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     bindDeckStreams();
     radioMetadata_ = createRadioMetadataService();
     mainLane_.setOnDrained([this] { windowUpkeep(); });
+    connect(this, &TarloPlaybackHandler::mediaQueueChanged, this, [this](const QList<PlaybackQueueItem>& queue) {
+        ++queueEmissions_;
+        queueEmittedItems_ += queue.size();
+    });
     ready_ = share(startup());
     startupRestore_ = share(runStartupQueueRestore());
     if (inputs_.rollingCache) {

@@ -741,6 +741,8 @@ public:
     QVariantMap anomalyContext();
     // Made on first use.
     PlaybackAnomalyRecorder& anomalies();
+    // The resolver's transport trace, shared with it.
+    PlaybackTransportTrace& transportTrace();
     // A song id (the "id" query parameter of http(s)) or a file name; never
     // a host, a path or credentials.
     static QVariant diagnosticMediaReference(const std::optional<QString>& reference);
@@ -1042,6 +1044,9 @@ private:
     int tailReleasedSongs_ = 0;
     int tailDroppedSongs_ = 0;
     int nativeMoves_ = 0;
+    int queueEmissions_ = 0;
+    qint64 queueEmittedItems_ = 0;
+    std::shared_ptr<PlaybackTransportTrace> transportTrace_;
     std::optional<Completer<Unit>> pendingMetadataRefresh_;
 
     // index-event record

@@ -257,6 +257,10 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
         if (!inStep) {
             throw PlaybackEngineException(QString::fromUtf8("The queue changed before the cross-fade started."));
         }
+        if (isRepeatOneCrossfade()) {
+            // The swap ends this play: report it while it is still the current one.
+            checkScrobbleThreshold();
+        }
         armCrossfadeTimeout(target, t);
         launchDetached(
             [](QPointer<TarloAudioHandler> self, QPointer<PlaybackDeck> deck, int t, int target) -> QCoro::Task<void> {

@@ -109,6 +109,18 @@ QVariantMap TarloAudioHandler::anomalyContext()
     };
 }
 
+PlaybackTransportTrace& TarloAudioHandler::transportTrace()
+{
+    // Taken on first use from the resolver, which writes to the same trace.
+    if (!transportTrace_) {
+        transportTrace_ = inputs_.sourceResolver ? inputs_.sourceResolver->transportTrace() : nullptr;
+        if (!transportTrace_) {
+            transportTrace_ = std::make_shared<PlaybackTransportTrace>();
+        }
+    }
+    return *transportTrace_;
+}
+
 PlaybackAnomalyRecorder& TarloAudioHandler::anomalies()
 {
     if (!anomalies_) {
@@ -259,8 +271,8 @@ QVariantMap TarloAudioHandler::diagnostics()
         {QStringLiteral("tailReleasedSongs"), tailReleasedSongs_},
         {QStringLiteral("tailDroppedSongs"), tailDroppedSongs_},
         {QStringLiteral("snapshotBroadcasts"), snapshotsPublished_},
-        {QStringLiteral("queueEmissions"), QVariant()},
-        {QStringLiteral("queueEmittedItems"), QVariant()},
+        {QStringLiteral("queueEmissions"), queueEmissions_},
+        {QStringLiteral("queueEmittedItems"), queueEmittedItems_},
         {QStringLiteral("timedPlayerOperations"), playerOperations_},
         {QStringLiteral("nativeMoves"), nativeMoves_},
     };
@@ -309,6 +321,11 @@ QVariantMap TarloAudioHandler::diagnostics()
     d[QStringLiteral("lockPitchToSpeed")] = adjustments_.lockPitchToSpeed;
     d[QStringLiteral("seekPreview")] = QVariant();
     d[QStringLiteral("anomalies")] = anomalies().reportsSummary();
+    QVariantList transport;
+    for (const QVariantMap& entry : transportTrace().entries()) {
+        transport << entry;
+    }
+    d[QStringLiteral("transportTrace")] = transport;
     d[QStringLiteral("navigation")] = QVariantMap{
         {QStringLiteral("revision"), intent_.generation()},
         {QStringLiteral("desiredIndex"), opt(intent_.target())},
