@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 
 // Every test binary runs inside a Qt application so that coroutines, timers
 // and queued signals have an event loop. Screens render offscreen.
@@ -10,6 +12,17 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // Each test process gets a home of its own: test processes run side by
+    // side and would otherwise share (and race on) the start-up timeline,
+    // the logs and the settings under the user's real directories.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/tarlo-test-home-XXXXXX"));
+    if (home.isValid()) {
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral(".local/share")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
+        qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral(".cache")).toUtf8());
+        qputenv("XDG_STATE_HOME", home.filePath(QStringLiteral(".local/state")).toUtf8());
     }
     // As the program does, so tests read local times as it does.
     tarlo::pinLocalTimeZone();

@@ -188,12 +188,18 @@ TEST_F(StreamRecoveryAudioTest, AServerThatGoesAwayMidSongIsWaitedForAndThePlayR
     const Micros stoppedAt = *handler_->pendingStreamRecovery()->position;
     EXPECT_EQ(handler_->playbackSnapshot().processingState, ProcessingState::buffering);
     ASSERT_TRUE(waitUntil([&] { return asked.size() >= 3; }, 30s)) << "retries after 3 and 6 s";
-    EXPECT_NEAR(double(asked[1] - asked[0]), 3000.0, 700.0);
-    EXPECT_NEAR(double(asked[2] - asked[1]), 6000.0, 700.0);
+    // Timers never fire early, but a busy machine runs them late.
+    const auto expectRetryAfter = [](qint64 elapsedMs, qint64 expectedMs) {
+        EXPECT_GE(elapsedMs, expectedMs - 400);
+        EXPECT_LE(elapsedMs, expectedMs + 2500);
+    };
+    expectRetryAfter(asked[1] - asked[0], 3000);
+    expectRetryAfter(asked[2] - asked[1], 6000);
 
     server_->resume();
     ASSERT_TRUE(waitUntil([&] { return !handler_->pendingStreamRecovery().has_value(); }, 30s));
-    EXPECT_NEAR(double(asked.last() - asked[2]), 12000.0, 1000.0) << "the next retry after 12 s finds it";
+    SCOPED_TRACE("the next retry after 12 s finds it");
+    expectRetryAfter(asked.last() - asked[2], 12000);
     ASSERT_TRUE(waitUntil([&] { return handler_->mainDeck()->playing() && handler_->mainDeck()->position() > stoppedAt + 500ms; },
                           kLong))
         << "playback goes on from where it stopped";

@@ -320,6 +320,8 @@ TEST_F(ServerConfigNotifierTest, FollowsTheSignedInRowAndKeepsASessionThroughAKe
     // Signed out elsewhere: the state follows.
     runTask(servers.markAllSignedOut());
     EXPECT_TRUE(waitUntil([&notifier] { return !notifier.model(); }));
+    // As its owner does: reads still running must end before the repository goes.
+    runTask(notifier.waitForWork());
 }
 
 } // namespace
