@@ -141,10 +141,16 @@ TEST_F(LibraryCellsTest, AlbumInformationKeepsToItsSevenDayCache)
     ASSERT_TRUE(stale->state().value && stale->state().value->has_value());
     EXPECT_EQ((*stale->state().value)->notes, QStringLiteral("Recorded live."));
 
-    // Members go when nothing holds them.
+    // Members go when nothing holds them (a computation still running holds
+    // its member until it ends).
+    const std::weak_ptr<AsyncCell<std::optional<AlbumInfo>>> gone = stale;
     stale.reset();
     missing.reset();
-    EXPECT_EQ(graph_->library().albumInfo(QStringLiteral("al"))->state().value, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return gone.expired(); }));
+    auto again = graph_->library().albumInfo(QStringLiteral("al"));
+    EXPECT_EQ(again->generation(), 1u) << "a fresh member computes once";
+    ASSERT_TRUE(waitUntil([&] { return settled(*again); }));
+    EXPECT_EQ((*again->state().value)->notes, QStringLiteral("Recorded live."));
 }
 
 TEST_F(LibraryCellsTest, SmallLookupsAndTheirNeutralValues)
