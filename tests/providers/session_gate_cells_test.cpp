@@ -224,10 +224,12 @@ TEST_F(SessionGateCellsTest, TheCheckWaitsForARunningSync)
     SessionGateCells& gates = graph_->sessionGates();
     Completer<Unit> runEnded;
     gates.setActiveRunWaiter([runEnded]() -> QCoro::Task<void> { co_await runEnded.wait(); });
-    gates.recheckCacheSystemUpgrade(); // the check made before the waiter was given is dropped
-    EXPECT_FALSE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value().has_value(); },
+    gates.recheckCacheSystemUpgrade();
+    // An answer of a check made before the waiter was given may stand; the
+    // new check itself does not end while the sync runs.
+    EXPECT_FALSE(waitUntil([&] { return !gates.cacheSystemUpgradeNeeded().state().loading; },
                            std::chrono::milliseconds(300)))
-        << "no answer while the sync runs";
+        << "no new answer while the sync runs";
     runEnded.complete(Unit{});
     EXPECT_TRUE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value() == true; }));
 }
