@@ -54,6 +54,7 @@ public:
     bool writeAudioFilterText(const QString& text);
 
     OrderedJson diagnosticsSnapshot() const;
+    std::optional<OrderedJson> transportDiagnostics() const override { return diagnosticsSnapshot(); }
 
     bool limiterSupported() const override { return limiterSupported_; }
     bool boostBlocked() const { return boostBlocked_; }

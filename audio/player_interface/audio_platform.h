@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/player_interface/player_messages.h"
+#include "common/ordered_json.h"
 
 #include <QObject>
 
@@ -42,6 +43,8 @@ public:
     virtual QCoro::Task<void> setReplayGainLevels(SetReplayGainLevelsRequest request) = 0;
     // Whether boosts can lean on a peak limiter in the filter chain.
     virtual bool limiterSupported() const { return false; }
+    // What support reads about the transport of this player; none when it has nothing to say.
+    virtual std::optional<OrderedJson> transportDiagnostics() const { return std::nullopt; }
 
 signals:
     void playbackEvent(const tarlo::PlaybackEventMessage& event);

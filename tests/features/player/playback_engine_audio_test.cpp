@@ -89,6 +89,24 @@ TEST_F(RealDeckEngineTest, TheSelectedSongPlaysAndTheDeckOrderEqualsTheQueueOrde
     EXPECT_EQ(handler.mainDeck()->currentIndex(), 3);
 }
 
+// Support reads each libmpv player's own transport state and the proxy's.
+TEST_F(RealDeckEngineTest, TheDiagnosticsCarryTheTransportMapOfTheLibmpvPlayer)
+{
+    auto& handler = startReal();
+    runTask(handler.replaceQueue(addSongs(2), {}), kLong);
+    waitForQuiet();
+    ASSERT_TRUE(waitUntil([&] { return handler.mainDeck()->position() > 300ms; }, kLong));
+    const auto d = handler.diagnostics();
+    const auto transports = d.value(QStringLiteral("native")).toMap().value(QStringLiteral("mpvTransport")).toList();
+    ASSERT_EQ(transports.size(), 1) << "one deck without crossfade";
+    const auto transport = transports[0].toMap();
+    EXPECT_EQ(transport.value(QStringLiteral("playing")), QVariant(true));
+    EXPECT_GT(transport.value(QStringLiteral("positionMs")).toLongLong(), 0);
+    const auto proxy = d.value(QStringLiteral("proxy")).toMap();
+    EXPECT_EQ(proxy.value(QStringLiteral("running")).toBool(), proxy.value(QStringLiteral("port")).isValid())
+        << "a port only while it runs";
+}
+
 // The engine's ReplayGain decision as heard: the level of a tone rendered on
 // `ao=pcm`, against the file itself.
 TEST_F(RealDeckEngineTest, ReplayGainLevelsAreHeardOnThePcmOutput)

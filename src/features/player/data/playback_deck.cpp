@@ -1,5 +1,7 @@
 #include "features/player/data/playback_deck.h"
 
+#include <QJsonDocument>
+
 namespace tarlo {
 
 namespace {
@@ -20,6 +22,16 @@ bool AudioPlayerDeck::limiterSupported() const
 {
     const AudioPlayerPlatform* platform = player_->currentPlatform();
     return platform && platform->limiterSupported();
+}
+
+QVariant AudioPlayerDeck::transportDiagnostics() const
+{
+    const AudioPlayerPlatform* platform = player_->currentPlatform();
+    const std::optional<OrderedJson> map = platform ? platform->transportDiagnostics() : std::nullopt;
+    if (!map) {
+        return {};
+    }
+    return QJsonDocument::fromJson(QByteArray::fromStdString(map->dump())).toVariant();
 }
 
 AudioPlayerDeck::AudioPlayerDeck(std::unique_ptr<AudioPlayer> player)

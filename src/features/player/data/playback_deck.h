@@ -4,6 +4,7 @@
 #include "audio/player/audio_player_types.h"
 
 #include <QObject>
+#include <QVariant>
 
 #include <qcoro/qcorotask.h>
 
@@ -58,6 +59,11 @@ public:
                                                   bool live) = 0;
     // Whether the deck's filter chain has a working peak limiter.
     virtual bool limiterSupported() const = 0;
+    // For the diagnostics: the back end's transport map (none without one),
+    // and whether the deck's loopback caching proxy runs and on which port.
+    virtual QVariant transportDiagnostics() const { return {}; }
+    virtual bool proxyRunning() const { return false; }
+    virtual std::optional<quint16> proxyPort() const { return std::nullopt; }
     virtual QCoro::Task<void> setSpeed(double speed) = 0;
     virtual QCoro::Task<void> setPitch(double pitchRatio) = 0;
     virtual QCoro::Task<EqualizerStateMessage> setEqualizer(EqualizerConfigurationMessage configuration) = 0;
@@ -123,6 +129,12 @@ public:
         return player_->setReplayGainLevels(std::move(dbBySource), live);
     }
     bool limiterSupported() const override;
+    QVariant transportDiagnostics() const override;
+    bool proxyRunning() const override { return player_->proxy().isRunning(); }
+    std::optional<quint16> proxyPort() const override
+    {
+        return proxyRunning() ? player_->proxy().port() : std::nullopt;
+    }
     QCoro::Task<void> setSpeed(double speed) override { return player_->setSpeed(speed); }
     QCoro::Task<void> setPitch(double pitchRatio) override { return player_->setPitch(pitchRatio); }
     QCoro::Task<EqualizerStateMessage> setEqualizer(EqualizerConfigurationMessage configuration) override

@@ -226,7 +226,9 @@ QVariantMap TarloAudioHandler::diagnostics()
     d[QStringLiteral("replayGainBoost")] = QVariant();
     d[QStringLiteral("replayGainLoudness")] = nameOf(settings.replayGain.loudness);
     d[QStringLiteral("replayGainLimiter")] = inputs_.mpvBackend && limiterSupported();
-    d[QStringLiteral("proxy")] = QVariantMap{{QStringLiteral("running"), false}, {QStringLiteral("port"), QVariant()}};
+    const std::optional<quint16> proxyPort = main->proxyPort();
+    d[QStringLiteral("proxy")] = QVariantMap{{QStringLiteral("running"), main->proxyRunning()},
+                                             {QStringLiteral("port"), proxyPort ? QVariant(*proxyPort) : QVariant()}};
 
     QVariantList sequenceIds;
     const auto sequence = main->sequence();
@@ -241,11 +243,13 @@ QVariantMap TarloAudioHandler::diagnostics()
         effective << indices[i];
     }
     QVariantList current;
+    QVariantList transports;
     if (inputs_.mpvBackend) {
         for (PlaybackDeck* deck : {main, second}) {
             if (!deck) {
                 continue;
             }
+            transports << deck->transportDiagnostics();
             const auto index = deck->currentIndex();
             const auto list = deck->sequence();
             std::optional<QString> reference;
@@ -262,7 +266,7 @@ QVariantMap TarloAudioHandler::diagnostics()
         {QStringLiteral("shuffleEnabled"), main->shuffleModeEnabled()},
         {QStringLiteral("sequenceIds"), sequenceIds},
         {QStringLiteral("effectiveIndices"), effective},
-        {QStringLiteral("mpvTransport"), QVariant()},
+        {QStringLiteral("mpvTransport"), inputs_.mpvBackend ? QVariant(transports) : QVariant()},
         {QStringLiteral("mpvCurrent"), inputs_.mpvBackend ? QVariant(current) : QVariant()},
     };
     d[QStringLiteral("queueFill")] = phase2Metrics_;
