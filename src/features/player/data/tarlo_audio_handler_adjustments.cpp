@@ -306,30 +306,12 @@ QCoro::Task<void> TarloAudioHandler::reloadPlaybackSettings()
     const PlaybackRuntimeSettings settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings()
                                                                          : PlaybackRuntimeSettings{};
     effectiveGapless_ = (settings.gapless && !settings.onCellular) || (settings.crossfadeEnabled && !settings.onCellular);
-    const bool wasCrossfade = crossfadeEnabled_;
     crossfadeEnabled_ = settings.crossfadeEnabled;
     crossfadeSeconds_ = settings.crossfadeDurationSeconds;
     crossfadeType_ = settings.crossfadeType;
-    if (isRepeatOneCrossfade() && crossfadeType_ != QLatin1String("normal")) {
-        cancelCrossfadeHook();
-    }
-    if (!crossfadeEnabled_) {
-        cancelCrossfadeHook();
-        if (wasCrossfade || secondDeck_) {
-            if (auto second = std::move(secondDeck_)) {
-                stopAndDisposePlayer(std::move(second));
-            }
-        }
-    } else if (!secondDeck_) {
-        std::optional<EqualizerConfigurationMessage> equalizer;
-        if (inputs_.mpvBackend) {
-            equalizer = eqConfiguration_.toMessage();
-        }
-        secondDeck_ = inputs_.deckFactory(equalizer);
-        co_await secondDeck_->setVolume(0);
-        if (!self) {
-            co_return;
-        }
+    co_await applyCrossfadeSettings(settings);
+    if (!self) {
+        co_return;
     }
     PlaybackAdjustments wanted = settings.adjustments;
     if (!adjustmentCapabilities().supportsPitchShift) {
