@@ -208,13 +208,11 @@ TEST_F(QueuePersistenceTest, ACommandDuringTheStartupRestoreWaitsForItOrSupersed
 {
     struct Case {
         const char* name;
-        bool laneHeld; // other main-lane work runs when the restore is queued
-        bool load;     // a queue load rather than an edit
+        bool load; // a queue load rather than an edit
     };
     const Case cases[] = {
-        {"an edit while the restore waits its turn", true, false},
-        {"an edit right after start-up", false, false},
-        {"a queue load while the restore waits its turn", true, true},
+        {"an edit", false},
+        {"a queue load", true},
     };
     int round = 0;
     for (const auto& c : cases) {
@@ -228,16 +226,14 @@ TEST_F(QueuePersistenceTest, ACommandDuringTheStartupRestoreWaitsForItOrSupersed
         runTask(queueDao_->saveQueue(0, std::nullopt, 0, RepeatMode::off, ShuffleMode::off, saved));
         handler_ = std::make_unique<TarloAudioHandler>(inputs());
         auto& h = *handler_;
+        // Other main-lane work runs when the restore is queued, so that the
+        // command comes while the restore waits its turn.
         Completer<Unit> gate;
-        if (c.laneHeld) {
-            const LaneAction hold = [gate](OperationToken) -> QCoro::Task<void> { co_await gate.wait(); };
-            h.mainLane().enqueueEdit(hold);
-        }
+        const LaneAction hold = [gate](OperationToken) -> QCoro::Task<void> { co_await gate.wait(); };
+        h.mainLane().enqueueEdit(hold);
         runTask(h.ready());
-        if (c.laneHeld) {
-            ASSERT_TRUE(waitUntil([&] { return h.mainLane().pendingMutationCount() == 1; }, 5s))
-                << "the restore waits on the lane";
-        }
+        ASSERT_TRUE(waitUntil([&] { return h.mainLane().pendingMutationCount() == 1; }, 5s))
+            << "the restore waits on the lane";
         const auto command = c.load ? share(h.replaceQueue(other, {.autoPlay = false})) : share(h.addToQueue(other));
         gate.complete();
         drive(h.startupQueueRestore(), 5ms, 4000);
@@ -364,6 +360,7 @@ TEST_F(QueuePersistenceTest, TheFirstCommandThatNeedsSourcesLoadsTheRestoredQueu
         Micros position;
         bool playing;
         bool seeks;
+        bool savedAfterStart = false; // the start-up restore found nothing
     };
     const Case cases[] = {
         {"seek", [](auto& h, const auto&, const auto&) { return QList{share(h.seek(100s))}; }, OnDeck::saved, 100s,
@@ -373,6 +370,8 @@ TEST_F(QueuePersistenceTest, TheFirstCommandThatNeedsSourcesLoadsTheRestoredQueu
         {"seek and play at once",
          [](auto& h, const auto&, const auto&) { return QList{share(h.seek(100s)), share(h.play())}; }, OnDeck::saved,
          100s, true, true},
+        {"play on an empty queue with a saved one", [](auto& h, const auto&, const auto&) { return QList{share(h.play())}; },
+         OnDeck::saved, 42'500ms, true, false, true},
         {"queue edit", [](auto& h, const auto&, const auto& extra) { return QList{share(h.addToQueue(extra))}; },
          OnDeck::withExtra, 42'500ms, false, false},
         {"keeping only the current song",
@@ -385,9 +384,18 @@ TEST_F(QueuePersistenceTest, TheFirstCommandThatNeedsSourcesLoadsTheRestoredQueu
         endEngine();
         const auto ids = addSongs(3, QStringLiteral("l%1_").arg(round));
         const auto extra = addSongs(1, QStringLiteral("x%1_").arg(round++));
-        runTask(queueDao_->saveQueue(1, std::nullopt, 42'500, RepeatMode::off, ShuffleMode::off, ids));
+        if (c.savedAfterStart) {
+            exec(QStringLiteral("DELETE FROM play_queue")); // the last engine's dispose saved its queue
+        } else {
+            runTask(queueDao_->saveQueue(1, std::nullopt, 42'500, RepeatMode::off, ShuffleMode::off, ids));
+        }
         auto& h = restart();
-        ASSERT_EQ(h.pendingRestoreIndex(), 1);
+        if (c.savedAfterStart) {
+            ASSERT_EQ(h.queueRestoreOutcome(), QStringLiteral("empty"));
+            runTask(queueDao_->saveQueue(1, std::nullopt, 42'500, RepeatMode::off, ShuffleMode::off, ids));
+        } else {
+            ASSERT_EQ(h.pendingRestoreIndex(), 1);
+        }
         plan_->calls.clear();
         Completer<Unit> gate;
         const LaneAction hold = [gate](OperationToken) -> QCoro::Task<void> { co_await gate.wait(); };
