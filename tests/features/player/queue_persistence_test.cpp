@@ -139,23 +139,6 @@ TEST_F(QueuePersistenceTest, TheQueueComesBackAfterAnAbruptEndAsMetadataThenPlay
     EXPECT_FALSE(second.pendingRestoreIndex());
 }
 
-TEST_F(QueuePersistenceTest, ASeekBeforePlayLoadsTheRestoredQueuePausedAtTheTarget)
-{
-    auto& first = start();
-    const auto ids = addSongs(3);
-    drive(first.replaceQueue(ids, {.autoPlay = false, .startIndex = 1}));
-    settle();
-    auto& second = restart();
-    ASSERT_EQ(second.playbackSnapshot().currentSongId, QStringLiteral("s1"));
-    ASSERT_TRUE(deck().sequence().isEmpty());
-    drive(second.seek(100s), 25ms);
-    EXPECT_EQ(deck().songIds(), ids);
-    EXPECT_EQ(deck().currentIndex(), 1);
-    EXPECT_EQ(deck().position(), 100s);
-    EXPECT_FALSE(deck().playing());
-    EXPECT_EQ(second.latestSeek()->outcome, QStringLiteral("completed"));
-}
-
 TEST_F(QueuePersistenceTest, AShuffledQueueKeepsItsOriginalOrderAcrossARestart)
 {
     auto& first = start();
@@ -216,6 +199,52 @@ TEST_F(QueuePersistenceTest, AQueueSetBeforeTheRestoreRanWins)
     settle();
     EXPECT_EQ(handler_->logicalQueueSongIds(), fresh);
     EXPECT_NE(handler_->queueRestoreOutcome(), QStringLiteral("restored"));
+}
+
+// The start-up restore is edit work on the main lane: a queue edit made
+// meanwhile waits for the queue on show and applies to it; a queue load
+// supersedes it. The saved rows follow the queue that wins.
+TEST_F(QueuePersistenceTest, ACommandDuringTheStartupRestoreWaitsForItOrSupersedesIt)
+{
+    struct Case {
+        const char* name;
+        bool load; // a queue load rather than an edit
+    };
+    const Case cases[] = {
+        {"an edit", false},
+        {"a queue load", true},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        endEngine();
+        if (handler_) {
+            retired_.push_back(std::move(handler_));
+        }
+        const auto saved = addSongs(3, QStringLiteral("w%1_").arg(round));
+        const auto other = addSongs(2, QStringLiteral("o%1_").arg(round++));
+        runTask(queueDao_->saveQueue(0, std::nullopt, 0, RepeatMode::off, ShuffleMode::off, saved));
+        handler_ = std::make_unique<TarloAudioHandler>(inputs());
+        auto& h = *handler_;
+        // Other main-lane work runs when the restore is queued, so that the
+        // command comes while the restore waits its turn.
+        Completer<Unit> gate;
+        const LaneAction hold = [gate](OperationToken) -> QCoro::Task<void> { co_await gate.wait(); };
+        h.mainLane().enqueueEdit(hold);
+        runTask(h.ready());
+        ASSERT_TRUE(waitUntil([&] { return h.mainLane().pendingMutationCount() == 1; }, 5s))
+            << "the restore waits on the lane";
+        const auto command = c.load ? share(h.replaceQueue(other, {.autoPlay = false})) : share(h.addToQueue(other));
+        gate.complete();
+        drive(h.startupQueueRestore(), 5ms, 4000);
+        drive(command.wait());
+        settle(1s);
+        const QStringList expected = c.load ? other : saved + other;
+        EXPECT_EQ(h.logicalQueueSongIds(), expected);
+        EXPECT_EQ(deck().songIds(), expected) << "on the decks";
+        EXPECT_EQ(savedIds(), expected);
+        EXPECT_EQ(h.queueRestoreOutcome() == QLatin1String("restored"), !c.load) << h.queueRestoreOutcome().toStdString();
+    }
 }
 
 TEST_F(QueuePersistenceTest, AFailedRestoreKeepsTheSavedRows)
@@ -313,6 +342,100 @@ TEST_F(QueuePersistenceTest, ARestoredQueueGoesOntoTheDecksPausedAtItsPlace)
         EXPECT_EQ(deck().songIds() == ids, c.allOnDeck);
         EXPECT_EQ(h.playbackSnapshot().currentSongId, ids[c.index]);
         EXPECT_EQ(savedIds(), ids);
+    }
+}
+
+// The first command that needs sources puts a queue restored as metadata
+// onto the decks once, as main-lane work: nothing loads while other lane
+// work runs. Commands that run on the main lane themselves load it inside
+// their own work (a second lane work would wait behind them for ever).
+TEST_F(QueuePersistenceTest, TheFirstCommandThatNeedsSourcesLoadsTheRestoredQueueOnceThroughTheMainLane)
+{
+    enum class OnDeck { saved, withExtra, currentOnly };
+    using Issue = std::function<QList<Completer<Unit>>(TarloAudioHandler&, const QStringList&, const QStringList&)>;
+    struct Case {
+        const char* name;
+        Issue issue;
+        OnDeck onDeck;
+        Micros position;
+        bool playing;
+        bool seeks;
+        bool savedAfterStart = false; // the start-up restore found nothing
+    };
+    const Case cases[] = {
+        {"seek", [](auto& h, const auto&, const auto&) { return QList{share(h.seek(100s))}; }, OnDeck::saved, 100s,
+         false, true},
+        {"play (the empty-queue resume)", [](auto& h, const auto&, const auto&) { return QList{share(h.play())}; },
+         OnDeck::saved, 42'500ms, true, false},
+        {"seek and play at once",
+         [](auto& h, const auto&, const auto&) { return QList{share(h.seek(100s)), share(h.play())}; }, OnDeck::saved,
+         100s, true, true},
+        {"play on an empty queue with a saved one", [](auto& h, const auto&, const auto&) { return QList{share(h.play())}; },
+         OnDeck::saved, 42'500ms, true, false, true},
+        {"queue edit", [](auto& h, const auto&, const auto& extra) { return QList{share(h.addToQueue(extra))}; },
+         OnDeck::withExtra, 42'500ms, false, false},
+        {"keeping only the current song",
+         [](auto& h, const auto& ids, const auto&) { return QList{share(h.retainCurrentQueueItem(ids[1]))}; },
+         OnDeck::currentOnly, 42'500ms, false, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        endEngine();
+        const auto ids = addSongs(3, QStringLiteral("l%1_").arg(round));
+        const auto extra = addSongs(1, QStringLiteral("x%1_").arg(round++));
+        if (c.savedAfterStart) {
+            exec(QStringLiteral("DELETE FROM play_queue")); // the last engine's dispose saved its queue
+        } else {
+            runTask(queueDao_->saveQueue(1, std::nullopt, 42'500, RepeatMode::off, ShuffleMode::off, ids));
+        }
+        auto& h = restart();
+        if (c.savedAfterStart) {
+            ASSERT_EQ(h.queueRestoreOutcome(), QStringLiteral("empty"));
+            runTask(queueDao_->saveQueue(1, std::nullopt, 42'500, RepeatMode::off, ShuffleMode::off, ids));
+        } else {
+            ASSERT_EQ(h.pendingRestoreIndex(), 1);
+        }
+        plan_->calls.clear();
+        Completer<Unit> gate;
+        const LaneAction hold = [gate](OperationToken) -> QCoro::Task<void> { co_await gate.wait(); };
+        h.mainLane().enqueueEdit(hold);
+        auto calls = c.issue(h, ids, extra);
+        settle(1s);
+        EXPECT_TRUE(deck().sequence().isEmpty()) << "nothing loads beside other main-lane work";
+        gate.complete();
+        // A playing deck moves on, as the seek's landing check expects.
+        auto finished = [&] {
+            return std::all_of(calls.begin(), calls.end(), [](const auto& call) { return call.isCompleted(); });
+        };
+        for (int i = 0; i < 2000 && !finished(); ++i) {
+            clock_->advance(25ms);
+            if (deck().playing()) {
+                deck().reportPosition(deck().position() + 25ms);
+            }
+        }
+        ASSERT_TRUE(finished());
+        settle(500ms);
+        EXPECT_EQ(plan_->calls.count(QStringLiteral("setAudioSources")), 1) << "loaded once";
+        EXPECT_FALSE(h.pendingRestoreIndex());
+        QStringList onDeck = ids;
+        if (c.onDeck == OnDeck::withExtra) {
+            onDeck += extra;
+        } else if (c.onDeck == OnDeck::currentOnly) {
+            onDeck = QStringList{ids[1]};
+        }
+        EXPECT_EQ(deck().songIds(), onDeck);
+        EXPECT_EQ(deckSong(deck()), ids[1]);
+        if (c.playing) {
+            EXPECT_GE(deck().position(), c.position);
+            EXPECT_LT(deck().position(), c.position + 10s);
+        } else {
+            EXPECT_EQ(deck().position(), c.position);
+        }
+        EXPECT_EQ(deck().playing(), c.playing);
+        if (c.seeks) {
+            EXPECT_EQ(h.latestSeek()->outcome, QStringLiteral("completed"));
+        }
     }
 }
 

@@ -1230,9 +1230,13 @@ QCoro::Task<void> TarloAudioHandler::runQueueEdit(LaneAction action, bool prepar
     const QPointer<TarloAudioHandler> self(this);
     while (true) {
         *retry = false;
-        auto future = mainLane_.enqueueEdit([this, id, heldBack, retry, ranWith, action](OperationToken token)
-                                                -> QCoro::Task<void> {
+        auto future = mainLane_.enqueueEdit([this, id, heldBack, retry, ranWith, action,
+                                             prepareSources](OperationToken token) -> QCoro::Task<void> {
             co_await awaitReady();
+            if (prepareSources && pendingRestoreIndex_) {
+                // Already on the main lane: loaded here with this edit's token.
+                co_await prepareRestoredQueue(token);
+            }
             if (token.isCancelled()) {
                 co_return;
             }

@@ -441,7 +441,11 @@ public:
     // Completes once the start-up restore (metadata only) has ended.
     QCoro::Task<void> startupQueueRestore();
     // Loads a queue restored as metadata onto the decks, paused at its position.
+    // Main-lane work calls this with its own token.
     QCoro::Task<void> prepareRestoredQueue(std::optional<OperationToken> token = std::nullopt);
+    // The same as edit work on the main lane, waited for; for callers outside
+    // the main lane (seek, play, the empty-queue resume).
+    QCoro::Task<void> ensureRestoredQueueLoaded();
     // The saved queue under a load generation of its own and a time limit.
     QCoro::Task<void> restoreSavedQueue(OperationToken token, bool prepareSources = true);
     // After the radio ended: the saved queue, sources prepared, when nothing else is queued.
@@ -896,11 +900,12 @@ private:
     // persistence and restore
     QCoro::Task<void> runOnPersistenceLane(std::function<QCoro::Task<void>()> work, QString reason);
     QCoro::Task<void> runStartupQueueRestore();
+    // Nothing has claimed the queue since start-up.
+    bool startupRestoreWanted() const;
     QCoro::Task<SavedPlayQueue> readSavedQueue();
     QCoro::Task<void> restoreQueue(std::optional<int> ownershipGeneration, bool prepareSources,
                                    std::optional<OperationToken> token);
-    QCoro::Task<void> restoreQueueMetadata(SavedPlayQueue saved, std::optional<int> ownershipGeneration,
-                                           int commands);
+    QCoro::Task<void> restoreQueueMetadata(SavedPlayQueue saved, std::optional<int> ownershipGeneration);
     QCoro::Task<void> restoreQueueWithSources(SavedPlayQueue saved, std::optional<int> ownershipGeneration,
                                               OperationToken token);
     QCoro::Task<void> fillRestoredQueue(OperationToken token, int generation, QList<SongsTableData> rows, int index,
@@ -1144,9 +1149,6 @@ private:
     std::optional<Completer<Unit>> deferredRestoreRetry_;
     int deferredRestoreRetryCounter_ = 0;
     std::optional<Completer<Unit>> startupRestore_;
-    // Commands that set or change the queue; a start-up restore never
-    // overrides one that came first.
-    int queueCommands_ = 0;
     int persistenceOperations_ = 0;
     qint64 persistenceRunMs_ = 0;
     QHash<QString, int> persistenceByContext_;

@@ -136,7 +136,6 @@ void TarloAudioHandler::recordSelectionTraceStep(int sequence, QString stage)
 
 QCoro::Task<void> TarloAudioHandler::replaceQueue(QStringList songIds, ReplaceQueueOptions options)
 {
-    ++queueCommands_;
     consecutiveSkipCount_ = 0;
     std::optional<QString> selected;
     if (!songIds.isEmpty()) {
@@ -151,7 +150,6 @@ QCoro::Task<void> TarloAudioHandler::replaceQueue(QStringList songIds, ReplaceQu
 
 QCoro::Task<void> TarloAudioHandler::replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options)
 {
-    ++queueCommands_;
     consecutiveSkipCount_ = 0;
     std::optional<QString> selected;
     std::optional<QString> title;
@@ -708,7 +706,6 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
 
 QCoro::Task<void> TarloAudioHandler::clearQueue()
 {
-    ++queueCommands_;
     ++userCommandCount_;
     supersedeStartupTrace();
     intent_.reset();

@@ -263,7 +263,7 @@ QCoro::Task<bool> TarloAudioHandler::prepareEmptyQueueResume(int generation)
         }
     }
     if (pendingRestoreIndex_) {
-        co_await prepareRestoredQueue();
+        co_await ensureRestoredQueueLoaded();
         if (!isCurrent() || (!pendingRestoreIndex_ && logicalLength() > 0)) {
             co_return true;
         }

@@ -239,38 +239,53 @@ QCoro::Task<void> TarloAudioHandler::startupQueueRestore()
     }
 }
 
+bool TarloAudioHandler::startupRestoreWanted() const
+{
+    return !disposed_ && loadGeneration_ == 0 && !isLoading_ && inputs_.playQueueDao;
+}
+
 QCoro::Task<void> TarloAudioHandler::runStartupQueueRestore()
 {
     const QPointer<TarloAudioHandler> self(this);
-    try {
-        co_await ready_->wait();
-    } catch (...) {
-        AppLogger::startupEvent(StartupEvent::queueRestoreEnd, {.outcome = StartupOutcome::failure});
-        AppLogger::warning(QString::fromUtf8("Startup queue metadata unavailable: ") + typeNameOf(std::current_exception()));
-        co_return;
-    }
-    if (!self || disposed_ || loadGeneration_ != 0 || isLoading_ || queueCommands_ != 0 || !inputs_.playQueueDao) {
-        co_return;
-    }
-    const qint64 startedMs = clock_->nowMs();
-    AppLogger::startupEvent(StartupEvent::queueRestoreStart);
-    try {
-        co_await restoreSavedQueue(OperationToken(), false);
-    } catch (...) {
+    auto failed = [self] {
         AppLogger::startupEvent(StartupEvent::queueRestoreEnd, {.outcome = StartupOutcome::failure});
         if (self) {
             AppLogger::warning(QString::fromUtf8("Startup queue metadata unavailable: ")
                                + typeNameOf(std::current_exception()));
         }
+    };
+    try {
+        co_await ready_->wait();
+    } catch (...) {
+        failed();
         co_return;
     }
-    if (!self) {
+    if (!self || !startupRestoreWanted()) {
         co_return;
     }
-    const bool restored = queueRestoreOutcome_ == QLatin1String("restored");
-    AppLogger::startupEvent(StartupEvent::queueRestoreEnd,
-                            {.elapsedMs = clock_->nowMs() - startedMs,
-                             .outcome = restored ? StartupOutcome::success : StartupOutcome::unavailable});
+    // As edit work, so that a queue edit made meanwhile waits for the shown
+    // queue and a queue load supersedes it.
+    LaneAction work = [this, self](OperationToken token) -> QCoro::Task<void> {
+        if (!startupRestoreWanted()) {
+            co_return;
+        }
+        const qint64 startedMs = clock_->nowMs();
+        AppLogger::startupEvent(StartupEvent::queueRestoreStart);
+        co_await restoreSavedQueue(token, false);
+        if (!self) {
+            co_return;
+        }
+        const bool restored = queueRestoreOutcome_ == QLatin1String("restored");
+        AppLogger::startupEvent(StartupEvent::queueRestoreEnd,
+                                {.elapsedMs = clock_->nowMs() - startedMs,
+                                 .outcome = restored ? StartupOutcome::success : StartupOutcome::unavailable});
+    };
+    try {
+        auto future = mainLane_.enqueueEdit(std::move(work));
+        co_await future.wait();
+    } catch (...) {
+        failed();
+    }
 }
 
 QCoro::Task<void> TarloAudioHandler::restoreSavedQueue(OperationToken token, bool prepareSources)
@@ -477,7 +492,6 @@ QCoro::Task<void> TarloAudioHandler::restoreQueue(std::optional<int> ownershipGe
                                                   std::optional<OperationToken> token)
 {
     const QPointer<TarloAudioHandler> self(this);
-    const int commands = queueCommands_;
     const SavedPlayQueue saved = co_await readSavedQueue();
     if (!self) {
         co_return;
@@ -493,16 +507,15 @@ QCoro::Task<void> TarloAudioHandler::restoreQueue(std::optional<int> ownershipGe
         co_return;
     }
     if (!prepareSources) {
-        co_await restoreQueueMetadata(saved, ownershipGeneration, commands);
+        co_await restoreQueueMetadata(saved, ownershipGeneration);
         co_return;
     }
     co_await restoreQueueWithSources(saved, ownershipGeneration, token.value_or(OperationToken()));
 }
 
-QCoro::Task<void> TarloAudioHandler::restoreQueueMetadata(SavedPlayQueue saved, std::optional<int> ownershipGeneration,
-                                                          int commands)
+QCoro::Task<void> TarloAudioHandler::restoreQueueMetadata(SavedPlayQueue saved, std::optional<int> ownershipGeneration)
 {
-    if ((ownershipGeneration && *ownershipGeneration != loadGeneration_) || commands != queueCommands_) {
+    if (ownershipGeneration && *ownershipGeneration != loadGeneration_) {
         throw OperationCancelledException();
     }
     originalOrder_ = saved.originalOrder;
@@ -685,6 +698,19 @@ QCoro::Task<void> TarloAudioHandler::fillRestoredQueue(OperationToken token, int
             playbackWarning(text("Queue restore fill failed; the current item stays playable. "), failure));
     }
     finishQueueLoad(generation);
+}
+
+QCoro::Task<void> TarloAudioHandler::ensureRestoredQueueLoaded()
+{
+    if (!pendingRestoreIndex_) {
+        co_return;
+    }
+    // Never from inside main-lane work: this waits for a work queued behind it.
+    LaneAction work = [this](OperationToken token) -> QCoro::Task<void> {
+        co_await prepareRestoredQueue(token);
+    };
+    auto future = mainLane_.enqueueEdit(std::move(work));
+    co_await future.wait();
 }
 
 QCoro::Task<void> TarloAudioHandler::prepareRestoredQueue(std::optional<OperationToken> token)

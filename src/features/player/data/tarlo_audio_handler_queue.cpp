@@ -921,6 +921,7 @@ QCoro::Task<void> TarloAudioHandler::retainCurrentQueueItem(QString songId)
 {
     auto future = mainLane_.enqueueNavigation([this, songId](OperationToken token) -> QCoro::Task<void> {
         co_await awaitReady();
+        co_await prepareRestoredQueue(token);
         const QString id = songId.trimmed();
         if (id.isEmpty()) {
             co_return;
@@ -991,7 +992,6 @@ QCoro::Task<void> TarloAudioHandler::retainCurrentQueueItem(QString songId)
 
 QCoro::Task<void> TarloAudioHandler::playNext(QStringList songIds)
 {
-    ++queueCommands_;
     LaneAction hoisted106 = [this, songIds](OperationToken token) -> QCoro::Task<void> {
         const QStringList ids = co_await expandIds(songIds, true);
         if (ids.isEmpty()) {
@@ -1041,7 +1041,6 @@ QCoro::Task<void> TarloAudioHandler::playNext(QStringList songIds)
 QCoro::Task<void> TarloAudioHandler::addToQueue(QStringList songIds, bool expandMatchFlows,
                                                 std::function<void()> onQueueEditStart)
 {
-    ++queueCommands_;
     LaneAction hoisted107 = [this, songIds, expandMatchFlows, onQueueEditStart](OperationToken token) -> QCoro::Task<void> {
         if (onQueueEditStart) {
             onQueueEditStart();
@@ -1090,7 +1089,6 @@ QCoro::Task<void> TarloAudioHandler::addToQueue(QStringList songIds, bool expand
 
 QCoro::Task<QueueBatchEditResult> TarloAudioHandler::insertQueueRuns(QList<QueueInsertRun> runs)
 {
-    ++queueCommands_;
     if (std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r.songs.isEmpty(); })) {
         co_return QueueBatchEditResult{};
     }
@@ -1147,7 +1145,6 @@ QCoro::Task<QueueBatchEditResult> TarloAudioHandler::insertQueueRuns(QList<Queue
 QCoro::Task<QueueBatchEditResult> TarloAudioHandler::mergeUpcoming(QList<SongsTableData> rows, int insertIndex,
                                                                    std::function<int(int)> random)
 {
-    ++queueCommands_;
     LaneAction hoisted109 = [this, rows, insertIndex, random](OperationToken) -> QCoro::Task<void> {
         if (rows.isEmpty() || windowItems_.isEmpty()) {
             co_return;

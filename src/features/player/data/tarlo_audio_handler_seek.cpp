@@ -313,7 +313,7 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
             restoringSeek_ = seek;
             std::exception_ptr restoreFailure;
             try {
-                co_await prepareRestoredQueue();
+                co_await ensureRestoredQueueLoaded();
             } catch (...) {
                 restoreFailure = std::current_exception();
             }

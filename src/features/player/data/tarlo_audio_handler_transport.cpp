@@ -76,12 +76,6 @@ QCoro::Task<void> TarloAudioHandler::play()
     if (!self || generation != transportGeneration_) {
         co_return;
     }
-    if (pendingRestoreIndex_) {
-        co_await prepareRestoredQueue();
-        if (!self) {
-            co_return;
-        }
-    }
     if (radioStation_) {
         const ProcessingState state = player_->processingState();
         if (state == ProcessingState::idle || state == ProcessingState::completed) {
@@ -97,7 +91,8 @@ QCoro::Task<void> TarloAudioHandler::play()
         co_return;
     }
     bool nothingToPlay = windowItems_.isEmpty();
-    if (nothingToPlay && !radioPlayingHook()) {
+    // A queue restored as metadata goes onto the decks through the resume.
+    if ((nothingToPlay || pendingRestoreIndex_) && !radioPlayingHook()) {
         const bool resumed = co_await resumeEmptyQueue(generation);
         if (!self || generation != transportGeneration_) {
             co_return;
