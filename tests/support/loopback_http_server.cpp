@@ -82,6 +82,15 @@ quint16 LoopbackHttpServer::closedPort()
     return port;
 }
 
+void LoopbackHttpServer::sendOnHeldConnections(const QByteArray& bytes)
+{
+    for (const auto& socket : held_) {
+        if (socket) {
+            socket->write(bytes);
+        }
+    }
+}
+
 void LoopbackHttpServer::onConnection()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
@@ -137,7 +146,7 @@ void LoopbackHttpServer::onConnection()
             requests_.append(request);
             const Response response = handler_(request);
             QPointer<QTcpSocket> guard(socket);
-            auto send = [guard, response] {
+            auto send = [this, guard, response] {
                 if (!guard) {
                     return;
                 }
@@ -155,7 +164,9 @@ void LoopbackHttpServer::onConnection()
                 }
                 head += "Connection: close\r\n\r\n";
                 guard->write(head + response.body);
-                if (!response.holdOpen) {
+                if (response.holdOpen) {
+                    held_.append(guard);
+                } else {
                     guard->disconnectFromHost();
                 }
             };

@@ -6,8 +6,10 @@
 #include <QMutex>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -60,6 +62,8 @@ public:
     quint16 port() const { return server_.serverPort(); }
     QList<Request> requests() const;
     void setHandler(Handler handler) { handler_ = std::move(handler); }
+    // Writes more body bytes on every connection a holdOpen answer left open.
+    void sendOnHeldConnections(const QByteArray& bytes);
 
     // A port on 127.0.0.1 with nothing listening.
     static quint16 closedPort();
@@ -70,6 +74,7 @@ private:
     QTcpServer server_;
     Handler handler_;
     QList<Request> requests_;
+    QList<QPointer<QTcpSocket>> held_;
 };
 
 } // namespace tarlo::test

@@ -4,6 +4,7 @@
 #include "support/task_runner.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -345,6 +346,210 @@ TEST_F(SidecarTest, CancelDuringBackOffEndsAtOnce)
     EXPECT_FALSE(QFile::exists(target_));
 }
 
+// The rate counts only the bytes and the time of measured stretches: the
+// script drives a held-open answer, the measurement and the hold, and keeps
+// bounds of the measured time from its own clock around each switch.
+TEST_F(SidecarTest, ThroughputCountsOnlyMeasuredBytesAndTime)
+{
+    enum class Do { push, measure, unmeasure, hold, release, wait };
+    struct Step {
+        Do what;
+        int amount = 0; // bytes for push, ms for wait
+    };
+    struct Case {
+        const char* name;
+        QList<Step> steps;
+    };
+    const Case cases[] = {
+        {"never measured", {{Do::push, 200000}, {Do::wait, 300}}},
+        {"measured from the second batch", {{Do::push, 1000}, {Do::measure}, {Do::push, 100000}, {Do::wait, 300}}},
+        {"bytes before a late start do not count",
+         {{Do::push, 200000}, {Do::wait, 200}, {Do::measure}, {Do::push, 70000}, {Do::wait, 300}}},
+        {"a stopped measurement keeps its figure and ignores later bytes",
+         {{Do::push, 1000}, {Do::measure}, {Do::push, 80000}, {Do::wait, 200}, {Do::unmeasure},
+          {Do::push, 200000}, {Do::wait, 400}}},
+        {"held time is no transfer time",
+         {{Do::push, 1000}, {Do::measure}, {Do::push, 80000}, {Do::wait, 200}, {Do::hold}, {Do::wait, 700},
+          {Do::release}, {Do::wait, 100}}},
+        {"measuring again adds to the figure",
+         {{Do::push, 1000}, {Do::measure}, {Do::push, 40000}, {Do::wait, 200}, {Do::unmeasure}, {Do::wait, 500},
+          {Do::measure}, {Do::push, 40000}, {Do::wait, 200}}},
+        {"under 64 KiB and 2 s the rate is unknown", {{Do::push, 1000}, {Do::measure}, {Do::push, 30000}, {Do::wait, 300}}},
+        {"2 s make a small count known", {{Do::push, 1000}, {Do::measure}, {Do::push, 30000}, {Do::wait, 2200}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qint64 total = 0;
+        for (const auto& step : c.steps) {
+            total += step.what == Do::push ? step.amount : 0;
+        }
+        const QByteArray whole = audioBytes(int(total) + 1000);
+        LoopbackHttpServer server([&](const Request&) {
+            Response response = audio({});
+            response.announcedLength = whole.size();
+            response.holdOpen = true;
+            return response;
+        });
+        auto options = fastOptions();
+        options.inactivityTimeout = std::chrono::seconds(30);
+        RollingCacheSidecarDownloader downloader(options);
+        RollingCacheSidecarDownloader::StartRequest request;
+        request.targetPath = target_;
+        request.songId = QStringLiteral("abc");
+        request.streamUri = server.baseUrl();
+        bool ended = false;
+        auto body = [&]() -> QCoro::Task<void> {
+            co_await downloader.start(request);
+            ended = true;
+        };
+        auto running = body();
+        ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
+
+        // What the downloader should have measured: bytes, and the time
+        // bounded from below and above.
+        QElapsedTimer clock;
+        clock.start();
+        const auto micros = [&clock] { return clock.nsecsElapsed() / 1000; };
+        qint64 sent = 0;
+        qint64 measuredBytes = 0;
+        bool measuring = false;
+        bool held = false;
+        qint64 lowerUs = 0;
+        qint64 upperUs = 0;
+        qint64 onAfter = 0;
+        qint64 onBefore = 0;
+        auto switchTo = [&](const std::function<void()>& call) {
+            const bool was = measuring && !held;
+            const qint64 before = micros();
+            call();
+            const qint64 after = micros();
+            const bool now = measuring && !held;
+            if (!was && now) {
+                onBefore = before;
+                onAfter = after;
+            } else if (was && !now) {
+                lowerUs += before - onAfter;
+                upperUs += after - onBefore;
+            }
+        };
+        for (const auto& step : c.steps) {
+            switch (step.what) {
+            case Do::push:
+                if (measuring && !held) {
+                    measuredBytes += step.amount;
+                }
+                sent += step.amount;
+                server.sendOnHeldConnections(whole.mid(int(sent - step.amount), step.amount));
+                ASSERT_TRUE(waitUntil([&] { return downloader.receivedBytes().value_or(0) == sent; }))
+                    << downloader.receivedBytes().value_or(-1);
+                break;
+            case Do::measure:
+                switchTo([&] {
+                    measuring = true;
+                    downloader.startMeasuring();
+                });
+                break;
+            case Do::unmeasure:
+                switchTo([&] {
+                    measuring = false;
+                    downloader.stopMeasuring();
+                });
+                break;
+            case Do::hold:
+                switchTo([&] {
+                    held = true;
+                    downloader.pause();
+                });
+                break;
+            case Do::release:
+                switchTo([&] {
+                    held = false;
+                    downloader.resume();
+                });
+                break;
+            case Do::wait:
+                QTest::qWait(step.amount);
+                break;
+            }
+        }
+        qint64 lower = lowerUs;
+        qint64 upper = upperUs;
+        const qint64 before = micros();
+        const auto rate = downloader.throughputBytesPerSecond();
+        const qint64 after = micros();
+        if (measuring && !held) {
+            lower += before - onAfter;
+            upper += after - onBefore;
+        }
+        EXPECT_EQ(downloader.isMeasuring(), measuring);
+        if (measuredBytes == 0 || (measuredBytes < 65536 && upper < 2'000'000)) {
+            EXPECT_FALSE(rate) << *rate;
+        } else {
+            if (measuredBytes < 65536) {
+                ASSERT_GE(lower, 2'000'000) << "the case sits too close to the 2 s edge";
+            }
+            ASSERT_TRUE(rate);
+            // The downloader keeps whole microseconds: allow one on each side.
+            EXPECT_LE(*rate, double(measuredBytes) * 1e6 / double(std::max<qint64>(lower - 2, 1)));
+            EXPECT_GE(*rate, double(measuredBytes) * 1e6 / double(upper + 2));
+        }
+        downloader.cancelActive();
+        ASSERT_TRUE(waitUntil([&] { return ended; }, std::chrono::seconds(5)));
+    }
+}
+
+// The engine measures one download at a time: its end, a cancel or the
+// next start leave the downloader unmeasured.
+TEST_F(SidecarTest, ACancelOrANewStartEndsTheMeasurement)
+{
+    const QByteArray whole = audioBytes(300000);
+    LoopbackHttpServer server([&](const Request&) {
+        Response response = audio(whole.left(100000));
+        response.announcedLength = whole.size();
+        response.holdOpen = true;
+        return response;
+    });
+    auto options = fastOptions();
+    options.inactivityTimeout = std::chrono::seconds(30);
+    RollingCacheSidecarDownloader downloader(options);
+    downloader.startMeasuring();
+    EXPECT_FALSE(downloader.isMeasuring()) << "nothing to measure while idle";
+
+    RollingCacheSidecarDownloader::StartRequest request;
+    request.targetPath = target_;
+    request.songId = QStringLiteral("abc");
+    request.streamUri = server.baseUrl();
+    int ended = 0;
+    auto body = [&](RollingCacheSidecarDownloader::StartRequest r) -> QCoro::Task<void> {
+        co_await downloader.start(std::move(r));
+        ++ended;
+    };
+    auto first = body(request);
+    ASSERT_TRUE(waitUntil([&] { return downloader.receivedBytes().value_or(0) == 100000; }));
+    downloader.startMeasuring();
+    EXPECT_TRUE(downloader.isMeasuring());
+    auto again = body(request);
+    EXPECT_TRUE(downloader.isMeasuring()) << "the same song into the same path goes on as it was";
+    ASSERT_TRUE(waitUntil([&] { return ended == 1; }));
+
+    runTask(downloader.cancel());
+    EXPECT_FALSE(downloader.isMeasuring());
+    EXPECT_FALSE(downloader.throughputBytesPerSecond());
+    ASSERT_TRUE(waitUntil([&] { return ended == 2; }, std::chrono::seconds(5)));
+
+    auto second = body(request);
+    ASSERT_TRUE(waitUntil([&] { return downloader.receivedBytes().value_or(0) == 100000; }));
+    downloader.startMeasuring();
+    request.songId = QStringLiteral("def");
+    request.targetPath = dir_.filePath(QStringLiteral("rolling/audio/def.flac"));
+    auto third = body(request);
+    EXPECT_EQ(downloader.activeSongId(), QStringLiteral("def"));
+    EXPECT_FALSE(downloader.isMeasuring()) << "another song starts unmeasured";
+    ASSERT_TRUE(waitUntil([&] { return ended == 3; }, std::chrono::seconds(5)));
+    downloader.cancelActive();
+    ASSERT_TRUE(waitUntil([&] { return ended == 4; }, std::chrono::seconds(5)));
+}
+
 TEST(SidecarThroughputTest, WithheldUntilEnoughWasMeasured)
 {
     EXPECT_EQ(RollingCacheSidecarDownloader::throughputFor(10000, 1'000'000), std::nullopt);
@@ -352,6 +557,7 @@ TEST(SidecarThroughputTest, WithheldUntilEnoughWasMeasured)
     EXPECT_EQ(RollingCacheSidecarDownloader::throughputFor(100, 2'000'000), 50.0);
     EXPECT_EQ(RollingCacheSidecarDownloader::throughputFor(std::nullopt, 5'000'000), std::nullopt);
     EXPECT_EQ(RollingCacheSidecarDownloader::throughputFor(70000, 0), std::nullopt);
+    EXPECT_EQ(RollingCacheSidecarDownloader::throughputFor(0, 5'000'000), std::nullopt) << "no byte was measured";
     for (const char* type : {"text/plain", "application/octet-stream", "audio/mpeg", ""}) {
         EXPECT_TRUE(isAudioContentType(QString::fromLatin1(type))) << type;
     }

@@ -463,6 +463,7 @@ public:
             source.uri = streamFor ? streamFor(row.id) : streamBase;
             source.positionOffset = options.transcodeOffset.value_or(Micros(0));
             source.metadata = streamMetadata;
+            source.bridgeFormat = streamBridgeFormat;
             if (sidecarFor) {
                 source.sidecarCacheFilePath = sidecarFor(row.id);
                 source.sidecarUri = source.uri;
@@ -492,6 +493,8 @@ public:
     std::function<QString(const QString&)> sidecarFor;
     // Streams report this metadata (format, transcoding).
     ResolvedPlaybackMetadata streamMetadata;
+    // Streams play through the fast-seek bridge in this format.
+    std::optional<QString> streamBridgeFormat;
     // Where file sources lie.
     QString fileDir = QStringLiteral("/music");
 };
@@ -510,6 +513,7 @@ public:
             finish();
         }
         starts << request.songId;
+        measuring = false;
         active_ = std::move(request);
         received_ = 0;
         part_ = active_->targetPath + QStringLiteral(".part.1.") + QString::number(starts.size());
@@ -535,6 +539,8 @@ public:
     std::optional<qint64> expectedBytes() const override { return active_ ? total : std::nullopt; }
     std::optional<QString> partPath() const override { return active_ ? part_ : std::nullopt; }
     std::optional<double> throughputBytesPerSecond() const override { return active_ ? throughput : std::nullopt; }
+    void startMeasuring() override { measuring = active_.has_value(); }
+    void stopMeasuring() override { measuring = false; }
 
     // Bytes arrived: the progress callback hears of them.
     void receive(qint64 bytes, double progress)
@@ -573,6 +579,8 @@ public:
     int cancels = 0;
     std::optional<qint64> total;
     std::optional<double> throughput;
+    // Whether the engine has the transfer rate measured now.
+    bool measuring = false;
     const std::optional<StartRequest>& active() const { return active_; }
 
 private:
@@ -580,6 +588,7 @@ private:
     {
         auto request = std::exchange(active_, std::nullopt);
         part_.reset();
+        measuring = false;
         if (request && request->onFinished) {
             request->onFinished();
         }

@@ -320,5 +320,90 @@ TEST_F(SidecarCacheTest, ANavigationToAStreamedSongPlaysItsFinishedSidecarFile)
     EXPECT_FALSE(handler.completedSidecars().contains(QStringLiteral("x1")));
 }
 
+// The downloader's rate is measured only while a bridged current song is
+// fetched and the deck waits for its data with the user wanting to play.
+TEST_F(SidecarCacheTest, TheRateIsMeasuredOnlyWhileABridgedSongWaitsForItsData)
+{
+    enum class Fetch { current, next, none };
+    struct Case {
+        const char* name;
+        bool bridge;
+        bool wantsPlay;
+        ProcessingState deck;
+        Fetch fetch;
+        bool measured;
+    };
+    const Case cases[] = {
+        {"bridged song buffering", true, true, ProcessingState::buffering, Fetch::current, true},
+        {"bridged song loading", true, true, ProcessingState::loading, Fetch::current, true},
+        {"no bridge", false, true, ProcessingState::buffering, Fetch::current, false},
+        {"paused by the user", true, false, ProcessingState::buffering, Fetch::current, false},
+        {"deck ready", true, true, ProcessingState::ready, Fetch::current, false},
+        {"deck idle", true, true, ProcessingState::idle, Fetch::current, false},
+        {"downloader on the next song", true, true, ProcessingState::buffering, Fetch::next, false},
+        {"downloader idle", true, true, ProcessingState::buffering, Fetch::none, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString prefix = QStringLiteral("c%1s").arg(round++);
+        FakeSidecarDownloader downloader;
+        sidecar_ = &downloader;
+        resolver_.streamBridgeFormat = c.bridge ? std::optional(QStringLiteral("opus")) : std::nullopt;
+        auto& handler = start();
+        drive(handler.replaceQueue(addSongs(3, prefix), {.autoPlay = false}));
+        settle();
+        const QString current = handler.currentQueueItem()->id;
+        ASSERT_EQ(downloader.activeSongId(), current);
+        ASSERT_EQ(TarloAudioHandler::hasBridgeFormat(*handler.currentQueueItem()), c.bridge);
+        drive(handler.play());
+        if (!c.wantsPlay) {
+            drive(handler.pause());
+        }
+        settle(200ms);
+        if (c.fetch == Fetch::next) {
+            RollingCacheSidecarDownloader::StartRequest request;
+            request.songId = handler.windowItems()[1].id;
+            request.targetPath = dir_.filePath(request.songId + QStringLiteral(".flac"));
+            runTask(downloader.start(request));
+        } else if (c.fetch == Fetch::none) {
+            downloader.fail();
+        }
+        deck().setProcessing(c.deck);
+        EXPECT_EQ(downloader.measuring, c.measured);
+        runTask(handler_->dispose(), std::chrono::seconds(10));
+        handler_.reset();
+    }
+}
+
+// The switch follows the deck and the transport: it is re-evaluated on
+// every deck event and by pause, and stop ends the measurement.
+TEST_F(SidecarCacheTest, TheMeasurementFollowsTheDeckAndTheTransport)
+{
+    resolver_.streamBridgeFormat = QStringLiteral("opus");
+    auto& handler = load();
+    drive(handler.play());
+    settle(200ms);
+    ASSERT_EQ(downloader_.activeSongId(), QStringLiteral("s0"));
+
+    deck().setProcessing(ProcessingState::buffering);
+    EXPECT_TRUE(downloader_.measuring);
+    deck().setProcessing(ProcessingState::ready);
+    EXPECT_FALSE(downloader_.measuring) << "the deck plays: the rate no longer matters";
+    deck().setProcessing(ProcessingState::loading);
+    EXPECT_TRUE(downloader_.measuring);
+
+    auto pausing = share(handler.pause());
+    FakePlaybackClock::settle();
+    ASSERT_TRUE(pausing.isCompleted());
+    EXPECT_FALSE(downloader_.measuring) << "pause stops it";
+
+    drive(handler.play());
+    FakePlaybackClock::settle();
+    EXPECT_TRUE(downloader_.measuring) << "the deck still loads and the user wants to play";
+    drive(handler.stop());
+    EXPECT_FALSE(downloader_.measuring) << "stop stops it";
+}
+
 } // namespace
 } // namespace tarlo

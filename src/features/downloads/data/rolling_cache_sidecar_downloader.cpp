@@ -126,7 +126,7 @@ RollingCacheSidecarDownloader::~RollingCacheSidecarDownloader()
 
 std::optional<double> RollingCacheSidecarDownloader::throughputFor(std::optional<qint64> received, qint64 elapsedMicros)
 {
-    if (!received || elapsedMicros <= 0 || (elapsedMicros < 2'000'000 && *received < 65536)) {
+    if (!received || *received <= 0 || elapsedMicros <= 0 || (elapsedMicros < 2'000'000 && *received < 65536)) {
         return std::nullopt;
     }
     return static_cast<double>(*received) * 1'000'000.0 / static_cast<double>(elapsedMicros);
@@ -134,20 +134,34 @@ std::optional<double> RollingCacheSidecarDownloader::throughputFor(std::optional
 
 std::optional<double> RollingCacheSidecarDownloader::throughputBytesPerSecond() const
 {
-    const qint64 running = stopwatch_.isValid() ? stopwatch_.nsecsElapsed() / 1000 : 0;
-    return throughputFor(receivedBytes_, elapsedBeforeMicros_ + running);
-}
-
-void RollingCacheSidecarDownloader::startStopwatch()
-{
-    if (!stopwatch_.isValid()) {
-        stopwatch_.start();
+    if (!receivedBytes_) {
+        return std::nullopt;
     }
+    const qint64 running = stopwatch_.isValid() ? stopwatch_.nsecsElapsed() / 1000 : 0;
+    return throughputFor(measuredBytes_, elapsedBeforeMicros_ + running);
 }
 
-void RollingCacheSidecarDownloader::stopStopwatch()
+void RollingCacheSidecarDownloader::startMeasuring()
 {
-    if (stopwatch_.isValid()) {
+    if (!activeSongId_) {
+        return;
+    }
+    measuring_ = true;
+    updateStopwatch();
+}
+
+void RollingCacheSidecarDownloader::stopMeasuring()
+{
+    measuring_ = false;
+    updateStopwatch();
+}
+
+void RollingCacheSidecarDownloader::updateStopwatch()
+{
+    const bool run = measuring_ && receiving_ && !hold_;
+    if (run && !stopwatch_.isValid()) {
+        stopwatch_.start();
+    } else if (!run && stopwatch_.isValid()) {
         elapsedBeforeMicros_ += stopwatch_.nsecsElapsed() / 1000;
         stopwatch_.invalidate();
     }
@@ -186,7 +200,8 @@ void RollingCacheSidecarDownloader::finish(quint64 generation)
         backoffWake_.reset();
     }
     receiving_ = false;
-    stopStopwatch();
+    measuring_ = false;
+    updateStopwatch();
     if (client_) {
         client_.release()->deleteLater();
     }
@@ -206,7 +221,7 @@ void RollingCacheSidecarDownloader::pause()
         return;
     }
     hold_.emplace();
-    stopStopwatch();
+    updateStopwatch();
 }
 
 void RollingCacheSidecarDownloader::resume()
@@ -214,9 +229,7 @@ void RollingCacheSidecarDownloader::resume()
     if (auto hold = std::exchange(hold_, std::nullopt)) {
         hold->complete();
     }
-    if (receiving_) {
-        startStopwatch();
-    }
+    updateStopwatch();
 }
 
 QCoro::Task<void> RollingCacheSidecarDownloader::waitWhileHeld(quint64 generation)
@@ -245,7 +258,9 @@ QCoro::Task<void> RollingCacheSidecarDownloader::start(StartRequest request)
     targetPath_ = request.targetPath;
     receivedBytes_ = 0;
     receiving_ = false;
+    measuring_ = false;
     elapsedBeforeMicros_ = 0;
+    measuredBytes_ = 0;
     stopwatch_.invalidate();
     onFinished_ = std::move(request.onFinished);
     done_.emplace();
@@ -399,8 +414,12 @@ QCoro::Task<void> RollingCacheSidecarDownloader::run(StartRequest request, quint
                         continue;
                     }
                     const QByteArray chunk = reply->read(kChunkBytes);
+                    // Only bytes that arrive inside the measured time count:
+                    // a chunk that starts the stopwatch came in before it, and
+                    // counting it would overstate the rate.
+                    const bool measured = stopwatch_.isValid();
                     receiving_ = true;
-                    startStopwatch();
+                    updateStopwatch();
                     if (resumable && received + chunk.size() > length) {
                         throw SidecarStateException("Sidecar cache continuation exceeds the original length.");
                     }
@@ -413,6 +432,9 @@ QCoro::Task<void> RollingCacheSidecarDownloader::run(StartRequest request, quint
                     }
                     received += chunk.size();
                     receivedBytes_ = received;
+                    if (measured) {
+                        measuredBytes_ += chunk.size();
+                    }
                     if (retries >= 1 && received - checkpoint >= kCheckpointBytes) {
                         retries = 0;
                         checkpoint = received;
@@ -430,7 +452,7 @@ QCoro::Task<void> RollingCacheSidecarDownloader::run(StartRequest request, quint
             if (retryNow) {
                 retryNow = false;
                 receiving_ = false;
-                stopStopwatch();
+                updateStopwatch();
                 if (retries == 0) {
                     checkpoint = received;
                 }

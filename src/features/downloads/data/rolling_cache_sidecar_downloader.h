@@ -81,7 +81,15 @@ public:
     virtual std::optional<qint64> receivedBytes() const { return receivedBytes_; }
     virtual std::optional<qint64> expectedBytes() const { return expectedBytes_; }
     virtual std::optional<QString> partPath() const { return partPath_; }
+    // Bytes received while measured, over the time spent receiving them;
+    // none before a measured byte, and while under 2 s and under 64 KiB.
     virtual std::optional<double> throughputBytesPerSecond() const;
+    // The transfer time runs only while measuring, receiving and not held.
+    // The engine measures only while the rate can matter to it; a start or
+    // a cancel ends the measurement.
+    virtual void startMeasuring();
+    virtual void stopMeasuring();
+    bool isMeasuring() const { return measuring_; }
 
     // For tests of the throughput rule: the figure for these measurements.
     static std::optional<double> throughputFor(std::optional<qint64> received, qint64 elapsedMicros);
@@ -92,18 +100,21 @@ private:
     bool isCurrent(quint64 generation) const { return generation == generation_; }
     QCoro::Task<void> waitWhileHeld(quint64 generation);
     QCoro::Task<void> run(StartRequest request, quint64 generation);
-    void startStopwatch();
-    void stopStopwatch();
+    // Runs the transfer-time stopwatch exactly while measuring, receiving
+    // and not held.
+    void updateStopwatch();
 
     Options options_;
     std::unique_ptr<QNetworkAccessManager> client_;
     std::optional<Completer<Unit>> done_;
     std::optional<Completer<Unit>> backoffWake_;
     bool receiving_ = false;
+    bool measuring_ = false;
     quint64 generation_ = 0;
     std::optional<Completer<Unit>> hold_;
     QElapsedTimer stopwatch_;
     qint64 elapsedBeforeMicros_ = 0;
+    qint64 measuredBytes_ = 0;
     std::optional<QString> activeSongId_;
     std::optional<QString> targetPath_;
     std::optional<qint64> receivedBytes_;

@@ -585,6 +585,7 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
         }
         return;
     }
+    updateBridgeFormat();
     const ProcessingState s = e.processingState;
     const bool stateChanged = lastDeckState_ != s;
     if (s == ProcessingState::completed && lastDeckState_ != ProcessingState::completed) {

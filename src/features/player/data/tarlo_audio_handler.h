@@ -654,6 +654,10 @@ public:
     // Run whenever an item becomes the current media item.
     void refreshCacheState(const std::optional<PlaybackQueueItem>& item);
     void updateSidecarCache(const std::optional<PlaybackQueueItem>& item);
+    // The measurement switch: the downloader measures its rate only while a
+    // bridged current song is being fetched and the deck waits for data to
+    // play it; every other state stops the measurement.
+    void updateBridgeFormat();
     // Prefetches the next song once the current one is on disk.
     void refreshSidecarCaches();
     void probeCachedExtent(const std::optional<QString>& songId, bool probe = true);
@@ -769,6 +773,8 @@ public:
     void rememberSongRow(const SongsTableData& row);
     bool playerMatchesQueue(const PlaybackDeck& deck) const;
     static Micros positionOffsetOf(const std::optional<PlaybackQueueItem>& item);
+    // The item plays through the fast-seek bridge (a non-empty "bridgeFormat").
+    static bool hasBridgeFormat(const PlaybackQueueItem& item);
     QCoro::Task<PreparedQueueItem> prepareSongSource(SongsTableData row, bool preferLockCaching,
                                                      OptMicros transcodeOffset = std::nullopt,
                                                      bool fastSeekBridge = false);
@@ -1170,7 +1176,6 @@ private:
     bool radioPlayingHook() const { return radioStation_.has_value(); }
     void radioStallCheckHook() { checkRadioProgress(); }
     void cancelSeekPreviewHook() { cancelSeekPreview(); }
-    void updateBridgeFormatHook() {}
     void reprobeCachedExtentHook() { probeCachedExtent(currentCacheSongId()); }
     std::optional<SidecarDownloadStatus> sidecarStatusHook(const QString& songId) const;
     std::optional<double> rollingCacheProgressHook(const QString& path, const QString& songId) const;

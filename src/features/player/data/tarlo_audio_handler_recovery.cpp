@@ -504,7 +504,7 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
             pendingSeek_.reset();
             recordAnomaly(text("seekDone"), {{text("outcome"), text("recovery")}});
         }
-        updateBridgeFormatHook();
+        updateBridgeFormat();
         publishSnapshot();
     };
     std::exception_ptr failure;

@@ -23,12 +23,6 @@ QString extraText(const PlaybackQueueItem& item, const char* key)
     return item.extras.value(QString::fromUtf8(key)).toString();
 }
 
-bool hasBridge(const PlaybackQueueItem& item)
-{
-    const QVariant v = item.extras.value(QStringLiteral("bridgeFormat"));
-    return v.isValid() && !v.isNull() && !v.toString().isEmpty();
-}
-
 bool isRemoteKind(const QString& kind)
 {
     return kind == QLatin1String("lockCachedStream") || kind == QLatin1String("directStream");
@@ -121,7 +115,7 @@ void TarloAudioHandler::supersedePendingSeek()
     pendingSeek_->outcome = text("superseded");
     pendingSeek_->setPhase(text("done"));
     pendingSeek_.reset();
-    updateBridgeFormatHook();
+    updateBridgeFormat();
     clearSeekTargetHint();
 }
 
@@ -157,6 +151,12 @@ bool TarloAudioHandler::isRecentlyProgressing() const
 }
 
 // ---------------------------------------------------------------- plans
+
+bool TarloAudioHandler::hasBridgeFormat(const PlaybackQueueItem& item)
+{
+    const QVariant v = item.extras.value(QStringLiteral("bridgeFormat"));
+    return v.isValid() && !v.isNull() && !v.toString().isEmpty();
+}
 
 OptMicros TarloAudioHandler::transcodeOffsetFor(Micros target, const PlaybackQueueItem& item)
 {
@@ -220,7 +220,7 @@ bool TarloAudioHandler::canUseFastSeekBridge(Micros target, const QString& songI
         || completedCacheFileOf(item)) {
         return false;
     }
-    if (hasBridge(item)) {
+    if (hasBridgeFormat(item)) {
         return true;
     }
     if (target <= Micros(999'999)) {
@@ -273,7 +273,7 @@ SeekPlan TarloAudioHandler::chooseSeekPlan(Micros target, const QString& songId,
     if (!canUseFastSeekBridge(target, songId)) {
         return SeekPlan::native;
     }
-    const bool bridge = hasBridge(item);
+    const bool bridge = hasBridgeFormat(item);
     if (bridge) {
         const auto extent = playableExtent(songId, durationOf(item)).first;
         if (extent && *extent >= target) {
@@ -393,7 +393,7 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
             prematureEnd_.reset();
             onIndexEvent(true);
         }
-        updateBridgeFormatHook();
+        updateBridgeFormat();
     };
     if (settle) {
         std::exception_ptr settleFailure;
@@ -424,7 +424,7 @@ QCoro::Task<void> TarloAudioHandler::settleFailedSeek(SeekHandle seek, QString e
     }
     const int index = normalizeIndex(seek->songId, seek->queueIndex.value_or(0));
     pendingSeek_.reset();
-    updateBridgeFormatHook();
+    updateBridgeFormat();
     co_await skipFailedItem(index, desiredPlayState());
 }
 

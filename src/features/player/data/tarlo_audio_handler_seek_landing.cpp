@@ -20,7 +20,6 @@ QString extraText(const PlaybackQueueItem& item, const char* key)
     return v.isNull() ? QString() : v.toString();
 }
 
-bool hasBridge(const PlaybackQueueItem& item) { return !extraText(item, "bridgeFormat").isEmpty(); }
 
 qint64 fileLength(const QString& path)
 {
@@ -191,7 +190,7 @@ QCoro::Task<bool> TarloAudioHandler::confirmSeekLanding(SeekHandle seek, Operati
             reason = text("missed target");
         } else if (!(near && !desired) && t - lastProgress > 2999) {
             reason = text("no progress");
-        } else if (entry.item && entry.item->id == seek->songId && !hasBridge(*entry.item)
+        } else if (entry.item && entry.item->id == seek->songId && !hasBridgeFormat(*entry.item)
                    && sidecarCacheComplete(*entry.item)) {
             reason = text("cache complete");
         } else if (t >= deadline.count()) {

@@ -147,6 +147,7 @@ void TarloAudioHandler::updateSidecarCache(const std::optional<PlaybackQueueItem
     if (!downloader || disposed_) {
         return;
     }
+    updateBridgeFormat();
     if (radioStation_ || !item) {
         cancelSidecarDownload();
         return;
@@ -173,6 +174,7 @@ void TarloAudioHandler::updateSidecarCache(const std::optional<PlaybackQueueItem
                 startSidecarDownload(*item, *row, *uri, path);
             }
         }
+        updateBridgeFormat();
     } else {
         const auto next = nextSongIdFor(songId);
         const bool prefetchingNext = next && sidecarFetches(*next);
@@ -182,6 +184,26 @@ void TarloAudioHandler::updateSidecarCache(const std::optional<PlaybackQueueItem
         }
     }
     refreshSidecarCaches();
+}
+
+void TarloAudioHandler::updateBridgeFormat()
+{
+    RollingCacheSidecarDownloader* downloader = inputs_.sidecarDownloader;
+    if (!downloader) {
+        return;
+    }
+    // The rate matters only while a bridged song waits for its data: the
+    // seek path reads it there, and any other stretch would blur it.
+    const auto songId = currentCacheSongId();
+    const ProcessingState state = player_ ? player_->processingState() : ProcessingState::idle;
+    const bool measure = !disposed_ && songId && hasBridgeFormat(*mediaItem_) && !holdDeckOnLoadingSong()
+        && desiredPlayState() && (state == ProcessingState::loading || state == ProcessingState::buffering)
+        && downloader->activeSongId() == songId;
+    if (measure) {
+        downloader->startMeasuring();
+    } else {
+        downloader->stopMeasuring();
+    }
 }
 
 void TarloAudioHandler::refreshSidecarCaches()

@@ -9,6 +9,7 @@
 #include "common/operation_cancelled_exception.h"
 #include "common/startup_timeline.h"
 #include "database/daos/library_dao.h"
+#include "features/downloads/data/rolling_cache_sidecar_downloader.h"
 #include "utils/catalog_source.h"
 
 #include <QFileInfo>
@@ -158,6 +159,7 @@ QCoro::Task<void> TarloAudioHandler::pause()
     if (!self) {
         co_return;
     }
+    updateBridgeFormat();
     publishSnapshot();
     schedulePersistence(QString::fromUtf8("pause"));
 }
@@ -179,6 +181,9 @@ QCoro::Task<void> TarloAudioHandler::stop()
     co_await player_->pause();
     if (!self) {
         co_return;
+    }
+    if (auto* downloader = inputs_.sidecarDownloader) {
+        downloader->stopMeasuring();
     }
     if (secondDeck_) {
         co_await secondDeck_->pause();
