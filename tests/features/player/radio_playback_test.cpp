@@ -377,6 +377,7 @@ struct CheckFallbackCase {
     const char* what;
     std::optional<bool> connected;
     bool reconnects;
+    friend void PrintTo(const CheckFallbackCase& c, std::ostream* out) { *out << c.what; }
 };
 
 class RadioCheckFallbackTest : public RadioPlaybackTest, public ::testing::WithParamInterface<CheckFallbackCase> {};
