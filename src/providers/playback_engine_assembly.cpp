@@ -1,6 +1,7 @@
 #include "providers/playback_engine_assembly.h"
 
 #include "api/models/capabilities_json.h"
+#include "common/app_constants.h"
 #include "common/app_logger.h"
 #include "common/application_support.h"
 #include "common/detached_task.h"
@@ -17,9 +18,11 @@
 #include "features/downloads/data/permanent_artwork_store.h"
 #include "features/downloads/data/rolling_cache_manager.h"
 #include "features/downloads/data/rolling_cache_sidecar_downloader.h"
+#include "features/integrations/data/external_http_client_factory.h"
 #include "features/player/data/library_playback_source_resolver.h"
 #include "features/player/data/linux_mpris_bridge.h"
 #include "features/player/data/playback_art_cache.h"
+#include "features/player/data/radio_metadata_service.h"
 #include "features/player/data/scrobble_service.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/network_connection_reader.h"
@@ -87,6 +90,15 @@ QCoro::Task<std::optional<NetworkReconciliationAnswer>> reconcileThrough(AppGrap
     co_return NetworkReconciliationAnswer{result.connected, result.serverReachable};
 }
 
+QCoro::Task<bool> checkConnectionThrough(AppGraph* graph, std::weak_ptr<void> live)
+{
+    if (live.expired() || graph->isDisposed()) {
+        // No answer: the engine falls back to the reconciliation.
+        throw std::runtime_error("The device connection is not checked after exit began.");
+    }
+    co_return co_await graph->networkReconciliation().checkDeviceConnection();
+}
+
 QCoro::Task<void> askConnectivityAgain(NetworkConnectionReader* reader)
 {
     co_await reader->askAgain();
@@ -148,6 +160,39 @@ double untaggedReplayGainDbFor(const ReplayGainLibraryStats& stats)
         return kReplayGainFallbackDb;
     }
     return std::clamp(*stats.median, -15.0, 0.0);
+}
+
+// ---- internet radio ----
+
+RadioIntegrationInputs radioIntegrationInputsOf(AppGraph& graph, std::weak_ptr<void> live)
+{
+    AppGraph* g = &graph;
+    auto gone = [g, live] { return live.expired() || g->isDisposed(); };
+    RadioIntegrationInputs out;
+    out.isStationUrlAllowed = [g, gone](const QUrl& url) {
+        if (gone()) {
+            return false;
+        }
+        // With outside services off a station plays only from the user's
+        // own server.
+        return g->integrations().policy().value().master || g->serverHosts().value().contains(url.host().toLower());
+    };
+    out.isArtworkUrlAllowed = [g, gone](const QUrl& url) {
+        return !gone() && g->integrations().policy().value().allowsArtworkUrl(url, g->serverHosts().value());
+    };
+    out.isRadioNowPlayingAllowed = [g, gone] {
+        return !gone() && g->integrations().policy().value().allowsFeature(IntegrationFeature::radioNowPlaying);
+    };
+    out.createRadioMetadataClient = [g, gone]() -> std::unique_ptr<ExternalHttpClient> {
+        if (gone()) {
+            return nullptr;
+        }
+        ExternalHttpOptions options = RadioMetadataService::httpOptions();
+        options.userAgent = AppConstants::userAgent().toUtf8();
+        return g->integrations().httpClientFactory().createExternalHttpClient(IntegrationService::radioMetadata,
+                                                                              std::move(options));
+    };
+    return out;
 }
 
 // ---- network-available signal ----
@@ -474,6 +519,13 @@ TarloAudioHandlerInputs PlaybackEngineAssembly::engineInputs(double initialVolum
         return live.expired() || graph->isDisposed() ? nullptr : graph->subsonicApi().get();
     };
     in.reconcileNetwork = [graph, live] { return reconcileThrough(graph, live); };
+    // A radio reconnect only needs to know whether the device is online.
+    in.checkDeviceConnection = [graph, live] { return checkConnectionThrough(graph, live); };
+    RadioIntegrationInputs radio = radioIntegrationInputsOf(graph_, live);
+    in.isStationUrlAllowed = std::move(radio.isStationUrlAllowed);
+    in.isArtworkUrlAllowed = std::move(radio.isArtworkUrlAllowed);
+    in.isRadioNowPlayingAllowed = std::move(radio.isRadioNowPlayingAllowed);
+    in.createRadioMetadataClient = std::move(radio.createRadioMetadataClient);
     in.rollingCache = &graph_.rollingCache().manager();
     ValueCell<qint64>* budget = &graph_.rollingCache().budgetBytes();
     in.rollingCacheBudgetBytes = [budget] { return budget->value(); };

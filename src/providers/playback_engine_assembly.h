@@ -55,6 +55,17 @@ PlaybackRuntimeSettings playbackRuntimeSettingsOf(const PlaybackRuntimeContext& 
 // limited to -15..0 dB.
 double untaggedReplayGainDbFor(const ReplayGainLibraryStats& stats);
 
+// The engine's internet-radio checks over the graph's integration policy and
+// server hosts, read at each call. Once `live` has expired (or the graph is
+// disposed) they refuse everything and make no client.
+struct RadioIntegrationInputs {
+    std::function<bool(const QUrl&)> isStationUrlAllowed;
+    std::function<bool(const QUrl&)> isArtworkUrlAllowed;
+    std::function<bool()> isRadioNowPlayingAllowed;
+    std::function<std::unique_ptr<ExternalHttpClient>()> createRadioMetadataClient;
+};
+RadioIntegrationInputs radioIntegrationInputsOf(AppGraph& graph, std::weak_ptr<void> live);
+
 // The engine's network-available signal: the server answers again (online
 // with a new check time) or the device network comes back. While the server
 // answers but the device still reports no network, connectivity is asked

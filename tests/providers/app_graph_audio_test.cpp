@@ -12,6 +12,7 @@
 #include "graph_test_support.h"
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
+#include "providers/integration_cells.h"
 #include "providers/playback_engine_assembly.h"
 #include "providers/playback_state_cells.h"
 #include "providers/playback_volume.h"
@@ -182,6 +183,26 @@ TEST_F(AppGraphAudioTest, AnEngineStartedBeforeTheSettingsGetsTheStoredVolumeOnc
     EXPECT_DOUBLE_EQ(graph_->playbackVolume().volume(), 0.3);
     runTask(graph_->dispose(), kLong);
     EXPECT_EQ(backend_->playerCount(), 0);
+}
+
+TEST_F(AppGraphAudioTest, TheBuiltEngineRefusesAnOutsideStationWhileOutsideServicesAreOff)
+{
+    makeGraph();
+    ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }, kLong));
+    runTask(graph_->settingsRepository().setExternalIntegrationsEnabled(false));
+    graph_->appSettings().refresh();
+    ASSERT_TRUE(waitUntil([&] { return !graph_->integrations().policy().value().master; }, kLong));
+    graph_->audioBootstrap().ensureStarted();
+    ASSERT_TRUE(waitUntil([&] { return readyWithHandler(); }, kLong));
+    auto* handler = qobject_cast<LinuxTarloPlaybackHandler*>(graph_->audioHandler().get());
+    ASSERT_NE(handler, nullptr);
+
+    EXPECT_THROW(runTask(handler->playRadioStation(std::nullopt, QStringLiteral("news"), QStringLiteral("News"),
+                                                   QStringLiteral("http://radio.example/live")),
+                         kLong),
+                 RadioPlaybackBlockedException);
+    EXPECT_FALSE(handler->engine().playbackSnapshot().radioStation.has_value());
+    runTask(graph_->dispose(), kLong);
 }
 
 } // namespace

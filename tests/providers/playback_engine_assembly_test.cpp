@@ -1,14 +1,21 @@
-// The engine assembly's settings snapshot, its listeners on a fake handler
-// and the network-available signal on a fake clock.
+// The engine assembly's settings snapshot, its listeners on a fake handler,
+// its radio checks over the graph and the network-available signal on a fake
+// clock.
 
 #include "../features/server/fake_reachability_inputs.h"
+#include "api/external_http_client.h"
+#include "common/app_constants.h"
 #include "database/daos/app_settings_dao.h"
+#include "features/server/data/server_config_notifier.h"
+#include "features/settings/data/settings_repository.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "providers/audio_bootstrap.h"
+#include "providers/integration_cells.h"
 #include "providers/playback_engine_assembly.h"
 #include "fake_playback_handler.h"
 #include "support/fresh_home.h"
+#include "support/loopback_http_server.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +155,121 @@ protected:
     std::shared_ptr<CountingHandler> handler_ = std::make_shared<CountingHandler>();
     std::unique_ptr<AppGraph> graph_;
 };
+
+// The engine's radio checks over a real graph: a saved server whose host is
+// the user's own, and the integration settings the user switches.
+class RadioIntegrationInputsTest : public EngineListenersTest {
+protected:
+    void SetUp() override
+    {
+        EngineListenersTest::SetUp();
+        ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
+        ServerConfigModel model;
+        model.name = QStringLiteral("Home");
+        model.url = QStringLiteral("http://Music.Home.Test:4533");
+        model.username = QStringLiteral("ann");
+        model.password = QStringLiteral("secret");
+        model.apiVersion = QStringLiteral("1.16.1");
+        runTask(graph_->serverConfigState().saveServer(model));
+        ASSERT_TRUE(waitUntil([&] { return graph_->serverHosts().value().contains(QStringLiteral("music.home.test")); }));
+        radio_ = radioIntegrationInputsOf(*graph_, live_);
+    }
+
+    // Writes a setting and waits until the policy shows it.
+    void change(QCoro::Task<void> write, const std::function<bool(const IntegrationPolicy&)>& shows)
+    {
+        runTask(std::move(write));
+        graph_->appSettings().refresh();
+        ASSERT_TRUE(waitUntil([&] { return shows(graph_->integrations().policy().value()); }));
+    }
+    void setMaster(bool on)
+    {
+        change(graph_->settingsRepository().setExternalIntegrationsEnabled(on),
+               [on](const IntegrationPolicy& p) { return p.master == on; });
+    }
+    void setIntegration(const QString& key, bool on)
+    {
+        change(graph_->settingsRepository().setIntegrationFeatureEnabled(key, on),
+               [key, on](const IntegrationPolicy& p) { return p.disabled.contains(key) != on; });
+    }
+
+    std::shared_ptr<void> live_ = std::make_shared<int>(0);
+    RadioIntegrationInputs radio_;
+};
+
+TEST_F(RadioIntegrationInputsTest, WithOutsideServicesOffAStationPlaysOnlyFromTheUsersServer)
+{
+    const struct {
+        bool master;
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {true, "http://radio.example/live", true},
+        // Let through here: the engine refuses it as no hosted web address.
+        {true, "ftp://radio.example/live", true},
+        {false, "http://radio.example/live", false},
+        {false, "http://127.0.0.1:8000/live", false},
+        {false, "https://MUSIC.home.test:8000/radio", true},
+        {false, "ftp:///live", false},
+    };
+    for (const bool master : {true, false}) {
+        setMaster(master);
+        for (const auto& c : cases) {
+            if (c.master == master) {
+                EXPECT_EQ(radio_.isStationUrlAllowed(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
+            }
+        }
+    }
+}
+
+TEST_F(RadioIntegrationInputsTest, NowPlayingAndItsOutsideArtworkFollowTheRadioSwitchAndTheMaster)
+{
+    const QUrl outsideArt(QStringLiteral("https://art.example/cover.jpg"));
+    const QUrl serverArt(QStringLiteral("http://music.home.test:4533/cover.jpg"));
+    const struct {
+        const char* what;
+        bool master;
+        bool nowPlaying;
+        bool allowed;
+    } cases[] = {
+        {"everything on", true, true, true},
+        {"now playing off", true, false, false},
+        {"outside services off", false, true, false},
+    };
+    for (const auto& c : cases) {
+        setIntegration(QStringLiteral("radio.nowPlaying"), c.nowPlaying);
+        setMaster(c.master);
+        EXPECT_EQ(radio_.isRadioNowPlayingAllowed(), c.allowed) << c.what;
+        EXPECT_EQ(radio_.isArtworkUrlAllowed(outsideArt), c.allowed) << c.what;
+        EXPECT_TRUE(radio_.isArtworkUrlAllowed(serverArt)) << c.what << ": the user's own server";
+    }
+}
+
+TEST_F(RadioIntegrationInputsTest, TheNowPlayingClientIsTheRadioServicesAndEndsWithTheGraph)
+{
+    test::LoopbackHttpServer server([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response::json("{}");
+    });
+    ExternalRequest request;
+    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/api/nowplaying/jazz").arg(server.port()));
+
+    std::unique_ptr<ExternalHttpClient> client = radio_.createRadioMetadataClient();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(runTask(client->send(request)).statusCode, 200);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().headers.value("user-agent"), AppConstants::userAgent().toUtf8());
+
+    // Radio lookups switched off: this client's requests stop, other
+    // outside services are not concerned.
+    setIntegration(QStringLiteral("radio"), false);
+    EXPECT_THROW(runTask(client->send(request)), ExternalHttpException);
+    EXPECT_EQ(server.requests().size(), 1);
+
+    live_.reset();
+    EXPECT_EQ(radio_.createRadioMetadataClient(), nullptr);
+    EXPECT_FALSE(radio_.isStationUrlAllowed(QUrl(QStringLiteral("http://music.home.test/radio"))));
+    EXPECT_FALSE(radio_.isRadioNowPlayingAllowed());
+}
 
 TEST_F(EngineListenersTest, OnlyTheElevenPlaybackSettingsReloadTheAttachedHandler)
 {

@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tarlo {
@@ -22,8 +23,17 @@ protected:
         auto in = inputs();
         in.checkDeviceConnection = [this]() -> QCoro::Task<bool> {
             asked_ << clock_->nowMs();
+            if (checkFails_) {
+                throw std::runtime_error("connectivity check timed out");
+            }
             co_return online_;
         };
+        if (reconciled_) {
+            in.reconcileNetwork = [this]() -> QCoro::Task<std::optional<NetworkReconciliationAnswer>> {
+                ++reconciliations_;
+                co_return reconciled_;
+            };
+        }
         in.isStationUrlAllowed = std::move(stationAllowed);
         in.isArtworkUrlAllowed = [](const QUrl& url) { return url.host() != QLatin1String("blocked.example"); };
         handler_ = std::make_unique<TarloAudioHandler>(in);
@@ -70,6 +80,9 @@ protected:
     }
 
     bool online_ = true;
+    bool checkFails_ = false;
+    std::optional<NetworkReconciliationAnswer> reconciled_;
+    int reconciliations_ = 0;
     QList<qint64> asked_;
     int streamFailures_ = 0;
 };
@@ -357,6 +370,53 @@ TEST_F(RadioPlaybackTest, AStartThatFailsRestoresTheSavedQueueAndReportsTheStati
     EXPECT_FALSE(handler.playbackSnapshot().isLoading);
     EXPECT_EQ(handler.playbackSnapshot().queueSongIds, saved);
 }
+
+// A connection check that fails gives no answer: the network
+// reconciliation's view of the device decides instead.
+struct CheckFallbackCase {
+    const char* what;
+    std::optional<bool> connected;
+    bool reconnects;
+    friend void PrintTo(const CheckFallbackCase& c, std::ostream* out) { *out << c.what; }
+};
+
+class RadioCheckFallbackTest : public RadioPlaybackTest, public ::testing::WithParamInterface<CheckFallbackCase> {};
+
+TEST_P(RadioCheckFallbackTest, AFailedConnectionCheckFallsBackToTheReconciliation)
+{
+    const CheckFallbackCase c = GetParam();
+    reconciled_ = NetworkReconciliationAnswer{c.connected, true};
+    auto& handler = startRadioEngine();
+    playJazz(handler);
+    checkFails_ = true;
+    deck().setProcessing(ProcessingState::idle);
+    emit deck().errorOccurred(PlayerException(2000, QStringLiteral("stream lost")));
+    FakePlaybackClock::settle();
+    const qint64 lostAt = clock_->nowMs();
+    step(10'000ms);
+
+    EXPECT_GT(reconciliations_, 0) << "the reconciliation was asked";
+    if (c.reconnects) {
+        EXPECT_FALSE(handler.pendingRadioRecovery().has_value());
+        EXPECT_TRUE(deck().playing());
+        EXPECT_EQ(deck().songIds(), QStringList{QStringLiteral("radio:jazz")});
+    } else {
+        ASSERT_TRUE(handler.pendingRadioRecovery().has_value());
+        EXPECT_GT(handler.pendingRadioRecovery()->outageStartMs, lostAt)
+            << "an offline answer restarts the outage clock";
+    }
+    EXPECT_TRUE(handler.playbackSnapshot().radioStation.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RadioCheckFallbackTest,
+                         ::testing::Values(CheckFallbackCase{"online", true, true},
+                                           CheckFallbackCase{"offline", false, false},
+                                           CheckFallbackCase{"no connected field", std::nullopt, true}),
+                         [](const auto& info) {
+                             std::string name = info.param.what;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 } // namespace
 } // namespace tarlo

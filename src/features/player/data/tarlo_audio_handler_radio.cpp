@@ -454,7 +454,15 @@ bool TarloAudioHandler::radioAttemptCurrent(const RadioRecovery& pending) const
 QCoro::Task<bool> TarloAudioHandler::isNetworkConnected()
 {
     if (inputs_.checkDeviceConnection) {
-        co_return co_await inputs_.checkDeviceConnection();
+        std::optional<bool> answer;
+        try {
+            answer = co_await inputs_.checkDeviceConnection();
+        } catch (...) {
+            // No answer: the reconciliation's view decides.
+        }
+        if (answer) {
+            co_return *answer;
+        }
     }
     if (inputs_.reconcileNetwork) {
         const auto answer = co_await inputs_.reconcileNetwork();
