@@ -520,3 +520,90 @@ TEST_F(CrossfadeTest, ANewInactiveDeckGetsTheEqualizerOfTheMainDeck)
 
 } // namespace
 } // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+// Queue work that runs while the fade plays: plain edits leave the
+// transition to finish, the edits that remake the order end it.
+struct FadeEditCase {
+    const char* name;
+    std::function<QCoro::Task<void>(TarloAudioHandler&, const QStringList& ids)> edit;
+    QStringList phases;
+};
+
+class CrossfadeEditTest : public CrossfadeTest, public ::testing::WithParamInterface<FadeEditCase> {};
+
+TEST_P(CrossfadeEditTest, OnlyEditsThatRemakeTheOrderEndTheFade)
+{
+    const auto& c = GetParam();
+    const auto ids = startPlaying();
+    addSongs(1, QStringLiteral("x"));
+    FakeDeck* first = &outgoing();
+    FakeDeck* second = &incoming();
+    remaining(5'000ms);
+    settle(600ms);
+    ASSERT_TRUE(handler_->crossfadeState().fadeStartMs.has_value());
+    auto edit = share(c.edit(*handler_, ids));
+    settle(6'000ms);
+    ASSERT_TRUE(edit.isCompleted());
+    EXPECT_EQ(phases(), c.phases);
+    EXPECT_FALSE(handler_->crossfadeState().active);
+    const bool completed = c.phases == QStringList{QStringLiteral("completed")};
+    EXPECT_EQ(handler_->mainDeck(), completed ? second : first);
+    EXPECT_TRUE(deck().playing());
+    EXPECT_DOUBLE_EQ(deck().volume(), 1.0);
+    EXPECT_EQ(deck().songIds(), windowIds());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, CrossfadeEditTest,
+    ::testing::Values(
+        FadeEditCase{"AddingASong",
+                     [](TarloAudioHandler& h, const QStringList&) { return h.addToQueue({QStringLiteral("x0")}); },
+                     {QStringLiteral("completed")}},
+        FadeEditCase{"Shuffling",
+                     [](TarloAudioHandler& h, const QStringList&) { return h.setShuffleMode(QStringLiteral("all")); },
+                     {QStringLiteral("canceled")}},
+        FadeEditCase{"KeepingOnlyTheCurrentSong",
+                     [](TarloAudioHandler& h, const QStringList& ids) { return h.retainCurrentQueueItem(ids[0]); },
+                     {QStringLiteral("canceled")}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After a seek into a transcoded stream the song's entry starts mid-song.
+// Fading out of it into the next song must complete, and the entry is
+// repaired once it is behind.
+TEST_F(CrossfadeTest, AnEntryLeftAtAnOffsetIsRepairedAfterTheSwapWithoutEndingTheFade)
+{
+    resolver_.streamBase = QUrl(QStringLiteral("http://127.0.0.1:9/rest/stream.view"));
+    resolver_.transcodeOffsets = true;
+    resolver_.streamMetadata.format = QStringLiteral("mp3");
+    resolver_.streamMetadata.transcodingApplied = true;
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {.autoPlay = false}));
+    settle();
+    auto seek = share(handler_->seek(Micros(83'700'000)));
+    for (int i = 0; i < 800 && !seek.isCompleted(); ++i) {
+        clock_->advance(25ms);
+    }
+    ASSERT_TRUE(seek.isCompleted());
+    ASSERT_TRUE(handler_->hasPositionOffsetAt(0));
+    drive(handler.play());
+    settle(500ms);
+    ASSERT_TRUE(deck().playing());
+    FakeDeck* second = &incoming();
+    remaining(5'000ms);
+    settle(600ms);
+    ASSERT_TRUE(handler_->crossfadeState().fadeStartMs.has_value());
+    settle(6'000ms);
+    EXPECT_EQ(phases(), QStringList{QStringLiteral("completed")});
+    EXPECT_EQ(handler_->mainDeck(), second);
+    EXPECT_TRUE(second->playing());
+    EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[1]);
+    EXPECT_FALSE(handler_->hasPositionOffsetAt(0)) << "the entry behind starts at zero again";
+    EXPECT_EQ(second->songIds(), ids);
+}
+
+} // namespace
+} // namespace tarlo

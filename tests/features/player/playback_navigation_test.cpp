@@ -1,5 +1,6 @@
 #include "playback_engine_fixture.h"
 
+#include "common/app_logger.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
 
 #include <QSignalSpy>
@@ -354,6 +355,68 @@ TEST_F(PlaybackEngineTest, ANavigationWhoseDeckCallTimesOutReloadsTheQueueAtTheT
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s4");
     EXPECT_EQ(deck().songIds(), ids);
 }
+
+// A navigation that fails after it rebuilt the queue, and a reorder whose
+// deck call times out, put the saved queue back on the deck at the song
+// that played, where it was, even when a song before it can no longer be
+// prepared.
+struct QueueRestoreCase {
+    const char* name;
+    int songs;
+    std::map<QString, int> fail;
+    std::map<QString, int> hang;
+    std::function<QCoro::Task<void>(TarloAudioHandler&)> act;
+};
+
+class QueueRestoreTest : public PlaybackEngineTest, public ::testing::WithParamInterface<QueueRestoreCase> {};
+
+TEST_P(QueueRestoreTest, TheSavedQueueComesBackAtTheSongThatPlayed)
+{
+    const auto& c = GetParam();
+    auto& handler = start();
+    const auto ids = addSongs(c.songs);
+    drive(handler.replaceQueue(ids, {.startIndex = 5}));
+    settle();
+    ASSERT_GE(handler.windowItems().size(), 38);
+    deck().reportPosition(Micros(42'000'000));
+    settle(100ms);
+    resolver_.unavailable = {QStringLiteral("s2")};
+    plan_->fail = c.fail;
+    plan_->hang = c.hang;
+    auto done = share(c.act(handler));
+    settle(20'000ms);
+    ASSERT_TRUE(done.isCompleted());
+
+    QStringList kept = ids;
+    kept.removeAll(QStringLiteral("s2"));
+    EXPECT_EQ(handler.logicalQueueSongIds(), kept) << "the order before the change, less the lost song";
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, QStringLiteral("s5"));
+    ASSERT_TRUE(deck().currentIndex().has_value());
+    EXPECT_EQ(deck().songIds().value(*deck().currentIndex()), QStringLiteral("s5"));
+    EXPECT_EQ(deck().position(), Micros(42'000'000));
+    // The deck takes the songs up to 32 past the saved one; the rest wait.
+    EXPECT_EQ(windowIds(), kept.mid(0, 37));
+    EXPECT_EQ(deck().songIds(), windowIds());
+    ASSERT_FALSE(dropped_.isEmpty());
+    EXPECT_EQ(dropped_.last().songIds, QStringList{QStringLiteral("s2")});
+    EXPECT_EQ(dropped_.last().reason, QueueDropReason::rebuild);
+    const auto warnings = AppLogger::warningEntries();
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const auto& entry) {
+        return entry.text.contains(
+            QStringLiteral("Queue reload after a timeout dropped 1 songs that could not be prepared: s2"));
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, QueueRestoreTest,
+    ::testing::Values(
+        // Far past the window: the queue is rebuilt around the target, whose
+        // deck load then fails.
+        QueueRestoreCase{"NavigationRebuild", 400, {{QStringLiteral("setAudioSources"), 1}}, {},
+                         [](TarloAudioHandler& h) { return h.skipToQueueItem(300); }},
+        QueueRestoreCase{"ShuffleReorderTimeout", 60, {}, {{QStringLiteral("removeAudioSourceRange"), 1}},
+                         [](TarloAudioHandler& h) { return h.setShuffleMode(QStringLiteral("all")); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A deck seek to a streamed song may wait for the server: it gets the long
 // remote deadline, a local file the short one.

@@ -1183,47 +1183,12 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
     throw PlaybackLoadTimeoutException(label, options.songId, elapsed);
 }
 
-QCoro::Task<void> TarloAudioHandler::reloadDecksAt(std::optional<int> index, bool playing, Micros position)
-{
-    if (windowItems_.isEmpty()) {
-        co_return;
-    }
-    IndexedSourceList sources;
-    QList<PreparedQueueItem> prepared;
-    QList<DeferredQueueEntry> entries;
-    for (const auto& item : windowItems_.items()) {
-        entries << entryForItem(item);
-    }
-    QList<std::optional<SongsTableData>> rows = co_await loadSongRows(entries);
-    for (int i = 0; i < rows.size() && i < windowItems_.size(); ++i) {
-        if (!rows[i]) {
-            continue;
-        }
-        auto item = co_await prepareQueueFillItem(*rows[i]);
-        if (item) {
-            prepared << *item;
-        }
-    }
-    QList<PlaybackQueueItem> items;
-    for (const auto& p : prepared) {
-        sources << p.audioSource;
-        items << p.item;
-    }
-    windowItems_.assign(items);
-    const int at = std::clamp(index.value_or(0), 0, std::max(0, int(items.size()) - 1));
-    co_await player_->setAudioSources(sources, at, position, true);
-    if (playing) {
-        launchDetached(playWithFocus(), QString::fromUtf8("Playback after rebuild"));
-    }
-    publishMediaQueue();
-    publishSnapshot();
-}
-
 // ---------------------------------------------------------------- queue-edit runner
 
 QCoro::Task<void> TarloAudioHandler::runQueueEdit(LaneAction action, bool prepareSources)
 {
-    cancelCrossfade();
+    // A running crossfade is left alone: edits keep the decks in step, and
+    // the edits that must end a transition cancel it themselves.
     const int id = ++editCounter_;
     auto heldBack = std::make_shared<bool>(false);
     auto retry = std::make_shared<bool>(false);

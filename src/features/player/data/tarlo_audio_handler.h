@@ -900,7 +900,6 @@ private:
                                          std::optional<OperationToken> token, Micros initialPosition = Micros(0));
     QCoro::Task<void> recoverPlayers(int generation, QString label, std::optional<QString> songId = std::nullopt);
     QCoro::Task<void> recoverQueue(std::optional<int> index, bool playing, Micros position);
-    QCoro::Task<void> reloadDecksAt(std::optional<int> index, bool playing, Micros position);
     void restoreQueuePoint(const QueueRestorePoint& point);
 
     // persistence and restore
@@ -941,8 +940,8 @@ private:
     // The HTTP(S) address the window entry would stream from, when it plays remotely.
     std::optional<QUrl> remoteStreamUriAt(int windowIndex) const;
     std::optional<int> findNear(const QStringList& ids, const QString& id, int index) const;
-    void failNavigation(const std::optional<QueueRestorePoint>& point, int decisionGeneration,
-                        const QString& targetId, const QString& error);
+    QCoro::Task<void> failNavigation(std::optional<QueueRestorePoint> point, int decisionGeneration,
+                                     int loadGeneration, QString targetId, QString error);
 
     // shuffle and repeat (12.111)
     QCoro::Task<bool> applyQueueOrder(QList<DeferredQueueEntry> order, int oldCurrent, int newCurrent,

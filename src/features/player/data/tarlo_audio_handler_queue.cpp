@@ -75,6 +75,7 @@ QCoro::Task<void> TarloAudioHandler::setShuffleMode(QString mode)
             if (requested == shuffleEnabled_) {
                 co_return;
             }
+            cancelCrossfade();
             const auto entries = logicalEntries();
             const auto current = currentLogicalIndex();
             if (entries.isEmpty() || !current) {
@@ -191,8 +192,15 @@ QCoro::Task<bool> TarloAudioHandler::applyQueueOrder(QList<DeferredQueueEntry> o
         timedOut = true;
     }
     if (timedOut && self) {
+        // Paused first, so the old order does not play on while the queue
+        // goes back onto the deck; a deck that does not answer is ignored.
+        auto paused = share(player_->pause());
+        co_await clock_->completesWithin(paused, timeouts_.deckCommand);
+        if (!self) {
+            co_return false;
+        }
         restoreQueuePoint(point);
-        co_await reloadDecksAt(point.windowIndex, point.playing, point.position);
+        co_await recoverQueue(point.windowIndex, point.playing, point.position);
         co_return false;
     }
     if (!self) {
@@ -933,6 +941,7 @@ QCoro::Task<void> TarloAudioHandler::retainCurrentQueueItem(QString songId)
         token.throwIfCancelled();
         bool started = false;
         auto body = [this, id, token, &started]() -> QCoro::Task<void> {
+            cancelCrossfade();
             std::optional<int> at;
             const auto entry = currentEntry();
             const auto c = entry.index ? entry.index : player_->currentIndex();

@@ -465,6 +465,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
     const int target = decision.target.value_or(0);
     const QString targetId = ids[target];
     std::optional<QueueRestorePoint> restorePoint;
+    std::optional<QString> failure;
     auto checkpoint = [&] {
         if (!self || token.isCancelled() || loadGeneration != loadGeneration_) {
             throw OperationCancelledException();
@@ -697,9 +698,8 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         }
     } catch (const OperationCancelledException&) {
         if (self && !disposed_ && !token.isCancelled() && loadGeneration == loadGeneration_) {
-            failNavigation(restorePoint, decision.generation, targetId, QString::fromUtf8("cancelled"));
+            failure = QString::fromUtf8("cancelled");
         }
-        co_return;
     } catch (const PlaybackLoadTimeoutException&) {
         if (!self || loadGeneration != loadGeneration_) {
             co_return;
@@ -712,28 +712,42 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         co_return;
     } catch (...) {
         if (self && loadGeneration == loadGeneration_) {
-            failNavigation(restorePoint, decision.generation, targetId, errorText(std::current_exception()));
+            failure = errorText(std::current_exception());
         }
+    }
+    if (failure) {
+        // Still on the lane: the queue goes back before newer work runs.
+        co_await failNavigation(restorePoint, decision.generation, loadGeneration, targetId, *failure);
     }
 }
 
-void TarloAudioHandler::failNavigation(const std::optional<QueueRestorePoint>& point, int decisionGeneration,
-                                       const QString& targetId, const QString& error)
+QCoro::Task<void> TarloAudioHandler::failNavigation(std::optional<QueueRestorePoint> point, int decisionGeneration,
+                                                    int loadGeneration, QString targetId, QString error)
 {
+    const QPointer<TarloAudioHandler> self(this);
     if (point) {
         anchor_.reset();
         editAnchor_.reset();
         pendingLogicalIds_.reset();
-        const bool same = point->head == deferredHead_.items() && point->tail == deferredTail_.items()
-            && point->window == windowItems_.items();
+        auto idsOf = [](const QList<PlaybackQueueItem>& items) {
+            QStringList ids;
+            for (const auto& item : items) {
+                ids << item.id;
+            }
+            return ids;
+        };
+        const bool same = point->head.size() == deferredHead_.size() && point->tail.size() == deferredTail_.size()
+            && idsOf(point->window) == idsOf(windowItems_.items());
         if (!same) {
             restoreQueuePoint(*point);
-            launchDetached(reloadDecksAt(point->windowIndex, point->playing, point->position),
-                           QString::fromUtf8("Queue restore after navigation"));
+            co_await recoverQueue(point->windowIndex, point->playing, point->position);
+            if (!self) {
+                co_return;
+            }
         }
     }
     intent_.complete(decisionGeneration);
-    finishQueueLoad(loadGeneration_, true, targetId);
+    finishQueueLoad(loadGeneration, true, targetId);
     AppLogger::warning(QString::fromUtf8("Manual navigation failed: ") + error + QLatin1Char('\n'));
 }
 
