@@ -297,6 +297,119 @@ TEST_F(QueuePersistenceTest, EditBurstsAreSavedAtMostTwoSecondsAfterTheirFirstEd
     EXPECT_EQ(saves(), before + 1);
 }
 
+// An edit whose save comes due while a navigation loads its song is still
+// written: only starting a new queue drops a pending save.
+TEST_F(QueuePersistenceTest, AnEditIsSavedWhileANavigationLoads)
+{
+    auto& h = start();
+    const auto ids = addSongs(6);
+    drive(h.replaceQueue(ids, {}));
+    settle();
+    runTask(h.moveQueueItem(1, 4));
+    const QStringList edited = h.logicalQueueSongIds();
+    ASSERT_NE(edited, ids);
+    plan_->hang[QStringLiteral("seek")] = 1; // the navigation stays loading
+    runTask(h.skipToQueueItem(2));
+    clock_->advance(400ms);
+    ASSERT_TRUE(h.playbackSnapshot().isLoading);
+    EXPECT_TRUE(waitUntil([&] { return h.persistenceByContext().value(QStringLiteral("reorder queue")) == 1; }, 5s));
+    EXPECT_EQ(savedIds(), edited);
+}
+
+// Moving to another song saves the row alone; the items stay as written
+// (here one removed by hand stays removed).
+TEST_F(QueuePersistenceTest, MovingToAnotherSongSavesTheRowAlone)
+{
+    struct Case {
+        const char* name;
+        bool crossfade;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the deck moves on", false, "current index update"},
+        {"a crossfade hands over", true, "crossfade handoff"},
+    };
+    settings_.replayGain.mode = QStringLiteral("off");
+    settings_.crossfadeDurationSeconds = 5;
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        endEngine();
+        settings_.crossfadeEnabled = c.crossfade;
+        auto& h = start();
+        const auto ids = addSongs(3, QStringLiteral("m%1_").arg(round++));
+        drive(h.replaceQueue(ids, {}));
+        ASSERT_TRUE(waitUntil(
+            [&] { return h.persistenceByContext().value(QStringLiteral("queue replacement (phase 2)")) == 1; }, 5s));
+        settle();
+        ASSERT_EQ(savedIds(), ids);
+        exec(QStringLiteral("DELETE FROM play_queue_items WHERE sort_order = 2"));
+        if (c.crossfade) {
+            deck().reportPosition(Micros(175'000'000));
+            settle(7'000ms);
+        } else {
+            deck().completeCurrent();
+            settle(1'000ms);
+        }
+        EXPECT_EQ(h.playbackSnapshot().currentSongId, ids[1]);
+        EXPECT_GE(h.persistenceByContext().value(QString::fromUtf8(c.reason)), 1);
+        EXPECT_EQ(count(QStringLiteral("SELECT current_index FROM play_queue WHERE id = 1")), 1);
+        EXPECT_EQ(savedIds(), ids.mid(0, 2)) << "the items were rewritten";
+    }
+}
+
+// A mode change is on disk at once: the clock stands still here, so a
+// debounced save would never run.
+TEST_F(QueuePersistenceTest, AModeChangeIsSavedAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>(TarloAudioHandler&)> change;
+        const char* reason;
+        const char* column;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"repeat", [](TarloAudioHandler& h) { return h.setRepeatMode(QStringLiteral("one")); }, "set repeat mode",
+         "repeat_mode", "one"},
+        {"shuffle", [](TarloAudioHandler& h) { return h.setShuffleMode(QStringLiteral("all")); }, "set shuffle mode",
+         "shuffle_mode", "all"},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        endEngine();
+        auto& h = start();
+        const auto ids = addSongs(4, QStringLiteral("k%1_").arg(round++));
+        drive(h.replaceQueue(ids, {}));
+        settle();
+        const QString sql = QStringLiteral("SELECT %1 FROM play_queue WHERE id = 1").arg(QString::fromUtf8(c.column));
+        const QStringList saved{QString::fromUtf8(c.saved)};
+        ASSERT_NE(texts(sql), saved);
+        runTask(c.change(h));
+        EXPECT_TRUE(waitUntil([&] { return h.persistenceByContext().value(QString::fromUtf8(c.reason)) == 1; }, 5s));
+        EXPECT_EQ(texts(sql), saved);
+    }
+}
+
+// The save of a just-selected shuffled queue also keeps the merged
+// unshuffled order in memory, so the next save starts from what is on disk.
+TEST_F(QueuePersistenceTest, TheSelectionSaveKeepsTheMergedUnshuffledOrder)
+{
+    auto& h = start();
+    const auto ids = addSongs(1);
+    // The second song is not in the library: only the first is queued.
+    drive(h.replaceQueue({ids[0], QStringLiteral("gone")},
+                         {.originalOrder = QStringList{QStringLiteral("gone"), ids[0]}}));
+    settle();
+    ASSERT_EQ(h.logicalQueueSongIds(), ids);
+    ASSERT_TRUE(h.shuffleEnabled());
+    EXPECT_GE(h.persistenceByContext().value(QStringLiteral("logical queue selection")), 1);
+    ASSERT_TRUE(h.originalOrder());
+    EXPECT_EQ(*h.originalOrder(), ids);
+    EXPECT_EQ(count(QStringLiteral("SELECT original_order FROM play_queue_items WHERE queue_id = 1")), 0);
+}
+
 // ---------------------------------------------------------------- restore with sources
 
 // The song the main deck stands on.

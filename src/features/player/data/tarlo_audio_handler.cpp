@@ -469,7 +469,7 @@ void TarloAudioHandler::bindDeckStreams()
             return;
         }
         publishSnapshot();
-        schedulePersistence(QString::fromUtf8(label));
+        persistQueueStateNow(QString::fromUtf8(label));
     };
     deckConnections_ << connect(deck, &PlaybackDeck::loopModeChanged, this,
                                 [modesChanged](LoopMode) { modesChanged("loop mode stream update"); });
@@ -739,7 +739,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     onIndexEvent(true);
     setCurrentIndex(entry.item, entry.index);
     publishSnapshot();
-    scheduleQueuePersistence(QString::fromUtf8("current index update"));
+    schedulePersistence(QString::fromUtf8("current index update"));
     windowUpkeep();
     applyReplayGainDetached(QString::fromUtf8("current index update"));
     refreshEqualizerOnDeckEvent(deck);

@@ -921,6 +921,8 @@ private:
     QCoro::Task<void> persistQueueSelection(QString label, QStringList ids, int currentIndex, int generation);
     QCoro::Task<void> persistWholeQueue(QString label);
     void schedulePersistence(const QString& reason);
+    // A state save at once, with the position last shown (mode changes).
+    void persistQueueStateNow(const QString& reason);
     void scheduleQueuePersistence(const QString& reason);
     RepeatMode persistedRepeatMode() const;
     ShuffleMode persistedShuffleMode() const;

@@ -662,7 +662,7 @@ void TarloAudioHandler::cancelCrossfade()
             setCurrentIndex(entry.item, entry.index);
             applyReplayGainDetached(QString::fromUtf8("crossfade canceled index"));
             publishSnapshot();
-            scheduleQueuePersistence(QString::fromUtf8("crossfade canceled index"));
+            schedulePersistence(QString::fromUtf8("crossfade canceled index"));
             QMetaObject::invokeMethod(this, [this] { windowUpkeep(); }, Qt::QueuedConnection);
         }
     }
@@ -851,7 +851,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
             checkScrobbleThreshold();
             setMediaItem(currentEntry().item);
             publishSnapshot();
-            scheduleQueuePersistence(QString::fromUtf8("crossfade handoff"));
+            schedulePersistence(QString::fromUtf8("crossfade handoff"));
             scheduleOffsetRepair();
             if (positionOffsetOf(currentEntry().item) > Micros(0)) {
                 co_await player_->seek(Micros(0), player_->currentIndex());

@@ -154,9 +154,15 @@ QCoro::Task<void> TarloAudioHandler::persistQueueSelection(QString label, QStrin
     const qint64 positionMs = std::max<qint64>(0, currentPosition().count() / 1000);
     std::optional<QList<std::optional<qint64>>> places;
     if (shuffleEnabled_ && originalOrder_) {
+        const UnshuffledOrder merged = mergeUnshuffledOrder(ids, *originalOrder_);
         places.emplace();
-        for (qint64 p : mergeUnshuffledOrder(ids, *originalOrder_).places) {
+        for (qint64 p : merged.places) {
             places->append(p);
+        }
+        // The next merge starts from the places written now; a stale call
+        // leaves a newer queue's order alone.
+        if (generation == loadGeneration_) {
+            originalOrder_ = merged.ids;
         }
     }
     PlayQueueDao* dao = inputs_.playQueueDao;
@@ -183,6 +189,14 @@ void TarloAudioHandler::schedulePersistence(const QString& reason)
     });
 }
 
+void TarloAudioHandler::persistQueueStateNow(const QString& reason)
+{
+    if (disposed_) {
+        return;
+    }
+    launchDetached(persistQueue(reason, false, false), QString::fromUtf8("Queue mode save"));
+}
+
 void TarloAudioHandler::scheduleQueuePersistence(const QString& reason)
 {
     queuePersistReason_ = reason;
@@ -196,12 +210,8 @@ void TarloAudioHandler::scheduleQueuePersistence(const QString& reason)
         if (!self || disposed_) {
             return;
         }
-        if (isLoading_ || pendingLogicalIds_) {
-            // The load saves the queue it builds.
-            queuePersistReason_.reset();
-            queuePersistFirstMs_.reset();
-            return;
-        }
+        // Also during a load: only starting a new queue drops a pending save,
+        // and a save during a fill writes the whole pending list.
         launchDetached(flushQueuePersistence(), QString::fromUtf8("Queue save"));
     });
 }

@@ -62,7 +62,7 @@ QCoro::Task<void> TarloAudioHandler::setRepeatMode(QString mode)
         loopMode_ = LoopMode::off;
     }
     co_await applyLoopMode();
-    schedulePersistence(QString::fromUtf8("set repeat mode"));
+    persistQueueStateNow(QString::fromUtf8("set repeat mode"));
     publishSnapshot();
 }
 
@@ -124,7 +124,7 @@ QCoro::Task<void> TarloAudioHandler::setShuffleMode(QString mode)
         co_await runQueueEdit(std::move(hoisted101));
     } catch (const OperationCancelledException&) {
     }
-    schedulePersistence(QString::fromUtf8("set shuffle mode"));
+    persistQueueStateNow(QString::fromUtf8("set shuffle mode"));
     co_await applyLoopMode();
     publishSnapshot();
 }

@@ -132,7 +132,7 @@ QCoro::Task<void> TarloAudioHandler::play()
     // A song stopped after failures plays again through its recovery; a
     // rebuild or a quiet stop in flight starts the deck itself.
     if (isIdleAfterFailure() && restartSource(true, player_->position())) {
-        schedulePersistence(QString::fromUtf8("play"));
+        schedulePersistence(QString::fromUtf8("play during recovery"));
         co_return;
     }
     if ((prematureEnd_ && !prematureEnd_->handled) || (quietStopMarker_ && *quietStopMarker_ == loadGeneration_)) {
