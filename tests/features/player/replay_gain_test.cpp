@@ -150,6 +150,14 @@ protected:
                                {QStringLiteral("A2"), QStringLiteral("A"), -6.0, -10.0},
                                {QStringLiteral("B1"), QStringLiteral("B"), -6.0, -10.0}});
     }
+
+    // B1 A1 B2: only the wrap-around of repeat all makes B1 and B2 neighbours.
+    QStringList wrapRun()
+    {
+        return addTaggedSongs({{QStringLiteral("B1"), QStringLiteral("B"), -6.0, -10.0},
+                               {QStringLiteral("A1"), QStringLiteral("A"), -6.0, -10.0},
+                               {QStringLiteral("B2"), QStringLiteral("B"), -6.0, -10.0}});
+    }
 };
 
 TEST_F(ReplayGainEngineTest, SmartModeUsesTheAlbumGainWhileTheAlbumRunsOn)
@@ -179,9 +187,7 @@ TEST_F(ReplayGainEngineTest, RepeatAllWrapsTheAlbumNeighbours)
     settings_.replayGain.loudness = ReplayGainLoudness::quiet;
     auto& h = startOn(true);
     // B1 A1 B2: with repeat all, B2's next is B1 and B1's previous is B2.
-    const auto ids = addTaggedSongs({{QStringLiteral("B1"), QStringLiteral("B"), -6.0, -10.0},
-                                     {QStringLiteral("A1"), QStringLiteral("A"), -6.0, -10.0},
-                                     {QStringLiteral("B2"), QStringLiteral("B"), -6.0, -10.0}});
+    const auto ids = wrapRun();
     drive(h.replaceQueue(ids, {}));
     drive(h.setRepeatMode(QStringLiteral("all")));
     settle();
@@ -266,9 +272,7 @@ TEST_F(ReplayGainEngineTest, ChangingRepeatResendsTheLevelsOfTheNeighbours)
     settings_.replayGain.loudness = ReplayGainLoudness::quiet;
     auto& h = startOn(true);
     // B1 A1 B2 under repeat all: B2 wraps round to B1 and takes the album gain.
-    const auto ids = addTaggedSongs({{QStringLiteral("B1"), QStringLiteral("B"), -6.0, -10.0},
-                                     {QStringLiteral("A1"), QStringLiteral("A"), -6.0, -10.0},
-                                     {QStringLiteral("B2"), QStringLiteral("B"), -6.0, -10.0}});
+    const auto ids = wrapRun();
     drive(h.replaceQueue(ids, {}));
     settle();
     ASSERT_EQ(h.repeatLoopMode(), LoopMode::all);
