@@ -150,6 +150,14 @@ protected:
                                {QStringLiteral("A2"), QStringLiteral("A"), -6.0, -10.0},
                                {QStringLiteral("B1"), QStringLiteral("B"), -6.0, -10.0}});
     }
+
+    // B1 A1 B2: only the wrap-around of repeat all makes B1 and B2 neighbours.
+    QStringList wrapRun()
+    {
+        return addTaggedSongs({{QStringLiteral("B1"), QStringLiteral("B"), -6.0, -10.0},
+                               {QStringLiteral("A1"), QStringLiteral("A"), -6.0, -10.0},
+                               {QStringLiteral("B2"), QStringLiteral("B"), -6.0, -10.0}});
+    }
 };
 
 TEST_F(ReplayGainEngineTest, SmartModeUsesTheAlbumGainWhileTheAlbumRunsOn)
@@ -179,9 +187,7 @@ TEST_F(ReplayGainEngineTest, RepeatAllWrapsTheAlbumNeighbours)
     settings_.replayGain.loudness = ReplayGainLoudness::quiet;
     auto& h = startOn(true);
     // B1 A1 B2: with repeat all, B2's next is B1 and B1's previous is B2.
-    const auto ids = addTaggedSongs({{QStringLiteral("B1"), QStringLiteral("B"), -6.0, -10.0},
-                                     {QStringLiteral("A1"), QStringLiteral("A"), -6.0, -10.0},
-                                     {QStringLiteral("B2"), QStringLiteral("B"), -6.0, -10.0}});
+    const auto ids = wrapRun();
     drive(h.replaceQueue(ids, {}));
     drive(h.setRepeatMode(QStringLiteral("all")));
     settle();
@@ -237,6 +243,97 @@ TEST_F(ReplayGainEngineTest, AFailedLevelSendLeavesPlaybackGoing)
     EXPECT_TRUE(deck().playing());
     runTask(h.applyReplayGain(false, true));
     EXPECT_EQ(deck().levels_.size(), 3u);
+}
+
+TEST_F(ReplayGainEngineTest, ARadioStationGetsNoLevelOnEitherBackEnd)
+{
+    const QString url = QStringLiteral("http://127.0.0.1:9/listen/jazz/radio.mp3");
+    for (const bool mpv : {true, false}) {
+        SCOPED_TRACE(mpv ? "libmpv" : "other back end");
+        // Smart mode at normal loudness would turn an untagged song down to -4 dB.
+        auto& h = startOn(mpv);
+        drive(h.setVolume(0.8));
+        drive(h.playRadioStation(std::nullopt, QStringLiteral("jazz"), QStringLiteral("Jazz FM"), url));
+        settle();
+        ASSERT_TRUE(h.radioStation().has_value());
+        runTask(h.applyReplayGain(false, true));
+        EXPECT_FALSE(h.decideReplayGain(TarloAudioHandler::radioQueueItem(*h.radioStation())).has_value());
+        EXPECT_DOUBLE_EQ(deck().volume(), 0.8);
+        EXPECT_FALSE(deck().levels_.contains(QStringLiteral("radio:jazz")));
+        ASSERT_EQ(deck().sequence().size(), 1);
+        EXPECT_FALSE(deck().sequence().first()->replayGainDb.has_value());
+        handler_.reset();
+        settle();
+    }
+}
+
+TEST_F(ReplayGainEngineTest, ChangingRepeatResendsTheLevelsOfTheNeighbours)
+{
+    settings_.replayGain.loudness = ReplayGainLoudness::quiet;
+    auto& h = startOn(true);
+    // B1 A1 B2 under repeat all: B2 wraps round to B1 and takes the album gain.
+    const auto ids = wrapRun();
+    drive(h.replaceQueue(ids, {}));
+    settle();
+    ASSERT_EQ(h.repeatLoopMode(), LoopMode::all);
+    EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("B2")), -10.0);
+
+    // No other reapplication runs: the deck's loop-mode change alone resends.
+    drive(h.setRepeatMode(QStringLiteral("none")));
+    settle();
+    EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("B2")), -6.0);
+    EXPECT_FALSE(deck().lastLevelsLive_);
+}
+
+TEST_F(ReplayGainEngineTest, TheCrossfadeTargetIsJudgedAtItsOwnPlace)
+{
+    settings_.crossfadeEnabled = true;
+    settings_.crossfadeDurationSeconds = 5;
+    settings_.queueEndStartAgain = false;
+    settings_.replayGain.loudness = ReplayGainLoudness::quiet;
+    auto& h = startOn(false);
+    // S is queued twice: first beside P of its own album, last after Q of another.
+    const auto songs = addTaggedSongs({{QStringLiteral("S"), QStringLiteral("A"), -6.0, -10.0},
+                                       {QStringLiteral("P"), QStringLiteral("A"), -6.0, -10.0},
+                                       {QStringLiteral("Q"), QStringLiteral("B"), -6.0, -10.0}});
+    const QStringList ids{songs[0], songs[1], songs[2], songs[0]};
+    drive(h.replaceQueue(ids, {.startIndex = 2}));
+    settle();
+    ASSERT_EQ(windowIds(), ids);
+    ASSERT_EQ(deck().currentIndex(), 2);
+    deck().reportPosition(Micros(180'000'000 - 6'500'000));
+    clock_->advance(10ms);
+    ASSERT_TRUE(h.crossfadeState().active);
+    settle(2'000ms);
+    ASSERT_EQ(h.crossfadeState().targetIndex, 3);
+    // The fade-in volume of S froze the context of the last place, not of the first.
+    ASSERT_TRUE(h.smartAlbumContexts().contains(QStringLiteral("S")));
+    EXPECT_EQ(h.smartAlbumContexts().value(QStringLiteral("S")),
+              (SmartAlbumContext{std::nullopt, QStringLiteral("B")}));
+    const auto decision = h.decideReplayGain(h.windowItems()[3]);
+    ASSERT_TRUE(decision.has_value());
+    EXPECT_EQ(decision->resolvedMode, QStringLiteral("track"));
+}
+
+TEST_F(ReplayGainEngineTest, DuringALoadTheDeckVolumeFollowsTheLoadsPlayOrder)
+{
+    settings_.replayGain.loudness = ReplayGainLoudness::quiet;
+    settings_.queueEndStartAgain = false;
+    auto& h = startOn(false);
+    const auto songs = albumRun();
+    const QStringList ids{songs[2], songs[0], songs[1]};
+    // B1 A1 A2: the load stops while it places A2; the window holds A2 alone,
+    // and only the load's rows know that A1 of the same album comes before it.
+    plan_->hangingSongs.insert(QStringLiteral("A2"));
+    auto load = share(h.replaceQueue(ids, {.startIndex = 2}));
+    settle();
+    ASSERT_TRUE(h.playbackSnapshot().isLoading);
+    ASSERT_EQ(windowIds(), QStringList{QStringLiteral("A2")});
+    // The user moves the volume meanwhile: A2 plays at its album gain.
+    drive(h.setVolume(0.5));
+    EXPECT_NEAR(deck().volume(), 0.5 * std::pow(10.0, -10.0 / 20.0), 1e-9);
+    plan_->hangingSongs.clear();
+    settle(15s);
 }
 
 } // namespace

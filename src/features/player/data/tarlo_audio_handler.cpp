@@ -470,6 +470,8 @@ void TarloAudioHandler::bindDeckStreams()
         }
         publishSnapshot();
         persistQueueStateNow(QString::fromUtf8(label));
+        // Repeat all and shuffle change who the neighbours in play order are.
+        launchDetached(sendReplayGainLevels(), QString::fromUtf8("ReplayGain levels after ") + QString::fromUtf8(label));
     };
     deckConnections_ << connect(deck, &PlaybackDeck::loopModeChanged, this,
                                 [modesChanged](LoopMode) { modesChanged("loop mode stream update"); });

@@ -83,7 +83,10 @@ SmartAlbumContext TarloAudioHandler::smartAlbumContext(const PlaybackQueueItem& 
         i = playOrder->index;
     } else {
         const auto entry = currentEntry();
-        if (entry.item && entry.item->id == item.id && entry.index) {
+        const auto target = windowItemAt(crossfade_.targetIndex);
+        if (target && target->id == item.id) {
+            i = *crossfade_.targetIndex;
+        } else if (entry.item && entry.item->id == item.id && entry.index) {
             i = *entry.index;
         } else {
             for (int k = 0; k < windowItems_.size(); ++k) {
@@ -132,6 +135,10 @@ std::optional<ReplayGainDecision> TarloAudioHandler::decideReplayGain(
     const PlaybackQueueItem& item, bool freeze, const std::shared_ptr<IndexedAudioSource>& heard,
     const std::optional<ReplayGainPlayOrder>& playOrder, const std::shared_ptr<IndexedAudioSource>& source)
 {
+    // A station's stream has no tags to level by.
+    if (radioStation_) {
+        return std::nullopt;
+    }
     const auto settings = inputs_.readRuntimeSettings ? inputs_.readRuntimeSettings() : PlaybackRuntimeSettings{};
     const ReplayGainSettings& rg = settings.replayGain;
     QString resolved = rg.mode;
@@ -153,6 +160,10 @@ void TarloAudioHandler::attachReplayGainLevel(const PlaybackQueueItem& item,
     }
     const auto decision =
         decideReplayGain(item, false, {}, playOrder, playOrder || record ? source : std::shared_ptr<IndexedAudioSource>());
+    if (!decision && radioStation_) {
+        source->replayGainDb.reset();
+        return;
+    }
     source->replayGainDb = decision ? decision->effectiveDb() : 0.0;
 }
 
@@ -161,8 +172,20 @@ double TarloAudioHandler::deckVolumeFor(const std::optional<PlaybackQueueItem>& 
     if (inputs_.mpvBackend || !item) {
         return volume_;
     }
+    // While a load places its songs the window does not hold the neighbours
+    // yet; the load's own rows give the play order.
+    std::optional<ReplayGainPlayOrder> order;
+    const auto target = intent_.target();
+    if ((isLoading_ || pendingLogicalIds_) && suppliedRows_ && target && *target >= 0
+        && *target < suppliedRows_->size() && (*suppliedRows_)[*target].id == item->id) {
+        QList<std::optional<QString>> albums;
+        for (const auto& row : *suppliedRows_) {
+            albums.append(row.albumId && !row.albumId->isEmpty() ? row.albumId : std::nullopt);
+        }
+        order = ReplayGainPlayOrder{albums, *target};
+    }
     // Without boosts the cut is folded into the deck volume.
-    const auto decision = decideReplayGain(*item);
+    const auto decision = decideReplayGain(*item, true, {}, order);
     if (!decision || !decision->cutDb) {
         return volume_;
     }
@@ -329,6 +352,9 @@ QCoro::Task<void> TarloAudioHandler::sendDeckReplayGainLevels(PlaybackDeck* deck
         }
         const auto decision = decideReplayGain(*item, false, deck != player_.get() && isCurrent ? source : nullptr,
                                                order, attach ? source : nullptr);
+        if (!decision && radioStation_) {
+            continue;
+        }
         const double level = decision ? decision->effectiveDb() : 0.0;
         levels[source] = level;
         if (attach) {
