@@ -138,6 +138,45 @@ TEST_F(RollingCacheMaintenanceTest, ARowNamingAFileElsewhereLosesOnlyItsRow)
     QFile::remove(QDir::cleanPath(escaping));
 }
 
+// A stream cut short leaves a part of the song in the rolling cache: it goes,
+// row and file, under the song's newest id; a permanent download stays.
+TEST_F(RollingCacheMaintenanceTest, EvictingACutSongDropsOnlyItsRollingFile)
+{
+    const struct {
+        const char* name;
+        CacheType type;
+        bool inside;
+        bool aliased;
+        bool fileKept;
+        bool rowKept;
+    } cases[] = {
+        {"rolling file", CacheType::rolling, true, false, false, false},
+        {"rolling file under the newest id", CacheType::rolling, true, true, false, false},
+        {"permanent download", CacheType::permanent, true, false, true, true},
+        {"row naming a file elsewhere", CacheType::rolling, false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QString::fromUtf8(c.name).replace(QLatin1Char(' '), QLatin1Char('_'));
+        const QString name = id + QStringLiteral(".opus");
+        const QString path = c.inside ? file(name, 100) : file(outside_.path() + QLatin1Char('/') + name, 100);
+        row(id, path, 100, 5, c.type);
+        file(name + QStringLiteral(".mime"), 10);
+        QString asked = id;
+        if (c.aliased) {
+            asked = QStringLiteral("old_") + id;
+            exec(QStringLiteral("INSERT INTO entity_identity_aliases (entity_type, old_id, new_id, match_reason, "
+                                "matched_at) VALUES ('song', ?, ?, 'test', 10)"),
+                 {asked, id});
+        }
+        runTask(manager_->evictRollingSong(asked));
+        EXPECT_EQ(QFileInfo::exists(path), c.fileKept);
+        EXPECT_EQ(QFileInfo::exists(dir_ + QLatin1Char('/') + name + QStringLiteral(".mime")), c.fileKept);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks WHERE song_id = ?"), {id}),
+                  c.rowKept ? 1 : 0);
+    }
+}
+
 TEST_F(RollingCacheMaintenanceTest, StartUpPruneDropsErrorAnswersAndMissingFiles)
 {
     const QByteArray envelope = R"({"subsonic-response":{"status":"failed","error":{"code":70}}})";

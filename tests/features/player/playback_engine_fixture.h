@@ -221,6 +221,8 @@ public:
         }
         if (sequence_.size() > sources.size() && index <= index_) {
             index_ += int(sources.size());
+            // The latest event names the index the deck is at, as a real deck's does.
+            event_.currentIndex = currentIndex();
             emit currentIndexChanged(currentIndex());
         }
     }
@@ -232,6 +234,7 @@ public:
         const int moved = int(sequence_.indexOf(current));
         if (moved != index_) {
             index_ = moved;
+            event_.currentIndex = currentIndex();
             emit currentIndexChanged(currentIndex());
         }
     }
@@ -250,6 +253,7 @@ public:
             index_ = std::min(start, std::max(0, int(sequence_.size()) - 1));
         }
         if (index_ != before) {
+            event_.currentIndex = currentIndex();
             emit currentIndexChanged(currentIndex());
         }
     }
@@ -459,7 +463,7 @@ public:
             source.uri = QUrl::fromLocalFile(sidecar);
             source.cachedFilePath = sidecar;
         } else if (streamBase.isValid()) {
-            source.kind = PlaybackSourceKind::directStream;
+            source.kind = streamKind;
             source.uri = streamFor ? streamFor(row.id) : streamBase;
             source.positionOffset = options.transcodeOffset.value_or(Micros(0));
             source.metadata = streamMetadata;
@@ -495,6 +499,8 @@ public:
     ResolvedPlaybackMetadata streamMetadata;
     // Streams play through the fast-seek bridge in this format.
     std::optional<QString> streamBridgeFormat;
+    // How streams play: straight, or written to the rolling cache as well.
+    PlaybackSourceKind streamKind = PlaybackSourceKind::directStream;
     // Where file sources lie.
     QString fileDir = QStringLiteral("/music");
 };

@@ -2,9 +2,11 @@
 
 #include "common/app_logger.h"
 #include "common/timeout_exception.h"
+#include "features/downloads/data/rolling_cache_manager.h"
 #include "features/player/data/playback_warnings.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace tarlo {
 namespace {
@@ -25,6 +27,7 @@ protected:
     TarloAudioHandler& startStreaming()
     {
         auto in = inputs();
+        in.rollingCache = rollingCache_;
         in.reconcileNetwork = [this]() -> QCoro::Task<std::optional<NetworkReconciliationAnswer>> {
             asked_ << clock_->nowMs();
             co_return NetworkReconciliationAnswer{true, reachable_};
@@ -60,8 +63,37 @@ protected:
         return out;
     }
 
+    // The deck plays on as a healthy stream would.
+    void playOn(int ticks = 60)
+    {
+        for (int i = 0; i < ticks; ++i) {
+            clock_->advance(50ms);
+            if (deck().playing() && deck().processingState() == ProcessingState::ready) {
+                deck().reportPosition(deck().position() + 50ms);
+            }
+        }
+    }
+
+    bool recoveredFor(const QString& reason) const
+    {
+        for (const auto& e : handler_->recoveryTrace()) {
+            if (e.value(QStringLiteral("reason")) == reason) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Streams that are transcoded, so that an early end can be a cut.
+    void transcodedStreams()
+    {
+        resolver_.transcodeOffsets = true;
+        resolver_.streamMetadata.transcodingApplied = true;
+    }
+
     bool reachable_ = true;
     QList<qint64> asked_;
+    RollingCacheManager* rollingCache_ = nullptr;
 };
 
 TEST_F(StreamRecoveryTest, AnUnreachableServerIsRetriedAfter3_6_12_24SecondsAndThePlayResumesAtItsPosition)
@@ -308,6 +340,165 @@ TEST_F(StreamRecoveryTest, ATranscodedStreamEndingElevenSecondsEarlyIsRebuiltNin
         EXPECT_FALSE(handler.prematureEnd().has_value());
         drive(handler_->dispose());
         handler_.reset();
+    }
+}
+
+// In mid-queue a cut stream shows as an ordinary advance to the next song:
+// it is caught there, and the cut song is rebuilt where it stopped.
+TEST_F(StreamRecoveryTest, AStreamCutShortInMidQueueIsRebuiltNotPassedOver)
+{
+    const struct {
+        const char* name;
+        qint64 endsAtSeconds;
+        bool rebuilt;
+    } cases[] = {{"cut 80 s early", 100, true}, {"ends 5 s early", 175, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        transcodedStreams();
+        auto& handler = startStreaming();
+        const auto ids = addSongs(3, QString::fromLatin1(c.name).left(1));
+        drive(handler.replaceQueue(ids, {}));
+        step(1000ms);
+        ASSERT_TRUE(deck().playing());
+        deck().reportPosition(Micros(c.endsAtSeconds * 1'000'000));
+        step(100ms);
+        deck().completeCurrent();
+        FakePlaybackClock::settle();
+        EXPECT_EQ(handler.prematureEnd().has_value(), c.rebuilt);
+        playOn();
+        EXPECT_EQ(recoveredFor(QStringLiteral("premature transcode EOF")), c.rebuilt);
+        EXPECT_EQ(handler.playbackSnapshot().currentSongId, c.rebuilt ? ids[0] : ids[1]);
+        if (c.rebuilt) {
+            EXPECT_GE(deck().position(), Micros(99'000'000)) << "played on from where the cut came";
+        }
+        EXPECT_FALSE(handler.prematureEnd().has_value());
+        EXPECT_TRUE(deck().playing());
+        drive(handler_->dispose());
+        handler_.reset();
+    }
+}
+
+// A queue edit that lands while the cut part is dropped from the rolling
+// cache moves the cut song on the deck; the rebuild follows it there.
+TEST_F(StreamRecoveryTest, ACutSongMovedOnTheDeckBeforeItsRebuildIsStillRebuilt)
+{
+    QTemporaryDir root;
+    RollingCacheManager cache(*db_, root.path());
+    rollingCache_ = &cache;
+    transcodedStreams();
+    resolver_.streamKind = PlaybackSourceKind::lockCachedStream;
+    auto& handler = startStreaming();
+    drive(handler.startupCacheMaintenance());
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {.startIndex = 1}));
+    step(1000ms);
+    ASSERT_TRUE(deck().playing());
+    deck().reportPosition(Micros(100'000'000));
+    step(100ms);
+    deck().completeCurrent();
+    ASSERT_TRUE(handler.prematureEnd().has_value());
+    auto removal = share(handler.removeQueueItemAt(0));
+    playOn();
+    EXPECT_TRUE(removal.isCompleted());
+    EXPECT_TRUE(recoveredFor(QStringLiteral("premature transcode EOF")));
+    EXPECT_EQ(deck().songIds(), (QStringList{ids[1], ids[2]}));
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
+    EXPECT_GE(deck().position(), Micros(99'000'000));
+    drive(handler_->dispose());
+    handler_.reset();
+}
+
+// A transport command while a cut stream is being rebuilt ends that
+// recovery: the chosen song shows, reports its position and plays, and a
+// later play is not refused.
+TEST_F(StreamRecoveryTest, ASkipDuringACutStreamRecoveryForgetsTheCut)
+{
+    transcodedStreams();
+    auto& handler = startStreaming();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {}));
+    step(1000ms);
+    plan_->hang[QStringLiteral("pause")] = 1; // the pause before the rebuild never answers
+    deck().reportPosition(Micros(100'000'000));
+    step(100ms);
+    deck().completeCurrent();
+    FakePlaybackClock::settle();
+    ASSERT_TRUE(handler.prematureEnd().has_value());
+    drive(handler.skipToQueueItem(2));
+    EXPECT_FALSE(handler.prematureEnd().has_value());
+    QList<Micros> shown;
+    QObject::connect(&handler, &TarloPlaybackHandler::positionChanged, &handler,
+                     [&shown](Micros p) { shown << p; });
+    playOn(10);
+    const auto snapshot = handler.playbackSnapshot();
+    EXPECT_EQ(snapshot.currentSongId, ids[2]);
+    EXPECT_NE(snapshot.processingState, ProcessingState::buffering);
+    EXPECT_FALSE(shown.isEmpty()) << "positions are shown again";
+    drive(handler.pause());
+    drive(handler.play());
+    playOn(10);
+    EXPECT_TRUE(deck().playing());
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[2]);
+}
+
+// A stream written to the rolling cache as it plays leaves a part of the
+// song there when it is cut: the part goes before the rebuild, and a failure
+// to drop it is logged and does not stop the rebuild.
+TEST_F(StreamRecoveryTest, ACutStreamLeavesNoPartOfItselfInTheRollingCache)
+{
+    const struct {
+        const char* name;
+        bool databaseFails;
+    } cases[] = {{"evicted", false}, {"database refuses", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        RollingCacheManager cache(*db_, root.path());
+        rollingCache_ = &cache;
+        transcodedStreams();
+        resolver_.streamKind = PlaybackSourceKind::lockCachedStream;
+        auto& handler = startStreaming();
+        drive(handler.startupCacheMaintenance());
+        const auto ids = addSongs(2, QString::fromLatin1(c.name).left(1));
+        const QString part = cache.directory() + QLatin1Char('/') + ids[0] + QStringLiteral(".mp3");
+        QFile file(part);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2048, 'a'));
+        file.close();
+        runTask(cache.registerRollingFile(std::nullopt, part, QStringLiteral("mp3"), ids[0]));
+        if (c.databaseFails) {
+            exec(QStringLiteral("CREATE TRIGGER refuse_cache_delete BEFORE DELETE ON cached_tracks "
+                                "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+        }
+        const auto before = AppLogger::warningEntries();
+        const qint64 lastSeq = before.isEmpty() ? -1 : before.last().seq;
+        drive(handler.replaceQueue(ids, {}));
+        step(1000ms);
+        ASSERT_TRUE(deck().playing());
+        deck().reportPosition(Micros(100'000'000));
+        step(100ms);
+        deck().setProcessing(ProcessingState::completed);
+        FakePlaybackClock::settle();
+        ASSERT_TRUE(handler.prematureEnd().has_value());
+        playOn();
+        EXPECT_FALSE(QFileInfo::exists(part));
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks WHERE song_id = ?"), {ids[0]}),
+                  c.databaseFails ? 1 : 0);
+        bool logged = false;
+        for (const auto& entry : AppLogger::warningEntries()) {
+            logged = logged
+                || (entry.seq > lastSeq
+                    && entry.text.startsWith(QStringLiteral("Evicting the cut rolling cache failed: ")));
+        }
+        EXPECT_EQ(logged, c.databaseFails);
+        EXPECT_TRUE(recoveredFor(QStringLiteral("premature transcode EOF")));
+        EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
+        drive(handler_->dispose());
+        handler_.reset();
+        rollingCache_ = nullptr;
+        if (c.databaseFails) {
+            exec(QStringLiteral("DROP TRIGGER refuse_cache_delete"));
+        }
     }
 }
 

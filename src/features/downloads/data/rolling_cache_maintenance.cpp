@@ -265,6 +265,26 @@ QCoro::Task<void> RollingCacheManager::enforceBudget(QSet<QString> protectedSong
     }
 }
 
+QCoro::Task<void> RollingCacheManager::evictRollingSong(QString songId)
+{
+    SongIdentityDao identities(database_);
+    QString current = co_await identities.resolveCurrentSongId(songId);
+    if (current.isEmpty()) {
+        current = songId;
+    }
+    CacheDao cache(database_);
+    const auto row = co_await cache.getCachedTrack(current);
+    if (!row || row->cacheType != CacheType::rolling) {
+        co_return;
+    }
+    // A row naming a file outside the directory loses its row only.
+    if (isRollingFilePath(row->filePath)) {
+        deleteRollingFile(row->filePath);
+    }
+    const QStringList rows{current};
+    co_await cache.deleteCachedTracks(rows, true);
+}
+
 QCoro::Task<void> RollingCacheManager::registerRollingFile(std::optional<qint64> bitRate, QString path,
                                                            std::optional<QString> format, QString songId)
 {

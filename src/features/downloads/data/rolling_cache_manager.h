@@ -44,6 +44,10 @@ public:
     // The file and its ".mime" companion; only regular files inside the
     // rolling directory are touched. Gives the bytes freed.
     qint64 deleteRollingFile(const QString& path);
+    // Drops the song's rolling file (followed to its newest id) and its
+    // rolling rows, after a stream was cut short while being written: the
+    // part on disk is not the whole song. A permanent download is left alone.
+    QCoro::Task<void> evictRollingSong(QString songId);
     QCoro::Task<void> cleanUpProvisional();
 
 private:

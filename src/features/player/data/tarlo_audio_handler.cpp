@@ -519,6 +519,10 @@ void TarloAudioHandler::resetIndexEventRecord()
 
 void TarloAudioHandler::onIndexEvent(bool isIndexEvent)
 {
+    // The recovery of a stream cut early reports the index once it is done.
+    if (prematureEnd_) {
+        return;
+    }
     const PlaybackEvent& e = player_->playbackEvent();
     if (!e.currentIndex || e.processingState == ProcessingState::completed) {
         return;
@@ -622,8 +626,15 @@ void TarloAudioHandler::onDeckDiscontinuity(PlaybackDeck* deck, const PositionDi
                           && d.event.currentIndex == d.previousEvent.currentIndex && replayExpected;
         recordAnomaly(loop ? QStringLiteral("loop") : QStringLiteral("disc"), details);
     }
-    if (d.reason == PositionDiscontinuityReason::autoAdvance && d.event.currentIndex
-        && d.event.currentIndex == d.previousEvent.currentIndex) {
+    if (d.reason != PositionDiscontinuityReason::autoAdvance || !d.event.currentIndex || *d.event.currentIndex < 0
+        || *d.event.currentIndex >= deck->sequence().size()) {
+        return;
+    }
+    // A stream cut early in mid-queue shows as an ordinary advance.
+    if (detectPrematureStreamEnd(d.previousEvent)) {
+        return;
+    }
+    if (d.event.currentIndex == d.previousEvent.currentIndex) {
         // The same item started again: its healthy play restarts.
         lastUpdatePosition_.reset();
         healthyPlayTime_ = Micros(0);
@@ -689,7 +700,7 @@ void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
 
 void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index)
 {
-    if (deck != player_.get() || disposed_ || index != deck->currentIndex()) {
+    if (deck != player_.get() || disposed_ || index != deck->currentIndex() || prematureEnd_) {
         return;
     }
     if (crossfadeHandoffPending()) {

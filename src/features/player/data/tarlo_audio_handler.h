@@ -1182,7 +1182,9 @@ private:
     std::optional<double> rollingCacheProgressHook(const QString& path, const QString& songId) const;
     bool sidecarCompleteSongHook(const QString& songId) const { return fullyCachedSongIds_.contains(songId); }
     void forgetSidecarTargetHook() { lastPrefetchKey_.reset(); }
-    void evictCutRollingCacheHook(const QString&) {}
+    // The rolling file of a stream cut short, and the song's place among
+    // the songs known to be whole on disk.
+    QCoro::Task<void> evictCutRollingCacheHook(QString songId);
     // "transport", "seek", "loop" and "swap" move the position on purpose:
     // they also reset the recorder's detection.
     void recordAnomaly(const QString& kind, const QVariantMap& details = {});

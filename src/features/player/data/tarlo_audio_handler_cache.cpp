@@ -90,6 +90,16 @@ QSet<QString> TarloAudioHandler::protectedCacheSongIds()
     return ids;
 }
 
+QCoro::Task<void> TarloAudioHandler::evictCutRollingCacheHook(QString songId)
+{
+    // Whatever the database says, the cut file is not the whole song.
+    fullyCachedSongIds_.remove(songId);
+    fullyCachedSongIds_.remove(canonicalSongId(songId));
+    if (RollingCacheManager* cache = inputs_.rollingCache) {
+        co_await cache->evictRollingSong(songId);
+    }
+}
+
 QCoro::Task<void> TarloAudioHandler::startupCacheMaintenance()
 {
     if (!startupCacheMaintenance_) {

@@ -329,13 +329,20 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
     auto unchanged = [&] {
         return seekGeneration_ == seekAtStart && loadGeneration_ == loadAtStart && player_.get() == deck;
     };
+    // Edits may have moved the cut source on the deck since it was seen:
+    // it is followed to where it is now.
     auto stale = [&] {
         if (!unchanged() || !prematureEnd_ || prematureEnd_->source != source) {
             return true;
         }
         const auto sequence = player_->sequence();
-        return deckIndex >= sequence.size() || !sequence[deckIndex]->tag.canConvert<PlaybackQueueItem>()
-            || sequence[deckIndex]->tag.value<PlaybackQueueItem>().id != item.id;
+        const qsizetype at = sequence.indexOf(source);
+        if (at < 0 || !sequence[at]->tag.canConvert<PlaybackQueueItem>()
+            || sequence[at]->tag.value<PlaybackQueueItem>().id != item.id) {
+            return true;
+        }
+        deckIndex = int(at);
+        return false;
     };
     std::exception_ptr failure;
     try {
@@ -351,11 +358,18 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
         }
         bool go = !stale();
         if (go && kindOf(item) == QLatin1String("lockCachedStream")) {
+            std::exception_ptr evictionFailure;
             try {
-                evictCutRollingCacheHook(canonicalSongId(item.id));
+                co_await evictCutRollingCacheHook(item.id);
             } catch (...) {
-                AppLogger::warning(QString::fromUtf8("Evicting the cut rolling cache failed: ")
-                                   + errorText(std::current_exception()));
+                evictionFailure = std::current_exception();
+            }
+            if (!self) {
+                co_return;
+            }
+            if (evictionFailure) {
+                AppLogger::warning(playbackWarning(QString::fromUtf8("Evicting the cut rolling cache failed: "),
+                                                   evictionFailure));
             }
             go = !stale();
         }

@@ -39,6 +39,7 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
     }
     if (!preserveSeek) {
         resetIndexEventRecord();
+        prematureEnd_.reset();
         recordAnomaly(QStringLiteral("transport"));
         if (!restoringSeek_ || restoringSeek_ != pendingSeek_) {
             seekLane_.cancelAll();
