@@ -99,6 +99,35 @@ TEST_F(SeekPreviewTest, DraggingWithinOneWholeSecondKeepsThePreviewAndFurtherRep
     EXPECT_TRUE(second->cancelled());
 }
 
+// Changing the order or the items under the song ends a preview and closes
+// its request.
+TEST_F(SeekPreviewTest, ModeChangesAndMovesOrRemovalsCancelThePreview)
+{
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<void>(TarloAudioHandler&)> edit;
+    } cases[] = {
+        {"repeat", [](TarloAudioHandler& h) { return h.setRepeatMode(QStringLiteral("all")); }},
+        {"shuffle", [](TarloAudioHandler& h) { return h.setShuffleMode(QStringLiteral("all")); }},
+        {"move", [](TarloAudioHandler& h) { return h.moveQueueItem(2, 1); }},
+        {"remove", [](TarloAudioHandler& h) { return h.removeQueueItemAt(2); }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& handler = startPaused(QStringLiteral("p%1-").arg(round++));
+        preview(handler, Micros(60'000'000));
+        ASSERT_TRUE(handler.seekPreview() && handler.seekPreview()->request);
+        auto request = handler.seekPreview()->request;
+        drive(c.edit(handler));
+        FakePlaybackClock::settle();
+        EXPECT_FALSE(handler.seekPreview().has_value());
+        EXPECT_TRUE(request->cancelled());
+        drive(handler_->dispose());
+        handler_.reset();
+    }
+}
+
 TEST_F(SeekPreviewTest, ASeekUpToTwoSecondsPastThePreviewTakesItsDownloadOver)
 {
     struct Case {

@@ -51,6 +51,8 @@ bool TarloAudioHandler::isLastOfShufflePass()
 QCoro::Task<void> TarloAudioHandler::setRepeatMode(QString mode)
 {
     co_await awaitReady();
+    // A prepared offset stream belongs to the order it was made for.
+    cancelSeekPreview();
     if (mode != QLatin1String("one") && isRepeatOneCrossfade()) {
         cancelCrossfade();
     }
@@ -69,6 +71,7 @@ QCoro::Task<void> TarloAudioHandler::setRepeatMode(QString mode)
 QCoro::Task<void> TarloAudioHandler::setShuffleMode(QString mode)
 {
     co_await awaitReady();
+    cancelSeekPreview();
     const bool requested = mode == QLatin1String("all");
     try {
         LaneAction hoisted101 = [this, requested](OperationToken token) -> QCoro::Task<void> {
@@ -769,6 +772,7 @@ QCoro::Task<void> TarloAudioHandler::moveQueueItem(int from, int to)
         if (total == 0 || from < 0 || from >= total || to < 0 || to > total) {
             co_return;
         }
+        cancelSeekPreview();
         const int adjusted = from < to ? to - 1 : std::clamp(to, 0, total - 1);
         if (adjusted == from) {
             co_return;
@@ -870,6 +874,7 @@ QCoro::Task<void> TarloAudioHandler::moveQueueItem(int from, int to)
 QCoro::Task<void> TarloAudioHandler::removeQueueItemAt(int index)
 {
     LaneAction hoisted105 = [this, index](OperationToken token) -> QCoro::Task<void> {
+        cancelSeekPreview();
         const int h = deferredHead_.size();
         if (index >= 0 && index < h && logicalLength() >= 2) {
             deferredHead_.removeAt(index);
