@@ -474,7 +474,6 @@ void PlaybackEngineAssembly::ensureServices()
         const std::optional<ServerConfigModel>& model = graph->serverConfigState().model();
         return model && serverSupportsTranscodeOffset(model->capabilitiesJson);
     };
-    c.transportTrace = std::make_shared<PlaybackTransportTrace>();
     // cacheRoot stays unset: rolling audio goes to the private cache
     // directory (0700, not a link), never to the shared temporary directory.
     resolver_ = std::make_unique<LibraryPlaybackSourceResolver>(std::move(c));

@@ -63,7 +63,6 @@ bool downloadRootUnavailable(const CachedTracksTableData& row, const QStringList
 LibraryPlaybackSourceResolver::LibraryPlaybackSourceResolver(Collaborators collaborators)
     : c_(std::move(collaborators))
 {
-    setTransportTrace(c_.transportTrace);
     if (!c_.canStream) {
         c_.canStream = [] { return true; };
     }

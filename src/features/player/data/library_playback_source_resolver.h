@@ -27,8 +27,6 @@ public:
         // The folders permanent downloads live in (the storage root, a custom
         // folder); one that is gone or unreadable is taken for unmounted.
         std::function<QStringList()> permanentDownloadRoots;
-        // Made empty by the state graph; the engine reads it through the resolver.
-        std::shared_ptr<PlaybackTransportTrace> transportTrace;
         // Replaces the private cache directory as the rolling-cache root in tests.
         std::optional<QString> cacheRoot;
     };

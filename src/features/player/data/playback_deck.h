@@ -60,9 +60,8 @@ public:
     // Whether the deck's filter chain has a working peak limiter.
     virtual bool limiterSupported() const = 0;
     // For the diagnostics: the back end's transport map (none without one),
-    // and whether the deck's loopback caching proxy runs and on which port.
+    // and the port of the deck's loopback caching proxy while it runs.
     virtual QVariant transportDiagnostics() const { return {}; }
-    virtual bool proxyRunning() const { return false; }
     virtual std::optional<quint16> proxyPort() const { return std::nullopt; }
     virtual QCoro::Task<void> setSpeed(double speed) = 0;
     virtual QCoro::Task<void> setPitch(double pitchRatio) = 0;
@@ -130,10 +129,9 @@ public:
     }
     bool limiterSupported() const override;
     QVariant transportDiagnostics() const override;
-    bool proxyRunning() const override { return player_->proxy().isRunning(); }
     std::optional<quint16> proxyPort() const override
     {
-        return proxyRunning() ? player_->proxy().port() : std::nullopt;
+        return player_->proxy().isRunning() ? player_->proxy().port() : std::nullopt;
     }
     QCoro::Task<void> setSpeed(double speed) override { return player_->setSpeed(speed); }
     QCoro::Task<void> setPitch(double pitchRatio) override { return player_->setPitch(pitchRatio); }

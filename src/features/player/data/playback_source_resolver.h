@@ -65,7 +65,7 @@ public:
         bool operator==(const StreamParameters&) const = default;
     };
     virtual StreamParameters streamParameters() const { return {}; }
-    // Shared with the engine, which copies it into its diagnostics.
+    // Starts empty; shared with the engine, which copies it into its diagnostics.
     std::shared_ptr<PlaybackTransportTrace> transportTrace() const { return transportTrace_; }
 
     // The rules every implementation shares; pure.
@@ -76,14 +76,6 @@ public:
                                    const StreamingQuality& quality, const PlaybackCachePolicy& policy);
     static QUrl streamUri(const SubsonicApiClient& client, const StreamingQuality& quality, const SongsTableData& song,
                           std::optional<int> timeOffsetSeconds = std::nullopt);
-
-protected:
-    void setTransportTrace(std::shared_ptr<PlaybackTransportTrace> trace)
-    {
-        if (trace) {
-            transportTrace_ = std::move(trace);
-        }
-    }
 
 private:
     std::shared_ptr<PlaybackTransportTrace> transportTrace_ = std::make_shared<PlaybackTransportTrace>();

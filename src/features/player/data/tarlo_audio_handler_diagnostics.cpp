@@ -227,7 +227,7 @@ QVariantMap TarloAudioHandler::diagnostics()
     d[QStringLiteral("replayGainLoudness")] = nameOf(settings.replayGain.loudness);
     d[QStringLiteral("replayGainLimiter")] = inputs_.mpvBackend && limiterSupported();
     const std::optional<quint16> proxyPort = main->proxyPort();
-    d[QStringLiteral("proxy")] = QVariantMap{{QStringLiteral("running"), main->proxyRunning()},
+    d[QStringLiteral("proxy")] = QVariantMap{{QStringLiteral("running"), proxyPort.has_value()},
                                              {QStringLiteral("port"), proxyPort ? QVariant(*proxyPort) : QVariant()}};
 
     QVariantList sequenceIds;
