@@ -395,11 +395,13 @@ TEST_F(DownloadRelocationTest, TheFolderControllerRunsOneActionAtATimeAndHandsOv
     auto enabling = controller.enable(custom);
     auto again = controller.disable();
     EXPECT_TRUE(controller.busy());
+    // Watched as it happens: the queued disable may start, and clear the
+    // hand-over, before the enable's own result is read.
+    ASSERT_TRUE(test::waitUntil([&] { return matching.state().preview.has_value(); }));
+    EXPECT_TRUE(matching.state().pendingPaths.contains(QStringLiteral("Stranger/Unheard Of.mp3")));
     const PermanentDownloadImportResult result = runTask(std::move(enabling));
     EXPECT_EQ(result.importedCount, 0);
     EXPECT_EQ(storedPath(QStringLiteral("a")), canonical(custom, QStringLiteral("a")));
-    ASSERT_TRUE(matching.state().preview.has_value());
-    EXPECT_TRUE(matching.state().pendingPaths.contains(QStringLiteral("Stranger/Unheard Of.mp3")));
 
     // The disable asked for meanwhile runs only now, after the enable.
     runTask(std::move(again));
