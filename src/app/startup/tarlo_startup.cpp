@@ -279,7 +279,23 @@ void TarloStartup::startUi()
     }
     QQuickWindow* window = &appWindow_->window();
     window_ = window;
-    watchFirstFrames(window);
+    // The first screen is the one after the splash: the repair screen, or a
+    // route the session has decided on.
+    TarloAppState* state = &ui_->state();
+    const auto shown = [state] {
+        return state->repairMode() || (!state->overlay()->shown() && state->sessionPhase() != SessionRoutePhase::loading);
+    };
+    QTimer* quiet = watchFirstFrames(window, shown);
+    // A change that brings the first screen starts the quiet time again,
+    // in case it draws no frame of its own.
+    const auto again = [this, quiet] {
+        if (firstFrameSeen_ && !firstScreenSettled_) {
+            quiet->start();
+        }
+    };
+    connect(state, &TarloAppState::sessionPhaseChanged, quiet, again);
+    connect(state, &TarloAppState::repairModeChanged, quiet, again);
+    connect(state->overlay(), &AppBootstrapOverlayState::changed, quiet, again);
 
     auto maintenance = [](TarloStartup* self) -> QCoro::Task<void> { co_await self->runDeferredDatabaseMaintenance(); };
     maintenanceDone_ = share(maintenance(this));
@@ -306,7 +322,7 @@ void TarloStartup::showNewerDatabaseNotice()
     }
 }
 
-void TarloStartup::watchFirstFrames(QQuickWindow* window)
+QTimer* TarloStartup::watchFirstFrames(QQuickWindow* window, std::function<bool()> shown)
 {
     auto* quiet = new QTimer(window);
     quiet->setSingleShot(true);
@@ -315,6 +331,10 @@ void TarloStartup::watchFirstFrames(QQuickWindow* window)
     longest->setSingleShot(true);
     longest->setInterval(kSettleLongest);
     const auto settled = [this, window, quiet, longest] {
+        if (firstScreenSettled_) {
+            return;
+        }
+        firstScreenSettled_ = true;
         quiet->stop();
         longest->stop();
         QObject::disconnect(window, &QQuickWindow::frameSwapped, quiet, nullptr);
@@ -330,7 +350,13 @@ void TarloStartup::watchFirstFrames(QQuickWindow* window)
         }
         emit firstScreenSettled();
     };
-    connect(quiet, &QTimer::timeout, this, settled);
+    // Quiet frames alone are not enough: a loaded machine can pause drawing
+    // while the splash still shows or the session is being read.
+    connect(quiet, &QTimer::timeout, this, [settled, shown = std::move(shown)] {
+        if (!shown || shown()) {
+            settled();
+        }
+    });
     connect(longest, &QTimer::timeout, this, settled);
     // frameSwapped comes from the render thread on threaded loops; a call
     // still queued when the window goes is dropped with its timer.
@@ -345,6 +371,7 @@ void TarloStartup::watchFirstFrames(QQuickWindow* window)
             quiet->start();
         },
         Qt::QueuedConnection);
+    return quiet;
 }
 
 bool TarloStartup::maintenanceMustWait() const

@@ -14,11 +14,13 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QQmlApplicationEngine;
 class QQuickWindow;
+class QTimer;
 
 namespace tarlo {
 
@@ -94,7 +96,9 @@ private:
     void startLifecycleRecording();
     void startUi();
     void showNewerDatabaseNotice();
-    void watchFirstFrames(QQuickWindow* window);
+    // Settles once frames have been quiet for a while and shown() holds (or
+    // at the longest wait); returns the quiet timer.
+    QTimer* watchFirstFrames(QQuickWindow* window, std::function<bool()> shown = {});
     bool maintenanceMustWait() const;
     QCoro::Task<void> runDeferredDatabaseMaintenance();
 
@@ -117,6 +121,7 @@ private:
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QPointer<QQuickWindow> window_;
     bool firstFrameSeen_ = false;
+    bool firstScreenSettled_ = false;
 };
 
 // The timeline's outcome for an application state.
