@@ -533,6 +533,56 @@ TEST_F(StreamRecoveryTest, NoStallRestartWhileASeekIsPendingOrTheFailureHoldIsSe
     EXPECT_TRUE(traceOutcomes().isEmpty());
 }
 
+// A stream whose sidecar file is already whole has no reason to wait for the
+// network: buffering past the grace time restarts it from the file.
+struct StarvationCase {
+    const char* name;
+    bool sidecarWhole;
+    bool songDurationKnown;
+    Micros position;
+    bool restarted;
+};
+
+class StarvationTest : public StreamRecoveryTest, public ::testing::WithParamInterface<StarvationCase> {};
+
+TEST_P(StarvationTest, BufferingOverAWholeSidecarFileRestartsTheSong)
+{
+    const StarvationCase& c = GetParam();
+    QTemporaryDir dir;
+    resolver_.sidecarFor = [&dir](const QString& id) { return dir.filePath(id + QStringLiteral(".part")); };
+    auto& handler = startStreaming();
+    const QStringList ids = addSongs(2);
+    if (!c.songDurationKnown) {
+        runTask(db_->write([](Connection& connection) {
+            executeStatement(connection, QStringLiteral("UPDATE songs SET duration = NULL"), {});
+            return 0;
+        }));
+    }
+    drive(handler.replaceQueue(ids, {}));
+    step(500ms);
+    if (c.sidecarWhole) {
+        QFile file(dir.filePath(ids[0] + QStringLiteral(".part")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'a'));
+    }
+    deck().reportPosition(c.position);
+    deck().setProcessing(ProcessingState::buffering);
+    step(1500ms);
+    EXPECT_FALSE(recoveredFor(QStringLiteral("stream starved, file complete"))) << "still within the grace time";
+    step(1000ms);
+    EXPECT_EQ(recoveredFor(QStringLiteral("stream starved, file complete")), c.restarted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starvation, StarvationTest,
+    ::testing::Values(StarvationCase{"WholeFile", true, true, Micros(30'000'000), true},
+                      StarvationCase{"FileStillGrowing", false, true, Micros(30'000'000), false},
+                      StarvationCase{"PastTheSongsEnd", true, true, Micros(181'000'000), false},
+                      // Without a known length of its own the song is not judged by
+                      // the length the deck reports.
+                      StarvationCase{"SongLengthUnknown", true, false, Micros(181'000'000), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- helpers
 
 TEST(RecoveryRules, TransientPlayerErrorCodes)

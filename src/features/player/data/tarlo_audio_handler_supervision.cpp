@@ -139,7 +139,7 @@ bool TarloAudioHandler::starvationQualifies(const QString& songId)
         return false;
     }
     const PlaybackQueueItem& item = *entry.item;
-    const auto duration = item.duration ? item.duration : player_->duration();
+    const auto duration = item.duration;
     return kindOf(item) == QLatin1String("directStream") && player_->playing() && sidecarCacheComplete(item)
         && positionOffsetOf(item) == Micros(0) && !crossfadeRunningHook()
         && (!duration || player_->position() < *duration) && !retriedKeys_.contains(recoveryKey(songId));
