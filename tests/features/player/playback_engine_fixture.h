@@ -445,6 +445,9 @@ public:
     QCoro::Task<ResolvedPlaybackSource> resolve(SongsTableData row, PlaybackResolveOptions options) override
     {
         calls << qMakePair(row.id, options.preferLockCaching);
+        if (gatedSongs.contains(row.id)) {
+            co_await gate.wait();
+        }
         if (unavailable.contains(row.id)) {
             throw PlaybackSourceUnavailableException(QStringLiteral("Downloaded file is no longer available."));
         }
@@ -489,6 +492,9 @@ public:
     QSet<QString> unavailable;
     QSet<QString> temporarilyUnavailable;
     QSet<QString> failing;
+    // These songs resolve only once the gate opens.
+    QSet<QString> gatedSongs;
+    Completer<Unit> gate;
     QUrl streamBase;
     std::function<QUrl(const QString&)> streamFor;
     std::function<std::optional<QUrl>(const SongsTableData&)> artFor;

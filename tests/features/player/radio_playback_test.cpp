@@ -140,6 +140,51 @@ TEST_F(RadioPlaybackTest, AStationPlaysAsOneItemAndASecondStationStopsTheFirstSt
     EXPECT_FALSE(deck().playing());
 }
 
+// An album chosen while the radio is still stopping plays: the saved queue's
+// return after the stop does not push it aside.
+TEST_F(RadioPlaybackTest, AQueueLoadedWhileTheRadioStopsIsNotUndoneByTheSavedQueue)
+{
+    auto& handler = startRadioEngine();
+    saveQueue(handler);
+    playJazz(handler);
+    plan_->hang[QStringLiteral("stop")] = 1;
+    auto stop = share(handler.stopRadio());
+    FakePlaybackClock::settle();
+    const auto album = addSongs(2, QStringLiteral("album"));
+    // The album's sources are still being found when the stop ends.
+    resolver_.gatedSongs = QSet<QString>(album.begin(), album.end());
+    auto load = share(handler.replaceQueue(album, {}));
+    step(5000ms);
+    resolver_.gate.complete();
+    settle();
+    EXPECT_TRUE(stop.isCompleted());
+    EXPECT_TRUE(load.isCompleted());
+    EXPECT_FALSE(handler.playbackSnapshot().radioStation.has_value());
+    EXPECT_EQ(handler.playbackSnapshot().queueSongIds, album);
+    EXPECT_EQ(deck().songIds(), album);
+}
+
+// While a station is starting the saved queue stays as it was: a save that
+// comes due then writes nothing.
+TEST_F(RadioPlaybackTest, NoQueueSaveWhileAStationIsSet)
+{
+    auto& handler = startRadioEngine();
+    saveQueue(handler);
+    deck().reportPosition(Micros(42'000'000));
+    drive(handler.persistQueue(QStringLiteral("test"), true, false));
+    ASSERT_EQ(count(QStringLiteral("SELECT position_ms FROM play_queue WHERE id = 1")), 42'000);
+    plan_->hang[QStringLiteral("setSpeed")] = 1;
+    auto start = share(handler.playRadioStation(std::nullopt, QStringLiteral("jazz"), QStringLiteral("Jazz FM"), kJazz));
+    FakePlaybackClock::settle();
+    ASSERT_TRUE(handler.playbackSnapshot().radioStation.has_value() || !start.isCompleted());
+    deck().reportPosition(Micros(99'000'000));
+    drive(handler.persistQueue(QStringLiteral("test"), true, false));
+    EXPECT_EQ(count(QStringLiteral("SELECT position_ms FROM play_queue WHERE id = 1")), 42'000);
+    step(5000ms);
+    settle();
+    EXPECT_TRUE(start.isCompleted());
+}
+
 // A station ignores the speed setting; the desktop controls must not claim
 // otherwise.
 TEST_F(RadioPlaybackTest, AStationShowsNormalSpeedWhateverTheSpeedSetting)

@@ -222,8 +222,9 @@ TEST_F(PlaybackEngineTest, LongQueuesMaterialiseAWindowAroundTheSelection)
         int head;
         int window;
         int tail;
+        int deckInserts; // batches of 8, then 64, on either side
     };
-    for (const Case c : {Case{257, 100, 68, 65, 124}, Case{256, 100, 0, 256, 0}, Case{300, 0, 0, 33, 267}}) {
+    for (const Case c : {Case{257, 100, 68, 65, 124, 4}, Case{256, 100, 0, 256, 0, 7}, Case{300, 0, 0, 33, 267, 2}}) {
         SCOPED_TRACE(c.songs);
         auto& handler = start();
         const auto ids = addSongs(c.songs, QStringLiteral("q%1_").arg(c.songs));
@@ -235,7 +236,15 @@ TEST_F(PlaybackEngineTest, LongQueuesMaterialiseAWindowAroundTheSelection)
         EXPECT_EQ(deck().songIds(), windowIds());
         EXPECT_EQ(handler.logicalQueueSongIds(), ids);
         EXPECT_EQ(handler.playbackSnapshot().currentIndex, c.start);
-        EXPECT_EQ(handler.lastPhase2Metrics().value("deferred").toInt(), c.tail);
+        const QVariantMap metrics = handler.lastPhase2Metrics();
+        EXPECT_EQ(metrics.value("deferred").toInt(), c.tail);
+        EXPECT_EQ(metrics.value("nativeBatches").toInt(), c.deckInserts);
+        for (const char* key : {"requested", "applyMs", "resolveTotalMs", "nativeTotalMs", "deckClearMs", "queuePublishMs",
+                                "snapshotMs", "prepared", "skipped", "persistStartMs", "persistMs"}) {
+            EXPECT_TRUE(metrics.contains(QLatin1String(key))) << key;
+        }
+        EXPECT_LE(metrics.value("applyMs").toLongLong(), metrics.value("snapshotMs").toLongLong());
+        EXPECT_LE(metrics.value("persistStartMs").toLongLong(), metrics.value("persistMs").toLongLong());
         runTask(handler_->dispose());
         handler_.reset();
     }

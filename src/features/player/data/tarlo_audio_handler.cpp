@@ -973,6 +973,16 @@ bool TarloAudioHandler::deckReachedLoadingSong() const
 
 void TarloAudioHandler::applyQueueChange(const QString& label)
 {
+    // A pending seek follows its song to where the edit moved it, so that a
+    // failed seek settles against the right item.
+    if (pendingSeek_) {
+        const auto entry = currentEntry();
+        if (entry.item && entry.item->id == pendingSeek_->songId) {
+            if (const auto index = currentLogicalIndex()) {
+                pendingSeek_->queueIndex = int(*index);
+            }
+        }
+    }
     launchDetached(applyLoopMode(), QString::fromUtf8("Repeat mode sync after \"") + label + QLatin1Char('"'));
     publishMediaQueue();
     if (!isLoading_ && !pendingLogicalIds_) {

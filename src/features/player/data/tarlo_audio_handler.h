@@ -155,6 +155,9 @@ struct TarloPlaybackTimeouts {
     std::chrono::milliseconds firstByteStall{60'000};
     std::chrono::milliseconds healthyPlayback{5'000};
     std::chrono::milliseconds restoreLimit{10'000};
+    // A station that fails again this soon after recovering spends the same budget.
+    std::chrono::milliseconds radioBudgetContinuity{60'000};
+    std::chrono::milliseconds seekPreviewLifetime{10'000};
 };
 
 // The queue-window limits.
@@ -1036,6 +1039,11 @@ private:
     int traceCounter_ = 0;
     QList<PlaybackStartupTrace> traceHistory_;
     QVariantMap phase2Metrics_;
+    // The running phase 2: its stopwatch and what its batches spent.
+    QElapsedTimer phase2Watch_;
+    qint64 phase2ResolveMs_ = 0;
+    qint64 phase2NativeMs_ = 0;
+    int phase2Batches_ = 0;
     int playerOperations_ = 0;
 
     // navigation

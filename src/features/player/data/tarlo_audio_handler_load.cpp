@@ -1061,10 +1061,13 @@ QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int gener
         deferredAfter = after.mid(window_.releaseBatch);
         after = after.mid(0, window_.releaseBatch);
     }
-    QElapsedTimer watch;
-    watch.start();
+    phase2Watch_.start();
+    const QElapsedTimer watch = phase2Watch_;
     phase2Metrics_.clear();
     phase2Metrics_.insert(QString::fromUtf8("requested"), int(rows.size()));
+    phase2ResolveMs_ = 0;
+    phase2NativeMs_ = 0;
+    phase2Batches_ = 0;
     std::map<int, PreparedQueueItem> prepared;
     prepared.emplace(s, selectedItem);
     QStringList skipped;
@@ -1107,6 +1110,9 @@ QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int gener
         *inserted += n;
     }
     phase2Metrics_.insert(QString::fromUtf8("applyMs"), watch.elapsed());
+    phase2Metrics_.insert(QString::fromUtf8("resolveTotalMs"), phase2ResolveMs_);
+    phase2Metrics_.insert(QString::fromUtf8("nativeTotalMs"), phase2NativeMs_);
+    phase2Metrics_.insert(QString::fromUtf8("nativeBatches"), phase2Batches_);
     QList<PlaybackQueueItem> items;
     int w = 0;
     for (auto it = prepared.begin(); it != prepared.end(); ++it) {
@@ -1138,8 +1144,11 @@ QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int gener
     } else {
         anchor_ = TarloQueueReplacementMetadataAnchor{w, selectedItem.item};
     }
+    phase2Metrics_.insert(QString::fromUtf8("deckClearMs"), watch.elapsed());
     publishMediaQueue();
+    phase2Metrics_.insert(QString::fromUtf8("queuePublishMs"), watch.elapsed());
     publishSnapshot();
+    phase2Metrics_.insert(QString::fromUtf8("snapshotMs"), watch.elapsed());
     phase2Metrics_.insert(QString::fromUtf8("prepared"), int(items.size()));
     phase2Metrics_.insert(QString::fromUtf8("skipped"), int(skipped.size()));
     phase2Metrics_.insert(QString::fromUtf8("deferred"), int(tail.size()));
@@ -1151,6 +1160,9 @@ QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int gener
                          .arg(skipped.join(QLatin1Char(','))));
     if (persist && self) {
         co_await persistWholeQueue(QString::fromUtf8("queue replacement (phase 2)"));
+        if (self) {
+            phase2Metrics_.insert(QString::fromUtf8("persistMs"), watch.elapsed());
+        }
     }
 }
 
@@ -1161,6 +1173,8 @@ QCoro::Task<int> TarloAudioHandler::fillQueueBatch(std::function<QCoro::Task<voi
 {
     const QPointer<TarloAudioHandler> self(this);
     throwIfSuperseded(token, generation);
+    QElapsedTimer resolving;
+    resolving.start();
     QList<Completer<std::optional<PreparedQueueItem>>> pending;
     for (const auto& row : batch) {
         pending << share(prepareQueueFillItem(row));
@@ -1177,10 +1191,14 @@ QCoro::Task<int> TarloAudioHandler::fillQueueBatch(std::function<QCoro::Task<voi
     if (!self) {
         throw OperationCancelledException();
     }
+    phase2ResolveMs_ += resolving.elapsed();
     throwIfSuperseded(token, generation);
     if (ready.isEmpty()) {
         co_return 0;
     }
+    ++phase2Batches_;
+    QElapsedTimer inserting;
+    inserting.start();
     IndexedSourceList sources;
     for (const auto& entry : ready) {
         sources << entry.second.audioSource;
@@ -1211,6 +1229,7 @@ QCoro::Task<int> TarloAudioHandler::fillQueueBatch(std::function<QCoro::Task<voi
             std::current_exception()));
         co_return 0;
     }
+    phase2NativeMs_ += inserting.elapsed();
     for (const auto& entry : ready) {
         (*prepared)[entry.first] = entry.second;
     }

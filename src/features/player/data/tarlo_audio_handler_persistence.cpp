@@ -100,7 +100,8 @@ QCoro::Task<void> TarloAudioHandler::runOnPersistenceLane(std::function<QCoro::T
 QCoro::Task<void> TarloAudioHandler::persistQueue(QString reason, bool includePosition, bool includeQueueItems)
 {
     // An empty queue is never written: clearing the queue deletes it instead.
-    if (!inputs_.playQueueDao || windowItems_.isEmpty()) {
+    // A station is no queue: the saved one waits for the radio to stop.
+    if (!inputs_.playQueueDao || windowItems_.isEmpty() || radioPlayingHook()) {
         co_return;
     }
     const RepeatMode repeat = persistedRepeatMode();
@@ -129,7 +130,11 @@ QCoro::Task<void> TarloAudioHandler::persistQueue(QString reason, bool includePo
         }
         originalOrder_ = merged.ids;
     }
-    auto save = [dao, index, places, positionMs, repeat, shuffle, ids]() -> QCoro::Task<void> {
+    const QPointer<TarloAudioHandler> self(this);
+    auto save = [this, self, reason, dao, index, places, positionMs, repeat, shuffle, ids]() -> QCoro::Task<void> {
+        if (self && reason == QLatin1String("queue replacement (phase 2)") && phase2Watch_.isValid()) {
+            phase2Metrics_.insert(QStringLiteral("persistStartMs"), phase2Watch_.elapsed());
+        }
         co_await dao->saveQueue(index, places, positionMs, repeat, shuffle, ids);
     };
     co_await runOnPersistenceLane(save, reason);

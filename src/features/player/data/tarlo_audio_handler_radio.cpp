@@ -320,13 +320,14 @@ QCoro::Task<void> TarloAudioHandler::stopRadio()
         co_return;
     }
     // The saved queue comes back in a work of its own, whatever the stop did.
+    // It cancels nothing: a command the user gave meanwhile outranks it.
     auto restore = [this, generation](OperationToken token) -> QCoro::Task<void> {
         if (token.isCancelled() || generation != loadGeneration_ || disposed_) {
             return []() -> QCoro::Task<void> { co_return; }();
         }
         return restoreSavedQueueIfEmpty(token, text("radio stop"));
     };
-    mainLane_.enqueueNavigation(restore);
+    mainLane_.enqueueFill(restore);
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -423,7 +424,7 @@ qint64 TarloAudioHandler::radioOutageStart(const RadioStationMetadata& station) 
         return pendingRadioRecovery_->outageStartMs;
     }
     if (lastRadioRecovery_ && sameStation(lastRadioRecovery_->station, station)
-        && now - lastRadioRecovery_->recoveredAtMs < timeouts_.firstByteStall.count()) {
+        && now - lastRadioRecovery_->recoveredAtMs < timeouts_.radioBudgetContinuity.count()) {
         // A station that keeps failing spends one budget.
         return now - (lastRadioRecovery_->recoveredAtMs - lastRadioRecovery_->outageStartMs);
     }

@@ -75,7 +75,7 @@ QCoro::Task<void> TarloAudioHandler::previewSeek(Micros position)
     const int id = ++seekPreviewCounter_;
     seekPreview_ = SeekPreview{*key, std::nullopt, nullptr, id};
     auto active = [this, self, id] { return self && seekPreview_ && seekPreview_->id == id; };
-    seekPreviewTimer_->start(timeouts_.restoreLimit, [this, active] {
+    seekPreviewTimer_->start(timeouts_.seekPreviewLifetime, [this, active] {
         if (active()) {
             cancelSeekPreview();
         }
