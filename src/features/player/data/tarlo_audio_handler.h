@@ -988,6 +988,8 @@ private:
     std::vector<std::unique_ptr<PositionStream>> positionStreams_;
     // When the main deck last reported a position.
     std::optional<qint64> lastPositionEventMs_;
+    // Decks no longer in use, until their stop and disposal have ended; one
+    // that hangs in either stays here for the engine's life.
     std::vector<std::unique_ptr<PlaybackDeck>> retiredDecks_;
 
     // queue
@@ -1122,6 +1124,7 @@ private:
     QCoro::Task<void> withinCrossfadeLimit(QCoro::Task<void> task, std::chrono::milliseconds limit, QString label);
     void onCrossfadeDeckIndex();
     void stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck);
+    void releaseRetiredDeck(PlaybackDeck* deck);
     std::optional<PlaybackQueueItem> windowItemAt(std::optional<int> index) const;
     CrossfadeState crossfade_;
     std::optional<FadeContext> fade_;
