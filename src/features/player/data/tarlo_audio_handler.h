@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/player_interface/audio_platform.h"
 #include "common/completer.h"
 #include "common/serial_lane.h"
 #include "database/rules/play_queue_rules.h"
@@ -1239,6 +1240,10 @@ private:
     EqConfiguration eqConfiguration_;
     EqApplicationState eqState_;
     bool eqRefreshInFlight_ = false;
+    // The audio platform registered when the engine was built (none counts):
+    // the equalizer is offered only while that one is still registered.
+    const QPointer<AudioPlatform> builtOnPlatform_{AudioPlatform::instance()};
+    const bool builtWithPlatform_ = AudioPlatform::instance() != nullptr;
     bool effectiveGapless_ = true;
     bool crossfadeEnabled_ = false;
     int crossfadeSeconds_ = 5;
