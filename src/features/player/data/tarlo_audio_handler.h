@@ -1220,14 +1220,6 @@ private:
     std::optional<Micros> progressPosition_;
     std::optional<qint64> lastProgressAtMs_;
 
-    // ---- seek landing and local extent
-    struct ExtentProbe {
-        QString songId;
-        QString marker;
-        OptMicros extent;
-    };
-    std::optional<ExtentProbe> extentProbe_;
-
     // ---- speed, pitch, equalizer and settings reload
     QCoro::Task<void> runAdjustments(PlaybackAdjustments adjustments, std::optional<double> speed);
     QCoro::Task<void> runEqualizer(EqConfiguration configuration);
