@@ -103,7 +103,9 @@ RollingCacheCells::RollingCacheCells(AppGraph& graph)
     auto managerCell = std::make_unique<StateCell>(QStringLiteral("rollingCacheManagerProvider"));
     // The rolling directory is the private cache directory's (0700, ours,
     // not a link), never the shared temporary directory.
-    manager_ = std::make_unique<RollingCacheManager>(database);
+    AppGraph* clockOwner = &graph_;
+    manager_ = std::make_unique<RollingCacheManager>(database, std::nullopt, RollingCacheManager::FileExists{},
+                                                     [clockOwner] { return clockOwner->now(); });
     graph_.add(std::move(managerCell));
 
     // Every settings row, equal values included; none read yet: the default.

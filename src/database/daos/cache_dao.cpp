@@ -225,7 +225,10 @@ QCoro::Task<void> CacheDao::upsertRollingTrack(CachedTracksTableCompanion change
         const QString songId = change.songId.value();
         const std::optional<CachedTracksTableData> stored = cachedTrackOf(connection, songId);
         if (stored && stored->cacheType == CacheType::permanent) {
-            tarlo::touchCachedTrack(connection, songId, QDateTime::currentDateTimeUtc());
+            // The caller's time of use, so that its clock orders the rows.
+            const QDateTime used =
+                change.lastAccessedAt.isAbsent() ? QDateTime::currentDateTimeUtc() : change.lastAccessedAt.value();
+            tarlo::touchCachedTrack(connection, songId, used);
         } else {
             TableWriter(connection).upsert(CachedTracksTable(), change);
         }

@@ -1,5 +1,7 @@
 #include "playback_engine_fixture.h"
 
+#include <QPointer>
+
 namespace tarlo {
 namespace {
 
@@ -310,17 +312,38 @@ TEST_F(CrossfadeTest, OnCellularTheIncomingDeckHoldsOneSongAndReceivesTheWindowA
 TEST_F(CrossfadeTest, SwitchingCrossfadeOffReleasesTheInactiveDeck)
 {
     startPlaying();
-    FakeDeck* second = &incoming();
+    const QPointer<FakeDeck> second(&incoming());
     remaining(6'000ms);
     settings_.crossfadeEnabled = false;
     drive(handler_->applyCrossfadeSettings(settings_));
     EXPECT_EQ(handler_->secondDeck(), nullptr);
-    EXPECT_TRUE(second->disposed_);
+    EXPECT_TRUE(plan_->calls.contains(QStringLiteral("dispose")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(second.isNull()) << "a disposed deck is not kept";
     EXPECT_FALSE(handler_->crossfadeState().active);
     settings_.crossfadeEnabled = true;
     drive(handler_->applyCrossfadeSettings(settings_));
     ASSERT_NE(handler_->secondDeck(), nullptr);
     EXPECT_DOUBLE_EQ(incoming().volume(), 0.0);
+
+    // Toggling again and again leaves no deck behind; one whose disposal
+    // never answers is kept, as it may still call back.
+    for (const bool disposalHangs : {false, false, true}) {
+        SCOPED_TRACE(disposalHangs ? "the disposal hangs" : "the disposal answers");
+        const QPointer<FakeDeck> old(&incoming());
+        if (disposalHangs) {
+            plan_->hang[QStringLiteral("dispose")] = 1;
+        }
+        settings_.crossfadeEnabled = false;
+        auto off = share(handler_->applyCrossfadeSettings(settings_));
+        settle(1'000ms);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(old.isNull(), !disposalHangs);
+        EXPECT_EQ(off.isCompleted(), !disposalHangs);
+        settings_.crossfadeEnabled = true;
+        drive(handler_->applyCrossfadeSettings(settings_));
+        ASSERT_NE(handler_->secondDeck(), nullptr);
+    }
 }
 
 TEST(CrossfadeTransitionMetricTest, TheDebugLineListsEveryFieldInOrder)

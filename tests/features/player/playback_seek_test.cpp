@@ -384,6 +384,61 @@ TEST_F(AdjustmentsTest, TheEqualizerAppliesOnLibmpvAndIsRefusedElsewhere)
     EXPECT_EQ(other.equalizerApplicationState(), before);
 }
 
+// A registered audio platform that makes no players: only its identity matters.
+class IdlePlatform : public AudioPlatform {
+public:
+    QCoro::Task<AudioPlayerPlatform*> init(InitRequest) override
+    {
+        throw std::runtime_error("no players here");
+        co_return nullptr;
+    }
+    QCoro::Task<void> disposePlayer(DisposePlayerRequest) override { co_return; }
+    QCoro::Task<void> disposeAllPlayers() override { co_return; }
+};
+
+TEST_F(AdjustmentsTest, TheEqualizerIsOfferedOnlyWhileTheEnginesPlatformIsStillRegistered)
+{
+    auto built = std::make_shared<IdlePlatform>();
+    AudioPlatform::setInstance(built);
+    auto& handler = startOn(true);
+    ASSERT_TRUE(handler.equalizerCapabilities().supported);
+    auto config = EqConfiguration::forMode();
+    config.enabled = true;
+    config.filters[1].gainDb = 3;
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<AudioPlatform> registered;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"another platform took its place", std::make_shared<IdlePlatform>(), false},
+        {"no platform is registered", nullptr, false},
+        {"its own platform is back", built, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioPlatform::setInstance(c.registered);
+        const auto capabilities = handler.equalizerCapabilities();
+        EXPECT_EQ(capabilities.supported, c.supported);
+        if (c.supported) {
+            EXPECT_EQ(capabilities.unavailableReason, std::nullopt);
+            EXPECT_EQ(failureOf([&] { return handler.applyEqualizer(config); }), QString());
+            EXPECT_EQ(handler.equalizerConfiguration(), config);
+        } else {
+            EXPECT_EQ(capabilities.unavailableReason,
+                      QStringLiteral("Equalizer is unavailable with the current audio engine."));
+            const auto before = handler.equalizerApplicationState();
+            EXPECT_EQ(failureOf([&] { return handler.applyEqualizer(config); }),
+                      QStringLiteral("Unsupported equalizer configuration"));
+            EXPECT_EQ(handler.equalizerApplicationState(), before);
+        }
+    }
+    runTask(handler_->dispose());
+    handler_.reset();
+    AudioPlatform::setInstance(nullptr);
+}
+
 TEST_F(AdjustmentsTest, AReloadOnCellularTurnsGaplessOffAndReappliesTheSettings)
 {
     auto& handler = startOn(true);

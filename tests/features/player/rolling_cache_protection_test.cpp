@@ -4,6 +4,7 @@
 #include "features/downloads/data/rolling_cache_manager.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace tarlo {
@@ -97,6 +98,67 @@ TEST_F(RollingCacheProtectionTest, StartUpMaintenanceSparesTheSavedCurrentAndNex
     EXPECT_TRUE(kept.contains(ids[2]));
     EXPECT_TRUE(kept.contains(ids[3]));
     EXPECT_FALSE(kept.contains(ids[0]));
+}
+
+TEST_F(RollingCacheProtectionTest, FileAgesAndTheLastUseFollowTheClockTheCacheIsGiven)
+{
+    // The cache reads the time from the engine's clock, three hours on from now.
+    const QDateTime base = QDateTime::currentDateTimeUtc();
+    auto clock = clock_;
+    clock->now_ += 3 * 3600 * 1000;
+    cache_ = std::make_unique<RollingCacheManager>(*db_, root_.path(), RollingCacheManager::FileExists{},
+                                                   [clock, base] { return base.addMSecs(clock->nowMs()); });
+    const QDateTime now = base.addMSecs(clock->nowMs());
+    struct Case {
+        const char* name;
+        qint64 ageMinutes; // by the given clock
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a.flac.part", 180, false},
+        {"b.flac.part", 60, true},
+        {"c.flac.part.4242.1", 180, false},
+        {"orphan.flac", 180, false},
+        {"young.flac", 60, true},
+    };
+    for (const auto& c : cases) {
+        QFile f(cache_->directory() + QLatin1Char('/') + QString::fromUtf8(c.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(10, 'a'));
+        f.flush();
+        f.setFileTime(now.addSecs(-60 * c.ageMinutes), QFileDevice::FileModificationTime);
+        f.close();
+    }
+    auto& handler = startWithCache();
+    drive(handler.startupCacheMaintenance());
+    for (const auto& c : cases) {
+        EXPECT_EQ(QFileInfo::exists(cache_->directory() + QLatin1Char('/') + QString::fromUtf8(c.name)), c.kept)
+            << c.name;
+    }
+
+    // A registered file, and a touch of a song that already has a download,
+    // are stamped with the same clock.
+    const auto ids = addSongs(2, QStringLiteral("r"));
+    const QString rolling = cache_->directory() + QStringLiteral("/r0.flac");
+    const QString permanent = cache_->directory() + QStringLiteral("/r1.flac");
+    for (const QString& path : {rolling, permanent}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2048, 'a'));
+        f.close();
+    }
+    CacheDao dao(*db_);
+    runTask(dao.upsertCachedTrack(CachedTracksTableCompanion::insert(ids[1], permanent, 2048, QStringLiteral("flac"),
+                                                                     base.addDays(-1), CacheType::permanent,
+                                                                     DownloadStatus::complete)));
+    for (const auto& id : ids) {
+        const QString path = id == ids[0] ? rolling : permanent;
+        const QDateTime stamp = base.addMSecs(clock->nowMs());
+        runTask(cache_->registerRollingFile(std::nullopt, path, QStringLiteral("flac"), id));
+        const auto row = runTask(dao.getCachedTrack(id));
+        ASSERT_TRUE(row) << id.toStdString();
+        EXPECT_EQ(row->lastAccessedAt.toSecsSinceEpoch(), stamp.toSecsSinceEpoch()) << id.toStdString();
+    }
 }
 
 } // namespace

@@ -122,6 +122,45 @@ TEST_F(SidecarCacheTest, AProbeStartsAtMostOncePerSecondAndStopsWhenTheFileIsCom
     EXPECT_EQ(handler.bufferState().bufferedPosition, seconds(180)) << "the whole song is playable";
 }
 
+// One Ogg page with its granule position and payload.
+QByteArray oggPage(qint64 granule, const QByteArray& payload)
+{
+    QByteArray page("OggS\0\0", 6);
+    for (int k = 0; k < 8; ++k) {
+        page.append(char((granule >> (8 * k)) & 0xFF));
+    }
+    page.append(QByteArray(12, '\0'));
+    page.append(char(1)).append(char(payload.size()));
+    return page + payload;
+}
+
+TEST_F(SidecarCacheTest, TheExtentIsNeverReadFromTheFileOutsideTheProbe)
+{
+    auto& handler = load();
+    ASSERT_EQ(downloader_.activeSongId(), QStringLiteral("s0"));
+    downloader_.fail();
+    ASSERT_FALSE(downloader_.activeSongId());
+    const int probes = handler.cacheProbeCount();
+    // A readable Opus file of 37.9 s where the song's sidecar goes, written
+    // after the current item was taken in: only the probe may measure it,
+    // and none runs without a download.
+    QByteArray head("OpusHead\x01\x01\0\0\x80\xBB\0\0\0\0\0", 19);
+    QFile file(dir_.filePath(QStringLiteral("s0.flac")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(oggPage(0, head) + oggPage(48'000 * 379 / 10, QByteArray(40, 'd')));
+    file.close();
+
+    for (int i = 0; i < 3; ++i) {
+        const auto [extent, basis] = handler.playableExtent(QStringLiteral("s0"), seconds(180));
+        EXPECT_EQ(basis, QStringLiteral("none"));
+        EXPECT_EQ(extent, std::nullopt);
+    }
+    emit deck().bufferedPositionChanged(seconds(3));
+    EXPECT_EQ(handler.bufferState().bufferedPosition, seconds(3)) << "the deck's own buffer, nothing parsed";
+    EXPECT_EQ(handler.cacheProbeCount(), probes);
+    EXPECT_TRUE(probedPaths_.isEmpty());
+}
+
 TEST_F(SidecarCacheTest, BufferStateIsPublishedOnlyWhenItChangesUnlessForced)
 {
     auto& handler = load();

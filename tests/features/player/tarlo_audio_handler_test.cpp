@@ -4,6 +4,7 @@
 #include "common/operation_cancelled_exception.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -363,6 +364,46 @@ TEST_F(PlaybackEngineTest, AHungQueueEditReloadsTheQueueAroundTheCurrentSong)
     EXPECT_EQ(deck().currentIndex(), 50);
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[50]);
     EXPECT_EQ(handler.logicalQueueSongIds().mid(0, 99), ids.mid(0, 99)) << "the rest is deferred, not lost";
+}
+
+// The decks a time-out replaced are let go once they have stopped and been
+// disposed; one that does not answer either call may still call back, so it
+// is kept.
+TEST_F(PlaybackEngineTest, ADeckReplacedAfterATimeOutIsReleasedOnceItHasStoppedAndBeenDisposed)
+{
+    struct Case {
+        const char* name;
+        const char* alsoHangs;
+        bool released;
+    };
+    const Case cases[] = {
+        {"stops and disposes", nullptr, true},
+        {"hangs in its stop", "stop", false},
+        {"hangs in its disposal", "dispose", false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& handler = start();
+        const auto ids = addSongs(4, QStringLiteral("r%1-").arg(round++));
+        drive(handler.replaceQueue(ids, {.startIndex = 1}));
+        settle();
+        const QPointer<PlaybackDeck> old(handler.mainDeck());
+        plan_->hang[QStringLiteral("removeAudioSourceRange")] = 1;
+        if (c.alsoHangs) {
+            plan_->hang[QString::fromUtf8(c.alsoHangs)] = 1;
+        }
+        auto edit = share(handler.removeQueueItemAt(3));
+        settle(15'000ms);
+        ASSERT_TRUE(edit.isCompleted());
+        ASSERT_NE(handler.mainDeck(), old.data()) << "the hung deck was replaced";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(old.isNull(), c.released);
+        EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]) << "the new deck plays on";
+        runTask(handler_->dispose());
+        handler_.reset();
+        plan_->hang.clear();
+    }
 }
 
 TEST_F(PlaybackEngineTest, AnEditQueuedBehindALoadRunsAfterIt)

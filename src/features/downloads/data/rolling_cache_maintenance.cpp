@@ -172,7 +172,7 @@ QCoro::Task<void> RollingCacheManager::prunePermanentMissing()
     }
 }
 
-QCoro::Task<void> RollingCacheManager::sweepOrphans(QDateTime now)
+QCoro::Task<void> RollingCacheManager::sweepOrphans()
 {
     if (co_await skipIfPathsUnverified(QStringLiteral("orphan sweep"))) {
         co_return;
@@ -180,6 +180,7 @@ QCoro::Task<void> RollingCacheManager::sweepOrphans(QDateTime now)
     std::exception_ptr failure;
     try {
         const QString root = directory();
+        const QDateTime now = this->now();
         CacheDao cache(database_);
         QSet<QString> known;
         for (const auto& row : co_await cache.getRollingTracksLeastRecentFirst()) {
@@ -316,7 +317,7 @@ QCoro::Task<void> RollingCacheManager::registerRollingFile(std::optional<qint64>
         kind = QStringLiteral("bin");
     }
     CachedTracksTableCompanion change = CachedTracksTableCompanion::insert(
-        current, path, file->size, kind, QDateTime::currentDateTimeUtc(), CacheType::rolling, DownloadStatus::complete);
+        current, path, file->size, kind, now(), CacheType::rolling, DownloadStatus::complete);
     if (bitRate) {
         change.bitRate = bitRate;
     }

@@ -6,12 +6,15 @@
 namespace tarlo {
 
 RollingCacheManager::RollingCacheManager(TarloDatabase& database, std::optional<QString> cacheRoot,
-                                         FileExists fileExists)
+                                         FileExists fileExists, Clock clock)
     : database_(database)
     , cacheRoot_(std::move(cacheRoot))
     , fileExists_(std::move(fileExists))
+    , clock_(std::move(clock))
 {
 }
+
+QDateTime RollingCacheManager::now() const { return clock_ ? clock_() : QDateTime::currentDateTimeUtc(); }
 
 QCoro::Task<void> RollingCacheManager::touch(QString songId)
 {

@@ -20,11 +20,14 @@ public:
     // Whether a stored file exists (path, storage kind).
     using FileExists = std::function<QCoro::Task<bool>(QString path, QString storageKind)>;
 
+    // The current time, for the age of files and the last use of a row.
+    using Clock = std::function<QDateTime()>;
+
     // `cacheRoot` replaces the private cache directory in tests; without
     // `fileExists` a "filesystem" path is looked up on disk and any other
-    // storage kind counts as present.
+    // storage kind counts as present; without `clock` the system clock is used.
     explicit RollingCacheManager(TarloDatabase& database, std::optional<QString> cacheRoot = std::nullopt,
-                                 FileExists fileExists = {});
+                                 FileExists fileExists = {}, Clock clock = {});
 
     // Follows the song's identity aliases to its newest id and marks that
     // song's cached file as used now.
@@ -37,7 +40,7 @@ public:
     bool isRollingFilePath(const QString& path) const;
     QCoro::Task<void> pruneRollingEntries();
     QCoro::Task<void> prunePermanentMissing();
-    QCoro::Task<void> sweepOrphans(QDateTime now = QDateTime::currentDateTimeUtc());
+    QCoro::Task<void> sweepOrphans();
     QCoro::Task<void> enforceBudget(QSet<QString> protectedSongIds, qint64 budgetBytes);
     QCoro::Task<void> registerRollingFile(std::optional<qint64> bitRate, QString path, std::optional<QString> format,
                                           QString songId);
@@ -53,10 +56,12 @@ public:
 private:
     QCoro::Task<bool> skipIfPathsUnverified(QString name);
     QCoro::Task<bool> fileExists(QString path, QString storageKind);
+    QDateTime now() const;
 
     TarloDatabase& database_;
     std::optional<QString> cacheRoot_;
     FileExists fileExists_;
+    Clock clock_;
 };
 
 } // namespace tarlo

@@ -461,8 +461,16 @@ void TarloAudioHandler::bindDeckStreams()
     deckConnections_ << connect(deck, &PlaybackDeck::positionDiscontinuity, this,
                                 [this, deck](const PositionDiscontinuity& d) { onDeckDiscontinuity(deck, d); });
     deckConnections_ << connect(deck, &PlaybackDeck::currentIndexChanged, this, [this, deck](std::optional<int> i) {
-        // Events already queued behind this one are handled first.
-        QMetaObject::invokeMethod(this, [this, deck, i] { onDeckIndex(deck, i); }, Qt::QueuedConnection);
+        // Events already queued behind this one are handled first. The deck
+        // may have been released by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, guard = QPointer<PlaybackDeck>(deck), i] {
+                if (guard) {
+                    onDeckIndex(guard.data(), i);
+                }
+            },
+            Qt::QueuedConnection);
     });
     auto modesChanged = [this, deck](const char* label) {
         if (deck != player_.get() || disposed_) {

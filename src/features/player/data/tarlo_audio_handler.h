@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/player_interface/audio_platform.h"
 #include "common/completer.h"
 #include "common/serial_lane.h"
 #include "database/rules/play_queue_rules.h"
@@ -991,6 +992,8 @@ private:
     std::vector<std::unique_ptr<PositionStream>> positionStreams_;
     // When the main deck last reported a position.
     std::optional<qint64> lastPositionEventMs_;
+    // Decks no longer in use, until their stop and disposal have ended; one
+    // that hangs in either stays here for the engine's life.
     std::vector<std::unique_ptr<PlaybackDeck>> retiredDecks_;
 
     // queue
@@ -1130,6 +1133,7 @@ private:
     QCoro::Task<void> withinCrossfadeLimit(QCoro::Task<void> task, std::chrono::milliseconds limit, QString label);
     void onCrossfadeDeckIndex();
     void stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck);
+    void releaseRetiredDeck(PlaybackDeck* deck);
     std::optional<PlaybackQueueItem> windowItemAt(std::optional<int> index) const;
     CrossfadeState crossfade_;
     std::optional<FadeContext> fade_;
@@ -1224,14 +1228,6 @@ private:
     std::optional<Micros> progressPosition_;
     std::optional<qint64> lastProgressAtMs_;
 
-    // ---- seek landing and local extent
-    struct ExtentProbe {
-        QString songId;
-        QString marker;
-        OptMicros extent;
-    };
-    std::optional<ExtentProbe> extentProbe_;
-
     // ---- speed, pitch, equalizer and settings reload
     QCoro::Task<void> runAdjustments(PlaybackAdjustments adjustments, std::optional<double> speed);
     QCoro::Task<void> runEqualizer(EqConfiguration configuration);
@@ -1244,6 +1240,10 @@ private:
     EqConfiguration eqConfiguration_;
     EqApplicationState eqState_;
     bool eqRefreshInFlight_ = false;
+    // The audio platform registered when the engine was built (none counts):
+    // the equalizer is offered only while that one is still registered.
+    const QPointer<AudioPlatform> builtOnPlatform_{AudioPlatform::instance()};
+    const bool builtWithPlatform_ = AudioPlatform::instance() != nullptr;
     bool effectiveGapless_ = true;
     bool crossfadeEnabled_ = false;
     int crossfadeSeconds_ = 5;

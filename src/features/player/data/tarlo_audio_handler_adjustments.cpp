@@ -147,7 +147,10 @@ QCoro::Task<void> TarloAudioHandler::applyAdjustmentsToDeck(PlaybackDeck* deck, 
 
 EqCapabilities TarloAudioHandler::equalizerCapabilities() const
 {
-    if (inputs_.mpvBackend) {
+    const bool stillRegistered = builtWithPlatform_
+        ? builtOnPlatform_ && builtOnPlatform_.data() == AudioPlatform::instance()
+        : AudioPlatform::instance() == nullptr;
+    if (inputs_.mpvBackend && stillRegistered) {
         return {true, std::nullopt};
     }
     return {false, text("Equalizer is unavailable with the current audio engine.")};

@@ -974,19 +974,28 @@ QCoro::Task<void> TarloAudioHandler::applyCrossfadeSettings(PlaybackRuntimeSetti
         cancelCrossfade();
         if (secondDeck_) {
             auto deck = std::move(secondDeck_);
-            PlaybackDeck* raw = deck.get();
+            const QPointer<PlaybackDeck> raw(deck.get());
             retiredDecks_.push_back(std::move(deck));
             try {
                 co_await raw->pause();
             } catch (...) {
             }
+            if (!self || !raw) {
+                co_return;
+            }
             try {
                 co_await raw->setVolume(0.0);
             } catch (...) {
             }
+            if (!self || !raw) {
+                co_return;
+            }
             try {
                 co_await raw->dispose();
             } catch (...) {
+            }
+            if (self && raw) {
+                releaseRetiredDeck(raw.data());
             }
         }
         co_return;

@@ -9,6 +9,8 @@
 #include "common/operation_cancelled_exception.h"
 #include "database/daos/library_dao.h"
 
+#include <algorithm>
+
 namespace tarlo {
 
 namespace {
@@ -354,24 +356,43 @@ void TarloAudioHandler::stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck)
     }
     PlaybackDeck* raw = deck.get();
     pauseDeckQuietly(raw);
-    // The engine keeps the deck until it is destroyed itself; the guard stops
-    // this release from touching a deck the engine took along.
+    // The guard stops this release from touching a deck the engine took
+    // along when it went itself.
     retiredDecks_.push_back(std::move(deck));
     launchDetached(
-        [](QPointer<PlaybackDeck> d, std::shared_ptr<PlaybackClock> clock,
+        [](QPointer<TarloAudioHandler> self, QPointer<PlaybackDeck> d, std::shared_ptr<PlaybackClock> clock,
            std::chrono::milliseconds limit) -> QCoro::Task<void> {
+            bool ended = false;
             try {
                 auto stopped = share(d->stop());
-                co_await clock->completesWithin(stopped, limit);
+                const bool stoppedInTime = co_await clock->completesWithin(stopped, limit);
                 if (!d) {
                     co_return;
                 }
                 auto disposed = share(d->dispose());
-                co_await clock->completesWithin(disposed, limit);
+                const bool disposedInTime = co_await clock->completesWithin(disposed, limit);
+                ended = stoppedInTime && disposedInTime;
             } catch (...) {
             }
-        }(QPointer<PlaybackDeck>(raw), clock_, timeouts_.deckDisposal),
+            // A deck still busy in its stop or disposal may yet call back.
+            if (ended && self && d) {
+                self->releaseRetiredDeck(d.data());
+            }
+        }(QPointer<TarloAudioHandler>(this), QPointer<PlaybackDeck>(raw), clock_, timeouts_.deckDisposal),
         text("Retired deck release"));
+}
+
+void TarloAudioHandler::releaseRetiredDeck(PlaybackDeck* deck)
+{
+    const auto it = std::find_if(retiredDecks_.begin(), retiredDecks_.end(),
+                                 [deck](const std::unique_ptr<PlaybackDeck>& d) { return d.get() == deck; });
+    if (it == retiredDecks_.end()) {
+        return;
+    }
+    // Later, from the event loop: events the deck has already queued are
+    // handled first, and no caller up the stack is inside the deck now.
+    it->release()->deleteLater();
+    retiredDecks_.erase(it);
 }
 
 QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString label, std::optional<QString> songId)

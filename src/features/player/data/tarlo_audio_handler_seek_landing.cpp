@@ -5,7 +5,6 @@
 #include "common/app_logger.h"
 #include "common/operation_cancelled_exception.h"
 #include "database/daos/library_dao.h"
-#include "utils/cached_audio_extent.h"
 
 #include <QFileInfo>
 
@@ -87,31 +86,17 @@ std::pair<OptMicros, QString> TarloAudioHandler::playableExtent(const QString& s
         }
         return {Micros(estimate.count() / 1'000'000 * 1'000'000), basis};
     };
-    // The exact extent comes from the partial file's own container, keyed by
-    // the download's marker so that a growing file is measured again.
+    // The exact extent is only ever the cache probe's reading of the running
+    // download's temporary file: the probe parses it off this call, at most
+    // once a second. This is asked on every buffered-position event.
     const auto status = sidecarStatusHook(songId);
     QString partial = extraText(item, "sidecarCacheFilePath");
     if (partial.isEmpty()) {
         partial = extraText(item, "cachedFilePath");
     }
-    if (status) {
-        // A download in progress is measured by the cache probe, on its
-        // temporary file and never more than once a second.
-        if (cacheProbe_ && cacheProbe_->songId == songId && cacheProbe_->path == status->marker
-            && cacheProbe_->bestExtent) {
-            return finish(*cacheProbe_->bestExtent, text("exact"));
-        }
-    } else if (!partial.isEmpty()) {
-        const qint64 size = fileLength(partial);
-        if (size > 0) {
-            const QString marker = status ? status->marker : QString::number(size);
-            if (!extentProbe_ || extentProbe_->songId != songId || extentProbe_->marker != marker) {
-                extentProbe_ = ExtentProbe{songId, marker, readCachedAudioExtent(partial)};
-            }
-        }
-    }
-    if (!status && extentProbe_ && extentProbe_->songId == songId && extentProbe_->extent) {
-        return finish(*extentProbe_->extent, text("exact"));
+    if (status && cacheProbe_ && cacheProbe_->songId == songId && cacheProbe_->path == status->marker
+        && cacheProbe_->bestExtent) {
+        return finish(*cacheProbe_->bestExtent, text("exact"));
     }
     if (const auto progress = rollingCacheProgressHook(partial, songId); progress && *progress > 0) {
         return finish(Micros(qint64(double(duration.count()) * *progress)), text("progress"));
