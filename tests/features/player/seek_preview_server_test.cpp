@@ -2,6 +2,8 @@
 #include "playback_engine_fixture.h"
 #include "support/loopback_http_server.h"
 
+#include <QTemporaryDir>
+
 namespace tarlo {
 namespace {
 
@@ -164,6 +166,80 @@ TEST_F(SeekPreviewTest, ASeekUpToTwoSecondsPastThePreviewTakesItsDownloadOver)
         runTask(handler_->dispose());
         handler_.reset();
     }
+}
+
+// A seek that took the preview's download over and then does not complete
+// closes that download: nothing would read what the server goes on sending.
+TEST_F(SeekPreviewTest, ATakenOverDownloadIsClosedWhenTheSeekDoesNotComplete)
+{
+    const struct {
+        const char* name;
+        // Runs once the deck plays the taken-over download and the landing
+        // is being confirmed.
+        std::function<void(TarloAudioHandler&)> disturb;
+    } cases[] = {
+        {"the deck lands elsewhere",
+         [this](TarloAudioHandler& handler) {
+             // The recovery after the miss cannot replace the source, so
+             // only the seek itself can close the download.
+             plan_->hang[QStringLiteral("setAudioSources")] = -1;
+             deck().reportPosition(Micros(5'000'000));
+             for (int i = 0; i < 400 && handler.latestSeek()->unsettled.isEmpty(); ++i) {
+                 clock_->advance(25ms);
+             }
+             ASSERT_FALSE(handler.latestSeek()->unsettled.isEmpty()) << "the landing was never given up";
+             EXPECT_EQ(handler.latestSeek()->unsettled.first().value(QStringLiteral("reason")).toString(),
+                       QStringLiteral("missed target"));
+         }},
+        {"a stop replaces the seek", [this](TarloAudioHandler& handler) { drive(handler.stop()); }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plan_->hang.clear();
+        auto& handler = startPaused(QStringLiteral("d%1s").arg(round++));
+        preview(handler, Micros(60'000'000));
+        ASSERT_TRUE(handler.seekPreview() && handler.seekPreview()->request);
+        auto request = handler.seekPreview()->request;
+
+        auto seek = share(handler.seek(Micros(61'000'000)));
+        auto playsPreview = [&] {
+            const auto source = deck().sequence().value(deck().currentIndex().value_or(-1));
+            return source && source->kindName() == QStringLiteral("SeekPreviewAudioSource");
+        };
+        for (int i = 0; i < 400 && !playsPreview() && !seek.isCompleted(); ++i) {
+            clock_->advance(25ms);
+        }
+        ASSERT_TRUE(playsPreview()) << "the seek did not take the download over";
+        ASSERT_FALSE(seek.isCompleted());
+        ASSERT_TRUE(handler.pendingSeek());
+        EXPECT_FALSE(request->cancelled()) << "taken over, not closed";
+
+        c.disturb(handler);
+        FakePlaybackClock::settle();
+        EXPECT_TRUE(playsPreview()) << "the deck still holds the download";
+        EXPECT_TRUE(request->cancelled());
+        runTask(handler_->dispose(), 10s);
+        handler_.reset();
+    }
+}
+
+// The sidecar keeps the row of the song it downloads: a song gone from the
+// library since it was queued still gets its preview.
+TEST_F(SeekPreviewTest, ASongKnownOnlyToTheSidecarStillGetsAPreview)
+{
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    resolver_.sidecarFor = [&cache](const QString& id) { return cache.filePath(id + QStringLiteral(".mp3")); };
+    auto& handler = startPaused();
+    runTask(db_->write([](Connection& c) {
+        executeStatement(c, QStringLiteral("DELETE FROM songs WHERE id = ?"), {QStringLiteral("s0")});
+        return 0;
+    }));
+    preview(handler, Micros(60'000'000));
+    ASSERT_TRUE(handler.seekPreview().has_value());
+    EXPECT_TRUE(handler.seekPreview()->request) << "the preview found no row for the song";
+    EXPECT_TRUE(waitFor([&] { return streamRequests() == 1; }));
 }
 
 TEST_F(SeekPreviewTest, ALocalFileGetsNoPreview)

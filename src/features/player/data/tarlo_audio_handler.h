@@ -82,6 +82,8 @@ struct PendingSeek {
     int recoveryAttempts = 0;
     std::optional<QString> path;
     OptMicros previewPosition;
+    // The seek-preview download this seek took over; closed unless the seek completes.
+    std::shared_ptr<SeekPreviewRequest> previewRequest;
     QList<QVariantMap> unsettled;
 
     void setPhase(const QString& p)

@@ -2,6 +2,7 @@
 // deck has landed at the target.
 #include "features/player/data/tarlo_audio_handler.h"
 #include "features/player/data/playback_warnings.h"
+#include "features/player/data/seek_preview_request.h"
 
 #include "common/app_logger.h"
 #include "common/credential_redaction.h"
@@ -37,6 +38,22 @@ std::optional<QString> lastUnsettledReason(const PendingSeek& seek)
 }
 
 qint64 ms(Micros m) { return m.count() / 1000; }
+
+// The preview download a seek took over must not keep running once the seek
+// gave up on it: the server would go on streaming into a buffer nobody reads.
+void cancelAdoptedPreview(const PendingSeek& seek)
+{
+    if (seek.previewRequest) {
+        seek.previewRequest->cancel();
+    }
+}
+
+void dropAdoptedPreview(PendingSeek& seek)
+{
+    cancelAdoptedPreview(seek);
+    seek.previewRequest.reset();
+    seek.previewPosition.reset();
+}
 } // namespace
 
 QString seekPlanName(SeekPlan plan)
@@ -112,6 +129,7 @@ void TarloAudioHandler::supersedePendingSeek()
         return;
     }
     cancelSeekPreviewHook();
+    cancelAdoptedPreview(*pendingSeek_);
     pendingSeek_->outcome = text("superseded");
     pendingSeek_->setPhase(text("done"));
     pendingSeek_.reset();
@@ -360,6 +378,10 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
         }
     }
     auto finish = [this, seek, started, beforePosition, beforeBuffered, beforeKind, sourceKindNow] {
+        if (seek->outcome != text("completed")) {
+            cancelAdoptedPreview(*seek);
+        }
+        seek->previewRequest.reset();
         recordAnomaly(text("seekDone"), {{text("outcome"), seek->outcome.value_or(QString())}});
         QVariantMap entry{
             {text("at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
@@ -720,6 +742,7 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
             previewClaimant_.reset();
             if (failure) {
                 cancelSeekPreview();
+                dropAdoptedPreview(*seek);
                 std::rethrow_exception(failure);
             }
         }
@@ -735,16 +758,16 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
         options.preparedStart = adopted;
         const bool rebuilt = co_await reloadCurrentSong(offset.value_or(Micros(0)), seek, token, std::move(options));
         if (!rebuilt) {
-            seek->previewPosition.reset();
+            dropAdoptedPreview(*seek);
             co_return false;
         }
         const bool landed = co_await confirmSeekLanding(seek, token);
         if (!landed) {
-            seek->previewPosition.reset();
+            dropAdoptedPreview(*seek);
         }
         co_return landed;
     } catch (...) {
-        seek->previewPosition.reset();
+        dropAdoptedPreview(*seek);
         throw;
     }
 }

@@ -81,8 +81,12 @@ QCoro::Task<void> TarloAudioHandler::previewSeek(Micros position)
         }
     });
     try {
+        // The sidecar keeps the row of the song it downloads, which may be
+        // gone from the library by now; external songs are only known here.
         std::optional<SongsTableData> row;
-        if (knownSongRows_.contains(key->songId)) {
+        if (const auto it = sidecarSongRows_.constFind(key->songId); it != sidecarSongRows_.constEnd()) {
+            row = *it;
+        } else if (knownSongRows_.contains(key->songId)) {
             row = knownSongRows_.value(key->songId);
         } else if (inputs_.libraryDao) {
             QStringList wanted;
@@ -162,6 +166,7 @@ std::shared_ptr<IndexedAudioSource> TarloAudioHandler::claimSeekPreview(const So
     seekPreview_.reset();
     seekPreviewTimer_->cancel();
     pendingSeek_->previewPosition = source.positionOffset;
+    pendingSeek_->previewRequest = request;
     return std::make_shared<SeekPreviewAudioSource>(request, source.positionOffset, QVariant::fromValue(item));
 }
 
