@@ -621,6 +621,9 @@ public:
     {
         handler.seekTargetHint_ = std::make_pair(target, songId);
     }
+    static TarloSupersedingLane& mainLane(TarloAudioHandler& handler) { return handler.mainLane_; }
+    static TarloSupersedingLane& seekLane(TarloAudioHandler& handler) { return handler.seekLane_; }
+    static void setPendingSeek(TarloAudioHandler& handler, SeekHandle seek) { handler.pendingSeek_ = std::move(seek); }
 };
 } // namespace tarlo
 

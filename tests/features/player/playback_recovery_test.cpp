@@ -1,6 +1,7 @@
 #include "playback_engine_fixture.h"
 
 #include "common/app_logger.h"
+#include "common/operation_cancelled_exception.h"
 #include "common/timeout_exception.h"
 #include "features/downloads/data/rolling_cache_manager.h"
 #include "features/player/data/playback_warnings.h"
@@ -582,6 +583,158 @@ INSTANTIATE_TEST_SUITE_P(
                       // the length the deck reports.
                       StarvationCase{"SongLengthUnknown", true, false, Micros(181'000'000), true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- rebuilds and their lanes
+
+QCoro::Task<void> waitUntilOpen(Completer<Unit> open) { co_await open.wait(); }
+QCoro::Task<void> doNothing(OperationToken) { co_return; }
+
+// An edit that holds the queue lane until the test opens it, so that the
+// work queued behind it can be overtaken while it waits.
+Completer<Unit> holdQueueLane(TarloAudioHandler& handler)
+{
+    Completer<Unit> open;
+    TarloAudioHandlerTestAccess::mainLane(handler).enqueueEdit(
+        [open](OperationToken) { return waitUntilOpen(open); });
+    return open;
+}
+
+TEST_F(StreamRecoveryTest, AStreamRebuildRunsOnTheSeekLaneWhereALaterSeekSupersedesIt)
+{
+    auto& handler = startStreaming();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {}));
+    step(1000ms);
+    deck().reportPosition(Micros(30'000'000));
+    auto gate = holdQueueLane(handler);
+    breakStream();
+    step(500ms);
+    auto& seekLane = TarloAudioHandlerTestAccess::seekLane(handler);
+    const auto rebuild = handler.pendingSeek();
+    ASSERT_TRUE(rebuild && rebuild->isRemoteRecovery);
+    EXPECT_EQ(seekLane.currentKind(), TarloLaneWorkKind::supersede) << "the rebuild holds the seek lane";
+
+    plan_->calls.clear();
+    auto seek = share(handler.seek(Micros(60'000'000)));
+    FakePlaybackClock::settle();
+    EXPECT_EQ(seekLane.diagnostics().value(QStringLiteral("waiting")).toStringList(),
+              QStringList{QStringLiteral("supersede")})
+        << "the seek starts once the rebuild it cancelled has stopped";
+    gate.complete();
+    playOn();
+    EXPECT_TRUE(seek.isCompleted());
+    EXPECT_TRUE(seekLane.isIdle());
+    EXPECT_TRUE(traceOutcomes().isEmpty()) << "a superseded rebuild is no failure and skips nothing";
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
+    EXPECT_EQ(plan_->calls.count(QStringLiteral("setAudioSources")), 1) << "loaded once, at the seek target";
+    EXPECT_FALSE(plan_->calls.contains(QStringLiteral("seek")));
+    EXPECT_NEAR(deck().position().count(), 62'000'000, 2'000'000);
+    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+}
+
+// The current-song rebuild waits for its turn on the queue lane; whatever
+// overtakes it there makes it stop before it touches the deck or the queue,
+// and the caller hears a cancellation, not "nothing rebuilt".
+TEST_F(StreamRecoveryTest, ARebuildOvertakenWhileItWaitsForTheQueueLaneIsCancelled)
+{
+    enum class Overtaken { navigation, callerCancelled, newerSeek };
+    const struct {
+        const char* name;
+        Overtaken by;
+    } cases[] = {{"a navigation on the queue lane", Overtaken::navigation},
+                 {"the caller cancels", Overtaken::callerCancelled},
+                 {"a newer seek", Overtaken::newerSeek}};
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& handler = startStreaming();
+        const auto ids = addSongs(3, QStringLiteral("r%1_").arg(run++));
+        drive(handler.replaceQueue(ids, {}));
+        step(1000ms);
+        deck().reportPosition(Micros(30'000'000));
+        auto rebuild = std::make_shared<PendingSeek>();
+        rebuild->songId = ids[0];
+        rebuild->queueIndex = 0;
+        rebuild->isRemoteRecovery = true;
+        TarloAudioHandlerTestAccess::setPendingSeek(handler, rebuild);
+        OperationToken token;
+        auto gate = holdQueueLane(handler);
+        plan_->calls.clear();
+        auto reload = share(handler.reloadCurrentSong(Micros(30'000'000), rebuild, token));
+        FakePlaybackClock::settle();
+        ASSERT_FALSE(reload.isCompleted());
+        switch (c.by) {
+        case Overtaken::navigation: TarloAudioHandlerTestAccess::mainLane(handler).enqueueNavigate(doNothing); break;
+        case Overtaken::callerCancelled: token.cancel(); break;
+        case Overtaken::newerSeek:
+            TarloAudioHandlerTestAccess::setPendingSeek(handler, std::make_shared<PendingSeek>());
+            break;
+        }
+        gate.complete();
+        step(1000ms);
+        ASSERT_TRUE(reload.isCompleted());
+        EXPECT_THROW(runTask(reload.wait()), OperationCancelledException);
+        EXPECT_FALSE(plan_->calls.contains(QStringLiteral("setAudioSources"))) << "the deck is left alone";
+        EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+        EXPECT_EQ(windowIds(), ids);
+        EXPECT_FALSE(handler.playbackSnapshot().isLoading);
+        TarloAudioHandlerTestAccess::setPendingSeek(handler, nullptr);
+        drive(handler_->dispose());
+        handler_.reset();
+    }
+}
+
+TEST_F(StreamRecoveryTest, ACutStreamOfASongQueuedTwiceIsRebuiltWhereItPlayed)
+{
+    transcodedStreams();
+    auto& handler = startStreaming();
+    const auto ids = addSongs(3);
+    const QStringList queue{ids[0], ids[1], ids[0], ids[2]};
+    drive(handler.replaceQueue(queue, {.startIndex = 2}));
+    step(1000ms);
+    ASSERT_TRUE(deck().playing());
+    ASSERT_EQ(handler.playbackSnapshot().currentIndex, 2);
+    deck().reportPosition(Micros(100'000'000));
+    step(100ms);
+    deck().completeCurrent();
+    FakePlaybackClock::settle();
+    ASSERT_TRUE(handler.prematureEnd().has_value());
+    playOn();
+    EXPECT_TRUE(recoveredFor(QStringLiteral("premature transcode EOF")));
+    const auto snapshot = handler.playbackSnapshot();
+    EXPECT_EQ(snapshot.currentSongId, ids[0]);
+    EXPECT_EQ(snapshot.currentIndex, 2) << "the copy that was cut, not the first one";
+    EXPECT_EQ(snapshot.queueSongIds, queue);
+    EXPECT_GE(deck().position(), Micros(99'000'000));
+}
+
+// A rebuild whose song cannot be prepared fails before the deck is touched:
+// the queue goes back as the deck still holds it, the song first in a window
+// of three included.
+TEST_F(StreamRecoveryTest, ARebuildWhoseSourceCannotBePreparedLeavesTheWindowAsTheDeckHoldsIt)
+{
+    auto& handler = startStreaming();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {}));
+    step(1000ms);
+    deck().reportPosition(Micros(30'000'000));
+    resolver_.failing = {ids[0]};
+    auto rebuild = std::make_shared<PendingSeek>();
+    rebuild->songId = ids[0];
+    rebuild->queueIndex = 0;
+    rebuild->isRemoteRecovery = true;
+    TarloAudioHandlerTestAccess::setPendingSeek(handler, rebuild);
+    auto reload = share(handler.reloadCurrentSong(Micros(30'000'000), rebuild, OperationToken()));
+    step(2000ms);
+    ASSERT_TRUE(reload.isCompleted());
+    EXPECT_ANY_THROW(runTask(reload.wait()));
+    EXPECT_EQ(handler.queueLoadPhase(), QStringLiteral("reload failed"));
+    EXPECT_EQ(deck().songIds(), ids);
+    EXPECT_EQ(windowIds(), deck().songIds()) << "the window names what the deck holds";
+    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_FALSE(handler.playbackSnapshot().isLoading);
+    TarloAudioHandlerTestAccess::setPendingSeek(handler, nullptr);
+}
 
 // ---------------------------------------------------------------- helpers
 

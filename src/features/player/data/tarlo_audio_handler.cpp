@@ -42,7 +42,6 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , random_(inputs_.randomSeed ? *inputs_.randomSeed : std::random_device{}())
     , mainLane_([clock = clock_] { return clock->nowMs(); })
     , seekLane_([clock = clock_] { return clock->nowMs(); })
-    , sourceLane_([clock = clock_] { return clock->nowMs(); })
 {
     focusRetryTimer_ = clock_->createTimer();
     releaseRetryTimer_ = clock_->createTimer();
@@ -163,7 +162,6 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     positionPersistTimer_->cancel();
     cancelStallTimers();
     networkRetryTimer_->cancel();
-    sourceLane_.cancelAll();
     clearRadioStation();
     if (radioMetadata_) {
         radioMetadata_->dispose();

@@ -1289,7 +1289,6 @@ private:
     QCoro::Task<void> quietStop();
     void clearRecoveryOnTransport();
     void startRecoveryRetries();
-    TarloSupersedingLane sourceLane_;
     std::optional<PendingStreamRecovery> pendingRecovery_;
     bool recoveryInProgress_ = false;
     QSet<QString> retriedKeys_;
@@ -1302,6 +1301,8 @@ private:
 
     // ---- song and deck rebuilds
     struct ReloadState {
+        bool started = false;
+        bool superseded = false;
         bool rebuilt = false;
         std::optional<QueueRestorePoint> point;
     };
@@ -1309,6 +1310,7 @@ private:
                                             OperationToken token, ReloadCurrentSongOptions options, QString songId,
                                             int index, std::optional<QList<SongsTableData>> loadingRows,
                                             std::shared_ptr<ReloadState> state);
+    std::optional<int> departedDeckIndex(const PlaybackQueueItem& departed, const SeekHandle& seek) const;
     QCoro::Task<void> refillAfterReload(OperationToken laneToken, int generation, QList<SongsTableData> rows,
                                         int logicalIndex, PreparedQueueItem prepared, QString songId);
     QString queueLoadPhase_;

@@ -53,6 +53,32 @@ QueueRestorePoint pointAround(const QStringList& ids, const QList<SongsTableData
 
 // ---------------------------------------------------------------- current song
 
+// Where the source that ended early sits on the deck now. A song queued twice
+// has two sources with the same id, so the source itself is followed, else
+// the deck index the recovery started from.
+std::optional<int> TarloAudioHandler::departedDeckIndex(const PlaybackQueueItem& departed,
+                                                        const SeekHandle& seek) const
+{
+    const auto sequence = player_->sequence();
+    auto holdsSong = [&](qsizetype i) {
+        return i >= 0 && i < sequence.size() && sequence[i]->tag.canConvert<PlaybackQueueItem>()
+               && sequence[i]->tag.value<PlaybackQueueItem>().id == departed.id;
+    };
+    if (prematureEnd_ && prematureEnd_->item.id == departed.id && prematureEnd_->source) {
+        const qsizetype at = sequence.indexOf(prematureEnd_->source);
+        if (holdsSong(at)) {
+            return int(at);
+        }
+    }
+    if (seek && seek->queueIndex) {
+        const qsizetype at = *seek->queueIndex - deferredHead_.size();
+        if (holdsSong(at)) {
+            return int(at);
+        }
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHandle seek, OperationToken token,
                                                        ReloadCurrentSongOptions options)
 {
@@ -68,15 +94,7 @@ QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHand
     if (!stillLoading) {
         std::optional<int> windowIndex = entry.index;
         if (options.departedItem) {
-            windowIndex.reset();
-            const auto sequence = player_->sequence();
-            for (int i = 0; i < sequence.size(); ++i) {
-                if (sequence[i]->tag.canConvert<PlaybackQueueItem>()
-                    && sequence[i]->tag.value<PlaybackQueueItem>().id == options.departedItem->id) {
-                    windowIndex = i;
-                    break;
-                }
-            }
+            windowIndex = departedDeckIndex(*options.departedItem, seek);
         }
         if (!windowIndex || *windowIndex < 0 || *windowIndex >= windowItems_.size() || logicalLength() == 0) {
             co_return false;
@@ -133,6 +151,15 @@ QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHand
     if (!self) {
         throw OperationCancelledException(text("reload current song"));
     }
+    if (!state->started || state->superseded) {
+        // Newer work owns the queue: it is left alone, and the load this
+        // call began ends unless a newer one replaced it already.
+        if (generation == loadGeneration_) {
+            queueLoadPhase_ = text("superseded");
+            finishQueueLoad(generation);
+        }
+        throw OperationCancelledException(text("reload current song"));
+    }
     if (!state->rebuilt) {
         // A newer load owns the queue now: leave it alone and only report that
         // nothing was rebuilt.
@@ -160,13 +187,26 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
                                                            std::shared_ptr<ReloadState> state)
 {
     const QPointer<TarloAudioHandler> self(this);
+    state->started = true;
     auto check = [&] {
         if (!self) {
             throw OperationCancelledException(text("reload current song"));
         }
+        if (laneToken.isCancelled() || generation != loadGeneration_ || disposed_) {
+            state->superseded = true;
+        }
         throwIfSuperseded(laneToken, generation);
     };
-    check();
+    // Until the queue is touched, a newer seek or a cancelled caller stops
+    // the rebuild as well.
+    auto checkSeek = [&] {
+        check();
+        if (token.isCancelled() || pendingSeek_ != seek) {
+            state->superseded = true;
+            throw OperationCancelledException(text("reload current song"));
+        }
+    };
+    checkSeek();
     queueLoadPhase_ = text("reading queue");
     QueueRestorePoint record;
     record.windowIndex = player_->currentIndex();
@@ -184,7 +224,7 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
         logicalIndex = index + deferredHead_.size();
         const auto entries = logicalEntries();
         const auto loaded = co_await loadSongRows(entries);
-        check();
+        checkSeek();
         for (const auto& row : loaded) {
             if (row) {
                 rows << *row;
@@ -217,6 +257,7 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
             co_return;
         }
     }
+    checkSeek();
     if (rows.size() > 1) {
         QStringList ids;
         for (const auto& row : rows) {
@@ -243,6 +284,9 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
         prepared = co_await loadSelectedSong(desiredPlayState(), generation, rows, logicalIndex, laneToken, position,
                                              true, start);
     } catch (const OperationCancelledException&) {
+        if (self) {
+            state->superseded = true;
+        }
         throw;
     } catch (...) {
         failure = std::current_exception();

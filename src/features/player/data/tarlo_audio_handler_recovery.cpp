@@ -368,7 +368,9 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
     if (retry) {
         bool temporary = false;
         std::exception_ptr failure;
-        auto work = sourceLane_.enqueueNavigation([this, generation, songId, index, position, departedItem, pausing,
+        // On the seek lane: a newer seek cancels this rebuild, and the rebuild
+        // cancels a seek still running there.
+        auto work = seekLane_.enqueueNavigation([this, generation, songId, index, position, departedItem, pausing,
                                                    result](OperationToken token) -> QCoro::Task<void> {
             return rebuildFailedSource(token, generation, songId, index, position, departedItem, pausing, result);
         });
