@@ -485,6 +485,12 @@ public:
     QCoro::Task<void> applyDeckVolumes(std::optional<double> level = std::nullopt);
     void attachReplayGainLevel(const PlaybackQueueItem& item, const std::shared_ptr<IndexedAudioSource>& source,
                                const std::optional<ReplayGainPlayOrder>& playOrder, bool record = false);
+    // Sources about to enter the window at `at`: each level is judged again
+    // among the album ids around the insertion point, at its future index.
+    void attachInsertedReplayGainLevels(const QList<PreparedQueueItem>& items, int at);
+    // The first song of a load: its level from the album ids of all the
+    // load's rows, before the rest of the queue is on the deck.
+    void stampStart(const PreparedQueueItem& prepared, const QList<SongsTableData>& rows, int index);
 
     // ---- play reporting: one current play per queue position that plays
     struct CurrentPlay {
