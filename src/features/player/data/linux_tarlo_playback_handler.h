@@ -121,6 +121,7 @@ public:
     PlaybackAdjustments playbackAdjustments() const override { return engine_->playbackAdjustments(); }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return engine_->currentQueueItem(); }
     PlaybackBufferState bufferState() const override { return engine_->bufferState(); }
+    QSet<QString> protectedCacheSongIds() override { return engine_->protectedCacheSongIds(); }
 
     // The bridge first, then the engine.
     QCoro::Task<void> dispose() override;

@@ -637,7 +637,7 @@ public:
     // ---- rolling-cache maintenance
     // The songs eviction spares: current, next and previous, and every song
     // whose window item or deck source names a rolling-cache file.
-    QSet<QString> protectedCacheSongIds();
+    QSet<QString> protectedCacheSongIds() override;
     std::optional<QString> nextSongIdFor(const QString& id);
     std::optional<QString> previousSongIdFor(const QString& id);
     QCoro::Task<void> runStartupCacheMaintenance();

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
@@ -105,6 +106,9 @@ public:
     virtual std::optional<PlaybackQueueItem> currentQueueItem() const = 0;
     // The last buffer state published on bufferStateChanged.
     virtual PlaybackBufferState bufferState() const = 0;
+    // The songs whose rolling-cache files an eviction must spare; the cache
+    // settings pass them with a new budget.
+    virtual QSet<QString> protectedCacheSongIds() = 0;
 
     virtual QCoro::Task<void> dispose() = 0;
     virtual void disposeNow() = 0;
