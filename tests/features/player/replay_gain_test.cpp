@@ -1,5 +1,6 @@
 #include "playback_engine_fixture.h"
 
+#include "features/player/data/linux_tarlo_playback_handler.h"
 #include "features/player/domain/replay_gain.h"
 
 #include <cmath>
@@ -384,6 +385,30 @@ TEST_F(ReplayGainEngineTest, DuringALoadTheDeckVolumeFollowsTheLoadsPlayOrder)
     EXPECT_NEAR(deck().volume(), 0.5 * std::pow(10.0, -10.0 / 20.0), 1e-9);
     plan_->hangingSongs.clear();
     settle(15s);
+}
+
+TEST_F(ReplayGainEngineTest, TheContractTellsTheCurrentDecisionAsDiagnosticsDo)
+{
+    settings_.replayGain.loudness = ReplayGainLoudness::quiet;
+    settings_.queueEndStartAgain = false;
+    const auto ids = albumRun();
+    auto in = inputs();
+    in.mpvBackend = true;
+    LinuxTarloPlaybackHandler wrapper(std::make_unique<TarloAudioHandler>(in), TarloMprisBridgeFactory{});
+    TarloPlaybackHandler& handler = wrapper;
+    runTask(handler.ready());
+    EXPECT_FALSE(handler.currentReplayGainDecision().has_value()) << "no current song";
+    EXPECT_FALSE(handler.diagnostics().value(QStringLiteral("replayGain")).isValid());
+
+    drive(handler.replaceQueue(ids, {.startIndex = 1}));
+    settle();
+    const auto decision = handler.currentReplayGainDecision();
+    ASSERT_TRUE(decision.has_value());
+    EXPECT_EQ(decision->resolvedMode, QStringLiteral("album"));
+    EXPECT_EQ(decision->source, ReplayGainSource::album);
+    EXPECT_DOUBLE_EQ(decision->effectiveDb(), -10.0);
+    EXPECT_EQ(handler.diagnostics().value(QStringLiteral("replayGain")).toMap(), decision->toJson());
+    runTask(handler.dispose(), 10s);
 }
 
 // Track gain -6 dB, album gain -10 dB, loudness quiet: -10 is the album

@@ -485,6 +485,7 @@ public:
     QCoro::Task<void> applyDeckVolumes(std::optional<double> level = std::nullopt);
     void attachReplayGainLevel(const PlaybackQueueItem& item, const std::shared_ptr<IndexedAudioSource>& source,
                                const std::optional<ReplayGainPlayOrder>& playOrder, bool record = false);
+    std::optional<ReplayGainDecision> currentReplayGainDecision() override;
     // Sources about to enter the window at `at`: each level is judged again
     // among the album ids around the insertion point, at its future index.
     void attachInsertedReplayGainLevels(const QList<PreparedQueueItem>& items, int at);
@@ -750,7 +751,7 @@ public:
 
     // ---- playback diagnostics
     // The engine's state as one map, for support; changes nothing.
-    QVariantMap diagnostics();
+    QVariantMap diagnostics() override;
     // What the anomaly recorder attaches to each record.
     QVariantMap anomalyContext();
     // Made on first use.

@@ -161,6 +161,15 @@ std::optional<ReplayGainDecision> TarloAudioHandler::decideReplayGain(
     return tarlo::decideReplayGain(rg, resolved, tagsOf(item), limiterSupported(), inputs_.mpvBackend);
 }
 
+std::optional<ReplayGainDecision> TarloAudioHandler::currentReplayGainDecision()
+{
+    const auto entry = currentEntry();
+    if (!entry.item) {
+        return std::nullopt;
+    }
+    return decideReplayGain(*entry.item, false);
+}
+
 void TarloAudioHandler::attachReplayGainLevel(const PlaybackQueueItem& item,
                                               const std::shared_ptr<IndexedAudioSource>& source,
                                               const std::optional<ReplayGainPlayOrder>& playOrder, bool record)
