@@ -86,6 +86,9 @@ public:
     PlaybackAdjustments playbackAdjustments() const override { return {}; }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return std::nullopt; }
     PlaybackBufferState bufferState() const override { return {}; }
+    QSet<QString> protectedCacheSongIds() override { return {}; }
+    std::optional<ReplayGainDecision> currentReplayGainDecision() override { return std::nullopt; }
+    QVariantMap diagnostics() override { return {}; }
     QCoro::Task<void> dispose() override
     {
         ++disposals;

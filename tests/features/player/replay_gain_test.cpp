@@ -1,5 +1,6 @@
 #include "playback_engine_fixture.h"
 
+#include "features/player/data/linux_tarlo_playback_handler.h"
 #include "features/player/domain/replay_gain.h"
 
 #include <cmath>
@@ -96,6 +97,42 @@ TEST(ReplayGainDecisionTest, LoudnessOffsetsAndTheJsonForm)
 
 // ---------------------------------------------------------------- the engine
 
+// Notes the level each source carries when it reaches the deck: what the
+// deck opens if it gets there before the next resend of the levels.
+class ArrivalRecordingDeck : public FakeDeck {
+public:
+    ArrivalRecordingDeck(std::shared_ptr<DeckPlan> plan, std::map<QString, std::optional<double>>& arrivals)
+        : FakeDeck(std::move(plan))
+        , arrivals_(arrivals)
+    {
+    }
+    QCoro::Task<void> setAudioSources(IndexedSourceList sources, std::optional<int> initialIndex,
+                                      OptMicros initialPosition, bool preload) override
+    {
+        note(sources);
+        return FakeDeck::setAudioSources(std::move(sources), initialIndex, initialPosition, preload);
+    }
+    QCoro::Task<void> addAudioSources(IndexedSourceList sources) override
+    {
+        note(sources);
+        return FakeDeck::addAudioSources(std::move(sources));
+    }
+    QCoro::Task<void> insertAudioSources(int index, IndexedSourceList sources) override
+    {
+        note(sources);
+        return FakeDeck::insertAudioSources(index, std::move(sources));
+    }
+
+private:
+    void note(const IndexedSourceList& sources)
+    {
+        for (const auto& source : sources) {
+            arrivals_[songOf(source)] = source->replayGainDb;
+        }
+    }
+    std::map<QString, std::optional<double>>& arrivals_;
+};
+
 class ReplayGainEngineTest : public PlaybackEngineTest {
 protected:
     struct Song {
@@ -138,6 +175,11 @@ protected:
     {
         auto in = inputs();
         in.mpvBackend = mpv;
+        in.deckFactory = [this](std::optional<EqualizerConfigurationMessage>) -> std::unique_ptr<PlaybackDeck> {
+            auto deck = std::make_unique<ArrivalRecordingDeck>(plan_, arrivals_);
+            decks_ << deck.get();
+            return deck;
+        };
         handler_ = std::make_unique<TarloAudioHandler>(in);
         runTask(handler_->ready());
         return *handler_;
@@ -150,6 +192,15 @@ protected:
                                {QStringLiteral("A2"), QStringLiteral("A"), -6.0, -10.0},
                                {QStringLiteral("B1"), QStringLiteral("B"), -6.0, -10.0}});
     }
+
+    // The level the song's source carried when it reached the deck last.
+    std::optional<double> arrivalDb(const QString& songId) const
+    {
+        const auto it = arrivals_.find(songId);
+        return it == arrivals_.end() ? std::nullopt : it->second;
+    }
+
+    std::map<QString, std::optional<double>> arrivals_;
 
     // B1 A1 B2: only the wrap-around of repeat all makes B1 and B2 neighbours.
     QStringList wrapRun()
@@ -334,6 +385,130 @@ TEST_F(ReplayGainEngineTest, DuringALoadTheDeckVolumeFollowsTheLoadsPlayOrder)
     EXPECT_NEAR(deck().volume(), 0.5 * std::pow(10.0, -10.0 / 20.0), 1e-9);
     plan_->hangingSongs.clear();
     settle(15s);
+}
+
+TEST_F(ReplayGainEngineTest, TheContractTellsTheCurrentDecisionAsDiagnosticsDo)
+{
+    settings_.replayGain.loudness = ReplayGainLoudness::quiet;
+    settings_.queueEndStartAgain = false;
+    const auto ids = albumRun();
+    auto in = inputs();
+    in.mpvBackend = true;
+    LinuxTarloPlaybackHandler wrapper(std::make_unique<TarloAudioHandler>(in), TarloMprisBridgeFactory{});
+    TarloPlaybackHandler& handler = wrapper;
+    runTask(handler.ready());
+    EXPECT_FALSE(handler.currentReplayGainDecision().has_value()) << "no current song";
+    EXPECT_FALSE(handler.diagnostics().value(QStringLiteral("replayGain")).isValid());
+
+    drive(handler.replaceQueue(ids, {.startIndex = 1}));
+    settle();
+    const auto decision = handler.currentReplayGainDecision();
+    ASSERT_TRUE(decision.has_value());
+    EXPECT_EQ(decision->resolvedMode, QStringLiteral("album"));
+    EXPECT_EQ(decision->source, ReplayGainSource::album);
+    EXPECT_DOUBLE_EQ(decision->effectiveDb(), -10.0);
+    EXPECT_EQ(handler.diagnostics().value(QStringLiteral("replayGain")).toMap(), decision->toJson());
+    runTask(handler.dispose(), 10s);
+}
+
+// Track gain -6 dB, album gain -10 dB, loudness quiet: -10 is the album
+// gain, -6 the track gain.
+TEST_F(ReplayGainEngineTest, TheFirstSongOfALoadIsJudgedAmongAllTheLoadsRows)
+{
+    struct Case {
+        const char* name;
+        int start;
+        double expectedDb;
+    };
+    const Case cases[] = {
+        {"A1 is followed by A2 of its album", 0, -10.0},
+        {"A2 follows A1 of its album", 1, -10.0},
+        {"B1 stands alone on its album", 2, -6.0},
+    };
+    settings_.replayGain.loudness = ReplayGainLoudness::quiet;
+    settings_.queueEndStartAgain = false;
+    const auto ids = albumRun();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        arrivals_.clear();
+        auto& h = startOn(true);
+        // The song reaches the deck alone, before its neighbours are placed.
+        drive(h.replaceQueue(ids, {.startIndex = c.start}));
+        settle();
+        ASSERT_EQ(deck().songIds(), ids);
+        const auto db = arrivalDb(ids[c.start]);
+        ASSERT_TRUE(db.has_value());
+        EXPECT_DOUBLE_EQ(*db, c.expectedDb);
+        // Nothing live came after the load: the playing source keeps that level.
+        EXPECT_DOUBLE_EQ(deck().sequence()[c.start]->replayGainDb.value_or(0.0), c.expectedDb);
+        runTask(handler_->dispose());
+        handler_.reset();
+    }
+}
+
+TEST_F(ReplayGainEngineTest, InsertedSongsAreJudgedAmongTheSongsAroundThem)
+{
+    struct Case {
+        const char* name;
+        bool playNext;
+        bool repeatAll;
+        QStringList deckOrder;
+        double expectedDb;
+    };
+    const Case cases[] = {
+        {"played next, A2 lands beside A1", true, false, {"A1", "A2", "B1"}, -10.0},
+        {"appended, A2 follows B1", false, false, {"A1", "B1", "A2"}, -6.0},
+        {"appended under repeat all, A2 wraps round to A1", false, true, {"A1", "B1", "A2"}, -10.0},
+    };
+    settings_.replayGain.loudness = ReplayGainLoudness::quiet;
+    settings_.queueEndStartAgain = false;
+    const auto ids = albumRun();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        arrivals_.clear();
+        auto& h = startOn(true);
+        drive(h.replaceQueue({ids[0], ids[2]}, {}));
+        settle();
+        drive(h.setRepeatMode(c.repeatAll ? QStringLiteral("all") : QStringLiteral("none")));
+        settle();
+        if (c.playNext) {
+            drive(h.playNext({ids[1]}));
+        } else {
+            drive(h.addToQueue({ids[1]}));
+        }
+        ASSERT_EQ(deck().songIds(), c.deckOrder);
+        const auto db = arrivalDb(ids[1]);
+        ASSERT_TRUE(db.has_value());
+        EXPECT_DOUBLE_EQ(*db, c.expectedDb);
+        settle();
+        runTask(handler_->dispose());
+        handler_.reset();
+    }
+}
+
+TEST_F(ReplayGainEngineTest, ReleasedTailSongsAreJudgedAfterTheWindowsLastSong)
+{
+    settings_.replayGain.loudness = ReplayGainLoudness::quiet;
+    // s0 .. s33 share album A; every later song has an album of its own, so
+    // s33 has a same-album neighbour only in the window before it.
+    QList<Song> songs;
+    for (int k = 0; k < 300; ++k) {
+        const QString album = k <= 33 ? QStringLiteral("A") : QStringLiteral("C%1").arg(k);
+        songs.append({QStringLiteral("s%1").arg(k), album, -6.0, -10.0});
+    }
+    const auto ids = addTaggedSongs(songs);
+    auto& h = startOn(true);
+    drive(h.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    ASSERT_EQ(h.windowItems().size(), 33);
+    ASSERT_FALSE(arrivals_.count(QStringLiteral("s33")));
+    drive(deck().seek(0s, 21));
+    settle();
+    ASSERT_EQ(h.windowItems().size(), 65);
+    ASSERT_TRUE(arrivalDb(QStringLiteral("s33")).has_value());
+    EXPECT_DOUBLE_EQ(*arrivalDb(QStringLiteral("s33")), -10.0);
+    ASSERT_TRUE(arrivalDb(QStringLiteral("s34")).has_value());
+    EXPECT_DOUBLE_EQ(*arrivalDb(QStringLiteral("s34")), -6.0);
 }
 
 } // namespace

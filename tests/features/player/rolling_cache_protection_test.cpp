@@ -2,6 +2,7 @@
 
 #include "database/daos/cache_dao.h"
 #include "features/downloads/data/rolling_cache_manager.h"
+#include "features/player/data/linux_tarlo_playback_handler.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -82,6 +83,36 @@ TEST_F(RollingCacheProtectionTest, EverySongTheDecksMayOpenFromTheCacheIsSpared)
     QStringList expected = ids;
     expected.sort();
     EXPECT_EQ(rollingSongIds(), expected);
+}
+
+TEST_F(RollingCacheProtectionTest, TheHandlerContractHandsOutTheCurrentAndNeighbouringSongs)
+{
+    struct Case {
+        const char* name;
+        int start;
+        bool repeatAll;
+        QSet<QString> expected;
+    };
+    const Case cases[] = {
+        {"in the middle", 2, false, {"s1", "s2", "s3"}},
+        {"at the start without repeat", 0, false, {"s0", "s1"}},
+        {"at the start with repeat all the last song is the previous", 0, true, {"s5", "s0", "s1"}},
+        {"at the end with repeat all the first song is the next", 5, true, {"s4", "s5", "s0"}},
+    };
+    const auto ids = addSongs(6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What the cache settings hold: the wrapper, seen through the contract.
+        LinuxTarloPlaybackHandler wrapper(std::make_unique<TarloAudioHandler>(inputs()), TarloMprisBridgeFactory{});
+        TarloPlaybackHandler& handler = wrapper;
+        runTask(handler.ready());
+        drive(handler.replaceQueue(ids, {.startIndex = c.start}));
+        settle();
+        drive(handler.setRepeatMode(c.repeatAll ? QStringLiteral("all") : QStringLiteral("none")));
+        settle();
+        EXPECT_EQ(handler.protectedCacheSongIds(), c.expected);
+        runTask(handler.dispose(), 10s);
+    }
 }
 
 TEST_F(RollingCacheProtectionTest, StartUpMaintenanceSparesTheSavedCurrentAndNextSongs)

@@ -121,6 +121,12 @@ public:
     PlaybackAdjustments playbackAdjustments() const override { return engine_->playbackAdjustments(); }
     std::optional<PlaybackQueueItem> currentQueueItem() const override { return engine_->currentQueueItem(); }
     PlaybackBufferState bufferState() const override { return engine_->bufferState(); }
+    QSet<QString> protectedCacheSongIds() override { return engine_->protectedCacheSongIds(); }
+    std::optional<ReplayGainDecision> currentReplayGainDecision() override
+    {
+        return engine_->currentReplayGainDecision();
+    }
+    QVariantMap diagnostics() override { return engine_->diagnostics(); }
 
     // The bridge first, then the engine.
     QCoro::Task<void> dispose() override;

@@ -491,6 +491,13 @@ public:
     QCoro::Task<void> applyDeckVolumes(std::optional<double> level = std::nullopt);
     void attachReplayGainLevel(const PlaybackQueueItem& item, const std::shared_ptr<IndexedAudioSource>& source,
                                const std::optional<ReplayGainPlayOrder>& playOrder, bool record = false);
+    std::optional<ReplayGainDecision> currentReplayGainDecision() override;
+    // Sources about to enter the window at `at`: each level is judged again
+    // among the album ids around the insertion point, at its future index.
+    void attachInsertedReplayGainLevels(const QList<PreparedQueueItem>& items, int at);
+    // The first song of a load: its level from the album ids of all the
+    // load's rows, before the rest of the queue is on the deck.
+    void stampStart(const PreparedQueueItem& prepared, const QList<SongsTableData>& rows, int index);
 
     // ---- play reporting: one current play per queue position that plays
     struct CurrentPlay {
@@ -637,7 +644,7 @@ public:
     // ---- rolling-cache maintenance
     // The songs eviction spares: current, next and previous, and every song
     // whose window item or deck source names a rolling-cache file.
-    QSet<QString> protectedCacheSongIds();
+    QSet<QString> protectedCacheSongIds() override;
     std::optional<QString> nextSongIdFor(const QString& id);
     std::optional<QString> previousSongIdFor(const QString& id);
     QCoro::Task<void> runStartupCacheMaintenance();
@@ -750,7 +757,7 @@ public:
 
     // ---- playback diagnostics
     // The engine's state as one map, for support; changes nothing.
-    QVariantMap diagnostics();
+    QVariantMap diagnostics() override;
     // What the anomaly recorder attaches to each record.
     QVariantMap anomalyContext();
     // Made on first use.

@@ -217,12 +217,8 @@ QVariantMap TarloAudioHandler::diagnostics()
     d[QStringLiteral("crossfade")] = crossfade;
 
     d[QStringLiteral("shuffleEnabled")] = shuffleEnabled_;
-    if (entry.item) {
-        const auto decision = decideReplayGain(*entry.item, false);
-        d[QStringLiteral("replayGain")] = decision ? QVariant(decision->toJson()) : QVariant();
-    } else {
-        d[QStringLiteral("replayGain")] = QVariant();
-    }
+    const auto decision = currentReplayGainDecision();
+    d[QStringLiteral("replayGain")] = decision ? QVariant(decision->toJson()) : QVariant();
     d[QStringLiteral("replayGainBoost")] = QVariant();
     d[QStringLiteral("replayGainLoudness")] = nameOf(settings.replayGain.loudness);
     d[QStringLiteral("replayGainLimiter")] = inputs_.mpvBackend && limiterSupported();

@@ -873,6 +873,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
             prepared = co_await prepareSongSource(row, false, start.transcodeOffset, start.fastSeekBridge);
         }
     }
+    stampStart(prepared, rows, s);
     check();
     if (start.isStillWanted && !start.isStillWanted()) {
         throw OperationCancelledException();

@@ -37,6 +37,16 @@ ReplayGainTags tagsOf(const PlaybackQueueItem& item)
             realExtra(item, "replayGainTrackPeak"), realExtra(item, "replayGainAlbumPeak")};
 }
 
+QList<std::optional<QString>> albumIdsOf(const QList<SongsTableData>& rows)
+{
+    QList<std::optional<QString>> albums;
+    albums.reserve(rows.size());
+    for (const auto& row : rows) {
+        albums.append(row.albumId && !row.albumId->isEmpty() ? row.albumId : std::nullopt);
+    }
+    return albums;
+}
+
 std::optional<PlaybackQueueItem> itemOfSource(const std::shared_ptr<IndexedAudioSource>& source)
 {
     if (!source || !source->tag.canConvert<PlaybackQueueItem>()) {
@@ -151,6 +161,15 @@ std::optional<ReplayGainDecision> TarloAudioHandler::decideReplayGain(
     return tarlo::decideReplayGain(rg, resolved, tagsOf(item), limiterSupported(), inputs_.mpvBackend);
 }
 
+std::optional<ReplayGainDecision> TarloAudioHandler::currentReplayGainDecision()
+{
+    const auto entry = currentEntry();
+    if (!entry.item) {
+        return std::nullopt;
+    }
+    return decideReplayGain(*entry.item, false);
+}
+
 void TarloAudioHandler::attachReplayGainLevel(const PlaybackQueueItem& item,
                                               const std::shared_ptr<IndexedAudioSource>& source,
                                               const std::optional<ReplayGainPlayOrder>& playOrder, bool record)
@@ -167,6 +186,38 @@ void TarloAudioHandler::attachReplayGainLevel(const PlaybackQueueItem& item,
     source->replayGainDb = decision ? decision->effectiveDb() : 0.0;
 }
 
+void TarloAudioHandler::attachInsertedReplayGainLevels(const QList<PreparedQueueItem>& items, int at)
+{
+    if (!inputs_.mpvBackend || items.isEmpty()) {
+        return;
+    }
+    // A source prepared alone was judged without neighbours; the deck may
+    // open it before the next resend of the levels.
+    const int split = std::clamp(at, 0, int(windowItems_.size()));
+    QList<std::optional<QString>> albums;
+    albums.reserve(windowItems_.size() + items.size());
+    for (int k = 0; k < split; ++k) {
+        albums.append(albumIdOf(windowItems_[k]));
+    }
+    for (const auto& item : items) {
+        albums.append(albumIdOf(item.item));
+    }
+    for (int k = split; k < windowItems_.size(); ++k) {
+        albums.append(albumIdOf(windowItems_[k]));
+    }
+    for (int k = 0; k < items.size(); ++k) {
+        attachReplayGainLevel(items[k].item, items[k].audioSource, ReplayGainPlayOrder{albums, split + k});
+    }
+}
+
+void TarloAudioHandler::stampStart(const PreparedQueueItem& prepared, const QList<SongsTableData>& rows, int index)
+{
+    if (!inputs_.mpvBackend || index < 0 || index >= rows.size()) {
+        return;
+    }
+    attachReplayGainLevel(prepared.item, prepared.audioSource, ReplayGainPlayOrder{albumIdsOf(rows), index});
+}
+
 double TarloAudioHandler::deckVolumeFor(const std::optional<PlaybackQueueItem>& item)
 {
     if (inputs_.mpvBackend || !item) {
@@ -178,11 +229,7 @@ double TarloAudioHandler::deckVolumeFor(const std::optional<PlaybackQueueItem>& 
     const auto target = intent_.target();
     if ((isLoading_ || pendingLogicalIds_) && suppliedRows_ && target && *target >= 0
         && *target < suppliedRows_->size() && (*suppliedRows_)[*target].id == item->id) {
-        QList<std::optional<QString>> albums;
-        for (const auto& row : *suppliedRows_) {
-            albums.append(row.albumId && !row.albumId->isEmpty() ? row.albumId : std::nullopt);
-        }
-        order = ReplayGainPlayOrder{albums, *target};
+        order = ReplayGainPlayOrder{albumIdsOf(*suppliedRows_), *target};
     }
     // Without boosts the cut is folded into the deck volume.
     const auto decision = decideReplayGain(*item, true, {}, order);

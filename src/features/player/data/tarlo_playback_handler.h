@@ -4,10 +4,13 @@
 #include "features/player/domain/eq_configuration.h"
 #include "features/player/domain/playback_adjustments.h"
 #include "features/player/domain/playback_types.h"
+#include "features/player/domain/replay_gain.h"
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
@@ -105,6 +108,14 @@ public:
     virtual std::optional<PlaybackQueueItem> currentQueueItem() const = 0;
     // The last buffer state published on bufferStateChanged.
     virtual PlaybackBufferState bufferState() const = 0;
+    // The songs whose rolling-cache files an eviction must spare; the cache
+    // settings pass them with a new budget.
+    virtual QSet<QString> protectedCacheSongIds() = 0;
+    // The current song's ReplayGain decision, judged without freezing its
+    // album context; none without a current song or while radio plays.
+    virtual std::optional<ReplayGainDecision> currentReplayGainDecision() = 0;
+    // The engine's state for support; reading it changes nothing.
+    virtual QVariantMap diagnostics() = 0;
 
     virtual QCoro::Task<void> dispose() = 0;
     virtual void disposeNow() = 0;
