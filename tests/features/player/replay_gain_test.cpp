@@ -233,6 +233,25 @@ TEST_F(ReplayGainEngineTest, SmartModeUsesTheAlbumGainWhileTheAlbumRunsOn)
     EXPECT_EQ(h.smartAlbumContexts().keys(), QStringList{QStringLiteral("A1")});
 }
 
+// Tags that arrive with a library sync reach the decks at once, not only at
+// the next load.
+TEST_F(ReplayGainEngineTest, RefreshedTagsAreSentToTheDecks)
+{
+    settings_.replayGain.mode = QStringLiteral("track");
+    settings_.replayGain.loudness = ReplayGainLoudness::quiet;
+    auto& h = startOn(true);
+    const auto ids = addTaggedSongs({{QStringLiteral("T1"), std::nullopt, -6.0, std::nullopt},
+                                     {QStringLiteral("T2"), std::nullopt, -6.0, std::nullopt}});
+    drive(h.replaceQueue(ids, {}));
+    settle();
+    runTask(h.applyReplayGain(false, true));
+    ASSERT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("T2")), -6.0);
+    exec(QStringLiteral("UPDATE songs SET replay_gain_track_gain = -9.0 WHERE id = 'T2'"));
+    drive(h.refreshQueueMetadata());
+    settle(200ms);
+    EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("T2")), -9.0);
+}
+
 TEST_F(ReplayGainEngineTest, RepeatAllWrapsTheAlbumNeighbours)
 {
     settings_.replayGain.loudness = ReplayGainLoudness::quiet;

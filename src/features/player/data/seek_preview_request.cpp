@@ -1,5 +1,6 @@
 #include "features/player/data/seek_preview_request.h"
 
+#include "common/detached_task.h"
 #include "common/lifetime_guard.h"
 
 #include <QMetaEnum>
@@ -254,7 +255,7 @@ QCoro::Task<StreamAudioResponse> SeekPreviewRequest::openResponse(std::optional<
 {
     const QPointer<SeekPreviewRequest> self(this);
     if (proxyRequestCancellation) {
-        [](Completer<Unit> gone, QPointer<SeekPreviewRequest> self) -> QCoro::Task<void> {
+        auto follow = [](Completer<Unit> gone, QPointer<SeekPreviewRequest> self) -> QCoro::Task<void> {
             try {
                 co_await gone.wait();
             } catch (...) {
@@ -262,7 +263,8 @@ QCoro::Task<StreamAudioResponse> SeekPreviewRequest::openResponse(std::optional<
             if (self) {
                 self->cancel();
             }
-        }(*proxyRequestCancellation, self);
+        };
+        launchDetached(follow(*proxyRequestCancellation, self), QStringLiteral("Seek preview cancellation watch"));
     }
     auto response = response_;
     co_await response.wait();

@@ -730,7 +730,7 @@ QCoro::Task<void> TarloAudioHandler::finalizeCrossfade()
         finalizeInFlight_ = share(completeCrossfade());
         auto run = *finalizeInFlight_;
         const QPointer<TarloAudioHandler> self(this);
-        [](Completer<Unit> run, QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
+        auto forget = [](Completer<Unit> run, QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
             try {
                 co_await run.wait();
             } catch (...) {
@@ -738,7 +738,8 @@ QCoro::Task<void> TarloAudioHandler::finalizeCrossfade()
             if (self && self->finalizeInFlight_ == run) {
                 self->finalizeInFlight_.reset();
             }
-        }(run, self);
+        };
+        launchDetached(forget(run, self), QStringLiteral("Crossfade completion watch"));
     }
     auto run = *finalizeInFlight_;
     co_await run.wait();

@@ -1229,10 +1229,17 @@ QCoro::Task<void> TarloAudioHandler::refreshQueueMetadata()
                     byId.insert(row.id, row);
                 }
                 const auto current = currentEntry();
+                // The incoming song of a running fade keeps the level it fades in at.
+                std::optional<QString> fadeTarget;
+                if (crossfade_.active && crossfade_.targetIndex && *crossfade_.targetIndex >= 0
+                    && *crossfade_.targetIndex < windowItems_.size()) {
+                    fadeTarget = windowItems_[*crossfade_.targetIndex].id;
+                }
                 bool changed = false;
                 for (int i = 0; i < windowItems_.size(); ++i) {
                     const auto& item = windowItems_[i];
-                    if ((current.item && current.item->id == item.id) || !byId.contains(item.id)) {
+                    if ((current.item && current.item->id == item.id) || item.id == fadeTarget
+                        || !byId.contains(item.id)) {
                         continue;
                     }
                     const auto fresh = queueItemExtras(byId.value(item.id));
@@ -1250,6 +1257,7 @@ QCoro::Task<void> TarloAudioHandler::refreshQueueMetadata()
                 if (changed) {
                     publishMediaQueue();
                     publishSnapshot();
+                    launchDetached(sendReplayGainLevels(), QStringLiteral("ReplayGain levels after a queue metadata refresh"));
                 }
             };
         co_await runQueueEdit(std::move(hoisted110), false);

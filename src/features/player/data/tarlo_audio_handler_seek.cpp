@@ -754,7 +754,8 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
         ReloadCurrentSongOptions options;
         options.departedItem = departedItem;
         options.fastSeekBridge = fastSeekBridge;
-        options.transcodeOffset = offset.value_or(Micros(0));
+        // None when the source has no offset: the rebuild then plays the original.
+        options.transcodeOffset = offset;
         options.preparedStart = adopted;
         const bool rebuilt = co_await reloadCurrentSong(offset.value_or(Micros(0)), seek, token, std::move(options));
         if (!rebuilt) {
