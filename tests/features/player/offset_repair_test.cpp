@@ -133,12 +133,15 @@ TEST_F(OffsetRepairTest, PlaybackReachingAnEntryMadeAtAPositionStartsItAtZero)
         settle();
 
         if (c.repeatOne) {
-            // The deck starts the same item again.
+            // The deck starts the same item again, and tells so before it
+            // reports the new position.
             deck().reportPosition(Micros(175'000'000));
             const PlaybackEvent previous = deck().playbackEvent();
+            PlaybackEvent again = previous;
+            again.updatePosition = Micros(0);
+            again.updateTime = previous.updateTime.addMSecs(1);
+            emit deck().positionDiscontinuity({PositionDiscontinuityReason::autoAdvance, previous, again});
             deck().reportPosition(Micros(0));
-            emit deck().positionDiscontinuity(
-                {PositionDiscontinuityReason::autoAdvance, previous, deck().playbackEvent()});
         } else {
             deck().reportPosition(Micros(179'000'000));
             deck().completeCurrent();
