@@ -74,5 +74,88 @@ TEST_F(OffsetRepairTest, TheCurrentEntryIsNeverRepaired)
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
 }
 
+TEST_F(OffsetRepairTest, AnAutomaticAdvanceRepairsTheEntryLeftBehind)
+{
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {.autoPlay = false}));
+    settle();
+    seekTo(handler, Micros(83'700'000));
+    ASSERT_EQ(deckOffsetAt(0), Micros(83'000'000));
+    drive(handler.play());
+    settle();
+
+    deck().reportPosition(Micros(175'000'000));
+    deck().completeCurrent();
+    settle();
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
+    EXPECT_EQ(deck().songIds(), windowIds());
+    const int left = int(windowIds().indexOf(ids[0]));
+    ASSERT_GE(left, 0);
+    EXPECT_FALSE(handler.hasPositionOffsetAt(left)) << "the old entry was replaced";
+    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+}
+
+// Playback that reaches an entry made at a position must not begin in the
+// middle of the song: the engine seeks that entry to its start.
+TEST_F(OffsetRepairTest, PlaybackReachingAnEntryMadeAtAPositionStartsItAtZero)
+{
+    const struct {
+        const char* name;
+        bool repeatOne; // else the deck moves on to such an entry
+    } cases[] = {{"repeat one replays it", true}, {"the next entry is one", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& handler = start();
+        const auto ids = addSongs(3, QString::fromLatin1(c.name).left(1));
+        drive(handler.replaceQueue(ids, {.autoPlay = false}));
+        settle();
+        int target = 0;
+        if (c.repeatOne) {
+            seekTo(handler, Micros(83'700'000));
+            drive(handler.setRepeatMode(QStringLiteral("one")));
+            settle();
+        } else {
+            // The second entry is cut at a position and cannot be made
+            // afresh while it is left behind.
+            drive(handler.skipToNext());
+            settle();
+            seekTo(handler, Micros(83'700'000));
+            resolver_.failing = {ids[1]};
+            drive(handler.skipToQueueItem(0));
+            settle();
+            resolver_.failing.clear();
+            target = 1;
+        }
+        ASSERT_TRUE(handler.hasPositionOffsetAt(target));
+        ASSERT_EQ(deckOffsetAt(target), Micros(83'000'000));
+        drive(handler.play());
+        settle();
+
+        if (c.repeatOne) {
+            // The deck starts the same item again, and tells so before it
+            // reports the new position.
+            deck().reportPosition(Micros(175'000'000));
+            const PlaybackEvent previous = deck().playbackEvent();
+            PlaybackEvent again = previous;
+            again.updatePosition = Micros(0);
+            again.updateTime = previous.updateTime.addMSecs(1);
+            emit deck().positionDiscontinuity({PositionDiscontinuityReason::autoAdvance, previous, again});
+            deck().reportPosition(Micros(0));
+        } else {
+            deck().reportPosition(Micros(179'000'000));
+            deck().completeCurrent();
+        }
+        settle();
+        ASSERT_TRUE(handler.latestSeek());
+        EXPECT_EQ(handler.latestSeek()->target, Micros(0));
+        EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[target]);
+        EXPECT_EQ(deckOffsetAt(*deck().currentIndex()), Micros(0));
+        EXPECT_LT(handler.playbackSnapshot().position, Micros(1'000'000));
+        drive(handler_->dispose());
+        handler_.reset();
+    }
+}
+
 } // namespace
 } // namespace tarlo

@@ -409,6 +409,46 @@ TEST_F(StreamRecoveryTest, ACutSongMovedOnTheDeckBeforeItsRebuildIsStillRebuilt)
     handler_.reset();
 }
 
+// A denied audio focus is retried on a timer. A retry that comes due while
+// the engine stops a song that cannot play leaves the deck alone: the quiet
+// stop decides when the deck plays again.
+TEST_F(StreamRecoveryTest, AFocusRetryDoesNotStartTheDeckDuringAQuietStop)
+{
+    auto& handler = startStreaming();
+    const auto ids = addSongs(1);
+    drive(handler.replaceQueue(ids, {}));
+    step(1000ms);
+    drive(handler.pause());
+    // The focus is refused twice: retries come after 1 s and 3 s.
+    plan_->focusDenials = 2;
+    drive(handler.play());
+    FakePlaybackClock::settle();
+    ASSERT_EQ(handler.focusRetryAttempts(), 1);
+    ASSERT_FALSE(deck().playing());
+    // The song cannot be made again, so it is stopped; the stop's pause
+    // answers only at its 4 s deadline, and the stop then replaces the decks.
+    resolver_.failing = {ids[0]};
+    plan_->hang[QStringLiteral("pause")] = 1;
+    const int decksBefore = int(decks_.size());
+    const qint64 brokeAt = clock_->nowMs();
+    breakStream();
+    qsizetype seen = plan_->calls.size();
+    int playsDuringStop = 0;
+    for (int i = 0; i < 200 && int(decks_.size()) == decksBefore; ++i) {
+        clock_->advance(50ms);
+        if (int(decks_.size()) == decksBefore) {
+            playsDuringStop += int(plan_->calls.mid(seen).count(QStringLiteral("play")));
+            seen = plan_->calls.size();
+        }
+    }
+    EXPECT_GT(decks_.size(), decksBefore) << "the stop ended";
+    EXPECT_GT(clock_->nowMs() - brokeAt, 3000) << "both retries came due meanwhile";
+    EXPECT_EQ(playsDuringStop, 0);
+    step(2000ms);
+    EXPECT_TRUE(handler.isIdleAfterFailure());
+    EXPECT_FALSE(deck().playing());
+}
+
 // A transport command while a cut stream is being rebuilt ends that
 // recovery: the chosen song shows, reports its position and plays, and a
 // later play is not refused.

@@ -640,10 +640,18 @@ void TarloAudioHandler::onDeckDiscontinuity(PlaybackDeck* deck, const PositionDi
     if (detectPrematureStreamEnd(d.previousEvent)) {
         return;
     }
+    const int index = *d.event.currentIndex;
     if (d.event.currentIndex == d.previousEvent.currentIndex) {
         // The same item started again: its healthy play restarts.
         lastUpdatePosition_.reset();
         healthyPlayTime_ = Micros(0);
+    } else {
+        // The entry left behind may have begun mid-song.
+        scheduleOffsetRepair();
+    }
+    // An entry made at a position would start in the middle of its song.
+    if (!pendingSeek_ && hasPositionOffsetAt(index)) {
+        launchDetached(seek(Micros(0)), QString::fromUtf8("Start of an offset entry"));
     }
 }
 
@@ -762,9 +770,6 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     windowUpkeep();
     applyReplayGainDetached(QString::fromUtf8("current index update"));
     refreshEqualizerOnDeckEvent(deck);
-    if (!isLoading_) {
-        scheduleOffsetRepair();
-    }
 }
 
 // ---------------------------------------------------------------- queue model

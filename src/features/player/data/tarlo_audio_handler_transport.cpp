@@ -202,7 +202,10 @@ QCoro::Task<void> TarloAudioHandler::stop()
 
 QCoro::Task<void> TarloAudioHandler::playWithFocus(bool lastFocusAttempt)
 {
-    if (disposed_) {
+    // A quiet stop after a failure, or the rebuild of a stream cut short,
+    // decides itself when the deck plays again.
+    if (disposed_ || (quietStopMarker_ && *quietStopMarker_ == loadGeneration_)
+        || (prematureEnd_ && !prematureEnd_->handled)) {
         co_return;
     }
     const int generation = transportGeneration_;
