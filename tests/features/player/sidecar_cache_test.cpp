@@ -359,6 +359,23 @@ TEST_F(SidecarCacheTest, ANavigationToAStreamedSongPlaysItsFinishedSidecarFile)
     EXPECT_FALSE(handler.completedSidecars().contains(QStringLiteral("x1")));
 }
 
+// The playing song queued a second time further on: its finished file
+// replaces the later stream, not the entry that plays.
+TEST_F(SidecarCacheTest, AFinishedSidecarReplacesTheLaterCopyOfThePlayingSong)
+{
+    auto& handler = start();
+    const auto ids = addSongs(2);
+    drive(handler.replaceQueue({ids[0], ids[1], ids[0]}, {.autoPlay = false}));
+    settle();
+    ASSERT_EQ(downloader_.activeSongId(), ids[0]);
+    downloader_.complete();
+    settle(500ms);
+    ASSERT_EQ(handler.windowItems().size(), 3);
+    EXPECT_EQ(handler.windowItems()[2].extras.value(QStringLiteral("sourceKind")).toString(), QStringLiteral("file"));
+    EXPECT_EQ(deck().currentIndex(), 0) << "the playing entry stays";
+    EXPECT_EQ(deck().songIds(), windowIds());
+}
+
 // The downloader's rate is measured only while a bridged current song is
 // fetched and the deck waits for its data with the user wanting to play.
 TEST_F(SidecarCacheTest, TheRateIsMeasuredOnlyWhileABridgedSongWaitsForItsData)

@@ -721,7 +721,9 @@ public:
     QCoro::Task<void> repairOffsetEntries(OperationToken token);
     // The sidecar-swap step before a navigation plays the entry at the window index.
     QCoro::Task<bool> repairOffsetEntryNear(QString songId, int index, OperationToken token);
-    QCoro::Task<bool> repairOffsetEntry(PlaybackQueueItem item, OperationToken token);
+    // entrySource: the deck source of the entry meant; none: the first equal item.
+    QCoro::Task<bool> repairOffsetEntry(PlaybackQueueItem item, OperationToken token,
+                                        std::shared_ptr<IndexedAudioSource> entrySource = {});
     const QSet<QString>& completedSidecars() const { return completedSidecars_; }
     const std::optional<QString>& songUnderRepair() const { return songUnderRepair_; }
 

@@ -76,20 +76,20 @@ QCoro::Task<void> TarloAudioHandler::repairOffsetEntries(OperationToken token)
     while (true) {
         const auto current = player_->currentIndex();
         const auto sequence = player_->sequence();
-        QList<PlaybackQueueItem> candidates;
+        QList<std::pair<PlaybackQueueItem, std::shared_ptr<IndexedAudioSource>>> candidates;
         for (int i = 0; i < windowItems_.size(); ++i) {
             if (i == current || i >= sequence.size() || tried.count(sequence[i].get())
                 || !(hasPositionOffsetAt(i) || needsSidecarRepairAt(i))) {
                 continue;
             }
             tried.insert(sequence[i].get());
-            candidates << windowItems_[i];
+            candidates.append({windowItems_[i], sequence[i]});
         }
         if (candidates.isEmpty()) {
             break;
         }
-        for (const auto& item : candidates) {
-            const bool done = co_await repairOffsetEntry(item, token);
+        for (const auto& [item, source] : candidates) {
+            const bool done = co_await repairOffsetEntry(item, token, source);
             if (!self) {
                 throw OperationCancelledException();
             }
@@ -115,7 +115,9 @@ QCoro::Task<bool> TarloAudioHandler::repairOffsetEntryNear(QString songId, int i
         const int logical = normalizeIndex(songId, index + deferredHead_.size());
         const int at = logical - deferredHead_.size();
         if (logical >= 0 && at >= 0 && at < windowItems_.size() && windowItems_[at].id == songId) {
-            result = co_await repairOffsetEntry(windowItems_[at], token);
+            const auto sequence = player_->sequence();
+            const auto source = at < sequence.size() ? sequence[at] : std::shared_ptr<IndexedAudioSource>();
+            result = co_await repairOffsetEntry(windowItems_[at], token, source);
             if (self && result) {
                 applyQueueChange(text("offset entry repair"));
             }
@@ -132,7 +134,8 @@ QCoro::Task<bool> TarloAudioHandler::repairOffsetEntryNear(QString songId, int i
     co_return result;
 }
 
-QCoro::Task<bool> TarloAudioHandler::repairOffsetEntry(PlaybackQueueItem item, OperationToken token)
+QCoro::Task<bool> TarloAudioHandler::repairOffsetEntry(PlaybackQueueItem item, OperationToken token,
+                                                      std::shared_ptr<IndexedAudioSource> entrySource)
 {
     const QPointer<TarloAudioHandler> self(this);
     auto check = [&] {
@@ -154,8 +157,12 @@ QCoro::Task<bool> TarloAudioHandler::repairOffsetEntry(PlaybackQueueItem item, O
         }
         return std::nullopt;
     };
+    // Two entries of one song can be equal items: the caller's deck source
+    // says which one is meant.
     std::shared_ptr<IndexedAudioSource> source;
-    {
+    if (entrySource && indexOfSource(entrySource)) {
+        source = entrySource;
+    } else if (!entrySource) {
         const auto sequence = player_->sequence();
         for (int i = 0; i < sequence.size() && i < windowItems_.size(); ++i) {
             if (windowItems_[i] == item) {
