@@ -628,5 +628,28 @@ TEST_F(CrossfadeTest, AnEntryLeftAtAnOffsetIsRepairedAfterTheSwapWithoutEndingTh
     EXPECT_EQ(second->songIds(), ids);
 }
 
+// Play after the last song completed starts the queue again at its first
+// song on both decks, so the deck that fades in next is not left at the end.
+TEST_F(CrossfadeTest, PlayAfterTheQueueCompletedPutsBothDecksBackAtTheStart)
+{
+    settings_.queueEndStartAgain = false;
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {.startIndex = 2}));
+    settle();
+    ASSERT_NE(handler_->secondDeck(), nullptr);
+    drive(incoming().seek(Micros(30'000'000), 2));
+    deck().completeCurrent();
+    settle(200ms);
+    ASSERT_EQ(deck().processingState(), ProcessingState::completed);
+
+    drive(handler.play());
+    settle();
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
+    EXPECT_EQ(deck().currentIndex(), 0);
+    EXPECT_EQ(incoming().currentIndex().value_or(0), 0);
+    EXPECT_EQ(incoming().position(), Micros(0));
+}
+
 } // namespace
 } // namespace tarlo

@@ -157,5 +157,30 @@ TEST_F(OffsetRepairTest, PlaybackReachingAnEntryMadeAtAPositionStartsItAtZero)
     }
 }
 
+// Play after a one-song queue completed restarts its song. An entry made at
+// a position would begin at that position again if the deck were only moved
+// to it, so it goes through the seek path and starts at zero.
+TEST_F(OffsetRepairTest, PlayAfterAnOffsetEntryCompletedSeeksItToZero)
+{
+    auto& handler = start();
+    const auto ids = addSongs(1);
+    drive(handler.replaceQueue(ids, {.autoPlay = false}));
+    settle();
+    seekTo(handler, Micros(83'700'000));
+    ASSERT_EQ(deckOffsetAt(0), Micros(83'000'000));
+    deck().completeCurrent();
+    settle(200ms);
+    ASSERT_EQ(deck().processingState(), ProcessingState::completed);
+    ASSERT_TRUE(handler.hasPositionOffsetAt(0));
+
+    drive(handler.play());
+    settle();
+    ASSERT_TRUE(handler.latestSeek());
+    EXPECT_EQ(handler.latestSeek()->target, Micros(0));
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
+    EXPECT_EQ(deckOffsetAt(0), Micros(0)) << "the song is made afresh from its start";
+    EXPECT_LT(handler.playbackSnapshot().position, Micros(1'000'000));
+}
+
 } // namespace
 } // namespace tarlo

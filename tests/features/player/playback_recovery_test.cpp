@@ -482,6 +482,115 @@ TEST_F(StreamRecoveryTest, ASkipDuringACutStreamRecoveryForgetsTheCut)
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[2]);
 }
 
+// ---------------------------------------------------------------- play during a recovery
+
+// While a cut stream is being rebuilt or a failed song is being stopped
+// quietly, play leaves the deck to that work: it neither restarts the song
+// nor moves a completed queue back to its start, and saves as such.
+TEST_F(StreamRecoveryTest, PlayWhileARecoveryHoldsTheDeckLeavesTheDeckToIt)
+{
+    const struct {
+        const char* name;
+        const char* songs;
+        bool cutStream; // else the last song fails and is stopped quietly
+    } cases[] = {{"the last song's stream is cut short", "c", true}, {"the last song is stopped quietly", "q", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        transcodedStreams();
+        auto& handler = startStreaming();
+        const auto ids = addSongs(2, QString::fromLatin1(c.songs));
+        drive(handler.replaceQueue(ids, {.startIndex = 1}));
+        step(1000ms);
+        ASSERT_TRUE(deck().playing());
+        // The pause that comes first in the rebuild, or in the quiet stop,
+        // does not answer.
+        plan_->hang[QStringLiteral("pause")] = 1;
+        if (c.cutStream) {
+            deck().reportPosition(Micros(100'000'000));
+            step(100ms);
+            deck().setProcessing(ProcessingState::completed);
+            FakePlaybackClock::settle();
+            ASSERT_TRUE(handler.prematureEnd().has_value());
+            ASSERT_EQ(deck().processingState(), ProcessingState::completed);
+        } else {
+            resolver_.failing = {ids[1]};
+            deck().reportPosition(Micros(20'000'000));
+            plan_->calls.clear();
+            breakStream();
+            for (int i = 0; i < 40 && !plan_->calls.contains(QStringLiteral("pause")); ++i) {
+                clock_->advance(50ms);
+            }
+            ASSERT_TRUE(plan_->calls.contains(QStringLiteral("pause"))) << "the quiet stop is under way";
+            ASSERT_TRUE(handler.isIdleAfterFailure());
+        }
+        const auto before = handler.persistenceByContext();
+
+        drive(handler.play());
+        EXPECT_FALSE(handler.pendingStreamRecovery().has_value()) << "no restart is asked for";
+        EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
+        EXPECT_EQ(deck().songIds().value(deck().currentIndex().value_or(-1)), ids[1]) << "the deck stays on the song";
+        step(400ms);
+        const auto after = handler.persistenceByContext();
+        EXPECT_EQ(after.value(QStringLiteral("play during recovery")),
+                  before.value(QStringLiteral("play during recovery")) + 1);
+        EXPECT_EQ(after.value(QStringLiteral("play")), before.value(QStringLiteral("play")));
+        plan_->hang.clear();
+        drive(handler_->dispose());
+        handler_.reset();
+    }
+}
+
+// Play hands a failed song to its recovery at the place the waiting recovery
+// keeps (where the user last sought), not where the idle deck stands.
+TEST_F(StreamRecoveryTest, PlayRestartsAFailedSongAtThePositionItsRecoveryKeeps)
+{
+    auto& handler = startStreaming();
+    const auto ids = addSongs(3);
+    drive(handler.replaceQueue(ids, {}));
+    step(1000ms);
+    deck().reportPosition(Micros(42'000'000));
+    reachable_ = false;
+    breakStream();
+    ASSERT_TRUE(handler.offlineWait());
+    // A seek during the outage moves the recovery's target, not the deck.
+    drive(handler.seek(Micros(100'000'000)));
+    ASSERT_TRUE(handler.pendingStreamRecovery().has_value());
+    ASSERT_EQ(handler.pendingStreamRecovery()->position, Micros(100'000'000));
+    ASSERT_EQ(deck().position(), Micros(42'000'000));
+
+    reachable_ = true;
+    drive(handler.play());
+    step(2000ms);
+    EXPECT_EQ(traceOutcomes().value(0), QStringLiteral("reloaded"));
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
+    EXPECT_NEAR(deck().position().count(), 100'000'000, 1'000'000);
+    EXPECT_TRUE(deck().playing());
+}
+
+// A stalled stream that the user sought in while the server was away plays
+// on from the sought place when play comes.
+TEST_F(StreamRecoveryTest, PlayOnAStalledStreamGoesToThePlaceSoughtDuringTheOutage)
+{
+    auto& handler = startStreaming();
+    drive(handler.replaceQueue(addSongs(2), {}));
+    step(500ms);
+    reachable_ = false;
+    deck().reportPosition(Micros(30'000'000));
+    deck().setProcessing(ProcessingState::buffering);
+    step(13'000ms);
+    ASSERT_TRUE(handler.offlineWait()) << "the stall found the server away";
+    ASSERT_FALSE(handler.isIdleAfterFailure());
+    drive(handler.seek(Micros(100'000'000)));
+    ASSERT_TRUE(handler.pendingStreamRecovery().has_value());
+    ASSERT_TRUE(handler.pendingStreamRecovery()->resumeWhenDone);
+    ASSERT_EQ(deck().position(), Micros(30'000'000));
+
+    drive(handler.play());
+    step(1000ms);
+    EXPECT_NEAR(deck().position().count(), 100'000'000, 1'000'000);
+    EXPECT_TRUE(deck().playing());
+}
+
 // A stream written to the rolling cache as it plays leaves a part of the
 // song there when it is cut: the part goes before the rebuild, and a failure
 // to drop it is logged and does not stop the rebuild.

@@ -67,6 +67,9 @@ QCoro::Task<void> TarloAudioHandler::play()
     if (focusRetryGeneration_ == transportGeneration_) {
         keptDenial = firstFocusDenialMs_;
     }
+    // The preparation forgets a waiting stream recovery; its position still
+    // says where the song is to go on.
+    const std::optional<PendingStreamRecovery> recovery = pendingRecovery_;
     const int generation = prepareTransport(true, true);
     consecutiveSkipCount_ = 0;
     const QPointer<TarloAudioHandler> self(this);
@@ -78,6 +81,27 @@ QCoro::Task<void> TarloAudioHandler::play()
     if (!self || generation != transportGeneration_) {
         co_return;
     }
+    // A quiet stop after a failure, or the rebuild of a stream cut short,
+    // decides itself when the deck plays again.
+    if ((quietStopMarker_ && *quietStopMarker_ == loadGeneration_) || (prematureEnd_ && !prematureEnd_->handled)) {
+        publishSnapshot();
+        schedulePersistence(QString::fromUtf8("play during recovery"));
+        co_return;
+    }
+    auto recoveryIsForCurrent = [this, &recovery] {
+        const auto entry = currentEntry();
+        return recovery && entry.item && recovery->songId == entry.item->id;
+    };
+    // A song stopped after failures plays again through its recovery.
+    if (!radioStation_ && !pendingRestoreIndex_ && !isLoading_ && isIdleAfterFailure()) {
+        OptMicros at;
+        if (recoveryIsForCurrent()) {
+            at = recovery->position;
+        }
+        if (restartSource(true, at)) {
+            co_return;
+        }
+    }
     if (radioStation_) {
         const ProcessingState state = player_->processingState();
         if (state == ProcessingState::idle || state == ProcessingState::completed) {
@@ -86,28 +110,24 @@ QCoro::Task<void> TarloAudioHandler::play()
             co_await attemptRadioRecovery();
             co_return;
         }
-        co_await playWithFocus();
+    }
+    if (!radioStation_ && windowItems_.isEmpty() && isLoading_ && loadingSongId_) {
         co_return;
     }
-    if (windowItems_.isEmpty() && isLoading_ && loadingSongId_) {
-        co_return;
-    }
-    bool nothingToPlay = windowItems_.isEmpty();
     // A queue restored as metadata goes onto the decks through the resume.
-    if ((nothingToPlay || pendingRestoreIndex_) && !radioPlayingHook()) {
+    if (!radioStation_ && (windowItems_.isEmpty() || pendingRestoreIndex_)) {
         const bool resumed = co_await resumeEmptyQueue(generation);
         if (!self || generation != transportGeneration_) {
             co_return;
         }
-        nothingToPlay = !resumed || windowItems_.isEmpty();
+        if (!resumed || (!radioStation_ && windowItems_.isEmpty())) {
+            AppLogger::info(QString::fromUtf8("Android Auto resume: play ignored; queue is empty."));
+            publishSnapshot();
+            publishNoMusicError();
+            co_return;
+        }
     }
-    if (nothingToPlay) {
-        AppLogger::info(QString::fromUtf8("Android Auto resume: play ignored; queue is empty."));
-        publishSnapshot();
-        publishNoMusicError();
-        co_return;
-    }
-    if (player_->processingState() == ProcessingState::completed && !pendingLogicalIds_) {
+    if (player_->processingState() == ProcessingState::completed && !radioStation_ && !pendingLogicalIds_) {
         const auto current = currentLogicalIndex();
         const int n = logicalLength();
         if (current && *current + 1 < n) {
@@ -124,21 +144,26 @@ QCoro::Task<void> TarloAudioHandler::play()
                 co_await skipToQueueItem(0);
                 co_return;
             }
+            // Index 0 of an entry cut at an offset would play from the offset
+            // again; the seek path makes it afresh from its start.
+            if (current == 0 && positionOffsetOf(currentEntry().item) > Micros(0)) {
+                co_await seek(Micros(0));
+                co_return;
+            }
             co_await seekToIndexAndWait(0);
             if (!self || generation != transportGeneration_) {
                 co_return;
             }
+            if (secondDeck_) {
+                co_await secondDeck_->seek(Micros(0), 0);
+                if (!self || generation != transportGeneration_) {
+                    co_return;
+                }
+            }
         }
     }
-    // A song stopped after failures plays again through its recovery; a
-    // rebuild or a quiet stop in flight starts the deck itself.
-    if (isIdleAfterFailure() && restartSource(true, player_->position())) {
-        schedulePersistence(QString::fromUtf8("play during recovery"));
-        co_return;
-    }
-    if ((prematureEnd_ && !prematureEnd_->handled) || (quietStopMarker_ && *quietStopMarker_ == loadGeneration_)) {
-        publishSnapshot();
-        co_return;
+    if (recovery && recovery->resumeWhenDone && recovery->position && recoveryIsForCurrent()) {
+        launchDetached(seek(*recovery->position), QString::fromUtf8("Resume at the recovery position"));
     }
     firstFocusDenialMs_ = keptDenial;
     launchDetached(playWithFocus(), QString::fromUtf8("Play"));
