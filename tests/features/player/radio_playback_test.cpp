@@ -403,6 +403,27 @@ TEST_F(RadioPlaybackTest, ATransportCommandClearsAPendingReconnectAndPlayOnAnIdl
     EXPECT_TRUE(deck().playing());
 }
 
+// A station refused the audio focus keeps one 120 s budget for the whole
+// series of retries, also when play is pressed again in the middle of it.
+TEST_F(RadioPlaybackTest, APlayDuringAFocusRetrySeriesKeepsTheSeriesBudget)
+{
+    auto& handler = startRadioEngine();
+    playJazz(handler);
+    drive(handler.pause());
+    plan_->focusDenials = 1000;
+    const qint64 firstDenial = clock_->nowMs();
+    drive(handler.play());
+    FakePlaybackClock::settle();
+    ASSERT_EQ(handler.focusRetryAttempts(), 1);
+    step(30'000ms);
+    drive(handler.play());
+    FakePlaybackClock::settle();
+    EXPECT_EQ(handler.shouldPlay(), true);
+    step(std::chrono::milliseconds(firstDenial + 125'000 - clock_->nowMs()));
+    EXPECT_EQ(handler.shouldPlay(), false) << "the series gave up 120 s after its first denial";
+    EXPECT_FALSE(deck().playing());
+}
+
 TEST_F(RadioPlaybackTest, AStartThatFailsRestoresTheSavedQueueAndReportsTheStationUnavailable)
 {
     auto& handler = startRadioEngine();
