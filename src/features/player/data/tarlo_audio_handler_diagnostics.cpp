@@ -387,7 +387,7 @@ void TarloAudioHandler::addRunDiagnostics(QVariantMap& d)
 {
     PlaybackDeck* main = player_.get();
     PlaybackDeck* second = secondDeck_.get();
-    const bool pitchShifts = adjustmentCapabilities().supportsPitchShift;
+    const bool pitchShifts = adjustmentCapabilities().supportsPitch;
     d[QStringLiteral("radio")] = radioDiagnostics();
     d[QStringLiteral("playbackPitchSemitones")] = adjustments_.effectivePitchSemitones();
     d[QStringLiteral("playerSpeed")] = main->speed();
