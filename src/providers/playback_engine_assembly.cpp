@@ -123,6 +123,7 @@ PlaybackRuntimeSettings playbackRuntimeSettingsOf(const PlaybackRuntimeContext& 
     PlaybackRuntimeSettings out;
     // Gapless and crossfade keep a second stream open: not on cellular.
     out.gapless = s.gaplessEnabled() && !cellular;
+    out.gaplessEnabled = s.gaplessEnabled();
     out.onCellular = cellular;
     out.sidecarPrefetchAllowed = context.networkType != NetworkType::offline
         && (s.prefetchNextOnMobileData() || (!cellular && !context.metered));

@@ -60,6 +60,7 @@ TEST(PlaybackRuntimeSettingsTest, TheSnapshotFollowsSettingsNetworkAndAdjustment
     cellular.networkType = NetworkType::cellular;
     const PlaybackRuntimeSettings onCellular = playbackRuntimeSettingsOf(cellular);
     EXPECT_FALSE(onCellular.gapless) << "no gapless on a cellular connection";
+    EXPECT_TRUE(onCellular.gaplessEnabled) << "the setting itself stays as the user left it";
     EXPECT_TRUE(onCellular.onCellular) << "crossfade is not allowed there";
 
     const struct {

@@ -142,6 +142,46 @@ TEST_F(PlaybackDiagnosticsTest, TheSeekTheSpeedAndAPendingNavigationShowTheirSta
     EXPECT_EQ(navigation.value(QStringLiteral("pendingAgeMs")).toLongLong(), 700);
 }
 
+// On cellular nothing plays gaplessly, but the anomaly context tells the
+// setting the user chose.
+TEST_F(PlaybackDiagnosticsTest, TheAnomalyContextShowsTheGaplessSettingNotWhatCellularAllows)
+{
+    settings_.onCellular = true;
+    settings_.gapless = false;
+    settings_.gaplessEnabled = true;
+    auto& handler = start();
+    EXPECT_EQ(handler.anomalyContext().value(QStringLiteral("gapless")), QVariant(true));
+    settings_.gaplessEnabled = false;
+    EXPECT_EQ(handler.anomalyContext().value(QStringLiteral("gapless")), QVariant(false));
+}
+
+// The seek map tells of the latest seek the user asked for: a recovery's own
+// position seek does not make that one pending again.
+TEST_F(PlaybackDiagnosticsTest, TheSeekMapIsPendingOnlyWhileItsOwnSeekIs)
+{
+    auto& handler = start();
+    drive(handler.replaceQueue(addSongs(2), {.autoPlay = false}));
+    settle();
+    auto seek = share(handler.seek(Micros(20'000'000)));
+    EXPECT_EQ(handler.diagnostics().value(QStringLiteral("seek")).toMap().value(QStringLiteral("pending")),
+              QVariant(true));
+    for (int i = 0; i < 400 && !seek.isCompleted(); ++i) {
+        clock_->advance(25ms);
+    }
+    ASSERT_TRUE(seek.isCompleted());
+    ASSERT_EQ(handler.latestSeek()->outcome, QStringLiteral("completed"));
+
+    auto recovery = std::make_shared<PendingSeek>();
+    recovery->generation = handler.latestSeek()->generation + 1;
+    recovery->songId = QStringLiteral("s0");
+    recovery->isRemoteRecovery = true;
+    TarloAudioHandlerTestAccess::setPendingSeek(handler, recovery);
+    const auto map = handler.diagnostics().value(QStringLiteral("seek")).toMap();
+    EXPECT_EQ(map.value(QStringLiteral("pending")), QVariant(false));
+    EXPECT_EQ(map.value(QStringLiteral("requestedPositionMs")).toLongLong(), 20'000);
+    TarloAudioHandlerTestAccess::setPendingSeek(handler, nullptr);
+}
+
 TEST_F(PlaybackDiagnosticsTest, StreamsWithCredentialsAppearAsSongIdsOnly)
 {
     resolver_.streamBase = QUrl(QStringLiteral("http://127.0.0.1:9/rest/stream"));

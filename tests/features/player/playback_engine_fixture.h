@@ -624,6 +624,10 @@ public:
     static TarloSupersedingLane& mainLane(TarloAudioHandler& handler) { return handler.mainLane_; }
     static TarloSupersedingLane& seekLane(TarloAudioHandler& handler) { return handler.seekLane_; }
     static void setPendingSeek(TarloAudioHandler& handler, SeekHandle seek) { handler.pendingSeek_ = std::move(seek); }
+    static QCoro::Task<bool> switchToCompletedCacheFile(TarloAudioHandler& handler, Micros target, SeekHandle seek)
+    {
+        return handler.switchToCompletedCacheFile(target, std::move(seek), OperationToken());
+    }
 };
 } // namespace tarlo
 

@@ -379,6 +379,32 @@ TEST_F(StreamRecoveryTest, AStreamCutShortInMidQueueIsRebuiltNotPassedOver)
     }
 }
 
+// A user restart that finds the deck ready resumes at the asked position.
+// Until that seek is done the recovery counts as running, so supervision
+// keeps out of it.
+TEST_F(StreamRecoveryTest, ARecoveryStaysInProgressWhileItsResumeSeeks)
+{
+    auto& handler = startStreaming();
+    drive(handler.replaceQueue(addSongs(2), {}));
+    step(1000ms);
+    ASSERT_EQ(deck().processingState(), ProcessingState::ready);
+    plan_->hang[QStringLiteral("seek")] = 1;
+    ASSERT_TRUE(handler.restartSource(true, Micros(30'000'000)));
+    step(200ms);
+    ASSERT_NE(handler.pendingSeek(), nullptr) << "the resume seeks";
+    const auto inProgress = [&] {
+        return handler.diagnostics().value(QStringLiteral("recovery")).toMap().value(QStringLiteral("inProgress"));
+    };
+    EXPECT_EQ(inProgress(), QVariant(true));
+    for (int i = 0; i < 400 && handler.pendingSeek(); ++i) {
+        clock_->advance(50ms);
+    }
+    EXPECT_EQ(handler.pendingSeek(), nullptr);
+    EXPECT_EQ(inProgress(), QVariant(false));
+    drive(handler_->dispose());
+    handler_.reset();
+}
+
 // A queue edit that lands while the cut part is dropped from the rolling
 // cache moves the cut song on the deck; the rebuild follows it there.
 TEST_F(StreamRecoveryTest, ACutSongMovedOnTheDeckBeforeItsRebuildIsStillRebuilt)

@@ -1,8 +1,11 @@
 #include "playback_engine_fixture.h"
 
+#include "common/file_system_exception.h"
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cmath>
 
 namespace tarlo {
@@ -275,6 +278,38 @@ TEST_F(SeekTest, TheExtentOfALocalFileIsItsDurationAndAStreamWithoutCacheHasNone
     EXPECT_EQ(basis, QStringLiteral("full"));
     EXPECT_EQ(handler.playableExtent(QStringLiteral("other"), Micros(1)).second, QStringLiteral("none"));
     EXPECT_EQ(handler.playableExtent(QStringLiteral("s0"), Micros(0)).second, QStringLiteral("none"));
+}
+
+// A cache file that is simply not there yet is no error; one whose existence
+// cannot be checked at all is, and must not pass for "not cached".
+TEST_F(SeekTest, ACacheFileWhoseExistenceCannotBeCheckedIsAFileSystemError)
+{
+    QTemporaryDir dir;
+    resolver_.sidecarFor = [&dir](const QString& id) { return dir.filePath(id + QStringLiteral(".flac")); };
+    resolver_.streamBase = QUrl(QStringLiteral("http://127.0.0.1:9/rest/stream.view"));
+    auto& handler = start();
+    drive(handler.replaceQueue(addSongs(1), {.autoPlay = false}));
+    settle();
+    const QString path = dir.filePath(QStringLiteral("s0.flac"));
+    ASSERT_EQ(handler.currentQueueItem()->extras.value(QStringLiteral("sidecarCacheFilePath")).toString(), path);
+    auto seek = std::make_shared<PendingSeek>();
+    seek->songId = QStringLiteral("s0");
+    TarloAudioHandlerTestAccess::setPendingSeek(handler, seek);
+
+    EXPECT_FALSE(runTask(TarloAudioHandlerTestAccess::switchToCompletedCacheFile(handler, Micros(1'000'000), seek)));
+
+    // A link to itself: the check fails with a loop, not with "no such file".
+    ASSERT_TRUE(QFile::link(path, path));
+    try {
+        runTask(TarloAudioHandlerTestAccess::switchToCompletedCacheFile(handler, Micros(1'000'000), seek));
+        ADD_FAILURE() << "a failing existence check was taken for a missing file";
+    } catch (const FileSystemException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Cannot check existence of file"));
+        EXPECT_EQ(e.path(), path);
+        ASSERT_TRUE(e.osError().has_value());
+        EXPECT_EQ(e.osError()->code, ELOOP);
+    }
+    TarloAudioHandlerTestAccess::setPendingSeek(handler, nullptr);
 }
 
 // ---------------------------------------------------------------- speed, pitch, equalizer

@@ -73,6 +73,8 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
         ++queueEmissions_;
         queueEmittedItems_ += queue.size();
     });
+    // Before start-up ends there is no queue, so an early tick writes nothing.
+    armPositionPersistTimer();
     ready_ = share(startup());
     startupRestore_ = share(runStartupQueueRestore());
     if (inputs_.rollingCache) {
@@ -115,7 +117,6 @@ QCoro::Task<void> TarloAudioHandler::startup()
     AppLogger::info(QString::fromUtf8("Audio handler init: audio session integration skipped on this platform."));
     startScrobbleFlushAtStartup();
     publishSnapshot();
-    armPositionPersistTimer();
     AppLogger::info(QString::fromUtf8("Audio handler init: ready."));
 }
 
@@ -288,7 +289,14 @@ bool TarloAudioHandler::desiredPlayState() const
     return player_->playing();
 }
 
-bool TarloAudioHandler::shownPlayState() const { return player_->playing() && !endReached_; }
+bool TarloAudioHandler::shownPlayState() const
+{
+    // A seek or a premature end pauses the deck for a moment; show what the user wants.
+    if (pendingSeek_ || prematureEnd_) {
+        return desiredPlayState();
+    }
+    return player_->playing() && !endReached_;
+}
 
 Micros TarloAudioHandler::durationOf(const std::optional<PlaybackQueueItem>& item) const
 {
@@ -410,7 +418,7 @@ void TarloAudioHandler::publishSnapshot()
         s.currentIndex = absoluteIndex(entry.index);
     }
     s.radioStation = radioStation_;
-    s.playing = pendingSeek_ ? desiredPlayState() : shownPlayState();
+    s.playing = shownPlayState();
     s.processingState = player_->processingState();
     // A stream waiting for recovery shows as buffering.
     if (pendingRecovery_ || prematureEnd_ || pendingRadioRecovery_) {

@@ -47,7 +47,9 @@ class SubsonicApiClient;
 
 // The settings the engine reads on every use.
 struct PlaybackRuntimeSettings {
+    // What plays gaplessly now (off on cellular), and the user's setting itself.
     bool gapless = true;
+    bool gaplessEnabled = true;
     bool crossfadeEnabled = false;
     bool queueEndStartAgain = true;
     bool matchFlowEnabled = false;
@@ -1314,6 +1316,8 @@ private:
         bool superseded = false;
         bool rebuilt = false;
         std::optional<QueueRestorePoint> point;
+        // The pending ids the rows of a still-loading queue were read for.
+        QStringList loadingIds;
     };
     QCoro::Task<void> reloadCurrentSongStep(OperationToken laneToken, int generation, Micros position, SeekHandle seek,
                                             OperationToken token, ReloadCurrentSongOptions options, QString songId,

@@ -120,7 +120,7 @@ QCoro::Task<void> TarloAudioHandler::applyAdjustmentsToDeck(PlaybackDeck* deck, 
     }
     auto speedDone = share(deck->setSpeed(adjustments.speed));
     std::optional<Completer<Unit>> pitchDone;
-    if (adjustmentCapabilities().supportsPitchShift) {
+    if (adjustmentCapabilities().supportsPitch) {
         pitchDone = share(deck->setPitch(adjustments.pitchRatio()));
     }
     std::exception_ptr failure;
@@ -317,7 +317,7 @@ QCoro::Task<void> TarloAudioHandler::reloadPlaybackSettings()
         co_return;
     }
     PlaybackAdjustments wanted = settings.adjustments;
-    if (!adjustmentCapabilities().supportsPitchShift) {
+    if (!adjustmentCapabilities().supportsPitch) {
         wanted.lockPitchToSpeed = false;
         wanted.pitchSemitones = 0.0;
     }

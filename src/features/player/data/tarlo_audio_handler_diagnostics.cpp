@@ -104,7 +104,7 @@ QVariantMap TarloAudioHandler::anomalyContext()
         {QStringLiteral("loopMode"), nameOf(loopMode_)},
         {QStringLiteral("shuffle"), shuffleEnabled_},
         {QStringLiteral("crossfade"), settings.crossfadeEnabled},
-        {QStringLiteral("gapless"), settings.gapless},
+        {QStringLiteral("gapless"), settings.gaplessEnabled},
         {QStringLiteral("processingState"), nameOf(player_->processingState())},
     };
 }
@@ -252,6 +252,10 @@ QVariantMap TarloAudioHandler::diagnostics()
             if (index && *index >= 0 && *index < list.size()) {
                 if (const auto* uri = dynamic_cast<const UriAudioSource*>(list[*index].get())) {
                     reference = uri->uriValue.toString(QUrl::FullyEncoded);
+                } else if (const auto* stream = dynamic_cast<const StreamAudioSource*>(list[*index].get());
+                           stream && stream->proxyUri) {
+                    // libmpv plays a proxied stream through its loopback address.
+                    reference = stream->proxyUri->toString(QUrl::FullyEncoded);
                 }
             }
             current << diagnosticMediaReference(reference);
@@ -387,7 +391,7 @@ void TarloAudioHandler::addRunDiagnostics(QVariantMap& d)
 {
     PlaybackDeck* main = player_.get();
     PlaybackDeck* second = secondDeck_.get();
-    const bool pitchShifts = adjustmentCapabilities().supportsPitchShift;
+    const bool pitchShifts = adjustmentCapabilities().supportsPitch;
     d[QStringLiteral("radio")] = radioDiagnostics();
     d[QStringLiteral("playbackPitchSemitones")] = adjustments_.effectivePitchSemitones();
     d[QStringLiteral("playerSpeed")] = main->speed();
@@ -406,7 +410,8 @@ void TarloAudioHandler::addRunDiagnostics(QVariantMap& d)
         d[QStringLiteral("seek")] = QVariantMap{
             {QStringLiteral("generation"), seek.generation},
             {QStringLiteral("requestedPositionMs"), ms(seek.target)},
-            {QStringLiteral("pending"), pendingSeek_ != nullptr},
+            // A recovery's own seek is pending too, but it is not this seek.
+            {QStringLiteral("pending"), pendingSeek_ != nullptr && pendingSeek_ == latestSeek_},
             {QStringLiteral("stage"), seek.phase},
             {QStringLiteral("outcome"), opt(seek.outcome)},
             {QStringLiteral("recoveryAttempts"), seek.recoveryAttempts},

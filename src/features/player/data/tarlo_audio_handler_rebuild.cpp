@@ -135,6 +135,9 @@ QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHand
     const int generation = beginQueueLoad(false, std::nullopt, true, pendingLogicalIds_);
     queueLoadPhase_ = text("waiting for lane");
     auto state = std::make_shared<ReloadState>();
+    if (pendingLogicalIds_) {
+        state->loadingIds = *pendingLogicalIds_;
+    }
     auto work = mainLane_.enqueueNavigate([this, generation, position, seek, token, options, songId, index,
                                            loadingRows, state](OperationToken laneToken) -> QCoro::Task<void> {
         return reloadCurrentSongStep(laneToken, generation, position, seek, token, options, songId, index, loadingRows,
@@ -241,11 +244,20 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
         point.tail = deferredTail_.items();
         state->point = point;
     } else {
-        rows = *loadingRows;
+        // The lane may run after the loading queue changed: rows of another id
+        // list would rebuild the wrong queue.
+        if (pendingLogicalIds_ && *pendingLogicalIds_ != state->loadingIds) {
+            const QStringList pendingIds = *pendingLogicalIds_;
+            rows = co_await inputs_.libraryDao->getSongsByIds(pendingIds);
+            checkSeek();
+        } else {
+            rows = *loadingRows;
+        }
         QStringList ids;
         for (const auto& row : rows) {
             ids << row.id;
         }
+        index = normalizeIndex(songId, index);
         logicalIndex = index;
         const auto entry = currentEntry();
         const PlaybackQueueItem current = entry.item ? *entry.item : toQueueItem(rows.value(index));
@@ -253,7 +265,8 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
         point.playing = record.playing;
         point.position = record.position;
         state->point = point;
-        if (index < 0 || index >= rows.size()) {
+        if (index < 0 || index >= rows.size()
+            || (pendingLogicalIds_ && rows.size() != pendingLogicalIds_->size())) {
             co_return;
         }
     }

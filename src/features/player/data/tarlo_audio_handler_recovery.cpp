@@ -215,7 +215,7 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
             checkProgress();
             co_return;
         }
-        recoveryInProgress_ = false;
+        // Stays set while the resume seeks, so supervision cannot start a second restart meanwhile.
         if (pendingRecovery_ && pendingRecovery_->resumeWhenDone && isPendingRecoveryLive(songId)) {
             co_await resumeAfterRecovery();
         } else if (pendingRecovery_ && pendingRecovery_->songId == songId) {

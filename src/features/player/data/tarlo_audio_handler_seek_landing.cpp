@@ -3,10 +3,17 @@
 #include "features/player/data/tarlo_audio_handler.h"
 
 #include "common/app_logger.h"
+#include "common/file_system_exception.h"
 #include "common/operation_cancelled_exception.h"
 #include "database/daos/library_dao.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace tarlo {
 
@@ -24,6 +31,23 @@ qint64 fileLength(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() && info.isFile() ? info.size() : -1;
+}
+
+// The length of a regular file, -1 when nothing is there; a check the system
+// cannot answer (a looping link, a name too long, an I/O error) is an error,
+// not a missing file.
+qint64 checkedFileLength(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        return S_ISREG(info.st_mode) ? qint64(info.st_size) : -1;
+    }
+    const int code = errno;
+    if (code == ENOENT || code == ENOTDIR) {
+        return -1;
+    }
+    throw FileSystemException(text("Cannot check existence of file"), path,
+                              OsError{code, QString::fromLocal8Bit(std::strerror(code))});
 }
 
 QString stateName(ProcessingState s)
@@ -267,14 +291,14 @@ QCoro::Task<bool> TarloAudioHandler::switchToCompletedCacheFile(Micros target, S
     if (path.isEmpty()) {
         co_return false;
     }
-    if (fileLength(path) < 0 && sidecarStatusHook(item.id)) {
+    if (checkedFileLength(path) < 0 && sidecarStatusHook(item.id)) {
         const auto progress = rollingCacheProgressHook(path, item.id);
         if (progress && *progress >= 0.5) {
             seek->setPhase(text("waiting for cache"));
             const qint64 start = clock_->nowMs();
             double best = *progress;
             qint64 risenAt = start;
-            while (fileLength(path) < 0 && sidecarStatusHook(item.id)) {
+            while (checkedFileLength(path) < 0 && sidecarStatusHook(item.id)) {
                 const qint64 now = clock_->nowMs();
                 if (now - start > 11'999) {
                     break;
@@ -292,7 +316,7 @@ QCoro::Task<bool> TarloAudioHandler::switchToCompletedCacheFile(Micros target, S
             seek->setPhase(text("recovering"));
         }
     }
-    if (fileLength(path) <= 0) {
+    if (checkedFileLength(path) <= 0) {
         co_return false;
     }
     std::optional<SongsTableData> row;

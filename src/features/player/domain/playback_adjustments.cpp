@@ -16,7 +16,7 @@ PlaybackAdjustmentCapabilities PlaybackAdjustmentCapabilities::forBackend(bool m
     if (!mpv) {
         return {};
     }
-    return {.supportsPitchShift = true, .minPitchRatio = 0.01, .maxPitchRatio = 100.0, .minTempoRatio = 0.01};
+    return {.supportsPitch = true, .minPitchRatio = 0.01, .maxPitchRatio = 100.0, .minTempoRatio = 0.01};
 }
 
 double PlaybackAdjustments::effectivePitchSemitones() const
@@ -56,7 +56,7 @@ bool PlaybackAdjustments::isSupportedBy(const PlaybackAdjustmentCapabilities& c)
     if (!isValid()) {
         return false;
     }
-    if (!c.supportsPitchShift && (lockPitchToSpeed || effectivePitchSemitones() != 0.0)) {
+    if (!c.supportsPitch && (lockPitchToSpeed || effectivePitchSemitones() != 0.0)) {
         return false;
     }
     const double tempo = tempoRatio();

@@ -7,7 +7,7 @@ namespace tarlo {
 
 // What the audio back end can do with speed and pitch.
 struct PlaybackAdjustmentCapabilities {
-    bool supportsPitchShift = false;
+    bool supportsPitch = false;
     std::optional<double> minSpeed;
     std::optional<double> maxSpeed;
     std::optional<double> minPitchRatio;
