@@ -1,6 +1,13 @@
 #include "common/file_system_exception.h"
 
+#include <cstring>
+
 namespace tarlo {
+
+OsError OsError::fromCode(int code)
+{
+    return OsError{code, QString::fromLocal8Bit(std::strerror(code))};
+}
 
 FileSystemException::FileSystemException(const QString& message, const QString& path, std::optional<OsError> osError)
     : std::runtime_error((path.isEmpty() ? message : message + QStringLiteral(", path = '") + path + u'\'').toStdString())

@@ -14,6 +14,9 @@ struct OsError {
     int code = 0;
     QString message;
     bool operator==(const OsError&) const = default;
+
+    // The error number with the system's text for it.
+    static OsError fromCode(int code);
 };
 
 // A failed file or directory operation: what failed and on which path.

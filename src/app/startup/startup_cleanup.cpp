@@ -10,7 +10,6 @@
 #include <QSaveFile>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include <dirent.h>
@@ -44,8 +43,7 @@ private:
 
 OsError lastOsError()
 {
-    const int code = errno;
-    return OsError{code, QString::fromLocal8Bit(std::strerror(code))};
+    return OsError::fromCode(errno);
 }
 
 // The names in a directory, "." and ".." left out. Empty on failure, with

@@ -37,7 +37,7 @@ void appendLe32(QByteArray& out, quint32 value)
 
 [[noreturn]] void fail(const QString& what, const QString& path, int code)
 {
-    throw FileSystemException(what, path, OsError{code, QString::fromLocal8Bit(std::strerror(code))});
+    throw FileSystemException(what, path, OsError::fromCode(code));
 }
 
 // Closes on every way out.

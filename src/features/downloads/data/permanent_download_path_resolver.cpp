@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +24,7 @@ constexpr int kClashAttempts = 100;
 
 OsError osErrorOf(int code)
 {
-    return OsError{code, QString::fromLocal8Bit(std::strerror(code))};
+    return OsError::fromCode(code);
 }
 
 // Cut at a code point so that the text fits `bytes` UTF-8 bytes.

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace tarlo {
 
@@ -47,7 +46,7 @@ qint64 checkedFileLength(const QString& path)
         return -1;
     }
     throw FileSystemException(text("Cannot check existence of file"), path,
-                              OsError{code, QString::fromLocal8Bit(std::strerror(code))});
+                              OsError::fromCode(code));
 }
 
 QString stateName(ProcessingState s)
