@@ -461,7 +461,9 @@ public:
     // One retry at a time; a second call joins it.
     QCoro::Task<void> retryDeferredQueueRestore() override;
     QCoro::Task<void> flushQueuePersistence();
-    QCoro::Task<void> persistQueue(QString reason, bool includePosition = true, bool includeQueueItems = false);
+    // onSaveStart: told when the save itself starts on the persistence lane.
+    QCoro::Task<void> persistQueue(QString reason, bool includePosition = true, bool includeQueueItems = false,
+                                   std::function<void()> onSaveStart = {});
 
     // ---- media session
     // Gets the current item's cover as a local file and stores its path in
@@ -936,7 +938,7 @@ private:
     QCoro::Task<void> runDeferredQueueRestoreRetry(int retry, Completer<Unit> done);
     void armPositionPersistTimer();
     QCoro::Task<void> persistQueueSelection(QString label, QStringList ids, int currentIndex, int generation);
-    QCoro::Task<void> persistWholeQueue(QString label);
+    QCoro::Task<void> persistWholeQueue(QString label, std::function<void()> onSaveStart = {});
     void schedulePersistence(const QString& reason);
     // A state save at once, with the position last shown (mode changes).
     void persistQueueStateNow(const QString& reason);
@@ -946,6 +948,8 @@ private:
 
     // transport (12.109)
     int prepareTransport(bool preserveSeek, std::optional<bool> shouldPlay);
+    // A quiet stop or the rebuild of a cut stream holds the deck.
+    bool recoveryDecidesPlay() const;
     QCoro::Task<void> playWithFocus(bool lastFocusAttempt = false);
 
     // navigation (12.110)
@@ -1055,8 +1059,7 @@ private:
     int traceCounter_ = 0;
     QList<PlaybackStartupTrace> traceHistory_;
     QVariantMap phase2Metrics_;
-    // The running phase 2: its stopwatch and what its batches spent.
-    QElapsedTimer phase2Watch_;
+    // What the batches of the running phase 2 spent.
     qint64 phase2ResolveMs_ = 0;
     qint64 phase2NativeMs_ = 0;
     int phase2Batches_ = 0;

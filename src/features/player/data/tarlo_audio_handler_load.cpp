@@ -1062,8 +1062,8 @@ QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int gener
         deferredAfter = after.mid(window_.releaseBatch);
         after = after.mid(0, window_.releaseBatch);
     }
-    phase2Watch_.start();
-    const QElapsedTimer watch = phase2Watch_;
+    QElapsedTimer watch;
+    watch.start();
     phase2Metrics_.clear();
     phase2Metrics_.insert(QString::fromUtf8("requested"), int(rows.size()));
     phase2ResolveMs_ = 0;
@@ -1160,7 +1160,13 @@ QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int gener
                          .arg(skipped.size())
                          .arg(skipped.join(QLatin1Char(','))));
     if (persist && self) {
-        co_await persistWholeQueue(QString::fromUtf8("queue replacement (phase 2)"));
+        const QPointer<TarloAudioHandler> guard(this);
+        std::function<void()> saveStarts = [guard, watch] {
+            if (guard) {
+                guard->phase2Metrics_.insert(QString::fromUtf8("persistStartMs"), watch.elapsed());
+            }
+        };
+        co_await persistWholeQueue(QString::fromUtf8("queue replacement (phase 2)"), std::move(saveStarts));
         if (self) {
             phase2Metrics_.insert(QString::fromUtf8("persistMs"), watch.elapsed());
         }

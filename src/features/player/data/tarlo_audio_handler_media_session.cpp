@@ -124,7 +124,7 @@ void TarloAudioHandler::broadcastPlaybackState()
     const int length = radio ? 0 : logicalLength();
     const std::optional<int> index = radio ? std::nullopt : absoluteIndex(entry.index);
     // During a seek the OS keeps the intent while the deck pauses to seek.
-    const bool playing = (pendingSeek_ || prematureEnd_) ? desiredPlayState() : shownPlayState();
+    const bool playing = shownPlayState();
     // resolve reads the deck's own states; loading-for-OS counts as loading.
     ProcessingState resolveState = player_->processingState();
     if (state == MediaProcessingState::loading) {

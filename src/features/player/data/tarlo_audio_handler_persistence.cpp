@@ -97,7 +97,8 @@ QCoro::Task<void> TarloAudioHandler::runOnPersistenceLane(std::function<QCoro::T
 
 // ---------------------------------------------------------------- saves
 
-QCoro::Task<void> TarloAudioHandler::persistQueue(QString reason, bool includePosition, bool includeQueueItems)
+QCoro::Task<void> TarloAudioHandler::persistQueue(QString reason, bool includePosition, bool includeQueueItems,
+                                                 std::function<void()> onSaveStart)
 {
     // An empty queue is never written: clearing the queue deletes it instead.
     // A station is no queue: the saved one waits for the radio to stop.
@@ -130,22 +131,21 @@ QCoro::Task<void> TarloAudioHandler::persistQueue(QString reason, bool includePo
         }
         originalOrder_ = merged.ids;
     }
-    const QPointer<TarloAudioHandler> self(this);
-    auto save = [this, self, reason, dao, index, places, positionMs, repeat, shuffle, ids]() -> QCoro::Task<void> {
-        if (self && reason == QLatin1String("queue replacement (phase 2)") && phase2Watch_.isValid()) {
-            phase2Metrics_.insert(QStringLiteral("persistStartMs"), phase2Watch_.elapsed());
+    auto save = [onSaveStart, dao, index, places, positionMs, repeat, shuffle, ids]() -> QCoro::Task<void> {
+        if (onSaveStart) {
+            onSaveStart();
         }
         co_await dao->saveQueue(index, places, positionMs, repeat, shuffle, ids);
     };
     co_await runOnPersistenceLane(save, reason);
 }
 
-QCoro::Task<void> TarloAudioHandler::persistWholeQueue(QString label)
+QCoro::Task<void> TarloAudioHandler::persistWholeQueue(QString label, std::function<void()> onSaveStart)
 {
     if (disposed_) {
         co_return;
     }
-    co_await persistQueue(label, true, true);
+    co_await persistQueue(label, true, true, std::move(onSaveStart));
 }
 
 QCoro::Task<void> TarloAudioHandler::persistQueueSelection(QString label, QStringList ids, int currentIndex,

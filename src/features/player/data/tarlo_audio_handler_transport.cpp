@@ -81,9 +81,7 @@ QCoro::Task<void> TarloAudioHandler::play()
     if (!self || generation != transportGeneration_) {
         co_return;
     }
-    // A quiet stop after a failure, or the rebuild of a stream cut short,
-    // decides itself when the deck plays again.
-    if ((quietStopMarker_ && *quietStopMarker_ == loadGeneration_) || (prematureEnd_ && !prematureEnd_->handled)) {
+    if (recoveryDecidesPlay()) {
         publishSnapshot();
         schedulePersistence(QString::fromUtf8("play during recovery"));
         co_return;
@@ -225,12 +223,16 @@ QCoro::Task<void> TarloAudioHandler::stop()
     schedulePersistence(QString::fromUtf8("stop"));
 }
 
-QCoro::Task<void> TarloAudioHandler::playWithFocus(bool lastFocusAttempt)
+bool TarloAudioHandler::recoveryDecidesPlay() const
 {
     // A quiet stop after a failure, or the rebuild of a stream cut short,
     // decides itself when the deck plays again.
-    if (disposed_ || (quietStopMarker_ && *quietStopMarker_ == loadGeneration_)
-        || (prematureEnd_ && !prematureEnd_->handled)) {
+    return (quietStopMarker_ && *quietStopMarker_ == loadGeneration_) || (prematureEnd_ && !prematureEnd_->handled);
+}
+
+QCoro::Task<void> TarloAudioHandler::playWithFocus(bool lastFocusAttempt)
+{
+    if (disposed_ || recoveryDecidesPlay()) {
         co_return;
     }
     const int generation = transportGeneration_;
