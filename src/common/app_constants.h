@@ -7,7 +7,7 @@ namespace tarlo {
 
 // Process-wide constants of the program.
 struct AppConstants {
-    // The version of the newest entry of the built-in changelog.
+    // The version of this build, the newest entry of the built-in changelog.
     static QString releaseVersion();
     static QString websiteUrl();
     static QString supportEmail();

@@ -1,5 +1,7 @@
 #include "common/application_support.h"
 
+#include "common/app_constants.h"
+
 #include <QCoreApplication>
 #include <QStandardPaths>
 
@@ -9,6 +11,8 @@ void configureApplicationIdentity()
 {
     QCoreApplication::setOrganizationName(QString());
     QCoreApplication::setApplicationName(QStringLiteral("tarlo"));
+    // What the package information reports: the build's own version.
+    QCoreApplication::setApplicationVersion(AppConstants::releaseVersion());
 }
 
 void pinLocalTimeZone()

@@ -2,6 +2,7 @@
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
+#include "common/required_hook.h"
 #include "common/error_description.h"
 #include "common/network_connections.h"
 #include "database/daos/app_settings_dao.h"
@@ -21,6 +22,7 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/server_config_repository.h"
 #include "features/server/data/server_credential_store.h"
+#include "features/server/data/server_data_reset_service.h"
 #include "features/server/data/session_lifecycle_service.h"
 #include "features/server/domain/session_transition.h"
 #include "features/settings/data/external_scrobble_credentials.h"
@@ -30,6 +32,10 @@
 #include "providers/cover_art_cells.h"
 #include "providers/download_cells.h"
 #include "providers/update_cells.h"
+#include "features/downloads/data/download_service.h"
+#include "features/downloads/data/rolling_cache_manager.h"
+#include "features/library/data/android_background_sync.h"
+#include "features/downloads/data/permanent_artwork_store.h"
 #include "providers/audio_bootstrap.h"
 #include "providers/playback_volume.h"
 #include "providers/playback_engine_assembly.h"
@@ -425,7 +431,30 @@ void AppGraph::buildServerCells()
     serverConfigRepository_ = std::make_unique<ServerConfigRepository>(*database_, *serverCredentials_);
 
     auto stateCell = std::make_unique<StateCell>(QStringLiteral("serverConfigStateProvider"));
-    serverConfigNotifier_ = std::make_unique<ServerConfigNotifier>(*serverConfigRepository_, *serverDao_);
+    ServerConfigNotifier::Hooks hooks{
+        // Only a sign-out that exists can be running.
+        .waitForSignOut = [this]() -> QCoro::Task<void> {
+            SignOutService* running = overrides_.signOut ? overrides_.signOut : signOut_.get();
+            if (running) {
+                co_await running->waitForSignOut();
+            }
+        },
+        .resumeStartupSync = [this] {
+            if (!disposed_) {
+                librarySync().controller().requestStartupSync();
+            }
+        },
+        // Started by the start-up sequence and stopped by a sign-out: the
+        // next sign-in starts it again. A graph whose owner never started
+        // playback is left without an engine.
+        .ensurePlaybackStarted = [this] {
+            if (!disposed_ && audioBootstrap_ && audioBootstrap_->hasBeenStarted()) {
+                audioBootstrap_->ensureStarted();
+            }
+        },
+    };
+    serverConfigNotifier_ =
+        std::make_unique<ServerConfigNotifier>(*serverConfigRepository_, *serverDao_, std::move(hooks));
     connect(serverConfigNotifier_.get(), &ServerConfigNotifier::changed, stateCell.get(),
             [this] { serverModel_.setValue(serverConfigNotifier_->model()); });
     launchDetached(serverConfigNotifier_->load(), QStringLiteral("Server configuration read"));
@@ -468,6 +497,8 @@ void AppGraph::buildServerCells()
     inputs.network = connectivity_;
     inputs.timers = overrides_.timers ? overrides_.timers : systemReachabilityTimerSource();
     inputs.probe = serverAddressProbe();
+    // The periodic home re-check runs only while the server is in use.
+    inputs.isInActiveUse = [this] { return serverInActiveUse(); };
     inputs.storeFingerprint = [this](ServerFingerprint fingerprint) -> QCoro::Task<void> {
         if (!serverConfigNotifier_) {
             return finishedTask();
@@ -635,23 +666,85 @@ SignOutService& AppGraph::signOutService()
         return *overrides_.signOut;
     }
     if (!signOut_) {
-        // Only the services the graph holds take part; the others join the
-        // teardown as they come into the graph.
-        SessionTeardownActions actions;
-        AudioBootstrapController* bootstrap = audioBootstrap_;
-        actions.resetPlayback = [bootstrap]() -> QCoro::Task<void> {
-            co_await bootstrap->stopPlaybackInitialization();
-        };
-        actions.cancelLibrarySync = [this]() -> QCoro::Task<void> {
-            if (librarySync_ && librarySync_->hasController()) {
-                co_await librarySync_->controller().stopForSignOut();
-            }
+        // Every step is wired here; what the desktop has no part for is a
+        // named no-op.
+        SessionTeardownActions actions{
+            .cancelApiRequests = [this]() -> QCoro::Task<void> {
+                if (const std::shared_ptr<SubsonicApiClient> client = subsonicApi()) {
+                    client->close(true);
+                }
+                co_return;
+            },
+            .cancelLibrarySync = [this]() -> QCoro::Task<void> {
+                if (!disposed_) {
+                    co_await librarySync().controller().stopForSignOut();
+                }
+            },
+            .clearBackgroundSyncWork = [this](ServerConfigModel stored) -> QCoro::Task<void> {
+                if (!disposed_) {
+                    co_await librarySync().backgroundSyncReconciler().clearServerWork(std::move(stored));
+                }
+            },
+            .stopDownloads = [this]() -> QCoro::Task<void> {
+                if (!disposed_) {
+                    co_await downloads().downloadService().stopAndWait();
+                }
+            },
+            .resetPlayback = [this]() -> QCoro::Task<void> {
+                co_await audioBootstrap_->stopPlaybackInitialization();
+            },
+            // Instant Mix, Same Vibes and the playback-action errors are not
+            // in this build; the player overlays belong to the root view,
+            // which closes them when it leaves the shell.
+            .resetTransientUi = platformNoOp<QCoro::Task<void>()>("transient playback UI"),
+            .dismissDownloadNotification = platformNoOp<QCoro::Task<void>()>("download notification"),
+            .dismissSyncNotification = platformNoOp<QCoro::Task<void>()>("sync notification"),
+            .clearCoverArtCache = [this]() -> QCoro::Task<void> {
+                if (!disposed_) {
+                    co_await coverArt().clearCoverArtCaches();
+                }
+            },
+            .clearIntegrationLibraryCache = [this]() -> QCoro::Task<void> {
+                if (!disposed_) {
+                    co_await integrations().clearIntegrationLibraryCache();
+                }
+            },
+            .invalidateSessionProviders = [this]() -> QCoro::Task<void> {
+                // The download service was stopped for the sign-out: the next
+                // session gets it started afresh. The scrobble and feedback
+                // services read the client and credentials per use.
+                if (!disposed_ && downloads_) {
+                    downloads_->restartAfterSignOut();
+                }
+                co_return;
+            },
         };
         signOut_ = std::make_unique<SessionLifecycleService>(*database_, *serverConfigRepository_,
                                                              integrations().externalScrobbleCredentials(),
-                                                             sessionTransitions(), nullptr, std::move(actions));
+                                                             sessionTransitions(), serverDataReset(),
+                                                             std::move(actions));
     }
     return *signOut_;
+}
+
+ServerDataResetService& AppGraph::serverDataReset()
+{
+    if (!serverDataReset_) {
+        // The folders the app itself writes audio to; the user's own
+        // download folder is spared by the reset.
+        QStringList audioRoots{downloads().downloadService().pathResolver().applicationStorageRoot(),
+                               rollingCache().manager().directory()};
+        ServerDataResetService::CoverArtReset coverArtReset = [this]() -> QCoro::Task<void> {
+            if (disposed_) {
+                co_return;
+            }
+            co_await coverArt().clearCoverArtCaches();
+            co_await coverArt().permanentArtworkStore().retainOnly({});
+        };
+        serverDataReset_ = std::make_unique<ServerDataResetService>(*database_, std::move(audioRoots),
+                                                                    std::move(coverArtReset), overrides_.clock);
+    }
+    return *serverDataReset_;
 }
 
 LibraryCells& AppGraph::library()
@@ -781,6 +874,25 @@ void AppGraph::buildAudioCells()
         co_await dao.setDesktopVolumes(playback, lastAudible);
     };
     playbackVolume_ = add(std::make_unique<PlaybackVolumeController>(std::move(volume)));
+}
+
+bool AppGraph::serverInActiveUse() const
+{
+    if (disposed_) {
+        return false;
+    }
+    if (librarySync_ && librarySync_->hasController()) {
+        const LibrarySyncController& sync = librarySync_->controller();
+        if (sync.isForeground() && sync.state().status == LibrarySyncStatus::running) {
+            return true;
+        }
+    }
+    if (const std::shared_ptr<TarloPlaybackHandler> handler = audioHandler()) {
+        const PlaybackSnapshot playback = handler->playbackSnapshot();
+        return playback.playing || playback.isLoading || playback.processingState == ProcessingState::loading ||
+               playback.processingState == ProcessingState::buffering;
+    }
+    return false;
 }
 
 std::shared_ptr<TarloPlaybackHandler> AppGraph::audioHandler() const

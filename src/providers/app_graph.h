@@ -64,6 +64,7 @@ class SessionLifecycleService;
 class SessionTransitionController;
 class SettingsRepository;
 class SignOutService;
+class ServerDataResetService;
 class TarloDatabase;
 template <typename T>
 class Watch;
@@ -195,6 +196,8 @@ public:
     // Audio: the one attached playback handler, its bootstrap and the volume.
     AudioHandlerStateController& audioHandlerState() { return *audioHandlerState_; }
     std::shared_ptr<TarloPlaybackHandler> audioHandler() const;
+    // A foreground library sync runs, or playback plays, loads or buffers.
+    bool serverInActiveUse() const;
     AudioBootstrapController& audioBootstrap() { return *audioBootstrap_; }
     PlaybackVolumeController& playbackVolume() { return *playbackVolume_; }
     // The engine's assembly (made by the first build), the cells that
@@ -220,6 +223,9 @@ public:
     SecureCredentialStore& secureStorage() { return *serverSecrets_; }
     // Made on first use.
     SignOutService& signOutService();
+    // serverDataResetServiceProvider: empties the server's library and the
+    // files the app stored for it.
+    ServerDataResetService& serverDataReset();
     SessionTransitionController& sessionTransitions();
 
     QObject* windowController() const { return overrides_.windowController; }
@@ -303,6 +309,7 @@ private:
     std::unique_ptr<PlaybackStateCells> playbackState_;
     std::unique_ptr<RollingCacheCells> rollingCache_;
     std::unique_ptr<SessionTransitionController> sessionTransitions_;
+    std::unique_ptr<ServerDataResetService> serverDataReset_;
     std::unique_ptr<SessionLifecycleService> signOut_;
     std::unique_ptr<CoverArtCells> coverArt_;
     std::unique_ptr<DownloadCells> downloads_;

@@ -208,6 +208,7 @@ Completer<Unit> AudioBootstrapController::begin(bool force)
     currentAttempt_ = attempt;
     inFlight_ = inFlight;
     started_ = true;
+    everStarted_ = true;
     stoppedAttemptTimer_.reset();
     publish(AudioBootstrapState{});
     attemptStartedAt_ = inputs_.timers->now();

@@ -107,6 +107,9 @@ public:
     int attemptCounter() const { return attemptCounter_; }
     bool hasRetryPending() const { return static_cast<bool>(retryTimer_); }
     bool isAttemptInFlight() const { return inFlight_.has_value(); }
+    // Playback start-up was asked for once in this process (a stop since
+    // does not undo it): a sign-in after a sign-out starts it again.
+    bool hasBeenStarted() const { return everStarted_; }
 
     // Starts unless ready with a handler; not awaited.
     void ensureStarted();
@@ -138,6 +141,7 @@ private:
     std::unique_ptr<ScheduledTimer> timeLimitTimer_;
     std::unique_ptr<ScheduledTimer> stoppedAttemptTimer_;
     bool started_ = false;
+    bool everStarted_ = false;
     bool restartPending_ = false;
     int attemptCounter_ = 0;
     int currentAttempt_ = 0;

@@ -1,5 +1,8 @@
 #include "providers/download_cells.h"
 
+#include "features/downloads/presentation/custom_download_folder_controller.h"
+#include "features/downloads/domain/permanent_download_import.h"
+
 #include "api/lrclib_client.h"
 #include "api/subsonic_api_client.h"
 #include "common/application_support.h"
@@ -345,6 +348,35 @@ QCoro::Task<void> DownloadCells::start(Completer<Unit> done)
     }
     databaseFile_ = file;
     co_await service->ready();
+}
+
+ManualDownloadMatchingController& DownloadCells::manualMatching()
+{
+    if (!manualMatching_) {
+        graph_.add(std::make_unique<StateCell>(QStringLiteral("manualDownloadMatchingProvider")));
+        manualMatching_ = std::make_unique<ManualDownloadMatchingController>();
+    }
+    return *manualMatching_;
+}
+
+CustomDownloadFolderController& DownloadCells::customFolderController()
+{
+    if (!folderController_) {
+        ManualDownloadMatchingController& matching = manualMatching();
+        graph_.add(std::make_unique<StateCell>(QStringLiteral("customDownloadFolderControllerProvider")));
+        folderController_ = std::make_unique<CustomDownloadFolderController>(*service_, matching);
+    }
+    return *folderController_;
+}
+
+void DownloadCells::restartAfterSignOut()
+{
+    if (disposed_ || !service_ || !service_->isStopped()) {
+        return;
+    }
+    const Completer<Unit> started;
+    started_ = started;
+    launchDetached(start(started), QStringLiteral("Download service restart"));
 }
 
 QCoro::Task<void> DownloadCells::ready()

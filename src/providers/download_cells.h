@@ -27,7 +27,9 @@ namespace tarlo {
 
 class AppGraph;
 class AutoDownloadStarredDispatchController;
+class CustomDownloadFolderController;
 class DownloadService;
+class ManualDownloadMatchingController;
 class DownloadTransferWorker;
 class PermanentArtworkStore;
 class TarloPlaybackHandler;
@@ -84,6 +86,12 @@ public:
 
     DownloadService& downloadService() { return *service_; }
     DownloadTransferWorker& worker() { return *worker_; }
+    // manualDownloadMatchingProvider: the files of the custom folder still
+    // to be matched by hand; lives as long as the application.
+    ManualDownloadMatchingController& manualMatching();
+    // customDownloadFolderControllerProvider: the folder actions of the
+    // downloads screen, over the one service and the manual matching.
+    CustomDownloadFolderController& customFolderController();
 
     ValueCell<bool>& wifiOnlyDownloads() { return *wifiOnly_; }
     ValueCell<std::optional<QString>>& customDownloadFolderPath() { return *customPath_; }
@@ -117,6 +125,8 @@ public:
     int reevaluationCount() const { return reevaluations_; }
     // Completes once the service's initialisation (recovery included) ended.
     QCoro::Task<void> ready();
+    // After a sign-out stopped the service: the next session starts it afresh.
+    void restartAfterSignOut();
 
     // Awaits the service's stop: transfers and recovery end before the
     // database closes.
@@ -132,6 +142,8 @@ private:
     QString databaseFile_;
     std::unique_ptr<DownloadService> service_;
     std::unique_ptr<DownloadTransferWorker> worker_;
+    std::unique_ptr<ManualDownloadMatchingController> manualMatching_;
+    std::unique_ptr<CustomDownloadFolderController> folderController_;
     StateCell* serviceCell_ = nullptr;
     ValueCell<bool>* wifiOnly_ = nullptr;
     ValueCell<std::optional<QString>>* customPath_ = nullptr;

@@ -8,6 +8,9 @@
 #include "common/application_support.h"
 #include "common/detached_task.h"
 #include "database/daos/app_settings_dao.h"
+#include "database/daos/cache_dao.h"
+#include "database/daos/history_dao.h"
+#include "database/daos/library_artist_name_index_cache.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/listenbrainz_feedback_dao.h"
 #include "database/daos/scrobble_dao.h"
@@ -16,6 +19,8 @@
 #include "features/integrations/data/external_http_client_factory.h"
 #include "features/integrations/data/integration_call_recorder.h"
 #include "features/integrations/data/integration_json_cache.h"
+#include "features/integrations/data/recommendation_service.h"
+#include "utils/title_match_key.h"
 #include "features/player/data/listenbrainz_feedback_service.h"
 #include "features/player/data/scrobble_service.h"
 #include "features/server/data/server_config_notifier.h"
@@ -27,6 +32,7 @@
 #include "providers/settings_value_cell.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 
 namespace tarlo {
 
@@ -229,6 +235,9 @@ QCoro::Task<std::optional<QString>> IntegrationCells::listenBrainzToken(Integrat
 void IntegrationCells::rebuildAccountServices()
 {
     // New account, empty in-memory state.
+    retireRecommendationService();
+    retire(deezerCatalog_);
+    retire(deezerResolver_);
     deezerCatalog_ = std::make_unique<DeezerCatalog>(*deezer_, *jsonCache_);
     deezerResolver_ = std::make_unique<DeezerArtistResolver>(*deezer_, *jsonCache_, accountScope_->value().value_or(QString()));
 }
@@ -236,7 +245,64 @@ void IntegrationCells::rebuildAccountServices()
 void IntegrationCells::rebuildLastFm()
 {
     const QString key = lastFmApiKey_->value();
+    retire(lastFm_);
     lastFm_ = key.isEmpty() ? nullptr : makeLastFmApiClient(key);
+}
+
+void IntegrationCells::retireRecommendationService()
+{
+    if (recommendation_) {
+        recommendation_->dispose();
+        retire(recommendation_);
+    }
+}
+
+RecommendationService& IntegrationCells::recommendationService()
+{
+    if (recommendation_) {
+        return *recommendation_;
+    }
+    if (!recommendationCell_) {
+        auto cell = std::make_unique<StateCell>(QStringLiteral("recommendationServiceProvider"));
+        cell->onDispose([this] {
+            if (recommendation_) {
+                recommendation_->dispose();
+            }
+        });
+        recommendationCell_ = graph_.add(std::move(cell));
+        cacheDao_ = std::make_unique<CacheDao>(graph_.database());
+        historyDao_ = std::make_unique<HistoryDao>(graph_.database());
+    }
+    AppGraph* g = &graph_;
+    RecommendationServiceInputs inputs;
+    inputs.database = &graph_.database();
+    inputs.library = libraryDao_.get();
+    inputs.cache = cacheDao_.get();
+    inputs.history = historyDao_.get();
+    inputs.subsonic = [g]() -> SubsonicApiClient* { return g->isDisposed() ? nullptr : g->subsonicApi().get(); };
+    ValueCell<NetworkType>* type = &graph_.networkType();
+    inputs.networkType = [type] { return type->value(); };
+    ValueCell<IntegrationPolicy>* policy = policy_;
+    inputs.policy = [policy] { return policy->value(); };
+    inputs.deezerResolver = deezerResolver_.get();
+    inputs.deezerCatalog = deezerCatalog_.get();
+    inputs.lastFm = [this]() -> LastFmApiClient* { return lastFm_.get(); };
+    inputs.lastFmBundledKey = lastFmBundledKey();
+    LibraryDao* library = libraryDao_.get();
+    inputs.libraryArtistsByName = [library](QStringList names) -> QCoro::Task<QHash<QString, QString>> {
+        const ArtistNameIndexPtr index = co_await library->artistNameIndex().current();
+        QHash<QString, QString> ids;
+        for (const QString& name : names) {
+            const QHash<QString, ArtistsTableData> found = index->resolveAll({name});
+            if (!found.isEmpty()) {
+                ids.insert(titleMatchKey(name), found.cbegin()->id);
+            }
+        }
+        co_return ids;
+    };
+    inputs.cachedFileExists = [](const CachedTracksTableData& row) { return QFileInfo::exists(row.filePath); };
+    recommendation_ = std::make_unique<RecommendationService>(std::move(inputs));
+    return *recommendation_;
 }
 
 std::unique_ptr<LastFmApiClient> IntegrationCells::makeLastFmApiClient(const QString& apiKey)
@@ -248,6 +314,8 @@ std::unique_ptr<LastFmApiClient> IntegrationCells::makeLastFmApiClient(const QSt
 
 void IntegrationCells::refreshIntegrationLibraryResults()
 {
+    retireRecommendationService();
+    retire(deezerResolver_);
     deezerResolver_ = std::make_unique<DeezerArtistResolver>(*deezer_, *jsonCache_, accountScope_->value().value_or(QString()));
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 #include <optional>
 
 namespace tarlo {
@@ -17,7 +18,9 @@ namespace tarlo {
 class AppGraph;
 class DatabaseScrobbleService;
 class DeezerApiClient;
+class CacheDao;
 class DeezerArtistResolver;
+class HistoryDao;
 class DeezerCatalog;
 class ExternalHttpClientFactory;
 class IntegrationCallRecorder;
@@ -28,6 +31,7 @@ class ListenBrainzApiClient;
 class ListenBrainzFeedbackDao;
 class ListenBrainzFeedbackService;
 class LrclibClient;
+class RecommendationService;
 class ScrobbleDao;
 class SecureExternalScrobbleCredentialStore;
 struct ListenBrainzFeedbackCredentials;
@@ -74,6 +78,9 @@ public:
     SecureExternalScrobbleCredentialStore& externalScrobbleCredentials() { return *scrobbleCredentials_; }
     ListenBrainzFeedbackService& listenBrainzFeedbackService() { return *feedback_; }
     DatabaseScrobbleService& scrobbleService() { return *scrobble_; }
+    // recommendationServiceProvider: made on first use, and made afresh when
+    // the outside clients it reads are rebuilt (read it per use).
+    RecommendationService& recommendationService();
 
     // Actions.
     void refreshIntegrationLibraryResults();
@@ -84,6 +91,16 @@ private:
     QCoro::Task<std::optional<QString>> listenBrainzToken(IntegrationFeature feature);
     void rebuildAccountServices();
     void rebuildLastFm();
+    // A replaced client or service may still be awaited by a request in
+    // flight: it is kept until the cells go instead of being destroyed.
+    template <typename T>
+    void retire(std::unique_ptr<T>& object)
+    {
+        if (object) {
+            retired_.push_back(std::shared_ptr<T>(std::move(object)));
+        }
+    }
+    void retireRecommendationService();
 
     AppGraph& graph_;
     std::shared_ptr<void> alive_ = std::make_shared<int>(0);
@@ -111,6 +128,11 @@ private:
     std::unique_ptr<LibraryDao> libraryDao_;
     std::unique_ptr<ListenBrainzFeedbackService> feedback_;
     std::unique_ptr<DatabaseScrobbleService> scrobble_;
+    std::unique_ptr<CacheDao> cacheDao_;
+    std::unique_ptr<HistoryDao> historyDao_;
+    std::unique_ptr<RecommendationService> recommendation_;
+    StateCell* recommendationCell_ = nullptr;
+    std::vector<std::shared_ptr<void>> retired_;
 };
 
 } // namespace tarlo

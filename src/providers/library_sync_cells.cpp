@@ -3,6 +3,10 @@
 #include "features/cache/data/library_cache_reset_service.h"
 #include "features/downloads/data/cache_system_upgrade_service.h"
 #include "features/downloads/data/download_service.h"
+#include "database/daos/library_sync_dao.h"
+#include "database/database_errors.h"
+#include "database/tarlo_database.h"
+#include "features/library/data/android_background_sync.h"
 #include "features/library/data/annotation_sync_dispatcher.h"
 #include "features/library/data/library_sync_engine_composition.h"
 #include "features/library/presentation/library_sync_controller.h"
@@ -12,6 +16,9 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/session_lifecycle_service.h"
 #include "providers/app_graph.h"
+#include "providers/async_value.h"
+#include "api/subsonic_api_client.h"
+#include "features/server/data/server_config_repository.h"
 #include "providers/cover_art_cells.h"
 #include "providers/download_cells.h"
 #include "providers/integration_cells.h"
@@ -233,7 +240,43 @@ LibrarySyncController& LibrarySyncCells::controller()
     startup.readReachability = [g] {
         return g->isDisposed() ? ServerReachabilityStatus::offline : g->serverReachability().state().status;
     };
+    // Once per session the server's extensions are asked again; a late
+    // answer of an older session is dropped.
+    startup.recheckCapabilities = [g]() -> QCoro::Task<void> {
+        if (g->isDisposed() || !g->librarySync().hasController()) {
+            co_return;
+        }
+        const std::shared_ptr<SubsonicApiClient> client = g->subsonicApi();
+        if (!client) {
+            co_return;
+        }
+        LibrarySyncController* sync = &g->librarySync().controller();
+        const qint64 session = sync->sessionGeneration();
+        const std::weak_ptr<void> live = g->librarySync().controllerCell().liveToken();
+        ServerCapabilities capabilities = co_await client->getOpenSubsonicExtensions();
+        if (live.expired() || g->isDisposed() || sync->sessionGeneration() != session) {
+            co_return;
+        }
+        co_await g->serverConfigRepository().saveCapabilities(std::move(capabilities));
+    };
     controller_->setStartupSources(std::move(startup));
+    // Before a manual sync on the home Wi-Fi over the outside address, the
+    // home address is tried first.
+    auto externalActive = [g] {
+        return !g->isDisposed() && g->activeServerAddress().role() == ServerAddressRole::external;
+    };
+    LibrarySyncController::HomeCheck home;
+    home.shouldCheck = [g, type, externalActive] {
+        const std::optional<ServerTransportConfig> config = g->serverTransportConfig().value();
+        return config && config->hasSecondAddress() && externalActive() && type->value() == NetworkType::wifi;
+    };
+    home.recheckNow = [g]() -> QCoro::Task<void> {
+        if (!g->isDisposed()) {
+            co_await g->serverReachability().recheckNow();
+        }
+    };
+    home.externalActive = externalActive;
+    controller_->setHomeCheck(std::move(home));
     // Foreground unless the toolkit has said otherwise.
     const bool foreground = !applicationState_ || *applicationState_ == Qt::ApplicationActive ||
                             *applicationState_ == Qt::ApplicationInactive;
@@ -246,9 +289,16 @@ LibrarySyncController& LibrarySyncCells::controller()
     StateCell* owner = controllerCell_;
     QObject::connect(controller, &LibrarySyncController::stateChanged, owner, &StateCell::changed);
     QObject::connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, owner, [g, controller, owner] {
-        if (!owner->isDisposed() && !g->isDisposed()) {
-            controller->onServerConfigChanged(g->serverConfigState().model());
+        if (owner->isDisposed() || g->isDisposed()) {
+            return;
         }
+        const ServerConfigNotifier& config = g->serverConfigState();
+        // A failed read without a model says nothing about the session: it
+        // is not a sign-out.
+        if (config.error() && !config.model()) {
+            return;
+        }
+        controller->onServerConfigChanged(config.model());
     });
     // The engine cell emits after each update: a new or gone engine.
     auto enginepresent = std::make_shared<bool>(engine->engine() != nullptr);
@@ -280,6 +330,20 @@ LibrarySyncController& LibrarySyncCells::controller()
         if (!owner->isDisposed() && minutes != *lastInterval) {
             *lastInterval = minutes;
             controller->onIntervalChanged(minutes);
+        }
+    });
+    // The first sync's end arms the interval timer and the start-up sync.
+    AsyncCell<bool>* required = &graph_.sessionGates().initialSyncRequired();
+    auto lastRequired = std::make_shared<std::optional<bool>>(required->state().value);
+    QObject::connect(required, &StateCell::changed, owner, [required, controller, owner, lastRequired] {
+        const AsyncValue<bool>& next = required->state();
+        if (owner->isDisposed() || !next.value || next.loading) {
+            return;
+        }
+        const std::optional<bool> previous = *lastRequired;
+        *lastRequired = next.value;
+        if (previous != next.value) {
+            controller->onInitialSyncRequiredChanged(previous, *next.value);
         }
     });
     // The cache-upgrade check reads the epoch only once no run is left.
@@ -339,6 +403,59 @@ StateCell& LibrarySyncCells::controllerCell()
 {
     controller();
     return *controllerCell_;
+}
+
+LibrarySyncCells::LedgerCell& LibrarySyncCells::operationLedger()
+{
+    if (!ledger_) {
+        ledger_ = graph_.add(std::make_unique<LedgerCell>(QStringLiteral("librarySyncOperationLedgerProvider")));
+        ledger_->onDispose([this] { ledgerWatch_.reset(); });
+        QObject::connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, ledger_,
+                         [this] { followLedgerServer(); });
+        followLedgerServer();
+    }
+    return *ledger_;
+}
+
+void LibrarySyncCells::followLedgerServer()
+{
+    if (ledger_->isDisposed() || graph_.isDisposed()) {
+        return;
+    }
+    const std::optional<ServerConfigModel>& model = graph_.serverConfigState().model();
+    const std::optional<qint64> id = model ? model->id : std::nullopt;
+    if (ledgerServerId_ && *ledgerServerId_ == id) {
+        return;
+    }
+    ledgerServerId_ = id;
+    ledgerWatch_.reset();
+    if (!id) {
+        ledger_->publish({});
+        return;
+    }
+    auto watch = LibrarySyncDao(graph_.database()).watchOperationLedger(*id);
+    auto* source = watch.get();
+    LedgerCell* cell = ledger_;
+    QObject::connect(source, &WatchQuery::updated, cell, [cell, source] {
+        if (source->value()) {
+            cell->publish(*source->value());
+        }
+    });
+    QObject::connect(source, &WatchQuery::failed, cell, [cell, source] {
+        cell->fail(std::make_exception_ptr(DatabaseException(source->errorText())));
+    });
+    ledgerWatch_ = std::move(watch);
+}
+
+AndroidBackgroundSyncReconciler& LibrarySyncCells::backgroundSyncReconciler()
+{
+    if (!reconciler_) {
+        AppGraph* g = &graph_;
+        graph_.add(std::make_unique<StateCell>(QStringLiteral("androidBackgroundSyncReconcilerProvider")));
+        reconciler_ = std::make_unique<AndroidBackgroundSyncReconciler>(
+            graph_.database(), std::make_unique<AndroidBackgroundSyncScheduler>(), [g] { return g->now(); });
+    }
+    return *reconciler_;
 }
 
 AnnotationSyncDispatcher& LibrarySyncCells::annotationDispatcher()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "database/tables/library_sync_operation_ledger_table.h"
 #include "features/library/domain/required_library_rebuild.h"
+#include "providers/library_cells.h"
 #include "providers/cell_family.h"
 #include "providers/state_cell.h"
 #include "providers/value_cell.h"
@@ -12,6 +14,7 @@
 
 namespace tarlo {
 
+class AndroidBackgroundSyncReconciler;
 class AnnotationSyncDispatcher;
 class AppGraph;
 enum class AppLifecycleState;
@@ -19,6 +22,7 @@ class LibrarySyncController;
 class LibrarySyncEngineCell;
 class RequiredLibraryRebuildController;
 class StarSyncDispatchController;
+class WatchQuery;
 
 // The rebuild of one reason as a family member; the controller starts when
 // the member is made.
@@ -56,6 +60,14 @@ public:
     // The toolkit's lifecycle reaches the controller; before the controller
     // exists the latest state is kept for its start.
     void applicationStateChanged(Qt::ApplicationState state);
+    // librarySyncOperationLedgerProvider: the signed-in server's ledger rows
+    // for the sync settings; one empty list without a server. Only a new
+    // server id replaces the watch.
+    using LedgerCell = StreamCell<QList<LibrarySyncOperationLedgerTableData>>;
+    LedgerCell& operationLedger();
+    // androidBackgroundSyncReconcilerProvider: on the desktop it records
+    // every request as unsupported.
+    AndroidBackgroundSyncReconciler& backgroundSyncReconciler();
     // annotationSyncDispatcherProvider: started when made.
     AnnotationSyncDispatcher& annotationDispatcher();
     // requiredLibraryRebuildControllerProvider: dropped when nothing holds
@@ -79,6 +91,12 @@ private:
     StateCell* controllerCell_ = nullptr;
     ValueCell<bool>* foreground_ = nullptr;
     std::optional<Qt::ApplicationState> applicationState_;
+    void followLedgerServer();
+
+    std::unique_ptr<AndroidBackgroundSyncReconciler> reconciler_;
+    LedgerCell* ledger_ = nullptr;
+    std::unique_ptr<WatchQuery> ledgerWatch_;
+    std::optional<std::optional<qint64>> ledgerServerId_;
     std::unique_ptr<AnnotationSyncDispatcher> dispatcher_;
     std::unique_ptr<StarSyncDispatchController> dispatchController_;
     StateCell* dispatcherCell_ = nullptr;

@@ -11,6 +11,11 @@
 #include "features/settings/data/settings_repository.h"
 #include "graph_test_support.h"
 #include "providers/app_graph.h"
+#include "features/downloads/domain/permanent_download_import.h"
+#include "features/downloads/presentation/custom_download_folder_controller.h"
+#include "features/integrations/data/recommendation_service.h"
+#include "providers/download_cells.h"
+#include "providers/integration_cells.h"
 #include "providers/async_value.h"
 #include "providers/cell_family.h"
 #include "providers/platform_network_connections.h"
@@ -110,6 +115,38 @@ TEST(AppGraphTest, StartsOnAFreshSupportDirectoryAndDisposesEveryCellInReverse)
     runTask(graph->dispose());
     graph.reset();
     EXPECT_EQ(observer.events.size(), created.size() * 2);
+}
+
+// The services the screens reach through cells of their own: each made once,
+// named to the observers and disposed with the graph.
+TEST(AppGraphTest, TheRecommendationFolderAndMatchingServicesAreCellsOfTheGraph)
+{
+    FreshHome home;
+    FakeConnections connections;
+    RecordingObserver observer;
+    auto graph = std::make_unique<AppGraph>(inMemoryKeyring(connections), std::vector<StateContainerObserver*>{&observer});
+    ASSERT_TRUE(waitUntil([&] { return graph->appSettings().hasModel(); }));
+
+    RecommendationService& recommendations = graph->integrations().recommendationService();
+    EXPECT_EQ(&graph->integrations().recommendationService(), &recommendations);
+    CustomDownloadFolderController& folder = graph->downloads().customFolderController();
+    EXPECT_EQ(&graph->downloads().customFolderController(), &folder);
+    EXPECT_FALSE(folder.busy());
+    EXPECT_TRUE(graph->downloads().manualMatching().state().pendingPaths.isEmpty());
+    // Without a server the radio has nothing to ask and says so.
+    const RecommendationBatch batch = runTask(recommendations.serverMixBatch(QStringLiteral("s1"), {}, 5));
+    EXPECT_TRUE(batch.songs.isEmpty());
+    EXPECT_EQ(batch.issue, RecommendationIssue::networkFailure);
+
+    for (const char* name : {"recommendationServiceProvider", "customDownloadFolderControllerProvider",
+                             "manualDownloadMatchingProvider"}) {
+        EXPECT_EQ(observer.events.count(QStringLiteral("+") + QLatin1String(name)), 1) << name;
+    }
+    runTask(graph->dispose());
+    for (const char* name : {"recommendationServiceProvider", "customDownloadFolderControllerProvider",
+                             "manualDownloadMatchingProvider"}) {
+        EXPECT_EQ(observer.events.count(QStringLiteral("-") + QLatin1String(name)), 1) << name;
+    }
 }
 
 TEST(AppGraphTest, OverriddenDatabaseIsTheSameObjectAndStaysOpenAfterDispose)

@@ -1,6 +1,8 @@
 // The library sync cells in the graph over a real database file.
 
 #include "database/daos/cache_system_state_dao.h"
+#include "database/daos/library_sync_dao.h"
+#include "features/server/domain/session_transition.h"
 #include "database/tarlo_database.h"
 #include "fake_playback_handler.h"
 #include "features/downloads/data/cache_system_upgrade_service.h"
@@ -248,6 +250,74 @@ TEST_F(LibrarySyncLifecycleTest, TheCacheUpgradeCheckStoresTheEpochOnceNoRunIsLe
     ASSERT_NE(service, nullptr);
     EXPECT_FALSE(runTask(service->isLibraryCacheResetNeeded()));
     EXPECT_EQ(runTask(state.getCacheSystemVersion()), std::optional<qint64>(2014));
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+// The home re-check of the reachability controller runs only while the
+// server is in use: playback plays, loads or buffers.
+TEST_F(LibrarySyncCellsTest, TheServerIsInUseWhilePlaybackPlaysLoadsOrBuffers)
+{
+    auto handler = std::make_shared<test::PublishingHandler>();
+    runTask(graph_->audioHandlerState().attach(handler));
+    struct Case {
+        const char* name;
+        bool playing;
+        bool loading;
+        ProcessingState state;
+        bool inUse;
+    } cases[] = {
+        {"idle", false, false, ProcessingState::idle, false},
+        {"paused and ready", false, false, ProcessingState::ready, false},
+        {"playing", true, false, ProcessingState::ready, true},
+        {"the engine loads", false, true, ProcessingState::idle, true},
+        {"the player loads", false, false, ProcessingState::loading, true},
+        {"buffering", false, false, ProcessingState::buffering, true},
+        {"ended", false, false, ProcessingState::completed, false},
+    };
+    for (const Case& c : cases) {
+        PlaybackSnapshot snapshot;
+        snapshot.playing = c.playing;
+        snapshot.isLoading = c.loading;
+        snapshot.processingState = c.state;
+        handler->publish(snapshot);
+        EXPECT_EQ(graph_->serverInActiveUse(), c.inUse) << c.name;
+    }
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+// A sign-out keeping the library: the retained server's background work is
+// recorded as unsupported, the ledger follows the session, and the next
+// sign-in to the same server finds its sync controller running again.
+TEST_F(LibrarySyncLifecycleTest, ASignOutRecordsTheBackgroundWorkAsUnsupportedAndTheLedgerFollows)
+{
+    LibrarySyncCells& sync = graph_->librarySync();
+    LibrarySyncCells::LedgerCell& ledger = sync.operationLedger();
+    ASSERT_TRUE(ledger.state().value);
+    EXPECT_TRUE(ledger.state().value->isEmpty()) << "no server: one empty list";
+
+    signIn();
+    const std::optional<qint64> id = graph_->serverConfigState().model()->id;
+    ASSERT_TRUE(id);
+    runTask(LibrarySyncDao(graph_->database()).ensureSyncState(*id));
+    ASSERT_TRUE(waitUntil([&] { return ledger.state().value.has_value(); }));
+
+    runTask(graph_->signOutService().signOut(false), 60s);
+    const LibrarySyncStateTableData row = runTask(LibrarySyncDao(graph_->database()).ensureSyncState(*id));
+    EXPECT_EQ(row.androidWorkState, std::optional<QString>(QStringLiteral("unsupported")));
+    EXPECT_EQ(row.androidWorkAttemptCount, 0);
+    EXPECT_FALSE(row.androidRequestedIntervalMinutes);
+    EXPECT_TRUE(sync.controller().isStopped());
+    EXPECT_EQ(graph_->sessionTransitions().state(), SessionTransition::idle);
 }
 
 } // namespace

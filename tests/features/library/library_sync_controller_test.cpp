@@ -2,6 +2,7 @@
 // the session it follows, the run queue by level, throttled progress and
 // the stop before a sign-out.
 
+#include "features/server/teardown_test_actions.h"
 #include "coordinator_fixture.h"
 
 #include "database/daos/app_settings_dao.h"
@@ -209,7 +210,7 @@ TEST_F(LibrarySyncControllerTest, TheSignOutStepStopsARunningSyncAndWaitsForIt)
         auto run = [&]() -> QCoro::Task<void> { result = co_await controller_->requestLibrarySync(true, false); };
         QCoro::Task<void> running = run();
         co_await started.wait(); // the engine runs under the lease
-        SessionTeardownActions actions;
+        SessionTeardownActions actions = test::idleTeardownActions();
         actions.cancelLibrarySync = controller_->signOutStep();
         co_await actions.cancelLibrarySync();
         // The run has ended by now: the engine left, the lease is released

@@ -2,6 +2,8 @@
 
 #include "api/subsonic_exception.h"
 #include "common/app_logger.h"
+#include "common/completer.h"
+#include "common/required_hook.h"
 #include "database/daos/library_sync_dao.h"
 #include "database/rules/server_config_rules.h"
 #include "features/server/data/server_config_notifier.h"
@@ -286,9 +288,11 @@ TEST_F(ServerConfigNotifierTest, FollowsTheSignedInRowAndKeepsASessionThroughAKe
     ServerDao servers(*db_);
     int resumed = 0;
     int playback = 0;
-    ServerConfigNotifier::Hooks hooks;
-    hooks.resumeStartupSync = [&resumed] { ++resumed; };
-    hooks.ensurePlaybackStarted = [&playback] { ++playback; };
+    ServerConfigNotifier::Hooks hooks{
+        .waitForSignOut = []() -> QCoro::Task<void> { co_return; },
+        .resumeStartupSync = [&resumed] { ++resumed; },
+        .ensurePlaybackStarted = [&playback] { ++playback; },
+    };
     ServerConfigNotifier notifier(*repository_, servers, hooks);
     runTask(notifier.load());
     EXPECT_TRUE(notifier.isLoaded());
@@ -322,6 +326,47 @@ TEST_F(ServerConfigNotifierTest, FollowsTheSignedInRowAndKeepsASessionThroughAKe
     EXPECT_TRUE(waitUntil([&notifier] { return !notifier.model(); }));
     // As its owner does: reads still running must end before the repository goes.
     runTask(notifier.waitForWork());
+}
+
+TEST_F(ServerConfigNotifierTest, ASignInDuringASignOutIsStoredOnlyAfterIt)
+{
+    ServerDao servers(*db_);
+    const Completer<Unit> signOutEnds;
+    bool waited = false;
+    int playback = 0;
+    ServerConfigNotifier::Hooks hooks{
+        .waitForSignOut = [signOutEnds, &waited]() -> QCoro::Task<void> {
+            waited = true;
+            co_await signOutEnds.wait();
+        },
+        .resumeStartupSync = [] {},
+        .ensurePlaybackStarted = [&playback] { ++playback; },
+    };
+    ServerConfigNotifier notifier(*repository_, servers, hooks);
+    runTask(notifier.load());
+
+    const Completer<Unit> saved = share(notifier.saveServer(signIn()));
+    ASSERT_TRUE(waitUntil([&waited] { return waited; }));
+    // Held behind the sign-out: nothing stored, playback not started.
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_FALSE(saved.isCompleted());
+    EXPECT_FALSE(runTask(servers.getActiveServer()).has_value());
+    EXPECT_EQ(playback, 0);
+
+    signOutEnds.complete();
+    runTask(saved.wait());
+    EXPECT_TRUE(notifier.model());
+    EXPECT_EQ(playback, 1);
+    runTask(notifier.waitForWork());
+}
+
+TEST(RequiredHookTest, AnEmptyFunctionIsRefusedAndANamedNoOpCompletes)
+{
+    EXPECT_THROW((RequiredHook<void()>(std::function<void()>())), std::invalid_argument);
+    const RequiredHook<QCoro::Task<int>()> none = platformNoOp<QCoro::Task<int>()>("a missing platform part");
+    EXPECT_EQ(runTask(none()), 0);
 }
 
 } // namespace

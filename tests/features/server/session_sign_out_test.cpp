@@ -1,3 +1,4 @@
+#include "features/server/teardown_test_actions.h"
 #include "features/server/data/session_lifecycle_service.h"
 
 #include "common/app_logger.h"
@@ -203,10 +204,10 @@ protected:
                   QStringLiteral("11lb-user"));
     }
 
-    SessionLifecycleService& service(SessionTeardownActions actions = {}, SessionLifecycleService::Options options = {})
+    SessionLifecycleService& service(SessionTeardownActions actions = test::idleTeardownActions(), SessionLifecycleService::Options options = {})
     {
         service_ = std::make_unique<SessionLifecycleService>(*db_, *repository_, *scrobbleCredentials_, transitions_,
-                                                             reset_.get(), std::move(actions), std::move(options));
+                                                             *reset_, std::move(actions), std::move(options));
         return *service_;
     }
 
@@ -316,7 +317,7 @@ TEST_F(SignOutTest, AStepThatNeverEndsTimesOutAndIsNamedInTheSummary)
 {
     const Completer<Unit> never;
     QStringList order;
-    SessionTeardownActions actions;
+    SessionTeardownActions actions = test::idleTeardownActions();
     actions.cancelLibrarySync = [never, &order]() -> QCoro::Task<void> {
         order << QStringLiteral("sync");
         co_await never.wait();
@@ -352,7 +353,7 @@ TEST_F(SignOutTest, SignOutsJoinOrChain)
 {
     int teardowns = 0;
     const Completer<Unit> hold;
-    SessionTeardownActions actions;
+    SessionTeardownActions actions = test::idleTeardownActions();
     actions.cancelApiRequests = [&teardowns, hold]() -> QCoro::Task<void> {
         ++teardowns;
         co_await hold.wait();
@@ -424,7 +425,7 @@ TEST_F(SignOutTest, TheFenceRetriesWhileTheDatabaseIsBusy)
             }
             co_await LibrarySyncDao(*db_).writeSignOutLease(now);
         };
-        runTask(service({}, options).signOut(false));
+        runTask(service(test::idleTeardownActions(), options).signOut(false));
         if (c.written) {
             ASSERT_EQ(tries.size(), c.waits.size() + 1);
         } else {

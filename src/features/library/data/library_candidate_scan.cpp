@@ -10,6 +10,7 @@
 #include "database/daos/library_sync_candidate_dao.h"
 #include "database/rules/library_sync_state_rules.h"
 #include "features/library/data/album_hydration_progress.h"
+#include "features/library/data/library_indexes_cursor.h"
 #include "utils/catalog_source.h"
 
 namespace tarlo {
@@ -648,6 +649,10 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
             updates.append({QString::fromLatin1(sync_metadata_keys::kFreshness), QStringLiteral("verificationPending")});
             co_await engine.mergeSyncMetadata(updates, metrics);
             freshness = LibrarySyncFreshness::verificationPending;
+        } else {
+            // The snapshot is complete: the index it matches becomes the
+            // cursor, so the next incremental run asks only for changes.
+            co_await establishIndexesCursor(engine, metrics);
         }
         co_return out.publish({.stage = LibrarySyncStage::finalizing,
                                .mode = context.mode,

@@ -126,23 +126,19 @@ bool ServerConfigNotifier::takeTurn(quint64 ticket)
 QCoro::Task<void> ServerConfigNotifier::saveServer(ServerConfigModel model)
 {
     const TrackedTasks::Hold working = work_.hold();
-    if (hooks_.waitForSignOut) {
-        try {
-            co_await guardedAwait(this, hooks_.waitForSignOut());
-        } catch (const ContextGoneException&) {
-            throw;
-        } catch (...) {
-        }
+    try {
+        co_await guardedAwait(this, hooks_.waitForSignOut());
+    } catch (const ContextGoneException&) {
+        throw;
+    } catch (...) {
     }
     const RetainedServerMatch match = co_await guardedAwait(this, repository_.matchRetainedServer(model));
-    if (match == RetainedServerMatch::same && hooks_.resumeStartupSync) {
+    if (match == RetainedServerMatch::same) {
         hooks_.resumeStartupSync();
     }
     co_await guardedAwait(this, repository_.save(model));
     co_await reload();
-    if (hooks_.ensurePlaybackStarted) {
-        hooks_.ensurePlaybackStarted();
-    }
+    hooks_.ensurePlaybackStarted();
 }
 
 QCoro::Task<void> ServerConfigNotifier::saveServerFingerprint(ServerFingerprint fingerprint)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "common/tracked_tasks.h"
 #include "features/server/domain/server_config_model.h"
 
@@ -25,16 +26,18 @@ class ServerConfigNotifier : public QObject {
     Q_OBJECT
 
 public:
+    // Each is required: a sign-in that skipped one would store a server
+    // over a running sign-out, or leave sync and playback unstarted.
     struct Hooks {
         // Waits for a sign-out running elsewhere; its failure is ignored.
-        std::function<QCoro::Task<void>()> waitForSignOut;
+        RequiredHook<QCoro::Task<void>()> waitForSignOut;
         // The same account signs in again: the start-up sync is wanted again.
-        std::function<void()> resumeStartupSync;
+        RequiredHook<void()> resumeStartupSync;
         // Playback start-up, when its controller exists.
-        std::function<void()> ensurePlaybackStarted;
+        RequiredHook<void()> ensurePlaybackStarted;
     };
 
-    ServerConfigNotifier(ServerConfigRepository& repository, ServerDao& servers, Hooks hooks = {},
+    ServerConfigNotifier(ServerConfigRepository& repository, ServerDao& servers, Hooks hooks,
                          QObject* parent = nullptr);
     ~ServerConfigNotifier() override;
 

@@ -62,22 +62,13 @@ const QString finishTransition = QStringLiteral("finish session transition");
 constexpr std::chrono::milliseconds kFirstFenceBackoff = 50ms;
 constexpr std::chrono::milliseconds kLongestFenceBackoff = 1s;
 
-// An empty action is a step with nothing to do.
-SessionTeardownActions::Action orNothing(SessionTeardownActions::Action action)
-{
-    if (action) {
-        return action;
-    }
-    return []() -> QCoro::Task<void> { co_return; };
-}
-
 // The action's own failure as a value, so that only the step's time limit
 // can end the race with a TimeoutException.
 struct StepOutcome {
     std::exception_ptr failure;
 };
 
-QCoro::Task<StepOutcome> outcomeOf(SessionTeardownActions::Action action)
+QCoro::Task<StepOutcome> outcomeOf(std::function<QCoro::Task<void>()> action)
 {
     try {
         co_await action();
@@ -124,7 +115,7 @@ const QList<SessionTeardownStep>& SessionLifecycleService::teardownSteps()
 SessionLifecycleService::SessionLifecycleService(TarloDatabase& database, ServerConfigRepository& repository,
                                                  const ExternalScrobbleCredentialStore& scrobbleCredentials,
                                                  SessionTransitionController& transitions,
-                                                 ServerDataResetService* dataReset, SessionTeardownActions actions,
+                                                 ServerDataResetService& dataReset, SessionTeardownActions actions,
                                                  Options options)
     : database_(database)
     , repository_(repository)
@@ -219,7 +210,7 @@ void SessionLifecycleService::publish(SessionTransition transition)
 }
 
 QCoro::Task<void> SessionLifecycleService::attempt(Run& run, const QString& name,
-                                                   SessionTeardownActions::Action action)
+                                                   std::function<QCoro::Task<void>()> action)
 {
     const std::chrono::milliseconds limit = timeLimitOf(name);
     QElapsedTimer watch;
@@ -228,7 +219,7 @@ QCoro::Task<void> SessionLifecycleService::attempt(Run& run, const QString& name
     try {
         // An overrun step is not cancelled: it goes on in the background and
         // its late result is dropped.
-        const StepOutcome outcome = co_await withTimeout(outcomeOf(orNothing(std::move(action))), limit, name);
+        const StepOutcome outcome = co_await withTimeout(outcomeOf(std::move(action)), limit, name);
         failure = outcome.failure;
     } catch (const TimeoutException&) {
         run.warnings.append(name);
@@ -253,8 +244,8 @@ QCoro::Task<void> SessionLifecycleService::runTeardown(bool clearServerData)
     std::exception_ptr failure;
     try {
         publish(SessionTransition::stoppingSync);
-        co_await attempt(run, step::cancelApiRequests, actions_.cancelApiRequests);
-        co_await attempt(run, step::cancelLibrarySync, actions_.cancelLibrarySync);
+        co_await attempt(run, step::cancelApiRequests, actions_.cancelApiRequests.function());
+        co_await attempt(run, step::cancelLibrarySync, actions_.cancelLibrarySync.function());
         co_await attempt(run, step::cancelBackgroundSync, [this] { return cancelBackgroundSync(); });
         {
             // Set as soon as the step has ended, so that an abandoned fence
@@ -265,9 +256,9 @@ QCoro::Task<void> SessionLifecycleService::runTeardown(bool clearServerData)
                              [this, fenceOver, budget] { return writeFenceWhileBusy(fenceOver, budget); });
             fenceOver.cancel();
         }
-        co_await attempt(run, step::stopDownloads, actions_.stopDownloads);
-        co_await attempt(run, step::resetPlayback, actions_.resetPlayback);
-        co_await attempt(run, step::resetTransientUi, actions_.resetTransientUi);
+        co_await attempt(run, step::stopDownloads, actions_.stopDownloads.function());
+        co_await attempt(run, step::resetPlayback, actions_.resetPlayback.function());
+        co_await attempt(run, step::resetTransientUi, actions_.resetTransientUi.function());
 
         publish(SessionTransition::clearingData);
         co_await attempt(run, step::clearPlayQueue, [this] { return PlayQueueDao(database_).clearQueue(); });
@@ -287,9 +278,9 @@ QCoro::Task<void> SessionLifecycleService::runTeardown(bool clearServerData)
             co_await LibrarySyncDao(database_).clearLocalMutations();
         });
         co_await attempt(run, step::clearSyncWork, [this] { return LibrarySyncDao(database_).resetSyncWorkForSignOut(); });
-        co_await attempt(run, step::dismissDownloadNotification, actions_.dismissDownloadNotification);
-        co_await attempt(run, step::dismissSyncNotification, actions_.dismissSyncNotification);
-        co_await attempt(run, step::clearCoverArt, actions_.clearCoverArtCache);
+        co_await attempt(run, step::dismissDownloadNotification, actions_.dismissDownloadNotification.function());
+        co_await attempt(run, step::dismissSyncNotification, actions_.dismissSyncNotification.function());
+        co_await attempt(run, step::clearCoverArt, actions_.clearCoverArtCache.function());
         if (clearServerData) {
             co_await attempt(run, step::clearServerData, [this] { return clearServerScopedData(); });
         }
@@ -301,8 +292,8 @@ QCoro::Task<void> SessionLifecycleService::runTeardown(bool clearServerData)
     publish(SessionTransition::finishing);
     co_await attempt(run, step::clearAuthentication,
                      [this, clearServerData] { return clearAuthentication(clearServerData); });
-    co_await attempt(run, step::dismissSyncNotificationAfter, actions_.dismissSyncNotification);
-    co_await attempt(run, step::invalidateProviders, actions_.invalidateSessionProviders);
+    co_await attempt(run, step::dismissSyncNotificationAfter, actions_.dismissSyncNotification.function());
+    co_await attempt(run, step::invalidateProviders, actions_.invalidateSessionProviders.function());
     co_await attempt(run, step::finishTransition, [this]() -> QCoro::Task<void> {
         // Directly, not through publish: a failure here is a cleanup warning.
         transitions_.set(SessionTransition::idle);
@@ -322,7 +313,7 @@ QCoro::Task<void> SessionLifecycleService::runTeardown(bool clearServerData)
 QCoro::Task<void> SessionLifecycleService::cancelBackgroundSync()
 {
     const std::optional<ServerConfigModel> config = co_await repository_.getServerConfig();
-    if (config && actions_.clearBackgroundSyncWork) {
+    if (config) {
         co_await actions_.clearBackgroundSyncWork(*config);
     }
 }
@@ -382,12 +373,8 @@ QCoro::Task<void> SessionLifecycleService::clearAuthentication(bool clearServerD
 
 QCoro::Task<void> SessionLifecycleService::clearServerScopedData()
 {
-    if (dataReset_) {
-        co_await dataReset_->reset();
-    }
-    if (actions_.clearIntegrationLibraryCache) {
-        co_await actions_.clearIntegrationLibraryCache();
-    }
+    co_await dataReset_.reset();
+    co_await actions_.clearIntegrationLibraryCache();
 }
 
 } // namespace tarlo

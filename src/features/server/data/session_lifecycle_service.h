@@ -2,6 +2,7 @@
 
 #include "common/cancellation_token.h"
 #include "common/completer.h"
+#include "common/required_hook.h"
 #include "features/server/domain/server_config_model.h"
 #include "features/server/domain/session_transition.h"
 
@@ -24,19 +25,19 @@ class ServerConfigRepository;
 class ServerDataResetService;
 class TarloDatabase;
 
-// What the sign-out asks of the rest of the session. An empty action is a
-// step with nothing to do (the service does not exist in this session, or
-// the platform has no such thing).
+// What the sign-out asks of the rest of the session. Every step is wired by
+// the composer; a step the platform has no part for is passed as a named
+// no-op (`platformNoOp`), so that a forgotten wire does not compile.
 struct SessionTeardownActions {
-    using Action = std::function<QCoro::Task<void>()>;
+    using Action = RequiredHook<QCoro::Task<void>()>;
 
     // Closes the current Subsonic client with force: requests in flight end.
     Action cancelApiRequests;
     // The library sync controller stops its timers and its running sync.
     Action cancelLibrarySync;
-    // Cancels the background-sync schedule of the stored server; nothing
-    // here, the desktop has no background sync.
-    std::function<QCoro::Task<void>(ServerConfigModel)> clearBackgroundSyncWork;
+    // Cancels the background-sync schedule of the stored server; on the
+    // desktop the reconciler only records that it is unsupported.
+    RequiredHook<QCoro::Task<void>(ServerConfigModel)> clearBackgroundSyncWork;
     // The download service stops its worker and waits for its transfers.
     Action stopDownloads;
     // Stops playback start-up, detaches and resets the playback engine.
@@ -85,7 +86,7 @@ public:
 
     SessionLifecycleService(TarloDatabase& database, ServerConfigRepository& repository,
                             const ExternalScrobbleCredentialStore& scrobbleCredentials,
-                            SessionTransitionController& transitions, ServerDataResetService* dataReset,
+                            SessionTransitionController& transitions, ServerDataResetService& dataReset,
                             SessionTeardownActions actions, Options options = {});
 
     // Single flight: a request while a sign-out runs gets that one, unless the
@@ -109,7 +110,7 @@ private:
 
     Completer<Unit> start(bool clearServerData);
     QCoro::Task<void> runAfter(std::optional<Completer<Unit>> previous, bool clearServerData, Completer<Unit> done);
-    QCoro::Task<void> attempt(Run& run, const QString& name, SessionTeardownActions::Action action);
+    QCoro::Task<void> attempt(Run& run, const QString& name, std::function<QCoro::Task<void>()> action);
     void publish(SessionTransition transition);
     std::chrono::milliseconds timeLimitOf(const QString& name) const;
 
@@ -122,7 +123,7 @@ private:
     ServerConfigRepository& repository_;
     const ExternalScrobbleCredentialStore& scrobbleCredentials_;
     SessionTransitionController& transitions_;
-    ServerDataResetService* dataReset_;
+    ServerDataResetService& dataReset_;
     SessionTeardownActions actions_;
     Options options_;
     std::optional<Completer<Unit>> running_;
