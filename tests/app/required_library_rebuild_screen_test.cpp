@@ -94,6 +94,7 @@ TEST_F(RebuildScreenWindow, TheFirstSyncLocationShowsTheRebuildScreen)
     EXPECT_TRUE(waitUntil([&] { return textOf("requiredSyncStatusText") == screen->state()->statusText(); }));
     EXPECT_EQ(find("requiredSyncProgressSemantics")->property("accessibleValue").toString(),
               screen->state()->ringAccessibleValue());
+    ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed() && !shown("appBootstrapOverlay"); }, 20s));
     grab(QStringLiteral("initial-sync"));
 }
 

@@ -17,9 +17,16 @@ Rectangle {
     property RequiredLibraryRebuildScreenController controller: null
     readonly property RequiredLibraryRebuildScreenState rebuild: controller !== null ? controller.state : null
 
-    // Made once: a later location only updates it.
-    Component.onCompleted: controller = appState.createRequiredLibraryRebuildScreen(screen, location)
-    onLocationChanged: if (controller !== null) controller.setLocation(location)
+    // Made once, for a settled location: the route can change a moment
+    // before the location it came with. A later location only updates it.
+    function follow() {
+        if (controller === null)
+            controller = appState.createRequiredLibraryRebuildScreen(screen, location)
+        else
+            controller.setLocation(location)
+    }
+    Component.onCompleted: Qt.callLater(follow)
+    onLocationChanged: follow()
 
     // Back keys stop here: the page cannot be popped.
     Keys.onPressed: (event) => {
@@ -81,6 +88,8 @@ Rectangle {
                         readonly property real value: scroller.rebuild.ringValue
                         readonly property real stroke: 6
                         anchors.fill: parent
+                        // A value is drawn from the top.
+                        onDeterminateChanged: if (determinate) arc.rotation = 0
 
                         Rectangle {
                             anchors.fill: parent
@@ -91,26 +100,28 @@ Rectangle {
                             border.color: Qt.rgba(Theme.colors.accent.r, Theme.colors.accent.g,
                                                   Theme.colors.accent.b, 0.14)
                         }
-                        BusyIndicator {
-                            anchors.fill: parent
-                            visible: !ring.determinate
-                            running: visible
-                        }
+                        // A full-value arc, or a quarter arc turning while the ring spins.
                         Canvas {
+                            id: arc
                             anchors.fill: parent
-                            visible: ring.determinate
-                            property real fill: ring.value
+                            property real fill: ring.determinate ? ring.value : 0.25
                             onFillChanged: requestPaint()
-                            onVisibleChanged: requestPaint()
                             onPaint: {
                                 const ctx = getContext("2d")
                                 ctx.reset()
                                 ctx.lineWidth = ring.stroke
+                                ctx.lineCap = "round"
                                 ctx.strokeStyle = Theme.colors.readableAccent
                                 ctx.beginPath()
                                 ctx.arc(width / 2, height / 2, width / 2 - ring.stroke / 2,
                                         -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * fill)
                                 ctx.stroke()
+                            }
+                            RotationAnimator on rotation {
+                                running: !ring.determinate && arc.visible
+                                from: 0; to: 360
+                                duration: 1200
+                                loops: Animation.Infinite
                             }
                         }
                     }
