@@ -1,6 +1,7 @@
 #include "app/root/tarlo_app_state.h"
 
 #include "app/root/login_screen_controller.h"
+#include "app/root/required_library_rebuild_screen_controller.h"
 
 #include "common/desktop_links.h"
 #include "database/database_repair_controller.h"
@@ -286,6 +287,9 @@ void TarloAppState::pointerPressed(int buttons)
         return; // the repair screen cannot be left
     }
     if (const std::optional<bool> forward = historyStepForPointerButtons(Qt::MouseButtons(buttons))) {
+        if (!*forward && rebuildScreen_ && !rebuildScreen_->state()->back()) {
+            return; // the rebuild screen cannot be left by a step back
+        }
         stepNavigationHistory(inputs_.window, *history_, *forward);
     }
 }
@@ -302,6 +306,25 @@ LoginScreenController* TarloAppState::createLoginScreen(QObject* screen)
     connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, controller,
             &LoginScreenController::lookForRetainedServer);
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    return controller;
+}
+
+RequiredLibraryRebuildScreenController* TarloAppState::createRequiredLibraryRebuildScreen(QObject* screen,
+                                                                                         const QString& location)
+{
+    const std::optional<RequiredLibraryRebuildScreenArguments> arguments =
+        requiredLibraryRebuildScreenArgumentsOf(location);
+    if (!arguments) {
+        return nullptr;
+    }
+    AppRouter* router = router_.get();
+    auto* controller = new RequiredLibraryRebuildScreenController(
+        *arguments,
+        RequiredLibraryRebuildScreenController::sourcesOf(graph_,
+                                                          [router](const QString& target) { router->go(target); }),
+        screen);
+    QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    rebuildScreen_ = controller;
     return controller;
 }
 
@@ -334,6 +357,10 @@ void registerRootTypes()
     qmlRegisterUncreatableType<LoginScreenController>("Tarlo", 1, 0, "LoginScreenController",
                                                       QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<LoginViewModel>("Tarlo", 1, 0, "LoginViewModel", QStringLiteral("Made by the root"));
+    qmlRegisterUncreatableType<RequiredLibraryRebuildScreenController>(
+        "Tarlo", 1, 0, "RequiredLibraryRebuildScreenController", QStringLiteral("Made by the root"));
+    qmlRegisterUncreatableType<RequiredLibraryRebuildScreenState>("Tarlo", 1, 0, "RequiredLibraryRebuildScreenState",
+                                                                  QStringLiteral("Made by the root"));
 }
 
 } // namespace tarlo

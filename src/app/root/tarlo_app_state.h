@@ -3,6 +3,7 @@
 #include "app/root/app_bootstrap_overlay_state.h"
 #include "app/root/database_repair_screen_state.h"
 #include "app/root/login_screen_controller.h"
+#include "app/root/required_library_rebuild_screen_controller.h"
 #include "routing/app_shell_state.h"
 #include "routing/router_view_model.h"
 #include "theme/dynamic_accent_color_cache.h"
@@ -108,6 +109,12 @@ public:
     Q_INVOKABLE void pointerPressed(int buttons);
     // The sign-in screen's state over the graph, owned by the screen.
     Q_INVOKABLE tarlo::LoginScreenController* createLoginScreen(QObject* screen);
+    // The rebuild screen's state for its location, owned by the screen;
+    // none for a location that is not a rebuild one.
+    Q_INVOKABLE tarlo::RequiredLibraryRebuildScreenController* createRequiredLibraryRebuildScreen(
+        QObject* screen, const QString& location);
+    // The rebuild screen shown now, none elsewhere.
+    RequiredLibraryRebuildScreenController* rebuildScreen() const { return rebuildScreen_.data(); }
 
 signals:
     void repairModeChanged();
@@ -147,6 +154,7 @@ private:
     std::unique_ptr<PlayerOverlayStack> overlays_;
     std::unique_ptr<ShellOfflineStatus> offline_;
     QPointer<AppShellState> shell_;
+    QPointer<RequiredLibraryRebuildScreenController> rebuildScreen_;
     bool phaseKnown_ = false;
 };
 

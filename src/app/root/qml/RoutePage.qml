@@ -4,7 +4,8 @@ import Tarlo 1.0
 
 // One routed page. The screens arrive with their own issues; until then a
 // page names its screen. The error page is the not-found screen, "/login"
-// the sign-in screen.
+// the sign-in screen, "/initial-sync" and "/library-rebuild" the rebuild
+// screen.
 Rectangle {
     id: page
     objectName: route + "Page"
@@ -36,12 +37,27 @@ Rectangle {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: page.route === "notFound" ? notFound : page.route === "login" ? login : named
+        sourceComponent: page.route === "notFound" ? notFound
+                       : page.route === "login" ? login
+                       : page.route === "initialSync" ? initialSync
+                       : page.route === "libraryRebuild" ? libraryRebuild
+                       : named
     }
 
     Component {
         id: login
         LoginScreen {}
+    }
+
+    // One component per route: moving between the two makes a new page.
+    Component {
+        id: initialSync
+        RequiredLibraryRebuildScreen { location: page.location }
+    }
+
+    Component {
+        id: libraryRebuild
+        RequiredLibraryRebuildScreen { location: page.location }
     }
 
     Component {

@@ -1,0 +1,131 @@
+#include "app/root/required_library_rebuild_screen_controller.h"
+
+#include "features/library/presentation/library_sync_controller.h"
+#include "features/library/presentation/required_library_rebuild_controller.h"
+#include "providers/app_graph.h"
+#include "providers/library_sync_cells.h"
+#include "providers/session_gate_cells.h"
+#include "providers/value_cell.h"
+#include "routing/app_routes.h"
+
+namespace tarlo {
+
+namespace {
+
+using Cell = std::shared_ptr<RequiredLibraryRebuildCell>;
+
+// The call holds the member until it ends, even when the page goes first.
+QCoro::Task<void> callOn(Cell cell, QCoro::Task<void> (RequiredLibraryRebuildController::*action)())
+{
+    if (cell) {
+        co_await (cell->controller().*action)();
+    }
+}
+
+} // namespace
+
+std::optional<RequiredLibraryRebuildScreenArguments> requiredLibraryRebuildScreenArgumentsOf(const QString& location)
+{
+    const AppLocation parsed = AppLocation::parse(location);
+    const bool warmup = parsed.flag(QStringLiteral("homeWarmupEligible"));
+    if (parsed.path == QLatin1String("/initial-sync")) {
+        return RequiredLibraryRebuildScreenArguments{RequiredLibraryRebuildReason::initialLogin, false, warmup};
+    }
+    if (parsed.path != QLatin1String("/library-rebuild")) {
+        return std::nullopt;
+    }
+    const std::optional<RequiredLibraryRebuildReason> reason =
+        rebuildReasonFromQueryText(parsed.queryValue(QStringLiteral("reason")).value_or(QString()));
+    if (!reason || *reason == RequiredLibraryRebuildReason::initialLogin) {
+        return std::nullopt;
+    }
+    return RequiredLibraryRebuildScreenArguments{*reason, parsed.flag(QStringLiteral("metered")), warmup};
+}
+
+RequiredLibraryRebuildScreenController::Sources
+RequiredLibraryRebuildScreenController::sourcesOf(AppGraph& graph, std::function<void(const QString&)> navigate)
+{
+    Sources sources;
+    sources.rebuild = [&graph](RequiredLibraryRebuildReason reason) { return graph.librarySync().rebuild(reason); };
+    sources.sync = &graph.librarySync().controller();
+    sources.transitions = &graph.sessionTransitions();
+    sources.onboardingRequired = &graph.sessionGates().onboardingRequired();
+    sources.navigate = std::move(navigate);
+    return sources;
+}
+
+RequiredLibraryRebuildScreenController::RequiredLibraryRebuildScreenController(
+    RequiredLibraryRebuildScreenArguments arguments, Sources sources, QObject* parent)
+    : QObject(parent)
+    , sources_(std::move(sources))
+    , notices_(new AppNoticeController(this))
+{
+    watch(arguments.reason);
+
+    RequiredLibraryRebuildScreenState::Ports ports;
+    ports.rebuildState = [this] { return cell_ ? cell_->controller().state() : RequiredLibraryRebuildState{}; };
+    if (LibrarySyncController* sync = sources_.sync) {
+        ports.syncState = [sync] { return sync->state(); };
+    }
+    if (SessionTransitionController* transitions = sources_.transitions) {
+        ports.signOutProgress = [transitions] { return transitions->state(); };
+    }
+    if (ValueCell<std::optional<bool>>* onboarding = sources_.onboardingRequired) {
+        ports.onboardingRequired = [onboarding] { return onboarding->value(); };
+    }
+    ports.startUsingMobileData = [this] {
+        return callOn(cell_, &RequiredLibraryRebuildController::startUsingMobileData);
+    };
+    ports.retry = [this] { return callOn(cell_, &RequiredLibraryRebuildController::retry); };
+    ports.cancelAndSignOut = [this] { return callOn(cell_, &RequiredLibraryRebuildController::cancelAndSignOut); };
+    ports.navigate = sources_.navigate;
+    state_ = std::make_unique<RequiredLibraryRebuildScreenState>(arguments, std::move(ports));
+
+    RequiredLibraryRebuildScreenState* state = state_.get();
+    if (sources_.sync) {
+        connect(sources_.sync, &LibrarySyncController::stateChanged, state,
+                &RequiredLibraryRebuildScreenState::refresh);
+    }
+    if (sources_.transitions) {
+        connect(sources_.transitions, &SessionTransitionController::changed, state,
+                &RequiredLibraryRebuildScreenState::refresh);
+    }
+    if (sources_.onboardingRequired) {
+        connect(sources_.onboardingRequired, &StateCell::changed, state, &RequiredLibraryRebuildScreenState::refresh);
+    }
+}
+
+RequiredLibraryRebuildScreenController::~RequiredLibraryRebuildScreenController()
+{
+    disconnect(cellConnection_);
+    state_.reset();
+}
+
+void RequiredLibraryRebuildScreenController::watch(RequiredLibraryRebuildReason reason)
+{
+    if (cell_ && cell_->controller().reason() == reason) {
+        return;
+    }
+    disconnect(cellConnection_);
+    cell_ = sources_.rebuild ? sources_.rebuild(reason) : nullptr;
+    if (cell_) {
+        cellConnection_ = connect(&cell_->controller(), &RequiredLibraryRebuildController::stateChanged, this, [this] {
+            if (state_) {
+                state_->refresh();
+            }
+        });
+    }
+}
+
+void RequiredLibraryRebuildScreenController::setLocation(const QString& location)
+{
+    const std::optional<RequiredLibraryRebuildScreenArguments> arguments =
+        requiredLibraryRebuildScreenArgumentsOf(location);
+    if (!arguments) {
+        return;
+    }
+    watch(arguments->reason);
+    state_->setArguments(*arguments);
+}
+
+} // namespace tarlo
