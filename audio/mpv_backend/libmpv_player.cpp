@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace tarlo {
 
@@ -32,12 +35,90 @@ enum class Observed : quint64 {
 
 enum class Hook : quint64 { onLoad = 1, onUnload = 2 };
 
+// mpv_terminate_destroy waits until the core has shut down (audio output,
+// network reads), so it runs on a thread of its own and the caller's event
+// loop goes on. The thread ends when nothing is left to destroy.
+class HandleReaper {
+public:
+    static HandleReaper& instance()
+    {
+        static HandleReaper reaper;
+        return reaper;
+    }
+
+    // `gone` completes once mpv has let go of the handle.
+    void destroy(mpv_handle* handle, Completer<Unit> gone)
+    {
+        std::lock_guard lock(mutex_);
+        // Taken now: the entry points are not read from the reaper's thread.
+        queue_.push_back({handle, mpv::api()->terminateDestroy, std::move(gone)});
+        if (working_) {
+            return;
+        }
+        if (worker_.joinable()) {
+            // It cleared working_ as its last step.
+            worker_.join();
+        }
+        working_ = true;
+        worker_ = std::thread([this] { run(); });
+    }
+
+    ~HandleReaper()
+    {
+        std::thread worker;
+        {
+            std::lock_guard lock(mutex_);
+            worker = std::move(worker_);
+        }
+        if (worker.joinable()) {
+            worker.join();
+        }
+    }
+
+private:
+    struct Item {
+        mpv_handle* handle = nullptr;
+        decltype(&::mpv_terminate_destroy) terminateDestroy = nullptr;
+        Completer<Unit> gone;
+    };
+
+    void run()
+    {
+        for (;;) {
+            Item item;
+            {
+                std::lock_guard lock(mutex_);
+                if (queue_.empty()) {
+                    working_ = false;
+                    return;
+                }
+                item = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            item.terminateDestroy(item.handle);
+            item.gone.complete();
+        }
+    }
+
+    std::mutex mutex_;
+    std::deque<Item> queue_;
+    std::thread worker_;
+    bool working_ = false;
+};
+
+// Stops the wakeups at once, on the owner's thread, so no callback reaches a
+// destroyed player; the handle itself goes on the reaper's thread.
+void retire(mpv_handle* handle, Completer<Unit> gone)
+{
+    mpv::api()->setWakeupCallback(handle, nullptr, nullptr);
+    HandleReaper::instance().destroy(handle, std::move(gone));
+}
+
 struct HandleDeleter {
     void operator()(mpv_handle* handle) const
     {
         if (handle && mpv::api()) {
-            mpv::api()->setWakeupCallback(handle, nullptr, nullptr);
-            mpv::api()->terminateDestroy(handle);
+            retire(handle, {});
         }
     }
 };
@@ -91,6 +172,9 @@ struct LibmpvPlayer::Impl {
     };
 
     std::unique_ptr<mpv_handle, HandleDeleter> handle;
+    // Taken from `handle` while events were being drained: the event being
+    // handled still lives in the handle, so it goes when the drain ends.
+    std::vector<std::pair<mpv_handle*, Completer<Unit>>> retiring;
     Completer<Unit> initialized;
     std::map<quint64, std::function<void(QString)>> watchers;
     std::vector<std::function<void()>> onLoadHooks;
@@ -224,7 +308,34 @@ LibmpvPlayer::LibmpvPlayer(const Options& options, QObject* parent)
     }
 }
 
-LibmpvPlayer::~LibmpvPlayer() = default;
+LibmpvPlayer::~LibmpvPlayer()
+{
+    retireRetiring();
+}
+
+void LibmpvPlayer::releaseHandle(Completer<Unit> gone)
+{
+    mpv_handle* handle = impl_->handle.release();
+    if (!handle) {
+        gone.complete();
+        return;
+    }
+    if (impl_->draining) {
+        mpv::api()->setWakeupCallback(handle, nullptr, nullptr);
+        impl_->retiring.emplace_back(handle, std::move(gone));
+        return;
+    }
+    retire(handle, std::move(gone));
+}
+
+void LibmpvPlayer::retireRetiring()
+{
+    auto retiring = std::move(impl_->retiring);
+    impl_->retiring.clear();
+    for (auto& [handle, gone] : retiring) {
+        retire(handle, std::move(gone));
+    }
+}
 
 bool LibmpvPlayer::hasNative() const { return impl_->handle != nullptr; }
 
@@ -518,10 +629,13 @@ QCoro::Task<void> LibmpvPlayer::dispose()
     disposed_ = true;
     impl_->watchers.clear();
     impl_->onLoadHooks.clear();
-    impl_->handle.reset();
+    Completer<Unit> gone;
+    releaseHandle(gone);
     impl_->finishSeeks(false);
     // Anyone still waiting for readiness gives up with the state error.
     impl_->initialized.complete();
+    // Nothing of this object is touched after the wait.
+    co_await gone.wait();
 }
 
 QString LibmpvPlayer::normaliseUri(const QString& uri)
@@ -767,6 +881,7 @@ void LibmpvPlayer::drainEvents()
         }
     }
     impl_->draining = false;
+    retireRetiring();
     if (count > 0) {
         emit eventsDrained(count);
     }

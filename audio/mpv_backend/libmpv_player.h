@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/player_interface/player_messages.h"
+#include "common/completer.h"
 
 #include <QObject>
 #include <QStringList>
@@ -120,6 +121,9 @@ signals:
 
 private:
     struct Impl;
+    // Gives the handle up; `gone` completes once mpv has destroyed it.
+    void releaseHandle(Completer<Unit> gone);
+    void retireRetiring();
     void requireUsable() const;
     void setBuffering(bool value);
     void emitPlaylist();

@@ -35,4 +35,8 @@ struct Api {
 // Null until a library was loaded.
 const Api* api();
 
+// Lets a test watch or slow entry points (needs a loaded library); only
+// while no handle is being destroyed.
+void replaceApiForTesting(const Api& replacement);
+
 } // namespace tarlo::mpv

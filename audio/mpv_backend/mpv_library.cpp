@@ -78,6 +78,13 @@ const mpv::Api* mpv::api()
     return loaded().handle ? &loaded().api : nullptr;
 }
 
+void mpv::replaceApiForTesting(const Api& replacement)
+{
+    if (loaded().handle) {
+        loaded().api = replacement;
+    }
+}
+
 void MpvLibrary::load(const std::optional<QString>& path)
 {
     if (isLoaded()) {

@@ -348,6 +348,10 @@ QCoro::Task<void> ConcatenatingAudioSource::setChildren(QList<std::shared_ptr<Au
 
 QCoro::Task<void> ConcatenatingAudioSource::insertLocked(int index, QList<std::shared_ptr<AudioSource>> added)
 {
+    // Checked under the edit lock: an earlier queued edit may have shortened the list.
+    if (index < 0 || index > children.size()) {
+        throw AudioRangeError(QStringLiteral("Invalid insert at %1 of %2 children").arg(index).arg(children.size()));
+    }
     for (int i = 0; i < added.size(); ++i) {
         children.insert(index + i, added.at(i));
     }

@@ -19,7 +19,6 @@ namespace {
 constexpr qsizetype kMaxHeadBytes = 16 * 1024;
 constexpr qint64 kPauseAbove = 512 * 1024;
 constexpr qint64 kResumeBelow = 64 * 1024;
-constexpr int kHeadTimeoutMs = 10000;
 
 const QByteArray kInternalError = QByteArrayLiteral(
     "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
@@ -81,7 +80,8 @@ ProxyHttpServer::ProxyHttpServer(QObject* parent)
 
 ProxyHttpServer::~ProxyHttpServer()
 {
-    for (QTcpSocket* socket : std::as_const(openSockets_)) {
+    const auto sockets = connections_;
+    for (QTcpSocket* socket : sockets) {
         socket->abort();
     }
 }
@@ -172,9 +172,7 @@ void ProxyHttpServer::listenOn(QTcpServer* server)
 {
     connect(server, &QTcpServer::newConnection, this, [this, server] {
         while (QTcpSocket* socket = server->nextPendingConnection()) {
-            // Owned here, not by the server, so a restart keeps live clients.
-            socket->setParent(this);
-            handleConnection(QPointer<QTcpSocket>(socket));
+            acceptConnection(socket);
         }
     });
     connect(server, &QTcpServer::acceptError, this, [this, server] {
@@ -184,6 +182,144 @@ void ProxyHttpServer::listenOn(QTcpServer* server)
     });
 }
 
+void ProxyHttpServer::acceptConnection(QTcpSocket* socket)
+{
+    // Owned here, not by the server, so a restart keeps live clients.
+    socket->setParent(this);
+    if (connections_.size() >= limits_.maxConnections) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    connections_.insert(socket);
+    connect(socket, &QObject::destroyed, this, [this, socket] { connections_.remove(socket); });
+    readHead(socket);
+}
+
+void ProxyHttpServer::readHead(QTcpSocket* socket)
+{
+    struct HeadState {
+        QByteArray bytes;
+        std::chrono::steady_clock::time_point deadline;
+        QPointer<QTimer> timer;
+        QList<QMetaObject::Connection> links;
+        bool finished = false;
+    };
+    // Held by the socket's connections below; the timer dies with the socket.
+    auto state = std::make_shared<HeadState>();
+    const Clock clock = limits_.clock;
+    state->deadline = clock() + limits_.headDeadline;
+    state->timer = new QTimer(socket);
+    state->timer->setSingleShot(true);
+
+    auto finish = [state] {
+        state->finished = true;
+        if (state->timer) {
+            state->timer->stop();
+            state->timer->deleteLater();
+        }
+        for (const auto& link : std::as_const(state->links)) {
+            QObject::disconnect(link);
+        }
+        state->links.clear();
+    };
+    auto drop = [socket, finish] {
+        finish();
+        socket->abort();
+        socket->deleteLater();
+    };
+    // One deadline for the whole head, however the bytes trickle in.
+    auto withinDeadline = [state, clock, drop] {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(state->deadline - clock());
+        if (left.count() <= 0) {
+            drop();
+            return false;
+        }
+        if (state->timer) {
+            state->timer->start(left);
+        }
+        return true;
+    };
+    auto onBytes = [this, socket, state, finish, drop, withinDeadline] {
+        if (state->finished) {
+            return;
+        }
+        state->bytes += socket->readAll();
+        if (!withinDeadline()) {
+            return;
+        }
+        const qsizetype end = state->bytes.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (state->bytes.size() > kMaxHeadBytes) {
+                drop();
+            }
+            return;
+        }
+        finish();
+        dispatch(socket, state->bytes.left(end));
+    };
+    auto onGone = [state, drop] {
+        if (!state->finished) {
+            drop();
+        }
+    };
+    state->links << connect(socket, &QIODevice::readyRead, this, onBytes)
+                 << connect(socket, &QIODevice::readChannelFinished, this, onGone)
+                 << connect(socket, &QAbstractSocket::disconnected, this, onGone)
+                 << connect(socket, &QAbstractSocket::errorOccurred, this, onGone)
+                 << connect(state->timer.data(), &QTimer::timeout, socket, [state, withinDeadline] {
+                        if (!state->finished) {
+                            withinDeadline();
+                        }
+                    });
+    if (!withinDeadline()) {
+        return;
+    }
+    if (socket->bytesAvailable() > 0) {
+        onBytes();
+    } else if (socket->state() != QAbstractSocket::ConnectedState) {
+        drop();
+    }
+}
+
+void ProxyHttpServer::answerAndClose(QTcpSocket* socket, const QByteArray& answer)
+{
+    // Whatever the client sends now is not looked at.
+    connect(socket, &QIODevice::readyRead, socket, [socket] { socket->readAll(); });
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    // A client that never takes the answer does not keep the socket.
+    QTimer::singleShot(limits_.headDeadline, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->write(answer);
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        socket->deleteLater();
+    }
+}
+
+void ProxyHttpServer::dispatch(QTcpSocket* socket, const QByteArray& head)
+{
+    const auto parsed = parseHead(head);
+    if (!parsed) {
+        answerAndClose(socket, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
+    if (parsed->method != "GET") {
+        answerAndClose(socket,
+                       "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
+    const QUrl url(QString::fromLatin1(parsed->target));
+    auto it = handlers_.find(routeKey(url));
+    if (it == handlers_.end()) {
+        answerAndClose(socket, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
+    serveStream(QPointer<QTcpSocket>(socket), it->second, parsed->range);
+}
+
 QCoro::Task<void> ProxyHttpServer::stop()
 {
     stopped_ = true;
@@ -191,7 +327,7 @@ QCoro::Task<void> ProxyHttpServer::stop()
         co_return;
     }
     running_ = false;
-    const auto sockets = openSockets_;
+    const auto sockets = connections_;
     for (QTcpSocket* socket : sockets) {
         socket->abort();
     }
@@ -218,49 +354,6 @@ QCoro::Task<bool> ProxyHttpServer::probe(quint16 port)
     co_return text.startsWith(QLatin1String("HTTP/1.")) && text.contains(QLatin1String(" 404"));
 }
 
-QCoro::Task<void> ProxyHttpServer::handleConnection(QPointer<QTcpSocket> socket)
-{
-    QByteArray head;
-    while (socket && !head.contains("\r\n\r\n")) {
-        if (head.size() > kMaxHeadBytes) {
-            socket->abort();
-            co_return;
-        }
-        if (socket->bytesAvailable() == 0 && !co_await qCoro(socket.data()).waitForReadyRead(kHeadTimeoutMs)) {
-            if (socket) {
-                socket->abort();
-            }
-            co_return;
-        }
-        if (!socket) {
-            co_return;
-        }
-        head += socket->readAll();
-    }
-    if (!socket) {
-        co_return;
-    }
-    const auto parsed = parseHead(head.left(head.indexOf("\r\n\r\n")));
-    if (!parsed) {
-        socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        socket->disconnectFromHost();
-        co_return;
-    }
-    if (parsed->method != "GET") {
-        socket->write("HTTP/1.1 405 Method Not Allowed\r\nAllow: GET\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        socket->disconnectFromHost();
-        co_return;
-    }
-    const QUrl url(QString::fromLatin1(parsed->target));
-    auto it = handlers_.find(routeKey(url));
-    if (it == handlers_.end()) {
-        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        socket->disconnectFromHost();
-        co_return;
-    }
-    co_await serveStream(socket, it->second, parsed->range);
-}
-
 QCoro::Task<void> ProxyHttpServer::serveStream(QPointer<QTcpSocket> socket, StreamRequestHandler handler,
                                                QByteArray rangeHeader)
 {
@@ -278,8 +371,12 @@ QCoro::Task<void> ProxyHttpServer::serveStream(QPointer<QTcpSocket> socket, Stre
     }
     if (!running_) {
         socket->abort();
+        socket->deleteLater();
         co_return;
     }
+    // The proxy may be destroyed while this waits for the source or the body;
+    // its sockets go with it, and nothing of it is touched after that.
+    const QPointer<ProxyHttpServer> self(this);
     QTcpSocket* raw = socket.data();
     openSockets_.insert(raw);
 
@@ -313,7 +410,7 @@ QCoro::Task<void> ProxyHttpServer::serveStream(QPointer<QTcpSocket> socket, Stre
     try {
         StreamAudioResponse response = co_await handler(start, end ? std::optional<qint64>(*end + 1) : std::nullopt, cancellation);
         stream = response.stream;
-        if (!cancellation.isCompleted() && socket) {
+        if (self && !cancellation.isCompleted() && socket) {
             const bool rangeAnswer = start.has_value() && response.offset.has_value();
             if (rangeAnswer && !response.contentLength) {
                 throw HandlerFailure("Cannot serve a byte range with an unknown length");
@@ -392,7 +489,7 @@ QCoro::Task<void> ProxyHttpServer::serveStream(QPointer<QTcpSocket> socket, Stre
                 bodyDone.complete();
             }
             co_await bodyDone.wait();
-            if (stream) {
+            if (stream && self) {
                 disconnect(stream.get(), nullptr, this, nullptr);
             }
             if (bodyFailure) {
@@ -432,6 +529,9 @@ QCoro::Task<void> ProxyHttpServer::serveStream(QPointer<QTcpSocket> socket, Stre
     if (stream && !stream->listened()) {
         stream->listen();
         stream->cancel();
+    }
+    if (!self) {
+        co_return;
     }
     openSockets_.remove(raw);
     if (socket) {

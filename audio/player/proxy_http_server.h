@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +32,17 @@ using StreamRequestHandler = std::function<QCoro::Task<StreamAudioResponse>(
 class ProxyHttpServer : public QObject {
     Q_OBJECT
 public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // Bounds on clients: connections beyond the cap are closed at once, and a
+    // client gets one deadline for its whole request head.
+    struct Limits {
+        int maxConnections = 32;
+        std::chrono::milliseconds headDeadline{10000};
+        // Read whenever head bytes arrive or the deadline timer fires.
+        Clock clock = [] { return std::chrono::steady_clock::now(); };
+    };
+
     explicit ProxyHttpServer(QObject* parent = nullptr);
     ~ProxyHttpServer() override;
 
@@ -50,16 +62,27 @@ public:
 
     static QString routeKey(const QUrl& url);
 
+    // Applies to connections accepted afterwards.
+    void setLimits(Limits limits) { limits_ = std::move(limits); }
+    // Client connections not yet destroyed, whatever their stage.
+    int connectionCount() const { return int(connections_.size()); }
+
 private:
     QCoro::Task<void> runCheck();
     QCoro::Task<void> restart();
     void listenOn(QTcpServer* server);
-    QCoro::Task<void> handleConnection(QPointer<QTcpSocket> socket);
+    void acceptConnection(QTcpSocket* socket);
+    void readHead(QTcpSocket* socket);
+    void dispatch(QTcpSocket* socket, const QByteArray& head);
+    void answerAndClose(QTcpSocket* socket, const QByteArray& answer);
     QCoro::Task<void> serveStream(QPointer<QTcpSocket> socket, StreamRequestHandler handler, QByteArray rangeHeader);
 
     std::unique_ptr<QTcpServer> server_;
     bool running_ = false;
     std::optional<quint16> port_;
+    Limits limits_;
+    // Every accepted client until its socket object is destroyed.
+    QSet<QTcpSocket*> connections_;
     QSet<QTcpSocket*> openSockets_;
     std::map<QString, StreamRequestHandler> handlers_;
     std::optional<Completer<Unit>> pendingCheck_;

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace tarlo {
@@ -22,8 +24,11 @@ public:
     QList<SetReplayGainBoostRequest> boosts;
     QStringList calls;
     OptMicros loadDuration = Micros(200'000'000);
+    QList<ConcatenatingInsertAllRequest> inserts;
     // When set, load waits until released.
     std::optional<Completer<Unit>> holdLoad;
+    // When set, a move waits until released (the edit keeps its lock).
+    std::optional<Completer<Unit>> holdMove;
 
     void report(ProcessingStateMessage state, Micros position, std::optional<int> index, OptMicros duration = std::nullopt)
     {
@@ -56,9 +61,21 @@ public:
     QCoro::Task<void> setLoopMode(LoopModeMessage) override { calls << QStringLiteral("loop"); co_return; }
     QCoro::Task<void> setShuffleMode(ShuffleModeMessage) override { calls << QStringLiteral("shuffle"); co_return; }
     QCoro::Task<void> seek(SeekRequest request) override { seeks << request; co_return; }
-    QCoro::Task<void> concatenatingInsertAll(ConcatenatingInsertAllRequest) override { calls << QStringLiteral("insert"); co_return; }
+    QCoro::Task<void> concatenatingInsertAll(ConcatenatingInsertAllRequest r) override
+    {
+        inserts << r;
+        calls << QStringLiteral("insert");
+        co_return;
+    }
     QCoro::Task<void> concatenatingRemoveRange(ConcatenatingRemoveRangeRequest) override { calls << QStringLiteral("remove"); co_return; }
-    QCoro::Task<void> concatenatingMove(ConcatenatingMoveRequest) override { calls << QStringLiteral("move"); co_return; }
+    QCoro::Task<void> concatenatingMove(ConcatenatingMoveRequest) override
+    {
+        calls << QStringLiteral("move");
+        if (holdMove) {
+            auto hold = *holdMove;
+            co_await hold.wait();
+        }
+    }
     QCoro::Task<void> setReplayGainLevels(SetReplayGainLevelsRequest r) override { levels << r; co_return; }
     QCoro::Task<void> setReplayGainBoost(SetReplayGainBoostRequest r) override { boosts << r; co_return; }
 };
@@ -560,6 +577,8 @@ TEST_F(AudioPlayerTest, EditsOutsideThePlaylistAreRefusedAndChangeNothing)
         {"index past the end", [&] { return deck.removeAudioSourceAt(3); }},
         {"move to past the end", [&] { return deck.moveAudioSource(0, 3); }},
         {"move from negative", [&] { return deck.moveAudioSource(-1, 0); }},
+        {"insert past the end", [&] { return deck.insertAudioSources(4, sources(3)); }},
+        {"insert at negative", [&] { return deck.insertAudioSources(-1, sources(1)); }},
     };
     for (const Row& row : rows) {
         platform_.last()->calls.clear();
@@ -573,6 +592,60 @@ TEST_F(AudioPlayerTest, EditsOutsideThePlaylistAreRefusedAndChangeNothing)
     // The deck still takes a valid edit afterwards.
     test::runTask(deck.removeAudioSourceRange(1, 3));
     EXPECT_EQ(deck.sequence().size(), 1);
+}
+
+QList<int> sortedCopy(QList<int> values)
+{
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+QList<int> positions(int count)
+{
+    QList<int> out;
+    for (int i = 0; i < count; ++i) {
+        out << i;
+    }
+    return out;
+}
+
+TEST_F(AudioPlayerTest, InsertedItemsTakeTheirPlaceAndTheShuffleOrderStaysWhole)
+{
+    AudioPlayer deck(std::nullopt, &platform_);
+    const auto first = sources(1);
+    test::runTask(deck.setAudioSources(first, 0));
+    const auto added = sources(3);
+    test::runTask(deck.insertAudioSources(1, added));
+    ASSERT_EQ(deck.sequence().size(), 4);
+    EXPECT_EQ(deck.sequence().at(0), first.at(0));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(deck.sequence().at(i + 1), added.at(i));
+    }
+    EXPECT_EQ(sortedCopy(deck.playlist()->shuffleOrder.indices), positions(4));
+    ASSERT_EQ(platform_.last()->inserts.size(), 1);
+    EXPECT_EQ(platform_.last()->inserts.first().index, 1);
+    EXPECT_EQ(platform_.last()->inserts.first().shuffleOrder, deck.playlist()->shuffleOrder.indices);
+}
+
+TEST_F(AudioPlayerTest, AnInsertQueuedBehindAShorteningEditIsCheckedAgainstTheShorterList)
+{
+    AudioPlayer deck(std::nullopt, &platform_);
+    const auto list = sources(3);
+    test::runTask(deck.setAudioSources(list, 0));
+    Completer<Unit> releaseMove;
+    platform_.last()->holdMove = releaseMove;
+    // The move holds the edit lock; the other two wait behind it in order.
+    auto moving = deck.moveAudioSource(0, 1);
+    auto removing = deck.removeAudioSourceRange(0, 2);
+    auto inserting = deck.insertAudioSources(3, sources(2));
+    releaseMove.complete();
+    test::runTask(std::move(moving));
+    test::runTask(std::move(removing));
+    EXPECT_THROW(test::runTask(std::move(inserting)), AudioRangeError);
+    ASSERT_EQ(deck.sequence().size(), 1);
+    EXPECT_EQ(deck.sequence().at(0), list.at(2));
+    EXPECT_EQ(deck.playlist()->shuffleOrder.indices, QList<int>{0});
+    EXPECT_TRUE(platform_.last()->inserts.isEmpty());
 }
 
 TEST_F(AudioPlayerTest, LoadingANewQueueIsNoAutoAdvance)
