@@ -2,7 +2,9 @@
 
 #include "common/application_support.h"
 #include "common/file_system_exception.h"
+#include "common/on_worker.h"
 #include "common/ordered_json.h"
+#include "common/saved_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +12,6 @@
 #include <QHash>
 #include <QPointer>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <qcoro/qcoroprocess.h>
@@ -18,8 +19,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-
-#include <unistd.h>
 
 namespace tarlo {
 namespace {
@@ -195,29 +194,6 @@ QCoro::Task<bool> makeOwnerOnly(const QString& path)
     co_return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-void writeFileWhole(const QString& path, const QByteArray& content)
-{
-    // Written aside and renamed over the old file, so a crash mid-write
-    // cannot leave a torn diary behind; the new file is owner-only from the start.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw FileSystemException(QStringLiteral("Cannot open file for writing: ") + file.errorString(), path);
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(content) != content.size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw FileSystemException(QStringLiteral("Cannot write file: ") + reason, path);
-    }
-    if (::fsync(file.handle()) != 0) {
-        file.cancelWriting();
-        throw FileSystemException(QStringLiteral("Cannot flush file to disk"), path);
-    }
-    if (!file.commit()) {
-        throw FileSystemException(QStringLiteral("Cannot replace file: ") + file.errorString(), path);
-    }
-}
-
 // Suspends until a flag is set; whoever sets it resumes the waiters. Resuming
 // directly keeps each waiter woken exactly once, however many writes finish
 // before the event loop runs again.
@@ -237,6 +213,36 @@ void resumeAll(std::vector<std::coroutine_handle<>>& waiters)
     for (std::coroutine_handle<> handle : ready) {
         handle.resume();
     }
+}
+
+// The diary with the entry appended: the valid lines of the old file, then
+// the new one, the oldest dropped while the text is over its size bound.
+QByteArray diaryWith(const QString& path, const StartupTimelineEntry& entry)
+{
+    QList<QByteArray> lines;
+    const QList<StartupTimelineEntry> existing = StartupTimeline::readEntries(path, kStartupTimelineMaxLines - 1);
+    lines.reserve(existing.size() + 1);
+    for (const StartupTimelineEntry& old : existing) {
+        lines << encodeStartupEntry(old, StartupEntryOrder::ReadBack).toUtf8();
+    }
+    lines << encodeStartupEntry(entry, StartupEntryOrder::Recorded).toUtf8();
+
+    qint64 size = 0;
+    for (const QByteArray& line : lines) {
+        size += line.size() + 1;
+    }
+    qsizetype first = 0;
+    while (size > kStartupTimelineMaxBytes && lines.size() - first > 1) {
+        size -= lines[first].size() + 1;
+        ++first;
+    }
+    QByteArray content;
+    content.reserve(size);
+    for (qsizetype i = first; i < lines.size(); ++i) {
+        content += lines[i];
+        content += '\n';
+    }
+    return content;
 }
 
 } // namespace
@@ -352,37 +358,30 @@ QCoro::Task<void> StartupTimeline::writeEntry(StartupTimelineEntry entry)
     if (dir.isEmpty()) {
         throw FileSystemException(QStringLiteral("Application support directory unavailable"));
     }
-    if (!QDir().mkpath(dir)) {
-        throw FileSystemException(QStringLiteral("Cannot create directory"), dir);
-    }
     const QString path = timelinePath();
+    const bool mayCreate = !modeSet_;
+    QPointer<StartupTimeline> self(this);
 
-    QList<QByteArray> lines;
-    const QList<StartupTimelineEntry> existing = readEntries(path, kStartupTimelineMaxLines - 1);
-    lines.reserve(existing.size() + 1);
-    for (const StartupTimelineEntry& old : existing) {
-        lines << encodeStartupEntry(old, StartupEntryOrder::ReadBack).toUtf8();
-    }
-    lines << encodeStartupEntry(entry, StartupEntryOrder::Recorded).toUtf8();
-
-    qint64 size = 0;
-    for (const QByteArray& line : lines) {
-        size += line.size() + 1;
-    }
-    qsizetype first = 0;
-    while (size > kStartupTimelineMaxBytes && lines.size() - first > 1) {
-        size -= lines[first].size() + 1;
-        ++first;
-    }
-
-    if (!modeSet_) {
-        {
+    // The disk work runs on a pool thread; the write queue keeps one write
+    // at a time, so the file sees them in the order they were recorded.
+    // Named first: g++ 12 mishandles a lambda temporary inside co_await.
+    auto prepare = [dir, path, entry, mayCreate] {
+        if (!QDir().mkpath(dir)) {
+            throw FileSystemException(QStringLiteral("Cannot create directory"), dir);
+        }
+        if (mayCreate) {
             QFile file(path);
             if (!file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::Append)) {
                 throw FileSystemException(QStringLiteral("Cannot create file: ") + file.errorString(), path);
             }
         }
-        QPointer<StartupTimeline> self(this);
+        return diaryWith(path, entry);
+    };
+    const QByteArray content = co_await onWorker(std::move(prepare));
+    if (!self) {
+        throw FileSystemException(QStringLiteral("Startup timeline closed"), path);
+    }
+    if (!modeSet_) {
         const bool madePrivate = co_await makeOwnerOnly(path);
         if (!self) {
             throw FileSystemException(QStringLiteral("Startup timeline closed"), path);
@@ -392,14 +391,14 @@ QCoro::Task<void> StartupTimeline::writeEntry(StartupTimelineEntry entry)
         }
         modeSet_ = true;
     }
-
-    QByteArray content;
-    content.reserve(size);
-    for (qsizetype i = first; i < lines.size(); ++i) {
-        content += lines[i];
-        content += '\n';
-    }
-    writeFileWhole(path, content);
+    // Written aside and renamed over the old file, so a crash mid-write
+    // cannot leave a torn diary behind; the new file is owner-only from the start.
+    auto save = [path, content] {
+        saveFileReplacing(path, content,
+                          {.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner, .syncToDisk = true});
+        return true;
+    };
+    co_await onWorker(std::move(save));
 }
 
 QList<StartupTimelineEntry> StartupTimeline::readEntries(const QString& path, int maxEntries, bool workerFile)

@@ -141,8 +141,8 @@ inline constexpr char kStartupTimelineFileName[] = "startup-timeline.jsonl";
 inline constexpr char kStartupWorkerFileName[] = "startup-worker.jsonl";
 
 // The private, bounded diary of start-up and recovery events. Writes are
-// queued and run strictly one after another on the event loop; a failed write
-// never blocks the ones after it.
+// queued and run strictly one after another, their file work on a pool
+// thread; a failed write never blocks the ones after it.
 class StartupTimeline : public QObject {
     Q_OBJECT
 

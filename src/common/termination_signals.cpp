@@ -68,8 +68,11 @@ void installTerminationSignalHandlers()
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    // SIGHUP (the terminal or session went away) ends the program as
+    // SIGTERM does; left at its default it would skip the orderly shutdown.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 void quitOnTerminationSignals()

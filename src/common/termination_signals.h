@@ -2,7 +2,7 @@
 
 namespace tarlo {
 
-// SIGTERM and SIGINT end the program through its normal path. The signal
+// SIGTERM, SIGINT and SIGHUP end the program through its normal path. The signal
 // handler only records the request and writes one byte to a socket pair; the
 // event loop reads it and quits.
 //

@@ -1,12 +1,12 @@
 #include "database/connection_pool.h"
 
+#include "common/app_logger.h"
 #include "database/connection_setup.h"
 #include "database/database_errors.h"
 #include "database/schema/schema_driver.h"
 #include "database/schema/schema_exceptions.h"
 #include "database/sqlite/connection.h"
 #include "database/table_change_tracker.h"
-
 
 namespace tarlo {
 
@@ -159,22 +159,40 @@ QCoro::Task<void> ConnectionPool::openWorkers()
 
 QCoro::Task<void> ConnectionPool::stopWorkers()
 {
-    std::vector<std::unique_ptr<DatabaseWorker>> workers;
-    if (writer_) {
-        workers.push_back(std::move(writer_));
-    }
+    // Readers end first. The last connection to close folds the WAL into the
+    // main file and deletes it, which a read-only reader cannot do: with a
+    // reader last, the -wal and -shm files stay behind.
+    std::vector<std::unique_ptr<DatabaseWorker>> readers;
     for (auto& reader : readers_) {
         if (reader) {
-            workers.push_back(std::move(reader));
+            readers.push_back(std::move(reader));
         }
     }
-    for (auto& worker : workers) {
-        worker->finish();
+    for (auto& reader : readers) {
+        reader->finish();
     }
-    for (auto& worker : workers) {
-        auto ended = worker->whenFinished();
+    for (auto& reader : readers) {
+        auto ended = reader->whenFinished();
         co_await std::move(ended);
     }
+    if (!writer_) {
+        co_return;
+    }
+    std::unique_ptr<DatabaseWorker> writer = std::move(writer_);
+    // After the queued writes; the close then finds an empty log to delete.
+    auto checkpoint = writer->submit([](WorkerConnection& slot) {
+        if (slot.connection) {
+            slot.connection->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        }
+    });
+    writer->finish();
+    try {
+        co_await std::move(checkpoint);
+    } catch (const std::exception& error) {
+        AppLogger::warning(QStringLiteral("Database checkpoint at close failed: ") + QString::fromUtf8(error.what()));
+    }
+    auto ended = writer->whenFinished();
+    co_await std::move(ended);
 }
 
 QCoro::Task<void> ConnectionPool::close()

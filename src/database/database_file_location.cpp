@@ -4,6 +4,7 @@
 #include "common/application_support.h"
 #include "common/error_description.h"
 #include "common/file_system_exception.h"
+#include "common/on_worker.h"
 
 #include <QDir>
 #include <QFile>
@@ -303,7 +304,9 @@ QString resolveDatabaseFileNow(const DatabaseFileLocationOptions& given)
 
 QCoro::Task<QString> resolveDatabaseFile(DatabaseFileLocationOptions options)
 {
-    co_return resolveDatabaseFileNow(options);
+    // A move across file systems copies and compares whole files.
+    auto resolve = [options = std::move(options)] { return resolveDatabaseFileNow(options); };
+    co_return co_await onWorker(std::move(resolve));
 }
 
 std::pair<int, QString> findFreeNumberedPath(const QString& basePath, const QStringList& extras, int from)

@@ -34,7 +34,8 @@ struct DatabaseFileLocationOptions {
 // Finds the database file, moving it (with its sidecars) from the legacy
 // documents location into the application support directory first. The
 // move survives a crash at any point; when it fails, what was moved is put
-// back and the legacy file is used for this process.
+// back and the legacy file is used for this process. The file work, and the
+// options' functions with it, run on a pool thread.
 QCoro::Task<QString> resolveDatabaseFile(DatabaseFileLocationOptions options = {});
 // The same, done at once on the calling thread.
 QString resolveDatabaseFileNow(const DatabaseFileLocationOptions& options = {});

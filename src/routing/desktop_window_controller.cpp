@@ -2,12 +2,12 @@
 
 #include "common/app_logger.h"
 #include "common/error_description.h"
+#include "common/saved_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <exception>
@@ -299,15 +299,7 @@ void DesktopWindowController::persistState(const QString& reason)
             }
         }
         QDir().mkpath(QFileInfo(options_.stateFile).absolutePath());
-        QSaveFile file(options_.stateFile);
-        if (!file.open(QIODevice::WriteOnly)) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
-        const std::string text = dumpOrderedJsonUtf8(state_.toJson());
-        file.write(text.data(), qint64(text.size()));
-        if (!file.commit()) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
+        saveFileReplacing(options_.stateFile, QByteArray::fromStdString(dumpOrderedJsonUtf8(state_.toJson())));
         AppLogger::debug(QStringLiteral("[DESKTOP_WINDOW] persisted mode=") + desktopWindowModeName(mode_)
                          + QStringLiteral(" reason=") + reason);
     } catch (const std::exception& error) {

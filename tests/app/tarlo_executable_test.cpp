@@ -6,12 +6,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <functional>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -41,8 +44,8 @@ protected:
 
     QStringList timelineLines() const { return test::readTimelineLines(timelinePath()); }
 
-    // Starts the program, waits for its first timeline line, stops it with SIGTERM.
-    void runOnce(int expectedLines, const std::function<bool()>& alsoWaitFor = {})
+    // Starts the program, waits for its first timeline line, stops it with the signal.
+    void runOnce(int expectedLines, const std::function<bool()>& alsoWaitFor = {}, int stopSignal = SIGTERM)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TARLO_DEV_LOG"}) {
@@ -68,7 +71,7 @@ protected:
         EXPECT_TRUE(written) << "no timeline line; stderr: " << tarlo.readAllStandardError().toStdString();
         EXPECT_EQ(tarlo.state(), QProcess::Running);
 
-        tarlo.terminate(); // SIGTERM
+        ASSERT_EQ(::kill(static_cast<pid_t>(tarlo.processId()), stopSignal), 0);
         ASSERT_TRUE(tarlo.waitForFinished(15'000));
         EXPECT_EQ(tarlo.exitStatus(), QProcess::NormalExit) << tarlo.readAllStandardError().toStdString();
         EXPECT_EQ(tarlo.exitCode(), 0);
@@ -110,6 +113,20 @@ TEST_P(TarloExecutable, CreatesTheDatabaseInTheSupportDirectoryOnItsFirstQuery)
     ASSERT_TRUE(sqlite.waitForFinished(10'000));
     EXPECT_EQ(QString::fromUtf8(sqlite.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
               (QStringList{QStringLiteral("122"), QStringLiteral("wal")}));
+}
+
+// Either signal takes the orderly way out: the database is closed with its
+// writer last, so no write-ahead log is left beside it.
+TEST_P(TarloExecutable, EndsInOrderOnSigtermAndSighup)
+{
+    const QString databasePath = supportDirectory() + QStringLiteral("/tarlo.sqlite.sqlite");
+    for (const int stopSignal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(stopSignal == SIGTERM ? "SIGTERM" : "SIGHUP");
+        QFile::remove(timelinePath());
+        runOnce(1, [&] { return QFile::exists(databasePath); }, stopSignal);
+        const QFileInfo log(databasePath + QStringLiteral("-wal"));
+        EXPECT_TRUE(!log.exists() || log.size() == 0) << log.size();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TarloExecutable,

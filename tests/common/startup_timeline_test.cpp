@@ -4,13 +4,16 @@
 #include "common/file_system_exception.h"
 #include "common/startup_timeline.h"
 #include "support/task_runner.h"
+#include "support/thread_pool_blocker.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,6 +190,37 @@ TEST_F(StartupTimelineTest, KeepsTheNewest200Lines)
     EXPECT_EQ(entries.first().attempt, 1);
     EXPECT_EQ(entries.last().attempt, 200);
     EXPECT_EQ(entries.last().at, atText(200));
+}
+
+// The disk work of a write runs off the calling thread: with the pool held,
+// recording returns and the loop runs on without the file changing; once the
+// pool runs, the queued events land in the order they were recorded.
+TEST_F(StartupTimelineTest, WritesLeaveTheCallingThreadAndKeepTheirOrder)
+{
+    auto timeline = makeTimeline();
+    runTask(timeline->record(StartupEvent::processStart, {.outcome = StartupOutcome::cold}));
+    const QStringList before = fileLines(path());
+    ASSERT_EQ(before.size(), 1);
+
+    test::ThreadPoolBlocker blocker;
+    std::vector<QCoro::Task<void>> writes;
+    for (int i = 0; i < 3; ++i) {
+        writes.push_back(timeline->record(StartupEvent::streamRecovery, {.attempt = i}));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fileLines(path()), before);
+    EXPECT_FALSE(timeline->isIdle());
+
+    blocker.release();
+    for (auto& write : writes) {
+        runTask(std::move(write));
+    }
+    QStringList expected = before;
+    for (int i = 0; i < 3; ++i) {
+        expected << QStringLiteral(R"({"at":"%1","event":"streamRecovery","attempt":%2})").arg(atText(i + 1)).arg(i);
+    }
+    EXPECT_EQ(fileLines(path()), expected);
+    EXPECT_EQ(fileMode(path()), 0600);
 }
 
 TEST_F(StartupTimelineTest, OversizedFileIsIgnoredAndReplaced)

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "database/connection_pool.h"
+#include "database/sqlite/connection.h"
 #include "support/task_runner.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace tarlo {
@@ -39,6 +41,42 @@ TEST(ConnectionPoolClose, ASecondCloseWaitsForTheConnectionsOfTheFirst)
     // (an integrity check, a restart) would find the file busy.
     EXPECT_EQ(openDescriptors(path), 0);
     runTask(std::move(first));
+}
+
+// SQLite's rule for the last connection: it checkpoints and deletes the log.
+// A -wal left behind (or one that still holds frames) means the last to close
+// was a reader, which may not write.
+TEST(ConnectionPoolClose, LeavesNoWriteAheadLogAfterWritesAndReads)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tarlo.sqlite.sqlite"));
+    // Several rounds: which worker ends last used to vary from run to run.
+    for (int round = 0; round < 5; ++round) {
+        ConnectionPool pool(std::chrono::milliseconds(1000));
+        runTask(pool.open(path));
+        runTask([&]() -> QCoro::Task<void> {
+            co_await pool.writer().submit([round](WorkerConnection& slot) {
+                slot.connection->execute(QStringLiteral("CREATE TABLE IF NOT EXISTS probe (n INTEGER)"));
+                slot.connection->execute(QStringLiteral("INSERT INTO probe (n) VALUES (%1)").arg(round));
+            });
+            for (int i = 0; i < ConnectionPool::kReaderCount; ++i) {
+                const auto rows = co_await pool.readerAt(i).submit([](WorkerConnection& slot) {
+                    return slot.connection->queryInt64(QStringLiteral("SELECT count(*) FROM probe"));
+                });
+                EXPECT_EQ(rows, std::optional<qint64>(round + 1));
+            }
+        }());
+        ASSERT_TRUE(QFileInfo::exists(path + QStringLiteral("-wal")));
+        runTask(pool.close());
+
+        for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            const QFileInfo sidecar(path + suffix);
+            EXPECT_TRUE(!sidecar.exists() || sidecar.size() == 0) << "round " << round << ": " << suffix.toStdString();
+        }
+    }
+    // The rows reached the main file.
+    auto check = Connection::open(path, Connection::OpenMode::ReadOnly);
+    EXPECT_EQ(check->queryInt64(QStringLiteral("SELECT count(*) FROM probe")), 5);
 }
 
 } // namespace

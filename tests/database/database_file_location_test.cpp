@@ -7,12 +7,16 @@
 #include "database/database_file_location.h"
 #include "database/sqlite/connection.h"
 #include "database_test_support.h"
+#include "support/task_runner.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <atomic>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -140,28 +144,45 @@ TEST_F(LocationFixture, LegacyFileAndSidecarsAreRenamedMainFileLast)
     EXPECT_EQ(readFile(target(QStringLiteral("-shm"))), "shm");
 }
 
+// The same steps whether resolved at once or by the task start-up awaits;
+// the task does its file work off the calling thread.
 TEST_F(LocationFixture, AcrossFileSystemsCopiesAreCheckedAndSourcesDeletedLast)
 {
+    const QStringList steps{
+        QStringLiteral("rename-fail Documents/tarlo.sqlite.sqlite-wal"),
+        QStringLiteral("copy Documents/tarlo.sqlite.sqlite-wal > share/tarlo/tarlo.sqlite.sqlite-wal.tarlo-part"),
+        QStringLiteral("rename share/tarlo/tarlo.sqlite.sqlite-wal.tarlo-part > share/tarlo/tarlo.sqlite.sqlite-wal"),
+        QStringLiteral("rename-fail Documents/tarlo.sqlite.sqlite"),
+        QStringLiteral("copy Documents/tarlo.sqlite.sqlite > share/tarlo/tarlo.sqlite.sqlite.tarlo-part"),
+        QStringLiteral("rename share/tarlo/tarlo.sqlite.sqlite.tarlo-part > share/tarlo/tarlo.sqlite.sqlite"),
+        QStringLiteral("delete Documents/tarlo.sqlite.sqlite-wal"),
+        QStringLiteral("delete Documents/tarlo.sqlite.sqlite"),
+    };
     crossDevice_ = true;
-    writeFile(legacy(), "main");
-    writeFile(legacy(QStringLiteral("-wal")), "wal");
+    for (const bool asTask : {false, true}) {
+        SCOPED_TRACE(asTask ? "as a task" : "at once");
+        QDir(support_).removeRecursively();
+        log_.clear();
+        writeFile(legacy(), "main");
+        writeFile(legacy(QStringLiteral("-wal")), "wal");
 
-    EXPECT_EQ(resolveDatabaseFileNow(options()), target());
+        DatabaseFileLocationOptions o = options();
+        std::atomic<int> onCallingThread{0};
+        const auto copy = o.copyFile;
+        o.copyFile = [&, copy](const QString& from, const QString& to) {
+            onCallingThread += QThread::currentThread() == qApp->thread() ? 1 : 0;
+            copy(from, to);
+        };
+        const QString resolved = asTask ? test::runTask(resolveDatabaseFile(o)) : resolveDatabaseFileNow(o);
 
-    EXPECT_EQ(log_,
-              QStringList({
-                  QStringLiteral("rename-fail Documents/tarlo.sqlite.sqlite-wal"),
-                  QStringLiteral("copy Documents/tarlo.sqlite.sqlite-wal > share/tarlo/tarlo.sqlite.sqlite-wal.tarlo-part"),
-                  QStringLiteral("rename share/tarlo/tarlo.sqlite.sqlite-wal.tarlo-part > share/tarlo/tarlo.sqlite.sqlite-wal"),
-                  QStringLiteral("rename-fail Documents/tarlo.sqlite.sqlite"),
-                  QStringLiteral("copy Documents/tarlo.sqlite.sqlite > share/tarlo/tarlo.sqlite.sqlite.tarlo-part"),
-                  QStringLiteral("rename share/tarlo/tarlo.sqlite.sqlite.tarlo-part > share/tarlo/tarlo.sqlite.sqlite"),
-                  QStringLiteral("delete Documents/tarlo.sqlite.sqlite-wal"),
-                  QStringLiteral("delete Documents/tarlo.sqlite.sqlite"),
-              }));
-    EXPECT_TRUE(filesUnder(docs_).isEmpty());
-    EXPECT_EQ(filesUnder(support_), QStringList({kName, kName + QStringLiteral("-wal")}));
-    EXPECT_EQ(readFile(target()), "main");
+        EXPECT_EQ(resolved, target());
+        EXPECT_EQ(log_, steps);
+        EXPECT_EQ(onCallingThread.load(), asTask ? 0 : 2);
+        EXPECT_TRUE(filesUnder(docs_).isEmpty());
+        EXPECT_EQ(filesUnder(support_), QStringList({kName, kName + QStringLiteral("-wal")}));
+        EXPECT_EQ(readFile(target()), "main");
+        EXPECT_EQ(readFile(target(QStringLiteral("-wal"))), "wal");
+    }
 }
 
 // Every failure while moving puts back what moved and uses the legacy file;

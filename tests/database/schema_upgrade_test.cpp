@@ -223,6 +223,34 @@ const ExpectedRows kExpectedRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Steps, UpgradedRowsTest, ::testing::ValuesIn(kExpectedRows));
 
+// An offset stored as a number no 64-bit integer holds is read as none, the
+// same as a missing one; whole numbers in range are kept.
+TEST_F(SchemaUpgradeTest, SyncStateSeedReadsOffsetsThatDoNotFitAsZero)
+{
+    struct Offset {
+        const char* json;
+        const char* expected;
+    };
+    const Offset offsets[] = {{"1e300", "0"}, {"-1e300", "0"}, {"9.3e18", "0"},
+                              {"18446744073709551615", "0"}, {"-9223372036854775808", "-9223372036854775808"},
+                              {"9223372036854775807", "9223372036854775807"}, {"123456789.75", "123456789"}};
+    auto connection = openFixture(43);
+    QStringList expected;
+    for (int i = 0; i < int(std::size(offsets)); ++i) {
+        Statement insert = connection->prepare(QStringLiteral(
+            "INSERT INTO server_config (id, url, username, api_version, capabilities) VALUES (?, ?, 'u', '1.16.1', ?) "
+            "ON CONFLICT (id) DO UPDATE SET capabilities = excluded.capabilities"));
+        insert.bindInt64(1, i + 1);
+        insert.bindText(2, QStringLiteral("http://127.0.0.1:%1").arg(4040 + i));
+        insert.bindText(3, QStringLiteral(R"({"tarlo": {"libraryPendingIndexesOffset": %1}})").arg(QLatin1String(offsets[i].json)));
+        insert.run();
+        expected << QStringLiteral("%1|%2").arg(i + 1).arg(QLatin1String(offsets[i].expected));
+    }
+    ensureSchema(*connection);
+    EXPECT_EQ(queryRows(*connection, QStringLiteral("SELECT server_id, audit_offset FROM library_sync_state ORDER BY server_id")),
+              expected);
+}
+
 TEST_F(SchemaUpgradeTest, OrphansThatWouldBreakAReferenceAreCountedInTheLog)
 {
     AppLogger::warning(QStringLiteral("probe"));

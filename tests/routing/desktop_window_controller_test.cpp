@@ -3,6 +3,7 @@
 #include "fake_window_adapters.h"
 #include "common/app_logger.h"
 #include "routing/desktop_window_controller.h"
+#include "support/file_size_limit.h"
 #include "support/task_runner.h"
 
 #include <QFile>
@@ -269,6 +270,35 @@ TEST_F(WindowController, WithoutAWindowOnlyTheModeChanges)
     controller.setMiniPlayerActive(true);
     EXPECT_EQ(controller.mode(), DesktopWindowMode::miniPlayer);
     EXPECT_TRUE(controller.supportsMiniAlwaysOnTop());
+}
+
+// A disk that fills between two saves: the saved state stays as it was and
+// the failure is logged, instead of an empty file logged as persisted.
+TEST_F(WindowController, AFailedSaveKeepsTheLastStateAndSaysSo)
+{
+    auto controller = make();
+    controller->initialize();
+    QFile file(stateFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ASSERT_FALSE(before.isEmpty());
+    const qint64 warningsBefore = lastWarningSeq();
+
+    test::FileSizeLimit limit;
+    ASSERT_TRUE(limit.arm());
+    controller->setMiniPlayerActive(true);
+    limit.disarm();
+
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    QStringList warnings;
+    for (const LogEntry& entry : AppLogger::warningEntries()) {
+        if (entry.seq > warningsBefore) {
+            warnings.append(entry.text);
+        }
+    }
+    EXPECT_FALSE(warnings.filter(QStringLiteral("Failed to persist desktop window state. ")).isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
 TEST_F(WindowController, TenResizesMakeOneSaveAndNoneDuringASwitch)

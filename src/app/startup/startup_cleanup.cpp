@@ -2,12 +2,12 @@
 
 #include "common/app_logger.h"
 #include "common/file_system_exception.h"
+#include "common/saved_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <stdexcept>
@@ -244,10 +244,7 @@ void purgeLegacyCoverArtCaches(const QString& supportDirectory, const QString& t
     if (!temporaryDirectory.isEmpty()) {
         purgeMatching(temporaryDirectory, isLegacyCoverArtTemporaryEntry, [](mode_t mode) { return !S_ISLNK(mode); });
     }
-    QSaveFile file(marker);
-    if (!file.open(QIODevice::WriteOnly) || file.write("3") != 1 || !file.commit()) {
-        throw FileSystemException(QStringLiteral("Cannot write the marker"), marker);
-    }
+    saveFileReplacing(marker, QByteArrayLiteral("3"));
 }
 
 } // namespace tarlo

@@ -15,6 +15,7 @@
 #include "common/file_system_exception.h"
 #include "common/lifetime_guard.h"
 #include "common/on_worker.h"
+#include "common/saved_file.h"
 #include "common/task_timeout.h"
 #include "common/termination_signals.h"
 #include "database/daos/library_dao.h"
@@ -30,6 +31,7 @@
 #include "routing/app_router.h"
 #include "routing/app_routes.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
@@ -38,7 +40,6 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace tarlo {
@@ -341,8 +342,17 @@ QTimer* TarloStartup::watchFirstFrames(QQuickWindow* window, std::function<bool(
         if (!options_.grabPath.isEmpty()) {
             const QImage grab = window->grabWindow();
             // Whole or not at all: whoever waits for the file reads it at once.
-            QSaveFile file(options_.grabPath);
-            if (!grab.isNull() && file.open(QIODevice::WriteOnly) && grab.save(&file, "PNG") && file.commit()) {
+            QByteArray png;
+            QBuffer buffer(&png);
+            bool saved = !grab.isNull() && buffer.open(QIODevice::WriteOnly) && grab.save(&buffer, "PNG");
+            if (saved) {
+                try {
+                    saveFileReplacing(options_.grabPath, png);
+                } catch (const FileSystemException&) {
+                    saved = false;
+                }
+            }
+            if (saved) {
                 AppLogger::info(QStringLiteral("Saved a grab of the first screen to ") + options_.grabPath);
             } else {
                 AppLogger::warning(QStringLiteral("Could not save a grab of the first screen to ") + options_.grabPath);

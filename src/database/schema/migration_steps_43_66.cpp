@@ -4,10 +4,13 @@
 #include "database/schema/migration_step_bodies.h"
 #include "database/schema/schema_driver.h"
 #include "database/sqlite/connection.h"
+#include "utils/checked_number.h"
 
 #include <QDateTime>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -129,12 +132,16 @@ qint64 blockOffset(const OrderedJson& block, const char* key)
     if (member == block.end()) {
         return 0;
     }
+    // Anything that does not fit (NaN, infinities, huge numbers) counts as no offset.
+    if (member->is_number_unsigned()) {
+        const auto value = member->get<std::uint64_t>();
+        return value <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()) ? static_cast<qint64>(value) : 0;
+    }
     if (member->is_number_integer()) {
         return member->get<qint64>();
     }
     if (member->is_number_float()) {
-        const double value = member->get<double>();
-        return std::isfinite(value) ? static_cast<qint64>(std::trunc(value)) : 0;
+        return truncatedInRange<qint64>(member->get<double>()).value_or(0);
     }
     if (member->is_string()) {
         bool ok = false;

@@ -117,7 +117,7 @@ TEST_F(DownloadBackfillTest, ArtworkPassStoresMissingCoversAndDropsOnesNoDownloa
     addDownload(QStringLiteral("a"), QStringLiteral("c-present"));
     addDownload(QStringLiteral("b"), QStringLiteral("c-absent"));
     addDownload(QStringLiteral("b2"), QStringLiteral("c-present"));
-    ASSERT_TRUE(service_->artworkStore().storeImage(QStringLiteral("stale"), kPng));
+    ASSERT_TRUE(runTask(service_->artworkStore().storeImage(QStringLiteral("stale"), kPng)));
 
     EXPECT_TRUE(runTask(worker_->backfillArtwork(false)));
 
@@ -137,7 +137,7 @@ TEST_F(DownloadBackfillTest, StaleArtworkStaysWhileARepairIsPendingOrTheLibraryI
 {
     create();
     addDownload(QStringLiteral("a"), QStringLiteral("c-present"));
-    ASSERT_TRUE(service_->artworkStore().storeImage(QStringLiteral("stale"), kPng));
+    ASSERT_TRUE(runTask(service_->artworkStore().storeImage(QStringLiteral("stale"), kPng)));
     writeEmptyFileFlushed(repairMarkerFile(databasePath()));
     EXPECT_TRUE(runTask(worker_->backfillArtwork(false)));
     EXPECT_TRUE(runTask(service_->artworkStore().fileFor(QStringLiteral("stale"))));

@@ -1,7 +1,9 @@
 #include "features/downloads/data/permanent_artwork_store.h"
 
 #include "api/support/server_test_support.h"
+#include "support/thread_pool_blocker.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -147,6 +149,27 @@ TEST_F(ArtworkStoreTest, OneFetchPerKeyAndRemovalSparesRunningKeys)
     EXPECT_FALSE(runTask(store->hasArtwork(QStringLiteral("al-1_2"))));
 }
 
+// With the pool held, storing returns to the loop and nothing is on disk;
+// once it runs, the file holds the bytes as given and is indexed.
+TEST_F(ArtworkStoreTest, ImagesAreWrittenOffTheCallingThread)
+{
+    auto store = makeStore();
+    runTask(store->loadIndex());
+    ThreadPoolBlocker blocker;
+    auto stored = store->storeBytes(QStringLiteral("k"), kPng);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(files().isEmpty());
+    EXPECT_EQ(store->cachedFileSync(QStringLiteral("k")), std::nullopt);
+
+    blocker.release();
+    EXPECT_TRUE(runTask(std::move(stored)));
+    EXPECT_EQ(files(), QStringList{QStringLiteral("k.png")});
+    QFile file(artworkDir() + QStringLiteral("/k.png"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), kPng);
+    EXPECT_EQ(store->cachedFileSync(QStringLiteral("k")), artworkDir() + QStringLiteral("/k.png"));
+}
+
 TEST_F(ArtworkStoreTest, IndexSkipsPartFilesAndLinksAndDropsStaleEntries)
 {
     QDir().mkpath(artworkDir());
@@ -177,8 +200,8 @@ TEST_F(ArtworkStoreTest, IndexSkipsPartFilesAndLinksAndDropsStaleEntries)
     EXPECT_FALSE(QFileInfo::exists(artworkDir() + QStringLiteral("/d_e.png")));
     EXPECT_FALSE(runTask(store->storeBytes(QStringLiteral("x"), QByteArray("plain text"))));
     EXPECT_FALSE(runTask(store->storeBytes(QStringLiteral(" "), kPng)));
-    EXPECT_TRUE(store->storeImage(QStringLiteral("max"), kPng + QByteArray(PermanentArtworkStore::kMaxImageBytes - kPng.size(), 0)));
-    EXPECT_FALSE(store->storeImage(QStringLiteral("over"), kPng + QByteArray(PermanentArtworkStore::kMaxImageBytes, 0)));
+    EXPECT_TRUE(runTask(store->storeImage(QStringLiteral("max"), kPng + QByteArray(PermanentArtworkStore::kMaxImageBytes - kPng.size(), 0))));
+    EXPECT_FALSE(runTask(store->storeImage(QStringLiteral("over"), kPng + QByteArray(PermanentArtworkStore::kMaxImageBytes, 0))));
 
     runTask(store->retainOnly({QStringLiteral("d e")}));
     EXPECT_EQ(files(), (QStringList{QStringLiteral("b.jpg.tarlo-part"), QStringLiteral("c.png"), QStringLiteral("d_e.jpg")}));

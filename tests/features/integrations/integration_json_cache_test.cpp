@@ -6,9 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace tarlo {
 namespace {
@@ -45,6 +49,7 @@ struct JsonCacheFixture : ::testing::Test {
 TEST_F(JsonCacheFixture, EntriesLiveUntilTheirInstant)
 {
     cache.write(QStringLiteral("deezer.chart"), QStringLiteral("chart"), OrderedJson::array({1, 2.0, "x"}), 60s);
+    cache.waitForFileWork();
     const QString path = cache.fileFor(QStringLiteral("deezer.chart"), QStringLiteral("chart"));
     EXPECT_EQ(path, QDir(root).filePath(QStringLiteral("integration_cache/deezer.chart/") + fileName(QStringLiteral("chart"))));
     QFile file(path);
@@ -93,8 +98,9 @@ TEST_F(JsonCacheFixture, ForeignMalformedAndOtherKeysAreMisses)
 TEST_F(JsonCacheFixture, OversizedEntryIsAMiss)
 {
     const QString ns = QStringLiteral("deezer.artist-id");
-    // The root is prepared first, so the start-up sweep does not take the file.
+    // The root is prepared and swept first, so the sweep does not take the file.
     EXPECT_FALSE(cache.read(ns, QStringLiteral("k")));
+    cache.waitForFileWork();
     QByteArray big = R"({"key":"k","storedAt":"2026-05-01T11:00:00.000Z","expiresAt":"2026-05-01T13:00:00.000Z","value":")";
     big += QByteArray(IntegrationJsonCache::kMaxEntryBytes, 'x');
     big += "\"}";
@@ -152,6 +158,7 @@ TEST_F(JsonCacheFixture, FirstUseRemovesLegacyFilesAndSweepsExpiredAndStaleOnes)
     IntegrationJsonCache fresh_cache = makeCache();
 
     EXPECT_FALSE(fresh_cache.read(QStringLiteral("n.s"), QStringLiteral("missing")));
+    fresh_cache.waitForFileWork();
     const QDir dir(root);
     EXPECT_FALSE(dir.exists(QStringLiteral("lastfm_top_0123456789abcdef.json")));
     EXPECT_TRUE(dir.exists(QStringLiteral("lastfm_top_0123456789abcde.json")));
@@ -177,6 +184,47 @@ TEST_F(JsonCacheFixture, UnknownRootMissesAndIsAskedAgain)
     lazy.write(QStringLiteral("a.b"), QStringLiteral("k"), OrderedJson(1), 1h);
     EXPECT_TRUE(lazy.read(QStringLiteral("a.b"), QStringLiteral("k")));
     EXPECT_EQ(asked, 3);
+}
+
+// File work waits on the cache's own thread while reads answer from what is
+// queued; once it runs, writes and clears reach the disk in their order.
+TEST_F(JsonCacheFixture, QueuedWritesAnswerReadsAndLandInOrder)
+{
+    QSemaphore gate;
+    const QThread* caller = QThread::currentThread();
+    bool held = false;
+    IntegrationJsonCache gated([this] { return root; }, [this] { return now; }, [&](const QString& line) {
+        // The first failure on the cache's thread holds it until the gate opens.
+        if (QThread::currentThread() != caller && !std::exchange(held, true)) {
+            gate.acquire();
+        }
+        debugLines.append(line);
+    });
+    writeFile(QStringLiteral("integration_cache/blocked"), "a file where a namespace directory would go");
+    gated.write(QStringLiteral("blocked"), QStringLiteral("k"), OrderedJson(0), 1h);
+
+    const QString one = QStringLiteral("order.one");
+    const QString two = QStringLiteral("order.two");
+    gated.write(one, QStringLiteral("k"), OrderedJson(1), 1h);
+    gated.write(one, QStringLiteral("k"), OrderedJson(2), 1h);
+    gated.write(two, QStringLiteral("gone"), OrderedJson(3), 1h);
+    gated.clear(two);
+    gated.write(two, QStringLiteral("kept"), OrderedJson(4), 1h);
+    EXPECT_EQ(gated.read(one, QStringLiteral("k"))->value, OrderedJson(2));
+    EXPECT_FALSE(gated.read(two, QStringLiteral("gone")));
+    EXPECT_EQ(gated.read(two, QStringLiteral("kept"))->value, OrderedJson(4));
+    EXPECT_FALSE(QDir(root).exists(QStringLiteral("integration_cache/order.one")));
+
+    gate.release();
+    gated.waitForFileWork();
+    EXPECT_EQ(debugLines.size(), 1);
+    QFile file(gated.fileFor(one, QStringLiteral("k")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(R"({"key":"k","storedAt":"2026-05-01T12:00:00.000Z",)"
+                                         R"("expiresAt":"2026-05-01T13:00:00.000Z","value":2})"));
+    EXPECT_EQ(QDir(gated.directoryFor(two)).entryList(QDir::Files), QStringList{fileName(QStringLiteral("kept"))});
+    EXPECT_FALSE(gated.read(two, QStringLiteral("gone")));
+    EXPECT_EQ(gated.read(two, QStringLiteral("kept"))->value, OrderedJson(4));
 }
 
 TEST_F(JsonCacheFixture, TwoProcessesWritingOneKeyNeverShowAPartialEntry)

@@ -6,6 +6,7 @@
 #include "database/daos/library_dao.h"
 #include "database/daos/library_sync_candidate_dao.h"
 #include "database/sync_write_fence.h"
+#include "features/library/data/catalog_candidate_pipeline.h"
 #include "features/library/data/database_library_sync_engine.h"
 #include "features/library/data/library_catalog_diff_analyzer.h"
 
@@ -200,6 +201,45 @@ TEST_F(LibrarySyncEngineDatabaseTest, ALostLeaseLeavesTheRunAsItselfForTheCoordi
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_operation_ledger")).toLongLong(), 0);
     EXPECT_FALSE(readSyncMetadataValue(row()->capabilities, QStringLiteral("librarySyncFailureDiagnostics")));
     EXPECT_FALSE(row()->lastSynced.has_value());
+}
+
+// Rows the server flags as external are marked inside the run's fence: with
+// the lease held by another, nothing is marked; with it held, all are.
+TEST_F(LibrarySyncEngineDatabaseTest, ExternalMarksAreWrittenOnlyUnderTheLease)
+{
+    LibraryDao library(*db_);
+    ArtistsTableCompanion artist;
+    artist.id = QStringLiteral("ar1");
+    artist.name = QStringLiteral("Artist ar1");
+    runTask(library.upsertArtistCompanions({artist}));
+    runTask(library.upsertAlbumCompanions(toAlbumCompanions({albumOf(QStringLiteral("al1"), QStringLiteral("ar1"))}, {}), false));
+    const QString token = newSyncLeaseOwnerToken();
+    const auto holdLease = [&](const QString& owner) {
+        runTask(db_->exclusive([this, owner](Connection& c) {
+            executeStatement(c,
+                             QStringLiteral("INSERT INTO library_sync_execution_lease (server_id, owner_token, owner_kind, "
+                                            "started_at, heartbeat_at, expires_at) VALUES (?, ?, 'foreground', 0, 0, 0) "
+                                            "ON CONFLICT (server_id) DO UPDATE SET owner_token = excluded.owner_token"),
+                             {serverId_, owner});
+        }));
+    };
+    const auto fence = std::make_shared<SyncWriteFence>(serverId_, token);
+    Album flagged = albumOf(QStringLiteral("al1"), QStringLiteral("ar1"));
+    flagged.isExternal = true;
+    Artist flaggedArtist;
+    flaggedArtist.id = QStringLiteral("ar1");
+    flaggedArtist.name = QStringLiteral("Artist ar1");
+    flaggedArtist.isExternal = true;
+    const QString marked = QStringLiteral("SELECT (SELECT is_external FROM albums WHERE id = 'al1') || '/' || "
+                                          "(SELECT is_external FROM artists WHERE id = 'ar1')");
+
+    holdLease(QStringLiteral("someone-else"));
+    EXPECT_THROW(runTask(repairExplicitExternalEvidence(*engine_, fence, {flagged}, {flaggedArtist})), SyncLeaseLostException);
+    EXPECT_EQ(scalar(marked).toString(), QStringLiteral("0/0"));
+
+    holdLease(token);
+    runTask(repairExplicitExternalEvidence(*engine_, fence, {flagged}, {flaggedArtist}));
+    EXPECT_EQ(scalar(marked).toString(), QStringLiteral("1/1"));
 }
 
 TEST_F(LibrarySyncEngineDatabaseTest, CatalogueRunChoosesItsBodyAndStampsOnlyCompleteCycles)

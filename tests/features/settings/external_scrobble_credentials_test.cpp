@@ -1,6 +1,7 @@
 #include "settings_test_support.h"
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/data/secure_credential_store.h"
+#include "common/completer.h"
 #include "support/task_runner.h"
 
 #include <QTimer>
@@ -148,6 +149,52 @@ TEST(SecureCredentialStoreTest, PlatformCallsRunOneAtATimeInRequestOrder)
     EXPECT_EQ(backend->maxRunning, 1);
     EXPECT_EQ(backend->events, (QStringList{QStringLiteral("read a"), QStringLiteral("write b"), QStringLiteral("delete c"),
                                             QStringLiteral("write c"), QStringLiteral("read d")}));
+}
+
+// A platform call that does not answer until the test lets it.
+class HangingBackend : public CredentialBackend {
+public:
+    QStringList events;
+    Completer<Unit> gate;
+
+    QCoro::Task<std::optional<QString>> readEntry(QString key) override
+    {
+        events.append(QStringLiteral("read ") + key);
+        if (key == QLatin1String("hangs")) {
+            co_await gate.wait();
+        }
+        co_return key;
+    }
+    QCoro::Task<void> writeEntry(QString key, QString) override
+    {
+        events.append(QStringLiteral("write ") + key);
+        co_return;
+    }
+    QCoro::Task<void> deleteEntry(QString key) override
+    {
+        events.append(QStringLiteral("delete ") + key);
+        co_return;
+    }
+};
+
+// The bound covers the caller's whole wait, its time in the queue included:
+// callers behind a call that hangs fail in time, and their calls are never
+// made once they have given up.
+TEST(SecureCredentialStoreTest, EachCallerWaitsAtMostTheCallerTimeOut)
+{
+    auto hanging = std::make_unique<HangingBackend>();
+    HangingBackend* backend = hanging.get();
+    SecureCredentialStore store(std::move(hanging), std::chrono::milliseconds(50));
+    auto first = store.read(QStringLiteral("hangs"));
+    auto queuedWrite = store.write(QStringLiteral("w"), QStringLiteral("x"));
+    auto queuedRemove = store.remove(QStringLiteral("r"));
+    EXPECT_THROW(runTask(std::move(queuedWrite)), CredentialTimeoutException);
+    EXPECT_THROW(runTask(std::move(queuedRemove)), CredentialTimeoutException);
+    EXPECT_THROW(runTask(std::move(first)), CredentialTimeoutException);
+
+    backend->gate.complete(Unit{});
+    EXPECT_EQ(runTask(store.read(QStringLiteral("later"))), QStringLiteral("later"));
+    EXPECT_EQ(backend->events, (QStringList{QStringLiteral("read hangs"), QStringLiteral("read later")}));
 }
 
 } // namespace

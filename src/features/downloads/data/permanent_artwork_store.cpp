@@ -4,6 +4,7 @@
 #include "common/app_constants.h"
 #include "common/app_logger.h"
 #include "common/file_system_exception.h"
+#include "common/on_worker.h"
 #include "features/downloads/data/bounded_http_fetch.h"
 #include "features/downloads/data/permanent_download_path_resolver.h"
 #include "utils/image_signatures.h"
@@ -19,6 +20,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,6 +36,48 @@ bool isNotFoundError(const QByteArray& body)
 {
     static const QRegularExpression code70(QStringLiteral(R"(code[=\s:"']+70\b)"));
     return code70.match(QString::fromUtf8(body)).hasMatch();
+}
+
+// Writes through a ".tarlo-part" file beside the final one and renames it
+// into place; the type name of the failure, if any. Runs on a pool thread.
+std::optional<QString> writeArtworkFile(const QString& dir, const QString& finalPath, const QByteArray& bytes)
+{
+    const QString partPath = finalPath + QStringLiteral(".tarlo-part");
+    bool partCreated = false;
+    try {
+        const bool existed = QFileInfo(dir).isDir();
+        if (!existed && !QDir().mkpath(dir)) {
+            throw std::runtime_error("mkpath");
+        }
+        // A new directory would be excluded from backups here; nothing to do on this platform.
+        const QByteArray nativePart = QFile::encodeName(partPath);
+        const int fd = ::open(nativePart.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            throw FileSystemException(QStringLiteral("open"), partPath);
+        }
+        partCreated = true;
+        qint64 written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+            if (n <= 0) {
+                ::close(fd);
+                throw FileSystemException(QStringLiteral("write"), partPath);
+            }
+            written += n;
+        }
+        const bool synced = ::fsync(fd) == 0;
+        ::close(fd);
+        if (!synced || std::rename(nativePart.constData(), QFile::encodeName(finalPath).constData()) != 0) {
+            throw FileSystemException(QStringLiteral("rename"), finalPath);
+        }
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        if (partCreated) {
+            QFile::remove(partPath);
+        }
+        const auto* named = dynamic_cast<const NamedError*>(&error);
+        return named ? QString::fromLatin1(named->typeName()) : QStringLiteral("Exception");
+    }
 }
 
 } // namespace
@@ -227,64 +272,41 @@ QCoro::Task<ArtworkEnsureResult> PermanentArtworkStore::fetchAndStore(QString co
         co_return isNotFoundError(fetched.body) ? ArtworkEnsureResult::serverMissing : ArtworkEnsureResult::failed;
     }
     ensureIndexLoaded();
-    co_return storeImage(coverArtId, fetched.body) ? ArtworkEnsureResult::stored : ArtworkEnsureResult::failed;
+    // Not a conditional expression around co_await: g++ 12 miscompiles it.
+    const bool stored = co_await storeImage(coverArtId, fetched.body);
+    co_return stored ? ArtworkEnsureResult::stored : ArtworkEnsureResult::failed;
 }
 
-bool PermanentArtworkStore::storeImage(const QString& coverArtId, const QByteArray& bytes)
+QCoro::Task<bool> PermanentArtworkStore::storeImage(QString coverArtId, QByteArray bytes)
 {
     if (bytes.size() > kMaxImageBytes) {
-        return false;
+        co_return false;
     }
     const auto extension = artworkExtensionForBytes(bytes);
     if (!extension) {
-        return false;
+        co_return false;
     }
     const QString key = sanitizeArtworkId(coverArtId);
     const QString dir = directory();
     const QString finalPath = dir + QLatin1Char('/') + key + *extension;
-    const QString partPath = finalPath + QStringLiteral(".tarlo-part");
-    bool partCreated = false;
-    try {
-        const bool existed = QFileInfo(dir).isDir();
-        if (!existed && !QDir().mkpath(dir)) {
-            throw std::runtime_error("mkpath");
-        }
-        // A new directory would be excluded from backups here; nothing to do on this platform.
-        verifiedPresent_.remove(key);
-        const QByteArray nativePart = QFile::encodeName(partPath);
-        const int fd = ::open(nativePart.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            throw FileSystemException(QStringLiteral("open"), partPath);
-        }
-        partCreated = true;
-        qint64 written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-            if (n <= 0) {
-                ::close(fd);
-                throw FileSystemException(QStringLiteral("write"), partPath);
-            }
-            written += n;
-        }
-        const bool synced = ::fsync(fd) == 0;
-        ::close(fd);
-        if (!synced || std::rename(nativePart.constData(), QFile::encodeName(finalPath).constData()) != 0) {
-            throw FileSystemException(QStringLiteral("rename"), finalPath);
-        }
-        if (!index_) {
-            index_ = QHash<QString, QString>();
-        }
-        index_->insert(key, finalPath);
-        return true;
-    } catch (const std::exception& error) {
-        const auto* named = dynamic_cast<const NamedError*>(&error);
-        AppLogger::warning(QStringLiteral("PermanentArtworkStore: cover %1 not stored: %2")
-                               .arg(coverArtId, named ? QString::fromLatin1(named->typeName()) : QStringLiteral("Exception")));
-        if (partCreated) {
-            QFile::remove(partPath);
-        }
-        return false;
+    verifiedPresent_.remove(key);
+    QPointer<PermanentArtworkStore> self(this);
+    // The write and its fsync run on a pool thread; runExclusive keeps one
+    // run per key, so two writes of one file never overlap.
+    auto write = [dir, finalPath, bytes] { return writeArtworkFile(dir, finalPath, bytes); };
+    const std::optional<QString> failure = co_await onWorker(std::move(write));
+    if (failure) {
+        AppLogger::warning(QStringLiteral("PermanentArtworkStore: cover %1 not stored: %2").arg(coverArtId, *failure));
+        co_return false;
     }
+    if (!self) {
+        co_return false;
+    }
+    if (!index_) {
+        index_ = QHash<QString, QString>();
+    }
+    index_->insert(key, finalPath);
+    co_return true;
 }
 
 QCoro::Task<bool> PermanentArtworkStore::storeBytes(QString coverArtId, QByteArray bytes)
@@ -310,7 +332,8 @@ QCoro::Task<ArtworkEnsureResult> PermanentArtworkStore::storeUnlessPresent(QStri
     if (present) {
         co_return ArtworkEnsureResult::alreadyPresent;
     }
-    co_return storeImage(coverArtId, bytes) ? ArtworkEnsureResult::stored : ArtworkEnsureResult::failed;
+    const bool stored = co_await storeImage(coverArtId, bytes);
+    co_return stored ? ArtworkEnsureResult::stored : ArtworkEnsureResult::failed;
 }
 
 QCoro::Task<bool> PermanentArtworkStore::hasArtwork(QString coverArtId)

@@ -72,8 +72,9 @@ public:
     // Deletes every indexed image whose key is not among the ids.
     QCoro::Task<void> retainOnly(QSet<QString> coverArtIds);
 
-    // Writes through a ".tarlo-part" file; false (logged) on any failure.
-    bool storeImage(const QString& coverArtId, const QByteArray& bytes);
+    // Writes through a ".tarlo-part" file, on a pool thread; false (logged)
+    // on any failure.
+    QCoro::Task<bool> storeImage(QString coverArtId, QByteArray bytes);
 
 private:
     QCoro::Task<ArtworkEnsureResult> fetchAndStore(QString coverArtId, const SubsonicApiClient* client);

@@ -71,6 +71,17 @@ IntegrationJsonCache::IntegrationJsonCache(RootFunction root, Clock clock, LogSi
     , clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
     , debug_(debug ? std::move(debug) : LogSink([](const QString& line) { AppLogger::debug(line); }))
 {
+    fileWork_.setMaxThreadCount(1);
+}
+
+IntegrationJsonCache::~IntegrationJsonCache()
+{
+    fileWork_.waitForDone();
+}
+
+void IntegrationJsonCache::waitForFileWork()
+{
+    fileWork_.waitForDone();
 }
 
 bool IntegrationJsonCache::isValidNamespace(const QString& nameSpace)
@@ -89,8 +100,11 @@ QString IntegrationJsonCache::preparedRoot()
         // Not remembered: the next call asks again.
         throw CacheFailure(QStringLiteral("application support directory unknown"));
     }
-    const QFileInfo rootInfo(root);
-    if (rootInfo.isDir()) {
+    const QDateTime now = clock_();
+    fileWork_.start([this, root, now] {
+        if (!QFileInfo(root).isDir()) {
+            return;
+        }
         static const QRegularExpression legacy(QStringLiteral("^lastfm_top_[0-9a-f]{16}\\.json$"));
         QDir dir(root);
         const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
@@ -103,18 +117,17 @@ QString IntegrationJsonCache::preparedRoot()
                            .arg(entry.fileName()));
             }
         }
-        sweep(QDir(root).filePath(kCacheDirectoryName));
-    }
+        sweep(QDir(root).filePath(kCacheDirectoryName), now);
+    });
     preparedRoot_ = root;
     return root;
 }
 
-void IntegrationJsonCache::sweep(const QString& cacheDirectory)
+void IntegrationJsonCache::sweep(const QString& cacheDirectory, const QDateTime& now)
 {
     // Expired entries and temporary files of writes that died are removed
     // once per start, a bounded number per namespace, so a cache that only
     // ever grows cannot fill the disk.
-    const QDateTime now = clock_();
     const QFileInfoList namespaces = QDir(cacheDirectory).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QFileInfo& nameSpace : namespaces) {
         if (nameSpace.isSymLink() || !isValidNamespace(nameSpace.fileName())) {
@@ -167,7 +180,21 @@ std::optional<IntegrationCacheHit> IntegrationJsonCache::read(const QString& nam
 {
     try {
         const QString path = fileFor(nameSpace, key);
-        const auto bytes = readCapped(path);
+        std::optional<QByteArray> bytes;
+        {
+            std::lock_guard lock(pendingMutex_);
+            if (const auto queued = pending_.constFind(path); queued != pending_.constEnd()) {
+                if (queued->text.size() > kMaxEntryBytes) {
+                    throw CacheFailure(QStringLiteral("entry larger than %1 bytes").arg(kMaxEntryBytes));
+                }
+                bytes = queued->text;
+            } else if (pendingClears_.contains(QFileInfo(path).path())) {
+                return std::nullopt;
+            }
+        }
+        if (!bytes) {
+            bytes = readCapped(path);
+        }
         if (!bytes) {
             return std::nullopt;
         }
@@ -196,35 +223,61 @@ void IntegrationJsonCache::write(const QString& nameSpace, const QString& key, c
 {
     try {
         const QString path = fileFor(nameSpace, key);
-        const QString directory = QFileInfo(path).path();
-        if (!QDir().mkpath(directory)) {
-            throw CacheFailure(QStringLiteral("cannot create the namespace directory"));
-        }
-        QFile::setPermissions(QFileInfo(directory).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                               QFileDevice::ExeOwner);
         const QDateTime now = clock_();
         OrderedJson entry = OrderedJson::object();
         entry["key"] = jsonString(key);
         entry["storedAt"] = jsonString(isoUtc(now));
         entry["expiresAt"] = jsonString(isoUtc(now.addMSecs(lifetime.count())));
         entry["value"] = value;
-        const QByteArray text = QByteArray::fromStdString(dumpOrderedJsonUtf8(entry));
+        QByteArray text = QByteArray::fromStdString(dumpOrderedJsonUtf8(entry));
+        quint64 sequence = 0;
+        {
+            std::lock_guard lock(pendingMutex_);
+            sequence = ++nextSequence_;
+            pending_.insert(path, Pending{sequence, text});
+        }
+        fileWork_.start([this, path, nameSpace, text = std::move(text), sequence] {
+            writeFile(path, nameSpace, text, sequence);
+        });
+    } catch (const std::exception& error) {
+        debug_(QStringLiteral("IntegrationJsonCache: write failed in %1: %2").arg(nameSpace, QString::fromUtf8(error.what())));
+    }
+}
 
+void IntegrationJsonCache::writeFile(const QString& path, const QString& nameSpace, const QByteArray& text,
+                                     quint64 sequence)
+{
+    try {
+        const QString directory = QFileInfo(path).path();
+        if (!QDir().mkpath(directory)) {
+            throw CacheFailure(QStringLiteral("cannot create the namespace directory"));
+        }
+        QFile::setPermissions(QFileInfo(directory).path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                               QFileDevice::ExeOwner);
         const QString temporary = path + QStringLiteral(".%1_%2.tmp").arg(QCoreApplication::applicationPid()).arg(writeCounter_++);
         QFile file(temporary);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             throw CacheFailure(file.errorString());
         }
         if (file.write(text) != text.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+            file.close();
+            QFile::remove(temporary);
             throw CacheFailure(QStringLiteral("cannot write the entry"));
         }
         file.close();
         // rename(2) replaces the entry in one step: readers see the old or the new one.
         if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+            QFile::remove(temporary);
             throw CacheFailure(QStringLiteral("cannot move the entry into place"));
         }
     } catch (const std::exception& error) {
         debug_(QStringLiteral("IntegrationJsonCache: write failed in %1: %2").arg(nameSpace, QString::fromUtf8(error.what())));
+    }
+    // Landed or failed, the disk now answers for it, unless a later write
+    // of the same file is queued.
+    std::lock_guard lock(pendingMutex_);
+    if (const auto queued = pending_.constFind(path); queued != pending_.constEnd() && queued->sequence == sequence) {
+        pending_.erase(queued);
     }
 }
 
@@ -232,10 +285,28 @@ void IntegrationJsonCache::clear(const QString& nameSpace)
 {
     try {
         const QString directory = directoryFor(nameSpace);
-        QDir dir(directory);
-        if (dir.exists() && !QFileInfo(directory).isSymLink() && !dir.removeRecursively()) {
-            throw CacheFailure(QStringLiteral("cannot remove the namespace directory"));
+        quint64 sequence = 0;
+        {
+            // Queued writes of the namespace land before the removal does.
+            std::lock_guard lock(pendingMutex_);
+            sequence = ++nextSequence_;
+            const QString prefix = directory + QLatin1Char('/');
+            for (auto it = pending_.begin(); it != pending_.end();) {
+                it = it.key().startsWith(prefix) ? pending_.erase(it) : std::next(it);
+            }
+            pendingClears_.insert(directory, sequence);
         }
+        fileWork_.start([this, directory, nameSpace, sequence] {
+            QDir dir(directory);
+            if (dir.exists() && !QFileInfo(directory).isSymLink() && !dir.removeRecursively()) {
+                debug_(QStringLiteral("IntegrationJsonCache: clear failed in %1: cannot remove the namespace directory")
+                           .arg(nameSpace));
+            }
+            std::lock_guard lock(pendingMutex_);
+            if (pendingClears_.value(directory) == sequence) {
+                pendingClears_.remove(directory);
+            }
+        });
     } catch (const std::exception& error) {
         debug_(QStringLiteral("IntegrationJsonCache: clear failed in %1: %2").arg(nameSpace, QString::fromUtf8(error.what())));
     }

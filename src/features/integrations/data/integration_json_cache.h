@@ -3,11 +3,15 @@
 #include "api/outside_service_cache.h"
 #include "common/ordered_json.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
+#include <QThreadPool>
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace tarlo {
@@ -15,6 +19,8 @@ namespace tarlo {
 // Answers of outside services on disk, one small file per (namespace, key),
 // each with its own lifetime. Nothing here ever fails its caller: a damaged,
 // foreign or expired file is a miss, a failed write is a debug line.
+// Writes, clears and the first-use sweep run in order on a thread of the
+// cache's own; until a write has landed, reads answer from it.
 class IntegrationJsonCache : public OutsideServiceCache {
 public:
     using RootFunction = std::function<QString()>;
@@ -29,7 +35,10 @@ public:
 
     // The root function gives the application support directory (empty when
     // unknown); the clock the current time; the sink takes debug lines.
+    // The sink is also called from the cache's thread.
     explicit IntegrationJsonCache(RootFunction root = {}, Clock clock = {}, LogSink debug = {});
+    // Lets the queued file work finish.
+    ~IntegrationJsonCache() override;
 
     std::optional<IntegrationCacheHit> read(const QString& nameSpace, const QString& key) override;
     void write(const QString& nameSpace, const QString& key, const OrderedJson& value,
@@ -44,15 +53,34 @@ public:
 
     static bool isValidNamespace(const QString& nameSpace);
 
+    // Blocks until the queued file work has finished.
+    void waitForFileWork();
+
 private:
+    struct Pending {
+        quint64 sequence = 0;
+        QByteArray text;
+    };
+
     QString preparedRoot();
-    void sweep(const QString& cacheDirectory);
+    void sweep(const QString& cacheDirectory, const QDateTime& now);
+    void writeFile(const QString& path, const QString& nameSpace, const QByteArray& text, quint64 sequence);
 
     RootFunction root_;
     Clock clock_;
     LogSink debug_;
     qint64 writeCounter_ = 0;
     std::optional<QString> preparedRoot_;
+    // Entries queued and not yet on disk, by file; the cache's thread takes
+    // an entry out once its own write of it has landed.
+    std::mutex pendingMutex_;
+    QHash<QString, Pending> pending_;
+    // Namespace directories whose removal is queued, with its sequence.
+    QHash<QString, quint64> pendingClears_;
+    quint64 nextSequence_ = 0;
+    // One thread, so the file work runs in the order it was queued. Last, so
+    // it is stopped before the members its jobs use.
+    QThreadPool fileWork_;
 };
 
 } // namespace tarlo

@@ -59,9 +59,11 @@ bool isAlbumListUnavailable(const std::exception_ptr& error);
 QList<Album> uniqueAlbumsById(const QList<Album>& albums);
 
 // Turns every stored row the server now flags as external into a
-// provisional external row. Nothing is read for an answer without flags.
-QCoro::Task<void> repairExplicitExternalEvidence(DatabaseLibrarySyncEngine& engine, QList<Album> albums = {},
-                                                 QList<Artist> artists = {}, QList<Song> songs = {});
+// provisional external row, inside the run's write fence. Nothing is read
+// for an answer without flags.
+QCoro::Task<void> repairExplicitExternalEvidence(DatabaseLibrarySyncEngine& engine, ScopePtr writeScope,
+                                                 QList<Album> albums = {}, QList<Artist> artists = {},
+                                                 QList<Song> songs = {});
 
 // ---- album pages and newest ranks ----
 

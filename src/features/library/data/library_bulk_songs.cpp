@@ -191,7 +191,7 @@ QCoro::Task<void> hydrateFromSongIndex(DatabaseLibrarySyncEngine& engine, qint64
         } else {
             page = co_await searchPage(engine, metrics, query, static_cast<int>(scanned), pageSize);
         }
-        co_await repairExplicitExternalEvidence(engine, QList<Album>(), QList<Artist>(), page);
+        co_await repairExplicitExternalEvidence(engine, metrics.handles.writeScope, QList<Album>(), QList<Artist>(), page);
         if (page.isEmpty()) {
             break;
         }

@@ -310,7 +310,7 @@ QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& 
             metrics.recordFailure(QStringLiteral("getAlbum"), id, failure, syncEnumName(LibrarySyncStage::fetchingSongs));
             co_return false;
         }
-        co_await repairExplicitExternalEvidence(engine, QList<Album>(), QList<Artist>(), album.songs);
+        co_await repairExplicitExternalEvidence(engine, metrics.handles.writeScope, QList<Album>(), QList<Artist>(), album.songs);
         QList<Song> kept;
         for (const Song& song : album.songs) {
             if (catalogSourceFor(song.isExternal, song.id) == CatalogSource::onServer) {
@@ -423,7 +423,7 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
 
     // Artists.
     const QList<Artist> artists = co_await fetchCatalogArtists(engine, metrics);
-    co_await repairExplicitExternalEvidence(engine, QList<Album>(), artists, QList<Song>());
+    co_await repairExplicitExternalEvidence(engine, metrics.handles.writeScope, QList<Album>(), artists, QList<Song>());
     QList<Artist> keptArtists;
     for (const Artist& artist : artists) {
         if (!isExternalCatalogId(artist.id, artist.isExternal)) {

@@ -129,34 +129,53 @@ QList<Album> uniqueAlbumsById(const QList<Album>& albums)
     return unique;
 }
 
-QCoro::Task<void> repairExplicitExternalEvidence(DatabaseLibrarySyncEngine& engine, QList<Album> albums,
-                                                 QList<Artist> artists, QList<Song> songs)
-{
+namespace {
+
+struct ExternalMarks {
+    TarloDatabase* database = nullptr;
     QStringList albumIds;
     QStringList artistIds;
     QStringList songIds;
+    std::optional<qint64> serverId;
+};
+
+QCoro::Task<void> writeExternalMarks(const ExternalMarks& marks, DatabaseTransaction& tx)
+{
+    LibraryDao writer(*marks.database, tx);
+    co_await writer.markExternal(marks.albumIds, marks.artistIds, marks.serverId, marks.songIds);
+}
+
+} // namespace
+
+QCoro::Task<void> repairExplicitExternalEvidence(DatabaseLibrarySyncEngine& engine, ScopePtr writeScope,
+                                                 QList<Album> albums, QList<Artist> artists, QList<Song> songs)
+{
+    ExternalMarks marks{&engine.database()};
     for (const Album& album : albums) {
         if (album.isExternal.value_or(false)) {
-            albumIds.append(album.id);
+            marks.albumIds.append(album.id);
         }
     }
     for (const Artist& artist : artists) {
         if (artist.isExternal.value_or(false)) {
-            artistIds.append(artist.id);
+            marks.artistIds.append(artist.id);
         }
     }
     for (const Song& song : songs) {
         if (song.isExternal.value_or(false)) {
-            songIds.append(song.id);
+            marks.songIds.append(song.id);
         }
     }
-    if (albumIds.isEmpty() && artistIds.isEmpty() && songIds.isEmpty()) {
+    if (marks.albumIds.isEmpty() && marks.artistIds.isEmpty() && marks.songIds.isEmpty()) {
         co_return;
     }
     const std::optional<ServerConfigModel> server = co_await engine.serverConfigRepository().getServerConfig();
-    const std::optional<qint64> serverId = server ? server->id : std::nullopt;
-    LibraryDao library(engine.database());
-    co_await library.markExternal(albumIds, artistIds, serverId, songIds);
+    marks.serverId = server ? server->id : std::nullopt;
+    // Under the run's lease like its other writes: a run that lost it writes nothing.
+    std::function<QCoro::Task<void>(DatabaseTransaction&)> write = [&marks](DatabaseTransaction& tx) {
+        return writeExternalMarks(marks, tx);
+    };
+    co_await engine.database().transaction(write, std::move(writeScope));
 }
 
 int catalogPageStepLimit(qint64 reportedAlbumCount, int pageSize)
@@ -205,7 +224,7 @@ QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& e
         const QList<Album> page = co_await fetchAlbumPage(engine, metrics, QStringLiteral("getAlbumListPage"),
                                                           QStringLiteral("alphabeticalByName"), pageSize,
                                                           static_cast<int>(offset));
-        co_await repairExplicitExternalEvidence(engine, page);
+        co_await repairExplicitExternalEvidence(engine, metrics.handles.writeScope, page);
         QList<Album> kept;
         for (const Album& album : page) {
             if (!isExternalCatalogId(album.id, album.isExternal)) {

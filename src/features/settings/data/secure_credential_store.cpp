@@ -2,6 +2,7 @@
 
 #include "common/completer.h"
 #include "common/operation_cancelled_exception.h"
+#include "common/task_timeout.h"
 
 #include <QTimer>
 #include <qt6keychain/keychain.h>
@@ -34,31 +35,53 @@ CredentialReadException::CredentialReadException()
 {
 }
 
-SecureCredentialStore::SecureCredentialStore(std::unique_ptr<CredentialBackend> backend)
+SecureCredentialStore::SecureCredentialStore(std::unique_ptr<CredentialBackend> backend,
+                                             std::chrono::milliseconds callerTimeout)
     : backend_(std::move(backend))
+    , callerTimeout_(callerTimeout)
 {
 }
 
 SecureCredentialStore::~SecureCredentialStore() = default;
 
+template <typename T>
+QCoro::Task<T> SecureCredentialStore::withinCallerTimeout(QCoro::Task<T> queued)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await withTimeout(std::move(queued), callerTimeout_);
+        } else {
+            co_return co_await withTimeout(std::move(queued), callerTimeout_);
+        }
+    } catch (const TimeoutException&) {
+        throw CredentialTimeoutException();
+    }
+}
+
 QCoro::Task<std::optional<QString>> SecureCredentialStore::read(QString key)
 {
+    const QDeadlineTimer deadline(callerTimeout_);
     // Named first: g++ 12 destroys the captures of a lambda written inside
     // co_await twice.
-    auto job = [this, key] { return readNow(key); };
-    co_return co_await lane_.run(job);
+    auto job = [this, key, deadline] { return readNow(key, deadline); };
+    auto queued = lane_.run(job);
+    co_return co_await withinCallerTimeout(std::move(queued));
 }
 
 QCoro::Task<void> SecureCredentialStore::write(QString key, QString value)
 {
-    auto job = [this, key, value] { return writeNow(key, value); };
-    co_await lane_.run(job);
+    const QDeadlineTimer deadline(callerTimeout_);
+    auto job = [this, key, value, deadline] { return writeNow(key, value, deadline); };
+    auto queued = lane_.run(job);
+    co_await withinCallerTimeout(std::move(queued));
 }
 
 QCoro::Task<void> SecureCredentialStore::remove(QString key)
 {
-    auto job = [this, key] { return removeNow(key); };
-    co_await lane_.run(job);
+    const QDeadlineTimer deadline(callerTimeout_);
+    auto job = [this, key, deadline] { return removeNow(key, deadline); };
+    auto queued = lane_.run(job);
+    co_await withinCallerTimeout(std::move(queued));
 }
 
 void SecureCredentialStore::cancelPending()
@@ -66,8 +89,11 @@ void SecureCredentialStore::cancelPending()
     backend_->cancelPending();
 }
 
-QCoro::Task<std::optional<QString>> SecureCredentialStore::readNow(QString key)
+QCoro::Task<std::optional<QString>> SecureCredentialStore::readNow(QString key, QDeadlineTimer deadline)
 {
+    if (deadline.hasExpired()) {
+        throw CredentialTimeoutException();
+    }
     if (clearedKeys_.contains(key)) {
         co_return std::nullopt;
     }
@@ -78,14 +104,20 @@ QCoro::Task<std::optional<QString>> SecureCredentialStore::readNow(QString key)
     co_return value;
 }
 
-QCoro::Task<void> SecureCredentialStore::writeNow(QString key, QString value)
+QCoro::Task<void> SecureCredentialStore::writeNow(QString key, QString value, QDeadlineTimer deadline)
 {
+    if (deadline.hasExpired()) {
+        throw CredentialTimeoutException();
+    }
     co_await backend_->writeEntry(key, value);
     clearedKeys_.remove(key);
 }
 
-QCoro::Task<void> SecureCredentialStore::removeNow(QString key)
+QCoro::Task<void> SecureCredentialStore::removeNow(QString key, QDeadlineTimer deadline)
 {
+    if (deadline.hasExpired()) {
+        throw CredentialTimeoutException();
+    }
     std::exception_ptr deleteError;
     try {
         co_await backend_->deleteEntry(key);

@@ -4,6 +4,7 @@
 #include "common/error_description.h"
 #include "common/serial_lane.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -68,10 +69,16 @@ public:
 // The application's one secure credential storage. Runs the platform calls
 // strictly one after another in request order; a delete that fails falls
 // back to writing an empty text, and failing that the key reads as cleared
-// for the rest of the run.
+// for the rest of the run. Each caller waits at most the caller time-out,
+// its time in the queue included, and then fails with
+// CredentialTimeoutException; a call whose caller gave up before its turn
+// is never made.
 class SecureCredentialStore {
 public:
-    explicit SecureCredentialStore(std::unique_ptr<CredentialBackend> backend);
+    static constexpr std::chrono::milliseconds kCallerTimeout{5000};
+
+    explicit SecureCredentialStore(std::unique_ptr<CredentialBackend> backend,
+                                   std::chrono::milliseconds callerTimeout = kCallerTimeout);
     ~SecureCredentialStore();
     SecureCredentialStore(const SecureCredentialStore&) = delete;
     SecureCredentialStore& operator=(const SecureCredentialStore&) = delete;
@@ -84,11 +91,14 @@ public:
     void cancelPending();
 
 private:
-    QCoro::Task<std::optional<QString>> readNow(QString key);
-    QCoro::Task<void> writeNow(QString key, QString value);
-    QCoro::Task<void> removeNow(QString key);
+    QCoro::Task<std::optional<QString>> readNow(QString key, QDeadlineTimer deadline);
+    QCoro::Task<void> writeNow(QString key, QString value, QDeadlineTimer deadline);
+    QCoro::Task<void> removeNow(QString key, QDeadlineTimer deadline);
+    template <typename T>
+    QCoro::Task<T> withinCallerTimeout(QCoro::Task<T> queued);
 
     std::unique_ptr<CredentialBackend> backend_;
+    std::chrono::milliseconds callerTimeout_;
     QSet<QString> clearedKeys_;
     SerialLane lane_;
 };
