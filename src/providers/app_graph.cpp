@@ -300,19 +300,22 @@ void AppGraph::buildCoreCells()
     }
     add(std::move(databaseCell));
 
+    // One secure store for every secret of the graph: its calls queue one
+    // after another, and the keyring sees one client.
+    std::unique_ptr<CredentialBackend> backend;
+    if (overrides_.credentialBackend) {
+        backend = overrides_.credentialBackend();
+    } else {
+        backend = std::make_unique<QtKeychainCredentialBackend>();
+    }
+    credentials_ = std::make_unique<SecureCredentialStore>(std::move(backend));
+
     auto repositoryCell = std::make_unique<StateCell>(QStringLiteral("settingsRepositoryProvider"));
     if (overrides_.settingsRepository) {
         settingsRepository_ = overrides_.settingsRepository;
     } else {
         settingsDao_ = std::make_unique<AppSettingsDao>(*database_);
         settingsStore_ = std::make_unique<AppSettingsDaoStore>(*settingsDao_);
-        std::unique_ptr<CredentialBackend> backend;
-        if (overrides_.credentialBackend) {
-            backend = overrides_.credentialBackend();
-        } else {
-            backend = std::make_unique<QtKeychainCredentialBackend>();
-        }
-        credentials_ = std::make_unique<SecureCredentialStore>(std::move(backend));
         ownSettingsRepository_ = std::make_unique<SettingsRepository>(*settingsStore_, *credentials_);
         settingsRepository_ = ownSettingsRepository_.get();
     }
@@ -420,14 +423,7 @@ SubsonicApiClientOptions AppGraph::clientOptionsFor(NetworkType type)
 void AppGraph::buildServerCells()
 {
     serverDao_ = std::make_unique<ServerDao>(*database_);
-    std::unique_ptr<CredentialBackend> backend;
-    if (overrides_.credentialBackend) {
-        backend = overrides_.credentialBackend();
-    } else {
-        backend = std::make_unique<QtKeychainCredentialBackend>();
-    }
-    serverSecrets_ = std::make_unique<SecureCredentialStore>(std::move(backend));
-    serverCredentials_ = std::make_unique<ServerCredentialStore>(*serverSecrets_);
+    serverCredentials_ = std::make_unique<ServerCredentialStore>(*credentials_);
     serverConfigRepository_ = std::make_unique<ServerConfigRepository>(*database_, *serverCredentials_);
 
     auto stateCell = std::make_unique<StateCell>(QStringLiteral("serverConfigStateProvider"));
@@ -621,6 +617,7 @@ PlaybackEngineAssembly& AppGraph::engineAssembly()
         // What it reads is made first, so that it outlives the assembly at exit.
         rollingCache();
         integrations();
+        coverArt();
         PlaybackEngineAssembly::Inputs inputs;
         inputs.timers = overrides_.timers;
         engineAssembly_ = add(std::make_unique<PlaybackEngineAssembly>(*this, std::move(inputs)));
@@ -922,7 +919,7 @@ QCoro::Task<void> AppGraph::dispose()
     // The server configuration's reads use the repository the cells free;
     // one that never ends does not hold the exit for ever.
     std::function<QCoro::Task<void>()> serverWork = [this] { return serverConfigNotifier_->waitForWork(); };
-    co_await awaitCancellingKeyring(serverWork, serverSecrets_.get(), QStringLiteral("Server configuration reads"));
+    co_await awaitCancellingKeyring(serverWork, credentials_.get(), QStringLiteral("Server configuration reads"));
     // Transfers and recovery end before their database does.
     if (downloads_) {
         co_await downloads_->dispose();
@@ -943,8 +940,9 @@ QCoro::Task<void> AppGraph::dispose()
     co_await networkUsageMeter_->flush();
     std::function<QCoro::Task<void>()> settingsReads = [this] { return appSettings_->waitForReads(); };
     co_await awaitCancellingKeyring(settingsReads, credentials_.get(), QStringLiteral("Settings reads"));
+    // The secure store stays until the graph goes: the server's credential
+    // store still refers to it.
     ownSettingsRepository_.reset();
-    credentials_.reset();
     settingsStore_.reset();
     settingsDao_.reset();
     if (ownDatabase_) {

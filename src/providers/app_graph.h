@@ -220,7 +220,7 @@ public:
     // The cache-upgrade and onboarding checks the router redirects by.
     SessionGateCells& sessionGates();
     // The desktop's secure storage (keyring) for the graph's own secrets.
-    SecureCredentialStore& secureStorage() { return *serverSecrets_; }
+    SecureCredentialStore& secureStorage() { return *credentials_; }
     // Made on first use.
     SignOutService& signOutService();
     // serverDataResetServiceProvider: empties the server's library and the
@@ -284,7 +284,6 @@ private:
     std::unique_ptr<NetworkUsageMeter> networkUsageMeter_;
 
     std::unique_ptr<ServerDao> serverDao_;
-    std::unique_ptr<SecureCredentialStore> serverSecrets_;
     std::unique_ptr<ServerCredentialStore> serverCredentials_;
     std::unique_ptr<ServerConfigRepository> serverConfigRepository_;
     std::unique_ptr<ServerConfigNotifier> serverConfigNotifier_;

@@ -1,5 +1,9 @@
 #include "providers/playback_engine_assembly.h"
 
+#include "providers/cover_art_cells.h"
+#include "providers/download_cells.h"
+#include "features/downloads/data/download_service.h"
+
 #include "api/models/capabilities_json.h"
 #include "common/app_constants.h"
 #include "common/app_logger.h"
@@ -475,22 +479,32 @@ void PlaybackEngineAssembly::ensureServices()
         const std::optional<ServerConfigModel>& model = graph->serverConfigState().model();
         return model && serverSupportsTranscodeOffset(model->capabilitiesJson);
     };
+    // A download on a drive that is not mounted now is kept, not dropped:
+    // the resolver is told every folder downloads may live in.
+    c.permanentDownloadRoots = [graph, live]() -> QStringList {
+        if (live.expired() || graph->isDisposed()) {
+            return {};
+        }
+        QStringList roots;
+        try {
+            roots << graph->downloads().downloadService().pathResolver().applicationStorageRoot();
+        } catch (...) {
+            // An application folder that cannot be made holds no downloads.
+        }
+        const std::optional<QString> custom = graph->appSettings().model().customDownloadFolderPath();
+        if (custom && !custom->trimmed().isEmpty() && !custom->startsWith(QLatin1String("content://"))) {
+            roots << custom->trimmed();
+        }
+        return roots;
+    };
     // cacheRoot stays unset: rolling audio goes to the private cache
     // directory (0700, not a link), never to the shared temporary directory.
     resolver_ = std::make_unique<LibraryPlaybackSourceResolver>(std::move(c));
 
-    NetworkUsageMeter* meter = &graph_.networkUsageMeter();
-    PermanentArtworkStoreOptions store;
-    store.supportDirectory = [] { return applicationSupportDirectory(); };
-    store.reportNetworkUsage = [meter, live](qint64 bytes, NetworkUsageCategory category, QString operation) {
-        if (!live.expired()) {
-            meter->record(category, bytes, std::nullopt, operation);
-        }
-    };
-    artworkStore_ = std::make_unique<PermanentArtworkStore>(std::move(store));
-
     PlaybackArtCacheOptions art;
-    PermanentArtworkStore* permanent = artworkStore_.get();
+    // The one store the downloads fill: what a download stored is what
+    // the system's media controls show.
+    PermanentArtworkStore* permanent = &graph_.coverArt().permanentArtworkStore();
     art.permanentArtwork = [permanent](QString coverArtId) { return permanent->fileFor(std::move(coverArtId)); };
     artCache_ = std::make_unique<PlaybackArtCache>(std::move(art));
     sidecarDownloader_ = std::make_unique<RollingCacheSidecarDownloader>();

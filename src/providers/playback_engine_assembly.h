@@ -184,7 +184,6 @@ private:
     std::unique_ptr<StarSyncDao> starSyncDao_;
     std::unique_ptr<SongIdentityDao> songIdentityDao_;
     std::unique_ptr<LibraryPlaybackSourceResolver> resolver_;
-    std::unique_ptr<PermanentArtworkStore> artworkStore_;
     std::unique_ptr<PlaybackArtCache> artCache_;
     std::unique_ptr<RollingCacheSidecarDownloader> sidecarDownloader_;
     std::unique_ptr<WatchQuery> songsWatch_;
