@@ -20,9 +20,11 @@ using namespace tarlo::test;
 using namespace std::chrono_literals;
 
 // ao=pcm writes as fast as the decoder runs. Writing into a FIFO that is
-// read at the sample rate paces each deck to real time, and the reader
-// stamps what it reads with the wall clock, so the two decks' outputs lie on
-// one timeline.
+// read at the sample rate paces each deck to real time. Each sample is placed
+// by the output's own sample clock: its frame count from the deck's first
+// sample, with that first sample read as the deck's start. A reader that
+// falls behind on a busy machine then takes its bytes late but still places
+// them where they play, so no 50 ms window goes missing.
 class PacedPcmReader {
 public:
     // ao=pcm fills a 65536-frame buffer before it writes: at 192 kHz that
@@ -46,7 +48,7 @@ public:
         }
     }
 
-    // Mean square of both channels in 50 ms windows of the wall clock.
+    // Mean square of both channels in 50 ms windows of the sample clock.
     std::map<qint64, double> windows() const
     {
         std::lock_guard lock(mutex_);
@@ -80,16 +82,19 @@ private:
                 continue;
             }
             allowance -= double(got);
+            if (!startMs_) {
+                startMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+            }
             std::lock_guard lock(mutex_);
             const auto* samples = reinterpret_cast<const qint16*>(buffer.data());
-            const qint64 window =
-                std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() / 50;
-            auto& [sum, n] = sums_[window];
             for (ssize_t i = 0; i + 1 < got / 2; i += 2) {
+                const qint64 window = (*startMs_ + frames_ * 1000 / kRate) / 50;
+                auto& [sum, n] = sums_[window];
                 const double l = samples[i] / 32768.0;
                 const double r = samples[i + 1] / 32768.0;
                 sum += (l * l + r * r) / 2;
                 ++n;
+                ++frames_;
             }
         }
     }
@@ -100,6 +105,9 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     std::map<qint64, std::pair<double, qint64>> sums_;
+    // Wall time of the first sample, and the frames read since.
+    std::optional<qint64> startMs_;
+    qint64 frames_ = 0;
 };
 
 // Two libmpv decks, each rendering into its own pcm file.
@@ -197,8 +205,8 @@ TEST_F(CrossfadeAudioTest, TheTwoDecksOverlapForAboutTheSetSeconds)
         }
     }
     const double overlapSeconds = both / 20.0;
-    // The files are paced by the wall clock: on a busy machine the incoming
-    // deck's first samples can land a second late.
+    // The two sample clocks meet only at each deck's first sample, which a
+    // busy machine may read a little late.
     EXPECT_NEAR(overlapSeconds, effectiveSeconds, 1.5) << "the decks overlapped for " << overlapSeconds << " s";
     EXPECT_GE(effectiveSeconds, kFade * 0.6) << "the fade ran " << effectiveSeconds << " s of " << kFade;
 }

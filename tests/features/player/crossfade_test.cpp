@@ -443,6 +443,78 @@ TEST_F(CrossfadeTest, TheLastSongOfAShufflePassFadesIntoTheNextPass)
     EXPECT_EQ(handler_->playbackSnapshot().currentSongId, queue.first());
 }
 
+// The song that fades out ends the new pass, and the new pass is never the
+// order it follows, compared with that song already in its place at the end.
+TEST_F(CrossfadeTest, ACrossfadedShufflePassNeverRepeatsTheOrderItFollows)
+{
+    startPlaying(3);
+    drive(handler_->setRepeatMode(QStringLiteral("all")));
+    drive(handler_->setShuffleMode(QStringLiteral("all")));
+    settle();
+    for (int pass = 0; pass < 8; ++pass) {
+        SCOPED_TRACE(pass);
+        drive(handler_->skipToQueueItem(2));
+        settle();
+        ASSERT_EQ(handler_->playbackSnapshot().currentIndex, 2);
+        const auto before = handler_->logicalQueueSongIds();
+        remaining(6'000ms);
+        settle(8'000ms);
+        ASSERT_EQ(phases().last(), QStringLiteral("completed")) << phases().join(QLatin1Char(',')).toStdString();
+        const auto after = handler_->logicalQueueSongIds();
+        EXPECT_EQ(after.last(), before.last()) << "the faded song ends the pass";
+        EXPECT_NE(after, before);
+    }
+}
+
+// Stop and clear reach the second deck across several waits, and a settings
+// reload that switches crossfade off releases that deck meanwhile: the
+// released deck is not driven any further.
+TEST_F(CrossfadeTest, AnInactiveDeckReleasedWhileStopOrClearWaitsOnItIsLeftAlone)
+{
+    struct Case {
+        const char* name;
+        const char* heldCall;
+        std::function<QCoro::Task<void>(TarloAudioHandler&)> act;
+    };
+    const Case cases[] = {
+        {"stop", "pause", [](TarloAudioHandler& h) { return h.stop(); }},
+        {"clear queue", "stop", [](TarloAudioHandler& h) { return h.clearQueue(); }},
+    };
+    const auto ids = addSongs(3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (handler_) {
+            drive(handler_->dispose());
+            handler_.reset();
+        }
+        decks_.clear();
+        settings_.crossfadeEnabled = true;
+        start();
+        drive(handler_->replaceQueue(ids, {}));
+        settle();
+        ASSERT_TRUE(deck().playing());
+        FakeDeck* released = &incoming();
+        const QString held = QString::fromUtf8(c.heldCall);
+        Completer<Unit> gate;
+        released->holdHere[held] = gate;
+        // Its disposal waits for good, so the deck stays to be looked at.
+        released->holdHere[QStringLiteral("dispose")] = Completer<Unit>();
+        auto action = share(c.act(*handler_));
+        ASSERT_TRUE(waitUntil([&] { return released->held.contains(held); }, 10s));
+        settings_.crossfadeEnabled = false;
+        auto reload = share(handler_->applyCrossfadeSettings(settings_));
+        FakePlaybackClock::settle();
+        ASSERT_EQ(handler_->secondDeck(), nullptr) << "released while the call waits";
+        const auto callsBefore = released->ownCalls.size();
+        released->holdHere.erase(held);
+        gate.complete();
+        drive(action.wait());
+        const QStringList after = released->ownCalls.mid(callsBefore);
+        EXPECT_FALSE(after.contains(QStringLiteral("setAudioSources"))) << after.join(QLatin1Char(',')).toStdString();
+        EXPECT_FALSE(deck().playing());
+    }
+}
+
 // In repeat one with the normal type the song fades into its own start, and
 // each repetition is reported as a play of its own.
 TEST_F(CrossfadeTest, ARepeatOneCrossfadeStartsANewPlay)

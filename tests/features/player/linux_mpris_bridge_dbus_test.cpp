@@ -186,7 +186,7 @@ TEST_F(LinuxMprisBridgeTest, OnlyRealJumpsAndFinishedMprisSeeksSendSeeked)
     // Samples one second apart that move on by about a second: nothing.
     const Micros start = 10s;
     engineDeck().reportPosition(start);
-    waitUntil([&] { return monitor.count(QStringLiteral("Seeked")) >= 1; }, 1s);
+    flushSignals(monitor);
     const int seeked = monitor.count(QStringLiteral("Seeked"));
     clock_->advance(1s);
     engineDeck().reportPosition(start + 1s);
@@ -199,8 +199,7 @@ TEST_F(LinuxMprisBridgeTest, OnlyRealJumpsAndFinishedMprisSeeksSendSeeked)
     engineDeck().reportPosition(start + 33500ms);
     clock_->advance(1s);
     engineDeck().reportPosition(start + 34500ms);
-    waitUntil([&] { return monitor.count(QStringLiteral("Seeked")) >= seeked + 1; }, 3s);
-    waitUntil([] { return false; }, 300ms);
+    flushSignals(monitor);
     EXPECT_EQ(monitor.count(QStringLiteral("Seeked")), seeked + 1) << monitor.take().toStdString();
     EXPECT_TRUE(monitor.take().contains(QStringLiteral("int64 %1").arg((start + 33500ms).count())));
 
@@ -214,7 +213,7 @@ TEST_F(LinuxMprisBridgeTest, OnlyRealJumpsAndFinishedMprisSeeksSendSeeked)
     clock_->advance(1s);
     engineDeck().reportPosition(101s);
     settleEngine();
-    waitUntil([&] { return monitor.count(QStringLiteral("Seeked")) >= seeked + 2; }, 3s);
+    flushSignals(monitor);
     EXPECT_EQ(monitor.count(QStringLiteral("Seeked")), seeked + 2);
     EXPECT_TRUE(monitor.take().contains(QStringLiteral("int64 100000000")));
 
@@ -227,7 +226,7 @@ TEST_F(LinuxMprisBridgeTest, OnlyRealJumpsAndFinishedMprisSeeksSendSeeked)
     settleEngine();
     EXPECT_EQ(engineDeck().speed_, 1.5);
     EXPECT_EQ(handler.playbackAdjustments().speed, 1.5);
-    waitUntil([] { return false; }, 300ms);
+    flushSignals(monitor);
     EXPECT_EQ(monitor.take().count(QStringLiteral("string \"Rate\"")), 1);
 
     // SetPosition with another track, negative or past the end: nothing, and a success reply.

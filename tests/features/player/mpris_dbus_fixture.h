@@ -123,6 +123,14 @@ protected:
         if (!options.monotonicClock) {
             options.monotonicClock = [clock = clock_] { return clock->nowMs(); };
         }
+        if (!options.busFactory) {
+            // A connection of a known name, so that a test can send on it too.
+            static int counter = 0;
+            busName_ = QStringLiteral("tarlo-mpris-test-%1").arg(++counter);
+            options.busFactory = [name = busName_] {
+                return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+            };
+        }
         auto factory = linuxMprisBridgeFactory(options);
         linux_ = std::make_unique<LinuxTarloPlaybackHandler>(
             std::make_unique<TarloAudioHandler>(bridgeInputs()), [this, factory](TarloPlaybackHandler& h) {
@@ -131,8 +139,23 @@ protected:
                 return bridge;
             });
         runTask(linux_->ready());
+        // Before the clock moves: a restore run out by the fake clock would
+        // rebuild the decks under the test.
+        runTask(linux_->engine().startupQueueRestore());
         runTask(bridge_->started());
         return *linux_;
+    }
+
+    // Sent on the bridge's own connection, after everything it sent so far:
+    // once the monitor shows the marker, those signals have all arrived.
+    void flushSignals(SignalMonitor& monitor)
+    {
+        const QString member = QStringLiteral("TarloTestMarker");
+        const int before = monitor.count(member);
+        const auto marker =
+            QDBusMessage::createSignal(QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("org.tarlo.Test"), member);
+        ASSERT_TRUE(QDBusConnection(busName_).send(marker));
+        ASSERT_TRUE(waitUntil([&] { return monitor.count(member) > before; }, 30s)) << "the marker never came";
     }
 
     TarloAudioHandlerInputs bridgeInputs()
@@ -167,6 +190,7 @@ protected:
     std::function<void(TarloAudioHandlerInputs&)> adjustInputs_;
     std::unique_ptr<LinuxTarloPlaybackHandler> linux_;
     LinuxMprisBridge* bridge_ = nullptr;
+    QString busName_;
 };
 
 } // namespace tarlo::test

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 #include <QThread>
 
@@ -360,8 +361,11 @@ public:
     void reportPosition(Micros position)
     {
         setState(event_.processingState, position);
-        for (auto* stream : streams_) {
-            emit stream->position(position);
+        for (const auto& stream : streams_) {
+            // A stream the engine has dropped (after the decks swapped) is gone.
+            if (stream) {
+                emit stream->position(position);
+            }
         }
     }
 
@@ -387,6 +391,12 @@ public:
     bool disposed_ = false;
     // Calls of this deck alone that fail once.
     QSet<QString> failHere;
+    // Calls of this deck alone that wait for the gate (every call by that
+    // name while it is set), and the calls that reached one.
+    std::map<QString, Completer<Unit>> holdHere;
+    QStringList held;
+    // Every call this deck took, in order.
+    QStringList ownCalls;
     double speed_ = 1.0;
     double pitch_ = 1.0;
     EqualizerConfigurationMessage equalizer_;
@@ -399,7 +409,13 @@ private:
     QCoro::Task<void> enter(const QString& name, bool hangsForSong = false)
     {
         plan_->calls << name;
+        ownCalls << name;
         co_await yieldToEventLoop();
+        if (const auto gate = holdHere.find(name); gate != holdHere.end()) {
+            const Completer<Unit> wait = gate->second;
+            held << name;
+            co_await wait.wait();
+        }
         auto take = [&](std::map<QString, int>& counts) {
             auto it = counts.find(name);
             if (it == counts.end() || it->second == 0) {
@@ -435,7 +451,7 @@ private:
     LoopMode loopMode_ = LoopMode::off;
     double volume_ = 1.0;
     PlaybackEvent event_;
-    QList<PositionStream*> streams_;
+    QList<QPointer<PositionStream>> streams_;
 };
 
 // ---------------------------------------------------------------- resolver
@@ -649,7 +665,9 @@ protected:
     void TearDown() override
     {
         if (handler_) {
-            runTask(handler_->dispose(), std::chrono::seconds(10));
+            // With the clock moving: work still waiting on a deadline ends
+            // at it, and disposal waits for that work.
+            drive(handler_->dispose());
             handler_.reset();
         }
         DaoTest::TearDown();
@@ -698,6 +716,9 @@ protected:
     {
         handler_ = std::make_unique<TarloAudioHandler>(inputs());
         runTask(handler_->ready());
+        // Without moving the clock: the restore reads the database on real
+        // threads, and a clock run ahead would time it out on a busy machine.
+        runTask(handler_->startupQueueRestore());
         QObject::connect(handler_.get(), &TarloPlaybackHandler::transportVisualCue, handler_.get(),
                          [this](const TransportVisualCue& cue) { cues_ << cue; });
         QObject::connect(handler_.get(), &TarloPlaybackHandler::queueSongsDropped, handler_.get(),

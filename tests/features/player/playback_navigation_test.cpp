@@ -356,6 +356,93 @@ TEST_F(PlaybackEngineTest, ANavigationWhoseDeckCallTimesOutReloadsTheQueueAtTheT
     EXPECT_EQ(deck().songIds(), ids);
 }
 
+// The reload after a navigation time-out takes the rows the engine holds:
+// songs the library has no row for (outside songs) stay queued, and a queue
+// of them alone is not cleared.
+TEST_F(PlaybackEngineTest, ANavigationTimeOutReloadKeepsSongsTheLibraryHasNoRowFor)
+{
+    struct Case {
+        const char* name;
+        QStringList queue; // "ext-" songs have no library row
+        int target;
+    };
+    const Case cases[] = {
+        {"outside songs only", {"ext-a0", "ext-a1", "ext-a2", "ext-a3"}, 2},
+        {"outside and library songs", {"s0", "ext-b0", "s1", "ext-b1", "s2"}, 3},
+    };
+    addSongs(3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (handler_) {
+            runTask(handler_->dispose(), 10s);
+            handler_.reset();
+        }
+        decks_.clear();
+        plan_->hang.clear();
+        auto& handler = start();
+        QList<SongsTableData> rows;
+        for (const auto& id : c.queue) {
+            if (id.startsWith(QStringLiteral("ext-"))) {
+                SongsTableData outside;
+                outside.id = id;
+                outside.title = QStringLiteral("Outside ") + id;
+                outside.duration = 180;
+                outside.isExternal = true;
+                rows << outside;
+            } else {
+                rows << *runTask(library_->getSongById(id));
+            }
+        }
+        drive(handler.replaceQueueWithData(rows, {.startIndex = 0}));
+        settle();
+        ASSERT_EQ(deck().songIds(), c.queue);
+        plan_->hang[QStringLiteral("seek")] = 1;
+        runTask(handler.skipToQueueItem(c.target));
+        settle(20'000ms);
+        EXPECT_EQ(handler.navigationTimeouts(), 1);
+        EXPECT_GE(decks_.size(), 2) << "the hung deck was replaced";
+        EXPECT_EQ(handler.logicalQueueSongIds(), c.queue);
+        EXPECT_EQ(deck().songIds(), c.queue);
+        EXPECT_EQ(handler.playbackSnapshot().currentSongId, c.queue[c.target]);
+    }
+}
+
+// The next shuffle pass reorders the queue as an edit. A queue load that
+// cancels it while the reorder still waits on the deck ends the pass at once;
+// the reorder then finishes on its own and the new queue is left alone.
+TEST_F(PlaybackEngineTest, AShufflePassCancelledByALoadWhileItsReorderWaitsLeavesTheNewQueue)
+{
+    auto& handler = start();
+    const auto ids = addSongs(4);
+    const auto other = addSongs(2, QStringLiteral("n"));
+    drive(handler.replaceQueue(ids, {}));
+    settle();
+    drive(handler.setRepeatMode(QStringLiteral("all")));
+    drive(handler.setShuffleMode(QStringLiteral("all")));
+    settle();
+    drive(handler.skipToQueueItem(3));
+    settle();
+    ASSERT_EQ(handler.playbackSnapshot().currentIndex, 3);
+    const QStringList before = handler.logicalQueueSongIds();
+    // The reorder puts the songs before the new place of the current one
+    // back on the deck; that insertion waits.
+    Completer<Unit> gate;
+    deck().holdHere[QStringLiteral("insertAudioSources")] = gate;
+    deck().holdHere[QStringLiteral("addAudioSources")] = gate;
+    deck().completeCurrent();
+    ASSERT_TRUE(waitUntil([&] { return !deck().held.isEmpty(); }, 10s)) << "the next pass reorders";
+    EXPECT_NE(handler.logicalQueueSongIds(), before);
+    auto load = share(handler.replaceQueue(other, {}));
+    settle(500ms);
+    deck().holdHere.clear();
+    gate.complete();
+    drive(load.wait());
+    settle();
+    EXPECT_EQ(handler.logicalQueueSongIds(), other);
+    EXPECT_EQ(deck().songIds(), other);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, other.first());
+}
+
 // A navigation that fails after it rebuilt the queue, and a reorder whose
 // deck call times out, put the saved queue back on the deck at the song
 // that played, where it was, even when a song before it can no longer be

@@ -366,6 +366,11 @@ TEST_F(StreamRecoveryTest, AStreamCutShortInMidQueueIsRebuiltNotPassedOver)
         deck().completeCurrent();
         FakePlaybackClock::settle();
         EXPECT_EQ(handler.prematureEnd().has_value(), c.rebuilt);
+        if (c.rebuilt) {
+            // The deck has moved on, but the cut song is still the one shown.
+            EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
+            EXPECT_EQ(handler.playbackSnapshot().currentIndex, 0);
+        }
         playOn();
         EXPECT_EQ(recoveredFor(QStringLiteral("premature transcode EOF")), c.rebuilt);
         EXPECT_EQ(handler.playbackSnapshot().currentSongId, c.rebuilt ? ids[0] : ids[1]);

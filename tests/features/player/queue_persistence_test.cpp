@@ -61,7 +61,7 @@ protected:
     void TearDown() override
     {
         for (auto& h : retired_) {
-            runTask(h->dispose(), 10s);
+            drive(h->dispose());
         }
         retired_.clear();
         PlaybackEngineTest::TearDown();
@@ -185,6 +185,55 @@ TEST_F(QueuePersistenceTest, IndexAndPositionOfTheSavedRowAreClamped)
     EXPECT_EQ(h.playbackSnapshot().currentSongId, QStringLiteral("s2"));
     EXPECT_EQ(h.playbackSnapshot().position, 0ms);
     EXPECT_EQ(h.repeatLoopMode(), LoopMode::all);
+}
+
+// Songs without a library row are left out of the saved list; a save of the
+// position alone must then count its index in that shorter list, so that it
+// names the song that plays.
+TEST_F(QueuePersistenceTest, APositionSaveNamesThePlayingSongWhenTheSavedListLeftSongsOut)
+{
+    struct Case {
+        const char* name;
+        QStringList queue; // "x..." songs have no library row
+        int current;
+    };
+    const Case cases[] = {
+        {"an outside song before the current one", {"x0", "s0", "s1", "s2"}, 2},
+        {"two before, one after", {"x1", "s3", "x2", "s4", "x3", "s5"}, 3},
+        {"an outside song after the current one", {"s6", "s7", "x4", "s8"}, 1},
+    };
+    auto& h = start();
+    addSongs(9);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<SongsTableData> rows;
+        for (const auto& id : c.queue) {
+            if (id.startsWith(QLatin1Char('x'))) {
+                SongsTableData outside;
+                outside.id = id;
+                outside.title = QStringLiteral("Outside ") + id;
+                outside.duration = 180;
+                outside.isExternal = true;
+                rows << outside;
+            } else {
+                rows << *runTask(library_->getSongById(id));
+            }
+        }
+        drive(h.replaceQueueWithData(rows, {.startIndex = c.current}));
+        settle();
+        const QString playing = c.queue[c.current];
+        ASSERT_EQ(h.playbackSnapshot().currentSongId, playing);
+        // A position-only save: pausing saves the state row alone.
+        drive(h.pause());
+        settle();
+        const auto state = runTask(queueDao_->getQueueState());
+        ASSERT_TRUE(state && state->currentIndex);
+        const auto saved = savedIds();
+        ASSERT_LT(*state->currentIndex, saved.size());
+        EXPECT_EQ(saved[*state->currentIndex], playing);
+        drive(h.play());
+        settle();
+    }
 }
 
 TEST_F(QueuePersistenceTest, AQueueSetBeforeTheRestoreRanWins)

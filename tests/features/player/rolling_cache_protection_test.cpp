@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace tarlo {
 namespace {
 
@@ -129,6 +132,87 @@ TEST_F(RollingCacheProtectionTest, StartUpMaintenanceSparesTheSavedCurrentAndNex
     EXPECT_TRUE(kept.contains(ids[2]));
     EXPECT_TRUE(kept.contains(ids[3]));
     EXPECT_FALSE(kept.contains(ids[0]));
+}
+
+// Holds every read of its database on the worker thread until released.
+class HeldReads : public DatabaseInterceptor {
+public:
+    void intercept(const OperationInfo& operation, Connection& connection, const Next& next) override
+    {
+        if (operation.kind == OperationKind::Read) {
+            std::unique_lock lock(mutex_);
+            ++waiting_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return !armed_; });
+            --waiting_;
+        }
+        next(connection);
+    }
+    int waiting()
+    {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            armed_ = false;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = true;
+    int waiting_ = 0;
+};
+
+// A song picked while the start-up maintenance reads the saved queue is
+// spared by the eviction that follows those reads.
+TEST_F(RollingCacheProtectionTest, StartUpEvictionSparesASongPickedWhileItReadsTheSavedQueue)
+{
+    const auto ids = addSongs(4);
+    for (const auto& id : ids) {
+        cached(id);
+    }
+    // The saved queue lives in a database of its own whose reads the test holds.
+    QTemporaryDir queueDir;
+    ASSERT_TRUE(queueDir.isValid());
+    auto queueDb = openDatabase(queueDir.filePath(QStringLiteral("queue.sqlite")));
+    runTask(queueDb->write([ids](Connection& c) {
+        for (const auto& id : ids) {
+            executeStatement(c, QStringLiteral("INSERT INTO songs (id, title, duration) VALUES (?, ?, 180)"),
+                             {id, QStringLiteral("Song ") + id});
+        }
+        return 0;
+    }));
+    PlayQueueDao queue(*queueDb);
+    runTask(queue.saveQueue(0, std::nullopt, 0, RepeatMode::off, ShuffleMode::off, ids));
+    auto reads = std::make_shared<HeldReads>();
+    queueDb->addInterceptor(reads);
+
+    auto in = inputs();
+    in.rollingCache = cache_.get();
+    in.rollingCacheBudgetBytes = [] { return qint64(1); };
+    in.playQueueDao = &queue;
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    auto& handler = *handler_;
+    runTask(handler.ready());
+    // The maintenance and the queue restore both wait on their reads.
+    const bool bothWait = waitUntil([&] { return reads->waiting() >= 2; }, 10s);
+    const auto row = *runTask(library_->getSongById(ids[2]));
+    handler.markSelectionLoading(ids[2], false, row);
+    reads->release();
+    ASSERT_TRUE(bothWait);
+    drive(handler.startupCacheMaintenance());
+    const auto kept = rollingSongIds();
+    EXPECT_TRUE(kept.contains(ids[2])) << kept.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(kept.contains(ids[0])) << "the saved current song";
+    runTask(handler.dispose(), 10s);
+    handler_.reset();
+    runTask(queueDb->close());
 }
 
 TEST_F(RollingCacheProtectionTest, FileAgesAndTheLastUseFollowTheClockTheCacheIsGiven)

@@ -56,6 +56,28 @@ TEST_F(PlaybackEngineTest, DisposeTearsDownOnceAndReleasesTheDecksOnce)
 
 // ---------------------------------------------------------------- published state
 
+// Disposal cancels the engine's lane work, and waits for a work that still
+// runs to reach its next checkpoint: nothing of it is left running once the
+// engine may go.
+TEST_F(PlaybackEngineTest, DisposeWaitsForTheRunningLaneWorkToEnd)
+{
+    auto& handler = start();
+    drive(handler.replaceQueue(addSongs(3), {}));
+    settle();
+    Completer<Unit> gate;
+    deck().holdHere[QStringLiteral("addAudioSources")] = gate;
+    auto adding = share(handler.addToQueue(addSongs(2, QStringLiteral("a"))));
+    ASSERT_TRUE(waitUntil([&] { return !deck().held.isEmpty(); }, 10s)) << "the edit waits on the deck";
+    auto disposing = share(handler.dispose());
+    FakePlaybackClock::settle();
+    EXPECT_FALSE(disposing.isCompleted()) << "the edit still runs";
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::mainLane(handler).isIdle());
+    deck().holdHere.clear();
+    gate.complete();
+    runTask(disposing.wait(), 10s);
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::mainLane(handler).isIdle());
+}
+
 TEST_F(PlaybackEngineTest, ASnapshotThatDiffersOnlyInPositionIsStoredButNotPublished)
 {
     auto& handler = start();

@@ -111,6 +111,19 @@ void TarloSupersedingLane::cancelAll()
     }
 }
 
+Completer<Unit> TarloSupersedingLane::whenDrained()
+{
+    if (!draining_) {
+        Completer<Unit> done;
+        done.complete();
+        return done;
+    }
+    if (!drained_) {
+        drained_.emplace();
+    }
+    return *drained_;
+}
+
 int TarloSupersedingLane::pendingMutationCount() const
 {
     int n = 0;
@@ -190,6 +203,12 @@ QCoro::Task<void> TarloSupersedingLane::drain()
         currentStartedAt_.reset();
     }
     draining_ = false;
+    if (auto drained = std::exchange(drained_, std::nullopt)) {
+        drained->complete();
+        if (!*alive) {
+            co_return;
+        }
+    }
     if (onDrained_) {
         try {
             onDrained_();

@@ -59,6 +59,9 @@ public:
 
     void cancelAll();
     void cancelForNavigate();
+    // Completes once no work runs: a cancelled work's caller is told at
+    // once, but the work itself still runs to its next checkpoint.
+    Completer<Unit> whenDrained();
 
     bool isIdle() const { return !current_ && waiting_.empty(); }
     bool isBusy() const { return !isIdle(); }
@@ -89,6 +92,7 @@ private:
     bool draining_ = false;
     std::optional<qint64> currentStartedAt_;
     std::function<void()> onDrained_;
+    std::optional<Completer<Unit>> drained_;
     Clock clock_;
     // Set by the destructor so a drain loop still waiting on an action
     // does not touch the lane afterwards.

@@ -154,6 +154,10 @@ QCoro::Task<void> TarloAudioHandler::teardown()
 {
     ++disposeRuns_;
     disposed_ = true;
+    // Queued work never starts; running work stops at its next checkpoint
+    // and is waited for below, before the engine may go.
+    mainLane_.cancelAll();
+    seekLane_.cancelAll();
     cancelCrossfade();
     loadStartDeckSource_.reset();
     focusRetryTimer_->cancel();
@@ -202,6 +206,12 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     }
     auto release = *releaseMemo_;
     co_await release.wait();
+    if (!self) {
+        co_return;
+    }
+    // After the decks: a work waiting on one of them ends with its release.
+    // A seek only polls the clock and stops at its next poll by itself.
+    co_await clock_->completesWithin(mainLane_.whenDrained(), timeouts_.deckDisposal);
 }
 
 QCoro::Task<void> TarloAudioHandler::releaseDecks()
@@ -326,6 +336,15 @@ TarloAudioHandler::CurrentEntry TarloAudioHandler::currentEntry()
     // The outgoing song stays shown, as finished, until the decks swap.
     if (crossfadeHandoffPending()) {
         return {crossfade_.startItem, crossfade_.startIndex};
+    }
+    // A stream cut short stays current while it is rebuilt, though the deck
+    // has already moved on to the next song.
+    if (prematureEnd_ && prematureEnd_->source) {
+        const auto sequence = player_->sequence();
+        const int at = int(sequence.indexOf(prematureEnd_->source));
+        if (at >= 0) {
+            return {prematureEnd_->item, at};
+        }
     }
     // A queue restored as metadata has nothing on the deck yet.
     if (pendingRestoreIndex_ && *pendingRestoreIndex_ < windowItems_.size()) {

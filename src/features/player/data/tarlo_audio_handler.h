@@ -977,6 +977,7 @@ private:
 
     // queue window (12.114)
     void windowUpkeep();
+    bool windowMayMove() const;
     bool shouldReleaseTail() const;
     bool shouldTrimPlayed() const;
     QCoro::Task<QList<std::optional<int>>> releaseDeferredTail(int count, std::optional<OperationToken> token);
@@ -1286,6 +1287,8 @@ private:
     bool starved_ = false;
     bool completionInProgress_ = false;
     std::optional<PrematureEndRecord> prematureEnd_;
+    // Songs the last whole-queue save left out (no library row).
+    QSet<QString> unsavedSongIds_;
     QList<QVariantMap> recoveryTrace_;
     std::optional<QDateTime> lastTransportChange_;
 

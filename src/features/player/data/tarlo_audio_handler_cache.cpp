@@ -124,7 +124,7 @@ QCoro::Task<void> TarloAudioHandler::runStartupCacheMaintenance()
         if (!self || disposed_) {
             co_return;
         }
-        QSet<QString> keep = protectedCacheSongIds();
+        QSet<QString> keep;
         if (inputs_.playQueueDao) {
             const auto songs = co_await inputs_.playQueueDao->getQueueSongs();
             const auto state = co_await inputs_.playQueueDao->getQueueState();
@@ -144,6 +144,12 @@ QCoro::Task<void> TarloAudioHandler::runStartupCacheMaintenance()
                     }
                 }
             }
+        }
+        // Taken after the reads: the user may have picked a song meanwhile,
+        // and a load that has not shown its song yet still names it.
+        keep.unite(protectedCacheSongIds());
+        if (loadingSongId_) {
+            keep.insert(canonicalSongId(*loadingSongId_));
         }
         const qint64 budget = inputs_.rollingCacheBudgetBytes ? inputs_.rollingCacheBudgetBytes() : kDefaultBudgetBytes;
         co_await cache->enforceBudget(keep, budget);

@@ -752,7 +752,10 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
     PlaybackDeck* deck = player_.get();
     if (generation < 1) {
         co_await deck->stop();
+        check();
+        deck = player_.get();
         co_await deck->setAudioSources({}, std::nullopt, std::nullopt, true);
+        check();
     } else {
         {
             std::function<QCoro::Task<void>()> operation14 = [deck] { return deck->stop(); };
@@ -766,20 +769,25 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
             co_await runPlayerOperation(std::move(operation15), generation, QString::fromUtf8("clear queue sources reset"), std::move(options15));
         }
     }
+    // The second deck is looked up again after every wait: a settings
+    // reload releases it and a time-out rebuilds it meanwhile.
     if (PlaybackDeck* second = secondDeck_.get()) {
         {
             std::function<QCoro::Task<void>()> operation16 = [second] { return second->stop(); };
             PlayerOperationOptions options16 = {.timeout = timeouts_.deckCommand};
             co_await runPlayerOperation(std::move(operation16), generation, QString::fromUtf8("clear queue inactive stop"), std::move(options16));
         }
-        {
+        check();
+        if (secondDeck_.get() == second) {
             std::function<QCoro::Task<void>()> operation17 = [second] { return second->setAudioSources({}, std::nullopt, std::nullopt, true); };
             PlayerOperationOptions options17 = {.timeout = timeouts_.deckCommand};
             co_await runPlayerOperation(std::move(operation17), generation, QString::fromUtf8("clear queue inactive reset"), std::move(options17));
+            check();
         }
-        check();
-        co_await second->setVolume(0);
-        check();
+        if (secondDeck_.get() == second) {
+            co_await second->setVolume(0);
+            check();
+        }
     }
     check();
     setCurrentIndex(std::nullopt, std::nullopt);

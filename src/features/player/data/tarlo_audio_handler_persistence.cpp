@@ -114,9 +114,21 @@ QCoro::Task<void> TarloAudioHandler::persistQueue(QString reason, bool includePo
     const qint64 positionMs = std::max<qint64>(0, position.count() / 1000);
     const std::optional<qint64> index = currentLogicalIndex();
     PlayQueueDao* dao = inputs_.playQueueDao;
+    const QPointer<TarloAudioHandler> self(this);
     if (!includeQueueItems) {
-        auto save = [dao, index, positionMs, repeat, shuffle]() -> QCoro::Task<void> {
-            co_await dao->saveQueueState(index, positionMs, repeat, shuffle);
+        const QStringList logical = index ? logicalQueueSongIds() : QStringList();
+        auto save = [this, self, dao, index, logical, positionMs, repeat, shuffle]() -> QCoro::Task<void> {
+            // The saved list lacks the songs the last full save left out; the
+            // index counts in that list, read once the saves before this one ran.
+            std::optional<qint64> stored = index;
+            if (self && stored && !unsavedSongIds_.isEmpty()) {
+                for (qint64 i = 0; i < *index && i < logical.size(); ++i) {
+                    if (unsavedSongIds_.contains(logical[i])) {
+                        --*stored;
+                    }
+                }
+            }
+            co_await dao->saveQueueState(stored, positionMs, repeat, shuffle);
         };
         co_await runOnPersistenceLane(save, reason);
         co_return;
@@ -131,11 +143,14 @@ QCoro::Task<void> TarloAudioHandler::persistQueue(QString reason, bool includePo
         }
         originalOrder_ = merged.ids;
     }
-    auto save = [onSaveStart, dao, index, places, positionMs, repeat, shuffle, ids]() -> QCoro::Task<void> {
+    auto save = [this, self, onSaveStart, dao, index, places, positionMs, repeat, shuffle, ids]() -> QCoro::Task<void> {
         if (onSaveStart) {
             onSaveStart();
         }
-        co_await dao->saveQueue(index, places, positionMs, repeat, shuffle, ids);
+        const auto result = co_await dao->saveQueue(index, places, positionMs, repeat, shuffle, ids);
+        if (self) {
+            unsavedSongIds_ = QSet<QString>(result.unknownSongIds.begin(), result.unknownSongIds.end());
+        }
     };
     co_await runOnPersistenceLane(save, reason);
 }
@@ -177,7 +192,10 @@ QCoro::Task<void> TarloAudioHandler::persistQueueSelection(QString label, QStrin
         if (!self || generation != loadGeneration_) {
             co_return;
         }
-        co_await dao->saveQueue(currentIndex, places, positionMs, repeat, shuffle, ids);
+        const auto result = co_await dao->saveQueue(currentIndex, places, positionMs, repeat, shuffle, ids);
+        if (self) {
+            unsavedSongIds_ = QSet<QString>(result.unknownSongIds.begin(), result.unknownSongIds.end());
+        }
     };
     co_await runOnPersistenceLane(save, label);
 }

@@ -238,9 +238,11 @@ QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay, bool crossf
     const int load = loadGeneration_;
     const int transport = transportGeneration_;
     auto stillWanted = [this, load, transport] { return load == loadGeneration_ && transport == transportGeneration_; };
-    bool applied = false;
+    // Shared with the work: a newer load cancels the edit and ends this
+    // wait at once, while the work may still run to its end.
+    auto applied = std::make_shared<bool>(false);
     try {
-        LaneAction hoisted102 = [this, stillWanted, &applied, crossfade](OperationToken token) -> QCoro::Task<void> {
+        LaneAction hoisted102 = [this, stillWanted, applied, crossfade](OperationToken token) -> QCoro::Task<void> {
             if (!stillWanted() || !shuffleEnabled_) {
                 co_return;
             }
@@ -262,20 +264,21 @@ QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay, bool crossf
                 first = others[pick(random_)];
             }
             auto order = shuffledWithFirst(entries, first, random_);
-            if (order.size() > 2 && order == entries) {
-                const QString lastId = order.last().songId;
-                for (int i = 1; i < order.size(); ++i) {
-                    if (order[i].songId != lastId && order[i].songId != currentId) {
-                        std::swap(order[0], order[i]);
-                        break;
-                    }
-                }
-            }
             if (crossfade) {
                 // The current song keeps playing at the end and fades out there.
                 for (int i = 0; i < order.size(); ++i) {
                     if (order[i].songId == currentId) {
                         order.move(i, order.size() - 1);
+                        break;
+                    }
+                }
+            }
+            // Compared in the order that plays, the fading song included.
+            if (order.size() > 2 && order == entries) {
+                const QString lastId = order.last().songId;
+                for (int i = 1; i < order.size(); ++i) {
+                    if (order[i].songId != lastId && order[i].songId != currentId) {
+                        std::swap(order[0], order[i]);
                         break;
                     }
                 }
@@ -288,14 +291,15 @@ QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay, bool crossf
                     break;
                 }
             }
-            applied = co_await applyQueueOrder(order, *c, newCurrent, token);
+            const bool done = co_await applyQueueOrder(order, *c, newCurrent, token);
+            *applied = done;
             token.throwIfCancelled();
         };
         co_await runQueueEdit(std::move(hoisted102));
     } catch (const OperationCancelledException&) {
         co_return;
     }
-    if (applied && stillWanted() && shuffleEnabled_) {
+    if (*applied && stillWanted() && shuffleEnabled_) {
         intent_.reset();
         if (crossfade && deferredHead_.isEmpty()) {
             co_await startCrossfade(0, delayBeforeFade, true);
@@ -344,9 +348,17 @@ void TarloAudioHandler::windowUpkeep()
     }
 }
 
+bool TarloAudioHandler::windowMayMove() const
+{
+    // A song cut short is rebuilt at its deck index, a station has no
+    // window, and a running fade holds both decks in step: none of them
+    // may see the window shift under it.
+    return !prematureEnd_ && !radioStation_ && !crossfade_.active && !isLoading_ && !pendingLogicalIds_;
+}
+
 bool TarloAudioHandler::shouldReleaseTail() const
 {
-    if (deferredTail_.isEmpty() || isLoading_ || pendingLogicalIds_ || player_->sequence().isEmpty()) {
+    if (deferredTail_.isEmpty() || !windowMayMove() || player_->sequence().isEmpty()) {
         return false;
     }
     if (releaseRetryNotBeforeMs_ && clock_->nowMs() < *releaseRetryNotBeforeMs_) {
@@ -357,7 +369,7 @@ bool TarloAudioHandler::shouldReleaseTail() const
 
 bool TarloAudioHandler::shouldTrimPlayed() const
 {
-    if (isLoading_ || pendingLogicalIds_) {
+    if (!windowMayMove()) {
         return false;
     }
     const auto c = player_->currentIndex();
@@ -548,13 +560,17 @@ QCoro::Task<void> TarloAudioHandler::deferWindowFrom(int index)
     if (index >= n) {
         co_return;
     }
-    const bool secondInStep = secondDeck_ && secondDeck_->sequence().size() == n;
+    PlaybackDeck* second = secondDeck_ && secondDeck_->sequence().size() == n ? secondDeck_.get() : nullptr;
     PlaybackDeck* deck = player_.get();
+    const QPointer<TarloAudioHandler> self(this);
     {
         std::function<QCoro::Task<void>()> operation6 = [deck, index, n] { return deck->removeAudioSourceRange(index, n); };
         PlayerOperationOptions options6 = {.timeout = timeouts_.deckCommand, .songId = windowItems_[index].id,
                                  .reloadQueueOnTimeout = true, .cancelAfterSuccess = false};
         co_await runPlayerOperation(std::move(operation6), loadGeneration_, QString::fromUtf8("defer materialised queue"), std::move(options6));
+    }
+    if (!self) {
+        throw OperationCancelledException();
     }
     QList<DeferredQueueEntry> entries;
     for (int i = index; i < n; ++i) {
@@ -562,9 +578,10 @@ QCoro::Task<void> TarloAudioHandler::deferWindowFrom(int index)
     }
     windowItems_.removeRange(index, n);
     deferredTail_.insert(0, entries);
-    if (secondInStep) {
+    // Only the deck that was in step, and only while it is still the second one.
+    if (second && secondDeck_.get() == second) {
         try {
-            co_await secondDeck_->removeAudioSourceRange(index, n);
+            co_await second->removeAudioSourceRange(index, n);
         } catch (...) {
         }
     }

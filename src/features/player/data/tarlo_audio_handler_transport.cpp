@@ -209,14 +209,17 @@ QCoro::Task<void> TarloAudioHandler::stop()
     if (auto* downloader = inputs_.sidecarDownloader) {
         downloader->stopMeasuring();
     }
-    if (secondDeck_) {
-        co_await secondDeck_->pause();
+    // The second deck may be released or rebuilt while a call waits.
+    if (PlaybackDeck* second = secondDeck_.get()) {
+        co_await second->pause();
         if (!self) {
             co_return;
         }
-        co_await secondDeck_->setVolume(0);
-        if (!self) {
-            co_return;
+        if (secondDeck_.get() == second) {
+            co_await second->setVolume(0);
+            if (!self) {
+                co_return;
+            }
         }
     }
     publishSnapshot();
@@ -502,6 +505,10 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             throw OperationCancelledException();
         }
     };
+    // The rows this navigation loads, for a reload after a time-out.
+    std::optional<QList<SongsTableData>> loadedRows;
+    int loadedTarget = target;
+    bool timedOut = false;
     bool confirmed = false;
     auto confirmSelection = [&] {
         if (confirmed || loadGeneration != loadGeneration_ || intent_.generation() != decision.generation) {
@@ -603,6 +610,10 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             if (rowsToLoad->size() < ids.size()) {
                 throw PlaybackNavigationException(QString::fromUtf8("A queued song is no longer available."));
             }
+        }
+        if (rowsToLoad) {
+            loadedRows = rowsToLoad;
+            loadedTarget = loadTarget;
         }
         if (!rowsToLoad) {
             // Deck path.
@@ -735,16 +746,53 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         if (!self || loadGeneration != loadGeneration_) {
             co_return;
         }
-        ++navigationTimeouts_;
-        intent_.complete(decision.generation);
-        const bool playing = shouldPlay_.value_or(desiredPlaying);
-        launchDetached(loadQueueIds(ids, playing, false, true, target, std::nullopt),
-                       QString::fromUtf8("Navigation fallback"));
-        co_return;
+        timedOut = true;
     } catch (...) {
         if (self && loadGeneration == loadGeneration_) {
             failure = errorText(std::current_exception());
         }
+    }
+    if (timedOut) {
+        ++navigationTimeouts_;
+        intent_.complete(decision.generation);
+        const bool playing = shouldPlay_.value_or(desiredPlaying);
+        if (!loadedRows) {
+            // Reloaded from the rows the engine knows: a song the library
+            // cannot return (an outside one) stays queued.
+            const auto entries = logicalEntries();
+            QStringList logicalIds;
+            for (const auto& entry : entries) {
+                logicalIds << entry.songId;
+            }
+            const auto rows = co_await loadSongRows(entries);
+            if (!self || loadGeneration != loadGeneration_) {
+                co_return;
+            }
+            const int at = findNear(logicalIds, targetId, target).value_or(-1);
+            QList<SongsTableData> found;
+            std::optional<int> foundTarget;
+            for (int i = 0; i < rows.size(); ++i) {
+                if (!rows[i]) {
+                    continue;
+                }
+                if (i == at || (!foundTarget && i > at)) {
+                    foundTarget = int(found.size());
+                }
+                found << *rows[i];
+            }
+            if (!found.isEmpty()) {
+                loadedRows = found;
+                loadedTarget = std::min(foundTarget.value_or(0), int(found.size()) - 1);
+            }
+        }
+        if (loadedRows) {
+            launchDetached(loadQueueRows(*loadedRows, playing, false, true, std::nullopt, loadedTarget),
+                           QString::fromUtf8("Navigation fallback"));
+        } else {
+            launchDetached(loadQueueIds(ids, playing, false, true, target, std::nullopt),
+                           QString::fromUtf8("Navigation fallback"));
+        }
+        co_return;
     }
     if (failure) {
         // Still on the lane: the queue goes back before newer work runs.
