@@ -495,14 +495,17 @@ TEST_F(RequiredLibraryRebuildTest, CancelAndSignOutIgnoresTheRunningSyncAndRepor
     settle();
     EXPECT_EQ(controller.state(), RequiredLibraryRebuildState::failed(Failure::signOutFailed));
 
-    // A sign-out that throws: the caller gets it, the status stays.
+    // A sign-out that throws: the caller gets it, and the page can try again
+    // instead of waiting in "cancelling" for good.
     signOutThrows_ = true;
     EXPECT_THROW(runTask(controller.cancelAndSignOut()), std::runtime_error);
-    EXPECT_EQ(controller.state().status, Status::cancelling);
+    EXPECT_EQ(controller.state(), RequiredLibraryRebuildState::failed(Failure::signOutFailed));
     EXPECT_FALSE(controller.isKeptAlive());
-    // While cancelling, another cancel does nothing.
-    runTask(controller.cancelAndSignOut());
     EXPECT_EQ(signOuts_.size(), 2);
+    signOutThrows_ = false;
+    signOutTakesEffect_ = false;
+    runTask(controller.cancelAndSignOut());
+    EXPECT_EQ(signOuts_.size(), 3) << "a second try signs out again";
 
     // A sign-out that took effect: rebuilt to idle, nothing starts.
     signOutThrows_ = false;

@@ -2,6 +2,7 @@
 // verified and stored, and what the screen is told.
 
 #include "api/subsonic_exception.h"
+#include "common/completer.h"
 #include "features/server/data/server_connection_service.h"
 #include "features/server/presentation/login_view_model.h"
 #include "features/settings/data/secure_credential_store.h"
@@ -262,6 +263,31 @@ TEST_F(LoginViewModelTest, FormChecksAndTheHttpHint)
     runTask(login.connectFlow());
     EXPECT_TRUE(login.validateOnInteraction());
     EXPECT_TRUE(connection_.tested.isEmpty());
+}
+
+// Two quick presses of Connect start one connect; a connect while a
+// sign-out runs stores nothing until that sign-out has ended.
+TEST_F(LoginViewModelTest, TwoQuickPressesConnectOnceAndASignOutInProgressIsAwaited)
+{
+    const Completer<Unit> signOutEnds;
+    int waits = 0;
+    LoginFlowServices flow = services();
+    flow.waitForSignOut = [&waits, signOutEnds]() -> QCoro::Task<void> {
+        ++waits;
+        co_await signOutEnds.wait();
+    };
+    LoginViewModel login(std::move(flow));
+    fill(login, QStringLiteral("https://music.example.org"));
+    login.connectToServer();
+    login.connectToServer();
+    ASSERT_TRUE(test::waitUntil([&] { return waits == 1; }));
+    EXPECT_TRUE(login.busy());
+    EXPECT_TRUE(saved_.isEmpty()) << "stored while the sign-out still runs";
+    signOutEnds.complete();
+    ASSERT_TRUE(test::waitUntil([&] { return !login.busy(); }));
+    EXPECT_EQ(connection_.tested, QStringList{QStringLiteral("https://music.example.org")});
+    EXPECT_EQ(saved_.size(), 1);
+    EXPECT_EQ(waits, 1);
 }
 
 TEST(LoginConnectErrorTextTest, Failures)

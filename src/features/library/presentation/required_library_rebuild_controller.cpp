@@ -434,7 +434,12 @@ QCoro::Task<void> RequiredLibraryRebuildController::cancelAndSignOut()
             }
         }
     } catch (...) {
+        // A sign-out that threw did not take the user away: the page must
+        // offer its buttons again rather than wait in "cancelling" for good.
         if (self) {
+            if (self->mounted_ && self->state_.status == Status::cancelling) {
+                self->setState(RequiredLibraryRebuildState::failed(Failure::signOutFailed));
+            }
             self->release();
         }
         throw;
