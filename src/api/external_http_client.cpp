@@ -217,11 +217,12 @@ QCoro::Task<ExternalResponse> ExternalHttpClient::transport(ExternalRequest& req
     }
 
     QByteArray body;
+    qint64 received = 0;
     bool tooLarge = false;
     std::optional<QString> refusedHop;
     std::exception_ptr thrown;
     const qint64 limit = request.maxBodyBytes.value_or(options_.maxBodyBytes);
-    const auto drain = [raw, &body, &tooLarge, limit]() {
+    const auto drain = [raw, &body, &received, &tooLarge, limit]() {
         if (tooLarge) {
             return;
         }
@@ -232,7 +233,9 @@ QCoro::Task<ExternalResponse> ExternalHttpClient::transport(ExternalRequest& req
             raw->abort();
             return;
         }
-        body += raw->readAll();
+        const QByteArray chunk = raw->readAll();
+        received += chunk.size();
+        body += chunk;
     };
     QUrl hopFrom = url;
     const auto onRedirect = [&, raw](const QUrl& to) {
@@ -279,6 +282,14 @@ QCoro::Task<ExternalResponse> ExternalHttpClient::transport(ExternalRequest& req
     inFlight_.remove(raw);
     if (!tooLarge && !refusedHop && raw->isOpen()) {
         drain();
+    }
+    if (options_.reportNetworkUsage) {
+        // The body counts once the server answered it.
+        const bool answered = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        const qint64 bytes = received + (answered ? request.body.size() : 0);
+        if (bytes > 0) {
+            options_.reportNetworkUsage(request.usageCategory.value_or(options_.usageCategory), bytes, url.path());
+        }
     }
 
     ExternalResponse response;

@@ -3,6 +3,7 @@
 #include "api/subsonic_auth.h"
 #include "common/cancellation_token.h"
 #include "common/error_description.h"
+#include "common/network_usage_category.h"
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
@@ -30,6 +31,9 @@ namespace tarlo {
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
+// The network usage meter, as the Subsonic client reports to it.
+using NetworkUsageReporter = std::function<void(NetworkUsageCategory category, qint64 bytes, const QString& operation)>;
+
 // Per-request extras that the integration guard reads and writes.
 inline const QString kUserInitiatedExtra = QStringLiteral("tarlo.userInitiated");
 inline const QString kCallStartedAtExtra = QStringLiteral("tarlo.callStartedAt");
@@ -45,6 +49,11 @@ struct ExternalHttpOptions {
     std::chrono::milliseconds receiveTimeout{15000};
     qint64 maxBodyBytes = kExternalBodyLimit;
     HttpHeaders headers;
+    // Each transfer's bytes (the body sent and everything received, redirect
+    // hops and failed answers included) go to the meter under the request's
+    // category, else this one; the operation is the address's path.
+    NetworkUsageReporter reportNetworkUsage;
+    NetworkUsageCategory usageCategory = NetworkUsageCategory::otherApi;
 };
 
 struct ExternalRequest {
@@ -67,6 +76,7 @@ struct ExternalRequest {
     std::function<bool(int)> acceptStatus;
     // This request's own body cap; the client's when unset.
     std::optional<qint64> maxBodyBytes;
+    std::optional<NetworkUsageCategory> usageCategory;
 
     bool isUserInitiated() const { return extras.value(kUserInitiatedExtra).toBool(); }
     void setHeader(const QByteArray& name, const QByteArray& value);

@@ -215,6 +215,7 @@ ExternalHttpOptions LastFmApiClient::baseOptions(const QUrl& baseUrl)
     options.connectTimeout = 10s;
     options.receiveTimeout = 15s;
     options.sendTimeout = 10s;
+    options.usageCategory = NetworkUsageCategory::recommendations;
     return options;
 }
 

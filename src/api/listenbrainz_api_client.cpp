@@ -105,6 +105,7 @@ ExternalHttpOptions ListenBrainzApiClient::baseOptions(const QUrl& baseUrl)
     options.connectTimeout = 10s;
     options.receiveTimeout = 15s;
     options.sendTimeout = 10s;
+    options.usageCategory = NetworkUsageCategory::recommendations;
     return options;
 }
 
@@ -175,6 +176,9 @@ QCoro::Task<ExternalResponse> ListenBrainzApiClient::guardedRequest(QString path
         }
         request.cancelToken = cancelToken;
         request.followRedirects = false;
+        if (path == QLatin1String("/submit-listens")) {
+            request.usageCategory = NetworkUsageCategory::scrobble;
+        }
         const bool isGet = method == "GET";
         request.acceptStatus = [isGet](int status) {
             return (status >= 200 && status < 300) || ((status == 301 || status == 302) && isGet) || status == 307 ||
@@ -372,7 +376,7 @@ QCoro::Task<std::optional<QString>> ListenBrainzApiClient::lookupRecordingMbid(s
     request.path = QStringLiteral("/metadata/lookup");
     request.query = {{QStringLiteral("recording_name"), recordingName}, {QStringLiteral("artist_name"), artistName}};
     if (releaseName && !releaseName->trimmed().isEmpty()) {
-        request.query.append({QStringLiteral("release_name"), *releaseName});
+        request.query.append({QStringLiteral("release_name"), releaseName->trimmed()});
     }
     request.headers = listenBrainzTokenOptions(token);
     QCoro::Task<ExternalResponse> pending9 = http_->send(request);
@@ -390,7 +394,9 @@ QCoro::Task<std::optional<QString>> ListenBrainzApiClient::lookupRecordingMbid(s
         co_return mbid;
     }
     for (const char* list : {"recordings", "payload"}) {
-        for (const QJsonValue& entry : body.value(QLatin1String(list)).toArray()) {
+        // A list of one may come as the object itself.
+        const QJsonValue value = body.value(QLatin1String(list));
+        for (const QJsonValue& entry : value.isObject() ? QJsonArray{value} : value.toArray()) {
             const QJsonObject object = entry.toObject();
             if (auto mbid = text(object.value(QStringLiteral("recording_mbid")))) {
                 co_return mbid;

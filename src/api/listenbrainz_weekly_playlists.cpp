@@ -2,6 +2,7 @@
 
 #include "common/app_logger.h"
 #include "common/ordered_json.h"
+#include "database/rules/listenbrainz_weekly_cache_rules.h"
 
 #include <QJsonObject>
 
@@ -10,6 +11,22 @@
 namespace tarlo {
 
 namespace {
+
+const char* statusName(ListenBrainzRecommendationMatchStatus status)
+{
+    using Status = ListenBrainzRecommendationMatchStatus;
+    switch (status) {
+    case Status::pending:
+        return "pending";
+    case Status::matched:
+        return "matched";
+    case Status::ambiguous:
+        return "ambiguous";
+    case Status::unmatched:
+        return "unmatched";
+    }
+    return "pending";
+}
 
 ListenBrainzRecommendationMatchStatus statusNamed(const QString& name)
 {
@@ -153,6 +170,48 @@ ListenBrainzDiscoverPlaylist withDiscoverPlaylistSongs(ListenBrainzDiscoverPlayl
         }
     }
     return playlist;
+}
+
+OrderedJson recommendationCacheJson(const ListenBrainzResolvedRecommendation& recommendation)
+{
+    OrderedJson json = OrderedJson::object();
+    json["track"] = recommendation.track.toJson();
+    json["status"] = statusName(recommendation.status);
+    json["song"] = recommendation.song ? recommendation.song->toJson() : OrderedJson(nullptr);
+    return json;
+}
+
+ListenBrainzWeeklyCacheTableCompanion weeklyCacheRowOf(const ListenBrainzDiscoverPlaylist& discover,
+                                                       const QString& userName, const QDateTime& now)
+{
+    OrderedJson recommendations = OrderedJson::array();
+    qint64 matched = 0;
+    for (const ListenBrainzResolvedRecommendation& recommendation : discover.recommendations) {
+        recommendations.push_back(recommendationCacheJson(recommendation));
+        if (recommendation.status == ListenBrainzRecommendationMatchStatus::matched && recommendation.song) {
+            ++matched;
+        }
+    }
+    const ListenBrainzPlaylist& playlist = discover.playlist;
+    auto row = ListenBrainzWeeklyCacheTableCompanion::insert(
+        userName, playlist.sourcePatch.value_or(QString()).trimmed(), playlist.identifier, playlist.title,
+        dumpOrderedJson(recommendations), discover.searchedAt.value_or(now));
+    row.weekMarker = weekMarkerFor(playlist.date, playlist.title);
+    row.playlistDate = playlist.date;
+    row.matchedCount = matched;
+    row.totalCount = static_cast<qint64>(discover.recommendations.size());
+    return row;
+}
+
+QCoro::Task<void> saveWeeklyDiscoverPlaylists(CacheDao& cache, QString userName,
+                                              QList<ListenBrainzDiscoverPlaylist> playlists, QDateTime now)
+{
+    QList<ListenBrainzWeeklyCacheTableCompanion> rows;
+    rows.reserve(playlists.size());
+    for (const ListenBrainzDiscoverPlaylist& playlist : std::as_const(playlists)) {
+        rows.append(weeklyCacheRowOf(playlist, userName, now));
+    }
+    co_await cache.saveWeeklyPlaylistCache(userName, std::move(rows));
 }
 
 QCoro::Task<QList<ListenBrainzDiscoverPlaylist>> resolveDiscoverPlaylistSongs(

@@ -25,6 +25,19 @@ DiscoverPlaylistSongs discoverPlaylistSongsOf(const ListenBrainzDiscoverPlaylist
 ListenBrainzDiscoverPlaylist withDiscoverPlaylistSongs(ListenBrainzDiscoverPlaylist playlist,
                                                        const DiscoverPlaylistSongs& songs);
 
+// One recommendation as the weekly cache stores it: "track", "status" (the
+// match status's name) and "song" (the matched song, or null).
+OrderedJson recommendationCacheJson(const ListenBrainzResolvedRecommendation& recommendation);
+// The weekly cache row of a discover playlist: week marker from its date, or
+// else from "week of <date>" in its title; the recommendations in cache form
+// with their counts; fetched at its searchedAt, or `now` without one.
+ListenBrainzWeeklyCacheTableCompanion weeklyCacheRowOf(const ListenBrainzDiscoverPlaylist& playlist,
+                                                       const QString& userName, const QDateTime& now);
+// Replaces the user's weekly rows by these playlists (those without a source
+// patch are left out).
+QCoro::Task<void> saveWeeklyDiscoverPlaylists(CacheDao& cache, QString userName,
+                                              QList<ListenBrainzDiscoverPlaylist> playlists, QDateTime now);
+
 // LibraryDao::resolveDiscoverPlaylistSongs for the playlists themselves.
 QCoro::Task<QList<ListenBrainzDiscoverPlaylist>> resolveDiscoverPlaylistSongs(
     LibraryDao& library, QList<ListenBrainzDiscoverPlaylist> playlists);

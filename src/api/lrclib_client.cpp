@@ -71,6 +71,7 @@ ExternalHttpOptions LrclibClient::baseOptions(const QUrl& baseUrl)
     options.connectTimeout = 10s;
     options.receiveTimeout = 10s;
     options.sendTimeout = 10s;
+    options.usageCategory = NetworkUsageCategory::lyrics;
     return options;
 }
 

@@ -2,6 +2,7 @@
 
 #include "api/models/model_support.h"
 #include "api/subsonic_exception.h"
+#include "common/credential_redaction.h"
 #include "utils/checked_number.h"
 
 #include <QJsonArray>
@@ -11,6 +12,59 @@
 #include <cmath>
 
 namespace tarlo {
+
+void SkippedEntries::note(const char* kind, const std::exception& error)
+{
+    if (count_++ == 0) {
+        firstKind_ = QLatin1String(kind);
+        const auto* subsonic = dynamic_cast<const SubsonicException*>(&error);
+        firstReason_ = subsonic ? subsonic->message() : QString::fromUtf8(error.what());
+    }
+}
+
+std::optional<QString> SkippedEntries::summary() const
+{
+    if (count_ == 0) {
+        return std::nullopt;
+    }
+    return redactCredentials(QStringLiteral("%1: left out %2 malformed entr%3 (first: %4: %5)")
+                                 .arg(answer_)
+                                 .arg(count_)
+                                 .arg(count_ == 1 ? QStringLiteral("y") : QStringLiteral("ies"))
+                                 .arg(firstKind_, firstReason_));
+}
+
+QList<Song> songListOf(const QJsonValue& value, SkippedEntries* skipped)
+{
+    return readEntries<Song>(mapList(value), "song", skipped, [](const QJsonObject& entry) { return Song::fromJson(entry); });
+}
+
+LyricsList lyricsListOf(const QJsonObject& json, SkippedEntries* skipped)
+{
+    if (!skipped) {
+        return LyricsList::fromJson(json);
+    }
+    LyricsList lyrics;
+    for (const QJsonObject& set : mapList(json.value(QLatin1String("structuredLyrics")))) {
+        auto structured = skipped->attempt("structured lyrics", [&] {
+            QJsonObject head = set;
+            head.remove(QLatin1String("line"));
+            return StructuredLyrics::fromJson(head);
+        });
+        if (!structured) {
+            continue;
+        }
+        structured->line = readEntries<LyricLine>(mapList(set.value(QLatin1String("line"))), "lyric line", skipped,
+                                               [](const QJsonObject& line) { return LyricLine::fromJson(line); });
+        lyrics.structuredLyrics.append(std::move(*structured));
+    }
+    QJsonObject rest;
+    rest.insert(QLatin1String("value"), json.value(QLatin1String("value")));
+    if (auto plain = skipped->attempt("lyrics value", [&] { return LyricsList::fromJson(rest); })) {
+        lyrics.value = plain->value;
+    }
+    return lyrics;
+}
 
 QJsonObject asMap(const QJsonValue& value)
 {
@@ -97,22 +151,16 @@ void requireExplicitDetail(const QJsonObject& detail, const QString& key)
         QStringLiteral("Detail omitted %1 entries without an explicit zero count.").arg(key), false);
 }
 
-QList<Artist> similarArtistsOf(const QJsonValue& value)
+QList<Artist> similarArtistsOf(const QJsonValue& value, SkippedEntries* skipped)
 {
+    const auto read = [](const QJsonObject& entry) { return Artist::fromJson(entry); };
     QList<Artist> artists;
     if (value.isArray()) {
-        for (const QJsonObject& entry : mapList(value)) {
-            artists.append(Artist::fromJson(entry));
-        }
+        artists = readEntries<Artist>(mapList(value), "artist", skipped, read);
     } else if (value.isObject()) {
         const QList<QJsonObject> nested = mapList(value.toObject().value(QLatin1String("artist")));
-        if (!nested.isEmpty()) {
-            for (const QJsonObject& entry : nested) {
-                artists.append(Artist::fromJson(entry));
-            }
-        } else {
-            artists.append(Artist::fromJson(value.toObject()));
-        }
+        artists = readEntries<Artist>(nested.isEmpty() ? QList<QJsonObject>{value.toObject()} : nested, "artist",
+                                   skipped, read);
     }
     QList<Artist> unique;
     QSet<QString> seen;
@@ -222,12 +270,25 @@ AlbumInfo albumInfoFromEnvelope(const QJsonObject& envelope)
     return AlbumInfo::fromJson(asMap(envelope.value(QLatin1String("albumInfo2"))));
 }
 
-Indexes indexesFromEnvelope(const QJsonObject& envelope)
+Indexes indexesFromEnvelope(const QJsonObject& envelope, SkippedEntries* skipped)
 {
     QJsonObject indexes = asMap(envelope.value(QLatin1String("indexes")));
-    QList<QJsonObject> letters = mapList(indexes.value(QLatin1String("index")));
-    for (QJsonObject& letter : letters) {
-        letter.insert(QLatin1String("artist"), jsonArrayOf(mapList(letter.value(QLatin1String("artist")))));
+    // Each artist entry is tried on its own; the ones that read are kept.
+    const auto readable = [skipped](const QList<QJsonObject>& entries) {
+        QList<QJsonObject> kept;
+        for (const QJsonObject& entry : entries) {
+            if (!skipped || skipped->attempt("artist", [&] { return Artist::fromJson(entry); })) {
+                kept.append(entry);
+            }
+        }
+        return kept;
+    };
+    QList<QJsonObject> letters;
+    for (QJsonObject letter : mapList(indexes.value(QLatin1String("index")))) {
+        letter.insert(QLatin1String("artist"), jsonArrayOf(readable(mapList(letter.value(QLatin1String("artist"))))));
+        if (!skipped || skipped->attempt("index", [&] { return IndexesIndex::fromJson(letter); })) {
+            letters.append(letter);
+        }
     }
     QList<QJsonObject> children;
     for (const QJsonObject& child : mapList(indexes.value(QLatin1String("child")))) {
@@ -236,8 +297,15 @@ Indexes indexesFromEnvelope(const QJsonObject& envelope)
         }
     }
     indexes.insert(QLatin1String("index"), jsonArrayOf(letters));
-    indexes.insert(QLatin1String("shortcut"), jsonArrayOf(mapList(indexes.value(QLatin1String("shortcut")))));
-    indexes.insert(QLatin1String("child"), jsonArrayOf(children));
+    indexes.insert(QLatin1String("shortcut"), jsonArrayOf(readable(mapList(indexes.value(QLatin1String("shortcut"))))));
+    indexes.insert(QLatin1String("child"), jsonArrayOf(readable(children)));
+    if (skipped) {
+        QJsonObject stamp;
+        stamp.insert(QLatin1String("lastModified"), indexes.value(QLatin1String("lastModified")));
+        if (!skipped->attempt("lastModified", [&] { return Indexes::fromJson(stamp); })) {
+            indexes.remove(QLatin1String("lastModified"));
+        }
+    }
     return Indexes::fromJson(indexes);
 }
 

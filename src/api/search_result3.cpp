@@ -21,20 +21,14 @@ namespace tarlo {
 
 using namespace model;
 
-SearchResult3 SearchResult3::fromSearchResult(const QJsonObject& json)
+SearchResult3 SearchResult3::fromSearchResult(const QJsonObject& json, SkippedEntries* skipped)
 {
     SearchResult3 result;
-    for (const QJsonObject& entry : mapList(json.value(QLatin1String("artist")))) {
-        result.artists.append(Artist::fromJson(entry));
-    }
-    for (const QJsonObject& entry : mapList(json.value(QLatin1String("album")))) {
-        result.albums.append(Album::fromJson(entry));
-    }
-    const QList<QJsonObject> songs = mapList(json.value(QLatin1String("song")));
-    result.songs.reserve(songs.size());
-    for (const QJsonObject& entry : songs) {
-        result.songs.append(Song::fromJson(entry));
-    }
+    result.artists = readEntries<Artist>(mapList(json.value(QLatin1String("artist"))), "artist", skipped,
+                                         [](const QJsonObject& entry) { return Artist::fromJson(entry); });
+    result.albums = readEntries<Album>(mapList(json.value(QLatin1String("album"))), "album", skipped,
+                                       [](const QJsonObject& entry) { return Album::fromJson(entry); });
+    result.songs = songListOf(json.value(QLatin1String("song")), skipped);
     return result;
 }
 

@@ -11,6 +11,8 @@
 
 namespace tarlo {
 
+class SkippedEntries;
+
 using SearchTopResult = std::variant<TopSongResult, TopAlbumResult, TopArtistResult>;
 
 
@@ -36,7 +38,8 @@ struct SearchResult3 {
 
     // Reads the "artist", "album" and "song" lists of a searchResult3 object,
     // each a list or a single object.
-    static SearchResult3 fromSearchResult(const QJsonObject& json);
+    // With `skipped`, an entry that does not read is left out alone.
+    static SearchResult3 fromSearchResult(const QJsonObject& json, SkippedEntries* skipped = nullptr);
     OrderedJson toJson() const;
     QString toString() const;
     std::size_t hash() const;

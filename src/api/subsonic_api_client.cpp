@@ -138,22 +138,29 @@ QJsonObject SubsonicApiClient::unwrapEnvelope(const QJsonValue& body)
     throw SubsonicGenericException(QStringLiteral("Subsonic response did not include a valid status."));
 }
 
-std::exception_ptr SubsonicApiClient::subsonicErrorFor(std::optional<int> code, const std::optional<QString>& message)
+std::exception_ptr SubsonicApiClient::subsonicErrorFor(std::optional<int> code, const std::optional<QString>& message,
+                                                       std::optional<int> httpStatus)
 {
     const QString text =
         message && !message->isEmpty() ? *message : QStringLiteral("Unknown Subsonic API error.");
     switch (code.value_or(-1)) {
     case 40:
-        return std::make_exception_ptr(SubsonicAuthException(text, code));
+        return std::make_exception_ptr(SubsonicAuthException(text, code, std::nullopt, httpStatus));
     case 41:
-        return std::make_exception_ptr(SubsonicTokenAuthUnsupportedException(text, code));
+        return std::make_exception_ptr(SubsonicTokenAuthUnsupportedException(text, code, std::nullopt, httpStatus));
     case 50:
-        return std::make_exception_ptr(SubsonicForbiddenException(text, code));
+        return std::make_exception_ptr(SubsonicForbiddenException(text, code, std::nullopt, httpStatus));
     case 70:
-        return std::make_exception_ptr(SubsonicNotFoundException(text, code));
+        return std::make_exception_ptr(SubsonicNotFoundException(text, code, std::nullopt, httpStatus));
     default:
-        return std::make_exception_ptr(SubsonicGenericException(text, code));
+        return std::make_exception_ptr(SubsonicGenericException(text, code, std::nullopt, httpStatus));
     }
+}
+
+std::optional<int> subsonicErrorCodeOf(const QJsonObject& envelope)
+{
+    const QJsonValue code = asMap(envelope.value(QLatin1String("error"))).value(QLatin1String("code"));
+    return code.isDouble() ? truncatedInRange<int>(code.toDouble()) : std::nullopt;
 }
 
 std::exception_ptr SubsonicApiClient::mapTransportError(const SubsonicTransportFailure& failure)
@@ -163,7 +170,11 @@ std::exception_ptr SubsonicApiClient::mapTransportError(const SubsonicTransportF
                                                                : std::nullopt;
     if (status == 404) {
         return std::make_exception_ptr(SubsonicNotFoundException(
-            QStringLiteral("Requested Subsonic endpoint was not found on this server."), 70));
+            QStringLiteral("Requested Subsonic endpoint was not found on this server."), 70, std::nullopt, 404));
+    }
+    if (failure.kind == TransportFailureKind::answerLost) {
+        return std::make_exception_ptr(SubsonicWriteOutcomeUnknownException(
+            QStringLiteral("The server did not answer; the change may or may not have been made.")));
     }
     if (failure.cause == TransportCause::timeout || failure.cause == TransportCause::socket) {
         return std::make_exception_ptr(
@@ -184,12 +195,12 @@ std::exception_ptr SubsonicApiClient::mapTransportError(const SubsonicTransportF
             const QJsonObject envelope = asMap(body->toObject().value(QLatin1String("subsonic-response")));
             if (envelope.value(QLatin1String("status")).toString() == QLatin1String("failed")) {
                 const QJsonObject error = asMap(envelope.value(QLatin1String("error")));
-                const QJsonValue code = error.value(QLatin1String("code"));
                 const QJsonValue message = error.value(QLatin1String("message"));
                 // An unusable code counts as absent: the HTTP failure is reported either way.
-                return subsonicErrorFor(
-                    code.isDouble() ? truncatedInRange<int>(code.toDouble()) : std::nullopt,
-                    message.isString() ? std::optional<QString>(message.toString()) : std::nullopt);
+                return subsonicErrorFor(subsonicErrorCodeOf(envelope),
+                                        message.isString() ? std::optional<QString>(message.toString())
+                                                           : std::nullopt,
+                                        status);
             }
         }
     }
@@ -206,7 +217,7 @@ std::exception_ptr SubsonicApiClient::mapTransportError(const SubsonicTransportF
     if (auto header = failure.response->header("retry-after")) {
         retryAfter = QString::fromLatin1(*header);
     }
-    return std::make_exception_ptr(SubsonicGenericException(message, status, parseRetryAfter(retryAfter)));
+    return std::make_exception_ptr(SubsonicGenericException(message, status, parseRetryAfter(retryAfter), status));
 }
 
 qint64 SubsonicApiClient::estimateResponseBytes(const SubsonicHttpResponse& response, qint64 received)

@@ -80,7 +80,8 @@ public:
                                      SubsonicCallOptions options = {});
 
     static QJsonObject unwrapEnvelope(const QJsonValue& body);
-    static std::exception_ptr subsonicErrorFor(std::optional<int> code, const std::optional<QString>& message);
+    static std::exception_ptr subsonicErrorFor(std::optional<int> code, const std::optional<QString>& message,
+                                               std::optional<int> httpStatus = std::nullopt);
     static std::exception_ptr mapTransportError(const SubsonicTransportFailure& failure);
     static qint64 estimateResponseBytes(const SubsonicHttpResponse& response, qint64 received);
     void reportResponseBytes(const QString& path, qint64 bytes) const;
@@ -144,11 +145,33 @@ public:
     QCoro::Task<bool> isAdminUser(QString username, SubsonicCallOptions options = {});
 
 private:
+    // How a change is checked when its answer is lost: the item read back
+    // through `endpoint` (its id under `idKey`, the object under `objectKey`)
+    // shows whether the server made it.
+    struct ChangeReadBack {
+        SubsonicEndpoint endpoint;
+        QString idKey;
+        QString id;
+        QString objectKey;
+        std::function<bool(const QJsonObject&)> holds;
+    };
+    static ChangeReadBack annotationReadBack(const QString& id, const QString& itemType,
+                                             std::function<bool(const QJsonObject&)> holds);
+    // Sends the change once. A lost answer is settled by the read-back when
+    // there is one: made passes, not made throws SubsonicConnectionException;
+    // otherwise SubsonicWriteOutcomeUnknownException reaches the caller.
+    QCoro::Task<void> sendChange(SubsonicEndpoint endpoint, QueryParams query, SubsonicCallOptions options,
+                                 std::optional<ChangeReadBack> readBack);
+
     SubsonicAuthConfig authConfig_;
     SubsonicApiClientOptions options_;
     QString identityKey_;
     std::unique_ptr<QNetworkAccessManager> ownNetwork_;
     std::unique_ptr<SubsonicHttpClient> http_;
 };
+
+// The code of a failed envelope's "error" as the client reads it: a number
+// cut to an integer; none when absent, not a number or out of range.
+std::optional<int> subsonicErrorCodeOf(const QJsonObject& envelope);
 
 } // namespace tarlo

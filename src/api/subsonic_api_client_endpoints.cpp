@@ -15,12 +15,19 @@ QString boolText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QList<Song> songsOf(const QJsonValue& value)
+// One warning per answer that lost entries; the entries are not quoted.
+void reportSkipped(const SubsonicLogSink& sink, const SkippedEntries& skipped)
 {
-    QList<Song> songs;
-    for (const QJsonObject& entry : mapList(value)) {
-        songs.append(Song::fromJson(entry));
+    if (const auto line = skipped.summary(); line && sink) {
+        sink(SubsonicLogLevel::warning, *line);
     }
+}
+
+QList<Song> songsOf(const QJsonValue& value, const char* answer, const SubsonicLogSink& sink)
+{
+    SkippedEntries skipped{QLatin1String(answer)};
+    QList<Song> songs = songListOf(value, &skipped);
+    reportSkipped(sink, skipped);
     return songs;
 }
 
@@ -162,7 +169,10 @@ QCoro::Task<Indexes> SubsonicApiClient::getIndexes(std::optional<QDateTime> ifMo
         query.append({QStringLiteral("ifModifiedSince"), QString::number(ifModifiedSince->toMSecsSinceEpoch())});
     }
     const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getIndexes, query, options);
-    co_return indexesFromEnvelope(envelope);
+    SkippedEntries skipped(QStringLiteral("getIndexes"));
+    Indexes indexes = indexesFromEnvelope(envelope, &skipped);
+    reportSkipped(options_.logSink, skipped);
+    co_return indexes;
 }
 
 QCoro::Task<ScanStatus> SubsonicApiClient::getScanStatus(SubsonicCallOptions options)
@@ -183,7 +193,10 @@ QCoro::Task<SearchResult3> SubsonicApiClient::search3(QString query, int artistC
                                                    {QStringLiteral("songOffset"), QString::number(songOffset)}};
     const QJsonObject envelope = co_await getJson(SubsonicEndpoint::search3, query5,
                                                   options);
-    co_return SearchResult3::fromSearchResult(asMap(envelope.value(QLatin1String("searchResult3"))));
+    SkippedEntries skipped(QStringLiteral("search3"));
+    SearchResult3 result = SearchResult3::fromSearchResult(asMap(envelope.value(QLatin1String("searchResult3"))), &skipped);
+    reportSkipped(options_.logSink, skipped);
+    co_return result;
 }
 
 QCoro::Task<QJsonObject> SubsonicApiClient::getSongJson(QString id, SubsonicCallOptions options)
@@ -208,7 +221,10 @@ QCoro::Task<LyricsList> SubsonicApiClient::getLyrics(QString artist, QString tit
         options);
     const QJsonObject lyrics = asMap(envelope.value(QLatin1String("lyrics")));
     if (lyrics.isEmpty()) {
-        co_return LyricsList::fromJson(asMap(envelope.value(QLatin1String("lyricsList"))));
+        SkippedEntries skipped(QStringLiteral("getLyrics"));
+        LyricsList list = lyricsListOf(asMap(envelope.value(QLatin1String("lyricsList"))), &skipped);
+        reportSkipped(options_.logSink, skipped);
+        co_return list;
     }
     LyricsList list;
     const QJsonValue value = lyrics.value(QLatin1String("value"));
@@ -223,7 +239,10 @@ QCoro::Task<LyricsList> SubsonicApiClient::getLyricsBySongId(QString id, Subsoni
     const QueryParams query8{{QStringLiteral("id"), id}};
     const QJsonObject envelope =
         co_await getJson(SubsonicEndpoint::getLyricsBySongId, query8, options);
-    co_return LyricsList::fromJson(asMap(envelope.value(QLatin1String("lyricsList"))));
+    SkippedEntries skipped(QStringLiteral("getLyricsBySongId"));
+    LyricsList list = lyricsListOf(asMap(envelope.value(QLatin1String("lyricsList"))), &skipped);
+    reportSkipped(options_.logSink, skipped);
+    co_return list;
 }
 
 QCoro::Task<QList<Song>> SubsonicApiClient::getInstantMix(QString id, int count, SubsonicCallOptions options)
@@ -231,7 +250,8 @@ QCoro::Task<QList<Song>> SubsonicApiClient::getInstantMix(QString id, int count,
     const QueryParams query9{{QStringLiteral("id"), id}, {QStringLiteral("count"), QString::number(count)}};
     const QJsonObject envelope = co_await getJson(
         SubsonicEndpoint::getInstantMix, query9, options);
-    co_return songsOf(asMap(envelope.value(QLatin1String("instantMix"))).value(QLatin1String("song")));
+    co_return songsOf(asMap(envelope.value(QLatin1String("instantMix"))).value(QLatin1String("song")), "getInstantMix",
+                      options_.logSink);
 }
 
 QCoro::Task<QList<Song>> SubsonicApiClient::getSimilarSongs(QString id, int count, SubsonicCallOptions options)
@@ -239,7 +259,8 @@ QCoro::Task<QList<Song>> SubsonicApiClient::getSimilarSongs(QString id, int coun
     const QueryParams query10{{QStringLiteral("id"), id}, {QStringLiteral("count"), QString::number(count)}};
     const QJsonObject envelope = co_await getJson(
         SubsonicEndpoint::getSimilarSongs, query10, options);
-    co_return songsOf(asMap(envelope.value(QLatin1String("similarSongs"))).value(QLatin1String("song")));
+    co_return songsOf(asMap(envelope.value(QLatin1String("similarSongs"))).value(QLatin1String("song")),
+                      "getSimilarSongs", options_.logSink);
 }
 
 QCoro::Task<QList<Song>> SubsonicApiClient::getSimilarSongs2(QString id, int count, SubsonicCallOptions options)
@@ -266,7 +287,8 @@ QCoro::Task<QList<Song>> SubsonicApiClient::getSimilarSongs2(QString id, int cou
     const QueryParams query11{{QStringLiteral("id"), id}, {QStringLiteral("count"), QString::number(count)}};
     const QJsonObject envelope = co_await getJson(
         SubsonicEndpoint::getSimilarSongs2, query11, options);
-    co_return songsOf(asMap(envelope.value(QLatin1String("similarSongs2"))).value(QLatin1String("song")));
+    co_return songsOf(asMap(envelope.value(QLatin1String("similarSongs2"))).value(QLatin1String("song")),
+                      "getSimilarSongs2", options_.logSink);
 }
 
 QCoro::Task<QList<Song>> SubsonicApiClient::getSonicSimilarTracks(QString id, int count, SubsonicCallOptions options)
@@ -304,22 +326,82 @@ QCoro::Task<QList<Song>> SubsonicApiClient::similarSongsOf(QString id, SubsonicC
     co_return co_await getInstantMix(id, 20, options);
 }
 
+SubsonicApiClient::ChangeReadBack SubsonicApiClient::annotationReadBack(const QString& id, const QString& itemType,
+                                                                       std::function<bool(const QJsonObject&)> holds)
+{
+    if (itemType == QLatin1String("album")) {
+        return {SubsonicEndpoint::getAlbum, QStringLiteral("id"), id, QStringLiteral("album"), std::move(holds)};
+    }
+    if (itemType == QLatin1String("artist")) {
+        return {SubsonicEndpoint::getArtist, QStringLiteral("id"), id, QStringLiteral("artist"), std::move(holds)};
+    }
+    return {SubsonicEndpoint::getSong, QStringLiteral("id"), id, QStringLiteral("song"), std::move(holds)};
+}
+
+QCoro::Task<void> SubsonicApiClient::sendChange(SubsonicEndpoint endpoint, QueryParams query,
+                                                SubsonicCallOptions options, std::optional<ChangeReadBack> readBack)
+{
+    std::exception_ptr lost;
+    try {
+        co_await getJson(endpoint, std::move(query), options);
+        co_return;
+    } catch (const SubsonicWriteOutcomeUnknownException&) {
+        if (!readBack) {
+            throw;
+        }
+        lost = std::current_exception();
+    }
+    std::optional<bool> made;
+    try {
+        const QueryParams read{{readBack->idKey, readBack->id}};
+        const QJsonObject envelope = co_await getJson(readBack->endpoint, read, options);
+        const QJsonObject item = asMap(envelope.value(readBack->objectKey));
+        if (!item.isEmpty()) {
+            made = readBack->holds(item);
+        }
+    } catch (const std::exception&) {
+        // Unreadable now: the outcome stays open.
+    }
+    if (made == true) {
+        co_return;
+    }
+    if (made == false) {
+        throw SubsonicConnectionException(QStringLiteral("The server did not answer and has not made the change."));
+    }
+    std::rethrow_exception(lost);
+}
+
+namespace {
+
+bool isStarred(const QJsonObject& item)
+{
+    const QJsonValue starred = item.value(QLatin1String("starred"));
+    return starred.isString() && !starred.toString().trimmed().isEmpty();
+}
+
+} // namespace
+
 QCoro::Task<void> SubsonicApiClient::star(QString id, QString itemType, SubsonicCallOptions options)
 {
     const QueryParams query13{{annotationIdParameter(itemType), id}};
-    co_await getJson(SubsonicEndpoint::star, query13, options);
+    co_await sendChange(SubsonicEndpoint::star, query13, options, annotationReadBack(id, itemType, isStarred));
 }
 
 QCoro::Task<void> SubsonicApiClient::unstar(QString id, QString itemType, SubsonicCallOptions options)
 {
     const QueryParams query14{{annotationIdParameter(itemType), id}};
-    co_await getJson(SubsonicEndpoint::unstar, query14, options);
+    co_await sendChange(SubsonicEndpoint::unstar, query14, options,
+                        annotationReadBack(id, itemType, [](const QJsonObject& item) { return !isStarred(item); }));
 }
 
 QCoro::Task<void> SubsonicApiClient::setRating(QString id, int rating, SubsonicCallOptions options)
 {
     const QueryParams query15{{QStringLiteral("id"), id}, {QStringLiteral("rating"), QString::number(rating)}};
-    co_await getJson(SubsonicEndpoint::setRating, query15, options);
+    // The id may name a song or an album; only a song reads back here.
+    co_await sendChange(SubsonicEndpoint::setRating, query15, options,
+                        annotationReadBack(id, QStringLiteral("song"), [rating](const QJsonObject& item) {
+                            return intValueOf(item.value(QLatin1String("userRating"))).value_or(0) == rating;
+                        }));
 }
 
 QCoro::Task<void> SubsonicApiClient::scrobble(QString id, bool submission, QDateTime time, SubsonicCallOptions options)
@@ -353,7 +435,9 @@ QCoro::Task<ArtistInfo> SubsonicApiClient::getArtistInfo2(QString id, SubsonicCa
     result.smallImageUrl = texts.smallImageUrl;
     result.mediumImageUrl = texts.mediumImageUrl;
     result.largeImageUrl = texts.largeImageUrl;
-    result.similarArtists = similarArtistsOf(info.value(QLatin1String("similarArtist")));
+    SkippedEntries skipped(QStringLiteral("getArtistInfo2"));
+    result.similarArtists = similarArtistsOf(info.value(QLatin1String("similarArtist")), &skipped);
+    reportSkipped(options_.logSink, skipped);
     co_return result;
 }
 
@@ -365,9 +449,12 @@ QCoro::Task<ServerCapabilities> SubsonicApiClient::getOpenSubsonicExtensions(Sub
         value = asMap(value).value(QLatin1String("openSubsonicExtension"));
     }
     ServerCapabilities capabilities;
-    for (const QJsonObject& entry : mapList(value)) {
-        capabilities.extensions.append(extensionFromJson(entry));
-    }
+    SkippedEntries skipped(QStringLiteral("getOpenSubsonicExtensions"));
+    capabilities.extensions = readEntries<OpenSubsonicExtension>(mapList(value), "extension", &skipped,
+                                                                 [](const QJsonObject& entry) {
+                                                                     return extensionFromJson(entry);
+                                                                 });
+    reportSkipped(options_.logSink, skipped);
     co_return capabilities;
 }
 
@@ -422,11 +509,13 @@ QCoro::Task<QList<InternetRadioStation>> SubsonicApiClient::getInternetRadioStat
     const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getInternetRadioStations, {}, options);
     QList<InternetRadioStation> stations;
     const QJsonObject list = asMap(envelope.value(QLatin1String("internetRadioStations")));
+    SkippedEntries skipped(QStringLiteral("getInternetRadioStations"));
     for (const QJsonObject& entry : mapList(list.value(QLatin1String("internetRadioStation")))) {
-        if (auto station = radioStationFromJson(entry)) {
-            stations.append(std::move(*station));
+        if (auto station = skipped.attempt("station", [&] { return radioStationFromJson(entry); }); station && *station) {
+            stations.append(std::move(**station));
         }
     }
+    reportSkipped(options_.logSink, skipped);
     co_return stations;
 }
 

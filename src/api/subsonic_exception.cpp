@@ -9,10 +9,11 @@ SubsonicException::SubsonicException(const QString& message)
 }
 
 SubsonicApiException::SubsonicApiException(const QString& message, std::optional<int> code,
-                                           std::optional<QDateTime> retryAfter)
+                                           std::optional<QDateTime> retryAfter, std::optional<int> httpStatus)
     : SubsonicException(message)
     , code_(code)
     , retryAfter_(std::move(retryAfter))
+    , httpStatus_(httpStatus)
 {
 }
 

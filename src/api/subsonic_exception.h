@@ -27,15 +27,20 @@ private:
 class SubsonicApiException : public SubsonicException {
 public:
     SubsonicApiException(const QString& message, std::optional<int> code = std::nullopt,
-                         std::optional<QDateTime> retryAfter = std::nullopt);
+                         std::optional<QDateTime> retryAfter = std::nullopt,
+                         std::optional<int> httpStatus = std::nullopt);
 
     std::optional<int> code() const { return code_; }
     std::optional<QDateTime> retryAfter() const { return retryAfter_; }
+    // The HTTP status of an error answer; none for an error envelope that
+    // came with a success status.
+    std::optional<int> httpStatus() const { return httpStatus_; }
     const char* typeName() const override { return "SubsonicApiException"; }
 
 private:
     std::optional<int> code_;
     std::optional<QDateTime> retryAfter_;
+    std::optional<int> httpStatus_;
 };
 
 #define TARLO_SUBSONIC_API_EXCEPTION(Name)                                                                  \
@@ -58,6 +63,15 @@ class SubsonicConnectionException : public SubsonicException {
 public:
     using SubsonicException::SubsonicException;
     const char* typeName() const override { return "SubsonicConnectionException"; }
+};
+
+// A change was sent and no answer came back: the server may or may not have
+// made it. It is never sent again by itself; callers that can read the item
+// back decide from what the server now holds.
+class SubsonicWriteOutcomeUnknownException : public SubsonicConnectionException {
+public:
+    using SubsonicConnectionException::SubsonicConnectionException;
+    const char* typeName() const override { return "SubsonicWriteOutcomeUnknownException"; }
 };
 
 class SubsonicIncompleteResponseException : public SubsonicException {

@@ -4,6 +4,7 @@
 #include "api/subsonic_endpoints.h"
 #include "common/credential_redaction.h"
 
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -20,16 +21,29 @@ namespace tarlo {
 
 namespace {
 
-// Qt sends a GET again by itself when a kept-alive connection closes before
-// any answer, which would repeat a write the server already carried out.
-// Writes therefore never go over a reused connection: each one opens its own
-// (a manager of their own, "Connection: close"), so a lost answer is reported
-// to the caller instead of being sent again.
+// Qt 6.4 sends a request again by itself, on a new connection, whenever the
+// server closes before any answer: "Connection: close", a custom verb or a
+// POST do not stop it. What does is an upload body that cannot be rewound:
+// Qt then fails with ContentReSendError instead. So a write is a "GET" with
+// an empty body of that kind, over a connection of its own (never a reused
+// one that the server may be closing), and a lost answer reaches the caller.
 bool sendsOnce(const SubsonicRequest& request)
 {
     const SubsonicEndpointInfo* endpoint = subsonicEndpointBySegment(request.url.path().section(QLatin1Char('/'), -1));
     return request.method.toUpper() == QLatin1String("GET") && endpoint && !endpoint->retry;
 }
+
+// The empty body of a write; it refuses to be read a second time.
+class SendOnceBody : public QIODevice {
+public:
+    SendOnceBody() { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64) override { return -1; }
+};
 
 // What a failure record keeps of its request: nothing that could sign in.
 SubsonicRequest withoutCredentials(const SubsonicRequest& request)
@@ -183,14 +197,24 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
     // Qt's one limit is for inactivity: it is the receive limit.
     netRequest.setTransferTimeout(static_cast<int>(timeouts_.receive.count()));
 
-    QNetworkAccessManager* network = network_;
-    if (sendsOnce(request)) {
+    const bool once = sendsOnce(request);
+    ReplyPtr reply;
+    if (once) {
         netRequest.setRawHeader("Connection", "close");
-        network = writeNetwork();
+        netRequest.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        netRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        // HTTP/2 resends on its own terms; a write stays on HTTP/1.1.
+        netRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        auto* body = new SendOnceBody;
+        reply.reset(writeNetwork()->sendCustomRequest(netRequest, "GET", body));
+        body->setParent(reply.get());
+    } else {
+        reply.reset(network_->get(netRequest));
     }
-    ReplyPtr reply(network->get(netRequest));
     QNetworkReply* raw = reply.get();
     inFlight_.insert(raw);
+    bool sent = false;
+    const auto sentConnection = QObject::connect(raw, &QNetworkReply::requestSent, raw, [&sent] { sent = true; });
 
     // Connect and send are bounded here: a peer that accepts the TCP
     // connection and never finishes the TLS handshake would otherwise hold
@@ -225,6 +249,7 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
     }
     QObject::disconnect(connection);
     QObject::disconnect(headConnection);
+    QObject::disconnect(sentConnection);
     deadline.stop();
     inFlight_.remove(raw);
 
@@ -267,6 +292,11 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
     // Network-level failures (Qt's codes below 200) win over a status line
     // that may have arrived before the connection broke.
     const bool networkLevel = error != QNetworkReply::NoError && static_cast<int>(error) < 200;
+    // A write that went out and got no whole answer: sent once, outcome open.
+    if (once && !closed_ && (error == QNetworkReply::ContentReSendError || (sent && (networkLevel || response.statusCode == 0)))) {
+        throw SubsonicTransportError(fail(TransportFailureKind::answerLost, TransportCause::none,
+                                          QStringLiteral("The server did not answer the change.")));
+    }
     if (response.statusCode != 0 && !networkLevel) {
         auto failure = fail(TransportFailureKind::badResponse, TransportCause::none, errorText);
         failure.response = std::move(response);

@@ -52,8 +52,10 @@ struct SubsonicHttpResponse {
     std::optional<QByteArray> header(const QByteArray& name) const;
 };
 
+// `answerLost`: a write went out and no complete answer came back, so the
+// server may or may not have made the change.
 enum class TransportFailureKind { connectTimeout, sendTimeout, receiveTimeout, connectionError, cancel, badResponse,
-                                  unknown };
+                                  answerLost, unknown };
 // What lies under the failure, as far as the transport can tell.
 enum class TransportCause { none, socket, timeout, httpProtocol, tlsHandshake, thrown };
 

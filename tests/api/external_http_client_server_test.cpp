@@ -119,6 +119,50 @@ TEST_F(ExternalClientFixture, PostCarriesItsBodyAndCancelStopsTheRequest)
     }
 }
 
+TEST_F(ExternalClientFixture, EveryTransferIsReportedToTheUsageMeter)
+{
+    struct Report {
+        NetworkUsageCategory category;
+        qint64 bytes;
+        QString operation;
+        bool operator==(const Report&) const = default;
+    };
+    struct Case {
+        const char* name;
+        ExternalRequest request;
+        int status;
+        QByteArray answer;
+        std::optional<Report> expected;
+    };
+    ExternalRequest post{.method = "POST", .path = QStringLiteral("/submit"), .body = "12345"};
+    post.usageCategory = NetworkUsageCategory::scrobble;
+    const std::vector<Case> cases{
+        {"answer under the client's category", ExternalRequest{.path = QStringLiteral("/get")}, 200, "0123456789",
+         Report{NetworkUsageCategory::lyrics, 10, QStringLiteral("/1/get")}},
+        {"body sent and answer under the request's category", post, 200, "{}",
+         Report{NetworkUsageCategory::scrobble, 7, QStringLiteral("/1/submit")}},
+        {"a failed answer still counts", ExternalRequest{.path = QStringLiteral("/gone")}, 404, "missing",
+         Report{NetworkUsageCategory::lyrics, 7, QStringLiteral("/1/gone")}},
+        {"nothing moved", ExternalRequest{.path = QStringLiteral("/empty")}, 204, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        handler = [&c](const LoopbackHttpServer::Request&) {
+            return LoopbackHttpServer::Response::json(c.answer, c.status, "S");
+        };
+        QList<Report> reports;
+        ExternalHttpOptions options;
+        options.usageCategory = NetworkUsageCategory::lyrics;
+        options.reportNetworkUsage = [&reports](NetworkUsageCategory category, qint64 bytes, const QString& operation) {
+            reports.append(Report{category, bytes, operation});
+        };
+        try {
+            runTask(client(options)->send(c.request));
+        } catch (const ExternalHttpException&) {
+        }
+        EXPECT_EQ(reports, c.expected ? QList<Report>{*c.expected} : QList<Report>{}) << c.name;
+    }
+}
+
 TEST_F(ExternalClientFixture, ManualRedirectsComeBackWhenAccepted)
 {
     handler = [](const LoopbackHttpServer::Request&) {

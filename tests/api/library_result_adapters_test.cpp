@@ -118,6 +118,66 @@ TEST_F(LibraryResultAdaptersTest, WeeklyCacheEntriesReadBackAsDiscoverPlaylists)
     EXPECT_TRUE(weeklyDiscoverPlaylists({empty}).isEmpty());
 }
 
+TEST_F(LibraryResultAdaptersTest, DiscoverPlaylistsAreSavedAsWeeklyCacheRowsAndReadBack)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'One')"));
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(9000, Qt::UTC);
+    const QDateTime searched = QDateTime::fromSecsSinceEpoch(7000, Qt::UTC);
+    ListenBrainzDiscoverPlaylist jams;
+    jams.playlist.identifier = QStringLiteral("pl-jams");
+    jams.playlist.title = QStringLiteral("Weekly Jams, WEEK OF 2024-05-06 Mon");
+    jams.playlist.sourcePatch = QStringLiteral(" weekly-jams ");
+    ListenBrainzResolvedRecommendation unmatchedWithSong = matched("c", QStringLiteral("s9"));
+    unmatchedWithSong.status = Status::ambiguous;
+    jams.recommendations = {matched("a", QStringLiteral("s1")), matched("b", std::nullopt), unmatchedWithSong};
+    for (const auto& r : jams.recommendations) {
+        jams.playlist.tracks.append(r.track);
+    }
+    ListenBrainzDiscoverPlaylist exploration = jams;
+    exploration.playlist.identifier = QStringLiteral("pl-exp");
+    exploration.playlist.sourcePatch = QStringLiteral("weekly-exploration");
+    exploration.playlist.date = QDateTime::fromSecsSinceEpoch(1714953600, Qt::UTC);
+    exploration.searchedAt = searched;
+    ListenBrainzDiscoverPlaylist noPatch = jams;
+    noPatch.playlist.sourcePatch = QStringLiteral("  ");
+
+    CacheDao cache(*db_);
+    runTask(saveWeeklyDiscoverPlaylists(cache, QStringLiteral("u"), {jams, noPatch, exploration}, now));
+    const QList<ListenBrainzWeeklyCacheTableData> rows = runTask(cache.getWeeklyPlaylistCaches(QStringLiteral("u")));
+    ASSERT_EQ(rows.size(), 2);
+    const auto rowOf = [&rows](const char* patch) {
+        return *std::find_if(rows.begin(), rows.end(), [patch](const auto& row) {
+            return row.sourcePatch == QLatin1String(patch);
+        });
+    };
+    const ListenBrainzWeeklyCacheTableData jamsRow = rowOf("weekly-jams");
+    EXPECT_EQ(jamsRow.playlistIdentifier, QStringLiteral("pl-jams"));
+    EXPECT_EQ(jamsRow.weekMarker, QStringLiteral("2024-05-06"));
+    EXPECT_EQ(jamsRow.playlistDate, std::nullopt);
+    EXPECT_EQ(jamsRow.matchedCount, 1);
+    EXPECT_EQ(jamsRow.totalCount, 3);
+    EXPECT_EQ(jamsRow.fetchedAt, now);
+    const ListenBrainzWeeklyCacheTableData explorationRow = rowOf("weekly-exploration");
+    EXPECT_EQ(explorationRow.weekMarker, QStringLiteral("2024-05-06T00:00:00.000Z"));
+    EXPECT_EQ(explorationRow.fetchedAt, searched);
+    const std::optional<OrderedJson> stored = tryParseOrderedJson(jamsRow.recommendationsJson);
+    ASSERT_TRUE(stored && stored->is_array() && stored->size() == 3);
+    EXPECT_EQ(dumpOrderedJson((*stored)[1]),
+              dumpOrderedJson(recommendationCacheJson(jams.recommendations[1])));
+    EXPECT_TRUE((*stored)[1]["song"].is_null());
+    EXPECT_EQ((*stored)[0]["status"], "matched");
+
+    // What was saved reads back as the same recommendations.
+    const QList<ListenBrainzDiscoverPlaylist> back =
+        weeklyDiscoverPlaylists(runTask(cache.loadWeeklyPlaylists(*library_, QStringLiteral("u"))));
+    ASSERT_EQ(back.size(), 2);
+    const ListenBrainzDiscoverPlaylist& readJams = back[1];
+    EXPECT_EQ(readJams.playlist.identifier, QStringLiteral("pl-jams"));
+    ASSERT_EQ(readJams.recommendations.size(), 3);
+    EXPECT_EQ(readJams.recommendations[0].song->id, QStringLiteral("s1"));
+    EXPECT_EQ(readJams.recommendations[1].status, Status::unmatched);
+}
+
 TEST_F(LibraryResultAdaptersTest, LocalArtistsNamedByHitsFollowTheServerArtists)
 {
     sql(QStringLiteral("INSERT INTO artists (id, name, cover_art, is_external) VALUES ('ar1', 'Night Echo', 'cv', 1)"));

@@ -183,6 +183,27 @@ TEST(ModelReaders, SongFieldsFollowTheServersVariants)
     EXPECT_EQ(Playlist::fromJson(object(R"({"id":"p","name":"A &amp; B"})")).name, "A &amp; B");
 }
 
+TEST(ModelReaders, NegativeAmountsReadAsAbsent)
+{
+    const Song song = Song::fromJson(object(R"({"id":"s","title":"T","duration":-5,"size":-1,"playCount":-2,
+        "track":-1})"));
+    EXPECT_EQ(song.duration, std::nullopt);
+    EXPECT_EQ(song.size, std::nullopt);
+    EXPECT_EQ(song.playCount, std::nullopt);
+    EXPECT_EQ(song.track, -1); // not an amount: kept as sent
+    EXPECT_EQ(Song::fromJson(object(R"({"id":"s","title":"T","duration":0})")).duration, 0);
+    const Album album = Album::fromJson(object(R"({"id":"a","name":"N","songCount":-3,"duration":-9})"));
+    EXPECT_EQ(album.songCount, std::nullopt);
+    EXPECT_EQ(album.duration, std::nullopt);
+    EXPECT_EQ(Artist::fromJson(object(R"({"id":"a","name":"N","albumCount":-1})")).albumCount, std::nullopt);
+    const Playlist playlist = Playlist::fromJson(object(R"({"id":"p","name":"N","songCount":-1,"duration":-1})"));
+    EXPECT_EQ(playlist.songCount, std::nullopt);
+    EXPECT_EQ(playlist.duration, std::nullopt);
+    const LyricLine line = LyricLine::fromJson(object(R"({"start":-100,"duration":-1,"value":"x"})"));
+    EXPECT_EQ(line.start, std::nullopt);
+    EXPECT_EQ(line.duration, std::nullopt);
+}
+
 TEST(ModelValues, EqualityHashAndJsonForm)
 {
     const QJsonObject json = object(R"({"id":"s","title":"T","genres":["Rock","Pop"],"replayGain":{"trackGain":-6.5}})");

@@ -167,7 +167,8 @@ TEST(ServerAnswers, NumbersOutOfRangeAreFormatErrorsOrFallBack)
     for (const Case& c : strict) {
         EXPECT_EQ(outcome([&] { Album::fromJson(object(c.json)); }), c.expected) << c.json;
     }
-    EXPECT_EQ(Album::fromJson(object(R"({"id":"a","name":"N","songCount":-9223372036854775808})")).songCount,
+    // The lowest value is read exactly (a count below zero reads as absent, so a year shows it).
+    EXPECT_EQ(Album::fromJson(object(R"({"id":"a","name":"N","year":-9223372036854775808})")).year,
               std::numeric_limits<qint64>::min());
 
     // Lenient readers: the fallback (no number).

@@ -33,6 +33,7 @@ struct Raised {
     QString message;
     std::optional<int> code;
     std::optional<QDateTime> retryAfter;
+    std::optional<int> httpStatus;
 };
 
 Raised capture(const std::function<void()>& action)
@@ -40,11 +41,11 @@ Raised capture(const std::function<void()>& action)
     try {
         action();
     } catch (const SubsonicApiException& error) {
-        return Raised{error.typeName(), error.message(), error.code(), error.retryAfter()};
+        return Raised{error.typeName(), error.message(), error.code(), error.retryAfter(), error.httpStatus()};
     } catch (const SubsonicException& error) {
-        return Raised{error.typeName(), error.message(), std::nullopt, std::nullopt};
+        return Raised{error.typeName(), error.message(), std::nullopt, std::nullopt, std::nullopt};
     }
-    return Raised{"none", {}, std::nullopt, std::nullopt};
+    return Raised{"none", {}, std::nullopt, std::nullopt, std::nullopt};
 }
 
 SubsonicTransportFailure failure(TransportFailureKind kind, TransportCause cause = TransportCause::none,
@@ -109,35 +110,43 @@ TEST(UnwrapEnvelope, StatusDecidesBetweenPayloadAndTypedError)
 TEST(MapTransportError, FirstMatchingRuleWins)
 {
     const QByteArray failedEnvelope = R"({"subsonic-response":{"status":"failed","error":{"code":50,"message":"x"}}})";
+    const QByteArray hugeCode = R"({"subsonic-response":{"status":"failed","error":{"code":1e12,"message":"y"}}})";
     struct Case {
         const char* name;
         SubsonicTransportFailure failure;
         std::string type;
         QString message;
         std::optional<int> code;
+        std::optional<int> httpStatus;
     };
     const Case cases[] = {
         {"404 beats envelope", failure(TransportFailureKind::badResponse, TransportCause::none, 404, failedEnvelope),
-         "SubsonicNotFoundException", "Requested Subsonic endpoint was not found on this server.", 70},
+         "SubsonicNotFoundException", "Requested Subsonic endpoint was not found on this server.", 70, 404},
         {"socket", failure(TransportFailureKind::connectionError, TransportCause::socket),
          "SubsonicConnectionException", "Could not reach server. Check your connection and server URL.",
-         std::nullopt},
+         std::nullopt, std::nullopt},
         {"receive timeout", failure(TransportFailureKind::receiveTimeout), "SubsonicConnectionException",
-         "Connection to server timed out.", std::nullopt},
+         "Connection to server timed out.", std::nullopt, std::nullopt},
+        {"write answer lost", failure(TransportFailureKind::answerLost), "SubsonicWriteOutcomeUnknownException",
+         "The server did not answer; the change may or may not have been made.", std::nullopt, std::nullopt},
         {"envelope in 500", failure(TransportFailureKind::badResponse, TransportCause::none, 500, failedEnvelope),
-         "SubsonicForbiddenException", "x", 50},
+         "SubsonicForbiddenException", "x", 50, 500},
+        {"envelope code out of range in 503",
+         failure(TransportFailureKind::badResponse, TransportCause::none, 503, hugeCode), "SubsonicGenericException",
+         "y", std::nullopt, 503},
         {"500 empty", failure(TransportFailureKind::badResponse, TransportCause::none, 500, {}, "Internal Server Error"),
-         "SubsonicGenericException", "Subsonic server returned HTTP 500: Internal Server Error", 500},
+         "SubsonicGenericException", "Subsonic server returned HTTP 500: Internal Server Error", 500, 500},
         {"502 no reason", failure(TransportFailureKind::badResponse, TransportCause::none, 502),
-         "SubsonicGenericException", "Subsonic server returned HTTP 502.", 502},
+         "SubsonicGenericException", "Subsonic server returned HTTP 502.", 502, 502},
         {"cancelled", failure(TransportFailureKind::cancel), "SubsonicConnectionException",
-         "Unexpected network error while talking to Subsonic server.", std::nullopt},
+         "Unexpected network error while talking to Subsonic server.", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         const Raised raised = capture([&] { std::rethrow_exception(SubsonicApiClient::mapTransportError(c.failure)); });
         EXPECT_EQ(raised.type, c.type) << c.name;
         EXPECT_EQ(raised.message, c.message) << c.name;
         EXPECT_EQ(raised.code, c.code) << c.name;
+        EXPECT_EQ(raised.httpStatus, c.httpStatus) << c.name;
     }
 }
 

@@ -1,6 +1,6 @@
-// A server that closes a kept-alive connection without answering the next
-// request on it: Qt would send that request again on a new connection by
-// itself. Reads may be repeated; a write must reach the server once.
+// Writes reach the server once. Qt sends a request again by itself, on a
+// new connection, when the server closes without answering; for a write that
+// the server may already have carried out, that would be a second change.
 
 #include "api/subsonic_api_client.h"
 #include "api/subsonic_exception.h"
@@ -14,84 +14,206 @@
 namespace tarlo::test {
 namespace {
 
-// HTTP/1.1 with keep-alive: the first request of each connection is
-// answered and the connection kept; the second one on it is dropped unanswered.
-class KeepAliveDropServer : public QObject {
+const QByteArray kOk = R"({"subsonic-response":{"status":"ok","version":"1.16.1"}})";
+
+// HTTP/1.1 with keep-alive. A path in `dropped` is read and its connection
+// closed without an answer; with `dropSecondOnConnection` the second request
+// of every connection is dropped the same way. Everything else gets the body
+// set for its path, or a plain ok envelope.
+class DroppingServer : public QObject {
 public:
-    KeepAliveDropServer()
+    DroppingServer(QSet<QString> dropped, bool dropSecondOnConnection = false)
+        : dropped_(std::move(dropped))
+        , dropSecond_(dropSecondOnConnection)
     {
         server_.listen(QHostAddress::LocalHost);
         QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
                 socket->setParent(this);
-                auto* answered = new int(0);
-                QObject::connect(socket, &QObject::destroyed, [answered] { delete answered; });
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, answered] {
-                    buffers_[socket] += socket->readAll();
-                    QByteArray& buffer = buffers_[socket];
-                    qsizetype end;
-                    while ((end = buffer.indexOf("\r\n\r\n")) >= 0) {
-                        const QByteArray head = buffer.left(end);
-                        buffer.remove(0, end + 4);
-                        paths_.append(QString::fromLatin1(head.split(' ').value(1)).section(QLatin1Char('?'), 0, 0));
-                        if (*answered == 0) {
-                            ++*answered;
-                            const QByteArray body = R"({"subsonic-response":{"status":"ok","version":"1.16.1"}})";
-                            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                                          + QByteArray::number(body.size()) + "\r\nConnection: keep-alive\r\n\r\n"
-                                          + body);
-                        } else {
-                            socket->disconnectFromHost();
-                            return;
-                        }
-                    }
-                });
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
             }
         });
     }
 
     QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort())); }
     int count(const QString& path) const { return static_cast<int>(paths_.count(path)); }
+    void answer(const QString& path, QByteArray body) { bodies_.insert(path, std::move(body)); }
 
 private:
+    void read(QTcpSocket* socket)
+    {
+        QByteArray& buffer = buffers_[socket];
+        buffer += socket->readAll();
+        qsizetype end;
+        while ((end = buffer.indexOf("\r\n\r\n")) >= 0) {
+            const QByteArray head = buffer.left(end);
+            buffer.remove(0, end + 4);
+            const QString path = QString::fromLatin1(head.split(' ').value(1)).section(QLatin1Char('?'), 0, 0);
+            paths_.append(path);
+            const int onConnection = ++answered_[socket];
+            if (dropped_.contains(path) || (dropSecond_ && onConnection > 1)) {
+                socket->disconnectFromHost();
+                return;
+            }
+            const QByteArray body = bodies_.value(path, kOk);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: keep-alive\r\n\r\n" + body);
+        }
+    }
+
     QTcpServer server_;
+    QSet<QString> dropped_;
+    bool dropSecond_;
     QHash<QTcpSocket*, QByteArray> buffers_;
+    QHash<QTcpSocket*, int> answered_;
+    QHash<QString, QByteArray> bodies_;
     QStringList paths_;
 };
 
 const SubsonicAuthConfig kAuth{QStringLiteral("u1"), QStringLiteral("pw"), QStringLiteral("1.16.1"),
                                SubsonicAuthType::token};
 
-QCoro::Task<void> createPlaylist(SubsonicApiClient& client)
+using Write = std::function<QCoro::Task<void>(SubsonicApiClient&)>;
+
+QCoro::Task<void> discardPlaylist(QCoro::Task<Playlist> task)
 {
-    const QStringList songs{QStringLiteral("s1")};
-    co_await client.createPlaylist(QStringLiteral("Mix"), songs);
+    co_await std::move(task);
 }
 
-TEST(WriteOnceTest, AWriteOnADroppedKeptAliveConnectionIsNotRepeated)
+struct WriteCase {
+    const char* name;
+    Write write;
+    const char* path;
+};
+
+// The writes without a read-back: their lost answer reaches the caller.
+const std::vector<WriteCase>& unsettledWrites()
 {
-    struct Case {
-        const char* name;
-        std::function<QCoro::Task<void>(SubsonicApiClient&)> write;
-        const char* path;
-    };
-    const std::vector<Case> cases{
-        {"star", [](SubsonicApiClient& c) { return c.star(QStringLiteral("s1"), QStringLiteral("song")); },
-         "/rest/star.view"},
+    static const std::vector<WriteCase> cases{
         {"scrobble",
          [](SubsonicApiClient& c) { return c.scrobble(QStringLiteral("s1"), true, QDateTime::currentDateTimeUtc()); },
          "/rest/scrobble.view"},
-        {"create playlist", createPlaylist, "/rest/createPlaylist.view"},
+        {"create playlist",
+         [](SubsonicApiClient& c) { return discardPlaylist(c.createPlaylist(QStringLiteral("Mix"), {"s1"})); },
+         "/rest/createPlaylist.view"},
+        {"update playlist",
+         [](SubsonicApiClient& c) {
+             return discardPlaylist(c.updatePlaylist(QStringLiteral("p1"), QStringLiteral("Mix"), {"s2"}));
+         },
+         "/rest/updatePlaylist.view"},
+        {"delete playlist", [](SubsonicApiClient& c) { return c.deletePlaylist(QStringLiteral("p1")); },
+         "/rest/deletePlaylist.view"},
+        {"create station",
+         [](SubsonicApiClient& c) {
+             return c.createInternetRadioStation(QStringLiteral("R"), QStringLiteral("http://127.0.0.1:9/s"));
+         },
+         "/rest/createInternetRadioStation.view"},
+        {"update station",
+         [](SubsonicApiClient& c) {
+             return c.updateInternetRadioStation(QStringLiteral("r1"), QStringLiteral("R"),
+                                                 QStringLiteral("http://127.0.0.1:9/s"));
+         },
+         "/rest/updateInternetRadioStation.view"},
+        {"delete station", [](SubsonicApiClient& c) { return c.deleteInternetRadioStation(QStringLiteral("r1")); },
+         "/rest/deleteInternetRadioStation.view"},
     };
-    for (const Case& c : cases) {
-        KeepAliveDropServer server;
+    return cases;
+}
+
+TEST(WriteOnceTest, AWriteThatIsReadAndLeftUnansweredIsSentOnceAndReportedAsUnknown)
+{
+    for (const WriteCase& c : unsettledWrites()) {
+        DroppingServer server({QLatin1String(c.path)});
+        auto client = makeClient(server.baseUrl(), kAuth);
+        runTask(client->ping());
+        EXPECT_THROW(runTask(c.write(*client)), SubsonicWriteOutcomeUnknownException) << c.name;
+        EXPECT_EQ(server.count(QLatin1String(c.path)), 1) << c.name;
+    }
+}
+
+TEST(WriteOnceTest, AWriteAfterADroppedKeptAliveConnectionGoesOutOnce)
+{
+    for (const WriteCase& c : unsettledWrites()) {
+        DroppingServer server({}, true);
         auto client = makeClient(server.baseUrl(), kAuth);
         runTask(client->ping());
         try {
             runTask(c.write(*client));
         } catch (const SubsonicException&) {
-            // A lost or unreadable answer reaches the caller; what counts is
-            // that the server saw the write once.
+            // An answer the stub does not shape as the endpoint's is fine here.
+        }
+        EXPECT_EQ(server.count(QLatin1String(c.path)), 1) << c.name;
+    }
+}
+
+TEST(WriteOnceTest, AReadWhoseKeptAliveConnectionDropsStillGetsItsAnswer)
+{
+    DroppingServer server({}, true);
+    auto client = makeClient(server.baseUrl(), kAuth);
+    runTask(client->ping());
+    EXPECT_NO_THROW(runTask(client->ping()));
+}
+
+// A like or rating whose answer is lost is read back: what the server now
+// shows settles it.
+TEST(WriteOnceTest, ALostAnnotationAnswerIsSettledByReadingTheItemBack)
+{
+    const QByteArray starredSong =
+        R"({"subsonic-response":{"status":"ok","song":{"id":"s1","title":"T","starred":"2024-01-01T00:00:00Z","userRating":4}}})";
+    const QByteArray plainSong = R"({"subsonic-response":{"status":"ok","song":{"id":"s1","title":"T"}}})";
+    const QByteArray starredAlbum =
+        R"({"subsonic-response":{"status":"ok","album":{"id":"a1","name":"A","starred":"2024-01-01T00:00:00Z"}}})";
+    enum class Outcome { made, notMade, unknown };
+    struct Case {
+        const char* name;
+        Write write;
+        const char* path;
+        const char* readPath;
+        QByteArray readBody; // empty: the read-back is dropped as well
+        Outcome outcome;
+    };
+    const Write starSong = [](SubsonicApiClient& c) { return c.star(QStringLiteral("s1"), QStringLiteral("song")); };
+    const Write unstarSong = [](SubsonicApiClient& c) {
+        return c.unstar(QStringLiteral("s1"), QStringLiteral("song"));
+    };
+    const Write rate4 = [](SubsonicApiClient& c) { return c.setRating(QStringLiteral("s1"), 4); };
+    const std::vector<Case> cases{
+        {"star shown", starSong, "/rest/star.view", "/rest/getSong.view", starredSong, Outcome::made},
+        {"star not shown", starSong, "/rest/star.view", "/rest/getSong.view", plainSong, Outcome::notMade},
+        {"star unreadable", starSong, "/rest/star.view", "/rest/getSong.view", {}, Outcome::unknown},
+        {"unstar shown", unstarSong, "/rest/unstar.view", "/rest/getSong.view", plainSong, Outcome::made},
+        {"unstar not shown", unstarSong, "/rest/unstar.view", "/rest/getSong.view", starredSong, Outcome::notMade},
+        {"album star shown", [](SubsonicApiClient& c) { return c.star(QStringLiteral("a1"), QStringLiteral("album")); },
+         "/rest/star.view", "/rest/getAlbum.view", starredAlbum, Outcome::made},
+        {"rating shown", rate4, "/rest/setRating.view", "/rest/getSong.view", starredSong, Outcome::made},
+        {"rating not shown", rate4, "/rest/setRating.view", "/rest/getSong.view", plainSong, Outcome::notMade},
+    };
+    for (const Case& c : cases) {
+        QSet<QString> dropped{QLatin1String(c.path)};
+        if (c.readBody.isEmpty()) {
+            dropped.insert(QLatin1String(c.readPath));
+        }
+        DroppingServer server(dropped);
+        server.answer(QLatin1String(c.readPath), c.readBody);
+        SubsonicApiClientOptions options;
+        options.backoff = [](int) { return std::chrono::milliseconds(0); };
+        auto client = makeClient(server.baseUrl(), kAuth, std::move(options));
+        switch (c.outcome) {
+        case Outcome::made:
+            EXPECT_NO_THROW(runTask(c.write(*client))) << c.name;
+            break;
+        case Outcome::notMade:
+            try {
+                runTask(c.write(*client));
+                ADD_FAILURE() << c.name << ": no failure";
+            } catch (const SubsonicWriteOutcomeUnknownException&) {
+                ADD_FAILURE() << c.name << ": reported as unknown";
+            } catch (const SubsonicConnectionException&) {
+            }
+            break;
+        case Outcome::unknown:
+            EXPECT_THROW(runTask(c.write(*client)), SubsonicWriteOutcomeUnknownException) << c.name;
+            break;
         }
         EXPECT_EQ(server.count(QLatin1String(c.path)), 1) << c.name;
     }

@@ -170,7 +170,7 @@ TEST_F(StarSyncDaoTest, RatingAnArtistOrAnUnknownTypeChangesNothing)
     EXPECT_TRUE(mutations().isEmpty());
 }
 
-TEST_F(StarSyncDaoTest, UnstarringItemsTheServerLostDropsTheirQueuedStarsOnly)
+TEST_F(StarSyncDaoTest, UnstarringItemsTheServerLostDropsTheirQueuedLikesAndUnlikesOnly)
 {
     QStringList ids;
     for (int i = 0; i < 1200; ++i) {
@@ -178,10 +178,11 @@ TEST_F(StarSyncDaoTest, UnstarringItemsTheServerLostDropsTheirQueuedStarsOnly)
     }
     exec(QStringLiteral("INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES "
                         "('id0', 'song', 'star', 'star', 1), ('id1199', 'song', 'star', 'star', 1), "
+                        "('id700', 'song', 'unstar', 'star', 1), ('id700', 'album', 'star', 'star', 1), "
                         "('id5', 'song', '3', 'rating', 1), ('s1', 'song', 'star', 'star', 1)"));
     exec(QStringLiteral("UPDATE songs SET starred = 5 WHERE id = 's1'"));
     runTask(dao_->unstarItems(ids + QStringList{QStringLiteral("s1")}));
-    EXPECT_EQ(queue(), QStringList{QStringLiteral("song id5 rating 3")});
+    EXPECT_EQ(queue(), (QStringList{QStringLiteral("album id700 star star"), QStringLiteral("song id5 rating 3")}));
     EXPECT_EQ(value(QStringLiteral("SELECT starred FROM songs WHERE id = 's1'")), QStringLiteral("NULL"));
 }
 

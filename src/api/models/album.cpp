@@ -52,13 +52,13 @@ Album Album::fromJson(const QJsonObject& json)
     for (const QJsonObject& entry : objectListField(json, "artists")) {
         album.artists.append(artistRefFromJson(entry));
     }
-    album.songCount = optionalInt(json, "songCount");
-    album.duration = optionalInt(json, "duration");
+    album.songCount = optionalAmount(json, "songCount");
+    album.duration = optionalAmount(json, "duration");
     album.year = optionalInt(json, "year");
     album.coverArt = optionalText(json, "coverArt");
     album.starred = optionalDate(json, "starred");
     album.userRating = optionalInt(json, "userRating");
-    album.playCount = optionalInt(json, "playCount");
+    album.playCount = optionalAmount(json, "playCount");
     album.isExternal = optionalBool(json, "isExternal");
     album.musicBrainzId = optionalText(json, "musicBrainzId");
     album.created = optionalDate(json, "created");

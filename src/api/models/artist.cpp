@@ -11,7 +11,7 @@ Artist Artist::fromJson(const QJsonObject& json)
     Artist artist;
     artist.id = requiredText(json, "id");
     artist.name = requiredDecodedText(json, "name");
-    artist.albumCount = optionalInt(json, "albumCount");
+    artist.albumCount = optionalAmount(json, "albumCount");
     artist.coverArt = optionalText(json, "coverArt");
     artist.starred = optionalDate(json, "starred");
     artist.isExternal = optionalBool(json, "isExternal");

@@ -12,18 +12,9 @@ namespace tarlo {
 
 using namespace model;
 
-namespace {
-
-std::optional<qint64> anyNumber(const QJsonObject& json, const char* key)
-{
-    return optionalInt(json, key);
-}
-
-} // namespace
-
 LyricLine LyricLine::fromJson(const QJsonObject& json)
 {
-    return LyricLine{anyNumber(json, "start"), anyNumber(json, "duration"), optionalText(json, "value")};
+    return LyricLine{optionalAmount(json, "start"), optionalAmount(json, "duration"), optionalText(json, "value")};
 }
 
 OrderedJson LyricLine::toJson() const

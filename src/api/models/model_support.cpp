@@ -78,6 +78,12 @@ std::optional<qint64> optionalInt(const QJsonObject& json, const char* key)
     return whole;
 }
 
+std::optional<qint64> optionalAmount(const QJsonObject& json, const char* key)
+{
+    const std::optional<qint64> value = optionalInt(json, key);
+    return value && *value < 0 ? std::nullopt : value;
+}
+
 std::optional<double> optionalDouble(const QJsonObject& json, const char* key)
 {
     const QJsonValue value = json.value(QLatin1String(key));

@@ -22,6 +22,9 @@ QString requiredDecodedText(const QJsonObject& json, const char* key);
 std::optional<QString> optionalText(const QJsonObject& json, const char* key);
 std::optional<QString> optionalDecodedText(const QJsonObject& json, const char* key);
 std::optional<qint64> optionalInt(const QJsonObject& json, const char* key);
+// A duration, count, size or position: as optionalInt, and a negative value
+// reads as absent (no server means it).
+std::optional<qint64> optionalAmount(const QJsonObject& json, const char* key);
 std::optional<double> optionalDouble(const QJsonObject& json, const char* key);
 std::optional<bool> optionalBool(const QJsonObject& json, const char* key);
 std::optional<QDateTime> optionalDate(const QJsonObject& json, const char* key);

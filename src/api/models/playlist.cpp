@@ -11,8 +11,8 @@ Playlist Playlist::fromJson(const QJsonObject& json)
     Playlist playlist;
     playlist.id = requiredText(json, "id");
     playlist.name = requiredText(json, "name");
-    playlist.songCount = optionalInt(json, "songCount");
-    playlist.duration = optionalInt(json, "duration");
+    playlist.songCount = optionalAmount(json, "songCount");
+    playlist.duration = optionalAmount(json, "duration");
     playlist.owner = optionalText(json, "owner");
     playlist.isPublic = optionalBool(json, "public");
     playlist.readOnly = optionalBool(json, "readonly");

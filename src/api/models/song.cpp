@@ -106,7 +106,7 @@ Song Song::fromJson(const QJsonObject& json)
     song.track = optionalInt(json, "track");
     song.discNumber = optionalInt(json, "discNumber");
     song.year = optionalInt(json, "year");
-    song.duration = optionalInt(json, "duration");
+    song.duration = optionalAmount(json, "duration");
     song.bitRate = optionalInt(json, "bitRate");
     song.sampleRate = optionalInt(json, "samplingRate");
     if (!song.sampleRate) {
@@ -114,12 +114,12 @@ Song Song::fromJson(const QJsonObject& json)
     }
     song.contentType = optionalText(json, "contentType");
     song.suffix = optionalText(json, "suffix");
-    song.size = optionalInt(json, "size");
+    song.size = optionalAmount(json, "size");
     song.coverArt = optionalText(json, "coverArt");
     song.starred = optionalDate(json, "starred");
     song.musicBrainzId = optionalText(json, "musicBrainzId");
     song.userRating = optionalInt(json, "userRating");
-    song.playCount = optionalInt(json, "playCount");
+    song.playCount = optionalAmount(json, "playCount");
     song.created = optionalDate(json, "created");
     song.isExternal = optionalBool(json, "isExternal");
     if (auto gain = optionalObject(json, "replayGain")) {

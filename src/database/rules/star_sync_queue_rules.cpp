@@ -190,7 +190,7 @@ int releaseAuthenticationHolds(Connection& db)
 int deleteQueuedStars(Connection& db, AnnotatedItemType type, const QStringList& itemIds)
 {
     Statement remove = db.prepare(QStringLiteral(
-        "DELETE FROM star_sync_queue WHERE operation = 'star' AND action = 'star' AND item_type = ? AND item_id IN "
+        "DELETE FROM star_sync_queue WHERE operation = 'star' AND item_type = ? AND item_id IN "
         "(SELECT value FROM json_each(?))"));
     int deleted = 0;
     constexpr qsizetype kGroup = 500;

@@ -74,7 +74,8 @@ std::optional<StarSyncQueueTableData> starSyncRow(Connection& db, qint64 id);
 std::optional<QDateTime> nextAnnotationRunAt(Connection& db, const QDateTime& now);
 // The credentials changed: rows held for authentication are due again.
 int releaseAuthenticationHolds(Connection& db);
-// The user took back likes in bulk: their queued "star" rows go, 500 ids at a time.
+// Likes gone in bulk: every queued like or unlike of the items goes (ratings
+// stay), 500 ids at a time.
 int deleteQueuedStars(Connection& db, AnnotatedItemType type, const QStringList& itemIds);
 void clearStarSyncQueue(Connection& db);
 

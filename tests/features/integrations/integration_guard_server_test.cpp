@@ -23,6 +23,31 @@ struct GuardFixture : ::testing::Test {
     LoopbackHttpServer server;
 };
 
+TEST_F(GuardFixture, ClientsFromTheFactoryReportTheirBytesUnderTheirService)
+{
+    handler = [](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response::json("0123456789"); };
+    QList<QPair<NetworkUsageCategory, qint64>> reports;
+    harness.factory.setNetworkUsageReporter([&reports](NetworkUsageCategory category, qint64 bytes, const QString&) {
+        reports.append({category, bytes});
+    });
+    struct Case {
+        IntegrationService service;
+        NetworkUsageCategory category;
+    };
+    const Case cases[] = {
+        {IntegrationService::lrclib, NetworkUsageCategory::lyrics},
+        {IntegrationService::listenBrainz, NetworkUsageCategory::recommendations},
+        {IntegrationService::lastFm, NetworkUsageCategory::recommendations},
+        {IntegrationService::deezer, NetworkUsageCategory::otherApi},
+    };
+    for (const Case& c : cases) {
+        reports.clear();
+        runTask(harness.client(c.service, server.baseUrl())->send(ExternalRequest{.path = QStringLiteral("/x")}));
+        EXPECT_EQ(reports, (QList<QPair<NetworkUsageCategory, qint64>>{{c.category, 10}}))
+            << integrationServiceKey(c.service).toStdString();
+    }
+}
+
 TEST_F(GuardFixture, DecisionTableOfUserInitiatedMasterAndService)
 {
     struct Case {

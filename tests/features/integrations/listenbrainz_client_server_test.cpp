@@ -351,6 +351,9 @@ TEST_F(ListenBrainzFixture, FeedbackAndMbidLookup)
         {R"({"recording_mbid":"","metadata":{"recording_mbid":"m2"}})", QStringLiteral("m2")},
         {R"({"recordings":[{"mbid":" "},{"mbid":"m3"}]})", QStringLiteral("m3")},
         {R"({"payload":[{"recording_mbid":"m4"}]})", QStringLiteral("m4")},
+        // A list of one sent as the object itself.
+        {R"({"recordings":{"recording_mbid":" m5 "}})", QStringLiteral("m5")},
+        {R"({"payload":{"mbid":"m6"}})", QStringLiteral("m6")},
         {"", std::nullopt},
         {R"({"recordings":[]})", std::nullopt},
     };
@@ -364,6 +367,11 @@ TEST_F(ListenBrainzFixture, FeedbackAndMbidLookup)
     const auto& last = server.requests().last();
     EXPECT_EQ(last.queryValue(QStringLiteral("artist_name")), QStringLiteral("A+B"));
     EXPECT_FALSE(last.hasQueryKey(QStringLiteral("release_name")));
+
+    handler = [](const LoopbackHttpServer::Request&) { return Response::json("{}"); };
+    runTask(client->lookupRecordingMbid(QStringLiteral("  Album  "), QStringLiteral("A"), QStringLiteral("T"),
+                                        QString::fromLatin1(kToken)));
+    EXPECT_EQ(server.requests().last().queryValue(QStringLiteral("release_name")), QStringLiteral("Album"));
 }
 
 } // namespace

@@ -141,6 +141,13 @@ TEST(AddressProbeStubTest, Statuses)
         {"ok", [](const auto&) { return Response::subsonicOk(); }, AddressProbeStatus::ok},
         {"error 41", [](const auto&) { return Response::subsonicError(41, "no tokens"); }, AddressProbeStatus::authFailed},
         {"error 70", [](const auto&) { return Response::subsonicError(70, "gone"); }, AddressProbeStatus::unreachable},
+        // The code is cut to an integer, as the client reads it.
+        {"error 44.5 on HTTP 401",
+         [](const auto&) {
+             return Response::json(R"({"subsonic-response":{"status":"failed","error":{"code":44.5}}})", 401,
+                                   "Unauthorized");
+         },
+         AddressProbeStatus::authFailed},
         {"no envelope", [](const auto&) { return Response::json(R"({"other":{}})"); }, AddressProbeStatus::unreachable},
     };
     for (const Case& c : cases) {

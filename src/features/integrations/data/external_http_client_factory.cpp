@@ -12,9 +12,35 @@ ExternalHttpClientFactory::ExternalHttpClientFactory(QNetworkAccessManager* netw
 {
 }
 
+NetworkUsageCategory usageCategoryOf(IntegrationService service)
+{
+    switch (service) {
+    case IntegrationService::lrclib:
+        return NetworkUsageCategory::lyrics;
+    case IntegrationService::listenBrainz:
+    case IntegrationService::lastFm:
+        return NetworkUsageCategory::recommendations;
+    case IntegrationService::updates:
+        return NetworkUsageCategory::updates;
+    case IntegrationService::serverLinkedArtwork:
+        return NetworkUsageCategory::coverArt;
+    case IntegrationService::deezer:
+    case IntegrationService::autoEq:
+    case IntegrationService::radioMetadata:
+        break;
+    }
+    return NetworkUsageCategory::otherApi;
+}
+
 std::unique_ptr<ExternalHttpClient> ExternalHttpClientFactory::createExternalHttpClient(
     IntegrationService service, ExternalHttpOptions options) const
 {
+    if (!options.reportNetworkUsage) {
+        options.reportNetworkUsage = usage_;
+    }
+    if (options.usageCategory == NetworkUsageCategory::otherApi) {
+        options.usageCategory = usageCategoryOf(service);
+    }
     auto client = std::make_unique<ExternalHttpClient>(network_, std::move(options));
     client->addInterceptor(std::make_unique<IntegrationGuardInterceptor>(service, policy_, recorder_, hosts_));
     return client;

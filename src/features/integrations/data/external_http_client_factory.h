@@ -23,12 +23,20 @@ public:
 
     IntegrationCallRecorder& recorder() const { return recorder_; }
 
+    // The network usage meter every client made from now on reports to,
+    // unless its options bring a reporter of their own.
+    void setNetworkUsageReporter(NetworkUsageReporter reporter) { usage_ = std::move(reporter); }
+
 private:
     QPointer<QNetworkAccessManager> network_;
     IntegrationGuardInterceptor::PolicyReader policy_;
     IntegrationCallRecorder& recorder_;
     IntegrationHosts hosts_;
+    NetworkUsageReporter usage_;
 };
+
+// What a service's traffic counts as when its client does not say.
+NetworkUsageCategory usageCategoryOf(IntegrationService service);
 
 // A copy of the request (a fresh one when none) marked as asked for by the
 // user now.

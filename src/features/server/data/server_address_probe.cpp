@@ -1,5 +1,6 @@
 #include "features/server/data/server_address_probe.h"
 
+#include "api/subsonic_api_client.h"
 #include "common/app_constants.h"
 #include "database/rules/server_config_rules.h"
 #include "features/server/domain/server_config_model.h"
@@ -104,8 +105,8 @@ QCoro::Task<AddressProbeResult> probeAddressStatus(QString address, SubsonicAuth
         if (answer->value(QLatin1String("status")).toString() == QLatin1String("ok")) {
             co_return AddressProbeResult{fingerprint, AddressProbeStatus::ok};
         }
-        const QJsonValue error = answer->value(QLatin1String("error"));
-        const int code = error.isObject() ? error.toObject().value(QLatin1String("code")).toInt(-1) : -1;
+        // The code as the client reads it: 40.0 and 40.7 are both 40.
+        const int code = subsonicErrorCodeOf(*answer).value_or(-1);
         if (code == 40 || code == 41 || code == 42 || code == 44) {
             co_return AddressProbeResult{std::nullopt, AddressProbeStatus::authFailed};
         }
