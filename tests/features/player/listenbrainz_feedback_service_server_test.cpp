@@ -268,20 +268,16 @@ TEST_F(FeedbackServiceTest, BackOffGrowsToAnHourAndNoMbidDropsTheRow)
     EXPECT_EQ(lookups_, QStringList{QStringLiteral("Unknown")});
 }
 
-TEST_F(FeedbackServiceTest, RowsQueuedAWeekAgoAreDroppedUnsent)
+// A week offline loses no like: a row queued eight days ago is still sent.
+TEST_F(FeedbackServiceTest, ALikeQueuedEightDaysAgoIsStillSent)
 {
     addTrack(QStringLiteral("old"), QStringLiteral("Old"), QString::fromLatin1(kMbid));
-    addTrack(QStringLiteral("new"), QStringLiteral("New"), QString::fromLatin1(kMbid));
     queue(QStringLiteral("old"), true);
-    now_ = now_.addSecs(3600);
-    queue(QStringLiteral("new"), true);
-    now_ = test::utcSeconds(kStart + ListenBrainzFeedbackService::kFeedbackLifetimeSeconds + 1);
-    answer_ = [](const LoopbackHttpServer::Request&) { return Response::json("{}", 500, "Oops"); };
+    now_ = test::utcSeconds(kStart + 8 * 24 * 3600);
+    answer_ = [](const LoopbackHttpServer::Request&) { return Response::json(R"({"status":"ok"})"); };
     flush();
-    const auto rows = queued();
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0].songId, QStringLiteral("new"));
-    EXPECT_EQ(feedback_.size(), 1);
+    EXPECT_TRUE(queued().isEmpty()) << "the like was dropped or left unsent";
+    ASSERT_EQ(feedback_.size(), 1);
 }
 
 TEST_F(FeedbackServiceTest, OfflineFlushesSendNothing)

@@ -119,7 +119,6 @@ QCoro::Task<void> ListenBrainzFeedbackService::flushRows()
         co_return;
     }
     const QDateTime at = now();
-    co_await guardedAwait(this, inputs_.dao->deleteFeedbackQueuedBefore(at.addSecs(-kFeedbackLifetimeSeconds)));
     const auto due = co_await guardedAwait(this, inputs_.dao->getDueFeedback(at));
     ListenBrainzApiClient* client = inputs_.listenBrainzClient ? inputs_.listenBrainzClient() : nullptr;
     if (!client) {

@@ -42,9 +42,6 @@ public:
         std::function<QDateTime()> now;
     };
 
-    // Rows still queued this long after they were queued are dropped: a like
-    // from weeks ago that never went out is no longer news.
-    static constexpr qint64 kFeedbackLifetimeSeconds = 7 * 24 * 3600;
 
     explicit ListenBrainzFeedbackService(Inputs inputs, QObject* parent = nullptr);
 
