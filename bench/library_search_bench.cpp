@@ -1,8 +1,9 @@
 // Song text search through LibraryDao over 100k generated songs (accented,
 // full-width, katakana and plain titles) with a current search index, for
 // 1-3 character and two-word queries, next to the bare GLOB count the
-// search's prefilter runs on the same table. Each reports p50 and p95 of
-// the per-query latency; the index refresh of the 100k songs is timed once.
+// search's prefilter runs on the same table, timed in the same iterations.
+// Each repetition prints one line with the search's p95, the floor's p95 and
+// their ratio; the index refresh of the 100k songs is timed once.
 
 #include "bench_tasks.h"
 #include "database/daos/library_dao.h"
@@ -84,6 +85,10 @@ struct Library {
         wait(dao->refreshSongSearchIndex());
         refreshMs = millis(Clock::now() - start);
         std::printf("song search index refresh of %d songs: %.1f ms\n", kSongCount, refreshMs);
+        auto outOfStep = [](Connection& connection) {
+            return connection.queryInt64(QStringLiteral("SELECT count(*) FROM song_search_dirty")).value_or(-1);
+        };
+        std::printf("songs left out of step after it: %lld\n", static_cast<long long>(wait(db->read(outOfStep))));
     }
 
     ~Library() { wait(db->close()); }
@@ -104,37 +109,16 @@ const char* const kQueries[] = {
     "a", "ca", "gen", "\u30AE\u30BF", "cafe 12", "plain title",
 };
 
-void report(benchmark::State& state, std::vector<double> samples, const char* query)
+double percentile(std::vector<double> samples, double q)
 {
     std::sort(samples.begin(), samples.end());
-    const auto at = [&](double q) { return samples[std::min(samples.size() - 1, size_t(q * double(samples.size())))]; };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p95_ms"] = at(0.95);
-    state.SetLabel(query);
+    return samples[std::min(samples.size() - 1, size_t(q * double(samples.size())))];
 }
 
-void BM_SearchSongsByText(benchmark::State& state)
+// The search's prefilter on its own, as a full scan would run it: the count
+// of rows whose text passes every word's GLOB pattern.
+qint64 bareGlobCount(Library& lib, const QString& query)
 {
-    Library& lib = library();
-    const QString query = QString::fromUtf8(kQueries[state.range(0)]);
-    std::vector<double> samples;
-    std::size_t found = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        found = wait(lib.dao->searchSongsByText(query, 20)).size();
-        const double ms = millis(Clock::now() - start);
-        samples.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
-    }
-    state.counters["hits"] = double(found);
-    report(state, std::move(samples), kQueries[state.range(0)]);
-}
-BENCHMARK(BM_SearchSongsByText)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
-
-void BM_BareGlobCount(benchmark::State& state)
-{
-    Library& lib = library();
-    const QString query = QString::fromUtf8(kQueries[state.range(0)]);
     const QStringList words = query.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QStringList conditions;
     SqlParams params;
@@ -142,27 +126,59 @@ void BM_BareGlobCount(benchmark::State& state)
         conditions.append(QStringLiteral("search_text GLOB ?"));
         params.emplace_back(LibraryDao::songSearchGlobPattern(word));
     }
-    const QString sql = QStringLiteral("SELECT count(*) FROM song_search_text WHERE ")
-        + conditions.join(QStringLiteral(" AND "));
-    std::vector<double> samples;
-    qint64 count = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        auto run = [sql, params](Connection& connection) {
-            Statement select = connection.prepare(sql);
-            bindParams(select, params);
-            select.step();
-            return select.columnInt64(0);
-        };
-        count = wait(lib.db->read(run));
-        const double ms = millis(Clock::now() - start);
-        samples.push_back(ms);
-        state.SetIterationTime(ms / 1000.0);
-    }
-    state.counters["matching_rows"] = double(count);
-    report(state, std::move(samples), kQueries[state.range(0)]);
+    const QString sql =
+        QStringLiteral("SELECT count(*) FROM song_search_text WHERE ") + conditions.join(QStringLiteral(" AND "));
+    auto run = [sql, params](Connection& connection) {
+        Statement select = connection.prepare(sql);
+        bindParams(select, params);
+        select.step();
+        return select.columnInt64(0);
+    };
+    return wait(lib.db->read(run));
 }
-BENCHMARK(BM_BareGlobCount)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// Each iteration runs the search and then its floor, so both come from the
+// same run; the iteration time is the search's.
+void BM_SearchSongsByText(benchmark::State& state)
+{
+    Library& lib = library();
+    const char* label = kQueries[state.range(0)];
+    const QString query = QString::fromUtf8(label);
+    std::vector<double> search;
+    std::vector<double> floor;
+    std::size_t found = 0;
+    qint64 matching = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        found = wait(lib.dao->searchSongsByText(query, 20)).size();
+        const double ms = millis(Clock::now() - start);
+        search.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        start = Clock::now();
+        matching = bareGlobCount(lib, query);
+        floor.push_back(millis(Clock::now() - start));
+    }
+    const double searchP95 = percentile(search, 0.95);
+    const double floorP95 = percentile(floor, 0.95);
+    state.counters["p50_ms"] = percentile(search, 0.50);
+    state.counters["p95_ms"] = searchP95;
+    state.counters["floor_p95_ms"] = floorP95;
+    state.counters["ratio"] = searchP95 / floorP95;
+    state.counters["hits"] = double(found);
+    state.counters["matching_rows"] = double(matching);
+    state.SetLabel(label);
+    std::printf("searchSongsByText \"%s\": p95 %.2f ms (p50 %.2f), bare GLOB count p95 %.2f ms, ratio %.2f, "
+                "%zu hits of %lld matching rows\n",
+                label, searchP95, percentile(search, 0.50), floorP95, searchP95 / floorP95, found,
+                static_cast<long long>(matching));
+    std::fflush(stdout);
+}
+BENCHMARK(BM_SearchSongsByText)
+    ->DenseRange(0, 5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30)
+    ->Repetitions(3);
 
 } // namespace
 

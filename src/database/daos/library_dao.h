@@ -365,6 +365,8 @@ public:
     // entries computed on a pool thread, each batch one short write.
     QCoro::Task<int> refreshSongSearchIndex();
     QCoro::Task<int> refreshSongSearchText();
+    // Brings the songs listed as out of step into the search order index.
+    QCoro::Task<void> catchUpSongSearchOrder();
     // Slices of 300 rows; false after the first failed slice, the earlier
     // slices stay written.
     QCoro::Task<bool> writeSongSearchEntries(QList<SongSearchTextTableData> entries);

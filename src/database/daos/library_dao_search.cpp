@@ -5,6 +5,7 @@
 #include "common/task_timeout.h"
 #include "database/daos/library_dao_indexes.h"
 #include "database/daos/library_dao_internal.h"
+#include "database/rules/song_search_order.h"
 #include "database/rules/song_search_text_rules.h"
 #include "utils/search_text.h"
 #include "utils/title_match_key.h"
@@ -75,11 +76,6 @@ struct SongFields {
     std::optional<QString> album;
 };
 
-struct SearchCandidate {
-    SongFields song;
-    std::optional<QString> searchText;
-};
-
 QList<SongsTableData> songsIn(Connection& connection, const QString& sql, const SqlParams& params)
 {
     Statement select = connection.prepare(sql);
@@ -111,6 +107,144 @@ QList<typename Table::Data> inIdOrder(QList<typename Table::Data> rows, const QS
 QString foldedQuery(const QString& query)
 {
     return foldSearchText(query.trimmed().toLower());
+}
+
+// ---- song search over the search order index ----
+
+struct RankedSong {
+    int rank;
+    QString lowerTitle;
+    QString id;
+};
+
+// compareSongSearchMatches, with the lower-cased title made once per song.
+bool rankedBefore(const RankedSong& a, const RankedSong& b)
+{
+    if (a.rank != b.rank) {
+        return a.rank < b.rank;
+    }
+    if (a.lowerTitle != b.lowerTitle) {
+        return a.lowerTitle < b.lowerTitle;
+    }
+    return a.id < b.id;
+}
+
+// The best `limit` songs offered so far, in result order.
+class TopSongs {
+public:
+    explicit TopSongs(int limit)
+        : limit_(std::size_t(limit))
+    {
+    }
+
+    bool full() const { return kept_.size() >= limit_; }
+    const RankedSong& last() const { return kept_.back(); }
+    const std::vector<RankedSong>& songs() const { return kept_; }
+
+    // Whether a song ranked at least lowerBound, with this lower-cased title
+    // or a later one, could still take a place.
+    bool couldEnter(int lowerBound, const QString& lowerTitle) const
+    {
+        if (!full()) {
+            return true;
+        }
+        if (lowerBound != last().rank) {
+            return lowerBound < last().rank;
+        }
+        return lowerTitle <= last().lowerTitle;
+    }
+
+    void offer(RankedSong song)
+    {
+        if (full() && !rankedBefore(song, last())) {
+            return;
+        }
+        kept_.insert(std::upper_bound(kept_.begin(), kept_.end(), song, rankedBefore), std::move(song));
+        if (kept_.size() > limit_) {
+            kept_.pop_back();
+        }
+    }
+
+private:
+    std::size_t limit_;
+    std::vector<RankedSong> kept_;
+};
+
+struct Ranked {
+    QStringList ids;
+    bool computedOnTheFly = false;
+    bool outOfStep = false;
+};
+
+// One read of the search order index, in title order. When lowerBound is
+// set, no song it yields ranks below it. unseenBound (the same for every
+// stream of a query): no song that none of the query's streams yields ranks
+// below it.
+struct SearchStream {
+    QString sql;
+    QString argument;
+    std::optional<int> lowerBound;
+    int unseenBound = 0;
+};
+
+// The index drives each read (CROSS JOIN keeps the order of the tables), so
+// the rows come in its title order and a read can stop early.
+QString prefixStreamSql(const char* column, char index, int length)
+{
+    return QStringLiteral("SELECT x.song_id, songs.title, x.search_text FROM song_search_order x "
+                          "INDEXED BY idx_song_search_order_%1%2 CROSS JOIN songs ON songs.id = x.song_id "
+                          "WHERE substr(x.%3, 1, %2) = ?1 AND %4 ORDER BY x.ord")
+        .arg(QLatin1Char(index))
+        .arg(length)
+        .arg(QLatin1String(column), QLatin1String(kSearchableSongFilter));
+}
+
+QString textStreamSql()
+{
+    return QStringLiteral("SELECT x.song_id, songs.title, x.search_text FROM song_search_fts f "
+                          "CROSS JOIN song_search_order x ON x.ord = f.rowid CROSS JOIN songs ON songs.id = x.song_id "
+                          "WHERE song_search_fts MATCH ?1 AND %1 ORDER BY f.rowid")
+        .arg(QLatin1String(kSearchableSongFilter));
+}
+
+qsizetype codePoints(const QString& text)
+{
+    return text.toUcs4().size();
+}
+
+// The reads that find every song ranked below the unseen bound. A rank below
+// 21 for a word of one or two characters means a title, artist or album that
+// is the word or (title and artist) starts with it; a rank below 80 for
+// longer words means a text holding the query or all its words, which the
+// trigram table over the joined parts finds.
+std::vector<SearchStream> searchStreams(const QString& normalized, const QStringList& words)
+{
+    std::vector<SearchStream> streams;
+    if (words.size() == 1 && codePoints(normalized) <= 2) {
+        const int length = int(codePoints(normalized));
+        const QString whole = normalized + QLatin1Char('|');
+        streams.push_back({prefixStreamSql("search_text", 't', length + 1), whole, 0, 21});
+        streams.push_back({prefixStreamSql("artist_text", 'a', length + 1), whole, 8, 21});
+        streams.push_back({prefixStreamSql("search_text", 't', length), normalized, 10, 21});
+        streams.push_back({prefixStreamSql("album_text", 'l', length + 1), whole, 12, 21});
+        streams.push_back({prefixStreamSql("artist_text", 'a', length), normalized, 18, 21});
+        return streams;
+    }
+    streams.push_back({textStreamSql(), fts5String(normalized), std::nullopt, 80});
+    if (words.size() > 1) {
+        QStringList terms;
+        for (const QString& word : words) {
+            if (codePoints(word) >= 3) {
+                terms.append(fts5String(word));
+            }
+        }
+        if (terms.isEmpty()) {
+            return {};
+        }
+        // Songs that hold every word but not the whole query rank 45 or more.
+        streams.push_back({textStreamSql(), terms.join(QLatin1Char(' ')), 45, 80});
+    }
+    return streams;
 }
 
 } // namespace
@@ -276,7 +410,48 @@ QCoro::Task<int> LibraryDao::refreshSongSearchText()
     }
     auto step5 = [](Connection& connection) { connection.execute(QLatin1String(kDeleteSongSearchOrphansSql)); };
     co_await runWrite(step5);
+    try {
+        co_await catchUpSongSearchOrder();
+    } catch (const std::exception&) {
+        AppLogger::debug(QStringLiteral("Song search index write skipped: ") + errorMessage(std::current_exception()));
+    }
     co_return count;
+}
+
+QCoro::Task<void> LibraryDao::catchUpSongSearchOrder()
+{
+    // In pages, each in its own transaction, so other writes get their turn.
+    const auto atomically = [](Connection& connection, auto work) {
+        if (connection.inTransaction()) {
+            return inSavepoint(connection, work);
+        }
+        Transaction transaction(connection, Transaction::Kind::Immediate);
+        auto result = work(connection);
+        transaction.commit();
+        return result;
+    };
+    QString after;
+    while (true) {
+        auto page = [after, atomically](Connection& connection) {
+            QString next = after;
+            auto work = [&next](Connection& c) { return ::tarlo::catchUpSongSearchOrder(c, next, kSongSearchBatch); };
+            const int looked = atomically(connection, work);
+            return std::pair<int, QString>(looked, next);
+        };
+        const auto [looked, next] = co_await runWrite(page);
+        if (looked == 0) {
+            break;
+        }
+        after = next;
+    }
+    auto finish = [atomically](Connection& connection) {
+        auto work = [](Connection& c) {
+            finishSongSearchOrder(c);
+            return true;
+        };
+        return atomically(connection, work);
+    };
+    co_await runWrite(finish);
 }
 
 QCoro::Task<bool> LibraryDao::writeSongSearchEntries(QList<SongSearchTextTableData> entries)
@@ -380,78 +555,124 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
         globs.append(QStringLiteral("t.search_text GLOB ?"));
         patterns.append(songSearchGlobPattern(word));
     }
-    const QString sql = QStringLiteral("SELECT songs.id AS id, songs.title AS title, "
-                                       "songs.artist_name AS artist_name, songs.album_name AS album_name, "
-                                       "CASE WHEN %1 THEN t.search_text END AS search_text FROM songs "
-                                       "LEFT JOIN song_search_text t ON t.song_id = songs.id WHERE %2 "
-                                       "AND (NOT %1 OR (%3))")
-                            .arg(QLatin1String(kUsableSearchText), QLatin1String(kSearchableSongFilter),
-                                 globs.join(QStringLiteral(" AND ")));
-    auto step10 = [sql, patterns](Connection& connection) {
-        Statement select = connection.prepare(sql);
-        for (int i = 0; i < patterns.size(); ++i) {
-            select.bindText(i + 1, patterns[i]);
+    const QString candidates = QStringLiteral("SELECT songs.id AS id, songs.title AS title, "
+                                              "songs.artist_name AS artist_name, songs.album_name AS album_name, "
+                                              "CASE WHEN %1 THEN t.search_text END AS search_text FROM songs "
+                                              "LEFT JOIN song_search_text t ON t.song_id = songs.id WHERE %2 "
+                                              "AND (NOT %1 OR (%3))")
+                                   .arg(QLatin1String(kUsableSearchText), QLatin1String(kSearchableSongFilter),
+                                        globs.join(QStringLiteral(" AND ")));
+    const std::vector<SearchStream> streams = searchStreams(normalized, words);
+    // The index is read in one snapshot on the reader thread, which also
+    // ranks, so the thread that asked does no work per song.
+    auto step10 = [candidates, patterns, streams, normalized, words, limit](Connection& connection) {
+        std::optional<Transaction> snapshot;
+        if (!connection.inTransaction()) {
+            snapshot.emplace(connection, Transaction::Kind::Deferred);
         }
-        QList<SearchCandidate> rows;
-        while (select.step() == StepResult::Row) {
-            rows.append(SearchCandidate{SongFields{select.columnText(0), select.columnText(1),
-                                                   optionalColumn(select, 2), optionalColumn(select, 3)},
-                                        optionalColumn(select, 4)});
-        }
-        return rows;
-    };
-    const QList<SearchCandidate> candidates = co_await runRead(step10);
-
-    // Ranking runs off the thread that asked.
-    struct Ranked {
-        QStringList ids;
-        bool computedOnTheFly = false;
-    };
-    auto step11 = [candidates, normalized, words, limit]() {
         Ranked result;
-        // compareSongSearchMatches with the lower-cased title made once per
-        // match, and only the first limit matches put in order: a short
-        // query matches most of the library.
-        struct Keyed {
-            int rank;
-            QString lowerTitle;
-            const QString* id;
-        };
-        std::vector<Keyed> matches;
-        for (const SearchCandidate& candidate : candidates) {
-            QString text;
-            if (candidate.searchText) {
-                text = *candidate.searchText;
-            } else {
-                text = songSearchText(candidate.song.title, candidate.song.artist, candidate.song.album);
-                result.computedOnTheFly = true;
-            }
-            if (const auto rank = rankSearchText(text, normalized, words)) {
-                matches.push_back(Keyed{*rank, candidate.song.title.toLower(), &candidate.song.id});
+        TopSongs top(limit);
+        // Songs whose index row may be out of step are read as before, and
+        // never from the index.
+        QSet<QString> seen;
+        {
+            Statement listed = connection.prepare(QStringLiteral("SELECT song_id FROM song_search_dirty"));
+            while (listed.step() == StepResult::Row) {
+                seen.insert(listed.columnText(0));
             }
         }
-        const auto before = [](const Keyed& a, const Keyed& b) {
-            if (a.rank != b.rank) {
-                return a.rank < b.rank;
+        result.outOfStep = !seen.isEmpty();
+        if (result.outOfStep) {
+            Statement select = connection.prepare(
+                candidates + QStringLiteral(" AND songs.id IN (SELECT song_id FROM song_search_dirty)"));
+            for (int i = 0; i < patterns.size(); ++i) {
+                select.bindText(i + 1, patterns[i]);
             }
-            if (a.lowerTitle != b.lowerTitle) {
-                return a.lowerTitle < b.lowerTitle;
+            while (select.step() == StepResult::Row) {
+                const QString id = select.columnText(0);
+                const QString title = select.columnText(1);
+                QString text;
+                if (select.columnIsNull(4)) {
+                    text = songSearchText(title, optionalColumn(select, 2), optionalColumn(select, 3));
+                    result.computedOnTheFly = true;
+                } else {
+                    text = select.columnText(4);
+                }
+                if (const auto rank = rankSearchText(text, normalized, words)) {
+                    top.offer(RankedSong{*rank, title.toLower(), id});
+                }
             }
-            return *a.id < *b.id;
+        }
+        const auto read = [&](const QString& sql, const QString& argument, std::optional<int> lowerBound) {
+            Statement select = connection.prepare(sql);
+            if (!argument.isNull()) {
+                select.bindText(1, argument);
+            }
+            while (select.step() == StepResult::Row) {
+                const QString id = select.columnText(0);
+                if (seen.contains(id)) {
+                    continue;
+                }
+                const QString lowerTitle = select.columnText(1).toLower();
+                // Rows come in title order and none ranks below the bound.
+                if (lowerBound && !top.couldEnter(*lowerBound, lowerTitle)) {
+                    break;
+                }
+                seen.insert(id);
+                if (const auto rank = rankSearchText(select.columnText(2), normalized, words)) {
+                    top.offer(RankedSong{*rank, lowerTitle, id});
+                }
+            }
         };
-        const auto kept = matches.begin() + std::min<std::ptrdiff_t>(limit, std::ptrdiff_t(matches.size()));
-        std::partial_sort(matches.begin(), kept, matches.end(), before);
-        for (auto it = matches.begin(); it != kept; ++it) {
-            result.ids.append(*it->id);
+        bool settled = !streams.empty();
+        for (const SearchStream& stream : streams) {
+            read(stream.sql, stream.argument, stream.lowerBound);
+        }
+        if (!streams.empty()) {
+            const int unseenBound = streams.front().unseenBound;
+            settled = top.full() && top.last().rank < unseenBound;
+        }
+        if (!settled) {
+            // Whatever the index could not rule out: the other songs whose
+            // text passes the same pattern test as before.
+            QStringList rowGlobs;
+            for (qsizetype i = 0; i < patterns.size(); ++i) {
+                rowGlobs.append(QStringLiteral("x.search_text GLOB ?%1").arg(i + 1));
+            }
+            Statement select = connection.prepare(
+                QStringLiteral("SELECT x.song_id, songs.title, x.search_text FROM song_search_order x "
+                               "JOIN songs ON songs.id = x.song_id WHERE %1 AND %2")
+                    .arg(rowGlobs.join(QStringLiteral(" AND ")), QLatin1String(kSearchableSongFilter)));
+            for (int i = 0; i < patterns.size(); ++i) {
+                select.bindText(i + 1, patterns[i]);
+            }
+            while (select.step() == StepResult::Row) {
+                const QString id = select.columnText(0);
+                if (seen.contains(id)) {
+                    continue;
+                }
+                seen.insert(id);
+                if (const auto rank = rankSearchText(select.columnText(2), normalized, words)) {
+                    top.offer(RankedSong{*rank, select.columnText(1).toLower(), id});
+                }
+            }
+        }
+        if (snapshot) {
+            snapshot->commit();
+        }
+        for (const RankedSong& song : top.songs()) {
+            result.ids.append(song.id);
         }
         return result;
     };
-    const Ranked ranked = co_await onWorker(step11);
+    const Ranked ranked = co_await runRead(step10);
     QList<SongsTableData> songs = co_await getSongsByIds(ranked.ids);
 
     // Bring the index up to date later; a DAO on a transaction leaves that
-    // to the next search outside it.
-    if (!transaction_ && !indexState().songSearchRefresh) {
+    // to the next search outside it. Every change that can make a row stale
+    // lists its song as out of step, so with none listed there is nothing
+    // to look for.
+    if (!transaction_ && !indexState().songSearchRefresh && (ranked.computedOnTheFly || ranked.outOfStep)) {
         LibraryDao copy = *this;
         const bool needsWork = ranked.computedOnTheFly;
         launchDetached(

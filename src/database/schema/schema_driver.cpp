@@ -1,6 +1,7 @@
 #include "database/schema/schema_driver.h"
 
 #include "common/app_logger.h"
+#include "database/rules/song_search_order.h"
 #include "database/schema/migration_steps.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/all_tables.h"
@@ -99,6 +100,7 @@ void beforeOpen(Connection& connection)
     connection.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
     connection.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
     ensureIndexes(connection);
+    ensureSongSearchOrder(connection);
     // Stored paths move only with a phone's app container; on the desktop
     // there is no container home, so the rebase has nothing to do.
 }

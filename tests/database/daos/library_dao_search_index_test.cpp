@@ -1,0 +1,251 @@
+#include "library_dao_fixture.h"
+
+#include "utils/search_text.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tarlo::test {
+namespace {
+
+// Word pieces that make texts hard for the index: accents, case, full-width
+// and kana, GLOB and full-text syntax, quotes, letters outside the BMP, and
+// texts that differ only late.
+const char* const kPieces[] = {
+    "Caf\u00E9",  "CAFE",     "cr\u00E8me", "Na\u00EFve", "\u00C5ngstr\u00F6m", "stra\u00DFe",
+    "\uFF33\uFF2F\uFF2E\uFF27", "\u30AE\u30BF\u30FC", "\uFF77\uFF9E\uFF80", "\u00E6on",
+    "a*b",        "x?y",      "[ab]",       "*",          "?",                   "[",
+    "\"quoted\"", "it's",     "-minus",     "col:on",     "^caret",              "(paren)",
+    "AND",        "OR",       "NOT",        "NEAR",       "near/3",              "and",
+    "a",          "ab",       "abc",        "ba",         "gen",                 "generated",
+    "legend",     "\U0001D400x", "\U0001F600", "title",   "plain",               "12",
+    "120",        "2112",     "intro",      "Introduction", "the",             "e",
+};
+
+struct Generator {
+    std::uint32_t state;
+    std::uint32_t next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    QString piece() { return QString::fromUtf8(kPieces[next() % std::size(kPieces)]); }
+    QString words(int most)
+    {
+        QStringList parts;
+        const int count = 1 + int(next() % std::uint32_t(most));
+        for (int i = 0; i < count; ++i) {
+            parts.append(piece());
+        }
+        return parts.join(next() % 5 == 0 ? QStringLiteral(" - ") : QStringLiteral(" "));
+    }
+};
+
+class SearchIndexTest : public LibraryDaoTest {
+protected:
+    struct Song {
+        QString id;
+        QString title;
+        std::optional<QString> artist;
+        std::optional<QString> album;
+    };
+
+    void addSongs(Generator& gen, int count, const QString& prefix)
+    {
+        for (int n = 0; n < count; ++n) {
+            Song song{QStringLiteral("%1-%2").arg(prefix).arg(n, 4, 10, QLatin1Char('0')), gen.words(4),
+                      std::nullopt, std::nullopt};
+            if (n % 7 == 0) {
+                // A very long title that matches only far in.
+                song.title = QString(300, QLatin1Char('z')) + QLatin1Char(' ') + song.title;
+            }
+            if (gen.next() % 4 != 0) {
+                song.artist = gen.words(2);
+            }
+            if (gen.next() % 3 != 0) {
+                song.album = gen.words(3);
+            }
+            insert(song);
+        }
+    }
+
+    void insert(const Song& song)
+    {
+        sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name) VALUES (?, ?, ?, ?)"),
+            {song.id, song.title, song.artist ? SqlValue(*song.artist) : SqlValue(),
+             song.album ? SqlValue(*song.album) : SqlValue()});
+    }
+
+    // The search as the ranking defines it, over every song's current text.
+    QStringList expected(const QString& query, int limit)
+    {
+        const QString normalized = normalizeSearchText(query);
+        if (normalized.isEmpty()) {
+            // A query of nothing but separators finds nothing.
+            return {};
+        }
+        const QStringList words = normalized.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const auto rows = runTask(db_->select<Song>(
+            QStringLiteral("SELECT id, title, artist_name, album_name FROM songs"), {}, [](const Statement& s) {
+                const auto optional = [&](int c) {
+                    return s.columnIsNull(c) ? std::nullopt : std::optional<QString>(s.columnText(c));
+                };
+                return Song{s.columnText(0), s.columnText(1), optional(2), optional(3)};
+            }));
+        std::vector<SongSearchMatch> matches;
+        for (const Song& song : rows) {
+            if (const auto rank = LibraryDao::rankSearchText(songSearchText(song.title, song.artist, song.album),
+                                                             normalized, words)) {
+                matches.push_back(SongSearchMatch{song.id, song.title, *rank});
+            }
+        }
+        std::sort(matches.begin(), matches.end(), LibraryDao::compareSongSearchMatches);
+        QStringList ids;
+        for (std::size_t i = 0; i < matches.size() && ids.size() < limit; ++i) {
+            ids.append(matches[i].id);
+        }
+        return ids;
+    }
+
+    QStringList found(const QString& query, int limit)
+    {
+        QStringList ids;
+        for (const SongsTableData& song : runTask(dao_->searchSongsByText(query, limit))) {
+            ids.append(song.id);
+        }
+        return ids;
+    }
+
+    static std::string shown(const QStringList& ids) { return ids.join(QLatin1Char(' ')).toStdString(); }
+
+    // Refreshes until no song is out of step: a refresh that a search
+    // started may already be past the newest changes.
+    bool refreshed()
+    {
+        return waitUntil([&] {
+            runTask(dao_->refreshSongSearchIndex());
+            return number(QStringLiteral("SELECT count(*) FROM song_search_dirty")) == 0;
+        });
+    }
+
+    // Fixed tricky queries, and pieces cut from the stored texts.
+    QStringList queries(Generator& gen)
+    {
+        QStringList list{
+            QStringLiteral("a"),        QStringLiteral("e"),         QStringLiteral("ab"),
+            QStringLiteral("ba"),       QStringLiteral("z"),         QStringLiteral("zz"),
+            QStringLiteral("gen"),      QStringLiteral("abc"),       QStringLiteral("cafe"),
+            QStringLiteral("CAF\u00C9"), QStringLiteral("creme"),    QStringLiteral("\u30AE\u30BF"),
+            QStringLiteral("\u30AE"),   QStringLiteral("song"),      QStringLiteral("\uFF33\uFF2F"),
+            QStringLiteral("*"),        QStringLiteral("a*b"),       QStringLiteral("x?y"),
+            QStringLiteral("[ab]"),     QStringLiteral("["),         QStringLiteral("\""),
+            QStringLiteral("\"quoted"), QStringLiteral("it's"),      QStringLiteral("-minus"),
+            QStringLiteral("col:on"),   QStringLiteral("^caret"),    QStringLiteral("(paren)"),
+            QStringLiteral("AND"),      QStringLiteral("or not"),    QStringLiteral("NEAR"),
+            QStringLiteral("near/3"),   QStringLiteral("a OR b"),    QStringLiteral("plain title"),
+            QStringLiteral("cafe 12"),  QStringLiteral("a b"),       QStringLiteral("12 e"),
+            QStringLiteral("the intro"), QStringLiteral("\U0001D400"), QStringLiteral("\U0001D400x"),
+            QStringLiteral("aeon"),     QStringLiteral("angstrom"),  QStringLiteral("strasse"),
+            QStringLiteral("naive"),    QStringLiteral("gnrtd"),     QStringLiteral("itle"),
+            QStringLiteral("zzzzzzzzzz"), QString(40, QLatin1Char('z')) + QStringLiteral(" intro"),
+            QStringLiteral("qqq"),      QStringLiteral("q"),         QStringLiteral("!!"),
+        };
+        const QStringList texts = this->texts(QStringLiteral("SELECT search_text FROM song_search_text"));
+        for (int i = 0; i < 60 && !texts.isEmpty(); ++i) {
+            const QString text = texts[qsizetype(gen.next() % std::uint32_t(texts.size()))];
+            const qsizetype at = qsizetype(gen.next() % std::uint32_t(text.size()));
+            const qsizetype length = 1 + qsizetype(gen.next() % 6);
+            if (!text.mid(at, length).trimmed().isEmpty()) {
+                list.append(text.mid(at, length));
+            }
+        }
+        return list;
+    }
+
+    void expectSameResults(Generator& gen, const char* state)
+    {
+        SCOPED_TRACE(state);
+        for (const QString& query : queries(gen)) {
+            for (const int limit : {1, 20, 80}) {
+                SCOPED_TRACE(query.toStdString() + " / " + std::to_string(limit));
+                ASSERT_EQ(shown(found(query, limit)), shown(expected(query, limit)));
+            }
+        }
+    }
+};
+
+TEST_F(SearchIndexTest, FindsWhatTheRankingDefinesThroughEveryChangeOfTheLibrary)
+{
+    Generator gen{7};
+    addSongs(gen, 1500, QStringLiteral("s"));
+    // Nothing indexed yet: every song is read as before.
+    expectSameResults(gen, "before the first refresh");
+
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM song_search_order")), 1500);
+    expectSameResults(gen, "indexed");
+
+    // Changed and new songs are out of step until the next refresh.
+    sql(QStringLiteral("UPDATE songs SET title = 'Gen ' || title WHERE id LIKE 's-00%'"));
+    sql(QStringLiteral("UPDATE songs SET artist_name = NULL WHERE id LIKE 's-01%'"));
+    addSongs(gen, 40, QStringLiteral("n"));
+    expectSameResults(gen, "out of step");
+
+    // A few at a time are placed between their neighbours.
+    ASSERT_TRUE(refreshed());
+    expectSameResults(gen, "placed between neighbours");
+
+    // Removed songs and rows drop out of the results and the index.
+    sql(QStringLiteral("DELETE FROM songs WHERE id LIKE 's-02%'"));
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM song_search_order WHERE song_id NOT IN "
+                                    "(SELECT id FROM songs)")),
+              0);
+    expectSameResults(gen, "after removals");
+}
+
+// New songs placed one after another in the same gap use it up; the index is
+// then numbered again and stays in title order.
+TEST_F(SearchIndexTest, KeepsTitleOrderWhenAGapIsUsedUp)
+{
+    insert(Song{QStringLiteral("first"), QStringLiteral("Track"), std::nullopt, std::nullopt});
+    insert(Song{QStringLiteral("last"), QStringLiteral("Tracks"), std::nullopt, std::nullopt});
+    runTask(dao_->refreshSongSearchIndex());
+    for (int n = 0; n < 40; ++n) {
+        insert(Song{QStringLiteral("mid-%1").arg(n, 2, 10, QLatin1Char('0')), QStringLiteral("Track"),
+                    std::nullopt, std::nullopt});
+        runTask(dao_->refreshSongSearchIndex());
+    }
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM song_search_order ORDER BY ord")),
+              texts(QStringLiteral("SELECT song_id FROM song_search_order ORDER BY title_key, song_id")));
+    for (const QString& query : {QStringLiteral("tr"), QStringLiteral("track"), QStringLiteral("t")}) {
+        SCOPED_TRACE(query.toStdString());
+        EXPECT_EQ(found(query, 20), expected(query, 20));
+    }
+}
+
+// A database made before the index existed lists every song as out of step
+// when it opens, and the refresh fills the index from the stored rows.
+TEST_F(SearchIndexTest, ExistingDatabaseGetsTheIndexAtOpen)
+{
+    Generator gen{3};
+    addSongs(gen, 300, QStringLiteral("s"));
+    runTask(dao_->refreshSongSearchIndex());
+    sql(QStringLiteral("DROP TABLE song_search_fts"));
+    sql(QStringLiteral("DROP TABLE song_search_order"));
+    sql(QStringLiteral("DROP TABLE song_search_dirty"));
+    dao_.reset();
+    runTask(db_->close());
+    db_ = openDatabase(dir_.filePath(QStringLiteral("tarlo.sqlite")));
+    dao_ = std::make_unique<LibraryDao>(*db_);
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM song_search_dirty")), 300);
+    expectSameResults(gen, "reopened");
+    // The rows were current: the refresh writes none and fills the index.
+    EXPECT_EQ(runTask(dao_->refreshSongSearchIndex()), 0);
+    EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM song_search_order")), 300);
+    expectSameResults(gen, "filled");
+}
+
+} // namespace
+} // namespace tarlo::test
