@@ -1,9 +1,6 @@
 #include "common/app_constants.h"
 
 // Build configuration; see src/common/CMakeLists.txt.
-#ifndef TARLO_RELEASE_VERSION
-#define TARLO_RELEASE_VERSION "1.5.4"
-#endif
 #ifndef TARLO_WEBSITE_URL
 #define TARLO_WEBSITE_URL "https://tarlo.app"
 #endif

@@ -7,6 +7,7 @@
 #include "common/app_logger.h"
 #include "common/application_support.h"
 #include "common/detached_task.h"
+#include "common/network_usage_meter.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/history_dao.h"
@@ -99,6 +100,15 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
     // The guard reads the policy at each request.
     factory_ = std::make_unique<ExternalHttpClientFactory>(
         &network_, [policy = policy_] { return policy->value(); }, *recorder_);
+    // Outside services count on the usage meter as the server's client does,
+    // tagged with the network each transfer ran on.
+    NetworkUsageMeter* meter = &graph_.networkUsageMeter();
+    ValueCell<NetworkType>* usageType = &graph_.networkType();
+    factory_->setNetworkUsageReporter([meter, usageType](NetworkUsageCategory category, qint64 bytes,
+                                                         const QString& operation) {
+        meter->record(category, bytes, usageType->value(),
+                      operation.isEmpty() ? std::nullopt : std::optional<QString>(operation));
+    });
     graph_.add(std::move(factoryCell));
 
     auto cacheCell = std::make_unique<StateCell>(QStringLiteral("integrationJsonCacheProvider"));

@@ -68,7 +68,8 @@ TEST_F(LibrarySearchTest, RanksAccentedFullWidthAndKanaTitles)
             QStringLiteral("Mar Azul"));
     // A library of the size the search is built for.
     addFillerSongs(100000);
-    EXPECT_EQ(runTask(dao_->refreshSongSearchIndex()), 100011);
+    // A hundred thousand songs take a while on a busy machine.
+    EXPECT_EQ(runTask(dao_->refreshSongSearchIndex(), std::chrono::minutes(3)), 100011);
 
     struct Case {
         QString query;

@@ -832,7 +832,7 @@ private:
     QCoro::Task<void> releaseDecks();
     QCoro::Task<void> awaitReady();
 
-    // published state (12.103, 12.104)
+    // published state
     std::optional<int> absoluteIndex(std::optional<int> windowIndex) const;
     Micros currentPosition() const;
     bool shownPlayState() const;
@@ -851,7 +851,7 @@ private:
     void resetIndexEventRecord();
     bool anchorMatchesDeck(const std::optional<TarloQueueReplacementMetadataAnchor>& anchor) const;
 
-    // queue model (12.112)
+    // queue model
     int logicalLength() const;
     QList<DeferredQueueEntry> logicalEntries() const;
     std::optional<int> currentLogicalIndex();
@@ -860,7 +860,7 @@ private:
     bool deckReachedLoadingSong() const;
     bool holdDeckOnLoadingSong() const { return false; }
 
-    // loading (12.105 - 12.108)
+    // loading
     QCoro::Task<void> guardUserSelection(std::optional<QString> songId, std::function<QCoro::Task<void>()> action,
                                          std::optional<QString> title);
     QCoro::Task<std::optional<QString>> titleOf(QString songId, std::optional<QString> title);
@@ -946,13 +946,13 @@ private:
     RepeatMode persistedRepeatMode() const;
     ShuffleMode persistedShuffleMode() const;
 
-    // transport (12.109)
+    // transport
     int prepareTransport(bool preserveSeek, std::optional<bool> shouldPlay);
     // A quiet stop or the rebuild of a cut stream holds the deck.
     bool recoveryDecidesPlay() const;
     QCoro::Task<void> playWithFocus(bool lastFocusAttempt = false);
 
-    // navigation (12.110)
+    // navigation
     QCoro::Task<void> skip(bool next);
     QCoro::Task<void> playFromIndex(int index);
     void navigateTo(PlaybackNavigationDecision decision, QString reason, QStringList ids, bool desiredPlaying);
@@ -966,7 +966,7 @@ private:
     QCoro::Task<void> failNavigation(std::optional<QueueRestorePoint> point, int decisionGeneration,
                                      int loadGeneration, QString targetId, QString error);
 
-    // shuffle and repeat (12.111)
+    // shuffle and repeat
     QCoro::Task<bool> applyQueueOrder(QList<DeferredQueueEntry> order, int oldCurrent, int newCurrent,
                                       OperationToken token);
     QCoro::Task<void> startNextShufflePass(bool shouldPlay, bool crossfade = false, Micros delayBeforeFade = Micros(0));
@@ -975,7 +975,7 @@ private:
     QCoro::Task<void> advanceShuffle(bool shouldPlay, bool crossfade = false, Micros delayBeforeFade = Micros(0));
     bool isLastOfShufflePass();
 
-    // queue window (12.114)
+    // queue window
     void windowUpkeep();
     bool windowMayMove() const;
     bool shouldReleaseTail() const;
@@ -993,7 +993,7 @@ private:
     QCoro::Task<void> applyLoopMode();
     LoopMode deckLoopMode() const;
 
-    // queue editing (12.115)
+    // queue editing
     QCoro::Task<void> startQueueFromSongIds(QStringList ids, OperationToken token);
     QCoro::Task<QStringList> expandIds(QStringList ids, bool expand);
     QCoro::Task<void> resumeAfterCompletedInsert(int at, bool wasCompleted, bool wasPlaying);
