@@ -219,7 +219,7 @@ TEST_F(SeekPreviewTest, ATakenOverDownloadIsClosedWhenTheSeekDoesNotComplete)
         FakePlaybackClock::settle();
         EXPECT_TRUE(playsPreview()) << "the deck still holds the download";
         EXPECT_TRUE(request->cancelled());
-        runTask(handler_->dispose(), 10s);
+        drive(handler_->dispose());
         handler_.reset();
     }
 }
