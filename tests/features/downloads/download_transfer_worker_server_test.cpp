@@ -86,9 +86,9 @@ protected:
         DownloadServiceInputs inputs = baseInputs();
         inputs.apiClient = [this] { return client_.get(); };
         inputs.networkAvailable = [this] { return online_; };
-        inputs.timings.transferConnectTimeout = std::chrono::milliseconds(1500);
-        inputs.timings.transferInactivityTimeout = std::chrono::milliseconds(1500);
-        inputs.timings.retryBackoff = std::chrono::milliseconds(200);
+        inputs.timings.transferConnectTimeout = transferTimeout_;
+        inputs.timings.transferInactivityTimeout = transferTimeout_;
+        inputs.timings.retryBackoff = retryBackoff_;
         inputs.timings.folderRecheck = std::chrono::milliseconds(200);
         inputs.freeBytes = [this](const QString&) { return freeBytes_; };
         createService(std::move(inputs));
@@ -126,6 +126,9 @@ protected:
     void start() { runTask(service_->ready()); }
 
     std::function<Response(const LoopbackHttpServer::Request&)> handler_;
+    // Short, so that a stalled answer ends soon.
+    std::chrono::milliseconds transferTimeout_{1500};
+    std::chrono::milliseconds retryBackoff_{200};
     bool online_ = true;
     // None: the platform cannot tell, and every check passes.
     std::optional<qint64> freeBytes_;
@@ -174,6 +177,18 @@ TEST_F(DownloadTransferWorkerTest, FiveRowsAtLimitTwoAllCompleteWithNeverMoreTha
     EXPECT_EQ(stub_->requests().first().path, QStringLiteral("/rest/download.view"));
 }
 
+// Answers that end on their own: no time limit may decide them, however
+// slow the machine.
+class DownloadTransferAnswerTest : public DownloadTransferWorkerTest {
+protected:
+    DownloadTransferAnswerTest()
+    {
+        transferTimeout_ = std::chrono::minutes(2);
+        // No retry runs while a case is read.
+        retryBackoff_ = std::chrono::hours(1);
+    }
+};
+
 struct AnswerCase {
     const char* name;
     std::function<Response()> answer;
@@ -183,7 +198,7 @@ struct AnswerCase {
     qint64 retries;
 };
 
-TEST_F(DownloadTransferWorkerTest, AnswersAreClassifiedAndLeaveNoPartFile)
+TEST_F(DownloadTransferAnswerTest, AnswersAreClassifiedAndLeaveNoPartFile)
 {
     const QList<AnswerCase> cases = {
         {"html page", [] { return audio("<html></html>", "text/html; charset=utf-8"); }, "failed", "notAudio",
@@ -203,21 +218,22 @@ TEST_F(DownloadTransferWorkerTest, AnswersAreClassifiedAndLeaveNoPartFile)
              return r;
          },
          "queued", "serverError", "HTTP 503", 1},
+        // The peer closes before the declared length: the same reason
+        // whichever of the transport and the length check sees it first.
         {"body cut short",
          [] {
              Response r = audio(QByteArray(300000, 'x'));
              r.announcedLength = 400000;
              return r;
          },
-         "queued", "network", nullptr, 1},
-        {"stalled body",
+         "queued", "truncated", "300000 / 400000 bytes", 1},
+        {"no answer at all",
          [] {
-             Response r = audio(QByteArray(1000, 'x'));
-             r.announcedLength = 400000;
-             r.holdOpen = true;
+             Response r;
+             r.dropConnection = true;
              return r;
          },
-         "queued", "timeout", nullptr, 1},
+         "queued", "network", nullptr, 1},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -230,7 +246,7 @@ TEST_F(DownloadTransferWorkerTest, AnswersAreClassifiedAndLeaveNoPartFile)
             start();
         }
         ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), id) != QString(); },
-                              std::chrono::seconds(10)));
+                              std::chrono::seconds(60)));
         EXPECT_EQ(rowText(QStringLiteral("status"), id), QString::fromLatin1(c.status));
         EXPECT_EQ(rowText(QStringLiteral("failure_reason"), id), QString::fromLatin1(c.reason));
         if (c.detail) {
@@ -243,6 +259,26 @@ TEST_F(DownloadTransferWorkerTest, AnswersAreClassifiedAndLeaveNoPartFile)
         // Out of the way of the next case.
         exec(QStringLiteral("DELETE FROM download_queue WHERE song_id = ?"), {id});
     }
+}
+
+TEST_F(DownloadTransferWorkerTest, StalledBodyTimesOutAndLeavesNoPartFile)
+{
+    addFlacSong(QStringLiteral("s"));
+    handler_ = [](const LoopbackHttpServer::Request&) {
+        Response r = audio(QByteArray(1000, 'x'));
+        r.announcedLength = 400000;
+        r.holdOpen = true;
+        return r;
+    };
+    enqueue(QStringLiteral("s"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("s")) != QString(); },
+                          std::chrono::seconds(60)));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("s")), QStringLiteral("queued"));
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("s")), QStringLiteral("timeout"));
+    EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("s")), QStringLiteral("1"));
+    EXPECT_EQ(rowText(QStringLiteral("finish_journal"), QStringLiteral("s")), QString());
+    EXPECT_TRUE(partFiles().isEmpty());
 }
 
 // Three retries at the doubling back-off, each started by the wake timer
