@@ -18,6 +18,8 @@ namespace {
 using Response = LoopbackHttpServer::Response;
 
 const QByteArray kPng = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'p');
+// What a server may send in place of a cover it lacks.
+const QByteArray kPlaceholder = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(100, 's');
 
 Response json(const QByteArray& inner)
 {
@@ -64,6 +66,12 @@ protected:
                 image.body = kPng;
                 return image;
             }
+            if (placeholderForMissing_) {
+                Response standIn;
+                standIn.headers = {{"Content-Type", "image/jpeg"}};
+                standIn.body = kPlaceholder;
+                return standIn;
+            }
             Response missing;
             missing.status = 404;
             missing.reason = "Not Found";
@@ -109,6 +117,7 @@ protected:
     QDateTime now_ = QDateTime::currentDateTime();
     bool useLrclib_ = false;
     std::optional<QDateTime> lrclibUntil_;
+    bool placeholderForMissing_ = false;
 };
 
 TEST_F(DownloadBackfillTest, ArtworkPassStoresMissingCoversAndDropsOnesNoDownloadUses)
@@ -271,9 +280,10 @@ protected:
         policy_.master = true;
         ASSERT_TRUE(policy_.allows(IntegrationFeature::deezerArtistImages));
     }
-    void createWithDeezer(std::function<SubsonicApiClient*()> server = {})
+    void createWithDeezer(std::function<SubsonicApiClient*()> server = {}, PermanentArtworkStore* store = nullptr)
     {
         DownloadServiceInputs inputs = baseInputs();
+        inputs.artworkStore = store;
         inputs.apiClient = server ? std::move(server) : std::function<SubsonicApiClient*()>([this] { return client_.get(); });
         inputs.networkAvailable = [] { return true; };
         inputs.timings.artworkBackfillPause = std::chrono::milliseconds(1);
@@ -361,6 +371,32 @@ TEST_F(DeezerCoverFallbackTest, OnlyAMatchingAlbumsCoverWithinTheSizeLimitIsStor
         EXPECT_EQ(deezerRequestsFor(QStringLiteral("/search/track")) - searchesBefore, c.deezerAllowed ? 1 : 0);
         exec(QStringLiteral("DELETE FROM cached_tracks"));
     }
+}
+
+// The server sends a stand-in image for a cover it lacks: the store knows
+// it for what it is, and the Deezer cover is stored in its place.
+TEST_F(DeezerCoverFallbackTest, TheServersPlaceholderLeadsToTheDeezerCover)
+{
+    placeholderForMissing_ = true;
+    deezerAlbum_ = QStringLiteral("Record");
+    PermanentArtworkStoreOptions options;
+    options.supportDirectory = [this] { return dir_.filePath(QStringLiteral("support")); };
+    options.learnServerPlaceholder = true;
+    PermanentArtworkStore store(options);
+    createWithDeezer({}, &store);
+    addAlbumDownload(QStringLiteral("s"), QStringLiteral("c-absent"));
+
+    EXPECT_TRUE(runTask(worker_->backfillArtwork(false)));
+
+    const auto file = runTask(store.fileFor(QStringLiteral("c-absent")));
+    ASSERT_TRUE(file.has_value());
+    QFile stored(*file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), kPng);
+    EXPECT_EQ(deezerRequestsFor(QStringLiteral("/cover/")), 1);
+    // Gone before the store it was given.
+    runTask(service_->dispose());
+    service_.reset();
 }
 
 } // namespace

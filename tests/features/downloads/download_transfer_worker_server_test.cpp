@@ -6,6 +6,7 @@
 #include "database/daos/library_dao.h"
 #include "features/downloads/data/permanent_download_path_resolver.h"
 #include "support/loopback_http_server.h"
+#include "support/thread_pool_blocker.h"
 
 #include <QDir>
 #include <QProcess>
@@ -86,9 +87,9 @@ protected:
         DownloadServiceInputs inputs = baseInputs();
         inputs.apiClient = [this] { return client_.get(); };
         inputs.networkAvailable = [this] { return online_; };
-        inputs.timings.transferConnectTimeout = std::chrono::milliseconds(1500);
-        inputs.timings.transferInactivityTimeout = std::chrono::milliseconds(1500);
-        inputs.timings.retryBackoff = std::chrono::milliseconds(200);
+        inputs.timings.transferConnectTimeout = transferTimeout_;
+        inputs.timings.transferInactivityTimeout = transferTimeout_;
+        inputs.timings.retryBackoff = retryBackoff_;
         inputs.timings.folderRecheck = std::chrono::milliseconds(200);
         inputs.freeBytes = [this](const QString&) { return freeBytes_; };
         createService(std::move(inputs));
@@ -124,8 +125,27 @@ protected:
         return found;
     }
     void start() { runTask(service_->ready()); }
+    // Requests for the song's audio (not its cover or lyrics).
+    int audioRequests() const
+    {
+        int found = 0;
+        for (const auto& request : stub_->requests()) {
+            found += request.path == u"/rest/download.view" || request.path == u"/rest/stream.view" ? 1 : 0;
+        }
+        return found;
+    }
+    void writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
 
     std::function<Response(const LoopbackHttpServer::Request&)> handler_;
+    // Short, so that a stalled answer ends soon.
+    std::chrono::milliseconds transferTimeout_{1500};
+    std::chrono::milliseconds retryBackoff_{200};
     bool online_ = true;
     // None: the platform cannot tell, and every check passes.
     std::optional<qint64> freeBytes_;
@@ -174,6 +194,18 @@ TEST_F(DownloadTransferWorkerTest, FiveRowsAtLimitTwoAllCompleteWithNeverMoreTha
     EXPECT_EQ(stub_->requests().first().path, QStringLiteral("/rest/download.view"));
 }
 
+// Answers that end on their own: no time limit may decide them, however
+// slow the machine.
+class DownloadTransferAnswerTest : public DownloadTransferWorkerTest {
+protected:
+    DownloadTransferAnswerTest()
+    {
+        transferTimeout_ = std::chrono::minutes(2);
+        // No retry runs while a case is read.
+        retryBackoff_ = std::chrono::hours(1);
+    }
+};
+
 struct AnswerCase {
     const char* name;
     std::function<Response()> answer;
@@ -183,7 +215,7 @@ struct AnswerCase {
     qint64 retries;
 };
 
-TEST_F(DownloadTransferWorkerTest, AnswersAreClassifiedAndLeaveNoPartFile)
+TEST_F(DownloadTransferAnswerTest, AnswersAreClassifiedAndLeaveNoPartFile)
 {
     const QList<AnswerCase> cases = {
         {"html page", [] { return audio("<html></html>", "text/html; charset=utf-8"); }, "failed", "notAudio",
@@ -203,21 +235,22 @@ TEST_F(DownloadTransferWorkerTest, AnswersAreClassifiedAndLeaveNoPartFile)
              return r;
          },
          "queued", "serverError", "HTTP 503", 1},
+        // The peer closes before the declared length: the same reason
+        // whichever of the transport and the length check sees it first.
         {"body cut short",
          [] {
              Response r = audio(QByteArray(300000, 'x'));
              r.announcedLength = 400000;
              return r;
          },
-         "queued", "network", nullptr, 1},
-        {"stalled body",
+         "queued", "truncated", "300000 / 400000 bytes", 1},
+        {"no answer at all",
          [] {
-             Response r = audio(QByteArray(1000, 'x'));
-             r.announcedLength = 400000;
-             r.holdOpen = true;
+             Response r;
+             r.dropConnection = true;
              return r;
          },
-         "queued", "timeout", nullptr, 1},
+         "queued", "network", nullptr, 1},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -230,7 +263,7 @@ TEST_F(DownloadTransferWorkerTest, AnswersAreClassifiedAndLeaveNoPartFile)
             start();
         }
         ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), id) != QString(); },
-                              std::chrono::seconds(10)));
+                              std::chrono::seconds(60)));
         EXPECT_EQ(rowText(QStringLiteral("status"), id), QString::fromLatin1(c.status));
         EXPECT_EQ(rowText(QStringLiteral("failure_reason"), id), QString::fromLatin1(c.reason));
         if (c.detail) {
@@ -243,6 +276,26 @@ TEST_F(DownloadTransferWorkerTest, AnswersAreClassifiedAndLeaveNoPartFile)
         // Out of the way of the next case.
         exec(QStringLiteral("DELETE FROM download_queue WHERE song_id = ?"), {id});
     }
+}
+
+TEST_F(DownloadTransferWorkerTest, StalledBodyTimesOutAndLeavesNoPartFile)
+{
+    addFlacSong(QStringLiteral("s"));
+    handler_ = [](const LoopbackHttpServer::Request&) {
+        Response r = audio(QByteArray(1000, 'x'));
+        r.announcedLength = 400000;
+        r.holdOpen = true;
+        return r;
+    };
+    enqueue(QStringLiteral("s"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("s")) != QString(); },
+                          std::chrono::seconds(60)));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("s")), QStringLiteral("queued"));
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("s")), QStringLiteral("timeout"));
+    EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("s")), QStringLiteral("1"));
+    EXPECT_EQ(rowText(QStringLiteral("finish_journal"), QStringLiteral("s")), QString());
+    EXPECT_TRUE(partFiles().isEmpty());
 }
 
 // Three retries at the doubling back-off, each started by the wake timer
@@ -567,6 +620,125 @@ TEST_F(DownloadTransferWorkerTest, PausingPutsARunningTransferBackToQueued)
     ASSERT_TRUE(waitUntil([&] { return service_->activeTransferCount() == 0; }));
     EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("a")), QStringLiteral("queued"));
     EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("a")), QStringLiteral("0"));
+    EXPECT_TRUE(partFiles().isEmpty());
+}
+
+// A song already on disk in a fitting quality is not fetched again: a
+// permanent copy ends the row, a rolling one is promoted into the download
+// folder. A cache row whose file is gone is dropped and the song fetched.
+TEST_F(DownloadTransferWorkerTest, QueuedSongsAlreadyOnDiskAreNotFetchedAgain)
+{
+    struct Case {
+        const char* name;
+        const char* cacheType;
+        bool fileOnDisk;
+        int audioRequests;
+    };
+    const QList<Case> cases = {
+        {"rolling copy", "rolling", true, 0},
+        {"permanent copy", "permanent", true, 0},
+        {"permanent row without its file", "permanent", false, 1},
+    };
+    start();
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("d%1").arg(index++);
+        addSong(id);
+        exec(QStringLiteral("UPDATE songs SET suffix = 'mp3', bit_rate = 320 WHERE id = ?"), {id});
+        const QString copy = dir_.filePath(QStringLiteral("elsewhere/%1.mp3").arg(id));
+        if (c.fileOnDisk) {
+            writeFile(copy, "cached audio");
+        }
+        exec(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, bit_rate, last_accessed_at, "
+                            "cache_type, download_status) VALUES (?, ?, 12, 'mp3', 320, 1, ?, 'complete')"),
+             {id, copy, QString::fromLatin1(c.cacheType)});
+        handler_ = [](const LoopbackHttpServer::Request&) { return audio("fetched audio", "audio/mpeg"); };
+        const int before = audioRequests();
+        enqueue(id);
+        ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), id) == u"<gone>"; }));
+        EXPECT_EQ(audioRequests() - before, c.audioRequests);
+        const QString path = texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = ? "
+                                                  "AND cache_type = 'permanent'"),
+                                   {id})
+                                 .value(0);
+        ASSERT_FALSE(path.isEmpty());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        EXPECT_EQ(file.readAll(), QByteArray(c.audioRequests ? "fetched audio" : "cached audio"));
+        if (QString::fromLatin1(c.cacheType) == u"rolling") {
+            EXPECT_TRUE(path.startsWith(root())) << path.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(copy));
+        }
+        EXPECT_TRUE(partFiles().isEmpty());
+    }
+}
+
+// A row past its transfer waits while the stored paths are not rebased: its
+// file may exist under a path that cannot be checked yet.
+TEST_F(DownloadTransferWorkerTest, RowsPastTheirTransferWaitWhileStoredPathsAreUnverified)
+{
+    addFlacSong(QStringLiteral("journal"));
+    addFlacSong(QStringLiteral("plain"));
+    enqueue(QStringLiteral("journal"));
+    enqueue(QStringLiteral("plain"));
+    const QString journal = QStringLiteral(R"({"phase":"verified","path":"/elsewhere/a.flac"})");
+    exec(QStringLiteral("UPDATE download_queue SET finish_journal = ? WHERE song_id = 'journal'"), {journal});
+    db_->setPathRebaseFailed(true);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("plain")) == u"<gone>"; }));
+    ASSERT_TRUE(waitUntil([&] { return service_->activeTransferCount() == 0; }));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("journal")), QStringLiteral("queued"));
+    EXPECT_EQ(rowText(QStringLiteral("finish_journal"), QStringLiteral("journal")), journal);
+    EXPECT_EQ(audioRequests(), 1);
+}
+
+// The tag rewrite and the hash of a large FLAC wait for the thread pool,
+// not the event loop: with every pool thread held, the loop keeps ticking
+// and the file stays as received; once the pool is free it is published
+// with its tags.
+TEST_F(DownloadTransferWorkerTest, LargeFlacIsTaggedAndHashedOffTheEventLoop)
+{
+    const QString source = dir_.filePath(QStringLiteral("source.flac"));
+    run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"), QStringLiteral("-c"),
+                                QStringLiteral("1"), source, QStringLiteral("synth"), QStringLiteral("1"),
+                                QStringLiteral("sine"), QStringLiteral("440")});
+    QFile sourceFile(source);
+    ASSERT_TRUE(sourceFile.open(QIODevice::ReadOnly));
+    // Audio frames are copied as they are: padding them makes a file large
+    // enough that rewriting and hashing it on the loop stalls it for long.
+    QByteArray body = withRawComments(sourceFile.readAll(), {"TITLE=Big"});
+    body.append(QByteArray(64 * 1024 * 1024, '\0'));
+    addFlacSong(QStringLiteral("big"));
+    handler_ = [body](const LoopbackHttpServer::Request&) { return audio(body); };
+    // Start-up first: its recovery may use the pool.
+    start();
+    const QString part = finalPathOf(QStringLiteral("big"), QStringLiteral("flac")) + QStringLiteral(".tarlo-part");
+
+    ThreadPoolBlocker blocker;
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(16);
+    enqueue(QStringLiteral("big"));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(part).size() == body.size(); }, std::chrono::minutes(2)));
+    const int received = ticks;
+    ASSERT_TRUE(waitUntil([&] { return ticks >= received + 5; }, std::chrono::minutes(2)));
+    EXPECT_EQ(QFileInfo(part).size(), body.size());
+    EXPECT_FALSE(QFileInfo::exists(part + QStringLiteral(".tarlo-writing")));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("big")), QStringLiteral("downloading"));
+    EXPECT_TRUE(rowText(QStringLiteral("finish_journal"), QStringLiteral("big")).contains(u"transferring"));
+
+    blocker.release();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("big")) == u"<gone>"; },
+                          std::chrono::minutes(2)));
+    const QString path = texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = 'big'")).value(0);
+    QFile published(path);
+    ASSERT_TRUE(published.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray head = published.read(64 * 1024);
+    EXPECT_TRUE(head.contains("TARLO_SONG_ID=big"));
+    EXPECT_TRUE(head.contains("TITLE=Big"));
+    EXPECT_EQ(count(QStringLiteral("SELECT file_size FROM cached_tracks WHERE song_id = 'big'")), published.size());
     EXPECT_TRUE(partFiles().isEmpty());
 }
 

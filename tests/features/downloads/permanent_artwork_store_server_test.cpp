@@ -21,9 +21,10 @@ class ArtworkStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
-    std::unique_ptr<PermanentArtworkStore> makeStore()
+    std::unique_ptr<PermanentArtworkStore> makeStore(bool learnPlaceholder = false)
     {
         PermanentArtworkStoreOptions options;
+        options.learnServerPlaceholder = learnPlaceholder;
         options.supportDirectory = [this] { return dir_.path(); };
         options.reportNetworkUsage = [this](qint64 bytes, NetworkUsageCategory category, QString) {
             EXPECT_EQ(category, NetworkUsageCategory::coverArt);
@@ -113,6 +114,51 @@ TEST_F(ArtworkStoreTest, AnswersOfAStubServer)
         EXPECT_EQ(server.requests().front().queryValue(QStringLiteral("size")), QStringLiteral("768"));
         EXPECT_TRUE(server.requests().front().headers.value("user-agent").startsWith("Tarlo"))
             << server.requests().front().headers.value("user-agent").toStdString();
+    }
+}
+
+// A server that answers a missing cover with a stand-in image: the store
+// asks once for a cover no server has, and an image equal to that answer is
+// the server lacking the cover, not artwork.
+TEST_F(ArtworkStoreTest, TheServersPlaceholderImageIsNotStored)
+{
+    struct Case {
+        const char* name;
+        bool placeholderForMissing;
+        ArtworkEnsureResult sameAsMissing;
+    };
+    const QList<Case> cases = {
+        {"placeholder for missing covers", true, ArtworkEnsureResult::serverMissing},
+        {"not found for missing covers", false, ArtworkEnsureResult::stored},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(artworkDir()).removeRecursively();
+        LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
+            const QString id = request.queryValue(QStringLiteral("id"));
+            LoopbackHttpServer::Response image;
+            image.headers = {{"Content-Type", "image/png"}};
+            if (id == u"own") {
+                image.body = kJpeg;
+                return image;
+            }
+            if (id == u"stand-in" || c.placeholderForMissing) {
+                image.body = kPng;
+                return image;
+            }
+            return LoopbackHttpServer::Response::subsonicError(70, "Cover art not found");
+        });
+        auto api = makeClient(server.baseUrl(), SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")});
+        auto store = makeStore(true);
+        EXPECT_EQ(runTask(store->ensureArtwork(QStringLiteral("stand-in"), api.get())), c.sameAsMissing);
+        EXPECT_EQ(runTask(store->ensureArtwork(QStringLiteral("own"), api.get())), ArtworkEnsureResult::stored);
+        EXPECT_EQ(runTask(store->fileFor(QStringLiteral("stand-in"))).has_value(),
+                  c.sameAsMissing == ArtworkEnsureResult::stored);
+        int probes = 0;
+        for (const auto& request : server.requests()) {
+            probes += request.queryValue(QStringLiteral("id")) == QLatin1String(PermanentArtworkStore::kPlaceholderProbeId) ? 1 : 0;
+        }
+        EXPECT_EQ(probes, 1);
     }
 }
 

@@ -235,6 +235,49 @@ TEST_F(SidecarTest, ABodyWithoutLengthIsTakenAsItCame)
     EXPECT_FALSE(downloader.expectedBytes());
 }
 
+// A stream without a declared length ends at the size limit, even one the
+// server never closes; a declared length is its own limit.
+TEST_F(SidecarTest, AStreamWithoutLengthEndsAtTheSizeLimit)
+{
+    struct Case {
+        const char* name;
+        qint64 limit;
+        int size;
+        bool declared;
+        bool keptOpen;
+        bool taken;
+    };
+    const QList<Case> cases = {
+        {"endless stream past the limit", 100000, 150000, false, true, false},
+        {"closed stream past the limit", 100000, 150000, false, false, false},
+        {"stream at the limit", 120000, 120000, false, false, true},
+        {"declared length above the limit", 100000, 150000, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(target_);
+        completed_.clear();
+        finished_ = 0;
+        const QByteArray whole = audioBytes(c.size);
+        LoopbackHttpServer server([&](const Request&) {
+            Response response = audio(whole);
+            response.omitLength = !c.declared;
+            response.holdOpen = c.keptOpen;
+            return response;
+        });
+        RollingCacheSidecarDownloader::Options options = fastOptions();
+        // Only the limit may end the endless stream.
+        options.inactivityTimeout = std::chrono::minutes(5);
+        options.maxUndeclaredBytes = [limit = c.limit] { return limit; };
+        RollingCacheSidecarDownloader downloader(options);
+        download(downloader, server.baseUrl());
+        EXPECT_EQ(finished_, 1);
+        EXPECT_EQ(targetBytes(), c.taken ? whole : QByteArray());
+        EXPECT_EQ(completed_.size(), c.taken ? 1 : 0);
+        EXPECT_TRUE(noPartFiles());
+    }
+}
+
 TEST_F(SidecarTest, FailedAnswersLeaveNoFile)
 {
     struct Case {

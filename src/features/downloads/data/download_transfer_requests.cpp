@@ -4,6 +4,7 @@
 #include "common/desktop_links.h"
 #include "common/error_description.h"
 #include "common/file_system_exception.h"
+#include "common/on_worker.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/download_queue_dao.h"
@@ -127,15 +128,19 @@ QCoro::Task<bool> DownloadTransferWorker::promoteUnderLock(QString songId)
         const QString root = service_.pathResolver().resolveDownloadRoot();
         const QString extension = cachedTrackExtension(*track, song);
         destination = PermanentDownloadPathResolver::pathForSong(extension, service_.claimedPaths(), song, songId, root);
-        QDir().mkpath(QFileInfo(destination).absolutePath());
-        const QFileInfo existing(destination);
-        if (!(existing.isFile() && existing.size() == source.size())) {
+        // The copy of a whole song runs on a pool thread.
+        auto copy = [from = source.filePath(), size = source.size(), destination] {
+            QDir().mkpath(QFileInfo(destination).absolutePath());
+            const QFileInfo existing(destination);
+            if (existing.isFile() && existing.size() == size) {
+                return true;
+            }
             // Copy, then rename: a name that is taken is never overwritten.
             const QString part = destination + QStringLiteral(".tarlo-part");
             if (entryExists(part)) {
                 throw FileSystemException(QStringLiteral("The temporary copy name is occupied."), part);
             }
-            if (!QFile::copy(source.filePath(), part)) {
+            if (!QFile::copy(from, part)) {
                 QFile::remove(part);
                 throw FileSystemException(QStringLiteral("Could not copy the cached file."), part);
             }
@@ -143,7 +148,9 @@ QCoro::Task<bool> DownloadTransferWorker::promoteUnderLock(QString songId)
                 QFile::remove(part);
                 throw FileSystemException(QStringLiteral("Could not publish the copied file."), destination);
             }
-        }
+            return true;
+        };
+        co_await onWorker(std::move(copy));
     } catch (const FileSystemException& error) {
         if (isNoSpace(error)) {
             service_.setRequiredFreeBytes(source.size() + kSpaceMargin);

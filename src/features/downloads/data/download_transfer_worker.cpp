@@ -3,6 +3,8 @@
 #include "api/subsonic_api_client.h"
 #include "common/app_logger.h"
 #include "common/file_system_exception.h"
+#include "common/on_worker.h"
+#include "database/daos/cache_dao.h"
 #include "database/daos/download_queue_dao.h"
 #include "database/daos/library_dao.h"
 #include "features/downloads/data/download_service.h"
@@ -23,7 +25,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -51,28 +55,57 @@ bool isCompressed(QNetworkReply& reply)
     return encoding == u"gzip" || encoding == u"deflate" || encoding == u"compress";
 }
 
+// True when the file's status can be read, false when it does not exist;
+// any other failure is raised.
+bool localFileExists(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+        return true;
+    }
+    if (errno == ENOENT) {
+        return false;
+    }
+    throw FileSystemException(QStringLiteral("Could not check the cached file."), path, OsError{errno, QString()});
+}
+
 bool requestsTranscode(const DownloadQueueTableData& row)
 {
     return row.quality.has_value() || row.format.has_value();
 }
 
-// Best effort: a file that is no FLAC (or has a damaged comment block) is
-// published untagged.
-void tagPartFile(const QString& partPath, const QString& songId, const QString& fingerprint)
+struct TaggedPart {
+    qint64 length = 0;
+    std::optional<QString> sha256;
+    // Why the identity tags were not written, if they were not.
+    std::optional<QString> tagFailure;
+};
+
+// Best effort for the tags: a file that is no FLAC (or has a damaged comment
+// block) is published untagged. Then the size and hash of the bytes to be
+// published. Plain file work, run on a pool thread: a large file never holds
+// the event loop.
+TaggedPart tagAndHashPartFile(const QString& partPath, bool tag, const QString& songId, const QString& fingerprint)
 {
-    const QString writing = partPath + QStringLiteral(".tarlo-writing");
-    try {
-        const QList<QPair<QString, QString>> comments = {{QString::fromLatin1(kTarloSongIdKey), songId},
-                                                         {QString::fromLatin1(kTarloProfileFingerprintKey), fingerprint}};
-        if (writeFlacWithComments(partPath, writing, comments) == FlacRewrite::written) {
-            if (std::rename(QFile::encodeName(writing).constData(), QFile::encodeName(partPath).constData()) != 0) {
-                throw FileSystemException(QStringLiteral("rename"), partPath, OsError{errno, QString()});
+    TaggedPart result;
+    if (tag) {
+        const QString writing = partPath + QStringLiteral(".tarlo-writing");
+        try {
+            const QList<QPair<QString, QString>> comments = {{QString::fromLatin1(kTarloSongIdKey), songId},
+                                                             {QString::fromLatin1(kTarloProfileFingerprintKey), fingerprint}};
+            if (writeFlacWithComments(partPath, writing, comments) == FlacRewrite::written) {
+                if (std::rename(QFile::encodeName(writing).constData(), QFile::encodeName(partPath).constData()) != 0) {
+                    throw FileSystemException(QStringLiteral("rename"), partPath, OsError{errno, QString()});
+                }
             }
+        } catch (const std::exception& error) {
+            result.tagFailure = describeError(error);
         }
-    } catch (const std::exception& error) {
-        AppLogger::warning(QStringLiteral("DownloadService: Identity tags not written for %1: %2").arg(songId, describeError(error)));
+        QFile::remove(writing);
     }
-    QFile::remove(writing);
+    result.length = QFileInfo(partPath).size();
+    result.sha256 = fileSha256(partPath);
+    return result;
 }
 
 } // namespace
@@ -160,12 +193,24 @@ QCoro::Task<void> DownloadTransferWorker::startQueuedTransfers()
     }
     const QDateTime now = QDateTime::currentDateTime();
     std::optional<QDateTime> earliest;
+    // Asked at most once a pass, and only for a row past its transfer.
+    std::optional<bool> pathsUnverified;
     for (const auto& row : rows) {
         if (service_.isStopped() || service_.maintenanceRunning() || service_.activeTransferCount() >= limit) {
             break;
         }
         if (service_.isTransferActive(row.id)) {
             continue;
+        }
+        if (DownloadQueueDao::hasFinishJournalBeyondTransfer(row)) {
+            if (!pathsUnverified) {
+                const bool unverified = co_await service_.database().ensureOpenedForCleanup();
+                pathsUnverified = unverified;
+            }
+            // Its file may lie under a path that is not rebased yet.
+            if (*pathsUnverified) {
+                continue;
+            }
         }
         auto& notBefore = service_.retryNotBefore();
         if (const auto it = notBefore.constFind(row.id); it != notBefore.constEnd()) {
@@ -293,10 +338,51 @@ QCoro::Task<void> DownloadTransferWorker::holdForRefusal(const DownloadQueueTabl
     co_await queue.holdQueuedDownloads(refusal);
 }
 
+QCoro::Task<bool> DownloadTransferWorker::completeFromCache(DownloadQueueTableData row)
+{
+    if (!row.songId || row.songId->isEmpty()) {
+        co_return false;
+    }
+    const QString songId = *row.songId;
+    CacheDao cache(service_.database());
+    const std::optional<CachedTracksTableData> track = co_await cache.getCachedTrack(songId);
+    if (!track) {
+        co_return false;
+    }
+    if (!localFileExists(track->filePath)) {
+        const bool unverified = co_await service_.database().ensureOpenedForCleanup();
+        if (!unverified) {
+            co_await cache.deleteCachedTrack(songId);
+        }
+        co_return false;
+    }
+    LibraryDao library(service_.database());
+    const QStringList ids{songId};
+    const QList<SongsTableData> songs = co_await library.getSongsByIds(ids);
+    const SongsTableData* song = songs.isEmpty() ? nullptr : &songs.first();
+    if (!satisfiesRequestedQuality(*track, row.quality, row.format, song)) {
+        co_return false;
+    }
+    DownloadQueueDao queue(service_.database());
+    if (track->cacheType == CacheType::permanent) {
+        co_await queue.deleteEntry(row.id);
+        AppLogger::info(QStringLiteral("DownloadService: Completed queued download for %1 from permanent cache.").arg(songId));
+        co_return true;
+    }
+    const bool promoted = co_await promoteRollingCopy(songId);
+    if (!promoted) {
+        co_return false;
+    }
+    co_await queue.deleteEntry(row.id);
+    AppLogger::info(QStringLiteral("DownloadService: Promoted queued rolling-cached track %1 to permanent.").arg(songId));
+    co_return true;
+}
+
 QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableData& row)
 {
     const QString songId = *row.songId;
-    if (service_.folderProblem()) {
+    const bool fromCache = co_await completeFromCache(row);
+    if (fromCache || service_.folderProblem()) {
         co_return;
     }
     SubsonicApiClient* client = service_.inputs().apiClient ? service_.inputs().apiClient() : nullptr;
@@ -438,11 +524,17 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const auto networkError = reply->error();
-    if (status == 0 || (networkError != QNetworkReply::NoError && status >= 200 && status < 300)) {
-        // No answer, or a body cut short by the transport: never a success.
+    const bool timedOut = connectTimedOut || networkError == QNetworkReply::TimeoutError
+                          || networkError == QNetworkReply::OperationCanceledError;
+    const bool success = status >= 200 && status < 300;
+    // A 2xx body with a declared length that the peer ended early is judged
+    // by its length below, whether the transport noticed the cut first or
+    // the length check does: one reason either way.
+    const bool cutByPeer = success && !timedOut && networkError == QNetworkReply::RemoteHostClosedError
+                           && headerLength(*reply).has_value();
+    if (status == 0 || (networkError != QNetworkReply::NoError && success && !cutByPeer)) {
+        // No answer, or a body the transport gave up on: never a success.
         dropPart();
-        const bool timedOut = connectTimedOut || networkError == QNetworkReply::TimeoutError
-                              || networkError == QNetworkReply::OperationCanceledError;
         const DownloadFailureReason reason = timedOut ? DownloadFailureReason::timeout : DownloadFailureReason::network;
         const QString detail = scrubDetail(reply->errorString());
         co_await fail(row, reason, detail);
@@ -518,11 +610,24 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
     }
     // Tags go into the part file (judged by its final name) before the
     // verified record, so its size and hash are the published bytes.
-    if (target.endsWith(QStringLiteral(".flac"), Qt::CaseInsensitive)) {
-        tagPartFile(partPath, songId, service_.importService().currentProfileFingerprint());
+    const bool tag = target.endsWith(QStringLiteral(".flac"), Qt::CaseInsensitive);
+    auto work = [partPath, tag, songId, fingerprint = service_.importService().currentProfileFingerprint()] {
+        return tagAndHashPartFile(partPath, tag, songId, fingerprint);
+    };
+    const TaggedPart tagged = co_await onWorker(std::move(work));
+    if (tagged.tagFailure) {
+        AppLogger::warning(QStringLiteral("DownloadService: Identity tags not written for %1: %2").arg(songId, *tagged.tagFailure));
     }
-    const qint64 taggedLength = QFileInfo(partPath).size();
-    const std::optional<QString> sha = fileSha256(partPath);
+    // Stopped or removed while the file was worked on.
+    if (service_.isStopped() || service_.cancelReasonFor(row.id) == _CancelReason::remove) {
+        QFile::remove(partPath);
+        if (!service_.isStopped()) {
+            co_await queue.deleteEntry(row.id);
+        }
+        co_return;
+    }
+    const qint64 taggedLength = tagged.length;
+    const std::optional<QString> sha = tagged.sha256;
     if (!sha) {
         throw FileSystemException(QStringLiteral("Could not read the temporary download file."), partPath);
     }

@@ -72,6 +72,11 @@ public:
     // folder, under the finish lock; never while recovery or maintenance
     // holds the folder. True when the song is a permanent download now.
     QCoro::Task<bool> promoteRollingCopy(QString songId);
+    // A copy on disk that satisfies the row ends it without a transfer: a
+    // permanent one deletes the row, a rolling one is promoted first. A
+    // cache row whose file is gone is dropped (unless stored paths are
+    // unverified) and the row is fetched.
+    QCoro::Task<bool> completeFromCache(DownloadQueueTableData row);
     std::optional<qint64> freeBytesOf(const QString& folder) const;
     // Clears the folder problem, but "noSpace" only once the required free
     // bytes are there (or, on an explicit repair, when they cannot be read).

@@ -264,8 +264,11 @@ QCoro::Task<ArtworkEnsureResult> PermanentArtworkStore::fetchAndStore(QString co
     if (fetched.tooLarge || fetched.body.size() > kMaxImageBytes) {
         co_return ArtworkEnsureResult::failed;
     }
-    if (options_.placeholderDigestHex
-        && QCryptographicHash::hash(fetched.body, QCryptographicHash::Sha256).toHex() == options_.placeholderDigestHex->toLower()) {
+    const bool placeholder = co_await isPlaceholder(fetched.body, client);
+    if (!self) {
+        co_return ArtworkEnsureResult::failed;
+    }
+    if (placeholder) {
         co_return ArtworkEnsureResult::serverMissing;
     }
     if (isSubsonicErrorPayload(fetched.body)) {
@@ -275,6 +278,57 @@ QCoro::Task<ArtworkEnsureResult> PermanentArtworkStore::fetchAndStore(QString co
     // Not a conditional expression around co_await: g++ 12 miscompiles it.
     const bool stored = co_await storeImage(coverArtId, fetched.body);
     co_return stored ? ArtworkEnsureResult::stored : ArtworkEnsureResult::failed;
+}
+
+QCoro::Task<bool> PermanentArtworkStore::isPlaceholder(QByteArray body, const SubsonicApiClient* client)
+{
+    const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
+    if (options_.placeholderDigestHex && digest == options_.placeholderDigestHex->toLower()) {
+        co_return true;
+    }
+    // Only an image can be mistaken for a cover.
+    if (!options_.learnServerPlaceholder || !client || !artworkExtensionForBytes(body)) {
+        co_return false;
+    }
+    const std::optional<QByteArray> learnt = co_await learntPlaceholder(client);
+    co_return learnt && *learnt == digest;
+}
+
+QCoro::Task<std::optional<QByteArray>> PermanentArtworkStore::learntPlaceholder(const SubsonicApiClient* client)
+{
+    const QString server = client->baseUrl().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+    if (const auto known = placeholders_.constFind(server); known != placeholders_.constEnd()) {
+        co_return *known;
+    }
+    if (const auto running = placeholderProbes_.constFind(server); running != placeholderProbes_.constEnd()) {
+        const Completer<std::optional<QByteArray>> shared = *running;
+        co_return co_await shared.wait();
+    }
+    Completer<std::optional<QByteArray>> probe;
+    placeholderProbes_.insert(server, probe);
+    QPointer<PermanentArtworkStore> self(this);
+    const QUrl url = client->coverArtUrl(QString::fromLatin1(kPlaceholderProbeId), kFetchSize);
+    const BoundedFetchLimits limits{options_.connectTimeout, options_.receiveTimeout, kMaxImageBytes};
+    const QByteArray userAgent = AppConstants::userAgent().toUtf8();
+    const auto fetched = co_await boundedGet(*network_, url, userAgent, limits);
+    std::optional<QByteArray> digest;
+    // A server that did not answer is asked again next time.
+    const bool answered = !fetched.error && fetched.status != 0;
+    if (answered && fetched.status >= 200 && fetched.status <= 299 && !fetched.tooLarge
+        && artworkExtensionForBytes(fetched.body)) {
+        digest = QCryptographicHash::hash(fetched.body, QCryptographicHash::Sha256).toHex();
+    }
+    if (self) {
+        if (options_.reportNetworkUsage && !fetched.body.isEmpty()) {
+            options_.reportNetworkUsage(fetched.body.size(), NetworkUsageCategory::coverArt, QStringLiteral("permanentArtwork"));
+        }
+        if (answered) {
+            placeholders_.insert(server, digest);
+        }
+        placeholderProbes_.remove(server);
+    }
+    probe.complete(digest);
+    co_return digest;
 }
 
 QCoro::Task<bool> PermanentArtworkStore::storeImage(QString coverArtId, QByteArray bytes)

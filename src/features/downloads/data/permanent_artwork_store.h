@@ -39,9 +39,12 @@ struct PermanentArtworkStoreOptions {
     std::function<QString()> supportDirectory;
     // (bytes, category, operation)
     std::function<void(qint64, NetworkUsageCategory, QString)> reportNetworkUsage;
-    // SHA-256 of a server's placeholder image, in hexadecimal; none means
-    // every image is taken (the servers used here answer 404 or error 70).
+    // SHA-256 of a server's placeholder image, in hexadecimal, known ahead.
     std::optional<QByteArray> placeholderDigestHex;
+    // Learn each server's own placeholder: before the first image from a
+    // server is stored, the cover of an id no server has is asked once; an
+    // image in answer is that server's stand-in for a missing cover.
+    bool learnServerPlaceholder = false;
     std::chrono::milliseconds connectTimeout{15000};
     std::chrono::milliseconds receiveTimeout{30000};
 };
@@ -54,6 +57,8 @@ class PermanentArtworkStore : public QObject {
 public:
     static constexpr qint64 kMaxImageBytes = 20971520;
     static constexpr int kFetchSize = 768;
+    // The id asked for to learn a server's placeholder image.
+    static constexpr char kPlaceholderProbeId[] = "tarlo-placeholder-probe-0000";
 
     explicit PermanentArtworkStore(PermanentArtworkStoreOptions options, QObject* parent = nullptr);
     ~PermanentArtworkStore() override;
@@ -78,6 +83,13 @@ public:
 
 private:
     QCoro::Task<ArtworkEnsureResult> fetchAndStore(QString coverArtId, const SubsonicApiClient* client);
+    // True when the body is the placeholder digest given ahead or the one
+    // learnt from this server (asked once per server address).
+    QCoro::Task<bool> isPlaceholder(QByteArray body, const SubsonicApiClient* client);
+    // The digest of the server's placeholder, none when it answers a
+    // missing cover with anything but an image; not remembered after a
+    // failed probe.
+    QCoro::Task<std::optional<QByteArray>> learntPlaceholder(const SubsonicApiClient* client);
     const QHash<QString, QString>& ensureIndexLoaded();
     // Deletes the indexed images whose key `drop` picks, except keys in flight.
     void dropKeys(const std::function<bool(const QString&)>& drop);
@@ -90,6 +102,10 @@ private:
     std::optional<QHash<QString, QString>> index_;
     QHash<QString, Completer<ArtworkEnsureResult>> inFlight_;
     QSet<QString> verifiedPresent_;
+    // Server address -> the learnt placeholder digest (or none), and the
+    // probes that run.
+    QHash<QString, std::optional<QByteArray>> placeholders_;
+    QHash<QString, Completer<std::optional<QByteArray>>> placeholderProbes_;
 };
 
 } // namespace tarlo

@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <limits>
 #include <unistd.h>
 
 namespace tarlo {
@@ -335,6 +336,10 @@ QCoro::Task<void> RollingCacheSidecarDownloader::run(StartRequest request, quint
                                && (!acceptRanges || acceptRanges->trimmed().toLower() != QLatin1String("none"))
                                && !isCompressed(encoding);
         expectedBytes_ = length >= 1 ? std::optional<qint64>(length) : std::nullopt;
+        // Without a declared length nothing else ends a stream that never stops.
+        const qint64 byteLimit = length >= 1 ? std::numeric_limits<qint64>::max()
+                                 : options_.maxUndeclaredBytes ? options_.maxUndeclaredBytes()
+                                                               : kDefaultMaxUndeclaredBytes;
 
         if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             throw SidecarStateException("Could not open the rolling cache part file.");
@@ -422,6 +427,9 @@ QCoro::Task<void> RollingCacheSidecarDownloader::run(StartRequest request, quint
                     updateStopwatch();
                     if (resumable && received + chunk.size() > length) {
                         throw SidecarStateException("Sidecar cache continuation exceeds the original length.");
+                    }
+                    if (received + chunk.size() > byteLimit) {
+                        throw SidecarStateException("Sidecar cache download exceeds the size limit.");
                     }
                     if (part.write(chunk) != chunk.size() || !part.flush()) {
                         throw SidecarStateException("Could not write the rolling cache part file.");

@@ -40,6 +40,9 @@ struct SidecarDownloaderOptions {
     std::chrono::milliseconds inactivityTimeout{30000};
     // The back-off before retry n (0-based) is retryUnit * 2^n.
     std::chrono::milliseconds retryUnit{1000};
+    // The most bytes a stream without a declared length may write (one with
+    // a length ends there); unset: kDefaultMaxUndeclaredBytes.
+    std::function<qint64()> maxUndeclaredBytes;
 };
 
 // Copies the stream of the song that plays into its rolling-cache file, one
@@ -64,6 +67,8 @@ public:
     static constexpr qint64 kCheckpointBytes = 262144;
     static constexpr int kMaxRetries = 3;
     static constexpr qint64 kChunkBytes = 65536;
+    // The rolling cache's default budget: a longer file could never stay.
+    static constexpr qint64 kDefaultMaxUndeclaredBytes = qint64(2048) * 1024 * 1024;
 
     explicit RollingCacheSidecarDownloader(Options options = {}, QObject* parent = nullptr);
     ~RollingCacheSidecarDownloader() override;
