@@ -87,6 +87,9 @@ protected:
 
     void TearDown() override
     {
+        if (ui_) {
+            runTask(ui_->settle());
+        }
         ui_.reset();
         state_ = nullptr;
         gate_.complete(Unit{});
