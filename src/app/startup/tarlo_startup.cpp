@@ -317,6 +317,12 @@ QCoro::Task<bool> TarloStartup::waitForDataFolderDecision()
             }
             emit quitRequested();
         });
+        // On a full disk Qt 6.4 keeps a cut-off compiled QML file in its cache
+        // and crashes loading it back: the screen compiles in memory only.
+        if (dataFolderProblem_->fault == DataFolderFault::full && !qEnvironmentVariableIsSet("QML_DISABLE_DISK_CACHE")) {
+            qputenv("QML_DISABLE_DISK_CACHE", "1");
+            qmlDiskCacheDisabled_ = true;
+        }
         dataFolderEngine_ = std::make_unique<QQmlApplicationEngine>();
         recordQmlWarnings(*dataFolderEngine_);
         dataFolderEngine_->rootContext()->setContextProperty(QStringLiteral("dataFolder"), dataFolderState_.get());
@@ -349,6 +355,9 @@ void TarloStartup::closeDataFolderScreen()
     window_.clear();
     dataFolderEngine_.reset();
     dataFolderState_.reset();
+    if (std::exchange(qmlDiskCacheDisabled_, false)) {
+        qunsetenv("QML_DISABLE_DISK_CACHE");
+    }
     // The application's own first screen is the one that counts.
     firstFrameSeen_ = false;
     firstScreenSettled_ = false;

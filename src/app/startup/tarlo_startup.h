@@ -138,6 +138,8 @@ private:
     std::unique_ptr<DataFolderScreenState> dataFolderState_;
     std::unique_ptr<QQmlApplicationEngine> dataFolderEngine_;
     std::optional<Completer<bool>> dataFolderDecision_;
+    // Set for the data folder screen of a full disk.
+    bool qmlDiskCacheDisabled_ = false;
     QPointer<QQuickWindow> window_;
     bool firstFrameSeen_ = false;
     bool firstScreenSettled_ = false;
