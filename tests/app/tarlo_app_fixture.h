@@ -37,7 +37,8 @@ public:
     ConnectionList connections() const override { return {}; }
 };
 
-enum class Engine { readyAtOnce, gated };
+// failing: every attempt fails at once, so the bootstrap keeps retrying.
+enum class Engine { readyAtOnce, gated, failing };
 
 class TarloAppWindow : public ::testing::Test {
 protected:
@@ -63,6 +64,9 @@ protected:
         bootstrap.initializer = [engine, gate]() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
             if (engine == Engine::gated) {
                 co_await gate.wait();
+            }
+            if (engine == Engine::failing) {
+                throw std::runtime_error("no audio device");
             }
             co_return std::make_shared<FakePlaybackHandler>();
         };
