@@ -48,6 +48,7 @@ int main(int argc, char** argv)
             // No window came up: end rather than run without one.
             QCoreApplication::exit(1);
         });
+        QObject::connect(&startup, &tarlo::TarloStartup::quitRequested, &app, [] { QCoreApplication::exit(0); });
 
         int code = 0;
         // A stop requested before the loop would be lost in it: skip it.

@@ -209,6 +209,32 @@ struct MoveRecord {
     QString source;
 };
 
+void createDirectory(const QString& dir)
+{
+    std::error_code code;
+    std::filesystem::create_directories(fsPath(dir), code);
+    if (code) {
+        throw FileSystemException(QStringLiteral("Cannot create directory"), dir, OsError::fromCode(code.value()));
+    }
+}
+
+// What kept the support directory from being used.
+DataFolderProblem supportDirectoryProblem(const QString& supportDir, const std::exception_ptr& error)
+{
+    if (supportDir.isEmpty()) {
+        return DataFolderProblem{DataFolderFault::unknown, QString(), std::nullopt};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileSystemException& e) {
+        if (e.osError()) {
+            return DataFolderProblem{dataFolderFaultOf(e.osError()->code), supportDir, e.osError()};
+        }
+    } catch (...) {
+    }
+    return DataFolderProblem{DataFolderFault::failed, supportDir, std::nullopt};
+}
+
 } // namespace
 
 QStringList databaseSidecarSuffixes()
@@ -227,8 +253,9 @@ QString resolveDatabaseFileNow(const DatabaseFileLocationOptions& given)
     const QString legacy = QDir(requireDirectory(ops.readApplicationDocumentsDirectory, "documents")).filePath(fileName);
 
     std::vector<MoveRecord> rollback;
+    QString supportDir;
     try {
-        const QString supportDir = requireDirectory(ops.readApplicationSupportDirectory, "application support");
+        supportDir = requireDirectory(ops.readApplicationSupportDirectory, "application support");
         const QString target = QDir(supportDir).filePath(fileName);
 
         if (databaseDamageMarkerExists(target)) {
@@ -245,9 +272,7 @@ QString resolveDatabaseFileNow(const DatabaseFileLocationOptions& given)
             }
             return target; // a legacy database beside it stays untouched
         }
-        if (!QDir().mkpath(supportDir)) {
-            throw FileSystemException(QStringLiteral("Cannot create directory"), supportDir);
-        }
+        createDirectory(supportDir);
         if (!entityExists(legacy)) {
             return target;
         }
@@ -284,7 +309,8 @@ QString resolveDatabaseFileNow(const DatabaseFileLocationOptions& given)
         }
         return target;
     } catch (...) {
-        const QString typeName = typeNameOf(std::current_exception());
+        const std::exception_ptr error = std::current_exception();
+        const QString typeName = typeNameOf(error);
         // Put back what was moved; an error here ends the resolution.
         for (auto it = rollback.rbegin(); it != rollback.rend(); ++it) {
             if (!entityExists(it->destination)) {
@@ -296,6 +322,11 @@ QString resolveDatabaseFileNow(const DatabaseFileLocationOptions& given)
             if (entityExists(it->destination)) {
                 ops.deleteFile(it->destination);
             }
+        }
+        if (!entityExists(legacy)) {
+            // No earlier database to fall back to: a new one is never made
+            // in the legacy location.
+            throw DataFolderUnusableException(supportDirectoryProblem(supportDir, error));
         }
         AppLogger::warning(QStringLiteral("Database migration failed; using legacy location: ") + typeName);
         return legacy;

@@ -34,8 +34,10 @@ struct DatabaseFileLocationOptions {
 // Finds the database file, moving it (with its sidecars) from the legacy
 // documents location into the application support directory first. The
 // move survives a crash at any point; when it fails, what was moved is put
-// back and the legacy file is used for this process. The file work, and the
-// options' functions with it, run on a pool thread.
+// back and the legacy file is used for this process. With no legacy
+// database to use, it fails with DataFolderUnusableException instead: a new
+// database is only ever made in the support directory. The file work, and
+// the options' functions with it, run on a pool thread.
 QCoro::Task<QString> resolveDatabaseFile(DatabaseFileLocationOptions options = {});
 // The same, done at once on the calling thread.
 QString resolveDatabaseFileNow(const DatabaseFileLocationOptions& options = {});

@@ -37,7 +37,8 @@ public:
     ConnectionList connections() const override { return {}; }
 };
 
-enum class Engine { readyAtOnce, gated };
+// failing: every attempt fails at once, so the bootstrap keeps retrying.
+enum class Engine { readyAtOnce, gated, failing };
 
 class TarloAppWindow : public ::testing::Test {
 protected:
@@ -64,6 +65,9 @@ protected:
             if (engine == Engine::gated) {
                 co_await gate.wait();
             }
+            if (engine == Engine::failing) {
+                throw std::runtime_error("no audio device");
+            }
             co_return std::make_shared<FakePlaybackHandler>();
         };
         bootstrap_ = std::make_unique<AudioBootstrapController>(std::move(bootstrap));
@@ -87,6 +91,9 @@ protected:
 
     void TearDown() override
     {
+        if (ui_) {
+            runTask(ui_->settle());
+        }
         ui_.reset();
         state_ = nullptr;
         gate_.complete(Unit{});

@@ -9,7 +9,9 @@
 #include "database/database_repair_controller.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
+#include "features/downloads/data/download_service.h"
 #include "features/server/data/session_lifecycle_service.h"
+#include "providers/download_cells.h"
 #include "routing/router_view_model.h"
 
 #include <QClipboard>
@@ -121,9 +123,9 @@ protected:
         test::TarloAppWindow::TearDown();
     }
 
-    void startOnTheRepairScreen()
+    void startOnTheRepairScreen(test::Engine engine = test::Engine::readyAtOnce)
     {
-        start(test::Engine::readyAtOnce);
+        start(engine);
         ASSERT_TRUE(waitUntil([&] { return state_->repairMode() && shown("databaseRepairScreen"); }, 20s));
         ASSERT_TRUE(waitUntil([&] { return state_->repairScreen()->lastDamage().has_value(); }));
     }
@@ -265,6 +267,31 @@ TEST_F(StartupDamage, GetHelpCopiesTheDetailsAndOpensTheDataFolderAsOneArgument)
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     const QStringList written = QString::fromUtf8(args.readAll()).split(u'\n', Qt::SkipEmptyParts);
     EXPECT_EQ(written, (QStringList{QStringLiteral("1"), QDir::cleanPath(folder_)}));
+}
+
+// While the repair screen shows, neither playback start-up nor the
+// downloads keep going against the damaged file; after the repair both
+// start again on the new one.
+TEST_F(StartupDamage, PlaybackStartUpAndDownloadsWaitWhileTheRepairScreenShows)
+{
+    overwrite(prepared_.path, 0, 100);
+    startOnTheRepairScreen(test::Engine::failing);
+    // The stops asked for when the screen came have ended.
+    test::runTask(ui_->settle());
+    EXPECT_FALSE(bootstrap_->hasRetryPending());
+    EXPECT_FALSE(bootstrap_->isAttemptInFlight());
+    EXPECT_EQ(bootstrap_->state().status, AudioBootstrapStatus::failed);
+    EXPECT_EQ(bootstrap_->state().message, QStringLiteral("Playback initialization was stopped."));
+    DownloadService& downloads = graph_->downloads().downloadService();
+    EXPECT_TRUE(downloads.isStopped());
+    const int attempts = bootstrap_->attemptCounter();
+
+    signOut_.gate.complete(Unit{});
+    state_->repairScreen()->repair();
+    ASSERT_TRUE(waitUntil([&] { return !state_->repairMode() && shown("loginPage"); }, 20s));
+    test::runTask(ui_->settle());
+    EXPECT_GT(bootstrap_->attemptCounter(), attempts);
+    EXPECT_TRUE(waitUntil([&] { return !downloads.isStopped(); }));
 }
 
 } // namespace

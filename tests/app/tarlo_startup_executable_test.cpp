@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tarlo {
@@ -422,6 +425,75 @@ TEST(TarloStartupExecutable, ShowsANoticeForADatabaseOfANewerReleaseAndLeavesItA
     EXPECT_EQ(digestOf(tarlo.databasePath()), before);
     EXPECT_EQ(test::sqliteRows(tarlo.databasePath(), QStringLiteral("PRAGMA user_version;")), QStringList{QStringLiteral("150")});
     EXPECT_FALSE(QImage(grab).isNull());
+}
+
+// Started with a data folder it cannot use: its own screen names the folder
+// and the fault, playback start-up never begins, and no database is made,
+// in the documents folder or anywhere else.
+TEST(TarloStartupExecutable, NamesADataFolderItCannotUseAndMakesNoDatabase)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TarloProcess&)> arrange;
+        std::function<QString(TarloProcess&)> reason;
+    };
+    const Case cases[] = {
+        {"no home folder",
+         [](TarloProcess& tarlo) {
+             tarlo.env().remove(QStringLiteral("HOME"));
+             tarlo.env().remove(QStringLiteral("XDG_DATA_HOME"));
+         },
+         [](TarloProcess&) {
+             return QStringLiteral("Tarlo keeps your library and settings in a data folder in your home folder, but no "
+                                   "home folder is set: HOME and XDG_DATA_HOME are both empty.");
+         }},
+        {"a file where the data folder's parent should be",
+         [](TarloProcess& tarlo) { writeFile(tarlo.home() + QStringLiteral("/data")); },
+         [](TarloProcess& tarlo) {
+             return QStringLiteral("Tarlo can't create its data folder %1: a file is in the way where a folder should be.")
+                 .arg(tarlo.support());
+         }},
+        {"a full disk",
+         [](TarloProcess& tarlo) {
+             // Every file of the program stops growing at 2 KiB, as on a full disk.
+             tarlo.process().setChildProcessModifier([] {
+                 std::signal(SIGXFSZ, SIG_IGN);
+                 rlimit limit{};
+                 ::getrlimit(RLIMIT_FSIZE, &limit);
+                 limit.rlim_cur = 2048;
+                 ::setrlimit(RLIMIT_FSIZE, &limit);
+             });
+         },
+         [](TarloProcess& tarlo) {
+             return QStringLiteral("Tarlo can't write to its data folder %1: the disk is full.").arg(tarlo.support());
+         }},
+    };
+    const QString rootDocumentsFile = QStringLiteral("/Documents/tarlo.sqlite.sqlite");
+    const QString rootSupport = QStringLiteral("/.local/share/tarlo");
+    const bool rootDocumentsFileBefore = exists(rootDocumentsFile);
+    const bool rootSupportBefore = exists(rootSupport);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TarloProcess tarlo;
+        QDir().mkpath(tarlo.home() + QStringLiteral("/Documents"));
+        c.arrange(tarlo);
+        const QString reason = c.reason(tarlo);
+        ASSERT_TRUE(tarlo.start());
+        EXPECT_TRUE(tarlo.waitFor([&] { return tarlo.output().contains(QStringLiteral("Data folder unusable: ") + reason); }))
+            << tarlo.output().toStdString();
+        EXPECT_EQ(tarlo.process().state(), QProcess::Running);
+        EXPECT_FALSE(tarlo.output().contains(QStringLiteral("Audio bootstrap start"))) << tarlo.output().toStdString();
+        EXPECT_EQ(tarlo.terminate(), 0) << tarlo.output().toStdString();
+
+        QStringList databases;
+        QDirIterator it(tarlo.base(), {QStringLiteral("*.sqlite*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            databases << it.next();
+        }
+        EXPECT_EQ(databases, QStringList());
+        EXPECT_EQ(exists(rootDocumentsFile), rootDocumentsFileBefore);
+        EXPECT_EQ(exists(rootSupport), rootSupportBefore);
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "app/startup/data_folder_screen_state.h"
 #include "app/startup/library_log_forwarding.h"
 #include "app/startup/tarlo_startup.h"
 #include "app/root/tarlo_app_state.h"
@@ -6,6 +7,8 @@
 #include "common/error_description.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
+#include "quick_items.h"
+#include "support/file_size_limit.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
@@ -20,7 +23,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarlo {
 namespace {
@@ -120,10 +128,183 @@ protected:
         return clock.elapsed();
     }
 
+    // Waits for the data folder screen and gives its item of that name.
+    static QQuickItem* onDataFolderScreen(TarloStartup& startup, const char* name)
+    {
+        if (!test::waitUntil([&] { return startup.dataFolderScreen() && startup.window(); }, 20s)) {
+            return nullptr;
+        }
+        return test::findItem(startup.window()->contentItem(), QString::fromLatin1(name));
+    }
+
+    static void press(QQuickItem* button) { QMetaObject::invokeMethod(button, "clicked"); }
+
+    static void writeFile(const QString& path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a folder");
+    }
+
     test::FreshHome home_;
     QTemporaryDir temporary_;
     NoConnections connections_;
 };
+
+// A data folder that cannot be used: its own screen says which folder and
+// why, nothing is built over it, and no database is made anywhere, not in
+// the documents folder either.
+TEST_F(TarloStartupRun, AnUnusableDataFolderGetsAScreenOfItsOwnAndNoDatabaseAnywhere)
+{
+    struct Case {
+        const char* name;
+        // False when this user cannot make the folder unusable that way.
+        std::function<bool(const QString& data, std::optional<test::FileSizeLimit>& limit)> arrange;
+        DataFolderFault fault;
+        // The reason shown, for the support folder given.
+        std::function<QString(const QString& support)> reason;
+        bool canRetry;
+    };
+    const Case cases[] = {
+        {"a file where the data folder's parent should be",
+         [](const QString& data, auto&) {
+             writeFile(data);
+             return true;
+         },
+         DataFolderFault::notAFolder,
+         [](const QString& support) {
+             return QStringLiteral("Tarlo can't create its data folder %1: a file is in the way where a folder should be.")
+                 .arg(support);
+         },
+         true},
+        {"a parent folder without write permission",
+         [](const QString& data, auto&) {
+             if (::geteuid() == 0) {
+                 return false; // root writes whatever the permissions say
+             }
+             QDir().mkpath(data);
+             return ::chmod(QFile::encodeName(data).constData(), 0555) == 0;
+         },
+         DataFolderFault::readOnly,
+         [](const QString& support) {
+             return QStringLiteral("Tarlo can't write to its data folder %1: you don't have permission to write there.")
+                 .arg(support);
+         },
+         true},
+        {"a full disk",
+         [](const QString&, std::optional<test::FileSizeLimit>& limit) {
+             limit.emplace();
+             return limit->arm();
+         },
+         DataFolderFault::full,
+         [](const QString& support) {
+             return QStringLiteral("Tarlo can't write to its data folder %1: the disk is full.").arg(support);
+         },
+         true},
+        {"no home folder",
+         [](const QString&, auto&) {
+             qunsetenv("HOME");
+             qunsetenv("XDG_DATA_HOME");
+             return true;
+         },
+         DataFolderFault::unknown,
+         [](const QString&) {
+             return QStringLiteral("Tarlo keeps your library and settings in a data folder in your home folder, but no "
+                                   "home folder is set: HOME and XDG_DATA_HOME are both empty.");
+         },
+         false},
+    };
+    const QString rootDocumentsFile = QStringLiteral("/Documents/tarlo.sqlite.sqlite");
+    const bool rootDocumentsFileBefore = QFile::exists(rootDocumentsFile);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FreshHome home;
+        const QString data = home.dir.filePath(QStringLiteral("data"));
+        const QString support = applicationSupportDirectory();
+        ASSERT_EQ(QFileInfo(support).absolutePath(), data);
+        // The legacy location exists: the database must not go there.
+        QDir().mkpath(home.dir.filePath(QStringLiteral("Documents")));
+        std::optional<test::FileSizeLimit> limit;
+        if (!c.arrange(data, limit)) {
+            continue;
+        }
+
+        TarloStartup startup(options());
+        QSignalSpy quit(&startup, &TarloStartup::quitRequested);
+        startup.start();
+        QQuickItem* reason = onDataFolderScreen(startup, "dataFolderReason");
+        limit.reset();
+        ASSERT_NE(reason, nullptr);
+        EXPECT_EQ(startup.window()->objectName(), QStringLiteral("dataFolderProblemScreen"));
+        ASSERT_TRUE(startup.dataFolderProblem().has_value());
+        EXPECT_EQ(startup.dataFolderProblem()->fault, c.fault);
+        EXPECT_EQ(reason->property("text").toString().toStdString(), c.reason(support).toStdString());
+        EXPECT_EQ(reason->property("textFormat").toInt(), int(Qt::PlainText));
+        QQuickItem* retry = test::findItem(startup.window()->contentItem(), QStringLiteral("dataFolderRetryButton"));
+        ASSERT_NE(retry, nullptr);
+        EXPECT_EQ(retry->isVisible(), c.canRetry);
+        EXPECT_TRUE(hasWarning(QStringLiteral("Data folder unusable: ") + c.reason(support)));
+        EXPECT_FALSE(startup.finished());
+        EXPECT_EQ(startup.graph(), nullptr);
+        EXPECT_EQ(startup.appState(), nullptr);
+        EXPECT_EQ(home.databaseFiles(), QStringList());
+        EXPECT_EQ(QFile::exists(rootDocumentsFile), rootDocumentsFileBefore);
+
+        // Quit ends the start-up, without a failure.
+        press(test::findItem(startup.window()->contentItem(), QStringLiteral("dataFolderQuitButton")));
+        ASSERT_TRUE(test::waitUntil([&] { return startup.finished(); }, 20s));
+        EXPECT_EQ(quit.count(), 1);
+        EXPECT_FALSE(startup.failure()) << errorText(startup.failure()).toStdString();
+        shutDown(startup);
+        ::chmod(QFile::encodeName(data).constData(), 0755);
+    }
+}
+
+TEST_F(TarloStartupRun, TryAgainChecksTheDataFolderAgainAndStartsOnceItCanBeUsed)
+{
+    const QString data = home_.dir.filePath(QStringLiteral("data"));
+    const QString database = applicationSupportDirectory() + QStringLiteral("/tarlo.sqlite.sqlite");
+    writeFile(data);
+    TarloStartup startup(options());
+    startup.start();
+    QQuickItem* retry = onDataFolderScreen(startup, "dataFolderRetryButton");
+    ASSERT_NE(retry, nullptr);
+    DataFolderScreenState* screen = startup.dataFolderScreen();
+
+    // Still in the way: the screen stays with the same problem.
+    press(retry);
+    EXPECT_TRUE(screen->checking()) << retry->property("text").toString().toStdString();
+    EXPECT_EQ(retry->property("text").toString().toStdString(), "Checking…");
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->checking(); }, 20s));
+    EXPECT_EQ(startup.dataFolderScreen(), screen);
+    EXPECT_EQ(startup.dataFolderProblem()->fault, DataFolderFault::notAFolder);
+    EXPECT_EQ(startup.graph(), nullptr);
+
+    // Moved away: the application starts in its data folder.
+    ASSERT_TRUE(QFile::remove(data));
+    press(retry);
+    ASSERT_TRUE(test::waitUntil([&] { return startup.finished(); }, 20s));
+    ASSERT_FALSE(startup.failure()) << errorText(startup.failure()).toStdString();
+    EXPECT_EQ(startup.dataFolderScreen(), nullptr);
+    EXPECT_FALSE(startup.dataFolderProblem().has_value());
+    ASSERT_NE(startup.appState(), nullptr);
+    ASSERT_NE(startup.window(), nullptr);
+    EXPECT_NE(startup.window()->contentItem()->findChild<QQuickItem*>(QStringLiteral("tarloApp")), nullptr);
+    EXPECT_TRUE(QFile::exists(database));
+    shutDown(startup);
+}
+
+TEST_F(TarloStartupRun, AStopWhileTheDataFolderScreenShowsEndsTheStartUp)
+{
+    writeFile(home_.dir.filePath(QStringLiteral("data")));
+    TarloStartup startup(options());
+    startup.start();
+    ASSERT_NE(onDataFolderScreen(startup, "dataFolderReason"), nullptr);
+    EXPECT_LT(shutDown(startup), 10'000);
+    EXPECT_TRUE(startup.finished());
+    EXPECT_FALSE(startup.failure());
+}
 
 TEST_F(TarloStartupRun, MountsTheRootViewInAWindowAndStopsWithPendingMaintenance)
 {

@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarlo {
 namespace {
@@ -359,6 +360,62 @@ TEST_F(LocationFixture, WithoutTheSupportDirectoryTheDocumentsFileIsUsedAsIs)
     o.useSupportDirectory = false;
     EXPECT_EQ(resolveDatabaseFileNow(o), legacy());
     EXPECT_FALSE(QFileInfo::exists(support_));
+}
+
+// With no legacy database to fall back to, a support directory that cannot
+// be used is reported, and nothing is made in the documents directory.
+TEST_F(LocationFixture, AnUnusableSupportDirectoryWithoutALegacyDatabaseIsReported)
+{
+    struct Case {
+        const char* name;
+        std::function<void(LocationFixture&)> arrange;
+        DataFolderFault fault;
+        bool folderNamed;
+        bool needsPermissions = false;
+    };
+    const Case cases[] = {
+        {"no support directory known", [](LocationFixture& f) { f.support_.clear(); }, DataFolderFault::unknown, false},
+        {"a file where a parent should be",
+         [](LocationFixture& f) { writeFile(f.root_.filePath(QStringLiteral("share")), "not a directory"); },
+         DataFolderFault::notAFolder, true},
+        {"a parent without write permission",
+         [](LocationFixture& f) {
+             QDir().mkpath(f.root_.filePath(QStringLiteral("share")));
+             ::chmod(QFile::encodeName(f.root_.filePath(QStringLiteral("share"))).constData(), 0555);
+         },
+         DataFolderFault::readOnly, true, true},
+        {"lone legacy sidecars only",
+         [](LocationFixture& f) {
+             writeFile(f.legacy(QStringLiteral("-wal")), "wal");
+             writeFile(f.root_.filePath(QStringLiteral("share")), "not a directory");
+         },
+         DataFolderFault::notAFolder, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsPermissions && ::geteuid() == 0) {
+            continue; // root writes whatever the permissions say
+        }
+        QTemporaryDir fresh;
+        root_.swap(fresh);
+        docs_ = root_.filePath(QStringLiteral("Documents"));
+        support_ = root_.filePath(QStringLiteral("share/tarlo"));
+        QDir().mkpath(docs_);
+        c.arrange(*this);
+        const QStringList docsBefore = filesUnder(docs_);
+
+        std::optional<DataFolderProblem> problem;
+        try {
+            resolveDatabaseFileNow(options());
+        } catch (const DataFolderUnusableException& e) {
+            problem = e.problem();
+        }
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_EQ(problem->fault, c.fault);
+        EXPECT_EQ(problem->folder, c.folderNamed ? support_ : QString());
+        EXPECT_EQ(filesUnder(docs_), docsBefore);
+        ::chmod(QFile::encodeName(root_.filePath(QStringLiteral("share"))).constData(), 0755);
+    }
 }
 
 TEST_F(LocationFixture, UnreadableDocumentsDirectoryIsAnError)

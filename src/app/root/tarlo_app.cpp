@@ -1,5 +1,6 @@
 #include "app/root/tarlo_app.h"
 
+#include "app/root/repair_service_hold.h"
 #include "app/root/root_activation_shortcuts.h"
 #include "app/root/tarlo_window.h"
 #include "common/app_logger.h"
@@ -146,7 +147,9 @@ TarloUi::TarloUi(AppGraph& graph, TarloWindow& window, TarloAppState::Inputs inp
         graph.database(), std::make_shared<GraphDatabaseRepairSession>(graph, inputs.bootstrap));
     inputs.window = window.controller();
     inputs.repair = repair_.get();
+    AudioBootstrapController* bootstrap = inputs.bootstrap;
     state_ = std::make_unique<TarloAppState>(graph, std::move(inputs));
+    hold_ = std::make_unique<RepairServiceHold>(graph, bootstrap, *state_, *repair_);
     engine_ = std::make_unique<QQmlEngine>();
 }
 
@@ -155,8 +158,14 @@ TarloUi::~TarloUi()
     // The view goes before the engine that made it and the state it reads.
     delete root_.data();
     engine_.reset();
+    hold_.reset();
     state_.reset();
     repair_.reset();
+}
+
+QCoro::Task<void> TarloUi::settle()
+{
+    co_await hold_->settle();
 }
 
 bool TarloUi::start()

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include <qcoro/qcorotask.h>
+
 class QQmlEngine;
 class QQmlApplicationEngine;
 class QQuickWindow;
@@ -15,6 +17,7 @@ namespace tarlo {
 
 class AppGraph;
 class DatabaseRepairController;
+class RepairServiceHold;
 class TarloWindow;
 
 // Creates the root view inside the window over the given state: the Basic
@@ -24,7 +27,8 @@ class TarloWindow;
 QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& state);
 
 // The visible application over a made graph: the database repair on the
-// graph's services, the root view's state, the window shown by its
+// graph's services, the root view's state, the hold on playback start-up
+// and downloads while the database is damaged, the window shown by its
 // controller, then the root view in it. main and the in-process start-up
 // tests go through this one path.
 class TarloUi {
@@ -38,6 +42,10 @@ public:
 
     TarloAppState& state() { return *state_; }
     DatabaseRepairController& repair() { return *repair_; }
+    RepairServiceHold& serviceHold() { return *hold_; }
+    // Ends when the services' stops and starts asked for so far have ended;
+    // awaited before the graph goes.
+    QCoro::Task<void> settle();
     QQmlEngine& engine() { return *engine_; }
     QQuickItem* root() const { return root_; }
 
@@ -46,6 +54,7 @@ private:
     TarloWindow& window_;
     std::unique_ptr<DatabaseRepairController> repair_;
     std::unique_ptr<TarloAppState> state_;
+    std::unique_ptr<RepairServiceHold> hold_;
     std::unique_ptr<QQmlEngine> engine_;
     QPointer<QQuickItem> root_;
 };

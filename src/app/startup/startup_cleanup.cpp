@@ -229,7 +229,7 @@ bool isLegacyCoverArtTemporaryEntry(const QString& baseName)
 void purgeLegacyCoverArtCaches(const QString& supportDirectory, const QString& temporaryDirectory)
 {
     if (supportDirectory.isEmpty()) {
-        throw std::runtime_error("No application support directory.");
+        throw FileSystemException(QStringLiteral("No application support directory"));
     }
     const QString marker = QDir(supportDirectory).filePath(QString::fromLatin1(kLegacyCoverArtPurgeMarker));
     if (QFileInfo::exists(marker)) {

@@ -3,6 +3,7 @@
 #include "app/root/tarlo_app.h"
 #include "app/root/tarlo_app_state.h"
 #include "app/root/tarlo_window.h"
+#include "app/startup/data_folder_screen_state.h"
 #include "app/startup/library_log_forwarding.h"
 #include "app/startup/license_registry.h"
 #include "app/startup/startup_cleanup.h"
@@ -35,6 +36,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -130,6 +132,9 @@ void TarloStartup::requestStop()
 {
     stopRequested_ = true;
     maintenanceCancel_.cancel();
+    if (dataFolderDecision_) {
+        dataFolderDecision_->complete(false);
+    }
 }
 
 QCoro::Task<void> TarloStartup::runSequence()
@@ -147,10 +152,19 @@ QCoro::Task<void> TarloStartup::runSequence()
     if (stopping()) {
         co_return;
     }
-    co_await openDatabase();
-    if (stopping()) {
-        co_return;
+    for (;;) {
+        co_await openDatabase();
+        if (stopping()) {
+            co_return;
+        }
+        if (!dataFolderProblem_) {
+            break;
+        }
+        if (!co_await waitForDataFolderDecision()) {
+            co_return;
+        }
     }
+    closeDataFolderScreen();
     if (newerDatabaseVersion_) {
         showNewerDatabaseNotice();
         co_return;
@@ -209,30 +223,144 @@ QCoro::Task<void> TarloStartup::purgeLegacyCaches()
     };
     try {
         co_await onWorker(std::move(work));
-    } catch (const FileSystemException& e) {
-        AppLogger::warning(QStringLiteral("Legacy cover cache cleanup failed: %1.").arg(QString::fromLatin1(e.typeName())));
+    } catch (...) {
+        // A data folder that cannot be used is told about by its own screen.
+        AppLogger::warning(
+            QStringLiteral("Legacy cover cache cleanup failed: %1.").arg(typeNameOf(std::current_exception())));
     }
 }
 
 QCoro::Task<void> TarloStartup::openDatabase()
 {
-    if (options_.overrides.database) {
-        database_ = options_.overrides.database;
-    } else {
-        ownDatabase_ = std::make_unique<TarloDatabase>();
-        database_ = ownDatabase_.get();
+    if (!database_) {
+        if (options_.overrides.database) {
+            database_ = options_.overrides.database;
+        } else {
+            ownDatabase_ = std::make_unique<TarloDatabase>();
+            database_ = ownDatabase_.get();
+        }
+    }
+    dataFolderProblem_.reset();
+    // The folder the database lives in must take writes before anything is
+    // opened there: a folder that cannot is named with its fault.
+    QString folder;
+    try {
+        folder = QFileInfo(co_await database_->databaseFile()).absolutePath();
+    } catch (const DataFolderUnusableException& e) {
+        reportDataFolderProblem(e.problem());
+        co_return;
+    } catch (...) {
+        // The open below meets the same failure and logs it.
+    }
+    if (!folder.isEmpty()) {
+        if (const std::optional<DataFolderProblem> problem = co_await checkDatabaseFolder(folder)) {
+            reportDataFolderProblem(*problem);
+            co_return;
+        }
     }
     // Opened (created or upgraded) before anything reads it, so that a file
     // this release must not touch is known before the first screen.
+    std::exception_ptr failure;
     try {
         co_await database_->ensureOpenedForCleanup();
     } catch (const SchemaFromNewerReleaseException& e) {
         newerDatabaseVersion_ = e.storedVersion();
         AppLogger::warning(QStringLiteral("Database open refused: ") + redactCredentials(QString::fromUtf8(e.what())));
+    } catch (const DataFolderUnusableException& e) {
+        reportDataFolderProblem(e.problem());
+        co_return;
     } catch (...) {
-        // Damage shows the repair screen; other failures show in the cells.
-        AppLogger::warning(QStringLiteral("Database open failed: ") + typeNameOf(std::current_exception()));
+        failure = std::current_exception();
     }
+    if (!failure) {
+        co_return;
+    }
+    // A folder that filled up or turned read-only since the check.
+    if (!folder.isEmpty()) {
+        if (const std::optional<DataFolderProblem> problem = co_await checkDatabaseFolder(folder)) {
+            reportDataFolderProblem(*problem);
+            co_return;
+        }
+    }
+    // Damage shows the repair screen; other failures show in the cells.
+    AppLogger::warning(QStringLiteral("Database open failed: ") + typeNameOf(failure));
+}
+
+QCoro::Task<std::optional<DataFolderProblem>> TarloStartup::checkDatabaseFolder(QString folder)
+{
+    auto check = [folder = std::move(folder)] { return checkDataFolder(folder); };
+    try {
+        co_return co_await onWorker(std::move(check));
+    } catch (...) {
+        co_return std::nullopt; // the open tells
+    }
+}
+
+void TarloStartup::reportDataFolderProblem(const DataFolderProblem& problem)
+{
+    dataFolderProblem_ = problem;
+    AppLogger::warning(QStringLiteral("Data folder unusable: ") + dataFolderProblemReason(problem));
+}
+
+QCoro::Task<bool> TarloStartup::waitForDataFolderDecision()
+{
+    if (!dataFolderState_) {
+        dataFolderState_ = std::make_unique<DataFolderScreenState>(*dataFolderProblem_);
+        connect(dataFolderState_.get(), &DataFolderScreenState::retryRequested, this, [this] {
+            if (dataFolderDecision_) {
+                dataFolderDecision_->complete(true);
+            }
+        });
+        connect(dataFolderState_.get(), &DataFolderScreenState::quitRequested, this, [this] {
+            if (dataFolderDecision_) {
+                dataFolderDecision_->complete(false);
+            }
+            emit quitRequested();
+        });
+        // On a full disk Qt 6.4 keeps a cut-off compiled QML file in its cache
+        // and crashes loading it back: the screen compiles in memory only.
+        if (dataFolderProblem_->fault == DataFolderFault::full && !qEnvironmentVariableIsSet("QML_DISABLE_DISK_CACHE")) {
+            qputenv("QML_DISABLE_DISK_CACHE", "1");
+            qmlDiskCacheDisabled_ = true;
+        }
+        dataFolderEngine_ = std::make_unique<QQmlApplicationEngine>();
+        recordQmlWarnings(*dataFolderEngine_);
+        dataFolderEngine_->rootContext()->setContextProperty(QStringLiteral("dataFolder"), dataFolderState_.get());
+        dataFolderEngine_->load(QUrl(QStringLiteral("qrc:/tarlo/startup/DataFolderProblemScreen.qml")));
+        if (dataFolderEngine_->rootObjects().isEmpty()) {
+            throw std::runtime_error("The data folder screen did not load.");
+        }
+        window_ = qobject_cast<QQuickWindow*>(dataFolderEngine_->rootObjects().constFirst());
+        if (window_) {
+            watchFirstFrames(window_);
+        }
+    } else {
+        dataFolderState_->setProblem(*dataFolderProblem_);
+    }
+    if (stopRequested_ || terminationRequested()) {
+        co_return false;
+    }
+    const Completer<bool> decision;
+    dataFolderDecision_ = decision;
+    const bool retry = co_await decision.wait();
+    dataFolderDecision_.reset();
+    co_return retry && !stopRequested_ && !terminationRequested();
+}
+
+void TarloStartup::closeDataFolderScreen()
+{
+    if (!dataFolderEngine_) {
+        return;
+    }
+    window_.clear();
+    dataFolderEngine_.reset();
+    dataFolderState_.reset();
+    if (std::exchange(qmlDiskCacheDisabled_, false)) {
+        qunsetenv("QML_DISABLE_DISK_CACHE");
+    }
+    // The application's own first screen is the one that counts.
+    firstFrameSeen_ = false;
+    firstScreenSettled_ = false;
 }
 
 void TarloStartup::startLifecycleRecording()
@@ -438,8 +566,14 @@ QCoro::Task<void> TarloStartup::shutdown()
     if (cleanUpDone_) {
         co_await cleanUpDone_->wait();
     }
+    if (ui_) {
+        // Stops and starts of services the view asked for end before the graph goes.
+        co_await ui_->settle();
+    }
     AppLogger::debug(QStringLiteral("[STARTUP] shutdown: start-up work ended"));
     engine_.reset();
+    dataFolderEngine_.reset();
+    dataFolderState_.reset();
     // The view and its state go before the graph they read; the window last.
     ui_.reset();
     appWindow_.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/application_support.h"
 #include "common/cancellation_token.h"
 #include "common/completer.h"
 #include "common/startup_timeline.h"
@@ -24,6 +25,7 @@ class QTimer;
 
 namespace tarlo {
 
+class DataFolderScreenState;
 class TarloAppState;
 class TarloDatabase;
 class TarloUi;
@@ -31,7 +33,9 @@ class TarloWindow;
 
 // The process's start-up: log forwarding, the licence entries, the
 // cold-start event, the audio back end, the clean-up of update leftovers and
-// the one-time legacy cache purge (both off the UI thread), the database, the state graph, the
+// the one-time legacy cache purge (both off the UI thread), the check of the
+// data folder (a screen of its own tells what is wrong with it, until it can
+// be used or the user quits), the database, the state graph, the
 // playback bootstrap, lifecycle recording, then the root view, and a pass
 // of database maintenance some time after. Runs as one task on the running
 // event loop; a stop request (SIGTERM) ends it at its next step.
@@ -78,6 +82,9 @@ public:
     std::exception_ptr failure() const { return failure_; }
     // A database file of a newer release: its stored version.
     std::optional<qint64> newerDatabaseVersion() const { return newerDatabaseVersion_; }
+    // What keeps the data folder from being used, while its screen shows.
+    const std::optional<DataFolderProblem>& dataFolderProblem() const { return dataFolderProblem_; }
+    DataFolderScreenState* dataFolderScreen() const { return dataFolderState_.get(); }
 
     AppGraph* graph() const { return graph_.get(); }
     TarloAppState* appState() const;
@@ -87,10 +94,18 @@ public:
 signals:
     void failed();
     void firstScreenSettled();
+    // The user chose to quit from a screen shown in place of the application.
+    void quitRequested();
 
 private:
     QCoro::Task<void> runSequence();
     QCoro::Task<void> openDatabase();
+    QCoro::Task<std::optional<DataFolderProblem>> checkDatabaseFolder(QString folder);
+    void reportDataFolderProblem(const DataFolderProblem& problem);
+    // Shows (or updates) the data folder screen; true when the user asked
+    // to try again, false on quit or a stop.
+    QCoro::Task<bool> waitForDataFolderDecision();
+    void closeDataFolderScreen();
     QCoro::Task<void> purgeLegacyCaches();
     void startCleanUp();
     void startLifecycleRecording();
@@ -119,6 +134,12 @@ private:
     std::unique_ptr<TarloUi> ui_;
     // The notice about a newer database only.
     std::unique_ptr<QQmlApplicationEngine> engine_;
+    std::optional<DataFolderProblem> dataFolderProblem_;
+    std::unique_ptr<DataFolderScreenState> dataFolderState_;
+    std::unique_ptr<QQmlApplicationEngine> dataFolderEngine_;
+    std::optional<Completer<bool>> dataFolderDecision_;
+    // Set for the data folder screen of a full disk.
+    bool qmlDiskCacheDisabled_ = false;
     QPointer<QQuickWindow> window_;
     bool firstFrameSeen_ = false;
     bool firstScreenSettled_ = false;

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// Shown instead of the application while the folder that holds its library
+// and settings cannot be used: which folder, what is wrong, and what to do.
+ApplicationWindow {
+    id: window
+    objectName: "dataFolderProblemScreen"
+    title: "Tarlo"
+    width: 640
+    height: 420
+    visible: true
+    color: "#101114"
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 64, 520)
+        spacing: 16
+
+        Label {
+            objectName: "dataFolderHeading"
+            Layout.fillWidth: true
+            text: dataFolder.heading
+            color: "#e6e6ea"
+            font.pixelSize: 22
+            font.bold: true
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Label {
+            objectName: "dataFolderReason"
+            Layout.fillWidth: true
+            text: dataFolder.reason
+            color: "#e6e6ea"
+            font.pixelSize: 15
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+        Label {
+            objectName: "dataFolderAdvice"
+            Layout.fillWidth: true
+            text: dataFolder.advice
+            color: "#c4c4cc"
+            font.pixelSize: 15
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+        }
+        RowLayout {
+            spacing: 12
+            Button {
+                objectName: "dataFolderRetryButton"
+                visible: dataFolder.canRetry
+                enabled: !dataFolder.checking
+                text: dataFolder.checking ? "Checking…" : "Try Again"
+                onClicked: dataFolder.retry()
+            }
+            Button {
+                objectName: "dataFolderQuitButton"
+                text: "Quit"
+                onClicked: dataFolder.quit()
+            }
+        }
+    }
+}
