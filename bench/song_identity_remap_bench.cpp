@@ -3,8 +3,10 @@
 // transaction per song as a sync run applies them, next to a single
 // transaction of prepared UPDATEs over the same rows. Reports the wall time
 // and the longest the UI event loop went without a turn (a 1 ms timer
-// measures the gaps between its ticks).
+// measures the gaps between its ticks). The last line gives both times
+// (medians of the repetitions), their ratio and the longest UI stall.
 
+#include "bench_ratio.h"
 #include "bench_tasks.h"
 #include "common/application_support.h"
 #include "database/daos/dao_support.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -33,6 +36,10 @@ using bench::wait;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSongCount = 20000;
+
+// Milliseconds of each repetition, and the longest UI stall of the remaps.
+bench::RatioLine times;
+double longestRemapStallMs = 0;
 
 double millis(Clock::duration d)
 {
@@ -154,7 +161,9 @@ void BM_ReconcilerRemap(benchmark::State& state)
         };
         wait(body());
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        times.addFigure(millis(Clock::now() - start));
         stallMs = std::max(stallMs, meter.longestMs());
+        longestRemapStallMs = std::max(longestRemapStallMs, stallMs);
         wait(db.close());
     }
     state.counters["songs"] = kSongCount;
@@ -199,6 +208,7 @@ void BM_OneTransactionOfPreparedUpdates(benchmark::State& state)
         const auto end = Clock::now();
         QCoreApplication::processEvents();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        times.addFloor(millis(end - start));
         stallMs = std::max({stallMs, meter.longestMs(), millis(end - start)});
         for (sqlite3_stmt* s : prepared) {
             sqlite3_finalize(s);
@@ -219,5 +229,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    times.print("reconciler remap vs one transaction of prepared updates", "ms");
+    std::printf("longest UI stall during the remaps: %.1f ms\n", longestRemapStallMs);
     return 0;
 }

@@ -1,7 +1,9 @@
 // Reading song rows into records by column name, next to reading the same
-// columns by position without records. Prints both rates and their ratio.
+// columns by position without records. Prints both rates (medians of the
+// repetitions) and their ratio on one line.
 
 #include "common/application_support.h"
+#include "bench/bench_ratio.h"
 #include "bench/generated_songs.h"
 #include "database/schema/schema_driver.h"
 #include "database/tables/table_writer.h"
@@ -12,17 +14,16 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 
 namespace {
 
 using namespace tarlo;
 
 constexpr int kRows = 20000;
+constexpr int kIterations = 10;
 
-// Rows per second over all iterations.
-double byNameRate = 0;
-double byPositionRate = 0;
+// Rows per second of each repetition.
+bench::RatioLine rates;
 
 double rate(benchmark::State& state, std::chrono::steady_clock::time_point start)
 {
@@ -61,10 +62,10 @@ void BM_MapSongRows(benchmark::State& state)
         }
         benchmark::DoNotOptimize(total);
     }
-    byNameRate = rate(state, start);
+    rates.addFigure(rate(state, start));
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_MapSongRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapSongRows)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 
 void BM_ReadSongColumnsByPosition(benchmark::State& state)
 {
@@ -80,10 +81,10 @@ void BM_ReadSongColumnsByPosition(benchmark::State& state)
         }
         benchmark::DoNotOptimize(total);
     }
-    byPositionRate = rate(state, start);
+    rates.addFloor(rate(state, start));
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_ReadSongColumnsByPosition)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSongColumnsByPosition)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 
 } // namespace
 
@@ -94,9 +95,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (byNameRate > 0 && byPositionRate > 0) {
-        std::printf("records by name: %.0f rows/s\ncolumns by position: %.0f rows/s\nratio: %.2f\n", byNameRate,
-                    byPositionRate, byNameRate / byPositionRate);
-    }
+    rates.print("records by name vs columns by position", "rows/s");
     return 0;
 }

@@ -512,5 +512,123 @@ TEST_F(SongIdentityFenceTest, UnderTheHeldLeaseTheSameWritesGoThrough)
     EXPECT_NE(snapshot(), before);
 }
 
+
+// ---- Batches of steps ----
+
+// Remaps where only some songs have rows in the side tables, one chain
+// (p3 -> s3, then s3 -> s4) and one confirmed provisional song.
+const SongIdentityStep kBatch[] = {
+    {SongIdentityStep::Kind::remap, QStringLiteral("s1"), QStringLiteral("p1"), QStringLiteral("exactMetadata")},
+    {SongIdentityStep::Kind::remap, QStringLiteral("s2"), QStringLiteral("p2"), QStringLiteral("recordingMbid")},
+    {SongIdentityStep::Kind::confirm, QStringLiteral("s5"), {}, {}},
+    {SongIdentityStep::Kind::remap, QStringLiteral("s3"), QStringLiteral("p3"), QStringLiteral("exactMetadata")},
+    {SongIdentityStep::Kind::remap, QStringLiteral("s4"), QStringLiteral("s3"), QStringLiteral("exactMetadata")},
+};
+
+// Every row a song remap can touch, as text, table by table.
+constexpr const char* kRemapDump[] = {
+    "SELECT id || ' ' || ifnull(starred, '-') || ' ' || ifnull(user_rating, '-') || ' ' || is_provisional FROM songs "
+    "ORDER BY id",
+    "SELECT playlist_id || ' ' || song_id || ' ' || sort_order FROM playlist_songs ORDER BY 1",
+    "SELECT song_id || ' ' || sort_order FROM play_queue_items ORDER BY 1",
+    "SELECT song_id || ' ' || played_at FROM play_history ORDER BY 1",
+    "SELECT item_id || ' ' || operation || ' ' || action FROM star_sync_queue ORDER BY 1",
+    "SELECT song_id || ' ' || submission FROM scrobble_queue ORDER BY 1",
+    "SELECT song_id || ' ' || file_path FROM cached_tracks ORDER BY 1",
+    "SELECT old_id || ' ' || new_id || ' ' || match_reason FROM entity_identity_aliases ORDER BY 1",
+};
+
+class SongIdentityStepsTest : public SongIdentityDaoTest {
+protected:
+    void seed()
+    {
+        for (const char* table : {"entity_identity_aliases", "star_sync_queue", "scrobble_queue", "cached_tracks",
+                                  "play_history", "play_queue_items", "playlist_songs", "play_queue", "playlists",
+                                  "songs"}) {
+            exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        }
+        for (const char* id : {"p1", "p2", "p3", "s1", "s2", "s3", "s4", "s5"}) {
+            addSong(QLatin1String(id));
+        }
+        exec(QStringLiteral("UPDATE songs SET is_provisional = 1 WHERE id LIKE 'p%' OR id = 's5'"));
+        exec(QStringLiteral("UPDATE songs SET starred = 1700000000 WHERE id IN ('p2', 'p3')"));
+        exec(QStringLiteral("INSERT INTO playlists (id, name) VALUES ('pl', 'Mine')"));
+        exec(QStringLiteral("INSERT INTO play_queue (id, updated_at) VALUES (1, 1)"));
+        int order = 0;
+        for (const char* id : {"p1", "p2", "p3"}) {
+            exec(QStringLiteral("INSERT INTO playlist_songs (playlist_id, song_id, sort_order) VALUES ('pl', ?, ?)"),
+                 {QLatin1String(id), qint64(order)});
+            exec(QStringLiteral("INSERT INTO play_queue_items (queue_id, song_id, sort_order) VALUES (1, ?, ?)"),
+                 {QLatin1String(id), qint64(order++)});
+        }
+        // Side rows for p1 and p3 only, and a history row the new id of p1 had.
+        exec(QStringLiteral("INSERT INTO play_history (song_id, played_at) VALUES ('p1', 10), ('p3', 30), "
+                            "('s1', 11)"));
+        exec(QStringLiteral("INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES "
+                            "('p3', 'song', 'star', 'star', 10)"));
+        exec(QStringLiteral("INSERT INTO scrobble_queue (song_id, submission, created_at, next_attempt_at, "
+                            "expires_at, session_key, attempts) VALUES ('p1', 1, 10, 10, 99999, 'K', 0)"));
+        cacheFile(QStringLiteral("p3"), QStringLiteral("rolling"), 0, QStringLiteral("complete"));
+    }
+
+    QStringList dump()
+    {
+        QStringList rows;
+        for (const char* sql : kRemapDump) {
+            rows << QLatin1String(sql).left(40);
+            rows << texts(QLatin1String(sql));
+        }
+        return rows;
+    }
+};
+
+TEST_F(SongIdentityStepsTest, BatchWritesWhatTheRemapsOneByOneWrite)
+{
+    seed();
+    auto deferred = std::make_shared<QStringList>();
+    for (const SongIdentityStep& step : kBatch) {
+        if (step.kind == SongIdentityStep::Kind::confirm) {
+            runTask(dao_->clearProvisionalFlag(step.newId));
+        } else {
+            runTask(dao_->remapSong(step.newId, step.matchReason, step.oldId, deferred));
+        }
+    }
+    const QStringList oneByOne = dump();
+
+    seed();
+    QList<SongIdentityRemapResult> results;
+    qsizetype done = 0;
+    auto record = [&](qsizetype stepsDone, const QList<SongIdentityRemapResult>& group) {
+        done = stepsDone;
+        results.append(group);
+    };
+    runTask(dao_->applySongIdentitySteps(QList<SongIdentityStep>(std::begin(kBatch), std::end(kBatch)),
+                                         std::make_shared<QStringList>(), record));
+    EXPECT_EQ(dump(), oneByOne);
+    EXPECT_EQ(done, qsizetype(std::size(kBatch)));
+    ASSERT_EQ(results.size(), 4);
+    EXPECT_EQ(results.at(3).alias, (SongIdentityAlias{QStringLiteral("s3"), QStringLiteral("s4")}));
+}
+
+TEST_F(SongIdentityStepsTest, FailingStepKeepsEarlierGroupsAndRollsBackItsOwn)
+{
+    seed();
+    QList<SongIdentityStep> steps;
+    for (int i = 0; i < SongIdentityDao::kStepsPerTransaction; ++i) {
+        steps.append({SongIdentityStep::Kind::confirm, QStringLiteral("s5"), {}, {}});
+    }
+    steps.append(kBatch[0]);
+    steps.append({SongIdentityStep::Kind::remap, QStringLiteral("missing"), QStringLiteral("p2"),
+                  QStringLiteral("exactMetadata")});
+    qsizetype done = 0;
+    auto record = [&](qsizetype stepsDone, const QList<SongIdentityRemapResult>&) { done = stepsDone; };
+    EXPECT_THROW(runTask(dao_->applySongIdentitySteps(steps, {}, record)), CanonicalIdentityMissingException);
+    EXPECT_EQ(done, SongIdentityDao::kStepsPerTransaction);
+    EXPECT_EQ(one(QStringLiteral("SELECT is_provisional FROM songs WHERE id = 's5'")), QStringLiteral("0"));
+    // p1 -> s1 shared the failing group: rolled back with it.
+    EXPECT_EQ(one(QStringLiteral("SELECT count(*) FROM songs WHERE id = 'p1'")), QStringLiteral("1"));
+    EXPECT_EQ(one(QStringLiteral("SELECT count(*) FROM entity_identity_aliases")), QStringLiteral("0"));
+}
+
 } // namespace
 } // namespace tarlo

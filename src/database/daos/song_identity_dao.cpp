@@ -14,6 +14,8 @@
 #include "database/tables/column_codec.h"
 #include "database/tables/entity_identity_aliases_table.h"
 
+#include <array>
+
 namespace tarlo {
 
 namespace {
@@ -90,17 +92,17 @@ const char* const kSongKeyedTables[][2] = {
 
 void moveIds(Connection& c, const char* sql, const QString& oldId, const QString& newId)
 {
-    Statement update = c.prepare(QLatin1String(sql));
-    update.bindText(1, newId);
-    update.bindText(2, oldId);
-    update.run();
+    CachedStatement update = c.cached(QLatin1String(sql));
+    update->bindText(1, newId);
+    update->bindText(2, oldId);
+    update->run();
 }
 
 void deleteId(Connection& c, const char* sql, const QString& id)
 {
-    Statement remove = c.prepare(QLatin1String(sql));
-    remove.bindText(1, id);
-    remove.run();
+    CachedStatement remove = c.cached(QLatin1String(sql));
+    remove->bindText(1, id);
+    remove->run();
 }
 
 struct UserState {
@@ -110,17 +112,17 @@ struct UserState {
 
 std::optional<UserState> readUserState(Connection& c, const KindTables& tables, const QString& id)
 {
-    Statement select = c.prepare(QLatin1String(tables.userStateSql));
-    select.bindText(1, id);
-    if (select.step() != StepResult::Row) {
+    CachedStatement select = c.cached(QLatin1String(tables.userStateSql));
+    select->bindText(1, id);
+    if (select->step() != StepResult::Row) {
         return std::nullopt;
     }
     UserState state;
-    if (!select.columnIsNull(0)) {
-        state.starred = select.columnInt64(0);
+    if (!select->columnIsNull(0)) {
+        state.starred = select->columnInt64(0);
     }
-    if (!select.columnIsNull(1)) {
-        state.userRating = select.columnInt64(1);
+    if (!select->columnIsNull(1)) {
+        state.userRating = select->columnInt64(1);
     }
     return state;
 }
@@ -134,28 +136,80 @@ bool isServerItemId(const QString& id)
 
 bool hasQueuedStarChange(Connection& c, const QString& itemId, const char* action)
 {
-    Statement select = c.prepare(QStringLiteral(
+    CachedStatement select = c.cached(QStringLiteral(
         "SELECT 1 FROM star_sync_queue WHERE item_type = 'song' AND operation = 'star' AND item_id = ? AND action = ?"));
-    select.bindText(1, itemId);
-    select.bindText(2, QLatin1String(action));
-    return select.step() == StepResult::Row;
+    select->bindText(1, itemId);
+    select->bindText(2, QLatin1String(action));
+    return select->step() == StepResult::Row;
 }
 
 // The action of the newest queued rating of the song, if any.
 std::optional<QString> queuedRating(Connection& c, const QString& itemId)
 {
-    Statement select = c.prepare(QStringLiteral("SELECT action FROM star_sync_queue WHERE item_type = 'song' AND "
+    CachedStatement select = c.cached(QStringLiteral("SELECT action FROM star_sync_queue WHERE item_type = 'song' AND "
                                                 "operation = 'rating' AND item_id = ? ORDER BY id DESC LIMIT 1"));
-    select.bindText(1, itemId);
-    if (select.step() != StepResult::Row) {
+    select->bindText(1, itemId);
+    if (select->step() != StepResult::Row) {
         return std::nullopt;
     }
-    return select.columnText(0);
+    return select->columnText(0);
 }
 
 struct RemapHooks {
     std::function<void(Connection&)> beforeReferences;
     std::function<void(Connection&)> afterAlias;
+};
+
+// The side tables a song remap moves rows of.
+enum class SongSideTable { cachedTracks, downloads, history, matchFlows, lyrics, scrobbles, feedback, starQueue, mutations };
+constexpr std::size_t kSongSideTables = 9;
+
+// Which of the ids (a JSON list) each side table holds rows of.
+const char* const kSideTableIdsSql[kSongSideTables] = {
+    "SELECT song_id FROM cached_tracks WHERE song_id IN (SELECT value FROM json_each(?))",
+    "SELECT song_id FROM download_queue WHERE song_id IN (SELECT value FROM json_each(?))",
+    "SELECT song_id FROM play_history WHERE song_id IN (SELECT value FROM json_each(?))",
+    "SELECT song_id FROM match_flow_songs WHERE song_id IN (SELECT value FROM json_each(?))",
+    "SELECT song_id FROM external_lyrics_cache WHERE song_id IN (SELECT value FROM json_each(?))",
+    "SELECT song_id FROM scrobble_queue WHERE song_id IN (SELECT value FROM json_each(?))",
+    "SELECT song_id FROM listenbrainz_feedback_queue WHERE song_id IN (SELECT value FROM json_each(?))",
+    "SELECT item_id FROM star_sync_queue WHERE item_type = 'song' AND item_id IN (SELECT value FROM json_each(?))",
+    "SELECT entity_id FROM library_sync_local_mutations WHERE entity_type = 'song' AND entity_id IN (SELECT value "
+    "FROM json_each(?))",
+};
+
+// For a group of song remaps in one transaction: a side table that holds
+// neither id of a remap is left alone, since every statement on it would
+// change nothing. Most songs have no history, downloads or queued changes,
+// and those statements were most of a remap's cost. Ids an earlier remap
+// of the group touched count as held everywhere.
+class SongRemapPresence {
+public:
+    SongRemapPresence(Connection& c, const QStringList& ids)
+    {
+        const QString json = dao::jsonIdList(ids);
+        for (std::size_t t = 0; t < kSongSideTables; ++t) {
+            CachedStatement select = c.cached(QLatin1String(kSideTableIdsSql[t]));
+            select->bindText(1, json);
+            while (select->step() == StepResult::Row) {
+                held_[t].insert(select->columnText(0));
+            }
+        }
+    }
+    bool holds(SongSideTable table, const QString& oldId, const QString& newId) const
+    {
+        const QSet<QString>& held = held_[std::size_t(table)];
+        return held.contains(oldId) || held.contains(newId) || touched_.contains(oldId) || touched_.contains(newId);
+    }
+    void touch(const QString& oldId, const QString& newId)
+    {
+        touched_.insert(oldId);
+        touched_.insert(newId);
+    }
+
+private:
+    std::array<QSet<QString>, kSongSideTables> held_;
+    QSet<QString> touched_;
 };
 
 void checkDistinct(IdentityKind kind, const QString& oldId, const QString& newId)
@@ -169,8 +223,10 @@ void checkDistinct(IdentityKind kind, const QString& oldId, const QString& newId
 // The one remap of all three kinds, inside the caller's transaction. Ids are
 // trimmed and distinct. Returns whether a like was carried to the new row.
 bool remapIdentity(Connection& c, IdentityKind kind, const QString& oldId, const QString& newId,
-                   const QString& matchReason, const QDateTime& matchedAt, const RemapHooks& hooks)
+                   const QString& matchReason, const QDateTime& matchedAt, const RemapHooks& hooks,
+                   const SongRemapPresence* presence = nullptr)
 {
+    auto holds = [&](SongSideTable table) { return !presence || presence->holds(table, oldId, newId); };
     const KindTables& tables = tablesOf(kind);
     const QString word = QLatin1String(tables.word);
     const std::optional<UserState> newRow = readUserState(c, tables, newId);
@@ -184,7 +240,7 @@ bool remapIdentity(Connection& c, IdentityKind kind, const QString& oldId, const
     if (hooks.beforeReferences) {
         hooks.beforeReferences(c);
     }
-    if (kind == IdentityKind::song) {
+    if (kind == IdentityKind::song && holds(SongSideTable::downloads)) {
         // The old song's download rows go when the new song has one, else they move.
         remapDownloadSong(c, oldId, newId);
     }
@@ -193,13 +249,23 @@ bool remapIdentity(Connection& c, IdentityKind kind, const QString& oldId, const
     }
     if (kind == IdentityKind::song) {
         const auto& historyAndLyrics = kSongKeyedTables;
-        moveIds(c, historyAndLyrics[0][0], oldId, newId);
-        deleteId(c, historyAndLyrics[0][1], oldId);
-        remapMatchFlowSong(c, oldId, newId);
-        moveIds(c, historyAndLyrics[1][0], oldId, newId);
-        deleteId(c, historyAndLyrics[1][1], oldId);
-        remapScrobbleSong(c, oldId, newId);
-        remapListenBrainzFeedbackSong(c, oldId, newId);
+        if (holds(SongSideTable::history)) {
+            moveIds(c, historyAndLyrics[0][0], oldId, newId);
+            deleteId(c, historyAndLyrics[0][1], oldId);
+        }
+        if (holds(SongSideTable::matchFlows)) {
+            remapMatchFlowSong(c, oldId, newId);
+        }
+        if (holds(SongSideTable::lyrics)) {
+            moveIds(c, historyAndLyrics[1][0], oldId, newId);
+            deleteId(c, historyAndLyrics[1][1], oldId);
+        }
+        if (holds(SongSideTable::scrobbles)) {
+            remapScrobbleSong(c, oldId, newId);
+        }
+        if (holds(SongSideTable::feedback)) {
+            remapListenBrainzFeedbackSong(c, oldId, newId);
+        }
     }
 
     // A server song's like follows only with a queued star the new song has
@@ -210,7 +276,9 @@ bool remapIdentity(Connection& c, IdentityKind kind, const QString& oldId, const
     const bool serverSong = kind == IdentityKind::song && isServerItemId(oldId);
     bool pendingStar = false;
     std::optional<QString> pendingRating;
-    if (serverSong) {
+    if (kind == IdentityKind::song && !holds(SongSideTable::starQueue)) {
+        // Nothing queued for either id.
+    } else if (serverSong) {
         pendingStar = hasQueuedStarChange(c, oldId, "star") && !hasQueuedStarChange(c, newId, "unstar");
         if (!queuedRating(c, newId)) {
             pendingRating = queuedRating(c, oldId);
@@ -254,7 +322,9 @@ bool remapIdentity(Connection& c, IdentityKind kind, const QString& oldId, const
     if (pendingRating) {
         queueStarSyncOperation(c, newId, word, *pendingRating, QStringLiteral("rating"), matchedAt);
     }
-    remapMutationEntity(c, word, oldId, newId);
+    if (kind != IdentityKind::song || holds(SongSideTable::mutations)) {
+        remapMutationEntity(c, word, oldId, newId);
+    }
     // The alias; pending reviews of the old id go, starred absences move.
     recordIdentityAlias(c, kind, oldId, newId, matchReason, matchedAt);
     if (hooks.afterAlias) {
@@ -262,6 +332,60 @@ bool remapIdentity(Connection& c, IdentityKind kind, const QString& oldId, const
     }
     deleteId(c, tables.deleteSql, oldId);
     return carryStarred;
+}
+
+struct SongRemapOutcome {
+    bool starredTransferred = false;
+    QStringList obsoletePaths;
+    std::optional<QString> oldCachedPath;
+
+    // The cached files the remap gave up; with retainOld the old song's own
+    // file stays.
+    QStringList obsoleteFiles(bool retainOld) const
+    {
+        QStringList files = obsoletePaths;
+        if (retainOld && oldCachedPath) {
+            files.removeAll(*oldCachedPath);
+        }
+        return files;
+    }
+};
+
+// One song remap inside the caller's transaction; ids trimmed and distinct.
+SongRemapOutcome remapSongRows(Connection& c, const QString& from, const QString& to, const QString& matchReason,
+                               const QDateTime& matchedAt, SongRemapPresence* presence = nullptr)
+{
+    SongRemapOutcome outcome;
+    RemapHooks hooks;
+    hooks.beforeReferences = [&](Connection& connection) {
+        if (presence && !presence->holds(SongSideTable::cachedTracks, from, to)) {
+            return;
+        }
+        CachedStatement oldPath =
+            connection.cached(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = ?"));
+        oldPath->bindText(1, from);
+        if (oldPath->step() == StepResult::Row) {
+            outcome.oldCachedPath = oldPath->columnText(0);
+        }
+        outcome.obsoletePaths = remapCachedTrackSong(connection, from, to).obsoletePaths;
+    };
+    hooks.afterAlias = [&](Connection& connection) {
+        connection.cached(QStringLiteral("DELETE FROM listenbrainz_weekly_cache"))->run();
+        executeStatement(connection, QStringLiteral("UPDATE songs SET is_provisional = 0 WHERE id = ?"), {to});
+    };
+    rule_sql::inOneTransaction(c, [&] {
+        outcome.starredTransferred =
+            remapIdentity(c, IdentityKind::song, from, to, matchReason, matchedAt, hooks, presence);
+    });
+    if (presence) {
+        presence->touch(from, to);
+    }
+    return outcome;
+}
+
+void clearProvisionalSong(Connection& c, const QString& songId)
+{
+    executeStatement(c, QStringLiteral("UPDATE songs SET is_provisional = 0 WHERE id = ?"), {songId});
 }
 
 } // namespace
@@ -347,13 +471,13 @@ QCoro::Task<QHash<QString, QString>> SongIdentityDao::lookupSongAliases(QStringL
         co_return {};
     }
     auto select = [ids = dao::jsonIdList(distinct)](Connection& c) {
-        Statement rows = c.prepare(QStringLiteral(
+        CachedStatement rows = c.cached(QStringLiteral(
             "SELECT old_id, new_id FROM entity_identity_aliases WHERE entity_type = 'song' AND old_id IN "
             "(SELECT value FROM json_each(?)) ORDER BY id"));
-        rows.bindText(1, ids);
+        rows->bindText(1, ids);
         QHash<QString, QString> aliases;
-        while (rows.step() == StepResult::Row) {
-            aliases.insert(rows.columnText(0), rows.columnText(1));
+        while (rows->step() == StepResult::Row) {
+            aliases.insert(rows->columnText(0), rows->columnText(1));
         }
         return aliases;
     };
@@ -409,9 +533,7 @@ QCoro::Task<QList<SongsTableData>> SongIdentityDao::findServerSongsByMatchTitle(
 
 QCoro::Task<void> SongIdentityDao::clearProvisionalFlag(QString songId, ScopePtr scope)
 {
-    auto clear = [songId](Connection& c) {
-        executeStatement(c, QStringLiteral("UPDATE songs SET is_provisional = 0 WHERE id = ?"), {songId});
-    };
+    auto clear = [songId](Connection& c) { clearProvisionalSong(c, songId); };
     co_await dao::write(database_, transaction_, clear, std::move(scope));
 }
 
@@ -484,43 +606,76 @@ QCoro::Task<SongIdentityRemapResult> SongIdentityDao::remapSong(QString newId, Q
         throw IdentityRemapException(
             QStringLiteral("A song remap inside a transaction hands its file deletions to the caller."));
     }
-    struct Outcome {
-        bool starredTransferred = false;
-        QStringList obsoletePaths;
-        std::optional<QString> oldCachedPath;
-    };
     auto remap = [from, to, matchReason, matchedAt = now()](Connection& c) {
-        Outcome outcome;
-        RemapHooks hooks;
-        hooks.beforeReferences = [&](Connection& connection) {
-            Statement oldPath = connection.prepare(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = ?"));
-            oldPath.bindText(1, from);
-            if (oldPath.step() == StepResult::Row) {
-                outcome.oldCachedPath = oldPath.columnText(0);
-            }
-            outcome.obsoletePaths = remapCachedTrackSong(connection, from, to).obsoletePaths;
-        };
-        hooks.afterAlias = [&](Connection& connection) {
-            connection.execute(QStringLiteral("DELETE FROM listenbrainz_weekly_cache"));
-            executeStatement(connection, QStringLiteral("UPDATE songs SET is_provisional = 0 WHERE id = ?"), {to});
-        };
-        rule_sql::inOneTransaction(c, [&] {
-            outcome.starredTransferred = remapIdentity(c, IdentityKind::song, from, to, matchReason, matchedAt, hooks);
-        });
-        return outcome;
+        return remapSongRows(c, from, to, matchReason, matchedAt);
     };
-    const Outcome outcome = co_await dao::write(database_, transaction_, remap, std::move(scope));
+    const SongRemapOutcome outcome = co_await dao::write(database_, transaction_, remap, std::move(scope));
 
-    QStringList obsolete = outcome.obsoletePaths;
-    if (retainOldCacheFile && outcome.oldCachedPath) {
-        obsolete.removeAll(*outcome.oldCachedPath);
-    }
+    const QStringList obsolete = outcome.obsoleteFiles(retainOldCacheFile);
     if (deferredFileDeletions) {
         deferredFileDeletions->append(obsolete);
     } else if (!obsolete.isEmpty()) {
         deleteCachedFiles(obsolete, options_.cacheRoots);
     }
     co_return SongIdentityRemapResult{SongIdentityAlias{from, to}, outcome.starredTransferred};
+}
+
+QCoro::Task<void> SongIdentityDao::applySongIdentitySteps(
+    QList<SongIdentityStep> steps, std::shared_ptr<QStringList> deferredFileDeletions,
+    std::function<void(qsizetype, const QList<SongIdentityRemapResult>&)> onCommitted, ScopePtr scope)
+{
+    if (transaction_ && !deferredFileDeletions) {
+        throw IdentityRemapException(
+            QStringLiteral("A song remap inside a transaction hands its file deletions to the caller."));
+    }
+    for (SongIdentityStep& step : steps) {
+        step.newId = step.newId.trimmed();
+        if (step.kind == SongIdentityStep::Kind::remap) {
+            step.oldId = step.oldId.trimmed();
+            checkDistinct(IdentityKind::song, step.oldId, step.newId);
+        }
+    }
+    struct GroupOutcome {
+        QList<SongIdentityRemapResult> results;
+        QStringList obsolete;
+    };
+    const QDateTime matchedAt = now();
+    for (qsizetype first = 0; first < steps.size(); first += kStepsPerTransaction) {
+        const qsizetype count = std::min(kStepsPerTransaction, steps.size() - first);
+        auto group = [group = steps.mid(first, count), matchedAt](Connection& c) {
+            GroupOutcome out;
+            rule_sql::inOneTransaction(c, [&] {
+                QStringList ids;
+                for (const SongIdentityStep& step : group) {
+                    if (step.kind == SongIdentityStep::Kind::remap) {
+                        ids << step.oldId << step.newId;
+                    }
+                }
+                SongRemapPresence presence(c, ids);
+                for (const SongIdentityStep& step : group) {
+                    if (step.kind == SongIdentityStep::Kind::confirm) {
+                        clearProvisionalSong(c, step.newId);
+                        continue;
+                    }
+                    const SongRemapOutcome outcome =
+                        remapSongRows(c, step.oldId, step.newId, step.matchReason, matchedAt, &presence);
+                    out.obsolete.append(outcome.obsoleteFiles(step.retainOldCacheFile));
+                    out.results.append(SongIdentityRemapResult{SongIdentityAlias{step.oldId, step.newId},
+                                                               outcome.starredTransferred});
+                }
+            });
+            return out;
+        };
+        const GroupOutcome outcome = co_await dao::write(database_, transaction_, group, scope);
+        if (deferredFileDeletions) {
+            deferredFileDeletions->append(outcome.obsolete);
+        } else if (!outcome.obsolete.isEmpty()) {
+            deleteCachedFiles(outcome.obsolete, options_.cacheRoots);
+        }
+        if (onCommitted) {
+            onCommitted(first + count, outcome.results);
+        }
+    }
 }
 
 QCoro::Task<bool> SongIdentityDao::recordAlbumAlias(QString newId, QString matchReason, QString oldId,

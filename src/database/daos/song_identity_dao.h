@@ -27,6 +27,18 @@ struct SongIdentityAlias {
     bool operator==(const SongIdentityAlias&) const = default;
 };
 
+// One step of settling song identities: the server song's own provisional
+// row is confirmed (confirm), or the old song is remapped onto the new one.
+struct SongIdentityStep {
+    enum class Kind { confirm, remap };
+    Kind kind = Kind::remap;
+    QString newId;
+    QString oldId; // remap only
+    QString matchReason; // remap only
+    bool retainOldCacheFile = false;
+    bool operator==(const SongIdentityStep&) const = default;
+};
+
 struct ProvisionalGarbageCollectionResult {
     int deletedSongs = 0;
     int deletedAlbums = 0;
@@ -116,6 +128,17 @@ public:
     QCoro::Task<SongIdentityRemapResult> remapSong(QString newId, QString matchReason, QString oldId,
                                                    std::shared_ptr<QStringList> deferredFileDeletions = {},
                                                    bool retainOldCacheFile = false, ScopePtr scope = {});
+    // The steps in order, on the writer, in transactions of up to
+    // kStepsPerTransaction steps (inside the caller's transaction when the
+    // dao is built over one). onCommitted(done, results) follows each group
+    // with the remap results of that group. A failing step ends the run
+    // with its error; on its own transactions the failing group is rolled
+    // back and earlier groups stay written. File deletions as remapSong.
+    static constexpr qsizetype kStepsPerTransaction = 512;
+    QCoro::Task<void> applySongIdentitySteps(
+        QList<SongIdentityStep> steps, std::shared_ptr<QStringList> deferredFileDeletions,
+        std::function<void(qsizetype stepsDone, const QList<SongIdentityRemapResult>& results)> onCommitted,
+        ScopePtr scope = {});
     // True when a like was carried to the new row; false (nothing written)
     // when the old row is gone.
     QCoro::Task<bool> recordAlbumAlias(QString newId, QString matchReason, QString oldId,

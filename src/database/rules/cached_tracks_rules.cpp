@@ -19,7 +19,7 @@ void upsertCachedTrack(Connection& connection, const CachedFile& file, CacheType
 {
     // A new rolling file over a rolling row keeps the row's storage kind,
     // and its bit rate when the stream reported none.
-    Statement upsert = connection.prepare(
+    CachedStatement upsert = connection.cached(
         type == CacheType::rolling
             ? QStringLiteral(
                   "INSERT INTO cached_tracks (song_id, file_path, storage_kind, file_size, format, bit_rate, "
@@ -35,16 +35,16 @@ void upsertCachedTrack(Connection& connection, const CachedFile& file, CacheType
                   "file_size = excluded.file_size, format = excluded.format, bit_rate = excluded.bit_rate, "
                   "last_accessed_at = excluded.last_accessed_at, cache_type = excluded.cache_type, "
                   "download_status = excluded.download_status"));
-    upsert.bindText(1, file.songId);
-    upsert.bindText(2, file.filePath);
-    upsert.bindText(3, file.storageKind);
-    upsert.bindInt64(4, file.fileSize);
-    upsert.bindText(5, file.format);
-    upsert.bindOptional(6, file.bitRate);
-    upsert.bindInt64(7, dateTimeToSeconds(now));
-    upsert.bindText(8, ColumnCodec<CacheType>::name(type));
-    upsert.bindText(9, ColumnCodec<DownloadStatus>::name(DownloadStatus::complete));
-    upsert.run();
+    upsert->bindText(1, file.songId);
+    upsert->bindText(2, file.filePath);
+    upsert->bindText(3, file.storageKind);
+    upsert->bindInt64(4, file.fileSize);
+    upsert->bindText(5, file.format);
+    upsert->bindOptional(6, file.bitRate);
+    upsert->bindInt64(7, dateTimeToSeconds(now));
+    upsert->bindText(8, ColumnCodec<CacheType>::name(type));
+    upsert->bindText(9, ColumnCodec<DownloadStatus>::name(DownloadStatus::complete));
+    upsert->run();
 }
 
 } // namespace
@@ -76,11 +76,11 @@ bool registerRollingCacheFile(Connection& connection, const CachedFile& file, co
     JoinedTransaction transaction(connection);
     CachedFile current = file;
     current.songId = resolveIdentityAlias(connection, IdentityKind::song, file.songId);
-    Statement touch = connection.prepare(QStringLiteral(
+    CachedStatement touch = connection.cached(QStringLiteral(
         "UPDATE cached_tracks SET last_accessed_at = ? WHERE song_id = ? AND cache_type = 'permanent'"));
-    touch.bindInt64(1, dateTimeToSeconds(now));
-    touch.bindText(2, current.songId);
-    touch.run();
+    touch->bindInt64(1, dateTimeToSeconds(now));
+    touch->bindText(2, current.songId);
+    touch->run();
     if (connection.changes() == 0) {
         upsertCachedTrack(connection, current, CacheType::rolling, now);
     }
@@ -112,10 +112,10 @@ void relocateCachedTrack(Connection& connection, const CachedTracksTableData& be
 
 bool updateCachedTrackPath(Connection& connection, const QString& songId, const QString& newPath)
 {
-    Statement update = connection.prepare(QStringLiteral("UPDATE cached_tracks SET file_path = ? WHERE song_id = ?"));
-    update.bindText(1, newPath);
-    update.bindText(2, songId);
-    update.run();
+    CachedStatement update = connection.cached(QStringLiteral("UPDATE cached_tracks SET file_path = ? WHERE song_id = ?"));
+    update->bindText(1, newPath);
+    update->bindText(2, songId);
+    update->run();
     return connection.changes() > 0;
 }
 
@@ -133,9 +133,9 @@ namespace {
 
 std::optional<CachedTracksTableData> cachedTrackOf(Connection& connection, const QString& songId)
 {
-    Statement select = connection.prepare(QStringLiteral("SELECT * FROM cached_tracks WHERE song_id = ? LIMIT 1"));
-    select.bindText(1, songId);
-    return rule_sql::readOptionalRow<CachedTracksTable>(select);
+    CachedStatement select = connection.cached(QStringLiteral("SELECT * FROM cached_tracks WHERE song_id = ? LIMIT 1"));
+    select->bindText(1, songId);
+    return rule_sql::readOptionalRow<CachedTracksTable>(*select);
 }
 
 bool isCompletePermanent(const std::optional<CachedTracksTableData>& row)
@@ -188,10 +188,10 @@ CachedTrackRemap remapCachedTrackSong(Connection& connection, const QString& old
         return result;
     }
     const std::optional<CachedTracksTableData>& kept = chooseCachedTrack(oldRow, newRow);
-    Statement remove = connection.prepare(QStringLiteral("DELETE FROM cached_tracks WHERE song_id IN (?, ?)"));
-    remove.bindText(1, oldId);
-    remove.bindText(2, newId);
-    remove.run();
+    CachedStatement remove = connection.cached(QStringLiteral("DELETE FROM cached_tracks WHERE song_id IN (?, ?)"));
+    remove->bindText(1, oldId);
+    remove->bindText(2, newId);
+    remove->run();
     if (kept) {
         result.kept = kept->copyWith({.songId = newId});
         writeCachedTrack(connection, *result.kept);

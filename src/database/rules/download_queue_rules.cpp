@@ -273,9 +273,9 @@ QList<qint64> enqueueDownloads(Connection& db, const QList<DownloadRequest>& req
         return ids;
     }
     JoinedTransaction own(db);
-    Statement pending = db.prepare(QStringLiteral(
+    CachedStatement pending = db.cached(QStringLiteral(
         "SELECT count(*) FROM download_queue WHERE song_id = ? AND status IN ('queued', 'downloading')"));
-    Statement dropFailed = db.prepare(QStringLiteral(
+    CachedStatement dropFailed = db.cached(QStringLiteral(
         "DELETE FROM download_queue WHERE status = 'failed' AND song_id IN (SELECT value FROM json_each(?))"));
     TableWriter writer(db);
 
@@ -286,10 +286,10 @@ QList<qint64> enqueueDownloads(Connection& db, const QList<DownloadRequest>& req
             continue;
         }
         seen.insert(request.songId);
-        pending.reset();
-        pending.bindText(1, request.songId);
-        pending.step();
-        if (pending.columnInt64(0) == 0) {
+        pending->reset();
+        pending->bindText(1, request.songId);
+        pending->step();
+        if (pending->columnInt64(0) == 0) {
             toQueue.append(&request);
         }
     }
@@ -299,9 +299,9 @@ QList<qint64> enqueueDownloads(Connection& db, const QList<DownloadRequest>& req
         for (qsizetype i = start; i < std::min(start + kBatch, toQueue.size()); ++i) {
             batch.push_back(jsonString(toQueue[i]->songId));
         }
-        dropFailed.reset();
-        dropFailed.bindText(1, dumpOrderedJson(batch));
-        dropFailed.run();
+        dropFailed->reset();
+        dropFailed->bindText(1, dumpOrderedJson(batch));
+        dropFailed->run();
     }
     for (const DownloadRequest* request : toQueue) {
         DownloadQueueTableCompanion row = DownloadQueueTableCompanion::insert(DownloadStatus::queued, now);
@@ -324,25 +324,25 @@ QList<qint64> enqueueDownloads(Connection& db, const QList<DownloadRequest>& req
 
 QList<DownloadQueueTableData> downloadQueue(Connection& db)
 {
-    Statement select = db.prepare(QStringLiteral("SELECT * FROM download_queue") + QLatin1String(kQueueOrder));
-    return readRows(select);
+    CachedStatement select = db.cached(QStringLiteral("SELECT * FROM download_queue") + QLatin1String(kQueueOrder));
+    return readRows(*select);
 }
 
 QList<DownloadQueueTableData> queuedDownloads(Connection& db)
 {
-    Statement select = db.prepare(QStringLiteral("SELECT * FROM download_queue WHERE status = 'queued'")
+    CachedStatement select = db.cached(QStringLiteral("SELECT * FROM download_queue WHERE status = 'queued'")
                                   + QLatin1String(kQueueOrder));
-    return readRows(select);
+    return readRows(*select);
 }
 
 std::optional<DownloadQueueTableData> downloadRow(Connection& db, qint64 id)
 {
-    Statement select = db.prepare(QStringLiteral("SELECT * FROM download_queue WHERE id = ?"));
-    select.bindInt64(1, id);
-    if (select.step() != StepResult::Row) {
+    CachedStatement select = db.cached(QStringLiteral("SELECT * FROM download_queue WHERE id = ?"));
+    select->bindInt64(1, id);
+    if (select->step() != StepResult::Row) {
         return std::nullopt;
     }
-    return kTable.map(select);
+    return kTable.map(*select);
 }
 
 bool setDownloadStatus(Connection& db, qint64 id, DownloadStatus status)
@@ -406,16 +406,16 @@ bool requeueMissingPermanentFile(Connection& db, const QString& songId, const st
                                  std::optional<qint64> bitRate, const QDateTime& now)
 {
     JoinedTransaction own(db);
-    Statement drop = db.prepare(QStringLiteral("DELETE FROM cached_tracks WHERE song_id = ? AND cache_type = 'permanent'"));
-    drop.bindText(1, songId);
-    drop.run();
-    Statement song = db.prepare(QStringLiteral("SELECT server_deleted_at IS NULL FROM songs WHERE id = ?"));
-    song.bindText(1, songId);
-    bool requeue = song.step() == StepResult::Row && song.columnInt64(0) != 0;
+    CachedStatement drop = db.cached(QStringLiteral("DELETE FROM cached_tracks WHERE song_id = ? AND cache_type = 'permanent'"));
+    drop->bindText(1, songId);
+    drop->run();
+    CachedStatement song = db.cached(QStringLiteral("SELECT server_deleted_at IS NULL FROM songs WHERE id = ?"));
+    song->bindText(1, songId);
+    bool requeue = song->step() == StepResult::Row && song->columnInt64(0) != 0;
     if (requeue) {
-        Statement queued = db.prepare(QStringLiteral("SELECT 1 FROM download_queue WHERE song_id = ?"));
-        queued.bindText(1, songId);
-        requeue = queued.step() != StepResult::Row;
+        CachedStatement queued = db.cached(QStringLiteral("SELECT 1 FROM download_queue WHERE song_id = ?"));
+        queued->bindText(1, songId);
+        requeue = queued->step() != StepResult::Row;
     }
     if (requeue) {
         DownloadQueueTableCompanion row = DownloadQueueTableCompanion::insert(DownloadStatus::queued, now);
@@ -462,9 +462,9 @@ void completeDownload(Connection& db, qint64 id, const QString& songId, const Do
         songId, published.path, published.size, published.format, now, CacheType::permanent, DownloadStatus::complete);
     track.bitRate = published.bitRate;
     TableWriter(db).upsert(CachedTracksTable(), track);
-    Statement remove = db.prepare(QStringLiteral("DELETE FROM download_queue WHERE id = ?"));
-    remove.bindInt64(1, id);
-    remove.run();
+    CachedStatement remove = db.cached(QStringLiteral("DELETE FROM download_queue WHERE id = ?"));
+    remove->bindInt64(1, id);
+    remove->run();
     own.commit();
 }
 
@@ -474,18 +474,18 @@ int remapDownloadSong(Connection& db, const QString& oldId, const QString& newId
         return 0;
     }
     JoinedTransaction own(db);
-    Statement taken = db.prepare(QStringLiteral("SELECT count(*) FROM download_queue WHERE song_id = ?"));
-    taken.bindText(1, newId);
-    taken.step();
-    const bool newIdHasRow = taken.columnInt64(0) > 0;
-    Statement statement = db.prepare(newIdHasRow ? QStringLiteral("DELETE FROM download_queue WHERE song_id = ?")
+    CachedStatement taken = db.cached(QStringLiteral("SELECT count(*) FROM download_queue WHERE song_id = ?"));
+    taken->bindText(1, newId);
+    taken->step();
+    const bool newIdHasRow = taken->columnInt64(0) > 0;
+    CachedStatement statement = db.cached(newIdHasRow ? QStringLiteral("DELETE FROM download_queue WHERE song_id = ?")
                                                  : QStringLiteral("UPDATE download_queue SET song_id = ? WHERE song_id = ?"));
     int index = 1;
     if (!newIdHasRow) {
-        statement.bindText(index++, newId);
+        statement->bindText(index++, newId);
     }
-    statement.bindText(index, oldId);
-    statement.run();
+    statement->bindText(index, oldId);
+    statement->run();
     const int moved = newIdHasRow ? 0 : db.changes();
     own.commit();
     return moved;
@@ -515,15 +515,15 @@ DownloadSettlement settleDownloadQueue(Connection& db, bool storedPathsVerified,
 {
     DownloadSettlement settlement;
     JoinedTransaction own(db);
-    Statement select = db.prepare(QStringLiteral("SELECT * FROM download_queue WHERE finish_journal IS NOT NULL "
+    CachedStatement select = db.cached(QStringLiteral("SELECT * FROM download_queue WHERE finish_journal IS NOT NULL "
                                                  "OR status = 'downloading' ORDER BY id"));
-    const QList<DownloadQueueTableData> rows = readRows(select);
-    Statement requeue = db.prepare(QStringLiteral(
+    const QList<DownloadQueueTableData> rows = readRows(*select);
+    CachedStatement requeue = db.cached(QStringLiteral(
         "UPDATE download_queue SET status = 'queued', progress = 0.0 WHERE id = ? AND status = 'downloading'"));
     auto putBack = [&](qint64 id) {
-        requeue.reset();
-        requeue.bindInt64(1, id);
-        requeue.run();
+        requeue->reset();
+        requeue->bindInt64(1, id);
+        requeue->run();
         settlement.requeued += db.changes();
     };
 

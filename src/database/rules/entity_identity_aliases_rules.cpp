@@ -61,40 +61,40 @@ void recordIdentityAlias(Connection& connection, IdentityKind kind, const QStrin
         throw IdentityRemapException(kindLabel(kind) + QStringLiteral(" identity remapping requires two distinct IDs."));
     }
     JoinedTransaction transaction(connection);
-    Statement exists = connection.prepare(QLatin1String(existsSql(kind)));
-    exists.bindText(1, to);
-    if (exists.step() != StepResult::Row) {
+    CachedStatement exists = connection.cached(QLatin1String(existsSql(kind)));
+    exists->bindText(1, to);
+    if (exists->step() != StepResult::Row) {
         throw IdentityRemapException(kindLabel(kind) + QStringLiteral(" identity remapping target does not exist."));
     }
-    exists.reset();
-    Statement upsert = connection.prepare(QStringLiteral(
+    exists->reset();
+    CachedStatement upsert = connection.cached(QStringLiteral(
         "INSERT INTO entity_identity_aliases (server_id, entity_type, old_id, new_id, match_reason, matched_at) "
         "VALUES (NULL, ?, ?, ?, ?, ?) ON CONFLICT (entity_type, old_id) DO UPDATE SET server_id = NULL, "
         "new_id = excluded.new_id, match_reason = excluded.match_reason, matched_at = excluded.matched_at"));
-    upsert.bindText(1, identityKindWord(kind));
-    upsert.bindText(2, from);
-    upsert.bindText(3, to);
-    upsert.bindText(4, matchReason);
-    upsert.bindInt64(5, dateTimeToSeconds(now));
-    upsert.run();
+    upsert->bindText(1, identityKindWord(kind));
+    upsert->bindText(2, from);
+    upsert->bindText(3, to);
+    upsert->bindText(4, matchReason);
+    upsert->bindInt64(5, dateTimeToSeconds(now));
+    upsert->run();
     applyAliasToReviewsAndAbsences(connection, identityKindWord(kind), from, to);
     transaction.commit();
 }
 
 QString resolveIdentityAlias(Connection& connection, IdentityKind kind, const QString& id)
 {
-    Statement next = connection.prepare(QStringLiteral(
+    CachedStatement next = connection.cached(QStringLiteral(
         "SELECT new_id FROM entity_identity_aliases WHERE entity_type = ? AND old_id = ? ORDER BY id DESC LIMIT 1"));
     QString current = id;
     QSet<QString> visited{current};
     while (true) {
-        next.reset();
-        next.bindText(1, identityKindWord(kind));
-        next.bindText(2, current);
-        if (next.step() != StepResult::Row) {
+        next->reset();
+        next->bindText(1, identityKindWord(kind));
+        next->bindText(2, current);
+        if (next->step() != StepResult::Row) {
             return current;
         }
-        const QString target = next.columnText(0);
+        const QString target = next->columnText(0);
         if (target == current || visited.contains(target)) {
             return target;
         }

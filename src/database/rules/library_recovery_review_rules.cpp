@@ -76,16 +76,16 @@ bool upsertRecoveryReview(Connection& db, const RecoveryReviewInput& input, cons
     // The read and the write share one transaction, so a decision the user
     // makes in between cannot be overwritten.
     JoinedTransaction transaction(db);
-    Statement select = db.prepare(QStringLiteral(
+    CachedStatement select = db.cached(QStringLiteral(
         "SELECT * FROM library_recovery_review WHERE server_id = ? AND entity_type = ? AND old_id = ?"));
-    select.bindInt64(1, input.serverId);
-    select.bindText(2, input.entityType);
-    select.bindText(3, input.oldId);
+    select->bindInt64(1, input.serverId);
+    select->bindText(2, input.entityType);
+    select->bindText(3, input.oldId);
     std::optional<LibraryRecoveryReviewTableData> stored;
-    if (select.step() == StepResult::Row) {
-        stored = LibraryRecoveryReviewTable().map(select);
+    if (select->step() == StepResult::Row) {
+        stored = LibraryRecoveryReviewTable().map(*select);
     }
-    select.reset();
+    select->reset();
     if (stored && stored->disposition != QLatin1String(kReviewPending)) {
         return false;
     }
@@ -151,11 +151,11 @@ bool setRecoveryReviewDisposition(Connection& db, qint64 id, const QString& disp
 
 int keepAllPendingReviews(Connection& db, qint64 serverId, const QDateTime& now)
 {
-    Statement update = db.prepare(QStringLiteral("UPDATE library_recovery_review SET disposition = 'keptForLater', "
+    CachedStatement update = db.cached(QStringLiteral("UPDATE library_recovery_review SET disposition = 'keptForLater', "
                                                  "updated_at = ? WHERE server_id = ? AND disposition = 'pending'"));
-    update.bindInt64(1, dateTimeToSeconds(now));
-    update.bindInt64(2, serverId);
-    update.run();
+    update->bindInt64(1, dateTimeToSeconds(now));
+    update->bindInt64(2, serverId);
+    update->run();
     return db.changes();
 }
 
@@ -213,17 +213,17 @@ QSet<QString> idsInGroups(Connection& db, const QString& sql, const QStringList&
     if (ids.isEmpty()) {
         return found;
     }
-    Statement select = db.prepare(sql);
+    CachedStatement select = db.cached(sql);
     for (qsizetype start = 0; start < ids.size(); start += kReviewBatchSize) {
         OrderedJson group = OrderedJson::array();
         for (const QString& id : ids.mid(start, kReviewBatchSize)) {
             group.push_back(jsonString(id));
         }
-        select.reset();
-        select.bindText(1, dumpOrderedJson(group));
-        bindRest(select);
-        while (select.step() == StepResult::Row) {
-            found.insert(select.columnText(0));
+        select->reset();
+        select->bindText(1, dumpOrderedJson(group));
+        bindRest(*select);
+        while (select->step() == StepResult::Row) {
+            found.insert(select->columnText(0));
         }
     }
     return found;
@@ -299,16 +299,16 @@ int pruneResolvedRecoveryReviews(Connection& db, qint64 serverId, qint64 applied
     JoinedTransaction transaction(db);
     int resolved = 0;
     for (const char* kind : {"song", "album", "artist"}) {
-        Statement select = db.prepare(QStringLiteral(
+        CachedStatement select = db.cached(QStringLiteral(
             "SELECT * FROM library_recovery_review WHERE server_id = ? AND entity_type = ? AND disposition = "
             "'pending' ORDER BY id"));
-        select.bindInt64(1, serverId);
-        select.bindText(2, QLatin1String(kind));
+        select->bindInt64(1, serverId);
+        select->bindText(2, QLatin1String(kind));
         QList<LibraryRecoveryReviewTableData> reviews;
-        while (select.step() == StepResult::Row) {
-            reviews.append(LibraryRecoveryReviewTable().map(select));
+        while (select->step() == StepResult::Row) {
+            reviews.append(LibraryRecoveryReviewTable().map(*select));
         }
-        select.reset();
+        select->reset();
         for (qsizetype start = 0; start < reviews.size(); start += kReviewBatchSize) {
             const QList<LibraryRecoveryReviewTableData> group = reviews.mid(start, kReviewBatchSize);
             QStringList oldIds;
@@ -333,22 +333,22 @@ int pruneResolvedRecoveryReviews(Connection& db, qint64 serverId, qint64 applied
 void applyAliasToReviewsAndAbsences(Connection& db, const QString& entityType, const QString& oldId,
                                     const QString& newId)
 {
-    Statement reviews = db.prepare(QStringLiteral(
+    CachedStatement reviews = db.cached(QStringLiteral(
         "DELETE FROM library_recovery_review WHERE entity_type = ? AND old_id = ? AND disposition = 'pending'"));
-    reviews.bindText(1, entityType);
-    reviews.bindText(2, oldId);
-    reviews.run();
-    Statement move = db.prepare(QStringLiteral(
+    reviews->bindText(1, entityType);
+    reviews->bindText(2, oldId);
+    reviews->run();
+    CachedStatement move = db.cached(QStringLiteral(
         "UPDATE OR IGNORE starred_absence_candidates SET entity_id = ? WHERE entity_type = ? AND entity_id = ?"));
-    move.bindText(1, newId);
-    move.bindText(2, entityType);
-    move.bindText(3, oldId);
-    move.run();
-    Statement drop = db.prepare(
+    move->bindText(1, newId);
+    move->bindText(2, entityType);
+    move->bindText(3, oldId);
+    move->run();
+    CachedStatement drop = db.cached(
         QStringLiteral("DELETE FROM starred_absence_candidates WHERE entity_type = ? AND entity_id = ?"));
-    drop.bindText(1, entityType);
-    drop.bindText(2, oldId);
-    drop.run();
+    drop->bindText(1, entityType);
+    drop->bindText(2, oldId);
+    drop->run();
 }
 
 QSet<QString> recordStarredAbsences(Connection& db, qint64 serverId, const QString& entityType,

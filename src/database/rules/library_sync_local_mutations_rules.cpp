@@ -10,12 +10,12 @@ qint64 recordLocalMutation(Connection& db, const QString& entityType, const QStr
                            const QString& operation, const QDateTime& now)
 {
     JoinedTransaction own(db);
-    Statement remove = db.prepare(QStringLiteral(
+    CachedStatement remove = db.cached(QStringLiteral(
         "DELETE FROM library_sync_local_mutations WHERE entity_type = ? AND entity_id = ? AND operation = ?"));
-    remove.bindText(1, entityType);
-    remove.bindText(2, entityId);
-    remove.bindText(3, operation);
-    remove.run();
+    remove->bindText(1, entityType);
+    remove->bindText(2, entityId);
+    remove->bindText(3, operation);
+    remove->run();
     TableWriter writer(db);
     const qint64 id = writer
                           .insert(LibrarySyncLocalMutationsTable(),
@@ -32,12 +32,12 @@ qint64 localMutationWatermark(Connection& db)
 
 QSet<QString> playlistsWrittenAfter(Connection& db, qint64 watermark)
 {
-    Statement select = db.prepare(QStringLiteral(
+    CachedStatement select = db.cached(QStringLiteral(
         "SELECT DISTINCT entity_id FROM library_sync_local_mutations WHERE entity_type = 'playlist' AND id > ?"));
-    select.bindInt64(1, watermark);
+    select->bindInt64(1, watermark);
     QSet<QString> ids;
-    while (select.step() == StepResult::Row) {
-        ids.insert(select.columnText(0));
+    while (select->step() == StepResult::Row) {
+        ids.insert(select->columnText(0));
     }
     return ids;
 }

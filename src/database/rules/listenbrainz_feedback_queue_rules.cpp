@@ -52,9 +52,9 @@ std::optional<qint64> queueListenBrainzFeedback(Connection& db, const ListenBrai
         return std::nullopt;
     }
     JoinedTransaction own(db);
-    Statement remove = db.prepare(QStringLiteral("DELETE FROM listenbrainz_feedback_queue WHERE song_id = ?"));
-    remove.bindText(1, song.songId);
-    remove.run();
+    CachedStatement remove = db.cached(QStringLiteral("DELETE FROM listenbrainz_feedback_queue WHERE song_id = ?"));
+    remove->bindText(1, song.songId);
+    remove->run();
     const std::optional<qint64> id = TableWriter(db).insert(kTable, *row);
     own.commit();
     return id;
@@ -62,13 +62,13 @@ std::optional<qint64> queueListenBrainzFeedback(Connection& db, const ListenBrai
 
 QList<ListenBrainzFeedbackQueueTableData> dueListenBrainzFeedback(Connection& db, const QDateTime& now)
 {
-    Statement select = db.prepare(QStringLiteral(
+    CachedStatement select = db.cached(QStringLiteral(
         "SELECT * FROM listenbrainz_feedback_queue WHERE next_attempt_at <= ? ORDER BY next_attempt_at, id LIMIT ?"));
-    select.bindInt64(1, dateTimeToSeconds(now));
-    select.bindInt64(2, kListenBrainzFeedbackBatch);
+    select->bindInt64(1, dateTimeToSeconds(now));
+    select->bindInt64(2, kListenBrainzFeedbackBatch);
     QList<ListenBrainzFeedbackQueueTableData> rows;
-    while (select.step() == StepResult::Row) {
-        rows.append(kTable.map(select));
+    while (select->step() == StepResult::Row) {
+        rows.append(kTable.map(*select));
     }
     return rows;
 }
@@ -76,20 +76,20 @@ QList<ListenBrainzFeedbackQueueTableData> dueListenBrainzFeedback(Connection& db
 bool recordListenBrainzFeedbackFailure(Connection& db, qint64 id, const QString& errorText, const QDateTime& now)
 {
     JoinedTransaction own(db);
-    Statement read = db.prepare(QStringLiteral("SELECT attempts FROM listenbrainz_feedback_queue WHERE id = ?"));
-    read.bindInt64(1, id);
-    if (read.step() != StepResult::Row) {
+    CachedStatement read = db.cached(QStringLiteral("SELECT attempts FROM listenbrainz_feedback_queue WHERE id = ?"));
+    read->bindInt64(1, id);
+    if (read->step() != StepResult::Row) {
         return false;
     }
-    const qint64 earlier = read.columnInt64(0);
-    Statement update = db.prepare(QStringLiteral(
+    const qint64 earlier = read->columnInt64(0);
+    CachedStatement update = db.cached(QStringLiteral(
         "UPDATE listenbrainz_feedback_queue SET attempts = ?, next_attempt_at = ?, last_error = ? WHERE id = ?"));
-    update.bindInt64(1, earlier + 1);
-    update.bindInt64(2, dateTimeToSeconds(now) + listenBrainzFeedbackRetryDelaySeconds(earlier));
+    update->bindInt64(1, earlier + 1);
+    update->bindInt64(2, dateTimeToSeconds(now) + listenBrainzFeedbackRetryDelaySeconds(earlier));
     // Request errors can carry the full URL with its credentials.
-    update.bindText(3, redactCredentials(errorText));
-    update.bindInt64(4, id);
-    update.run();
+    update->bindText(3, redactCredentials(errorText));
+    update->bindInt64(4, id);
+    update->run();
     own.commit();
     return true;
 }
@@ -97,29 +97,29 @@ bool recordListenBrainzFeedbackFailure(Connection& db, qint64 id, const QString&
 void storeFoundRecordingMbid(Connection& db, qint64 id, const QString& songId, const QString& recordingMbid)
 {
     JoinedTransaction own(db);
-    Statement row = db.prepare(QStringLiteral("UPDATE listenbrainz_feedback_queue SET recording_mbid = ? WHERE id = ?"));
-    row.bindText(1, recordingMbid);
-    row.bindInt64(2, id);
-    row.run();
-    Statement song = db.prepare(QStringLiteral("UPDATE songs SET recording_mbid = ? WHERE id = ?"));
-    song.bindText(1, recordingMbid);
-    song.bindText(2, songId);
-    song.run();
+    CachedStatement row = db.cached(QStringLiteral("UPDATE listenbrainz_feedback_queue SET recording_mbid = ? WHERE id = ?"));
+    row->bindText(1, recordingMbid);
+    row->bindInt64(2, id);
+    row->run();
+    CachedStatement song = db.cached(QStringLiteral("UPDATE songs SET recording_mbid = ? WHERE id = ?"));
+    song->bindText(1, recordingMbid);
+    song->bindText(2, songId);
+    song->run();
     own.commit();
 }
 
 void deleteListenBrainzFeedback(Connection& db, qint64 id)
 {
-    Statement remove = db.prepare(QStringLiteral("DELETE FROM listenbrainz_feedback_queue WHERE id = ?"));
-    remove.bindInt64(1, id);
-    remove.run();
+    CachedStatement remove = db.cached(QStringLiteral("DELETE FROM listenbrainz_feedback_queue WHERE id = ?"));
+    remove->bindInt64(1, id);
+    remove->run();
 }
 
 int deleteListenBrainzFeedbackQueuedBefore(Connection& db, const QDateTime& cutoff)
 {
-    Statement remove = db.prepare(QStringLiteral("DELETE FROM listenbrainz_feedback_queue WHERE queued_at < ?"));
-    remove.bindInt64(1, dateTimeToSeconds(cutoff));
-    remove.run();
+    CachedStatement remove = db.cached(QStringLiteral("DELETE FROM listenbrainz_feedback_queue WHERE queued_at < ?"));
+    remove->bindInt64(1, dateTimeToSeconds(cutoff));
+    remove->run();
     return db.changes();
 }
 
@@ -135,16 +135,16 @@ bool remapListenBrainzFeedbackSong(Connection& db, const QString& oldId, const Q
         return false;
     }
     JoinedTransaction own(db);
-    Statement older = db.prepare(QStringLiteral(
+    CachedStatement older = db.cached(QStringLiteral(
         "DELETE FROM listenbrainz_feedback_queue WHERE song_id IN (?1, ?2) AND id <> (SELECT id FROM "
         "listenbrainz_feedback_queue WHERE song_id IN (?1, ?2) ORDER BY queued_at DESC, id DESC LIMIT 1)"));
-    older.bindText(1, oldId);
-    older.bindText(2, newId);
-    older.run();
-    Statement move = db.prepare(QStringLiteral("UPDATE listenbrainz_feedback_queue SET song_id = ? WHERE song_id = ?"));
-    move.bindText(1, newId);
-    move.bindText(2, oldId);
-    move.run();
+    older->bindText(1, oldId);
+    older->bindText(2, newId);
+    older->run();
+    CachedStatement move = db.cached(QStringLiteral("UPDATE listenbrainz_feedback_queue SET song_id = ? WHERE song_id = ?"));
+    move->bindText(1, newId);
+    move->bindText(2, oldId);
+    move->run();
     const bool moved = db.changes() > 0;
     own.commit();
     return moved;

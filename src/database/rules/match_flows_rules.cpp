@@ -21,20 +21,20 @@ const MatchFlowSongsTable kFlowSongs;
 
 bool flowExists(Connection& db, const QString& flowId)
 {
-    Statement select = db.prepare(QStringLiteral("SELECT 1 FROM match_flows WHERE id = ?"));
-    select.bindText(1, flowId);
-    return select.step() == StepResult::Row;
+    CachedStatement select = db.cached(QStringLiteral("SELECT 1 FROM match_flows WHERE id = ?"));
+    select->bindText(1, flowId);
+    return select->step() == StepResult::Row;
 }
 
 // The flow's song ids in position order.
 QStringList flowSongIds(Connection& db, const QString& flowId)
 {
-    Statement select = db.prepare(
+    CachedStatement select = db.cached(
         QStringLiteral("SELECT song_id FROM match_flow_songs WHERE flow_id = ? ORDER BY sort_order, song_id"));
-    select.bindText(1, flowId);
+    select->bindText(1, flowId);
     QStringList ids;
-    while (select.step() == StepResult::Row) {
-        ids.append(select.columnText(0));
+    while (select->step() == StepResult::Row) {
+        ids.append(select->columnText(0));
     }
     return ids;
 }
@@ -121,9 +121,9 @@ bool setMatchFlowEnabled(Connection& db, const QString& flowId, bool enabled, co
 
 bool deleteMatchFlow(Connection& db, const QString& flowId)
 {
-    Statement remove = db.prepare(QStringLiteral("DELETE FROM match_flows WHERE id = ?"));
-    remove.bindText(1, flowId);
-    remove.run();
+    CachedStatement remove = db.cached(QStringLiteral("DELETE FROM match_flows WHERE id = ?"));
+    remove->bindText(1, flowId);
+    remove->run();
     return db.changes() == 1;
 }
 
@@ -157,10 +157,10 @@ void removeSongFromMatchFlow(Connection& db, const QString& flowId, const QStrin
     if (index == 0 && !songs.isEmpty() && isMasterOfAnotherFlow(db, songs.first(), flowId)) {
         throw MatchFlowException(MatchFlowFailure::masterInAnotherFlow);
     }
-    Statement remove = db.prepare(QStringLiteral("DELETE FROM match_flow_songs WHERE flow_id = ? AND song_id = ?"));
-    remove.bindText(1, flowId);
-    remove.bindText(2, songId);
-    remove.run();
+    CachedStatement remove = db.cached(QStringLiteral("DELETE FROM match_flow_songs WHERE flow_id = ? AND song_id = ?"));
+    remove->bindText(1, flowId);
+    remove->bindText(2, songId);
+    remove->run();
     renumber(db, flowId, songs);
     touchFlow(db, flowId, now);
     own.commit();
@@ -192,22 +192,23 @@ void remapMatchFlowSong(Connection& db, const QString& oldId, const QString& new
         return;
     }
     JoinedTransaction own(db);
-    Statement select = db.prepare(QStringLiteral(
+    CachedStatement select = db.cached(QStringLiteral(
         "SELECT flow_id, sort_order, EXISTS (SELECT 1 FROM match_flow_songs other WHERE other.flow_id = "
         "match_flow_songs.flow_id AND other.song_id = ?1) FROM match_flow_songs WHERE song_id = ?2 ORDER BY flow_id"));
-    select.bindText(1, newId);
-    select.bindText(2, oldId);
+    select->bindText(1, newId);
+    select->bindText(2, oldId);
     struct Row {
         QString flowId;
         qint64 sortOrder;
         bool flowHoldsNewId;
     };
     QList<Row> rows;
-    while (select.step() == StepResult::Row) {
-        rows.append({select.columnText(0), select.columnInt64(1), select.columnInt64(2) != 0});
+    while (select->step() == StepResult::Row) {
+        rows.append({select->columnText(0), select->columnInt64(1), select->columnInt64(2) != 0});
     }
-    Statement move =
-        db.prepare(QStringLiteral("UPDATE match_flow_songs SET song_id = ? WHERE flow_id = ? AND song_id = ?"));
+    CachedStatement moveLease =
+        db.cached(QStringLiteral("UPDATE match_flow_songs SET song_id = ? WHERE flow_id = ? AND song_id = ?"));
+    Statement& move = *moveLease;
     CachedStatement removeLease = db.cached(QStringLiteral("DELETE FROM match_flow_songs WHERE flow_id = ? AND song_id = ?"));
     Statement& remove = *removeLease;
     for (const Row& row : rows) {

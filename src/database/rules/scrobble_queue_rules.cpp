@@ -110,9 +110,9 @@ std::optional<qint64> queueScrobble(Connection& db, const ScrobbleQueueTableComp
 
 int deleteExpiredScrobbles(Connection& db, const QDateTime& now)
 {
-    Statement remove = db.prepare(QStringLiteral("DELETE FROM scrobble_queue WHERE expires_at <= ?"));
-    remove.bindInt64(1, dateTimeToSeconds(now));
-    remove.run();
+    CachedStatement remove = db.cached(QStringLiteral("DELETE FROM scrobble_queue WHERE expires_at <= ?"));
+    remove->bindInt64(1, dateTimeToSeconds(now));
+    remove->run();
     return db.changes();
 }
 
@@ -122,40 +122,40 @@ QList<ScrobbleQueueTableData> dueScrobbles(Connection& db, const QDateTime& now,
     // old, early next attempt, so a plain "earliest first LIMIT 50" would
     // read the same held rows on every run. Ranking the rows within their
     // provider lets each provider take its turn.
-    Statement select = db.prepare(QStringLiteral(
+    CachedStatement select = db.cached(QStringLiteral(
         "SELECT * FROM (SELECT *, row_number() OVER (PARTITION BY provider ORDER BY next_attempt_at, id) AS turn "
         "FROM scrobble_queue WHERE next_attempt_at <= ?1 AND expires_at > ?1 AND (?2 = 0 OR submission = 1)) "
         "ORDER BY turn, next_attempt_at, id LIMIT ?3"));
-    select.bindInt64(1, dateTimeToSeconds(now));
-    select.bindBool(2, submissionsOnly);
-    select.bindInt64(3, kScrobbleDueBatch);
+    select->bindInt64(1, dateTimeToSeconds(now));
+    select->bindBool(2, submissionsOnly);
+    select->bindInt64(3, kScrobbleDueBatch);
     QList<ScrobbleQueueTableData> rows;
-    while (select.step() == StepResult::Row) {
-        rows.append(kTable.map(select));
+    while (select->step() == StepResult::Row) {
+        rows.append(kTable.map(*select));
     }
     return rows;
 }
 
 bool claimScrobble(Connection& db, qint64 id, const QDateTime& now)
 {
-    Statement claim = db.prepare(
+    CachedStatement claim = db.cached(
         QStringLiteral("UPDATE scrobble_queue SET next_attempt_at = ? WHERE id = ? AND next_attempt_at <= ?"));
-    claim.bindInt64(1, dateTimeToSeconds(now) + kScrobbleClaimSeconds);
-    bindId(claim, 2, id);
-    claim.bindInt64(3, dateTimeToSeconds(now));
-    claim.run();
+    claim->bindInt64(1, dateTimeToSeconds(now) + kScrobbleClaimSeconds);
+    bindId(*claim, 2, id);
+    claim->bindInt64(3, dateTimeToSeconds(now));
+    claim->run();
     return db.changes() == 1;
 }
 
 void handBackScrobble(Connection& db, const ScrobbleQueueTableData& readBeforeClaim)
 {
-    Statement update = db.prepare(QStringLiteral(
+    CachedStatement update = db.cached(QStringLiteral(
         "UPDATE scrobble_queue SET attempts = ?, last_error = ?, next_attempt_at = ? WHERE id = ?"));
-    update.bindInt64(1, readBeforeClaim.attempts);
-    update.bindOptional(2, readBeforeClaim.lastError);
-    update.bindInt64(3, dateTimeToSeconds(readBeforeClaim.nextAttemptAt));
-    bindId(update, 4, readBeforeClaim.id);
-    update.run();
+    update->bindInt64(1, readBeforeClaim.attempts);
+    update->bindOptional(2, readBeforeClaim.lastError);
+    update->bindInt64(3, dateTimeToSeconds(readBeforeClaim.nextAttemptAt));
+    bindId(*update, 4, readBeforeClaim.id);
+    update->run();
 }
 
 bool recordScrobbleFailure(Connection& db, const ScrobbleQueueTableData& readBeforeClaim, const QString& errorTypeName,
@@ -166,21 +166,21 @@ bool recordScrobbleFailure(Connection& db, const ScrobbleQueueTableData& readBef
         deleteScrobble(db, readBeforeClaim.id);
         return false;
     }
-    Statement update = db.prepare(QStringLiteral(
+    CachedStatement update = db.cached(QStringLiteral(
         "UPDATE scrobble_queue SET attempts = ?, last_error = ?, next_attempt_at = ? WHERE id = ?"));
-    update.bindInt64(1, readBeforeClaim.attempts + 1);
-    update.bindText(2, redactCredentials(errorTypeName));
-    update.bindInt64(3, next);
-    bindId(update, 4, readBeforeClaim.id);
-    update.run();
+    update->bindInt64(1, readBeforeClaim.attempts + 1);
+    update->bindText(2, redactCredentials(errorTypeName));
+    update->bindInt64(3, next);
+    bindId(*update, 4, readBeforeClaim.id);
+    update->run();
     return db.changes() == 1;
 }
 
 void deleteScrobble(Connection& db, qint64 id)
 {
-    Statement remove = db.prepare(QStringLiteral("DELETE FROM scrobble_queue WHERE id = ?"));
-    bindId(remove, 1, id);
-    remove.run();
+    CachedStatement remove = db.cached(QStringLiteral("DELETE FROM scrobble_queue WHERE id = ?"));
+    bindId(*remove, 1, id);
+    remove->run();
 }
 
 void clearScrobbleQueue(Connection& db)
@@ -190,11 +190,11 @@ void clearScrobbleQueue(Connection& db)
 
 int deleteScrobblesOfProvider(Connection& db, ScrobbleProvider provider)
 {
-    Statement remove = db.prepare(QStringLiteral(
+    CachedStatement remove = db.cached(QStringLiteral(
         "DELETE FROM scrobble_queue WHERE provider = ?1 OR (?2 AND provider NOT IN ('subsonic', 'lastfm', 'listenbrainz'))"));
-    remove.bindText(1, scrobbleProviderKey(provider));
-    remove.bindBool(2, provider == ScrobbleProvider::subsonic);
-    remove.run();
+    remove->bindText(1, scrobbleProviderKey(provider));
+    remove->bindBool(2, provider == ScrobbleProvider::subsonic);
+    remove->run();
     return db.changes();
 }
 
@@ -210,14 +210,14 @@ int remapScrobbleSong(Connection& db, const QString& oldId, const QString& newId
         return 0;
     }
     JoinedTransaction own(db);
-    Statement move = db.prepare(QStringLiteral("UPDATE OR IGNORE scrobble_queue SET song_id = ? WHERE song_id = ?"));
-    move.bindText(1, newId);
-    move.bindText(2, oldId);
-    move.run();
+    CachedStatement move = db.cached(QStringLiteral("UPDATE OR IGNORE scrobble_queue SET song_id = ? WHERE song_id = ?"));
+    move->bindText(1, newId);
+    move->bindText(2, oldId);
+    move->run();
     const int moved = db.changes();
-    Statement leftOver = db.prepare(QStringLiteral("DELETE FROM scrobble_queue WHERE song_id = ?"));
-    leftOver.bindText(1, oldId);
-    leftOver.run();
+    CachedStatement leftOver = db.cached(QStringLiteral("DELETE FROM scrobble_queue WHERE song_id = ?"));
+    leftOver->bindText(1, oldId);
+    leftOver->run();
     own.commit();
     return moved;
 }

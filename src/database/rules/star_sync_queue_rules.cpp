@@ -95,12 +95,12 @@ qint64 queueStarSyncOperation(Connection& db, const QString& itemId, const QStri
         }
     }
     JoinedTransaction own(db);
-    Statement remove = db.prepare(
+    CachedStatement remove = db.cached(
         QStringLiteral("DELETE FROM star_sync_queue WHERE item_id = ? AND item_type = ? AND operation = ?"));
-    remove.bindText(1, itemId);
-    remove.bindText(2, itemType);
-    remove.bindText(3, operation);
-    remove.run();
+    remove->bindText(1, itemId);
+    remove->bindText(2, itemType);
+    remove->bindText(3, operation);
+    remove->run();
     StarSyncQueueTableCompanion row = StarSyncQueueTableCompanion::insert(itemId, itemType, action, now);
     row.operation = operation;
     const qint64 id = TableWriter(db).insert(kTable, row).value_or(0);
@@ -142,54 +142,54 @@ void setRating(Connection& db, AnnotatedItemType type, const QString& itemId, qi
 
 QList<StarSyncQueueTableData> dueStarSyncRows(Connection& db, const QDateTime& now, int limit)
 {
-    Statement select = db.prepare(QStringLiteral(
+    CachedStatement select = db.cached(QStringLiteral(
         "SELECT * FROM star_sync_queue WHERE (not_before IS NULL OR not_before <= ?) AND NOT (item_type = 'song' AND "
         "(substr(lower(item_id), 1, 4) = 'ext-' OR substr(lower(item_id), 1, 7) = 'remote-')) ORDER BY id LIMIT ?"));
-    select.bindInt64(1, dateTimeToSeconds(now));
-    select.bindInt64(2, limit);
+    select->bindInt64(1, dateTimeToSeconds(now));
+    select->bindInt64(2, limit);
     QList<StarSyncQueueTableData> rows;
-    while (select.step() == StepResult::Row) {
-        rows.append(kTable.map(select));
+    while (select->step() == StepResult::Row) {
+        rows.append(kTable.map(*select));
     }
     return rows;
 }
 
 std::optional<StarSyncQueueTableData> starSyncRow(Connection& db, qint64 id)
 {
-    Statement select = db.prepare(QStringLiteral("SELECT * FROM star_sync_queue WHERE id = ?"));
-    select.bindInt64(1, id);
-    if (select.step() != StepResult::Row) {
+    CachedStatement select = db.cached(QStringLiteral("SELECT * FROM star_sync_queue WHERE id = ?"));
+    select->bindInt64(1, id);
+    if (select->step() != StepResult::Row) {
         return std::nullopt;
     }
-    return kTable.map(select);
+    return kTable.map(*select);
 }
 
 std::optional<QDateTime> nextAnnotationRunAt(Connection& db, const QDateTime& now)
 {
     const qint64 seconds = dateTimeToSeconds(now);
-    Statement select = db.prepare(QStringLiteral(
+    CachedStatement select = db.cached(QStringLiteral(
         "SELECT min(coalesce(not_before, ?1)) FROM star_sync_queue WHERE NOT (item_type = 'song' AND "
         "(substr(lower(item_id), 1, 4) = 'ext-' OR substr(lower(item_id), 1, 7) = 'remote-'))"));
-    select.bindInt64(1, seconds);
-    if (select.step() != StepResult::Row || select.columnIsNull(0)) {
+    select->bindInt64(1, seconds);
+    if (select->step() != StepResult::Row || select->columnIsNull(0)) {
         return std::nullopt;
     }
-    const qint64 earliest = select.columnInt64(0);
+    const qint64 earliest = select->columnInt64(0);
     return earliest <= seconds ? now.addSecs(30) : dateTimeFromSeconds(earliest);
 }
 
 int releaseAuthenticationHolds(Connection& db)
 {
-    Statement update = db.prepare(QStringLiteral(
+    CachedStatement update = db.cached(QStringLiteral(
         "UPDATE star_sync_queue SET not_before = NULL, last_error_type = NULL WHERE last_error_type = ?"));
-    update.bindText(1, QString::fromLatin1(kAuthenticationErrorType));
-    update.run();
+    update->bindText(1, QString::fromLatin1(kAuthenticationErrorType));
+    update->run();
     return db.changes();
 }
 
 int deleteQueuedStars(Connection& db, AnnotatedItemType type, const QStringList& itemIds)
 {
-    Statement remove = db.prepare(QStringLiteral(
+    CachedStatement remove = db.cached(QStringLiteral(
         "DELETE FROM star_sync_queue WHERE operation = 'star' AND item_type = ? AND item_id IN "
         "(SELECT value FROM json_each(?))"));
     int deleted = 0;
@@ -199,10 +199,10 @@ int deleteQueuedStars(Connection& db, AnnotatedItemType type, const QStringList&
         for (const QString& id : itemIds.mid(start, kGroup)) {
             group.push_back(jsonString(id));
         }
-        remove.reset();
-        remove.bindText(1, annotatedItemTypeWord(type));
-        remove.bindText(2, dumpOrderedJson(group));
-        remove.run();
+        remove->reset();
+        remove->bindText(1, annotatedItemTypeWord(type));
+        remove->bindText(2, dumpOrderedJson(group));
+        remove->run();
         deleted += db.changes();
     }
     return deleted;
@@ -224,14 +224,14 @@ bool takeAnnotationLease(Connection& db, const QString& token, const QDateTime& 
 {
     const qint64 seconds = dateTimeToSeconds(now);
     JoinedTransaction own(db);
-    Statement take = db.prepare(QStringLiteral(
+    CachedStatement take = db.cached(QStringLiteral(
         "INSERT INTO annotation_dispatch_lease (id, owner_token, expires_at) VALUES (1, ?, ?) ON CONFLICT(id) DO "
         "UPDATE SET owner_token = excluded.owner_token, expires_at = excluded.expires_at WHERE "
         "annotation_dispatch_lease.expires_at <= ?"));
-    take.bindText(1, token);
-    take.bindInt64(2, seconds + kAnnotationLeaseSeconds);
-    take.bindInt64(3, seconds);
-    take.run();
+    take->bindText(1, token);
+    take->bindInt64(2, seconds + kAnnotationLeaseSeconds);
+    take->bindInt64(3, seconds);
+    take->run();
     const std::optional<QString> holder =
         db.queryText(QStringLiteral("SELECT owner_token FROM annotation_dispatch_lease WHERE id = 1"));
     own.commit();
@@ -241,41 +241,41 @@ bool takeAnnotationLease(Connection& db, const QString& token, const QDateTime& 
 bool renewAnnotationLease(Connection& db, const QString& token, const QDateTime& now)
 {
     const qint64 seconds = dateTimeToSeconds(now);
-    Statement renew = db.prepare(QStringLiteral(
+    CachedStatement renew = db.cached(QStringLiteral(
         "UPDATE annotation_dispatch_lease SET expires_at = ? WHERE id = 1 AND owner_token = ? AND expires_at > ?"));
-    renew.bindInt64(1, seconds + kAnnotationLeaseSeconds);
-    renew.bindText(2, token);
-    renew.bindInt64(3, seconds);
-    renew.run();
+    renew->bindInt64(1, seconds + kAnnotationLeaseSeconds);
+    renew->bindText(2, token);
+    renew->bindInt64(3, seconds);
+    renew->run();
     return db.changes() == 1;
 }
 
 void releaseAnnotationLease(Connection& db, const QString& token)
 {
-    Statement release = db.prepare(QStringLiteral("DELETE FROM annotation_dispatch_lease WHERE id = 1 AND owner_token = ?"));
-    release.bindText(1, token);
-    release.run();
+    CachedStatement release = db.cached(QStringLiteral("DELETE FROM annotation_dispatch_lease WHERE id = 1 AND owner_token = ?"));
+    release->bindText(1, token);
+    release->run();
 }
 
 std::optional<AnnotationDispatchLeaseTableData> annotationLease(Connection& db)
 {
-    Statement select = db.prepare(QStringLiteral("SELECT * FROM annotation_dispatch_lease WHERE id = 1"));
-    if (select.step() != StepResult::Row) {
+    CachedStatement select = db.cached(QStringLiteral("SELECT * FROM annotation_dispatch_lease WHERE id = 1"));
+    if (select->step() != StepResult::Row) {
         return std::nullopt;
     }
-    return kLeaseTable.map(select);
+    return kLeaseTable.map(*select);
 }
 
 bool writeUnderAnnotationLease(Connection& db, const QString& token, const QDateTime& now,
                                const std::function<void()>& write)
 {
     JoinedTransaction own(db);
-    Statement check = db.prepare(QStringLiteral(
+    CachedStatement check = db.cached(QStringLiteral(
         "UPDATE annotation_dispatch_lease SET owner_token = owner_token WHERE id = 1 AND owner_token = ? AND "
         "expires_at > ?"));
-    check.bindText(1, token);
-    check.bindInt64(2, dateTimeToSeconds(now));
-    check.run();
+    check->bindText(1, token);
+    check->bindInt64(2, dateTimeToSeconds(now));
+    check->run();
     if (db.changes() != 1) {
         return false;
     }
@@ -291,9 +291,9 @@ bool recordAnnotationDelivered(Connection& db, const QString& token, const QDate
         if (!row) {
             return;
         }
-        Statement remove = db.prepare(QStringLiteral("DELETE FROM star_sync_queue WHERE id = ?"));
-        remove.bindInt64(1, rowId);
-        remove.run();
+        CachedStatement remove = db.cached(QStringLiteral("DELETE FROM star_sync_queue WHERE id = ?"));
+        remove->bindInt64(1, rowId);
+        remove->run();
         recordLocalMutation(db, row->itemType, row->itemId,
                             QString::fromLatin1(row->operation == QLatin1String("rating") ? kMutationRating
                                                                                           : kMutationStar),
@@ -329,28 +329,28 @@ int remapStarSyncItem(Connection& db, AnnotatedItemType type, const QString& old
     }
     const QString typeWord = annotatedItemTypeWord(type);
     JoinedTransaction own(db);
-    Statement superseded = db.prepare(QStringLiteral(
+    CachedStatement superseded = db.cached(QStringLiteral(
         "DELETE FROM star_sync_queue WHERE item_type = ?1 AND item_id IN (?2, ?3) AND id <> (SELECT newest.id FROM "
         "star_sync_queue newest WHERE newest.item_type = ?1 AND newest.item_id IN (?2, ?3) AND newest.operation = "
         "star_sync_queue.operation ORDER BY newest.queued_at DESC, newest.id DESC LIMIT 1)"));
-    superseded.bindText(1, typeWord);
-    superseded.bindText(2, oldId);
-    superseded.bindText(3, newId);
-    superseded.run();
-    Statement move =
-        db.prepare(QStringLiteral("UPDATE star_sync_queue SET item_id = ? WHERE item_type = ? AND item_id = ?"));
-    move.bindText(1, newId);
-    move.bindText(2, typeWord);
-    move.bindText(3, oldId);
-    move.run();
+    superseded->bindText(1, typeWord);
+    superseded->bindText(2, oldId);
+    superseded->bindText(3, newId);
+    superseded->run();
+    CachedStatement move =
+        db.cached(QStringLiteral("UPDATE star_sync_queue SET item_id = ? WHERE item_type = ? AND item_id = ?"));
+    move->bindText(1, newId);
+    move->bindText(2, typeWord);
+    move->bindText(3, oldId);
+    move->run();
     const int moved = db.changes();
     if (likeCarriedOver) {
-        Statement queued = db.prepare(QStringLiteral(
+        CachedStatement queued = db.cached(QStringLiteral(
             "SELECT 1 FROM star_sync_queue WHERE item_type = ? AND item_id = ? AND operation = 'star'"));
-        queued.bindText(1, typeWord);
-        queued.bindText(2, newId);
-        const bool changeQueued = queued.step() == StepResult::Row;
-        queued.reset();
+        queued->bindText(1, typeWord);
+        queued->bindText(2, newId);
+        const bool changeQueued = queued->step() == StepResult::Row;
+        queued->reset();
         if (!changeQueued) {
             queueStarSyncOperation(db, newId, typeWord, QStringLiteral("star"), QStringLiteral("star"), now);
         }

@@ -148,6 +148,28 @@ TEST(SongIdentityFoldTest, FoldsPunctuationAndTypographicMarks)
     EXPECT_EQ(normalizeMbid(QStringLiteral(" AbC ")), QStringLiteral("abc"));
 }
 
+// White space as the matching keys have always read it: ASCII runs become
+// one space, other spaces (no-break, ideographic) stay inside the text and
+// go only at its ends.
+TEST(SongIdentityFoldTest, CollapsesOnlyAsciiWhiteSpaceInside)
+{
+    const struct {
+        const char16_t* text;
+        const char16_t* folded;
+    } cases[] = {
+        {u"a \t\n\r\v\f b", u"a b"},
+        {u"a\u00a0b", u"a\u00a0b"},
+        {u"a \u3000 b", u"a \u3000 b"},
+        {u"\u00a0 Title \u2003", u"title"},
+        {u"--..--", u""},
+        {u"Ça-va \U0001F600 OK", u"ça va \U0001F600 ok"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(foldIdentityText(QString::fromUtf16(c.text)), QString::fromUtf16(c.folded))
+            << QString::fromUtf16(c.text).toStdString();
+    }
+}
+
 // ---- Sessions over a real database ----
 
 class SongIdentityReconcilerTest : public test::DaoTest {

@@ -1,7 +1,13 @@
 #include "features/library/data/song_identity_reconciler.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <utility>
 
 #include <cmath>
 #include <cstdlib>
@@ -63,18 +69,60 @@ bool passesSingleCopy(const SongsTableData& server, const SongsTableData& candid
            !mbidConflict(server.recordingMbid, candidate.recordingMbid);
 }
 
+// What \s matches in a QRegularExpression without Unicode properties: the
+// space and the ASCII controls from tab to carriage return.
+bool isRegexSpace(char16_t c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+// Gives the event loop a turn once a slice of UI-thread work has run for a
+// few milliseconds, so that a session over a large library never holds the
+// UI thread for a frame.
+class SliceClock {
+public:
+    SliceClock() { clock_.start(); }
+    bool due() const { return clock_.elapsed() >= kSliceMs; }
+    QCoro::Task<void> yield()
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        clock_.restart();
+    }
+
+private:
+    static constexpr qint64 kSliceMs = 4;
+    QElapsedTimer clock_;
+};
+
+// Rows handled between two looks at the slice clock.
+constexpr qsizetype kRowsPerCheck = 64;
+
 } // namespace
 
 QString foldIdentityText(const QString& text)
 {
     QString folded = text.toLower().trimmed();
-    for (QChar& c : folded) {
-        if (isIdentityPunctuation(c.unicode())) {
-            c = QLatin1Char(' ');
+    // Punctuation becomes a space and every run of spaces one space, in one
+    // pass (a regular expression here cost more than the whole lookup).
+    qsizetype out = 0;
+    bool inSpace = false;
+    QChar* data = folded.data();
+    for (qsizetype i = 0; i < folded.size(); ++i) {
+        char16_t c = data[i].unicode();
+        if (isIdentityPunctuation(c)) {
+            c = u' ';
         }
+        if (isRegexSpace(c)) {
+            if (!inSpace) {
+                data[out++] = QLatin1Char(' ');
+            }
+            inSpace = true;
+            continue;
+        }
+        inSpace = false;
+        data[out++] = QChar(c);
     }
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    folded.replace(whitespace, QStringLiteral(" "));
+    folded.truncate(out);
     return folded.trimmed();
 }
 
@@ -107,11 +155,21 @@ bool isSingleCopyEligible(const SongsTableData& song)
 
 // ---- Index ----
 
-ProvisionalIdentityIndex::ProvisionalIdentityIndex(QList<SongsTableData> candidates, bool allowSingleCopy)
+ProvisionalIdentityIndex::ProvisionalIdentityIndex(QList<SongsTableData> candidates, bool allowSingleCopy,
+                                                   bool deferIndexing)
     : rows_(std::move(candidates))
     , allowSingleCopy_(allowSingleCopy)
 {
-    for (int i = 0; i < rows_.size(); ++i) {
+    if (!deferIndexing) {
+        indexMore(rows_.size());
+    }
+}
+
+bool ProvisionalIdentityIndex::indexMore(qsizetype count)
+{
+    const qsizetype end = std::min(rows_.size(), indexed_ + count);
+    for (; indexed_ < end; ++indexed_) {
+        const int i = int(indexed_);
         const SongsTableData& row = rows_.at(i);
         byId_.insert(row.id, i);
         if (const std::optional<QString> mbid = normalizeMbid(row.recordingMbid)) {
@@ -124,6 +182,7 @@ ProvisionalIdentityIndex::ProvisionalIdentityIndex(QList<SongsTableData> candida
             byTitleArtist_[*key].append(i);
         }
     }
+    return indexed_ < rows_.size();
 }
 
 std::optional<QString> ProvisionalIdentityIndex::identityKey(const SongsTableData& row, bool withAlbum)
@@ -228,33 +287,47 @@ SongIdentityReconcilerSession::SongIdentityReconcilerSession(SongIdentityReconci
 
 QCoro::Task<void> SongIdentityReconcilerSession::observeServerSongs(QList<SongsTableData> rows)
 {
+    SliceClock slice;
+    qsizetype seen = 0;
     for (const SongsTableData& server : rows) {
+        if (++seen % kRowsPerCheck == 0 && slice.due()) {
+            co_await slice.yield();
+        }
         const ProvisionalIdentityIndex::Lookup found = index_.lookup(server);
         if (found.kind == ProvisionalIdentityIndex::Lookup::Kind::matched) {
-            claims_.append(ClaimDecision{server, found.song, found.reason});
+            claims_.append(ClaimDecision{server.id, found.song.id, found.reason});
         } else if (found.kind == ProvisionalIdentityIndex::Lookup::Kind::ambiguous) {
             ++ambiguousCount_;
             ambiguities_.append(found.ambiguity);
         }
     }
-    co_return;
 }
 
 QCoro::Task<void> SongIdentityReconcilerSession::settleClaims(SongIdentityDao& dao)
 {
+    SliceClock slice;
+    qsizetype seen = 0;
     QList<QString> order;
     QHash<QString, QList<ClaimDecision>> groups;
-    for (const ClaimDecision& claim : claims_) {
-        auto it = groups.find(claim.candidate.id);
+    // Taken first: the loops below give the event loop turns.
+    const QList<ClaimDecision> claims = std::exchange(claims_, {});
+    for (const ClaimDecision& claim : claims) {
+        if (++seen % kRowsPerCheck == 0 && slice.due()) {
+            co_await slice.yield();
+        }
+        auto it = groups.find(claim.candidateId);
         if (it == groups.end()) {
-            order.append(claim.candidate.id);
-            it = groups.insert(claim.candidate.id, {});
+            order.append(claim.candidateId);
+            it = groups.insert(claim.candidateId, {});
         }
         it->append(claim);
     }
-    claims_.clear();
 
+    QList<ClaimDecision> applied;
     for (const QString& candidateId : order) {
+        if (++seen % kRowsPerCheck == 0 && slice.due()) {
+            co_await slice.yield();
+        }
         const QList<ClaimDecision>& all = groups[candidateId];
         QList<ClaimDecision> counted;
         for (const ClaimDecision& claim : all) {
@@ -270,50 +343,64 @@ QCoro::Task<void> SongIdentityReconcilerSession::settleClaims(SongIdentityDao& d
             counted = all;
         }
         if (counted.size() == 1) {
-            co_await applyClaim(dao, counted.front());
+            applied.append(counted.front());
             continue;
         }
         qsizetype sameIdClaims = 0;
         for (const ClaimDecision& claim : counted) {
             sameIdClaims += claim.reason == SongIdentityMatchReason::sameId ? 1 : 0;
         }
-        std::optional<ClaimDecision> applied;
         for (const ClaimDecision& claim : counted) {
             if (sameIdClaims == 1 && claim.reason == SongIdentityMatchReason::sameId) {
-                applied = claim;
+                applied.append(claim);
                 continue;
             }
             ++ambiguousCount_;
-            ambiguities_.append(SongIdentityAmbiguous{claim.reason, claim.serverSong.id, {claim.candidate.id}});
-        }
-        if (applied) {
-            co_await applyClaim(dao, *applied);
+            ambiguities_.append(SongIdentityAmbiguous{claim.reason, claim.serverSongId, {claim.candidateId}});
         }
     }
+    co_await applyClaims(dao, std::move(applied));
 }
 
-QCoro::Task<void> SongIdentityReconcilerSession::applyClaim(SongIdentityDao& dao, ClaimDecision claim)
+QCoro::Task<void> SongIdentityReconcilerSession::applyClaims(SongIdentityDao& dao, QList<ClaimDecision> claims)
 {
-    if (claim.reason == SongIdentityMatchReason::sameId) {
-        co_await dao.clearProvisionalFlag(claim.serverSong.id);
-    } else {
-        const QString oldId = claim.candidate.id;
-        const QString newId = claim.serverSong.id;
-        bool retainOld = false;
-        if (options_.readActiveSongId) {
-            const std::optional<QString> active = options_.readActiveSongId();
-            retainOld = active && *active == oldId;
-        }
-        if (options_.onBeforeSongIdentityRemap) {
-            options_.onBeforeSongIdentityRemap(oldId, newId);
-        }
-        const SongIdentityRemapResult result =
-            co_await dao.remapSong(newId, songIdentityMatchReasonName(claim.reason), oldId,
-                                   options_.deferredFileDeletions, retainOld);
-        aliases_.append(result.alias);
+    if (claims.isEmpty()) {
+        co_return;
     }
-    index_.markClaimed(claim.candidate.id);
-    ++canonicalizedCount_;
+    const std::optional<QString> active =
+        options_.readActiveSongId ? options_.readActiveSongId() : std::optional<QString>();
+    SliceClock slice;
+    QList<SongIdentityStep> steps;
+    steps.reserve(claims.size());
+    for (const ClaimDecision& claim : claims) {
+        if (steps.size() % kRowsPerCheck == 0 && slice.due()) {
+            co_await slice.yield();
+        }
+        SongIdentityStep step;
+        step.newId = claim.serverSongId;
+        if (claim.reason == SongIdentityMatchReason::sameId) {
+            step.kind = SongIdentityStep::Kind::confirm;
+        } else {
+            step.oldId = claim.candidateId;
+            step.matchReason = songIdentityMatchReasonName(claim.reason);
+            step.retainOldCacheFile = active && *active == step.oldId;
+            if (options_.onBeforeSongIdentityRemap) {
+                options_.onBeforeSongIdentityRemap(step.oldId, step.newId);
+            }
+        }
+        steps.append(std::move(step));
+    }
+    qsizetype recorded = 0;
+    auto record = [&](qsizetype done, const QList<SongIdentityRemapResult>& results) {
+        for (const SongIdentityRemapResult& result : results) {
+            aliases_.append(result.alias);
+        }
+        for (; recorded < done; ++recorded) {
+            index_.markClaimed(claims.at(recorded).candidateId);
+            ++canonicalizedCount_;
+        }
+    };
+    co_await dao.applySongIdentitySteps(std::move(steps), options_.deferredFileDeletions, record);
 }
 
 SongIdentityReconciliationSummary SongIdentityReconcilerSession::summary() const
@@ -354,8 +441,14 @@ SongIdentityReconciler::openSession(std::optional<QList<SongsTableData>> provisi
     } else {
         candidates = co_await dao_.getProvisionalSongs();
     }
-    co_return std::make_shared<SongIdentityReconcilerSession>(
-        options_, ProvisionalIdentityIndex(std::move(candidates), allowSingleCopy));
+    ProvisionalIdentityIndex index(std::move(candidates), allowSingleCopy, true);
+    SliceClock slice;
+    while (index.indexMore(kRowsPerCheck)) {
+        if (slice.due()) {
+            co_await slice.yield();
+        }
+    }
+    co_return std::make_shared<SongIdentityReconcilerSession>(options_, std::move(index));
 }
 
 QCoro::Task<QList<SongIdentityAlias>> SongIdentityReconciler::relinkExternalCopies(QStringList songIds)

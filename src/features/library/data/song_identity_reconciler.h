@@ -41,7 +41,11 @@ class SongIdentityReconciler;
 // lookup filters its list down to the rows still there.
 class ProvisionalIdentityIndex {
 public:
-    ProvisionalIdentityIndex(QList<SongsTableData> candidates, bool allowSingleCopy);
+    // With deferIndexing, lookups find nothing until indexMore() has run
+    // over every row.
+    ProvisionalIdentityIndex(QList<SongsTableData> candidates, bool allowSingleCopy, bool deferIndexing = false);
+    // Indexes up to count more rows; true while rows remain.
+    bool indexMore(qsizetype count);
 
     struct Lookup {
         enum class Kind { matched, ambiguous, unmatched } kind = Kind::unmatched;
@@ -62,6 +66,7 @@ private:
 
     QList<SongsTableData> rows_;
     bool allowSingleCopy_ = false;
+    qsizetype indexed_ = 0;
     QHash<QString, int> byId_;
     QHash<QString, QList<int>> byRecordingMbid_;
     QHash<QString, QList<int>> byTitleArtistAlbum_;
@@ -69,8 +74,8 @@ private:
 };
 
 // Pairs provisional songs with the server songs of one run. Observing only
-// records claims; settling applies the certain ones through
-// SongIdentityDao::remapSong, one after another.
+// records claims; settling applies the certain ones, in order, as one batch
+// of SongIdentityDao steps.
 class SongIdentityReconcilerSession : public SongIdentityReconciliationSession {
 public:
     SongIdentityReconcilerSession(SongIdentityReconcilerOptions options, ProvisionalIdentityIndex index);
@@ -81,12 +86,14 @@ public:
     QStringList takeDeferredFileDeletions() override;
 
 private:
+    // Ids only: a session over a large library holds one per server song.
     struct ClaimDecision {
-        SongsTableData serverSong;
-        SongsTableData candidate;
+        QString serverSongId;
+        QString candidateId;
         SongIdentityMatchReason reason;
     };
-    QCoro::Task<void> applyClaim(SongIdentityDao& dao, ClaimDecision claim);
+    // The decided claims in one batch of steps on the writer.
+    QCoro::Task<void> applyClaims(SongIdentityDao& dao, QList<ClaimDecision> claims);
 
     SongIdentityReconcilerOptions options_;
     ProvisionalIdentityIndex index_;
