@@ -120,6 +120,8 @@ struct TransactionState {
     ScopePtr scope;
     bool open = true;
     int openChildren = 0;
+    // Work the end of this transaction waits for (holdOpenFor).
+    std::vector<Completer<Unit>> heldFor;
 };
 
 class DatabaseCore : public std::enable_shared_from_this<DatabaseCore> {
@@ -429,6 +431,19 @@ public:
         if (!state || !state->open) {
             throw DatabaseStateException(QStringLiteral("transaction is not open"));
         }
+        // Held work still runs statements on this transaction; its own
+        // failure is its caller's business.
+        while (!state->heldFor.empty()) {
+            Completer<Unit> work = std::move(state->heldFor.back());
+            state->heldFor.pop_back();
+            try {
+                co_await work.wait();
+            } catch (...) {
+            }
+        }
+        if (!state->open) {
+            throw DatabaseStateException(QStringLiteral("transaction is not open"));
+        }
         if (state->openChildren > 0) {
             throw DatabaseStateException(QStringLiteral("a nested transaction is still open"));
         }
@@ -682,6 +697,13 @@ QCoro::Task<void> DatabaseTransaction::commit()
 QCoro::Task<void> DatabaseTransaction::rollback()
 {
     return detail::DatabaseCore::end(state_, false);
+}
+
+void DatabaseTransaction::holdOpenFor(Completer<Unit> work)
+{
+    if (state_ && state_->open) {
+        state_->heldFor.push_back(std::move(work));
+    }
 }
 
 bool DatabaseTransaction::isOpen() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/completer.h"
 #include "database/database_damage_monitor.h"
 #include "database/database_interceptor.h"
 #include "database/reopening_executor.h"
@@ -17,6 +18,8 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <typeindex>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -275,6 +278,11 @@ public:
     QCoro::Task<void> commit();
     QCoro::Task<void> rollback();
 
+    // Work running on this handle that its caller may not wait for (an
+    // index refresh started inside the transaction): commit and rollback
+    // wait until it has ended, so it never outlives the transaction.
+    void holdOpenFor(Completer<Unit> work);
+
     bool isOpen() const;
     quint64 id() const;
     int depth() const;
@@ -433,6 +441,19 @@ public:
     // Watch queries alive on this database.
     qsizetype watchCount() const;
 
+    // One T per database object, made on first use and shared by every
+    // data-access object on it (the single-flight index refreshes, say).
+    // UI thread only.
+    template <typename T>
+    std::shared_ptr<T> sharedState()
+    {
+        std::shared_ptr<void>& slot = sharedStates_[std::type_index(typeid(T))];
+        if (!slot) {
+            slot = std::make_shared<T>();
+        }
+        return std::static_pointer_cast<T>(slot);
+    }
+
 private:
     template <typename Fn, typename R = detail::ResultOf<Fn, Connection&>>
     QCoro::Task<R> run(OperationKind kind, bool onWriter, Fn fn, QString sql, ScopePtr scope)
@@ -447,6 +468,8 @@ private:
     QCoro::Task<void> runSelect(QString sql, std::function<void(Connection&)> job, ScopePtr scope);
 
     std::shared_ptr<detail::DatabaseCore> core_;
+    // After core_: goes first, while the database still stands.
+    std::unordered_map<std::type_index, std::shared_ptr<void>> sharedStates_;
 };
 
 namespace detail {

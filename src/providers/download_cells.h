@@ -12,6 +12,7 @@
 #include "providers/library_cells.h"
 #include "providers/rolling_cache_cells.h"
 #include "providers/value_cell.h"
+#include "utils/value_hash.h"
 
 #include <QHash>
 #include <QMetaObject>
@@ -44,6 +45,7 @@ struct AlbumTileDownloadState {
     bool isActive = false;
     double progress = 0.0;
     bool operator==(const AlbumTileDownloadState&) const = default;
+    std::size_t hash() const { return combinedHash(isComplete, downloadedCount, totalCount, isActive, progress); }
 };
 AlbumTileDownloadState albumTileDownloadStateOf(const AlbumDownloadSummary& summary);
 

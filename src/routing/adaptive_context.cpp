@@ -1,9 +1,22 @@
 #include "routing/adaptive_context.h"
 
+#include "utils/value_hash.h"
+
 #include <algorithm>
 #include <stdexcept>
 
 namespace tarlo {
+
+std::size_t AdaptiveContext::hash() const
+{
+    return combinedHash(isDesktop, isDesktopInput, desktopLayoutClass, layoutClass, shellMode, isPhone,
+                        isDesktopWorkspace, usesRail, isCompactWideLandscape, usesSideNavigation, isShortHeight);
+}
+
+std::size_t AdaptiveInputPolicy::hash() const
+{
+    return combinedHash(keyboardNavigation, escapeDismisses, usesHoverActions, usesPointerMenus, keyboardShortcuts);
+}
 
 AdaptiveLayoutClass adaptiveLayoutClassFor(double width)
 {

@@ -5,6 +5,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 
 namespace tarlo {
@@ -49,6 +50,8 @@ struct AdaptiveContext {
     AdaptiveContext() = default;
     AdaptiveContext(bool desktop, const QMarginsF& insets, const QSizeF& size, bool mediumSidebar = false);
     bool operator==(const AdaptiveContext&) const = default;
+    // The eleven fields in declaration order.
+    std::size_t hash() const;
 };
 
 // Without a context from the shell: desktop from a width of 1200 on, the
@@ -65,6 +68,8 @@ struct AdaptiveInputPolicy {
 
     static AdaptiveInputPolicy fromContext(const AdaptiveContext& context);
     bool operator==(const AdaptiveInputPolicy&) const = default;
+    // The five fields in declaration order.
+    std::size_t hash() const;
 };
 
 // The layout numbers the shell derives from the context (logical pixels).

@@ -1,10 +1,16 @@
 #include "theme/color_style_data.h"
 
 #include "theme/color_recipes.h"
+#include "utils/value_hash.h"
 
 #include <algorithm>
 
 namespace tarlo {
+
+std::size_t TarloColorStyleData::hash() const
+{
+    return combinedHash(style, dark, flatSurfaces, flatAreas, oled, seedHue, adjustment, controlColor);
+}
 
 CaptionTint CaptionTint::lerp(const CaptionTint& a, const CaptionTint& b, double t)
 {

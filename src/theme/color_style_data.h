@@ -45,6 +45,9 @@ struct TarloColorStyleData {
     static TarloColorStyleData defaults(bool dark);
 
     bool operator==(const TarloColorStyleData&) const = default;
+    // Style, dark, flat surfaces, flat areas, OLED, seed hue, adjustment,
+    // control colour.
+    std::size_t hash() const;
 
     TarloColorStyleData withHue(double hue) const;
     // The other's data from t = 0.5 on; the hue moves along the shorter arc.

@@ -56,6 +56,7 @@ TarloTheme buildTarloTheme(const ColorScheme& schemeIn, Argb seed, const ThemeIn
     c.onAccent = data.onAccent(scheme);
     c.controlFill = data.controlFill(scheme);
     c.onControlFill = data.onControlFill(scheme);
+    c.controlEdge = data.whiteControlEdge();
     c.card = rounded(shapes.md);
     c.cardColor = scheme.surfaceContainerLow;
     c.popupMenu = rounded(shapes.md);

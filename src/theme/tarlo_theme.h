@@ -51,6 +51,8 @@ struct TarloComponentStyle {
     Argb onAccent = 0;
     Argb controlFill = 0;
     Argb onControlFill = 0;
+    // The 1 px edge of filled controls: white controls in light themes only.
+    std::optional<Argb> controlEdge;
     bool whiteControls = false;
     CornerShape card;
     Argb cardColor = 0;

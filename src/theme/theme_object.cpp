@@ -23,6 +23,8 @@ ThemeData::ThemeData(std::shared_ptr<const TarloTheme> theme, QObject* parent)
     colors_.insert(QStringLiteral("onAccent"), qcolorOf(c.onAccent));
     colors_.insert(QStringLiteral("controlFill"), qcolorOf(c.controlFill));
     colors_.insert(QStringLiteral("onControlFill"), qcolorOf(c.onControlFill));
+    // Transparent when there is none; hasControlEdge tells the two apart.
+    colors_.insert(QStringLiteral("controlEdge"), qcolorOf(c.controlEdge.value_or(0x00000000u)));
     colors_.insert(QStringLiteral("border"), qcolorOf(c.borderColor));
     colors_.insert(QStringLiteral("cardColor"), qcolorOf(c.cardColor));
     colors_.insert(QStringLiteral("accent"), qcolorOf(theme_->accents.accent));

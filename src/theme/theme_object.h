@@ -34,6 +34,8 @@ class ThemeData : public QObject {
     Q_PROPERTY(double controlRadius READ controlRadius CONSTANT)
     Q_PROPERTY(bool stadiumControls READ stadiumControls CONSTANT)
     Q_PROPERTY(double hoverOpacity READ hoverOpacity CONSTANT)
+    // Filled controls carry a 1 px edge in colors.controlEdge.
+    Q_PROPERTY(bool hasControlEdge READ hasControlEdge CONSTANT)
 
 public:
     explicit ThemeData(std::shared_ptr<const TarloTheme> theme, QObject* parent = nullptr);
@@ -50,6 +52,7 @@ public:
     double controlRadius() const { return theme_->shapes.control; }
     bool stadiumControls() const { return theme_->shapes.controlIsStadium(); }
     double hoverOpacity() const { return theme_->tokens.hoverOpacity; }
+    bool hasControlEdge() const { return theme_->components.controlEdge.has_value(); }
 
     // The theme views see when no item above them sets one.
     static ThemeData* fallback();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/completer.h"
 #include "common/error_description.h"
 #include "database/database_interceptor.h"
 #include "database/snapshot_write_guard.h"
@@ -21,6 +22,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -360,8 +362,10 @@ public:
     // A backslash before every backslash, "%" and "_" (for ESCAPE '\').
     static QString escapeLikePattern(const QString& text);
 
-    // Song search text. The refreshes are single flight per instance, never
-    // fail (0 after a failure) and work in batches: rows read on a reader,
+    // Song search text. The refreshes are single flight per database (every
+    // LibraryDao on it shares the running one; on a transaction the refresh
+    // runs inside it, which waits for it before it ends), never fail (0
+    // after a failure) and work in batches: rows read on a reader,
     // entries computed on a pool thread, each batch one short write.
     QCoro::Task<int> refreshSongSearchIndex();
     QCoro::Task<int> refreshSongSearchText();
@@ -406,7 +410,7 @@ public:
     // split into buckets ordered by the newest song of each album.
     QCoro::Task<ArtistAlbumBuckets> loadArtistAlbumBuckets(QString artistId, std::optional<QString> artistName);
 
-    // Genres. The index counts as stale until this instance's first rebuild
+    // Genres. The index counts as stale until the database's first rebuild
     // and after every announced change of songs or song_genre_index.
     void trackGenreSourceChanges();
     QCoro::Task<int> refreshSongGenreIndex();
@@ -586,9 +590,15 @@ private:
     TarloDatabase& database_;
     DatabaseTransaction* transaction_ = nullptr;
     std::shared_ptr<const OperationScope> scope_;
-    // Refresh slots and genre generations; made on first use.
+    // Refresh slots and genre generations, one set per database.
     library_dao_detail::DerivedIndexState& indexState();
-    std::shared_ptr<library_dao_detail::DerivedIndexState> indexState_;
+    std::shared_ptr<library_dao_detail::DerivedIndexState> sharedIndexState();
+    // The refresh frame: single flight on the database, or awaited inside
+    // this object's transaction and held by it. body never throws out:
+    // its failure goes to onError and counts as 0.
+    QCoro::Task<int> runIndexRefresh(std::optional<Completer<int>> library_dao_detail::DerivedIndexState::*slot,
+                                     std::function<QCoro::Task<int>(LibraryDao)> body,
+                                     std::function<void(std::exception_ptr)> onError);
     // Holds the artist name index once made; copies share the holder.
     struct ArtistNameIndexSlot;
     std::shared_ptr<ArtistNameIndexSlot> artistNameIndex_;

@@ -133,25 +133,16 @@ QList<AlbumsTableData> artistAlbumsOn(Connection& connection, const QString& art
 
 QCoro::Task<int> LibraryDao::refreshAlbumArtistIndex()
 {
-    indexState();
-    LibraryDao copy = *this;
-    auto step2 = [copy]() mutable -> QCoro::Task<int> {
-            return [](LibraryDao dao) -> QCoro::Task<int> {
-                co_return co_await dao.refreshAlbumArtistIndexRows();
-            }(copy);
-        };
-    auto step1 = [](std::exception_ptr error) {
-            AppLogger::warning(refreshFailureText(QStringLiteral("Album artist index refresh failed "), error));
-        };
-    co_return co_await singleFlight(
-        indexState_, &DerivedIndexState::albumArtistRefresh,
-        step2,
-        step1);
+    auto body = [](LibraryDao dao) -> QCoro::Task<int> { co_return co_await dao.refreshAlbumArtistIndexRows(); };
+    auto onError = [](std::exception_ptr error) {
+        AppLogger::warning(refreshFailureText(QStringLiteral("Album artist index refresh failed "), error));
+    };
+    co_return co_await runIndexRefresh(&DerivedIndexState::albumArtistRefresh, body, onError);
 }
 
 QCoro::Task<int> LibraryDao::refreshAlbumArtistIndexRows()
 {
-    std::shared_ptr<DerivedIndexState> state = (indexState(), indexState_);
+    std::shared_ptr<DerivedIndexState> state = sharedIndexState();
     const QString staleSql = QStringLiteral("SELECT a.id AS id, a.artist_id AS artist_id, a.artist_name AS artist_name, "
                                             "a.artists AS artists FROM albums a "
                                             "LEFT JOIN album_artist_index x ON x.album_id = a.id "

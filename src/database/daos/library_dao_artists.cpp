@@ -119,10 +119,8 @@ std::unique_ptr<ArtistAlbumBucketsWatch> LibraryDao::watchArtistAlbumBuckets(
 
 std::unique_ptr<ArtistAlbumBucketsWatch> LibraryDao::watchArtistAlbumBuckets(QString artistId)
 {
-    // Loads on the database, as every watch does, sharing this object's
-    // index refreshes.
+    // Loads on the database, as every watch does.
     LibraryDao loader(database_, scope_);
-    loader.indexState_ = (indexState(), indexState_);
     // The copy goes into each load's frame: a load may outlive the watch.
     auto loadOn = [](LibraryDao dao, QString id, std::optional<QString> name) -> QCoro::Task<ArtistAlbumBuckets> {
         co_return co_await dao.loadArtistAlbumBuckets(std::move(id), std::move(name));

@@ -199,7 +199,7 @@ void LibraryDao::trackGenreSourceChanges()
     if (state.genreSongsWatch) {
         return;
     }
-    std::weak_ptr<DerivedIndexState> weak = indexState_;
+    std::weak_ptr<DerivedIndexState> weak = sharedIndexState();
     auto songs = database_.watch<int>({SongsTable::info()}, [](Connection&) { return 0; });
     QObject::connect(songs.get(), &WatchQuery::updated, songs.get(), [weak] {
         if (const auto locked = weak.lock()) {
@@ -229,22 +229,16 @@ void LibraryDao::trackGenreSourceChanges()
 QCoro::Task<int> LibraryDao::refreshSongGenreIndex()
 {
     trackGenreSourceChanges();
-    LibraryDao copy = *this;
-    auto step2 = [copy]() mutable -> QCoro::Task<int> {
-            return [](LibraryDao dao) -> QCoro::Task<int> { co_return co_await dao.rebuildSongGenreIndex(); }(copy);
-        };
-    auto step1 = [](std::exception_ptr error) {
-            AppLogger::warning(refreshFailureText(QStringLiteral("Song genre index refresh failed "), error));
-        };
-    co_return co_await singleFlight(
-        indexState_, &DerivedIndexState::genreRefresh,
-        step2,
-        step1);
+    auto body = [](LibraryDao dao) -> QCoro::Task<int> { co_return co_await dao.rebuildSongGenreIndex(); };
+    auto onError = [](std::exception_ptr error) {
+        AppLogger::warning(refreshFailureText(QStringLiteral("Song genre index refresh failed "), error));
+    };
+    co_return co_await runIndexRefresh(&DerivedIndexState::genreRefresh, body, onError);
 }
 
 QCoro::Task<int> LibraryDao::rebuildSongGenreIndex()
 {
-    std::shared_ptr<DerivedIndexState> state = (indexState(), indexState_);
+    std::shared_ptr<DerivedIndexState> state = sharedIndexState();
     const qint64 generation = state->genreSourceGeneration;
     // Skip the delete when nothing is stale: an empty write is announced
     // too.

@@ -356,19 +356,11 @@ QString LibraryDao::escapeLikePattern(const QString& text)
 
 QCoro::Task<int> LibraryDao::refreshSongSearchIndex()
 {
-    LibraryDao copy = *this;
-    indexState();
-    copy.indexState_ = indexState_;
-    auto step2 = [copy]() mutable -> QCoro::Task<int> {
-            return [](LibraryDao dao) -> QCoro::Task<int> { co_return co_await dao.refreshSongSearchText(); }(copy);
-        };
-    auto step1 = [](std::exception_ptr error) {
-            AppLogger::debug(QStringLiteral("Song search index refresh skipped: ") + errorMessage(error));
-        };
-    co_return co_await singleFlight(
-        indexState_, &DerivedIndexState::songSearchRefresh,
-        step2,
-        step1);
+    auto body = [](LibraryDao dao) -> QCoro::Task<int> { co_return co_await dao.refreshSongSearchText(); };
+    auto onError = [](std::exception_ptr error) {
+        AppLogger::debug(QStringLiteral("Song search index refresh skipped: ") + errorMessage(error));
+    };
+    co_return co_await runIndexRefresh(&DerivedIndexState::songSearchRefresh, body, onError);
 }
 
 QCoro::Task<int> LibraryDao::refreshSongSearchText()
@@ -496,16 +488,16 @@ QCoro::Task<bool> LibraryDao::isSongSearchIndexCurrent()
 
 QCoro::Task<void> LibraryDao::awaitSongSearchIndex()
 {
-    DerivedIndexState& state = indexState();
-    bool stale = false;
-    if (!state.songSearchRefresh) {
-        stale = co_await hasStaleSongSearchRows();
+    // The database's refresh writes only after this transaction: waiting
+    // for it from inside would only spend the time.
+    std::optional<Completer<int>> running = transaction_ ? std::nullopt : indexState().songSearchRefresh;
+    if (!running && co_await hasStaleSongSearchRows()) {
+        running = transaction_ ? std::nullopt : indexState().songSearchRefresh;
+        if (!running) {
+            running = share(refreshSongSearchIndex());
+        }
     }
-    if (stale && !indexState().songSearchRefresh) {
-        Completer<int> started = share(refreshSongSearchIndex());
-        Q_UNUSED(started);
-    }
-    if (const auto running = indexState().songSearchRefresh) {
+    if (running) {
         try {
             co_await withTimeout(running->wait(), std::chrono::seconds(2), QStringLiteral("song search index"));
         } catch (const TimeoutException&) {
@@ -852,10 +844,36 @@ QCoro::Task<QSet<QString>> LibraryDao::getLikedSongIds()
 
 DerivedIndexState& LibraryDao::indexState()
 {
-    if (!indexState_) {
-        indexState_ = std::make_shared<DerivedIndexState>();
+    return *sharedIndexState();
+}
+
+std::shared_ptr<DerivedIndexState> LibraryDao::sharedIndexState()
+{
+    return database_.sharedState<DerivedIndexState>();
+}
+
+QCoro::Task<int> LibraryDao::runIndexRefresh(RefreshSlot slot, std::function<QCoro::Task<int>(LibraryDao)> body,
+                                             std::function<void(std::exception_ptr)> onError)
+{
+    if (transaction_) {
+        // Its statements run on the caller's transaction, which waits for
+        // the refresh before it ends, even when the caller stops waiting.
+        Completer<Unit> ended;
+        transaction_->holdOpenFor(ended);
+        int count = 0;
+        try {
+            count = co_await body(*this);
+        } catch (...) {
+            onError(std::current_exception());
+        }
+        ended.complete(Unit{});
+        co_return count;
     }
-    return *indexState_;
+    // Shared by every caller on the database, so it runs under none of
+    // their scopes.
+    LibraryDao onDatabase(database_);
+    auto start = [onDatabase, body]() { return body(onDatabase); };
+    co_return co_await singleFlight(sharedIndexState(), slot, start, std::move(onError));
 }
 
 namespace library_dao_detail {

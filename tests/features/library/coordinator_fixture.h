@@ -85,6 +85,7 @@ protected:
         options.clock = [this] { return now_; };
         options.bookkeepingRetryDelays = {std::chrono::milliseconds(1), std::chrono::milliseconds(1),
                                           std::chrono::milliseconds(1)};
+        options.heartbeatInterval = heartbeatInterval_;
         return std::make_unique<AdaptiveLibrarySyncCoordinator>(*db_, *engine_, *repository_, options);
     }
 
@@ -120,6 +121,7 @@ protected:
 
     QDateTime now_ = QDateTime::currentDateTime();
     SyncNetworkPolicy policy_ = wifi();
+    std::chrono::milliseconds heartbeatInterval_ = std::chrono::seconds(60);
     std::function<void()> onPolicyRead_;
     CatalogBody catalogBody_;
     int catalogRuns_ = 0;

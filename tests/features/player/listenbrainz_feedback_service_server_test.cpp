@@ -53,7 +53,12 @@ protected:
             }
             co_return ListenBrainzFeedbackCredentials{*token_};
         };
-        in.listenBrainzClient = [this] { return client_.get(); };
+        in.listenBrainzClient = [this]() -> ListenBrainzApiClient* {
+            if (clientReadsLeft_ && (*clientReadsLeft_)-- <= 0) {
+                return nullptr;
+            }
+            return client_.get();
+        };
         in.online = [this] { return online_; };
         in.onInvalidToken = [this]() -> QCoro::Task<void> {
             ++invalidTokenActions_;
@@ -116,6 +121,9 @@ protected:
     QList<QJsonObject> feedback_;
     QStringList lookups_;
     std::unique_ptr<ListenBrainzApiClient> client_;
+    // When set, the getter gives the client this many times, then none (as
+    // at shutdown).
+    std::optional<int> clientReadsLeft_;
     std::optional<QString> token_ = QString::fromLatin1(kToken);
     bool keyringFails_ = false;
     bool online_ = true;
@@ -278,6 +286,32 @@ TEST_F(FeedbackServiceTest, ALikeQueuedEightDaysAgoIsStillSent)
     flush();
     EXPECT_TRUE(queued().isEmpty()) << "the like was dropped or left unsent";
     ASSERT_EQ(feedback_.size(), 1);
+}
+
+TEST_F(FeedbackServiceTest, AClientGoneMidFlushLeavesTheRowQueued)
+{
+    struct Case {
+        const char* when;
+        int clientReads;
+        int lookups;
+    };
+    // The flush reads the client at its start, before the lookup and before
+    // the send.
+    const Case cases[] = {{"before the lookup", 1, 0}, {"before the send", 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        exec(QStringLiteral("DELETE FROM listenbrainz_feedback_queue"));
+        exec(QStringLiteral("DELETE FROM songs"));
+        lookups_.clear();
+        addTrack(QStringLiteral("s1"), QStringLiteral("Title"));
+        queue(QStringLiteral("s1"), true);
+        clientReadsLeft_ = c.clientReads;
+        flush();
+        clientReadsLeft_.reset();
+        EXPECT_EQ(queued().size(), 1);
+        EXPECT_EQ(lookups_.size(), c.lookups);
+        EXPECT_TRUE(feedback_.isEmpty());
+    }
 }
 
 TEST_F(FeedbackServiceTest, OfflineFlushesSendNothing)

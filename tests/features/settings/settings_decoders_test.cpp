@@ -2,9 +2,12 @@
 #include "features/integrations/domain/integration_policy.h"
 #include "features/integrations/domain/update_source.h"
 #include "features/settings/domain/settings_decoders.h"
+#include "features/settings/domain/playback_preset.h"
 #include "features/settings/domain/settings_exceptions.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace tarlo;
 
@@ -62,6 +65,49 @@ TEST(SettingsDecodersTest, PlaybackPresetsSkipInvalidAndRepeatedEntries)
     EXPECT_TRUE(presets[1].adjustments.lockPitchToSpeed);
     for (const char* broken : {"[", "{}", "", "7"}) {
         EXPECT_TRUE(decodePlaybackPresets(QString::fromLatin1(broken)).isEmpty()) << broken;
+    }
+}
+
+TEST(SettingsDecodersTest, PresetSpeedAndPitchStayWithinTheirBounds)
+{
+    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        double speed;
+        double pitch;
+        bool locked;
+        bool kept;
+    };
+    // (speed - 1) x 100 must stay below 90071992547409 in magnitude: a speed
+    // of 900719925475 is the last whole one inside.
+    const Case cases[] = {
+        {"normal", 1.0, 0.0, false, true},
+        {"NaN speed", kNan, 0.0, false, false},
+        {"infinite speed", kInf, 0.0, false, false},
+        {"negative infinite speed", -kInf, 0.0, false, false},
+        {"zero speed", 0.0, 0.0, false, false},
+        {"negative speed", -1.5, 0.0, false, false},
+        {"huge speed", 1e13, 0.0, false, false},
+        {"huge locked speed", 1e13, 0.0, true, false},
+        {"last speed inside the limit", 900719925475.0, 0.0, false, true},
+        {"first speed past the limit", 900719925476.0, 0.0, false, false},
+        {"tiny locked speed", 1e-300, 0.0, true, true},
+        {"NaN pitch", 1.0, kNan, false, false},
+        {"infinite pitch", 1.0, kInf, false, false},
+        {"pitch whose ratio overflows", 1.0, 1e300, false, false},
+        {"pitch whose ratio is zero", 1.0, -1e300, false, false},
+        {"NaN pitch ignored while locked", 2.0, kNan, true, true},
+        {"high pitch", 1.0, 79.7, false, true},
+    };
+    for (const Case& c : cases) {
+        SettingsJson object = SettingsJson::object();
+        object["id"] = "p";
+        object["name"] = "Preset";
+        object["speed"] = c.speed;
+        object["pitchSemitones"] = c.pitch;
+        object["lockPitchToSpeed"] = c.locked;
+        EXPECT_EQ(readPlaybackPreset(object).has_value(), c.kept) << c.what;
     }
 }
 

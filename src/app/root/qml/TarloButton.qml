@@ -3,9 +3,10 @@ import QtQuick.Controls.Basic
 import Tarlo 1.0
 
 // The application's button over the Basic style: filled (accent fill with
-// its ink) or tonal (control fill); a tonal toggle that is not selected has
-// no fill, the variant ink and an outline. Disabled buttons keep the
-// control set's own disabled look.
+// its ink) or tonal (control fill), both edged where the theme gives filled
+// controls an edge (white controls on light themes); a tonal toggle that is
+// not selected has no fill, the variant ink and an outline. Disabled
+// buttons keep the control set's own disabled look.
 Button {
     id: control
     property bool tonal: false
@@ -38,8 +39,9 @@ Button {
         color: !control.enabled ? Qt.rgba(0, 0, 0, 0.12)
              : control.off ? "transparent"
              : control.tonal ? Theme.colors.controlFill : Theme.colors.accentFill
-        border.width: control.off ? 1 : 0
-        border.color: Theme.colors.outlineVariant
+        readonly property bool edged: Theme.data ? Theme.data.hasControlEdge : false
+        border.width: !control.enabled ? 0 : control.off || edged ? 1 : 0
+        border.color: control.off ? Theme.colors.outlineVariant : Theme.colors.controlEdge
         Rectangle {
             anchors.fill: parent
             radius: parent.radius

@@ -73,9 +73,9 @@ QString reducedIntegrationPath(const QUrl& url)
     return path;
 }
 
-IntegrationCallRecorder::IntegrationCallRecorder(Clock clock, LogSink log)
+IntegrationCallRecorder::IntegrationCallRecorder(Clock clock, LogSink tap)
     : clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
-    , log_(log ? std::move(log) : LogSink([](const QString& line) { AppLogger::info(line); }))
+    , tap_(std::move(tap))
 {
     for (const IntegrationService service : allIntegrationServices()) {
         counters_[service] = {};
@@ -126,9 +126,14 @@ void IntegrationCallRecorder::recordCall(std::chrono::microseconds duration, con
         }
     }
     const QString status = statusCode ? QStringLiteral(" status=%1").arg(*statusCode) : QString();
-    log_(QStringLiteral("Integration call: %1 %2 %3 %4%5 %6ms")
-             .arg(integrationServiceKey(service), record.method, path, outcomeName(outcome), status)
-             .arg(record.durationMs));
+    const QString line = QStringLiteral("Integration call: %1 %2 %3 %4%5 %6ms")
+                             .arg(integrationServiceKey(service), record.method, path, outcomeName(outcome), status)
+                             .arg(record.durationMs);
+    // Kept in the information ring, so that a problem report shows it.
+    AppLogger::info(line);
+    if (tap_) {
+        tap_(line);
+    }
 }
 
 void IntegrationCallRecorder::record(const QString& name, const QMap<QString, qint64>& counts,

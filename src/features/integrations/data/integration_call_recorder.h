@@ -69,13 +69,16 @@ QString reducedIntegrationPath(const QUrl& url);
 class IntegrationCallRecorder {
 public:
     using Clock = std::function<QDateTime()>;
+    // Also handed every line the recorder logs (tests read them).
     using LogSink = std::function<void(const QString&)>;
 
     static constexpr int kCallCapacity = 200;
     static constexpr int kSpanCapacity = 100;
     static constexpr int kBlockedKeyCapacity = 200;
 
-    explicit IntegrationCallRecorder(Clock clock = {}, LogSink log = {});
+    // Each recorded call is logged as an information entry of AppLogger,
+    // whatever tap is given.
+    explicit IntegrationCallRecorder(Clock clock = {}, LogSink tap = {});
 
     void recordCall(std::chrono::microseconds duration, const QString& method, IntegrationCallOutcome outcome,
                     IntegrationService service, const QUrl& url, std::optional<int> statusCode = std::nullopt);
@@ -107,7 +110,7 @@ private:
 
     using BlockedKey = std::tuple<IntegrationService, QString, QString>;
     Clock clock_;
-    LogSink log_;
+    LogSink tap_;
     std::optional<IntegrationPolicy> policy_;
     std::list<BlockedKey> blockedKeys_; // oldest first
     std::deque<IntegrationCallRecord> calls_;

@@ -120,8 +120,7 @@ QCoro::Task<void> ListenBrainzFeedbackService::flushRows()
     }
     const QDateTime at = now();
     const auto due = co_await guardedAwait(this, inputs_.dao->getDueFeedback(at));
-    ListenBrainzApiClient* client = inputs_.listenBrainzClient ? inputs_.listenBrainzClient() : nullptr;
-    if (!client) {
+    if (!currentClient()) {
         co_return;
     }
     for (const auto& row : due) {
@@ -130,9 +129,19 @@ QCoro::Task<void> ListenBrainzFeedbackService::flushRows()
         }
         std::exception_ptr failure;
         try {
+            // The client is read again before each request: it is gone at
+            // shutdown, and the row then waits for the next flush.
+            ListenBrainzApiClient* lookupClient = currentClient();
+            if (!lookupClient) {
+                co_return;
+            }
             const std::optional<QString> mbid =
-                co_await guardedAwait(this, resolveRecordingMbid(row.id, row.songId, row.recordingMbid, row.title,
-                                                                 row.artist, row.album, credentials->token));
+                co_await guardedAwait(this, resolveRecordingMbid(lookupClient, row.id, row.songId, row.recordingMbid,
+                                                                 row.title, row.artist, row.album, credentials->token));
+            ListenBrainzApiClient* client = currentClient();
+            if (!client) {
+                co_return;
+            }
             if (!mbid) {
                 AppLogger::debug(QStringLiteral(
                                      "ListenBrainz feedback dropped for %1: metadata lookup returned no recording MBID.")
@@ -165,14 +174,18 @@ QCoro::Task<void> ListenBrainzFeedbackService::flushRows()
     }
 }
 
+ListenBrainzApiClient* ListenBrainzFeedbackService::currentClient() const
+{
+    return inputs_.listenBrainzClient ? inputs_.listenBrainzClient() : nullptr;
+}
+
 QCoro::Task<std::optional<QString>> ListenBrainzFeedbackService::resolveRecordingMbid(
-    qint64 rowId, QString songId, std::optional<QString> recordingMbid, QString title, QString artist,
-    std::optional<QString> album, QString token)
+    ListenBrainzApiClient* client, qint64 rowId, QString songId, std::optional<QString> recordingMbid, QString title,
+    QString artist, std::optional<QString> album, QString token)
 {
     if (recordingMbid && !recordingMbid->trimmed().isEmpty()) {
         co_return recordingMbid->trimmed();
     }
-    ListenBrainzApiClient* client = inputs_.listenBrainzClient();
     const std::optional<QString> found =
         co_await guardedAwait(this, client->lookupRecordingMbid(album, artist, title, token));
     if (!found || found->trimmed().isEmpty()) {

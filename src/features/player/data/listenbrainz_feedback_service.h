@@ -52,10 +52,12 @@ public:
 
 private:
     QCoro::Task<void> flushRows();
-    QCoro::Task<std::optional<QString>> resolveRecordingMbid(qint64 rowId, QString songId,
-                                                             std::optional<QString> recordingMbid, QString title,
-                                                             QString artist, std::optional<QString> album,
-                                                             QString token);
+    QCoro::Task<std::optional<QString>> resolveRecordingMbid(ListenBrainzApiClient* client, qint64 rowId,
+                                                             QString songId, std::optional<QString> recordingMbid,
+                                                             QString title, QString artist,
+                                                             std::optional<QString> album, QString token);
+    // The client as the getter gives it now; none at shutdown.
+    ListenBrainzApiClient* currentClient() const;
     QDateTime now() const;
     bool online() const;
 

@@ -1,8 +1,19 @@
 #include "features/player/domain/eq_configuration.h"
 
 #include "audio/player_interface/equalizer_response.h"
+#include "utils/value_hash.h"
 
 namespace tarlo {
+
+std::size_t EqFilter::hash() const
+{
+    return combinedHash(type, frequencyHz, gainDb, q, enabled);
+}
+
+std::size_t EqConfiguration::hash() const
+{
+    return combinedHash(enabled, mode, preampDb, autoHeadroom, orderedListHash(filters));
+}
 
 EqConfiguration EqConfiguration::forMode(const QString& mode)
 {

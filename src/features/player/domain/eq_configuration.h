@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
+
 namespace tarlo {
 
 struct EqFilter {
@@ -14,6 +16,7 @@ struct EqFilter {
     double q = 1;
     bool enabled = true;
     bool operator==(const EqFilter&) const = default;
+    std::size_t hash() const;
 };
 
 // The user's equalizer as the engine applies it to the decks.
@@ -24,6 +27,8 @@ struct EqConfiguration {
     bool autoHeadroom = true;
     QList<EqFilter> filters;
     bool operator==(const EqConfiguration&) const = default;
+    // The four settings, then the filters in their order.
+    std::size_t hash() const;
 
     // The simple mode: five flat peaking bands at 63, 250, 1k, 4k and 16k Hz.
     static EqConfiguration forMode(const QString& mode = QStringLiteral("simple"));

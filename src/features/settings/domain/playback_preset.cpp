@@ -1,7 +1,5 @@
 #include "features/settings/domain/playback_preset.h"
 
-#include <cmath>
-
 namespace tarlo {
 
 std::optional<PlaybackPreset> readPlaybackPreset(const SettingsJson& value)
@@ -37,11 +35,7 @@ std::optional<PlaybackPreset> readPlaybackPreset(const SettingsJson& value)
     PlaybackPreset preset{idText, trimmedName,
                           PlaybackAdjustments{speed->get<double>(), pitch->get<double>(),
                                               lock != value.end() && lock->is_boolean() && lock->get<bool>()}};
-    const double speedFactor = preset.adjustments.speed;
-    const double effective = preset.adjustments.effectivePitchSemitones();
-    const double pitchFactor = std::pow(2.0, effective / 12.0);
-    if (!std::isfinite(speedFactor) || speedFactor <= 0 || !std::isfinite(effective) || !std::isfinite(pitchFactor)
-        || pitchFactor <= 0) {
+    if (!preset.adjustments.isValid()) {
         return std::nullopt;
     }
     return preset;

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "features/player/domain/eq_configuration.h"
+#include "providers/download_cells.h"
+#include "routing/adaptive_context.h"
+#include "theme/color_style_data.h"
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace tarlo {
+namespace {
+
+template <typename T>
+using FieldChanges = std::vector<std::pair<const char*, std::function<void(T&)>>>;
+
+// An equal copy hashes alike; every field that takes part in equality,
+// changed on its own, makes the value unequal and moves the hash.
+template <typename T>
+void expectHashFollowsEquality(const T& base, const FieldChanges<T>& changes)
+{
+    const T copy = base;
+    EXPECT_EQ(copy, base);
+    EXPECT_EQ(copy.hash(), base.hash());
+    for (const auto& [field, change] : changes) {
+        T other = base;
+        change(other);
+        EXPECT_NE(other, base) << field;
+        EXPECT_NE(other.hash(), base.hash()) << field;
+    }
+}
+
+TEST(ValueRecordHashes, ColorStyleDataHashesEveryComparedField)
+{
+    TarloColorStyleData base = TarloColorStyleData::defaults(false);
+    base.adjustment = ColorAdjustment{1, -2, 3, TarloControlColor::accent};
+    expectHashFollowsEquality<TarloColorStyleData>(
+        base, {
+                  {"style", [](auto& v) { v.style = TarloColorStyle::pastel; }},
+                  {"dark", [](auto& v) { v.dark = true; }},
+                  {"flatSurfaces", [](auto& v) { v.flatSurfaces = true; }},
+                  {"flatAreas", [](auto& v) { v.flatAreas.nowPlaying = false; }},
+                  {"oled", [](auto& v) { v.oled = true; }},
+                  {"seedHue", [](auto& v) { v.seedHue = 191.5; }},
+                  {"adjustment", [](auto& v) { v.adjustment.surfaceTint = 4; }},
+                  {"controlColor", [](auto& v) { v.controlColor = TarloControlColor::white; }},
+              });
+    // Reals compare numerically: 0.0 and -0.0 are one hue.
+    TarloColorStyleData zero = base;
+    zero.seedHue = 0.0;
+    TarloColorStyleData negativeZero = base;
+    negativeZero.seedHue = -0.0;
+    EXPECT_EQ(zero, negativeZero);
+    EXPECT_EQ(zero.hash(), negativeZero.hash());
+}
+
+TEST(ValueRecordHashes, EqConfigurationHashesSettingsAndFiltersInOrder)
+{
+    const EqFilter low{QStringLiteral("lowshelf"), 80, 3, 0.7, true};
+    const EqFilter high{QStringLiteral("highshelf"), 8000, -2, 0.7, true};
+    EqConfiguration base;
+    base.enabled = true;
+    base.preampDb = -1.5;
+    base.filters = {low, high};
+    expectHashFollowsEquality<EqConfiguration>(
+        base, {
+                  {"enabled", [](auto& v) { v.enabled = false; }},
+                  {"mode", [](auto& v) { v.mode = QStringLiteral("advanced"); }},
+                  {"preampDb", [](auto& v) { v.preampDb = -1.0; }},
+                  {"autoHeadroom", [](auto& v) { v.autoHeadroom = false; }},
+                  {"filter order", [&](auto& v) { v.filters = {high, low}; }},
+                  {"filter dropped", [&](auto& v) { v.filters = {low}; }},
+                  {"filter type", [](auto& v) { v.filters[0].type = QStringLiteral("peaking"); }},
+                  {"filter frequency", [](auto& v) { v.filters[0].frequencyHz = 90; }},
+                  {"filter gain", [](auto& v) { v.filters[1].gainDb = -3; }},
+                  {"filter q", [](auto& v) { v.filters[1].q = 1.4; }},
+                  {"filter enabled", [](auto& v) { v.filters[1].enabled = false; }},
+              });
+}
+
+TEST(ValueRecordHashes, AlbumTileDownloadStateHashesItsFiveFields)
+{
+    const AlbumTileDownloadState base{false, 3, 10, true, 0.25};
+    expectHashFollowsEquality<AlbumTileDownloadState>(
+        base, {
+                  {"isComplete", [](auto& v) { v.isComplete = true; }},
+                  {"downloadedCount", [](auto& v) { v.downloadedCount = 4; }},
+                  {"totalCount", [](auto& v) { v.totalCount = 11; }},
+                  {"isActive", [](auto& v) { v.isActive = false; }},
+                  {"progress", [](auto& v) { v.progress = 0.5; }},
+              });
+    // Counts that trade places are another state.
+    const AlbumTileDownloadState swapped{false, 10, 3, true, 0.25};
+    EXPECT_NE(swapped.hash(), base.hash());
+}
+
+TEST(ValueRecordHashes, AdaptiveRecordsHashEveryField)
+{
+    const AdaptiveContext base(true, {}, {1400, 900});
+    expectHashFollowsEquality<AdaptiveContext>(
+        base, {
+                  {"isDesktop", [](auto& v) { v.isDesktop = !v.isDesktop; }},
+                  {"isDesktopInput", [](auto& v) { v.isDesktopInput = !v.isDesktopInput; }},
+                  {"desktopLayoutClass", [](auto& v) { v.desktopLayoutClass = DesktopLayoutClass::ultraWideDesktop; }},
+                  {"layoutClass", [](auto& v) { v.layoutClass = AdaptiveLayoutClass::tabletMedium; }},
+                  {"shellMode", [](auto& v) { v.shellMode = AdaptiveShellMode::sideStripNav; }},
+                  {"isPhone", [](auto& v) { v.isPhone = !v.isPhone; }},
+                  {"isDesktopWorkspace", [](auto& v) { v.isDesktopWorkspace = !v.isDesktopWorkspace; }},
+                  {"usesRail", [](auto& v) { v.usesRail = !v.usesRail; }},
+                  {"isCompactWideLandscape", [](auto& v) { v.isCompactWideLandscape = !v.isCompactWideLandscape; }},
+                  {"usesSideNavigation", [](auto& v) { v.usesSideNavigation = !v.usesSideNavigation; }},
+                  {"isShortHeight", [](auto& v) { v.isShortHeight = !v.isShortHeight; }},
+              });
+    EXPECT_EQ(AdaptiveContext(true, {}, {1400, 900}).hash(), base.hash());
+
+    const AdaptiveInputPolicy policy = AdaptiveInputPolicy::fromContext(base);
+    expectHashFollowsEquality<AdaptiveInputPolicy>(
+        policy, {
+                    {"keyboardNavigation", [](auto& v) { v.keyboardNavigation = !v.keyboardNavigation; }},
+                    {"escapeDismisses", [](auto& v) { v.escapeDismisses = !v.escapeDismisses; }},
+                    {"usesHoverActions", [](auto& v) { v.usesHoverActions = !v.usesHoverActions; }},
+                    {"usesPointerMenus", [](auto& v) { v.usesPointerMenus = !v.usesPointerMenus; }},
+                    {"keyboardShortcuts", [](auto& v) { v.keyboardShortcuts = !v.keyboardShortcuts; }},
+                });
+}
+
+} // namespace
+} // namespace tarlo
