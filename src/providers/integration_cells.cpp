@@ -89,8 +89,8 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
     });
 
     auto recorderCell = std::make_unique<StateCell>(QStringLiteral("integrationCallRecorderProvider"));
-    recorder_ = std::make_unique<IntegrationCallRecorder>(
-        [&graph] { return graph.now(); }, [](const QString& line) { AppLogger::debug(line); });
+    // The recorder keeps each call as an information entry itself.
+    recorder_ = std::make_unique<IntegrationCallRecorder>([&graph] { return graph.now(); });
     recorder_->updatePolicy(policy_->value());
     QObject::connect(policy_, &StateCell::changed, recorderCell.get(),
                      [this] { recorder_->updatePolicy(policy_->value()); });
