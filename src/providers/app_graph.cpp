@@ -672,9 +672,10 @@ SignOutService& AppGraph::signOutService()
                 }
                 co_return;
             },
+            // Only a controller that exists has anything to stop.
             .cancelLibrarySync = [this]() -> QCoro::Task<void> {
-                if (!disposed_) {
-                    co_await librarySync().controller().stopForSignOut();
+                if (!disposed_ && librarySync_ && librarySync_->hasController()) {
+                    co_await librarySync_->controller().stopForSignOut();
                 }
             },
             .clearBackgroundSyncWork = [this](ServerConfigModel stored) -> QCoro::Task<void> {
@@ -683,8 +684,8 @@ SignOutService& AppGraph::signOutService()
                 }
             },
             .stopDownloads = [this]() -> QCoro::Task<void> {
-                if (!disposed_) {
-                    co_await downloads().downloadService().stopAndWait();
+                if (!disposed_ && downloads_) {
+                    co_await downloads_->downloadService().stopAndWait();
                 }
             },
             .resetPlayback = [this]() -> QCoro::Task<void> {
@@ -729,8 +730,12 @@ ServerDataResetService& AppGraph::serverDataReset()
     if (!serverDataReset_) {
         // The folders the app itself writes audio to; the user's own
         // download folder is spared by the reset.
-        QStringList audioRoots{downloads().downloadService().pathResolver().applicationStorageRoot(),
-                               rollingCache().manager().directory()};
+        QStringList audioRoots{rollingCache().manager().directory()};
+        try {
+            audioRoots.prepend(DownloadCells::applicationStorageRoot());
+        } catch (...) {
+            // A download folder that cannot be made holds nothing to delete.
+        }
         ServerDataResetService::CoverArtReset coverArtReset = [this]() -> QCoro::Task<void> {
             if (disposed_) {
                 co_return;

@@ -1,5 +1,6 @@
 #include "providers/download_cells.h"
 
+#include "features/downloads/data/permanent_download_path_resolver.h"
 #include "features/downloads/presentation/custom_download_folder_controller.h"
 #include "features/downloads/domain/permanent_download_import.h"
 
@@ -320,9 +321,7 @@ void DownloadCells::wire()
         }
     });
     // The initialisation, once, without waiting for it.
-    const Completer<Unit> started;
-    started_ = started;
-    launchDetached(start(started), QStringLiteral("Download service start"));
+    launchStart(QStringLiteral("Download service start"));
     QObject::connect(customEnabled_, &StateCell::changed, cell, [this] {
         launchDetached(runFolderRepair(service_.get()), QStringLiteral("Custom download folder repair"));
     });
@@ -374,9 +373,21 @@ void DownloadCells::restartAfterSignOut()
     if (disposed_ || !service_ || !service_->isStopped()) {
         return;
     }
+    launchStart(QStringLiteral("Download service restart"));
+}
+
+void DownloadCells::launchStart(const QString& what)
+{
     const Completer<Unit> started;
     started_ = started;
-    launchDetached(start(started), QStringLiteral("Download service restart"));
+    launchDetached(start(started), what);
+}
+
+QString DownloadCells::applicationStorageRoot()
+{
+    const PermanentDownloadPathResolver resolver([] { return false; }, [] { return std::optional<QString>(); },
+                                                 [] { return applicationSupportDirectory(); });
+    return resolver.applicationStorageRoot();
 }
 
 QCoro::Task<void> DownloadCells::ready()

@@ -129,6 +129,9 @@ public:
     QCoro::Task<void> ready();
     // After a sign-out stopped the service: the next session starts it afresh.
     void restartAfterSignOut();
+    // The folder the app itself keeps permanent downloads in, made when
+    // missing; read without making the download service.
+    static QString applicationStorageRoot();
 
     // Awaits the service's stop: transfers and recovery end before the
     // database closes.
@@ -139,6 +142,7 @@ private:
     void wire();
     void followPlaybackHandler();
     QCoro::Task<void> start(Completer<Unit> done);
+    void launchStart(const QString& what);
 
     AppGraph& graph_;
     QString databaseFile_;

@@ -242,17 +242,15 @@ LibrarySyncController& LibrarySyncCells::controller()
     };
     // Once per session the server's extensions are asked again; a late
     // answer of an older session is dropped.
-    startup.recheckCapabilities = [g]() -> QCoro::Task<void> {
-        if (g->isDisposed() || !g->librarySync().hasController()) {
-            co_return;
-        }
-        const std::shared_ptr<SubsonicApiClient> client = g->subsonicApi();
+    LibrarySyncController* sync = controller_.get();
+    const std::weak_ptr<void> live = cell->liveToken();
+    startup.recheckCapabilities = [g, sync, live]() -> QCoro::Task<void> {
+        const std::shared_ptr<SubsonicApiClient> client =
+            live.expired() || g->isDisposed() ? nullptr : g->subsonicApi();
         if (!client) {
             co_return;
         }
-        LibrarySyncController* sync = &g->librarySync().controller();
         const qint64 session = sync->sessionGeneration();
-        const std::weak_ptr<void> live = g->librarySync().controllerCell().liveToken();
         ServerCapabilities capabilities = co_await client->getOpenSubsonicExtensions();
         if (live.expired() || g->isDisposed() || sync->sessionGeneration() != session) {
             co_return;

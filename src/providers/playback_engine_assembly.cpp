@@ -2,7 +2,6 @@
 
 #include "providers/cover_art_cells.h"
 #include "providers/download_cells.h"
-#include "features/downloads/data/download_service.h"
 
 #include "api/models/capabilities_json.h"
 #include "common/app_constants.h"
@@ -487,7 +486,7 @@ void PlaybackEngineAssembly::ensureServices()
         }
         QStringList roots;
         try {
-            roots << graph->downloads().downloadService().pathResolver().applicationStorageRoot();
+            roots << DownloadCells::applicationStorageRoot();
         } catch (...) {
             // An application folder that cannot be made holds no downloads.
         }

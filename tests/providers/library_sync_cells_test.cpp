@@ -311,12 +311,14 @@ TEST_F(LibrarySyncLifecycleTest, ASignOutRecordsTheBackgroundWorkAsUnsupportedAn
     runTask(LibrarySyncDao(graph_->database()).ensureSyncState(*id));
     ASSERT_TRUE(waitUntil([&] { return ledger.state().value.has_value(); }));
 
+    // The session's sync controller, as the shell keeps it, is stopped.
+    LibrarySyncController& controller = sync.controller();
     runTask(graph_->signOutService().signOut(false), 60s);
     const LibrarySyncStateTableData row = runTask(LibrarySyncDao(graph_->database()).ensureSyncState(*id));
     EXPECT_EQ(row.androidWorkState, std::optional<QString>(QStringLiteral("unsupported")));
     EXPECT_EQ(row.androidWorkAttemptCount, 0);
     EXPECT_FALSE(row.androidRequestedIntervalMinutes);
-    EXPECT_TRUE(sync.controller().isStopped());
+    EXPECT_TRUE(controller.isStopped());
     EXPECT_EQ(graph_->sessionTransitions().state(), SessionTransition::idle);
 }
 
