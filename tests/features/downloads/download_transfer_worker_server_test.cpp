@@ -72,6 +72,15 @@ Response audio(const QByteArray& body, const QByteArray& type = "audio/flac")
     return response;
 }
 
+// The first kilobyte of a 400 kB answer, then nothing, with the connection held.
+Response stalledBody(const LoopbackHttpServer::Request&)
+{
+    Response r = audio(QByteArray(1000, 'x'));
+    r.announcedLength = 400000;
+    r.holdOpen = true;
+    return r;
+}
+
 // The worker against a loopback server in place of the music server, on a
 // real database and download folder.
 class DownloadTransferWorkerTest : public DownloadWorkerTest {
@@ -281,12 +290,7 @@ TEST_F(DownloadTransferAnswerTest, AnswersAreClassifiedAndLeaveNoPartFile)
 TEST_F(DownloadTransferWorkerTest, StalledBodyTimesOutAndLeavesNoPartFile)
 {
     addFlacSong(QStringLiteral("s"));
-    handler_ = [](const LoopbackHttpServer::Request&) {
-        Response r = audio(QByteArray(1000, 'x'));
-        r.announcedLength = 400000;
-        r.holdOpen = true;
-        return r;
-    };
+    handler_ = stalledBody;
     enqueue(QStringLiteral("s"));
     start();
     ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("s")) != QString(); },
@@ -606,12 +610,7 @@ TEST_F(DownloadTransferWorkerTest, TranscodeIsStoredUnderTheExtensionTheServerAn
 TEST_F(DownloadTransferWorkerTest, PausingPutsARunningTransferBackToQueued)
 {
     addFlacSong(QStringLiteral("a"));
-    handler_ = [](const LoopbackHttpServer::Request&) {
-        Response r = audio(QByteArray(1000, 'x'));
-        r.announcedLength = 400000;
-        r.holdOpen = true;
-        return r;
-    };
+    handler_ = stalledBody;
     enqueue(QStringLiteral("a"));
     start();
     ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("a")) == u"downloading"; }));

@@ -728,6 +728,38 @@ protected:
 
     FakeDeck& deck() { return *static_cast<FakeDeck*>(handler_->mainDeck()); }
 
+    // Between the cases of one test: the engine ends on its own clock and
+    // its decks and hangs go, so that the next start() is a fresh engine.
+    void endEngineForNextCase()
+    {
+        if (handler_) {
+            drive(handler_->dispose());
+            handler_.reset();
+        }
+        decks_.clear();
+        plan_->hang.clear();
+    }
+
+    // The rows of a queue: ids the library holds are read from it, the
+    // others are outside songs it has no row for.
+    QList<SongsTableData> queueRows(const QStringList& ids, const std::function<bool(const QString&)>& isOutside)
+    {
+        QList<SongsTableData> rows;
+        for (const auto& id : ids) {
+            if (isOutside(id)) {
+                SongsTableData outside;
+                outside.id = id;
+                outside.title = QStringLiteral("Outside ") + id;
+                outside.duration = 180;
+                outside.isExternal = true;
+                rows << outside;
+            } else {
+                rows << *runTask(library_->getSongById(id));
+            }
+        }
+        return rows;
+    }
+
     // Runs a handler call to its end, moving the clock on while it waits.
     template <typename T>
     T drive(QCoro::Task<T> task, std::chrono::milliseconds step = std::chrono::milliseconds(100), int steps = 2000)

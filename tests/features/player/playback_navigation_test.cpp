@@ -373,26 +373,10 @@ TEST_F(PlaybackEngineTest, ANavigationTimeOutReloadKeepsSongsTheLibraryHasNoRowF
     addSongs(3);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (handler_) {
-            runTask(handler_->dispose(), 10s);
-            handler_.reset();
-        }
-        decks_.clear();
-        plan_->hang.clear();
+        endEngineForNextCase();
         auto& handler = start();
-        QList<SongsTableData> rows;
-        for (const auto& id : c.queue) {
-            if (id.startsWith(QStringLiteral("ext-"))) {
-                SongsTableData outside;
-                outside.id = id;
-                outside.title = QStringLiteral("Outside ") + id;
-                outside.duration = 180;
-                outside.isExternal = true;
-                rows << outside;
-            } else {
-                rows << *runTask(library_->getSongById(id));
-            }
-        }
+        const QList<SongsTableData> rows =
+            queueRows(c.queue, [](const QString& id) { return id.startsWith(QStringLiteral("ext-")); });
         drive(handler.replaceQueueWithData(rows, {.startIndex = 0}));
         settle();
         ASSERT_EQ(deck().songIds(), c.queue);
@@ -517,12 +501,7 @@ TEST_F(PlaybackEngineTest, ANavigationDeckSeekWaitsLongerForARemoteStreamThanFor
     };
     for (const Case& c : {Case{"file", false, 3'000ms, 2'000ms}, Case{"remote stream", true, 55'000ms, 7'000ms}}) {
         SCOPED_TRACE(c.name);
-        if (handler_) {
-            runTask(handler_->dispose(), 10s);
-            handler_.reset();
-        }
-        decks_.clear();
-        plan_->hang.clear();
+        endEngineForNextCase();
         const QString prefix = c.remote ? QStringLiteral("ext-r") : QStringLiteral("f");
         const auto ids = addSongs(4, prefix);
         if (c.remote) {

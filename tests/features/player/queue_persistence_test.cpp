@@ -206,19 +206,8 @@ TEST_F(QueuePersistenceTest, APositionSaveNamesThePlayingSongWhenTheSavedListLef
     addSongs(9);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QList<SongsTableData> rows;
-        for (const auto& id : c.queue) {
-            if (id.startsWith(QLatin1Char('x'))) {
-                SongsTableData outside;
-                outside.id = id;
-                outside.title = QStringLiteral("Outside ") + id;
-                outside.duration = 180;
-                outside.isExternal = true;
-                rows << outside;
-            } else {
-                rows << *runTask(library_->getSongById(id));
-            }
-        }
+        const QList<SongsTableData> rows =
+            queueRows(c.queue, [](const QString& id) { return id.startsWith(QLatin1Char('x')); });
         drive(h.replaceQueueWithData(rows, {.startIndex = c.current}));
         settle();
         const QString playing = c.queue[c.current];
