@@ -1147,6 +1147,39 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::prepareQueueFil
 
 // ---------------------------------------------------------------- deadlines
 
+namespace {
+// The deadline of a load that may run past its base deadline while the
+// song's download keeps growing, up to its maximum.
+struct PlaybackProgressDeadline {
+    bool downloading = false;
+    qint64 baseMs = 0;
+    qint64 windowMs = 0;
+    qint64 maximumMs = 0;
+    qint64 lastBytes = 0;
+    std::optional<qint64> lastProgressMs;
+
+    void update(qint64 elapsedMs, bool loadingOrBuffering, std::optional<qint64> bytes)
+    {
+        downloading = loadingOrBuffering;
+        if (downloading && bytes && *bytes > lastBytes) {
+            lastProgressMs = elapsedMs;
+        }
+        lastBytes = bytes.value_or(0);
+    }
+    bool recentProgress(qint64 elapsedMs) const
+    {
+        return downloading && lastProgressMs && elapsedMs - *lastProgressMs < windowMs;
+    }
+    bool expired(qint64 elapsedMs, bool exclusive) const
+    {
+        if (elapsedMs >= maximumMs) {
+            return true;
+        }
+        return elapsedMs >= baseMs && (!exclusive || !recentProgress(elapsedMs));
+    }
+};
+} // namespace
+
 QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Task<void>()> operation, int generation,
                                                         QString label, PlayerOperationOptions options)
 {
@@ -1171,14 +1204,25 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
         }
     }(done, label, options.songId, generation);
 
-    // A stretched load polls, so that a newer load cuts it short at once.
-    // No sidecar download reports its bytes to the engine yet, so a
-    // stretched load never earns time beyond its base deadline.
-    const bool stretched = timeouts_.allowDownloadExtension && options.extendWhileDownloading && options.songId;
+    // A stretched load polls, so that a newer load cuts it short at once,
+    // and earns time while the sidecar download of its song grows.
+    const bool stretched = timeouts_.allowDownloadExtension && options.extendWhileDownloading && !radioStation_
+        && options.songId;
     bool finished = false;
     if (!stretched) {
         finished = co_await clock_->completesWithin(done, deadline);
     } else {
+        PlaybackProgressDeadline progress;
+        progress.baseMs = deadline.count();
+        progress.windowMs = timeouts_.progressWindow.count();
+        progress.maximumMs = options.fixedLoadDeadline || deadline > timeouts_.downloadingLoadCap
+            ? deadline.count()
+            : timeouts_.downloadingLoadCap.count();
+        const auto bytesOfSong = [this, &options]() -> std::optional<qint64> {
+            const auto status = sidecarStatusHook(*options.songId);
+            return status ? std::optional<qint64>(status->bytes) : std::nullopt;
+        };
+        progress.lastBytes = bytesOfSong().value_or(0);
         while (true) {
             finished = co_await clock_->completesWithin(done, std::chrono::milliseconds(250));
             if (!self) {
@@ -1191,7 +1235,18 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
                 AppLogger::debug(QString::fromUtf8("Native load superseded"));
                 break;
             }
-            if (clock_->nowMs() - started >= deadline.count()) {
+            // Only a load nothing else waits for may run on; the pending
+            // seek into the same song waits for this very load.
+            const int waiting = mainLane_.pendingMutationCount();
+            const bool exclusive = waiting == 0
+                || (waiting == 1 && pendingSeek_ && pendingSeek_->songId == *options.songId);
+            const qint64 elapsed = clock_->nowMs() - started;
+            if (exclusive) {
+                const ProcessingState state = player_->processingState();
+                progress.update(elapsed, state == ProcessingState::loading || state == ProcessingState::buffering,
+                                bytesOfSong());
+            }
+            if (progress.expired(elapsed, exclusive)) {
                 AppLogger::debug(QString::fromUtf8("Native load stalled"));
                 break;
             }

@@ -2,6 +2,7 @@
 // that loads share.
 #include "features/player/data/tarlo_audio_handler.h"
 #include "features/player/data/playback_warnings.h"
+#include "features/player/data/seek_preview_request.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -884,6 +885,10 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     stampStart(prepared, rows, s);
     check();
     if (start.isStillWanted && !start.isStillWanted()) {
+        // A claimed preview download would stream on into a source nobody plays.
+        if (const auto preview = std::dynamic_pointer_cast<SeekPreviewAudioSource>(prepared.audioSource)) {
+            preview->dispose();
+        }
         throw OperationCancelledException();
     }
     PlaybackDeck* deck = player_.get();
@@ -930,13 +935,14 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     markTrace(QString::fromUtf8("selectedSourceApplyStart"));
     IndexedSourceList hoisted113 = IndexedSourceList() << prepared.audioSource;
     bool openFailed = false;
+    std::exception_ptr timedOut;
     try {
         co_await applyActiveQueue(std::move(hoisted113), generation, 0, initialPosition, true, row.id,
                                   sourceApplyTimeout(prepared), token);
     } catch (const OperationCancelledException&) {
         throw;
     } catch (const PlaybackLoadTimeoutException&) {
-        throw;
+        timedOut = std::current_exception();
     } catch (...) {
         if (!self) {
             throw OperationCancelledException();
@@ -950,6 +956,41 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
             throw;
         }
         openFailed = true;
+    }
+    if (timedOut) {
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        windowItems_.assign(QList<PlaybackQueueItem>() << prepared.item);
+        check();
+        // A seek into this song waits for the start: the song starts again
+        // at its target from a fresh source, once.
+        const SeekHandle seek = pendingSeek_;
+        if (initialPosition != Micros(0) || !seek || seek->isRemoteRecovery || seek->songId != row.id
+            || seek->recoveryAttempts != 0) {
+            std::rethrow_exception(timedOut);
+        }
+        lockCacheBypass_.insert(row.id);
+        seek->recoveryAttempts = 1;
+        seek->setPhase(QString::fromUtf8("recovering"));
+        const Micros target = seek->target;
+        setMediaItem(prepared.item);
+        OptMicros offset = start.transcodeOffset;
+        if (co_await canSeekInPlace(target, seek, token)) {
+            offset = Micros(target.count() / 1'000'000 * 1'000'000);
+            seek->path = QString::fromUtf8("transcodeOffset");
+        }
+        check();
+        AppLogger::warning(playbackWarning(QString::fromUtf8("Phase 1 queue apply failed; preparing a fresh source. "),
+                                           timedOut));
+        prepared = co_await prepareSongSource(row, false, offset, start.fastSeekBridge);
+        stampStart(prepared, rows, s);
+        check();
+        windowItems_.assign(QList<PlaybackQueueItem>() << prepared.item);
+        anchor_ = TarloQueueReplacementMetadataAnchor{s, prepared.item};
+        setMediaItem(prepared.item);
+        co_await applyActiveQueue(IndexedSourceList() << prepared.audioSource, generation, 0, target, true, row.id,
+                                  timeouts_.downloadingLoadCap, token);
     }
     check();
     markTrace(QString::fromUtf8("selectedSourceApplyComplete"));
