@@ -119,7 +119,8 @@ TEST_F(LoadDeadlineTest, ALoadRunsOnWhileItsDownloadGrowsUpToItsCap)
             }
             EXPECT_EQ(int(decks_.size()), decks) << "no rebuild before the deadline";
         });
-        if (c.opensAtMs) {
+        // A deck thrown away may be gone: only the one the load began on opens.
+        if (c.opensAtMs && int(decks_.size()) == decks) {
             gate_.complete();
             settle();
         }
@@ -181,7 +182,7 @@ TEST_F(LoadDeadlineTest, AQueuedCommandCutsTheStretchedLoadButASeekIntoTheSongDo
             EXPECT_GE(timeouts.first(), *c.timeoutSeconds);
             EXPECT_LE(timeouts.first(), *c.timeoutSeconds + 0.3);
         } else {
-            EXPECT_TRUE(timeouts.isEmpty()) << "still running at 30 s";
+            ASSERT_TRUE(timeouts.isEmpty()) << "still running at 30 s";
             gate_.complete();
             settle();
             EXPECT_TRUE(applyTimeouts().mid(before).isEmpty());

@@ -1,0 +1,117 @@
+#include "support/loopback_stream_proxy.h"
+
+#include <QTcpSocket>
+
+#include <algorithm>
+
+namespace tarlo::test {
+
+LoopbackStreamProxy::LoopbackStreamProxy(QUrl upstream, QObject* parent)
+    : QObject(parent)
+    , upstream_(std::move(upstream))
+{
+    connect(&server_, &QTcpServer::newConnection, this, &LoopbackStreamProxy::onConnection);
+    server_.listen(QHostAddress::LocalHost, 0);
+}
+
+LoopbackStreamProxy::~LoopbackStreamProxy()
+{
+    server_.close();
+    for (const auto& relay : relays_) {
+        relay->client->disconnect(this);
+        relay->upstream->disconnect(this);
+        relay->client->abort();
+        relay->upstream->abort();
+        delete relay->client;
+        delete relay->upstream;
+    }
+}
+
+QUrl LoopbackStreamProxy::relayed(QUrl url) const
+{
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(server_.serverPort());
+    return url;
+}
+
+void LoopbackStreamProxy::setBodyAllowance(std::optional<qint64> bytes)
+{
+    allowance_ = bytes;
+    for (const auto& relay : relays_) {
+        pump(*relay);
+    }
+}
+
+void LoopbackStreamProxy::onConnection()
+{
+    while (QTcpSocket* client = server_.nextPendingConnection()) {
+        ++accepted_;
+        auto owned = std::make_unique<Relay>();
+        Relay* relay = owned.get();
+        relay->client = client;
+        relay->client->setParent(nullptr);
+        relay->upstream = new QTcpSocket();
+        relays_.push_back(std::move(owned));
+        connect(client, &QTcpSocket::readyRead, this, [this, relay] {
+            relay->toUpstream += relay->client->readAll();
+            if (relay->upstream->state() == QAbstractSocket::ConnectedState) {
+                relay->upstream->write(std::exchange(relay->toUpstream, {}));
+            }
+        });
+        connect(client, &QTcpSocket::disconnected, this, [this, relay] { drop(relay); }, Qt::QueuedConnection);
+        connect(relay->upstream, &QTcpSocket::connected, this, [relay] {
+            relay->upstream->write(std::exchange(relay->toUpstream, {}));
+        });
+        connect(relay->upstream, &QTcpSocket::readyRead, this, [this, relay] {
+            relay->received += relay->upstream->readAll();
+            pump(*relay);
+        });
+        connect(relay->upstream, &QTcpSocket::disconnected, this, [this, relay] {
+            relay->received += relay->upstream->readAll();
+            relay->upstreamDone = true;
+            pump(*relay);
+        });
+        relay->upstream->connectToHost(upstream_.host(), quint16(upstream_.port()));
+        if (client->bytesAvailable() > 0) {
+            relay->toUpstream += client->readAll();
+        }
+    }
+}
+
+void LoopbackStreamProxy::pump(Relay& relay)
+{
+    if (relay.headEnd < 0) {
+        const qint64 end = relay.received.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            relay.headEnd = end + 4;
+        }
+    }
+    qint64 limit = relay.received.size();
+    if (relay.headEnd >= 0 && allowance_) {
+        limit = std::min(limit, relay.headEnd + *allowance_);
+    }
+    if (limit > relay.sent) {
+        relay.client->write(relay.received.mid(relay.sent, limit - relay.sent));
+        relay.sent = limit;
+    }
+    if (relay.upstreamDone && relay.sent == relay.received.size()) {
+        relay.client->disconnectFromHost();
+    }
+}
+
+void LoopbackStreamProxy::drop(Relay* relay)
+{
+    const auto it = std::find_if(relays_.begin(), relays_.end(), [relay](const auto& r) { return r.get() == relay; });
+    if (it == relays_.end()) {
+        return;
+    }
+    auto owned = std::move(*it);
+    relays_.erase(it);
+    owned->client->disconnect(this);
+    owned->upstream->disconnect(this);
+    owned->upstream->abort();
+    owned->client->deleteLater();
+    owned->upstream->deleteLater();
+}
+
+} // namespace tarlo::test
