@@ -199,11 +199,21 @@ TEST_F(LoadDeadlineTest, ATimedOutStartWithAPendingSeekStartsAgainAtTheSeekTarge
     struct Case {
         const char* name;
         bool retryHangs;
+        // A transcoded stream that can start at an offset.
+        bool transcoded;
     };
-    const Case cases[] = {{"the retry opens", false}, {"the retry hangs too", true}};
+    const Case cases[] = {
+        {"the retry opens", false, false},
+        {"the retry hangs too", true, false},
+        {"a transcoded stream starts at the target's whole second", false, true},
+    };
+    const Micros target(95'500'000);
     int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        resolver_.transcodeOffsets = c.transcoded;
+        resolver_.streamMetadata.format = QStringLiteral("mp3");
+        resolver_.streamMetadata.transcodingApplied = c.transcoded;
         auto& handler = start();
         const auto ids = addSongs(3, QStringLiteral("t%1-").arg(round++));
         resolver_.calls.clear();
@@ -216,7 +226,7 @@ TEST_F(LoadDeadlineTest, ATimedOutStartWithAPendingSeekStartsAgainAtTheSeekTarge
         std::optional<Completer<Unit>> seek;
         run(started, 13'000, std::nullopt, 0, [&](qint64 elapsed) {
             if (!seek && elapsed >= 5000) {
-                seek = share(handler.seek(Micros(95'000'000)));
+                seek = share(handler.seek(target));
             }
         });
         ASSERT_EQ(applyTimeouts().mid(before), QList<double>{12.0});
@@ -235,8 +245,13 @@ TEST_F(LoadDeadlineTest, ATimedOutStartWithAPendingSeekStartsAgainAtTheSeekTarge
         }
         EXPECT_EQ(lockCaching, (QList<bool>{true, false})) << "prepared again, without lock caching";
 
+        EXPECT_EQ(handler.latestSeek()->path,
+                  c.transcoded ? std::optional<QString>(QStringLiteral("transcodeOffset")) : std::nullopt);
         if (!c.retryHangs) {
-            EXPECT_EQ(deck().position(), Micros(95'000'000)) << "the deck started the song at the target";
+            EXPECT_EQ(deck().position(), target) << "the deck started the song at the target";
+            ASSERT_FALSE(deck().sequence().isEmpty());
+            EXPECT_EQ(deck().sequence().first()->positionOffset, c.transcoded ? Micros(95'000'000) : Micros(0))
+                << "the stream begins at the target's whole second";
             // The deck plays on from there, as a real one does, so the seek lands.
             for (int i = 0; i < 80; ++i) {
                 clock_->advance(50ms);
@@ -246,7 +261,7 @@ TEST_F(LoadDeadlineTest, ATimedOutStartWithAPendingSeekStartsAgainAtTheSeekTarge
             }
             EXPECT_EQ(deck().songIds(), ids);
             EXPECT_EQ(deck().currentIndex(), 0);
-            EXPECT_GT(deck().position(), Micros(95'000'000));
+            EXPECT_GT(deck().position(), target);
             EXPECT_FALSE(handler.pendingSeek()) << "the seek completed";
             EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]) << "the load did not skip ahead";
             EXPECT_EQ(handler.consecutiveSkipCount(), 0);

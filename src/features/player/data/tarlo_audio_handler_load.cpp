@@ -976,11 +976,17 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
         const Micros target = seek->target;
         setMediaItem(prepared.item);
         OptMicros offset = start.transcodeOffset;
-        if (co_await canSeekInPlace(target, seek, token)) {
+        bool inPlace = false;
+        try {
+            inPlace = co_await canSeekInPlace(target, seek, token);
+        } catch (const OperationCancelledException&) {
+            // A newer seek took over meanwhile: the start itself goes on.
+        }
+        check();
+        if (inPlace) {
             offset = Micros(target.count() / 1'000'000 * 1'000'000);
             seek->path = QString::fromUtf8("transcodeOffset");
         }
-        check();
         AppLogger::warning(playbackWarning(QString::fromUtf8("Phase 1 queue apply failed; preparing a fresh source. "),
                                            timedOut));
         prepared = co_await prepareSongSource(row, false, offset, start.fastSeekBridge);
