@@ -196,6 +196,7 @@ TEST_F(SlowFirstStreamTest, ATimedOutStartWithAPendingSeekStartsAtTheSeekTarget)
                           kLong));
     clock_->advance(5000ms);
     auto seek = share(handler.seek(600ms));
+    const int connections = proxy_->connectionCount();
     const auto retried = [&] {
         const auto newer = AppLogger::warningEntries().mid(warnings);
         return std::any_of(newer.begin(), newer.end(), [](const LogEntry& e) {
@@ -207,7 +208,6 @@ TEST_F(SlowFirstStreamTest, ATimedOutStartWithAPendingSeekStartsAtTheSeekTarget)
     }
     ASSERT_TRUE(retried()) << "the start was not retried";
     EXPECT_EQ(decksMade_, decks + 1) << "the hung deck was rebuilt once";
-    const int connections = proxy_->connectionCount();
     proxy_->setBodyAllowance(std::nullopt);
 
     ASSERT_TRUE(waitUntil([&] { return handler.mainDeck()->processingState() == ProcessingState::ready; }, kLong));
