@@ -120,6 +120,8 @@ TEST_F(QueuePersistenceTest, TheQueueComesBackAfterAnAbruptEndAsMetadataThenPlay
     EXPECT_EQ(second.playbackSnapshot().queueSongIds, ids);
     EXPECT_EQ(second.playbackSnapshot().currentSongId, QStringLiteral("s2"));
     EXPECT_EQ(second.playbackSnapshot().position, 42'500ms);
+    EXPECT_EQ(second.playbackSnapshot().processingState, ProcessingState::ready)
+        << "the waiting queue shows ready to play, not the idle deck";
     EXPECT_EQ(second.repeatLoopMode(), LoopMode::one);
     EXPECT_TRUE(deck().sequence().isEmpty()) << "nothing is loaded before it is needed";
     EXPECT_FALSE(deck().playing());

@@ -359,6 +359,53 @@ TEST_F(SidecarCacheTest, ANavigationToAStreamedSongPlaysItsFinishedSidecarFile)
     EXPECT_FALSE(handler.completedSidecars().contains(QStringLiteral("x1")));
 }
 
+// While the target changes from its stream to its finished file, the deck
+// stays on the song it plays, muted and repeating it rather than running on,
+// and the snapshot shows loading; reaching the target ends the hold.
+TEST_F(SidecarCacheTest, ASidecarStartHoldsTheDeckMutedOnItsSongUntilItReachesTheTarget)
+{
+    auto& handler = start();
+    const auto ids = addSongs(3, QStringLiteral("x"));
+    drive(handler.replaceQueueWithData(queueRows(ids, [](const QString&) { return true; }), {}));
+    settle();
+    ASSERT_EQ(deck().currentIndex(), 0);
+    ASSERT_TRUE(deck().playing());
+    const double volume = deck().volume();
+    ASSERT_GT(volume, 0.0);
+    const LoopMode loop = deck().loopMode();
+    ASSERT_NE(loop, LoopMode::one);
+
+    const int navigations = handler.completedNavigations();
+    drive(handler.skipToNext());
+    for (int i = 0; i < 20 && downloader_.activeSongId() != QStringLiteral("x1"); ++i) {
+        clock_->advance(50ms);
+    }
+    ASSERT_EQ(downloader_.activeSongId(), QStringLiteral("x1"));
+    // The deck's writes land.
+    settle(200ms);
+    EXPECT_EQ(deck().currentIndex(), 0);
+    EXPECT_EQ(deck().volume(), 0.0) << "the held song is not heard";
+    EXPECT_EQ(deck().loopMode(), LoopMode::one) << "the held song repeats instead of running into the swap";
+    EXPECT_EQ(handler.playbackSnapshot().processingState, ProcessingState::loading);
+    EXPECT_EQ(handler.playbackSnapshot().loadingSongId, QStringLiteral("x1"));
+    // A volume change meanwhile keeps the mute.
+    drive(handler.setVolume(0.8));
+    EXPECT_EQ(deck().volume(), 0.0);
+
+    downloader_.complete();
+    for (int i = 0; i < 200 && handler.completedNavigations() == navigations; ++i) {
+        clock_->advance(50ms);
+    }
+    ASSERT_GT(handler.completedNavigations(), navigations);
+    settle();
+    EXPECT_EQ(deck().currentIndex(), 1);
+    EXPECT_NEAR(deck().volume(), volume * 0.8, 1e-9) << "heard again at the volume set meanwhile";
+    EXPECT_EQ(deck().loopMode(), loop);
+    EXPECT_FALSE(handler.playbackSnapshot().isLoading);
+    EXPECT_EQ(handler.playbackSnapshot().processingState, ProcessingState::ready);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, QStringLiteral("x1"));
+}
+
 // The playing song queued a second time further on: its finished file
 // replaces the later stream, not the entry that plays.
 TEST_F(SidecarCacheTest, AFinishedSidecarReplacesTheLaterCopyOfThePlayingSong)

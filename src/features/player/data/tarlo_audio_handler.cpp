@@ -442,6 +442,11 @@ void TarloAudioHandler::publishSnapshot()
     // A stream waiting for recovery shows as buffering.
     if (pendingRecovery_ || prematureEnd_ || pendingRadioRecovery_) {
         s.processingState = ProcessingState::buffering;
+    } else if (pendingRestoreIndex_ && !isLoading_) {
+        // A restored queue waits to be loaded: it plays on the first play.
+        s.processingState = ProcessingState::ready;
+    } else if (holdDeckOnLoadingSong()) {
+        s.processingState = ProcessingState::loading;
     }
     if (pendingSeek_) {
         s.pendingSeekTarget = pendingSeek_->target;

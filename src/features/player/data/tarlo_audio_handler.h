@@ -858,7 +858,9 @@ private:
     void applyQueueChange(const QString& label);
     void reportDroppedSongs(const QStringList& ids, QueueDropReason reason);
     bool deckReachedLoadingSong() const;
-    bool holdDeckOnLoadingSong() const { return false; }
+    // A navigation to a song whose rolling file is ready keeps the deck muted
+    // on what it plays until it reaches that song.
+    bool holdDeckOnLoadingSong() const { return isLoading_ && sidecarStart_ && !deckReachedLoadingSong(); }
 
     // loading
     QCoro::Task<void> guardUserSelection(std::optional<QString> songId, std::function<QCoro::Task<void>()> action,
@@ -963,6 +965,13 @@ private:
     // The HTTP(S) address the window entry would stream from, when it plays remotely.
     std::optional<QUrl> remoteStreamUriAt(int windowIndex) const;
     std::optional<int> findNear(const QStringList& ids, const QString& id, int index) const;
+    // Raises the sidecar-start flag when the window entry's rolling file can
+    // take over from its stream, and mutes and holds the deck for it.
+    void raiseSidecarStartIfReady(int windowIndex);
+    // The deck volumes and loop mode written again for the hold's state.
+    QCoro::Task<void> writeDeckHold();
+    // After a sidecar start: the snapshot and the hold's writes once more.
+    void endSidecarStart();
     QCoro::Task<void> failNavigation(std::optional<QueueRestorePoint> point, int decisionGeneration,
                                      int loadGeneration, QString targetId, QString error);
 
@@ -1055,6 +1064,9 @@ private:
     bool activeApplied_ = false;
     int applyDepth_ = 0;
     std::shared_ptr<IndexedAudioSource> loadStartDeckSource_;
+    // Raised by a navigation whose target plays from its rolling file; kept
+    // only while a load runs.
+    bool sidecarStart_ = false;
     int consecutiveSkipCount_ = 0;
     std::optional<PlaybackStartupTrace> trace_;
     int traceCounter_ = 0;

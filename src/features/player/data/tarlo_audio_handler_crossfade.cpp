@@ -520,6 +520,9 @@ QCoro::Task<void> TarloAudioHandler::applyFadeVolume(PlaybackDeck* deck, std::op
 
 QCoro::Task<void> TarloAudioHandler::setDeckVolume(PlaybackDeck* deck, double volume)
 {
+    if (deck && deck == player_.get() && holdDeckOnLoadingSong()) {
+        volume = 0.0;
+    }
     if (!deck || std::abs(deck->volume() - volume) <= 0.01) {
         co_return;
     }

@@ -616,6 +616,7 @@ int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadi
     loadStartDeckSource_ = index && *index < sequence.size() ? sequence[*index] : nullptr;
     isLoading_ = loading;
     loadingSongId_ = loading ? loadingSongId : std::nullopt;
+    const bool sidecarStartEnded = !loading && std::exchange(sidecarStart_, false);
     if (loading && loadingSongId) {
         std::optional<PlaybackQueueItem> item;
         if (suppliedRows_) {
@@ -646,6 +647,9 @@ int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadi
         }
     }
     publishSnapshot();
+    if (sidecarStartEnded) {
+        endSidecarStart();
+    }
     return loadGeneration_;
 }
 
@@ -658,6 +662,7 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     const auto loadingId = loadingSongId_;
     isLoading_ = false;
     loadingSongId_.reset();
+    const bool sidecarStartEnded = std::exchange(sidecarStart_, false);
     anchor_.reset();
     editAnchor_.reset();
     pendingLogicalIds_.reset();
@@ -679,6 +684,9 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     setMediaItem(item);
     onIndexEvent(true);
     applyReplayGainDetached(QString::fromUtf8("queue load"));
+    if (sidecarStartEnded) {
+        endSidecarStart();
+    }
     const auto current = currentLogicalIndex();
     if (intent_.active() && intent_.target() == current) {
         intent_.complete(intent_.generation());

@@ -27,11 +27,15 @@ LoopMode TarloAudioHandler::deckLoopMode() const
 QCoro::Task<void> TarloAudioHandler::applyLoopMode()
 {
     const LoopMode mode = deckLoopMode();
+    // A deck held for a sidecar start repeats its song rather than run on.
+    const LoopMode activeMode = holdDeckOnLoadingSong() ? LoopMode::one : mode;
     const QPointer<TarloAudioHandler> self(this);
-    if (player_->loopMode() != mode) {
+    if (player_->loopMode() != activeMode) {
         PlaybackDeck* deck = player_.get();
         {
-            std::function<QCoro::Task<void>()> operation4 = [deck, mode] { return deck->setLoopMode(mode); };
+            std::function<QCoro::Task<void>()> operation4 = [deck, activeMode] {
+                return deck->setLoopMode(activeMode);
+            };
             PlayerOperationOptions options4 = {.timeout = timeouts_.deckCommand, .cancelAfterSuccess = false};
             co_await runPlayerOperation(std::move(operation4), loadGeneration_, QString::fromUtf8("loop mode"), std::move(options4));
         }

@@ -252,7 +252,8 @@ QCoro::Task<void> TarloAudioHandler::applyDeckVolumes(std::optional<double> leve
     if (!player_ || disposed_) {
         co_return;
     }
-    co_await player_->setVolume(level ? *level : currentDeckVolume());
+    // A sidecar start mutes the song the deck holds until it reaches the target.
+    co_await player_->setVolume(holdDeckOnLoadingSong() ? 0.0 : (level ? *level : currentDeckVolume()));
 }
 
 QCoro::Task<void> TarloAudioHandler::setVolume(double volume)

@@ -743,6 +743,54 @@ QCoro::Task<QString> TarloAudioHandler::trySidecarSwap(QUrl targetUri, std::shar
     }
 }
 
+void TarloAudioHandler::raiseSidecarStartIfReady(int windowIndex)
+{
+    if (windowIndex < 0 || windowIndex >= windowItems_.size() || windowIndex == player_->currentIndex()) {
+        return;
+    }
+    const PlaybackQueueItem& item = windowItems_[windowIndex];
+    if (extraText(item, "sidecarCacheFilePath").isEmpty() || !sidecarSongRows_.contains(item.id)
+        || !sidecarSourceUris_.contains(item.id)) {
+        return;
+    }
+    sidecarStart_ = true;
+    publishSnapshot();
+    // The song the deck plays must not be heard, nor run on into the entry
+    // being swapped, while the target changes from its stream to its file.
+    [](QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
+        try {
+            co_await self->writeDeckHold();
+        } catch (...) {
+        }
+    }(QPointer<TarloAudioHandler>(this));
+}
+
+QCoro::Task<void> TarloAudioHandler::writeDeckHold()
+{
+    const QPointer<TarloAudioHandler> self(this);
+    if (disposed_ || !player_) {
+        co_return;
+    }
+    co_await applyDeckVolumes();
+    if (!self || disposed_) {
+        co_return;
+    }
+    co_await applyLoopMode();
+}
+
+void TarloAudioHandler::endSidecarStart()
+{
+    publishSnapshot();
+    [](QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
+        try {
+            co_await self->writeDeckHold();
+        } catch (const OperationCancelledException&) {
+        } catch (...) {
+            AppLogger::warning(playbackWarning(text("Warm mute write failed: "), std::current_exception()));
+        }
+    }(QPointer<TarloAudioHandler>(this));
+}
+
 QCoro::Task<int> TarloAudioHandler::sidecarSwapBeforeNavigation(int windowIndex, OperationToken token,
                                                                 int loadGeneration, int transportGeneration)
 {
@@ -751,6 +799,7 @@ QCoro::Task<int> TarloAudioHandler::sidecarSwapBeforeNavigation(int windowIndex,
     if (!uri) {
         co_return windowIndex;
     }
+    raiseSidecarStartIfReady(windowIndex);
     const PlaybackQueueItem item = windowItems_[windowIndex];
     const QString songId = item.id;
     const int logical = windowIndex + deferredHead_.size();

@@ -410,6 +410,14 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
     endReached_ = false;
     const int transport = prepareTransport(false, desiredPlaying);
     const int loadGeneration = beginQueueLoad(true, targetId, true, pendingLogicalIds_);
+    if (!pendingLogicalIds_) {
+        if (const auto found = findNear(logicalQueueSongIds(), targetId, target)) {
+            const int windowIndex = *found - int(deferredHead_.size());
+            if (remoteStreamUriAt(windowIndex)) {
+                raiseSidecarStartIfReady(windowIndex);
+            }
+        }
+    }
     const auto preparedRows = suppliedRows_;
     const int decisionGeneration = decision.generation;
     auto future = mainLane_.enqueueNavigate([this, decision, reason, ids, desiredPlaying, transport, loadGeneration,
