@@ -65,6 +65,80 @@ void searchSourceUsableFunction(sqlite3_context* context, int argc, sqlite3_valu
     sqlite3_result_int(context, usable ? 1 : 0);
 }
 
+// The part of SQLite's public FTS5 interface that an auxiliary function
+// needs. Debian's libsqlite3-dev ships no fts5.h, so it is declared here.
+struct Fts5Context;
+struct Fts5PhraseIter {
+    const unsigned char* a;
+    const unsigned char* b;
+};
+struct Fts5ExtensionApi {
+    int iVersion;
+    void* (*xUserData)(Fts5Context*);
+    int (*xColumnCount)(Fts5Context*);
+    int (*xRowCount)(Fts5Context*, sqlite3_int64*);
+    int (*xColumnTotalSize)(Fts5Context*, int, sqlite3_int64*);
+    int (*xTokenize)(Fts5Context*, const char*, int, void*, int (*)(void*, int, const char*, int, int, int));
+    int (*xPhraseCount)(Fts5Context*);
+    int (*xPhraseSize)(Fts5Context*, int);
+    int (*xInstCount)(Fts5Context*, int*);
+    int (*xInst)(Fts5Context*, int, int*, int*, int*);
+    sqlite3_int64 (*xRowid)(Fts5Context*);
+    int (*xColumnText)(Fts5Context*, int, const char**, int*);
+    int (*xColumnSize)(Fts5Context*, int, int*);
+    int (*xQueryPhrase)(Fts5Context*, int, void*, int (*)(const Fts5ExtensionApi*, Fts5Context*, void*));
+    int (*xSetAuxdata)(Fts5Context*, void*, void (*)(void*));
+    void* (*xGetAuxdata)(Fts5Context*, int);
+    int (*xPhraseFirst)(Fts5Context*, int, Fts5PhraseIter*, int*, int*);
+    void (*xPhraseNext)(Fts5Context*, Fts5PhraseIter*, int*, int*);
+};
+using Fts5Function = void (*)(const Fts5ExtensionApi*, Fts5Context*, sqlite3_context*, int, sqlite3_value**);
+struct fts5_api {
+    int iVersion;
+    void* xCreateTokenizer;
+    void* xFindTokenizer;
+    int (*xCreateFunction)(fts5_api*, const char*, void*, Fts5Function, void (*)(void*));
+};
+
+// tarlo_first_match(fts): the token offset of the first place the row
+// matches the query's first phrase (for the trigram tokenizer, the
+// character offset), NULL when it has none. Read from the full-text index
+// alone: the song search runs it on every row the query matches.
+void firstMatchFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int, sqlite3_value**)
+{
+    Fts5PhraseIter iterator;
+    int column = -1;
+    int offset = -1;
+    const int rc = api->xPhraseFirst(fts, 0, &iterator, &column, &offset);
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(context, rc);
+    } else if (column < 0) {
+        sqlite3_result_null(context);
+    } else {
+        sqlite3_result_int(context, offset);
+    }
+}
+
+void registerFirstMatch(Connection& connection)
+{
+    fts5_api* api = nullptr;
+    sqlite3_stmt* select = nullptr;
+    int rc = sqlite3_prepare_v2(connection.raw(), "SELECT fts5(?1)", -1, &select, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_pointer(select, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(select);
+        rc = sqlite3_finalize(select);
+    }
+    connection.check(rc, QStringLiteral("fts5 interface"));
+    // Version 2 is the first with xPhraseFirst at this place.
+    if (!api || api->iVersion < 2) {
+        connection.check(SQLITE_ERROR, QStringLiteral("fts5 interface"));
+        return;
+    }
+    connection.check(api->xCreateFunction(api, "tarlo_first_match", nullptr, &firstMatchFunction, nullptr),
+                     QStringLiteral("tarlo_first_match"));
+}
+
 int busyCallback(void* waiter, int priorCalls)
 {
     return static_cast<BusyWaiter*>(waiter)->shouldRetry(priorCalls) ? 1 : 0;
@@ -113,6 +187,7 @@ void registerTarloFold(Connection& connection)
                                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
                                                   &searchSourceUsableFunction, nullptr, nullptr, nullptr);
     connection.check(usable, QStringLiteral("tarlo_search_source_usable"));
+    registerFirstMatch(connection);
 }
 
 std::unique_ptr<BusyWaiter> configureConnection(Connection& connection, std::chrono::milliseconds busyLimit)

@@ -40,7 +40,8 @@ private:
 // Registers tarlo_fold(x): the search fold of lower-cased text, NULL for
 // anything that is not text; and tarlo_search_source_usable(source, title,
 // artist, album): 1 when a stored song search source was built from these
-// fields (any version), else 0.
+// fields (any version), else 0; and the full-text function
+// tarlo_first_match(fts): the offset of the row's first match of the query.
 void registerTarloFold(Connection& connection);
 
 // What tarlo_fold computes for a text.

@@ -180,23 +180,67 @@ struct Ranked {
 // set, no song it yields ranks below it. unseenBound (the same for every
 // stream of a query): no song that none of the query's streams yields ranks
 // below it.
+// A positional stream reads the full-text table alone, with the offset of
+// each row's first match, and reads a song only when that offset leaves it
+// a chance to take a place (see matchBound).
 struct SearchStream {
     QString sql;
     QString argument;
     std::optional<int> lowerBound;
     int unseenBound = 0;
+    bool positional = false;
 };
 
+// The prefix indexes cover up to this many characters.
+constexpr int kIndexedPrefix = 3;
+
 // The index drives each read (CROSS JOIN keeps the order of the tables), so
-// the rows come in its title order and a read can stop early.
+// the rows come in its title order and a read can stop early. A longer
+// prefix is looked up by its first characters and then compared whole.
 QString prefixStreamSql(const char* column, char index, int length)
 {
+    const int indexed = std::min(length, kIndexedPrefix);
+    QString match = QStringLiteral("substr(x.%1, 1, %2) = ?1").arg(QLatin1String(column)).arg(length);
+    if (length > indexed) {
+        match = QStringLiteral("substr(x.%1, 1, %2) = substr(?1, 1, %2) AND ").arg(QLatin1String(column)).arg(indexed)
+            + match;
+    }
     return QStringLiteral("SELECT x.song_id, songs.title, x.search_text FROM song_search_order x "
                           "INDEXED BY idx_song_search_order_%1%2 CROSS JOIN songs ON songs.id = x.song_id "
-                          "WHERE substr(x.%3, 1, %2) = ?1 AND %4 ORDER BY x.ord")
+                          "WHERE %3 AND %4 ORDER BY x.ord")
         .arg(QLatin1Char(index))
-        .arg(length)
-        .arg(QLatin1String(column), QLatin1String(kSearchableSongFilter));
+        .arg(indexed)
+        .arg(match, QLatin1String(kSearchableSongFilter));
+}
+
+// The rows of the whole query's phrase in title order, with the character
+// offset of their first match in the joined parts.
+QString positionalStreamSql()
+{
+    return QStringLiteral("SELECT rowid, tarlo_first_match(song_search_fts) FROM song_search_fts "
+                          "WHERE song_search_fts MATCH ?1 ORDER BY rowid");
+}
+
+// One song of the search order index, by its number.
+QString orderedSongSql()
+{
+    return QStringLiteral("SELECT x.song_id, songs.title, x.search_text FROM song_search_order x "
+                          "CROSS JOIN songs ON songs.id = x.song_id WHERE x.ord = ?1 AND %1")
+        .arg(QLatin1String(kSearchableSongFilter));
+}
+
+// The lowest rank a song of the positional stream can have when the query
+// first matches its joined parts at this offset, once the prefix streams
+// have read every song whose title, artist or album starts with the query.
+// At 0 only the joined parts can start with it (18 when they are the query);
+// further in, the title holds it no earlier (20 plus the offset), and an
+// artist or album that holds it but does not start with it ranks 29 or more.
+int matchBound(int offset)
+{
+    if (offset <= 0) {
+        return 18;
+    }
+    return std::min(20 + std::min(offset, 20), 29);
 }
 
 QString textStreamSql()
@@ -230,7 +274,26 @@ std::vector<SearchStream> searchStreams(const QString& normalized, const QString
         streams.push_back({prefixStreamSql("artist_text", 'a', length), normalized, 18, 21});
         return streams;
     }
-    streams.push_back({textStreamSql(), fts5String(normalized), std::nullopt, 80});
+    // The songs whose title, artist or album is or starts with the query,
+    // each stream's bound holding once the earlier ones are seen; then the
+    // rest of the songs that hold the query, by the offset of its match.
+    const int length = int(codePoints(normalized));
+    const QString whole = normalized + QLatin1Char('|');
+    if (length <= kIndexedPrefix) {
+        streams.push_back({prefixStreamSql("search_text", 't', length + 1), whole, 0, 80});
+        streams.push_back({prefixStreamSql("artist_text", 'a', length + 1), whole, 8, 80});
+        streams.push_back({prefixStreamSql("search_text", 't', length), normalized, 10, 80});
+    } else {
+        // Many titles can share the indexed characters: the full-text table
+        // finds the joined parts that start with the query (a title that
+        // starts with it among them) without reading the others.
+        streams.push_back({textStreamSql(), QLatin1Char('^') + fts5String(normalized), 0, 80});
+        streams.push_back({prefixStreamSql("artist_text", 'a', length + 1), whole, 8, 80});
+    }
+    streams.push_back({prefixStreamSql("album_text", 'l', length + 1), whole, 12, 80});
+    streams.push_back({prefixStreamSql("artist_text", 'a', length), normalized, 18, 80});
+    streams.push_back({prefixStreamSql("album_text", 'l', length), normalized, 18, 80});
+    streams.push_back({positionalStreamSql(), fts5String(normalized), std::nullopt, 80, true});
     if (words.size() > 1) {
         QStringList terms;
         for (const QString& word : words) {
@@ -616,9 +679,61 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
                 }
             }
         };
+        // The positional stream reads a song only while its bound leaves
+        // it a chance: below the last place's rank, or at that rank with a
+        // title no later than the last place's (rows come in title order,
+        // so those are the rows up to the last of that title).
+        const auto readPositional = [&](const QString& sql, const QString& argument) {
+            Statement matches = connection.prepare(sql);
+            matches.bindText(1, argument);
+            Statement song = connection.prepare(orderedSongSql());
+            Statement titleEnd = connection.prepare(QStringLiteral(
+                "SELECT ord FROM song_search_order WHERE title_key <= ?1 AND ord > 0 "
+                "ORDER BY title_key DESC, song_id DESC LIMIT 1"));
+            std::optional<RankedSong> endFor;
+            qint64 endOrd = 0;
+            while (matches.step() == StepResult::Row) {
+                const qint64 ord = matches.columnInt64(0);
+                if (top.full()) {
+                    const int bound = matchBound(int(matches.columnInt64(1)));
+                    const RankedSong& last = top.last();
+                    if (bound > last.rank) {
+                        continue;
+                    }
+                    if (bound == last.rank) {
+                        if (!endFor || endFor->id != last.id || endFor->rank != last.rank) {
+                            titleEnd.reset();
+                            titleEnd.bindBlob(1, songSearchLowerTitleKey(last.lowerTitle));
+                            endOrd = titleEnd.step() == StepResult::Row ? titleEnd.columnInt64(0) : 0;
+                            endFor = last;
+                        }
+                        if (ord > endOrd) {
+                            continue;
+                        }
+                    }
+                }
+                song.reset();
+                song.bindInt64(1, ord);
+                if (song.step() != StepResult::Row) {
+                    continue;
+                }
+                const QString id = song.columnText(0);
+                if (seen.contains(id)) {
+                    continue;
+                }
+                seen.insert(id);
+                if (const auto rank = rankSearchText(song.columnText(2), normalized, words)) {
+                    top.offer(RankedSong{*rank, song.columnText(1).toLower(), id});
+                }
+            }
+        };
         bool settled = !streams.empty();
         for (const SearchStream& stream : streams) {
-            read(stream.sql, stream.argument, stream.lowerBound);
+            if (stream.positional) {
+                readPositional(stream.sql, stream.argument);
+            } else {
+                read(stream.sql, stream.argument, stream.lowerBound);
+            }
         }
         if (!streams.empty()) {
             const int unseenBound = streams.front().unseenBound;

@@ -217,7 +217,11 @@ void ensureSongSearchOrder(Connection& connection)
 
 QByteArray songSearchTitleKey(const QString& title)
 {
-    const QString lower = title.toLower();
+    return songSearchLowerTitleKey(title.toLower());
+}
+
+QByteArray songSearchLowerTitleKey(const QString& lower)
+{
     QByteArray key;
     key.reserve(lower.size() * 2);
     for (const QChar unit : lower) {

@@ -22,6 +22,8 @@ void ensureSongSearchOrder(Connection& connection);
 // The sort key of a title: its lower-cased UTF-16 code units, big-endian, so
 // that comparing the bytes compares the texts as QString does.
 QByteArray songSearchTitleKey(const QString& title);
+// The same of a title already lower-cased.
+QByteArray songSearchLowerTitleKey(const QString& lowerTitle);
 
 // Brings up to maxSongs out-of-step songs listed after `after` into the index
 // (those whose entry is usable), moves `after` on and returns how many were

@@ -5,11 +5,103 @@
 #include "common/ordered_json.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tarlo {
 
+namespace {
+
+bool isJsonBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+}
+
+// Whether a text goes into a JSON string as it is: no quote, backslash,
+// control character or lone half of a surrogate pair.
+bool needsNoEscape(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == u'"' || u == u'\\' || (u >= 0xD800 && u <= 0xDFFF)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The common list, plain texts with nothing to escape, read without a
+// general JSON parser; nothing when the text needs one.
+std::optional<QStringList> plainList(const QString& text)
+{
+    const QChar* at = text.constData();
+    const QChar* const end = at + text.size();
+    const auto skipBlanks = [&] {
+        while (at != end && isJsonBlank(*at)) {
+            ++at;
+        }
+    };
+    skipBlanks();
+    if (at == end || *at != QLatin1Char('[')) {
+        return std::nullopt;
+    }
+    ++at;
+    QStringList list;
+    list.reserve(2);
+    skipBlanks();
+    if (at != end && *at == QLatin1Char(']')) {
+        ++at;
+    } else {
+        while (true) {
+            if (at == end || *at != QLatin1Char('"')) {
+                return std::nullopt;
+            }
+            const QChar* const start = ++at;
+            while (at != end && *at != QLatin1Char('"')) {
+                if (at->unicode() < 0x20 || *at == QLatin1Char('\\')) {
+                    return std::nullopt;
+                }
+                ++at;
+            }
+            if (at == end) {
+                return std::nullopt;
+            }
+            list.append(QString(start, at - start));
+            ++at;
+            skipBlanks();
+            if (at != end && *at == QLatin1Char(',')) {
+                ++at;
+                skipBlanks();
+                continue;
+            }
+            if (at != end && *at == QLatin1Char(']')) {
+                ++at;
+                break;
+            }
+            return std::nullopt;
+        }
+    }
+    skipBlanks();
+    if (at != end) {
+        return std::nullopt;
+    }
+    return list;
+}
+
+} // namespace
+
 QString StringListConverter::toSql(const QStringList& list)
 {
+    if (std::all_of(list.begin(), list.end(), needsNoEscape)) {
+        // What the JSON writer gives for texts that need no escape.
+        QString sql = QStringLiteral("[");
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (i > 0) {
+                sql += QLatin1Char(',');
+            }
+            sql += QLatin1Char('"') + list[i] + QLatin1Char('"');
+        }
+        return sql + QLatin1Char(']');
+    }
     OrderedJson array = OrderedJson::array();
     for (const QString& item : list) {
         array.push_back(jsonString(item));
@@ -19,6 +111,9 @@ QString StringListConverter::toSql(const QStringList& list)
 
 QStringList StringListConverter::fromSql(const QString& text)
 {
+    if (std::optional<QStringList> plain = plainList(text)) {
+        return std::move(*plain);
+    }
     const std::optional<OrderedJson> parsed = tryParseOrderedJson(text);
     if (!parsed || !parsed->is_array()) {
         throw RowReadException(QStringLiteral("not a JSON array of texts"));

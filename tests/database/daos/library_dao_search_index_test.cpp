@@ -204,6 +204,64 @@ TEST_F(SearchIndexTest, FindsWhatTheRankingDefinesThroughEveryChangeOfTheLibrary
     expectSameResults(gen, "after removals");
 }
 
+// Thousands of songs hold the query, at every offset of the title, in the
+// artist or album alone, at their start or whole, and under titles that
+// repeat: the search reads few of them and still finds what ranking them all
+// gives.
+TEST_F(SearchIndexTest, ManyMatchingSongsGiveWhatRankingThemAllGives)
+{
+    Generator gen{11};
+    const QStringList heads{QStringLiteral("gen"), QStringLiteral("gene"), QStringLiteral("legend"),
+                            QStringLiteral("Generated"), QStringLiteral("a gen"), QStringLiteral("regen b")};
+    for (int n = 0; n < 3000; ++n) {
+        // The query n % 25 characters into the title, or not in it at all.
+        const int offset = n % 25;
+        const QString filler = QString(offset, QLatin1Char(offset % 2 ? 'x' : ' '));
+        Song song{QStringLiteral("m-%1").arg(n, 4, 10, QLatin1Char('0')), QString(), std::nullopt, std::nullopt};
+        switch (gen.next() % 5) {
+        case 0:
+            song.title = filler + heads[qsizetype(gen.next() % std::uint32_t(heads.size()))] + gen.piece();
+            break;
+        case 1:
+            // The same title under many ids.
+            song.title = QStringLiteral("Plain generated title");
+            break;
+        default:
+            song.title = filler + QStringLiteral("generated ") + QString::number(n % 40);
+        }
+        const std::uint32_t where = gen.next() % 6;
+        if (where == 0) {
+            song.artist = heads[qsizetype(gen.next() % std::uint32_t(heads.size()))];
+        } else if (where == 1) {
+            song.album = heads[qsizetype(gen.next() % std::uint32_t(heads.size()))] + gen.piece();
+        } else if (where == 2) {
+            song.artist = gen.words(2);
+            song.album = gen.words(2);
+        }
+        if (n % 97 == 0) {
+            song.title = gen.words(2);
+        }
+        insert(song);
+    }
+    // Ties with a song another read found first: an album that starts with
+    // the query ranks as the query two characters into a title.
+    for (int n = 0; n < 8; ++n) {
+        insert(Song{QStringLiteral("t-%1").arg(n), QStringLiteral("zz %1").arg(n), std::nullopt,
+                    QStringLiteral("Qux album")});
+        insert(Song{QStringLiteral("u-%1").arg(n), QStringLiteral("a qux %1").arg(n), std::nullopt, std::nullopt});
+    }
+    ASSERT_TRUE(refreshed());
+    for (const QString& query :
+         {QStringLiteral("qux"), QStringLiteral("gen"), QStringLiteral("gene"), QStringLiteral("generated"), QStringLiteral("ene"),
+          QStringLiteral("legend"), QStringLiteral("a gen"), QStringLiteral("generated 1"),
+          QStringLiteral("plain generated"), QStringLiteral("regen"), QStringLiteral("xgen")}) {
+        for (const int limit : {1, 5, 20, 80, 400}) {
+            SCOPED_TRACE(query.toStdString() + " / " + std::to_string(limit));
+            ASSERT_EQ(shown(found(query, limit)), shown(expected(query, limit)));
+        }
+    }
+}
+
 // New songs placed one after another in the same gap use it up; the index is
 // then numbered again and stays in title order.
 TEST_F(SearchIndexTest, KeepsTitleOrderWhenAGapIsUsedUp)
