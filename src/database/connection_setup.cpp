@@ -65,41 +65,6 @@ void searchSourceUsableFunction(sqlite3_context* context, int argc, sqlite3_valu
     sqlite3_result_int(context, usable ? 1 : 0);
 }
 
-// The part of SQLite's public FTS5 interface that an auxiliary function
-// needs. Debian's libsqlite3-dev ships no fts5.h, so it is declared here.
-struct Fts5Context;
-struct Fts5PhraseIter {
-    const unsigned char* a;
-    const unsigned char* b;
-};
-struct Fts5ExtensionApi {
-    int iVersion;
-    void* (*xUserData)(Fts5Context*);
-    int (*xColumnCount)(Fts5Context*);
-    int (*xRowCount)(Fts5Context*, sqlite3_int64*);
-    int (*xColumnTotalSize)(Fts5Context*, int, sqlite3_int64*);
-    int (*xTokenize)(Fts5Context*, const char*, int, void*, int (*)(void*, int, const char*, int, int, int));
-    int (*xPhraseCount)(Fts5Context*);
-    int (*xPhraseSize)(Fts5Context*, int);
-    int (*xInstCount)(Fts5Context*, int*);
-    int (*xInst)(Fts5Context*, int, int*, int*, int*);
-    sqlite3_int64 (*xRowid)(Fts5Context*);
-    int (*xColumnText)(Fts5Context*, int, const char**, int*);
-    int (*xColumnSize)(Fts5Context*, int, int*);
-    int (*xQueryPhrase)(Fts5Context*, int, void*, int (*)(const Fts5ExtensionApi*, Fts5Context*, void*));
-    int (*xSetAuxdata)(Fts5Context*, void*, void (*)(void*));
-    void* (*xGetAuxdata)(Fts5Context*, int);
-    int (*xPhraseFirst)(Fts5Context*, int, Fts5PhraseIter*, int*, int*);
-    void (*xPhraseNext)(Fts5Context*, Fts5PhraseIter*, int*, int*);
-};
-using Fts5Function = void (*)(const Fts5ExtensionApi*, Fts5Context*, sqlite3_context*, int, sqlite3_value**);
-struct fts5_api {
-    int iVersion;
-    void* xCreateTokenizer;
-    void* xFindTokenizer;
-    int (*xCreateFunction)(fts5_api*, const char*, void*, Fts5Function, void (*)(void*));
-};
-
 // tarlo_first_match(fts): the token offset of the first place the row
 // matches the query's first phrase (for the trigram tokenizer, the
 // character offset), NULL when it has none. Read from the full-text index
