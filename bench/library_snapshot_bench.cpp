@@ -13,7 +13,10 @@
 // incremental runs follow the snapshot; each prints its line.
 //
 // Without TARLO_BENCH_LIBRARY the benchmark is skipped. The library stays
-// outside the repository; supysonic scans it once per process.
+// outside the repository. Supysonic scans it once and keeps its database
+// in a folder under TARLO_BENCH_CACHE (default ~/.cache/tarlo-bench) named
+// after the library's path, file count and newest change, so later runs on
+// the same library start at once.
 
 #include "bench_tasks.h"
 
@@ -28,6 +31,12 @@
 #include "support/supysonic_server.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -140,6 +149,23 @@ struct Session {
             spans.append({start, start + elapsed});
         }
         std::sort(spans.begin(), spans.end());
+        if (qEnvironmentVariableIsSet("TARLO_BENCH_GAPS")) {
+            QList<QPair<qint64, QString>> named;
+            for (const auto& attempt : scope.attempts()) {
+                named.append({(attempt->startedAt().toMSecsSinceEpoch() - origin) * 1000, attempt->endpoint()});
+            }
+            std::sort(named.begin(), named.end());
+            qint64 reach = 0;
+            for (int i = 0; i < spans.size(); ++i) {
+                if (spans[i].first - reach > 100000) {
+                    std::fprintf(stderr, "  gap %lld ms before %s at %lld ms\n",
+                                 static_cast<long long>((spans[i].first - reach) / 1000),
+                                 qPrintable(named[i].second), static_cast<long long>(spans[i].first / 1000));
+                }
+                reach = std::max(reach, spans[i].second);
+            }
+            std::fprintf(stderr, "  last request ends at %lld ms\n", static_cast<long long>(reach / 1000));
+        }
         qint64 covered = 0;
         qint64 end = std::numeric_limits<qint64>::min();
         for (const auto& [from, to] : spans) {
@@ -188,6 +214,92 @@ struct Session {
     }
 };
 
+// Every row of every table, sorted, one line each, with the values of the
+// columns that hold a time of the run blanked: two runs that wrote the same
+// rows give the same text.
+QByteArray dumpTables(TarloDatabase& db)
+{
+    return bench::wait(db.read([](Connection& c) {
+        QStringList tables;
+        Statement names = c.prepare(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"));
+        while (names.step() == StepResult::Row) {
+            tables.append(names.columnText(0));
+        }
+        static const QRegularExpression runTime(QStringLiteral(
+            "(_at|_at_ms|_ms|_time|_until|timestamp|_epoch|lease_token|_token|attempt_id|run_id|duration_micros|"
+            "_synced|^url)$"));
+        // Times and sizes of the run inside stored JSON.
+        static const QRegularExpression runFigure(
+            QStringLiteral(R"re(("\w*(DurationMs|LatencyMs|Bytes|At)"):("[^"]*"|-?\d+))re"));
+        QByteArray out;
+        for (const QString& table : tables) {
+            Statement rows = c.prepare(QStringLiteral("SELECT * FROM \"%1\"").arg(table));
+            QStringList lines;
+            while (rows.step() == StepResult::Row) {
+                QStringList fields;
+                for (int column = 0; column < rows.columnCount(); ++column) {
+                    const QString name = rows.columnName(column);
+                    fields.append(name + QLatin1Char('=') +
+                                  (runTime.match(name).hasMatch() ? QStringLiteral("*")
+                                   : rows.columnIsNull(column) ? QStringLiteral("NULL")
+                                                               : rows.columnText(column).replace(
+                                                                     runFigure, QStringLiteral("\\1:*"))));
+                }
+                lines.append(fields.join(QLatin1Char('|')));
+            }
+            lines.sort();
+            out += "## " + table.toUtf8() + " (" + QByteArray::number(lines.size()) + " rows)\n";
+            for (const QString& line : lines) {
+                out += line.toUtf8() + '\n';
+            }
+        }
+        return out;
+    }));
+}
+
+// TARLO_BENCH_DUMP=<prefix>: writes the tables after the snapshot and after
+// the incremental runs to <prefix>.snapshot and <prefix>.incremental.
+// TARLO_BENCH_DUMP_BASELINE=<prefix>: compares them with the dumps of an
+// earlier build and prints whether the rows are the same.
+void dumpIfAsked(TarloDatabase& db, const char* stage)
+{
+    const QString prefix = qEnvironmentVariable("TARLO_BENCH_DUMP");
+    const QString baseline = qEnvironmentVariable("TARLO_BENCH_DUMP_BASELINE");
+    if (prefix.isEmpty() && baseline.isEmpty()) {
+        return;
+    }
+    const QByteArray dump = dumpTables(db);
+    const QString suffix = QLatin1Char('.') + QLatin1String(stage);
+    if (!prefix.isEmpty()) {
+        QFile file(prefix + suffix);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(dump);
+        }
+    }
+    if (baseline.isEmpty()) {
+        return;
+    }
+    QFile file(baseline + suffix);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::printf("tables after %s: no baseline %s\n", stage, qPrintable(file.fileName()));
+        return;
+    }
+    const QList<QByteArray> before = file.readAll().split('\n');
+    const QList<QByteArray> after = dump.split('\n');
+    for (qsizetype i = 0; i < std::max(before.size(), after.size()); ++i) {
+        const QByteArray a = i < before.size() ? before[i] : QByteArray("(end)");
+        const QByteArray b = i < after.size() ? after[i] : QByteArray("(end)");
+        if (a != b) {
+            std::printf("tables after %s: DIFFER from the baseline at line %lld\n  baseline: %s\n  this run: %s\n",
+                        stage, static_cast<long long>(i + 1), a.left(400).constData(), b.left(400).constData());
+            return;
+        }
+    }
+    std::printf("tables after %s: same rows as the baseline (%lld lines)\n", stage,
+                static_cast<long long>(after.size()));
+}
+
 qint64 peakRssBytes()
 {
     rusage usage{};
@@ -211,6 +323,7 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
                 first.state.errorMessage.value_or(QStringLiteral("not published")).toStdString().c_str());
             return;
         }
+        dumpIfAsked(*session.db, "snapshot");
         QElapsedTimer clock;
         clock.start();
         const qint64 songs = session.pageAllSongs();
@@ -228,6 +341,7 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
                          static_cast<long long>(run.state.remainingVerificationCount),
                          qPrintable(syncEnumName(run.state.freshness)));
         }
+        dumpIfAsked(*session.db, "incremental");
         const Session::Run& incremental = incrementals.at(0);
         const Session::Run& steady = incrementals.at(1);
         double slowest = 0;
@@ -263,6 +377,28 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
 }
 BENCHMARK(BM_FullSnapshotAgainstSongPaging)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// The kept supysonic folder of this library as it is now: another path,
+// file count or newer file gets a fresh scan.
+QString scannedServerFolder(const QString& library)
+{
+    const QString root = QFileInfo(library).absoluteFilePath();
+    qint64 files = 0;
+    qint64 newest = 0;
+    QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        files += it.fileInfo().isFile() ? 1 : 0;
+        newest = std::max(newest, it.fileInfo().lastModified().toMSecsSinceEpoch());
+    }
+    const QByteArray key = QStringLiteral("%1\n%2\n%3").arg(root).arg(files).arg(newest).toUtf8();
+    QString cache = qEnvironmentVariable("TARLO_BENCH_CACHE");
+    if (cache.isEmpty()) {
+        cache = QDir::homePath() + QStringLiteral("/.cache/tarlo-bench");
+    }
+    return cache + QStringLiteral("/supysonic-") +
+           QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -276,6 +412,7 @@ int main(int argc, char** argv)
     } else {
         server = std::make_unique<tarlo::test::SupysonicServer>();
         server->useMusicDirectory(library);
+        server->keepStateIn(scannedServerFolder(library));
         QString error;
         if (server->start(&error)) {
             gServer = server.get();
