@@ -18,6 +18,7 @@
 // after the library's path, file count and newest change, so later runs on
 // the same library start at once.
 
+#include "bench_ratio.h"
 #include "bench_tasks.h"
 
 #include "database/daos/library_dao.h"
@@ -57,6 +58,11 @@ using tarlo::bench::LoopWatch;
 
 tarlo::test::SupysonicServer* gServer = nullptr;
 QString gSkip;
+
+// Seconds of each repetition: the snapshot against the song paging, and
+// every incremental run.
+bench::RatioLine snapshotTimes;
+std::vector<double> incrementalSeconds;
 
 struct Session {
     QTemporaryDir dir;
@@ -349,6 +355,11 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
             slowest = std::max(slowest, run.seconds);
         }
         const Session::Run again = session.snapshot();
+        snapshotTimes.addFigure(first.seconds);
+        snapshotTimes.addFloor(floorSeconds);
+        for (const Session::Run& run : incrementals) {
+            incrementalSeconds.push_back(run.seconds);
+        }
         const LibraryCatalogCounts counts = bench::wait(LibraryDao(*session.db).getCatalogCounts());
 
         state.SetIterationTime(first.seconds);
@@ -375,7 +386,13 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
         report("repeat", again);
     }
 }
-BENCHMARK(BM_FullSnapshotAgainstSongPaging)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// TARLO_BENCH_REPETITIONS (default 3) sets how many times all of it runs.
+BENCHMARK(BM_FullSnapshotAgainstSongPaging)
+    ->Iterations(std::max(1, qEnvironmentVariableIsSet("TARLO_BENCH_REPETITIONS")
+                                 ? qEnvironmentVariableIntValue("TARLO_BENCH_REPETITIONS")
+                                 : 3))
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // The kept supysonic folder of this library as it is now: another path,
 // file count or newer file gets a fresh scan.
@@ -422,6 +439,12 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    snapshotTimes.print("full snapshot vs search3 paging of every song", "s");
+    if (!incrementalSeconds.empty()) {
+        std::printf("incremental sync of the unchanged library: %.2f s (median of %zu runs, slowest %.2f s)\n",
+                    bench::median(incrementalSeconds), incrementalSeconds.size(),
+                    *std::max_element(incrementalSeconds.begin(), incrementalSeconds.end()));
+    }
     gServer = nullptr;
     return 0;
 }
