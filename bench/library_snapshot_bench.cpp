@@ -235,9 +235,10 @@ QByteArray dumpTables(TarloDatabase& db)
         static const QRegularExpression runTime(QStringLiteral(
             "(_at|_at_ms|_ms|_time|_until|timestamp|_epoch|lease_token|_token|attempt_id|run_id|duration_micros|"
             "_synced|^url)$"));
-        // Times and sizes of the run inside stored JSON.
+        // Times inside stored JSON, and the page sizes the diff analyzer
+        // chose from them.
         static const QRegularExpression runFigure(
-            QStringLiteral(R"re(("\w*(DurationMs|LatencyMs|Bytes|At)"):("[^"]*"|-?\d+))re"));
+            QStringLiteral(R"re(("(\w*(DurationMs|LatencyMs|Bytes|At)|pages|maximumPageSize)"):("[^"]*"|-?\d+))re"));
         QByteArray out;
         for (const QString& table : tables) {
             Statement rows = c.prepare(QStringLiteral("SELECT * FROM \"%1\"").arg(table));
@@ -297,8 +298,17 @@ void dumpIfAsked(TarloDatabase& db, const char* stage)
         const QByteArray a = i < before.size() ? before[i] : QByteArray("(end)");
         const QByteArray b = i < after.size() ? after[i] : QByteArray("(end)");
         if (a != b) {
+            const QList<QByteArray> fieldsBefore = a.split('|');
+            const QList<QByteArray> fieldsAfter = b.split('|');
+            qsizetype field = 0;
+            while (field < fieldsBefore.size() && field < fieldsAfter.size() &&
+                   fieldsBefore[field] == fieldsAfter[field]) {
+                ++field;
+            }
             std::printf("tables after %s: DIFFER from the baseline at line %lld\n  baseline: %s\n  this run: %s\n",
-                        stage, static_cast<long long>(i + 1), a.left(400).constData(), b.left(400).constData());
+                        stage, static_cast<long long>(i + 1),
+                        fieldsBefore.value(field, "(end)").left(400).constData(),
+                        fieldsAfter.value(field, "(end)").left(400).constData());
             return;
         }
     }
