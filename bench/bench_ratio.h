@@ -11,6 +11,23 @@
 
 namespace tarlo::bench {
 
+inline double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Whole numbers from 100 up, three significant digits below.
+inline int decimalsFor(double value)
+{
+    const double size = value < 0 ? -value : value;
+    return size >= 100 ? 0 : size >= 10 ? 1 : size >= 1 ? 2 : 3;
+}
+
 class RatioLine {
 public:
     void addFigure(double rate) { figures_.push_back(rate); }
@@ -24,18 +41,13 @@ public:
         }
         const double figure = median(figures_);
         const double floor = median(floors_);
-        std::printf("%s: %.0f %s, floor %.0f %s, ratio %.2f (medians of %zu and %zu runs)\n", label, figure, unit,
-                    floor, unit, floor > 0 ? figure / floor : 0.0, figures_.size(), floors_.size());
+        std::printf("%s: %.*f %s, floor %.*f %s, ratio %.2f (medians of %zu and %zu runs)\n", label,
+                    decimalsFor(figure), figure, unit, decimalsFor(floor), floor, unit,
+                    floor > 0 ? figure / floor : 0.0, figures_.size(), floors_.size());
+        std::fflush(stdout);
     }
 
 private:
-    static double median(std::vector<double> values)
-    {
-        std::sort(values.begin(), values.end());
-        const std::size_t n = values.size();
-        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    }
-
     std::vector<double> figures_;
     std::vector<double> floors_;
 };

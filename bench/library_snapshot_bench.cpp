@@ -13,8 +13,12 @@
 // incremental runs follow the snapshot; each prints its line.
 //
 // Without TARLO_BENCH_LIBRARY the benchmark is skipped. The library stays
-// outside the repository; supysonic scans it once per process.
+// outside the repository. Supysonic scans it once and keeps its database
+// in a folder under TARLO_BENCH_CACHE (default ~/.cache/tarlo-bench) named
+// after the library's path, file count and newest change, so later runs on
+// the same library start at once.
 
+#include "bench_ratio.h"
 #include "bench_tasks.h"
 
 #include "database/daos/library_dao.h"
@@ -28,6 +32,12 @@
 #include "support/supysonic_server.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -48,6 +58,11 @@ using tarlo::bench::LoopWatch;
 
 tarlo::test::SupysonicServer* gServer = nullptr;
 QString gSkip;
+
+// Seconds of each repetition: the snapshot against the song paging, and
+// every incremental run.
+bench::RatioLine snapshotTimes;
+std::vector<double> incrementalSeconds;
 
 struct Session {
     QTemporaryDir dir;
@@ -140,6 +155,23 @@ struct Session {
             spans.append({start, start + elapsed});
         }
         std::sort(spans.begin(), spans.end());
+        if (qEnvironmentVariableIsSet("TARLO_BENCH_GAPS")) {
+            QList<QPair<qint64, QString>> named;
+            for (const auto& attempt : scope.attempts()) {
+                named.append({(attempt->startedAt().toMSecsSinceEpoch() - origin) * 1000, attempt->endpoint()});
+            }
+            std::sort(named.begin(), named.end());
+            qint64 reach = 0;
+            for (int i = 0; i < spans.size(); ++i) {
+                if (spans[i].first - reach > 100000) {
+                    std::fprintf(stderr, "  gap %lld ms before %s at %lld ms\n",
+                                 static_cast<long long>((spans[i].first - reach) / 1000),
+                                 qPrintable(named[i].second), static_cast<long long>(spans[i].first / 1000));
+                }
+                reach = std::max(reach, spans[i].second);
+            }
+            std::fprintf(stderr, "  last request ends at %lld ms\n", static_cast<long long>(reach / 1000));
+        }
         qint64 covered = 0;
         qint64 end = std::numeric_limits<qint64>::min();
         for (const auto& [from, to] : spans) {
@@ -188,6 +220,102 @@ struct Session {
     }
 };
 
+// Every row of every table, sorted, one line each, with the values of the
+// columns that hold a time of the run blanked: two runs that wrote the same
+// rows give the same text.
+QByteArray dumpTables(TarloDatabase& db)
+{
+    return bench::wait(db.read([](Connection& c) {
+        QStringList tables;
+        Statement names = c.prepare(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"));
+        while (names.step() == StepResult::Row) {
+            tables.append(names.columnText(0));
+        }
+        static const QRegularExpression runTime(QStringLiteral(
+            "(_at|_at_ms|_ms|_time|_until|timestamp|_epoch|lease_token|_token|attempt_id|run_id|duration_micros|"
+            "_synced|^url)$"));
+        // Times inside stored JSON, and the page sizes the diff analyzer
+        // chose from them.
+        static const QRegularExpression runFigure(
+            QStringLiteral(R"re(("(\w*(DurationMs|LatencyMs|Bytes|At)|pages|maximumPageSize)"):("[^"]*"|-?\d+))re"));
+        QByteArray out;
+        for (const QString& table : tables) {
+            Statement rows = c.prepare(QStringLiteral("SELECT * FROM \"%1\"").arg(table));
+            QStringList lines;
+            while (rows.step() == StepResult::Row) {
+                QStringList fields;
+                for (int column = 0; column < rows.columnCount(); ++column) {
+                    const QString name = rows.columnName(column);
+                    fields.append(name + QLatin1Char('=') +
+                                  (runTime.match(name).hasMatch() ? QStringLiteral("*")
+                                   : rows.columnIsNull(column) ? QStringLiteral("NULL")
+                                                               : rows.columnText(column).replace(
+                                                                     runFigure, QStringLiteral("\\1:*"))));
+                }
+                lines.append(fields.join(QLatin1Char('|')));
+            }
+            lines.sort();
+            out += "## " + table.toUtf8() + " (" + QByteArray::number(lines.size()) + " rows)\n";
+            for (const QString& line : lines) {
+                out += line.toUtf8() + '\n';
+            }
+        }
+        return out;
+    }));
+}
+
+// TARLO_BENCH_DUMP=<prefix>: writes the tables after the snapshot and after
+// the incremental runs to <prefix>.snapshot and <prefix>.incremental.
+// TARLO_BENCH_DUMP_BASELINE=<prefix>: compares them with the dumps of an
+// earlier build and prints whether the rows are the same.
+void dumpIfAsked(TarloDatabase& db, const char* stage)
+{
+    const QString prefix = qEnvironmentVariable("TARLO_BENCH_DUMP");
+    const QString baseline = qEnvironmentVariable("TARLO_BENCH_DUMP_BASELINE");
+    if (prefix.isEmpty() && baseline.isEmpty()) {
+        return;
+    }
+    const QByteArray dump = dumpTables(db);
+    const QString suffix = QLatin1Char('.') + QLatin1String(stage);
+    if (!prefix.isEmpty()) {
+        QFile file(prefix + suffix);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(dump);
+        }
+    }
+    if (baseline.isEmpty()) {
+        return;
+    }
+    QFile file(baseline + suffix);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::printf("tables after %s: no baseline %s\n", stage, qPrintable(file.fileName()));
+        return;
+    }
+    const QList<QByteArray> before = file.readAll().split('\n');
+    const QList<QByteArray> after = dump.split('\n');
+    for (qsizetype i = 0; i < std::max(before.size(), after.size()); ++i) {
+        const QByteArray a = i < before.size() ? before[i] : QByteArray("(end)");
+        const QByteArray b = i < after.size() ? after[i] : QByteArray("(end)");
+        if (a != b) {
+            const QList<QByteArray> fieldsBefore = a.split('|');
+            const QList<QByteArray> fieldsAfter = b.split('|');
+            qsizetype field = 0;
+            while (field < fieldsBefore.size() && field < fieldsAfter.size() &&
+                   fieldsBefore[field] == fieldsAfter[field]) {
+                ++field;
+            }
+            std::printf("tables after %s: DIFFER from the baseline at line %lld\n  baseline: %s\n  this run: %s\n",
+                        stage, static_cast<long long>(i + 1),
+                        fieldsBefore.value(field, "(end)").left(400).constData(),
+                        fieldsAfter.value(field, "(end)").left(400).constData());
+            return;
+        }
+    }
+    std::printf("tables after %s: same rows as the baseline (%lld lines)\n", stage,
+                static_cast<long long>(after.size()));
+}
+
 qint64 peakRssBytes()
 {
     rusage usage{};
@@ -211,6 +339,7 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
                 first.state.errorMessage.value_or(QStringLiteral("not published")).toStdString().c_str());
             return;
         }
+        dumpIfAsked(*session.db, "snapshot");
         QElapsedTimer clock;
         clock.start();
         const qint64 songs = session.pageAllSongs();
@@ -228,6 +357,7 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
                          static_cast<long long>(run.state.remainingVerificationCount),
                          qPrintable(syncEnumName(run.state.freshness)));
         }
+        dumpIfAsked(*session.db, "incremental");
         const Session::Run& incremental = incrementals.at(0);
         const Session::Run& steady = incrementals.at(1);
         double slowest = 0;
@@ -235,6 +365,11 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
             slowest = std::max(slowest, run.seconds);
         }
         const Session::Run again = session.snapshot();
+        snapshotTimes.addFigure(first.seconds);
+        snapshotTimes.addFloor(floorSeconds);
+        for (const Session::Run& run : incrementals) {
+            incrementalSeconds.push_back(run.seconds);
+        }
         const LibraryCatalogCounts counts = bench::wait(LibraryDao(*session.db).getCatalogCounts());
 
         state.SetIterationTime(first.seconds);
@@ -261,7 +396,35 @@ void BM_FullSnapshotAgainstSongPaging(benchmark::State& state)
         report("repeat", again);
     }
 }
-BENCHMARK(BM_FullSnapshotAgainstSongPaging)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// TARLO_BENCH_REPETITIONS (default 3) sets how many times all of it runs.
+BENCHMARK(BM_FullSnapshotAgainstSongPaging)
+    ->Iterations(std::max(1, qEnvironmentVariableIsSet("TARLO_BENCH_REPETITIONS")
+                                 ? qEnvironmentVariableIntValue("TARLO_BENCH_REPETITIONS")
+                                 : 3))
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// The kept supysonic folder of this library as it is now: another path,
+// file count or newer file gets a fresh scan.
+QString scannedServerFolder(const QString& library)
+{
+    const QString root = QFileInfo(library).absoluteFilePath();
+    qint64 files = 0;
+    qint64 newest = 0;
+    QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        files += it.fileInfo().isFile() ? 1 : 0;
+        newest = std::max(newest, it.fileInfo().lastModified().toMSecsSinceEpoch());
+    }
+    const QByteArray key = QStringLiteral("%1\n%2\n%3").arg(root).arg(files).arg(newest).toUtf8();
+    QString cache = qEnvironmentVariable("TARLO_BENCH_CACHE");
+    if (cache.isEmpty()) {
+        cache = QDir::homePath() + QStringLiteral("/.cache/tarlo-bench");
+    }
+    return cache + QStringLiteral("/supysonic-") +
+           QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(16));
+}
 
 } // namespace
 
@@ -276,6 +439,7 @@ int main(int argc, char** argv)
     } else {
         server = std::make_unique<tarlo::test::SupysonicServer>();
         server->useMusicDirectory(library);
+        server->keepStateIn(scannedServerFolder(library));
         QString error;
         if (server->start(&error)) {
             gServer = server.get();
@@ -285,6 +449,12 @@ int main(int argc, char** argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    snapshotTimes.print("full snapshot vs search3 paging of every song", "s");
+    if (!incrementalSeconds.empty()) {
+        std::printf("incremental sync of the unchanged library: %.2f s (median of %zu runs, slowest %.2f s)\n",
+                    bench::median(incrementalSeconds), incrementalSeconds.size(),
+                    *std::max_element(incrementalSeconds.begin(), incrementalSeconds.end()));
+    }
     gServer = nullptr;
     return 0;
 }

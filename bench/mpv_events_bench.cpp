@@ -1,11 +1,13 @@
 // Deck events per second and the longest block of the UI thread while a
 // 10-minute file plays on libmpv (ao=null, untimed), next to a bare libmpv
-// property-observer loop on the same file.
+// property-observer loop on the same file. Every iteration is one
+// repetition; the last lines give the medians of all of them.
 
 #include "common/application_support.h"
 #include "audio/mpv_backend/mpv_audio_backend.h"
 #include "audio/mpv_backend/mpv_library.h"
 #include "audio/player/audio_player.h"
+#include "bench_ratio.h"
 #include "mpv_observer_loop.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +26,11 @@ namespace {
 
 const QList<QPair<QString, QString>> kOutput = {{QStringLiteral("ao"), QStringLiteral("null")},
                                                 {QStringLiteral("ao-null-untimed"), QStringLiteral("yes")}};
+constexpr int kRepetitions = 3;
+
+// Events per second of each repetition, and the deck's longest UI block.
+tarlo::bench::RatioLine eventRates;
+std::vector<double> longestBlockMs;
 
 QString tenMinuteFile()
 {
@@ -92,9 +99,12 @@ void BM_DeckEventsOnLibmpv(benchmark::State& state)
         runLoopUntil([&] { return deck.processingState() == tarlo::ProcessingState::completed; }, 600000);
         ticker.stop();
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
-        state.counters["deck_events_per_s"] = double(events) / seconds;
-        state.counters["longest_ui_block_ms"] = double(longestBlockNs) / 1e6;
-        state.counters["wall_s"] = seconds;
+        if (deck.processingState() != tarlo::ProcessingState::completed) {
+            state.SkipWithError("the file did not play to its end");
+            return;
+        }
+        eventRates.addFigure(double(events) / seconds);
+        longestBlockMs.push_back(double(longestBlockNs) / 1e6);
         bool disposed = false;
         [](tarlo::AudioPlayer* d, bool* done) -> QCoro::Task<void> {
             co_await d->dispose();
@@ -109,14 +119,12 @@ void BM_BareLibmpvObserverLoop(benchmark::State& state)
     const QString file = tenMinuteFile();
     for (auto _ : state) {
         const auto result = tarlo::runMpvObserverLoop(file, kOutput);
-        state.counters["events_per_s"] = double(result.events) / result.seconds;
-        state.counters["position_reports_per_s"] = double(result.positionReports) / result.seconds;
-        state.counters["wall_s"] = result.seconds;
+        eventRates.addFloor(double(result.events) / result.seconds);
     }
 }
 
-BENCHMARK(BM_DeckEventsOnLibmpv)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_BareLibmpvObserverLoop)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DeckEventsOnLibmpv)->Iterations(kRepetitions)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BareLibmpvObserverLoop)->Iterations(kRepetitions)->Unit(benchmark::kSecond);
 
 } // namespace
 
@@ -134,5 +142,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    eventRates.print("deck events vs bare observer events", "events/s");
+    std::printf("longest UI block while playing %.1f ms (median of %zu runs)\n",
+                tarlo::bench::median(longestBlockMs), longestBlockMs.size());
     return 0;
 }

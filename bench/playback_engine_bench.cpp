@@ -2,8 +2,10 @@
 // time to first audio, the length of the second phase and the worst
 // event-loop latency while it runs; next to a bare libmpv `loadfile` of the
 // same file (aims: first audio within 1.5x of the bare load, latency under
-// 16 ms).
+// 16 ms). Every iteration is one repetition; the last lines give the
+// medians of all of them.
 
+#include "bench_ratio.h"
 #include "audio/mpv_backend/mpv_api.h"
 #include "audio/mpv_backend/mpv_audio_backend.h"
 #include "audio/player/audio_player.h"
@@ -30,6 +32,13 @@
 namespace {
 
 const QList<QPair<QString, QString>> kOutput = {{QStringLiteral("ao"), QStringLiteral("null")}};
+constexpr int kRepetitions = 7;
+
+// First audio of each repetition (ms), and the engine's second phase and
+// worst loop latency.
+tarlo::bench::RatioLine firstAudio;
+std::vector<double> phase2Ms;
+std::vector<double> worstLatencyMs;
 
 QString toneFile()
 {
@@ -180,9 +189,14 @@ void BM_ReplaceQueueOf5000(benchmark::State& state)
             },
             120000);
         ticker.stop();
-        state.counters["first_audio_ms"] = double(firstAudioNs) / 1e6;
-        state.counters["phase2_ms"] = double(phase2EndNs - phase2StartNs) / 1e6;
-        state.counters["worst_loop_latency_ms"] = double(worstGapNs) / 1e6;
+        if (firstAudioNs < 0 || phase2EndNs < 0) {
+            state.SkipWithError("no audio or the queue did not settle");
+            wait(handler->dispose());
+            return;
+        }
+        firstAudio.addFigure(double(firstAudioNs) / 1e6);
+        phase2Ms.push_back(double(phase2EndNs - phase2StartNs) / 1e6);
+        worstLatencyMs.push_back(double(worstGapNs) / 1e6);
         wait(handler->dispose());
     }
 }
@@ -216,13 +230,17 @@ void BM_BareMpvLoadfile(benchmark::State& state)
                 }
             }
         }
-        state.counters["first_audio_ms"] = double(firstAudioNs) / 1e6;
         api->terminateDestroy(h);
+        if (firstAudioNs < 0) {
+            state.SkipWithError("no audio");
+            return;
+        }
+        firstAudio.addFloor(double(firstAudioNs) / 1e6);
     }
 }
 
-BENCHMARK(BM_ReplaceQueueOf5000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareMpvLoadfile)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceQueueOf5000)->Iterations(kRepetitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareMpvLoadfile)->Iterations(kRepetitions)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -240,5 +258,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    firstAudio.print("first audio of a 5000-song queue vs bare loadfile", "ms");
+    std::printf("second phase %.1f ms, worst loop latency %.1f ms (medians of %zu runs)\n",
+                tarlo::bench::median(phase2Ms), tarlo::bench::median(worstLatencyMs), phase2Ms.size());
     return 0;
 }

@@ -1,12 +1,32 @@
+// Reading 200 search3 pages of 500 songs into records, as the library sync
+// does, next to parsing the same bytes with QJsonDocument alone. Every
+// iteration is one repetition; the last line gives the medians of both
+// rates and their ratio (aim: at least 0.7).
+
+#include "bench_ratio.h"
 #include "api/search_result3.h"
 
 #include <QJsonDocument>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
+
+constexpr int kPages = 200;
+constexpr int kSongsPerPage = 500;
+constexpr int kRepetitions = 7;
+
+// Songs per second of each repetition.
+tarlo::bench::RatioLine rates;
+
+double songsPerSecond(std::chrono::steady_clock::time_point start)
+{
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return double(kPages) * kSongsPerPage / elapsed.count();
+}
 
 // One search3 answer of `songs` songs, shaped as servers send them.
 QByteArray search3Page(int page, int songs)
@@ -36,8 +56,8 @@ const std::vector<QByteArray>& pages()
 {
     static const std::vector<QByteArray> all = [] {
         std::vector<QByteArray> out;
-        for (int page = 0; page < 200; ++page) {
-            out.push_back(search3Page(page, 500));
+        for (int page = 0; page < kPages; ++page) {
+            out.push_back(search3Page(page, kSongsPerPage));
         }
         return out;
     }();
@@ -49,6 +69,7 @@ void BM_Search3ProjectReaders(benchmark::State& state)
 {
     const auto& input = pages();
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         qsizetype songs = 0;
         for (const QByteArray& page : input) {
             const QJsonObject envelope =
@@ -58,8 +79,13 @@ void BM_Search3ProjectReaders(benchmark::State& state)
             songs += result.songs.size();
         }
         benchmark::DoNotOptimize(songs);
+        if (songs != kPages * kSongsPerPage) {
+            state.SkipWithError("songs were left out");
+            return;
+        }
+        rates.addFigure(songsPerSecond(start));
     }
-    state.SetItemsProcessed(state.iterations() * 200 * 500);
+    state.SetItemsProcessed(state.iterations() * kPages * kSongsPerPage);
 }
 
 // The same bytes through QJsonDocument alone.
@@ -67,19 +93,29 @@ void BM_Search3BareJsonParse(benchmark::State& state)
 {
     const auto& input = pages();
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         qsizetype objects = 0;
         for (const QByteArray& page : input) {
             const QJsonDocument document = QJsonDocument::fromJson(page);
             objects += document.object().size();
         }
         benchmark::DoNotOptimize(objects);
+        rates.addFloor(songsPerSecond(start));
     }
-    state.SetItemsProcessed(state.iterations() * 200 * 500);
+    state.SetItemsProcessed(state.iterations() * kPages * kSongsPerPage);
 }
 
 } // namespace
 
-BENCHMARK(BM_Search3ProjectReaders)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Search3BareJsonParse)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Search3ProjectReaders)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions);
+BENCHMARK(BM_Search3BareJsonParse)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    pages(); // made before any timing
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    rates.print("search3 pages read into records vs a bare parse", "songs/s");
+    return 0;
+}

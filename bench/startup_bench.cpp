@@ -2,7 +2,12 @@
 // on the offscreen platform, next to a bare QQuickView started the same way.
 // The time is taken from the spawn until the program prints its first-frame
 // line; the counters give the start-up timeline's phases (from the
-// processStart event) of the same run.
+// processStart event) of the same run. The program is stopped only once its
+// bootstrap has ended (ready, failed or timed out), so the phases are those
+// of a whole start; the last line gives the medians of both first frames
+// and their ratio.
+#include "bench_ratio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -25,12 +30,30 @@ QString binDir()
     return QCoreApplication::applicationDirPath();
 }
 
+tarlo::bench::RatioLine firstFrames;
+QMap<QString, int> bootstrapEnds;
+
 struct Run {
     double firstFrameMs = -1;
     QMap<QString, double> phases;
+    // The timeline event that ended the bootstrap; empty if none came.
+    QString bootstrapEnd;
 };
 
-Run startOnce(const QString& program)
+// The first of the events that end a bootstrap in the timeline.
+QString bootstrapEndIn(const QByteArray& timeline)
+{
+    for (const QByteArray& line : timeline.split('\n')) {
+        const QString event = QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString();
+        if (event == QLatin1String("bootstrapReady") || event == QLatin1String("bootstrapFailure") ||
+            event == QLatin1String("bootstrapTimeout")) {
+            return event;
+        }
+    }
+    return {};
+}
+
+Run startOnce(const QString& program, bool waitForBootstrap)
 {
     Run run;
     QTemporaryDir base;
@@ -61,12 +84,28 @@ Run startOnce(const QString& program)
             break;
         }
     }
+    const QString timelinePath = base.filePath(QStringLiteral("home/.local/share/tarlo/startup-timeline.jsonl"));
+    if (waitForBootstrap && run.firstFrameMs >= 0) {
+        QElapsedTimer waited;
+        waited.start();
+        while (process.state() == QProcess::Running && waited.elapsed() < 30'000) {
+            QFile timeline(timelinePath);
+            if (timeline.open(QIODevice::ReadOnly)) {
+                run.bootstrapEnd = bootstrapEndIn(timeline.readAll());
+                if (!run.bootstrapEnd.isEmpty()) {
+                    break;
+                }
+            }
+            process.waitForReadyRead(50);
+            process.readAll();
+        }
+    }
     process.terminate();
     if (!process.waitForFinished(10'000)) {
         process.kill();
         process.waitForFinished(5000);
     }
-    QFile timeline(base.filePath(QStringLiteral("home/.local/share/tarlo/startup-timeline.jsonl")));
+    QFile timeline(timelinePath);
     if (timeline.open(QIODevice::ReadOnly)) {
         QDateTime start;
         for (const QByteArray& line : timeline.readAll().split('\n')) {
@@ -94,13 +133,19 @@ double p90(const std::vector<double>& values)
     return sorted[index];
 }
 
-void coldStart(benchmark::State& state, const QString& program)
+void coldStart(benchmark::State& state, const QString& program, bool isFigure)
 {
     for (auto _ : state) {
-        const Run run = startOnce(program);
+        const Run run = startOnce(program, isFigure);
         if (run.firstFrameMs < 0) {
             state.SkipWithError("no first frame");
             return;
+        }
+        if (isFigure) {
+            firstFrames.addFigure(run.firstFrameMs);
+            bootstrapEnds[run.bootstrapEnd.isEmpty() ? QStringLiteral("none") : run.bootstrapEnd] += 1;
+        } else {
+            firstFrames.addFloor(run.firstFrameMs);
         }
         state.SetIterationTime(run.firstFrameMs / 1000.0);
         for (auto it = run.phases.cbegin(); it != run.phases.cend(); ++it) {
@@ -111,11 +156,11 @@ void coldStart(benchmark::State& state, const QString& program)
 
 void BM_TarloColdStartToFirstFrame(benchmark::State& state)
 {
-    coldStart(state, binDir() + QStringLiteral("/../bin/tarlo"));
+    coldStart(state, binDir() + QStringLiteral("/../bin/tarlo"), true);
 }
 void BM_BareQuickViewColdStartToFirstFrame(benchmark::State& state)
 {
-    coldStart(state, binDir() + QStringLiteral("/startup_hello_view"));
+    coldStart(state, binDir() + QStringLiteral("/startup_hello_view"), false);
 }
 
 BENCHMARK(BM_BareQuickViewColdStartToFirstFrame)
@@ -133,5 +178,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    firstFrames.print("cold start to first frame vs a bare Quick view", "ms");
+    QStringList ends;
+    for (auto it = bootstrapEnds.cbegin(); it != bootstrapEnds.cend(); ++it) {
+        ends.append(QStringLiteral("%1 %2x").arg(it.key()).arg(it.value()));
+    }
+    std::printf("bootstrap ends: %s\n", qPrintable(ends.join(QStringLiteral(", "))));
     return 0;
 }

@@ -6,12 +6,40 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace tarlo {
 
+namespace {
+
+// The key of an all-ASCII name without the pattern (most genres): lower
+// case, ASCII spaces, hyphens and underscores left out. Empty optional when
+// the name holds anything else.
+std::optional<QString> asciiGenreKey(const QString& name)
+{
+    QString key;
+    key.reserve(name.size());
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80) {
+            return std::nullopt;
+        }
+        if (u == u' ' || (u >= u'\t' && u <= u'\r') || u == u'-' || u == u'_') {
+            continue;
+        }
+        key.append(u >= u'A' && u <= u'Z' ? QChar(u + (u'a' - u'A')) : c);
+    }
+    return key;
+}
+
+} // namespace
+
 QString genreKeyOf(const QString& name)
 {
+    if (std::optional<QString> ascii = asciiGenreKey(name)) {
+        return *ascii == u"." || *ascii == u".." ? QString() : *std::move(ascii);
+    }
     static const QRegularExpression kSeparators =
         ecmaRegex(QStringLiteral(R"([\s\-_\u2010-\u2015\u2212\u200B-\u200D\uFEFF]+)"));
     // A lone surrogate becomes U+FFFD first: PCRE2 matches nothing in text

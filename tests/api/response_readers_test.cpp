@@ -1,4 +1,5 @@
 #include "api/models/browse_models.h"
+#include "api/models/model_support.h"
 #include "api/response_readers.h"
 #include "api/subsonic_exception.h"
 
@@ -181,6 +182,46 @@ TEST(ModelReaders, SongFieldsFollowTheServersVariants)
     EXPECT_EQ(Song::fromJson(object(R"({"id":"s","title":"T","sampleRate":48000})")).sampleRate, 48000);
     // Playlist names are not decoded.
     EXPECT_EQ(Playlist::fromJson(object(R"({"id":"p","name":"A &amp; B"})")).name, "A &amp; B");
+}
+
+// Servers' dates read as Qt's ISO reader reads them (micro- and nanoseconds
+// cut to milliseconds), whichever path the text takes.
+TEST(ModelReaders, DatesReadAsQtsIsoReaderReadsThem)
+{
+    const struct {
+        const char* text;
+        const char* qtReads; // what QDateTime::fromString(ISODateWithMs) is given; null: invalid
+    } cases[] = {
+        {"2024-03-01T10:20:30Z", "2024-03-01T10:20:30Z"},
+        {"2024-03-01T10:20:30.000Z", "2024-03-01T10:20:30.000Z"},
+        {"2024-03-01T10:20:30.987Z", "2024-03-01T10:20:30.987Z"},
+        {"2025-01-01T00:00:00.123456Z", "2025-01-01T00:00:00.123Z"},
+        {"2025-01-01T00:00:00.123456789Z", "2025-01-01T00:00:00.123Z"},
+        {"2024-02-29 23:59:59Z", "2024-02-29T23:59:59Z"},
+        {" 2024-03-01T10:20:30Z ", "2024-03-01T10:20:30Z"},
+        {"2024-03-01T10:20:30.5Z", "2024-03-01T10:20:30.5Z"},
+        {"2024-03-01T10:20:30+02:00", "2024-03-01T10:20:30+02:00"},
+        {"2024-03-01T24:00:00Z", "2024-03-01T24:00:00Z"},
+        {"2023-02-29T10:20:30Z", nullptr},
+        {"2024-13-01T10:20:30Z", nullptr},
+        {"2024-03-01T10:61:30Z", nullptr},
+        {"2024-03-01T10:20:3xZ", nullptr},
+        {"2024-03-01T10:20:30.12xZ", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QDateTime> read = model::parseIsoDate(QString::fromLatin1(c.text));
+        const QDateTime qt = c.qtReads ? QDateTime::fromString(QString::fromLatin1(c.qtReads), Qt::ISODateWithMs)
+                                       : QDateTime();
+        if (!qt.isValid()) {
+            EXPECT_FALSE(read.has_value()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(read.has_value()) << c.text;
+        EXPECT_EQ(*read, qt) << c.text;
+        EXPECT_EQ(read->timeSpec(), qt.timeSpec()) << c.text;
+        EXPECT_EQ(read->offsetFromUtc(), qt.offsetFromUtc()) << c.text;
+    }
+    EXPECT_EQ(model::parseIsoDate(QStringLiteral("2024-03-01")), QDate(2024, 3, 1).startOfDay());
 }
 
 TEST(ModelReaders, NegativeAmountsReadAsAbsent)

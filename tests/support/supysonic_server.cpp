@@ -40,7 +40,7 @@ QString SupysonicServer::musicDirectory() const
     if (!externalMusic_.isEmpty()) {
         return externalMusic_;
     }
-    return dir_ ? dir_->filePath(QStringLiteral("music")) : QString();
+    return root_.isEmpty() ? QString() : root_ + QStringLiteral("/music");
 }
 
 bool SupysonicServer::rescan(QString* error)
@@ -87,7 +87,7 @@ const QList<SupysonicServer::TrackSpec>& SupysonicServer::library()
 
 QString SupysonicServer::directory() const
 {
-    return dir_ ? dir_->path() : QString();
+    return root_;
 }
 
 QUrl SupysonicServer::baseUrl() const
@@ -103,7 +103,7 @@ bool SupysonicServer::isRunning() const
 bool SupysonicServer::run(const QStringList& command, QString* error, int timeoutMs)
 {
     QProcess process;
-    process.setWorkingDirectory(dir_->path()); // supysonic reads supysonic.conf from here
+    process.setWorkingDirectory(root_); // supysonic reads supysonic.conf from here
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(command.first(), command.mid(1));
     if (!process.waitForStarted(10000) || !process.waitForFinished(timeoutMs) ||
@@ -117,8 +117,8 @@ bool SupysonicServer::run(const QStringList& command, QString* error, int timeou
 
 bool SupysonicServer::generateLibrary(QString* error)
 {
-    const QString music = dir_->filePath(QStringLiteral("music"));
-    const QString cover = dir_->filePath(QStringLiteral("cover.png"));
+    const QString music = root_ + QStringLiteral("/music");
+    const QString cover = root_ + QStringLiteral("/cover.png");
     if (!run({QStringLiteral("ffmpeg"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
               QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
               QStringLiteral("-i"), QStringLiteral("color=c=orange:s=32x32"), QStringLiteral("-frames:v"),
@@ -131,7 +131,7 @@ bool SupysonicServer::generateLibrary(QString* error)
         ++index;
         const QString folder = music + QLatin1Char('/') + track.artist + QLatin1Char('/') + track.album;
         QDir().mkpath(folder);
-        const QString wav = dir_->filePath(QStringLiteral("tone%1.wav").arg(index));
+        const QString wav = root_ + QStringLiteral("/tone%1.wav").arg(index);
         // A short tone whose pitch differs per track, so files differ.
         if (!run({QStringLiteral("sox"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
                   QStringLiteral("-c"), QStringLiteral("1"), wav, QStringLiteral("synth"), QStringLiteral("1"),
@@ -184,36 +184,55 @@ bool SupysonicServer::start(QString* error)
             return false;
         }
     }
-    dir_ = std::make_unique<QTemporaryDir>();
-    if (!dir_->isValid()) {
-        *error = QStringLiteral("no temporary directory");
-        return false;
+    if (stateDirectory_.isEmpty()) {
+        dir_ = std::make_unique<QTemporaryDir>();
+        if (!dir_->isValid()) {
+            *error = QStringLiteral("no temporary directory");
+            return false;
+        }
+        root_ = dir_->path();
+    } else {
+        root_ = QDir(stateDirectory_).absolutePath();
+        if (!QDir().mkpath(root_)) {
+            *error = QStringLiteral("cannot make %1").arg(root_);
+            return false;
+        }
     }
-    QFile conf(dir_->filePath(QStringLiteral("supysonic.conf")));
+    // Written only once a scan has finished in a kept folder.
+    const QString scanned = root_ + QStringLiteral("/scanned");
+    QFile conf(root_ + QStringLiteral("/supysonic.conf"));
     conf.open(QIODevice::WriteOnly);
     conf.write(QStringLiteral("[base]\ndatabase_uri = sqlite:///%1/supysonic.db\n"
                               "[webapp]\ncache_dir = %1/cache\nlog_level = WARNING\n"
                               "[daemon]\nsocket = %1/daemon.sock\nrun_watcher = no\n")
-                   .arg(dir_->path())
+                   .arg(root_)
                    .toUtf8());
     conf.close();
-    if (externalMusic_.isEmpty() && !generateLibrary(error)) {
+    const bool reuse = !stateDirectory_.isEmpty() && QFileInfo::exists(scanned);
+    if (!reuse) {
+        // A scan cut short leaves a database that must not be served.
+        QFile::remove(root_ + QStringLiteral("/supysonic.db"));
+    }
+    if (!reuse && externalMusic_.isEmpty() && !generateLibrary(error)) {
         return false;
     }
     const QString cli = QStringLiteral("supysonic-cli");
-    if (!run({cli, QStringLiteral("user"), QStringLiteral("add"), username(), QStringLiteral("-p"), password()}, error) ||
+    if (!reuse && (!run({cli, QStringLiteral("user"), QStringLiteral("add"), username(), QStringLiteral("-p"), password()}, error) ||
         !run({cli, QStringLiteral("user"), QStringLiteral("setroles"), QStringLiteral("-A"), username()}, error) ||
         !run({cli, QStringLiteral("folder"), QStringLiteral("add"), QStringLiteral("library"), musicDirectory()},
              error) ||
-        !run({cli, QStringLiteral("folder"), QStringLiteral("scan"), QStringLiteral("library")}, error, 3600000)) {
+        !run({cli, QStringLiteral("folder"), QStringLiteral("scan"), QStringLiteral("library")}, error, 3600000))) {
         return false;
+    }
+    if (!reuse && !stateDirectory_.isEmpty()) {
+        QFile(scanned).open(QIODevice::WriteOnly);
     }
 
     port_ = freePort(host_);
     server_ = std::make_unique<QProcess>();
-    server_->setWorkingDirectory(dir_->path());
+    server_->setWorkingDirectory(root_);
     server_->setProcessChannelMode(QProcess::MergedChannels);
-    server_->setStandardOutputFile(dir_->filePath(QStringLiteral("server.log")));
+    server_->setStandardOutputFile(root_ + QStringLiteral("/server.log"));
     // On a lyrics miss it asks an outside site: through a proxy at a closed
     // loopback port, so that nothing leaves the machine and the miss is quick.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -236,7 +255,7 @@ bool SupysonicServer::start(QString* error)
     waited.start();
     while (waited.elapsed() < 30000) {
         if (server_->state() != QProcess::Running) {
-            QFile log(dir_->filePath(QStringLiteral("server.log")));
+            QFile log(root_ + QStringLiteral("/server.log"));
             log.open(QIODevice::ReadOnly);
             *error = QStringLiteral("supysonic-server exited: ") + QString::fromUtf8(log.readAll()).right(800);
             return false;

@@ -51,6 +51,10 @@ public:
     bool rescan(QString* error);
     // Serves this existing folder instead of generating one (before start).
     void useMusicDirectory(QString directory) { externalMusic_ = std::move(directory); }
+    // Keeps the server's configuration and database in this folder, which
+    // outlives the process; a later start on the same folder serves the
+    // scan it finished there instead of scanning again (before start).
+    void keepStateIn(QString directory) { stateDirectory_ = std::move(directory); }
 
     // The server started by the environment, or null when it could not start.
     static SupysonicServer* shared();
@@ -65,6 +69,10 @@ private:
     QString host_;
     QList<TrackSpec> tracks_;
     QString externalMusic_;
+    QString stateDirectory_;
+    // Where the configuration, database and logs are: the kept folder or
+    // the temporary one.
+    QString root_;
     quint16 port_ = 0;
 };
 

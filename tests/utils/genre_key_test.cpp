@@ -27,6 +27,8 @@ TEST(GenreKeyOf, FoldsSeparatorsAndCaseOnly)
         {" . ", ""},
         {"   ", ""},
         {"R&B", "r&b"},
+        {"Hip\tHop\n", "hiphop"},
+        {"DRUM-n-BASS", "drumnbass"},
         {"M\xC3\xBAsica Popular", "m\xC3\xBAsicapopular"},
     };
     for (const auto& c : cases) {
@@ -87,6 +89,10 @@ TEST(DecodeHtmlEntities, DecodesNamedAndPrintableNumericReferencesInOnePass)
         {"&#99999999999999999999999;", "&#99999999999999999999999;"},
         {"&amp;lt;", "&lt;"},
         {"&amp", "&amp"},
+        {"&#12a; &#x; &#; &&amp; &", "&#12a; &#x; &#; && &"},
+        {"&#x4g;&#65;&#66", "&#x4g;A&#66"},
+        {"&quot", "&quot"},
+        {"end&", "end&"},
         {"no references", "no references"},
     };
     for (const auto& c : cases) {

@@ -108,8 +108,68 @@ std::optional<bool> optionalBool(const QJsonObject& json, const char* key)
     return value.toBool();
 }
 
+namespace {
+
+// "YYYY-MM-DDTHH:MM:SS[.fff[more digits]]Z", as servers write it, read
+// without a pattern; anything else (or an out-of-range field) is left to
+// the general reader.
+std::optional<QDateTime> parseUtcIsoDate(const QString& text)
+{
+    const qsizetype n = text.size();
+    if (n < 20 || text.at(n - 1) != u'Z') {
+        return std::nullopt;
+    }
+    const auto digits = [&text](qsizetype from, qsizetype count) {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9') {
+                return -1;
+            }
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    if (text.at(4) != u'-' || text.at(7) != u'-' || (text.at(10) != u'T' && text.at(10) != u' ') ||
+        text.at(13) != u':' || text.at(16) != u':') {
+        return std::nullopt;
+    }
+    const int year = digits(0, 4);
+    const int month = digits(5, 2);
+    const int day = digits(8, 2);
+    const int hour = digits(11, 2);
+    const int minute = digits(14, 2);
+    const int second = digits(17, 2);
+    int millis = 0;
+    if (n != 20) {
+        if (n < 24 || text.at(19) != u'.') {
+            return std::nullopt;
+        }
+        for (qsizetype i = 20; i < n - 1; ++i) {
+            if (text.at(i) < u'0' || text.at(i) > u'9') {
+                return std::nullopt;
+            }
+        }
+        millis = digits(20, 3);
+    }
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) {
+        return std::nullopt;
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, millis);
+    if (!date.isValid() || !time.isValid()) {
+        return std::nullopt;
+    }
+    return QDateTime(date, time, Qt::UTC);
+}
+
+} // namespace
+
 std::optional<QDateTime> parseIsoDate(const QString& input)
 {
+    if (auto utc = parseUtcIsoDate(input)) {
+        return utc;
+    }
     QString text = input.trimmed();
     if (text.size() > 10 && text.at(10) == QLatin1Char(' ')) {
         text[10] = QLatin1Char('T');
