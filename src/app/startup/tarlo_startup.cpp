@@ -132,6 +132,8 @@ void TarloStartup::requestStop()
 {
     stopRequested_ = true;
     maintenanceCancel_.cancel();
+    // Whatever waits for playback gets its answer.
+    audioLibraryLoadStart_.complete();
     if (dataFolderDecision_) {
         dataFolderDecision_->complete(false);
     }
@@ -145,7 +147,8 @@ QCoro::Task<void> TarloStartup::runSequence()
     registerLicenses();
     AppLogger::startupEvent(StartupEvent::processStart, {.outcome = StartupOutcome::cold});
     // Title, TLS checks and libmpv; a missing library is logged and start-up goes on.
-    initializeDesktopAudioBackend();
+    initializeDesktopAudioBackend(audioLibraryLoadStart_);
+    QTimer::singleShot(kAudioLibraryLatest, this, [this] { audioLibraryLoadStart_.complete(); });
     startCleanUp();
 
     co_await purgeLegacyCaches();
@@ -504,6 +507,7 @@ QTimer* TarloStartup::watchFirstFrames(QQuickWindow* window, std::function<bool(
             if (!firstFrameSeen_) {
                 firstFrameSeen_ = true;
                 AppLogger::info(QStringLiteral("First frame after %1 ms.").arg(options_.processClock.elapsed()));
+                audioLibraryLoadStart_.complete();
                 longest->start();
             }
             quiet->start();
