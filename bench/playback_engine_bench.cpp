@@ -4,6 +4,8 @@
 // same file (aims: first audio within 1.5x of the bare load, latency under
 // 16 ms).
 
+#include "bench_ratio.h"
+
 #include "audio/mpv_backend/mpv_api.h"
 #include "audio/mpv_backend/mpv_audio_backend.h"
 #include "audio/player/audio_player.h"
@@ -25,7 +27,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <clocale>
+#include <vector>
 
 namespace {
 
@@ -97,6 +101,11 @@ private:
 
 QCoro::Task<QString> fixedFile(QString path) { co_return path; }
 
+// Each run's first audio (ms), of the engine and of the bare load; printed
+// as medians with their ratio once both have run.
+tarlo::bench::RatioLine firstAudio;
+std::vector<double> worstLatencies;
+
 void BM_ReplaceQueueOf5000(benchmark::State& state)
 {
     tarlo::MpvAudioBackend::setTestAudioOutput(kOutput);
@@ -124,6 +133,8 @@ void BM_ReplaceQueueOf5000(benchmark::State& state)
     tarlo::MatchFlowDao flows(db);
     FileResolver resolver(file);
     for (auto _ : state) {
+        // Every run starts as the first did: no saved queue to restore.
+        wait(queue.clearQueue());
         tarlo::AudioPlayer::resetFirstPlayerMarkerForTests();
         tarlo::MpvAudioBackend backend;
         tarlo::TarloAudioHandlerInputs in;
@@ -183,6 +194,8 @@ void BM_ReplaceQueueOf5000(benchmark::State& state)
         state.counters["first_audio_ms"] = double(firstAudioNs) / 1e6;
         state.counters["phase2_ms"] = double(phase2EndNs - phase2StartNs) / 1e6;
         state.counters["worst_loop_latency_ms"] = double(worstGapNs) / 1e6;
+        firstAudio.addFigure(double(firstAudioNs) / 1e6);
+        worstLatencies.push_back(double(worstGapNs) / 1e6);
         wait(handler->dispose());
     }
 }
@@ -217,12 +230,13 @@ void BM_BareMpvLoadfile(benchmark::State& state)
             }
         }
         state.counters["first_audio_ms"] = double(firstAudioNs) / 1e6;
+        firstAudio.addFloor(double(firstAudioNs) / 1e6);
         api->terminateDestroy(h);
     }
 }
 
-BENCHMARK(BM_ReplaceQueueOf5000)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareMpvLoadfile)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceQueueOf5000)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareMpvLoadfile)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -239,6 +253,12 @@ int main(int argc, char** argv)
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    firstAudio.print("first audio of a 5,000-song replacement vs bare loadfile", "ms");
+    if (!worstLatencies.empty()) {
+        std::sort(worstLatencies.begin(), worstLatencies.end());
+        std::printf("worst event-loop latency while the queue fills: %.1f ms (largest of %zu runs)\n",
+                    worstLatencies.back(), worstLatencies.size());
+    }
     benchmark::Shutdown();
     return 0;
 }
