@@ -20,6 +20,7 @@
 #include <optional>
 
 class QQmlApplicationEngine;
+class QQmlEngine;
 class QQuickWindow;
 class QTimer;
 
@@ -135,6 +136,8 @@ private:
     std::unique_ptr<TarloWindow> appWindow_;
     std::unique_ptr<AppGraph> graph_;
     std::unique_ptr<TarloUi> ui_;
+    // Compiles the root view while the database opens; the view's engine.
+    std::unique_ptr<QQmlEngine> rootEngine_;
     // The notice about a newer database only.
     std::unique_ptr<QQmlApplicationEngine> engine_;
     std::optional<DataFolderProblem> dataFolderProblem_;
