@@ -133,6 +133,8 @@ void BM_ReplaceQueueOf5000(benchmark::State& state)
     tarlo::MatchFlowDao flows(db);
     FileResolver resolver(file);
     for (auto _ : state) {
+        // Every run starts as the first did: no saved queue to restore.
+        wait(queue.clearQueue());
         tarlo::AudioPlayer::resetFirstPlayerMarkerForTests();
         tarlo::MpvAudioBackend backend;
         tarlo::TarloAudioHandlerInputs in;

@@ -4,6 +4,7 @@
 #include "audio/mpv_backend/mpv_library.h"
 #include "audio/player_interface/audio_errors.h"
 #include "common/app_logger.h"
+#include "common/detached_task.h"
 #include "common/error_description.h"
 
 #include <clocale>
@@ -30,6 +31,14 @@ void MpvAudioBackend::ensureInitialized(const std::optional<QString>& libraryPat
     // libmpv refuses to start under a locale whose decimal point is not ".".
     std::setlocale(LC_NUMERIC, "C");
     MpvLibrary::load(libraryPath);
+}
+
+Completer<Unit> MpvAudioBackend::initializeInBackground(const std::optional<QString>& libraryPath,
+                                                        Completer<Unit> startWhen)
+{
+    AudioPlatform::setInstance(std::make_shared<MpvAudioBackend>());
+    std::setlocale(LC_NUMERIC, "C");
+    return MpvLibrary::loadInBackground(libraryPath, std::move(startWhen));
 }
 
 MpvAudioBackend::MpvAudioBackend() = default;
@@ -118,18 +127,23 @@ QCoro::Task<void> MpvAudioBackend::disposeAllPlayers()
     }
 }
 
-void initializeDesktopAudioBackend()
+void initializeDesktopAudioBackend(Completer<Unit> loadWhen)
 {
     MpvAudioBackend::title = QStringLiteral("Tarlo");
     MpvAudioBackend::verifyTls = true;
-    try {
-        MpvAudioBackend::ensureInitialized(localLibmpvPath());
-        AppLogger::info(QStringLiteral("Desktop audio backend initialised (%1)").arg(MpvLibrary::loadedName()));
-    } catch (...) {
-        // Start-up goes on whatever failed; playback reports it later.
-        AppLogger::warning(QStringLiteral("Desktop audio backend initialisation failed; the default audio backend is used: ")
-                           + errorText(std::current_exception()));
-    }
+    auto report = [](Completer<Unit> loading) -> QCoro::Task<void> {
+        try {
+            co_await loading.wait();
+            AppLogger::info(QStringLiteral("Desktop audio backend initialised (%1)").arg(MpvLibrary::loadedName()));
+        } catch (...) {
+            // Start-up goes on whatever failed; playback reports it later.
+            AppLogger::warning(
+                QStringLiteral("Desktop audio backend initialisation failed; the default audio backend is used: ")
+                + errorText(std::current_exception()));
+        }
+    };
+    launchDetached(report(MpvAudioBackend::initializeInBackground(localLibmpvPath(), std::move(loadWhen))),
+                   QStringLiteral("Desktop audio backend report"));
 }
 
 } // namespace tarlo

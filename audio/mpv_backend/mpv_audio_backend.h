@@ -38,6 +38,11 @@ public:
     // Registers a new back end as the audio platform, then loads libmpv
     // (throws AudioException when none loads; the back end stays registered).
     static void ensureInitialized(const std::optional<QString>& libraryPath = std::nullopt);
+    // The same with the library loaded off the calling thread once startWhen
+    // completes: players are made once the result completes
+    // (MpvLibrary::whenLoaded).
+    static Completer<Unit> initializeInBackground(const std::optional<QString>& libraryPath,
+                                                  Completer<Unit> startWhen);
 
     MpvAudioBackend();
     ~MpvAudioBackend() override;
@@ -55,7 +60,9 @@ private:
     std::optional<QList<QPair<QString, QString>>> instanceOutput_;
 };
 
-// The start-up step: title "Tarlo", TLS checks on, then the library.
-void initializeDesktopAudioBackend();
+// The start-up step: title "Tarlo", TLS checks on, then the library, loaded
+// off the UI thread once loadWhen completes; its outcome is logged when it
+// lands.
+void initializeDesktopAudioBackend(Completer<Unit> loadWhen = Completer<Unit>::completed(Unit{}));
 
 } // namespace tarlo

@@ -2,6 +2,8 @@
 
 #include "audio/mpv_backend/mpv_api.h"
 #include "audio/player_interface/audio_errors.h"
+#include "common/detached_task.h"
+#include "common/on_worker.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,7 +35,9 @@ bool resolve(void* handle, Fn& out, const char* symbol)
     return out != nullptr;
 }
 
-bool tryLoad(const QString& file, QStringList& errors)
+// Opens and checks one candidate; writes nothing shared, so that it may run
+// off the UI thread.
+bool tryLoad(const QString& file, QStringList& errors, Loaded& out)
 {
     void* handle = dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -64,11 +68,53 @@ bool tryLoad(const QString& file, QStringList& errors)
         dlclose(handle);
         return false;
     }
-    auto& state = loaded();
-    state.handle = handle;
-    state.name = file;
-    state.api = api;
+    out.handle = handle;
+    out.name = file;
+    out.api = api;
     return true;
+}
+
+// The first library that loads: the given path only, else the candidates.
+Loaded findLibrary(const std::optional<QString>& path)
+{
+    Loaded found;
+    QStringList errors;
+    if (path) {
+        if (tryLoad(*path, errors, found)) {
+            return found;
+        }
+        throw AudioException(QStringLiteral("Could not load libmpv: ") + errors.join(QStringLiteral("; ")));
+    }
+    QStringList candidates;
+    const QString fromEnv = qEnvironmentVariable("LIBMPV_LIBRARY_PATH");
+    if (!fromEnv.isEmpty()) {
+        candidates << fromEnv;
+    }
+    candidates << QStringLiteral("libmpv.so") << QStringLiteral("libmpv.so.2") << QStringLiteral("libmpv.so.1");
+    for (const QString& candidate : candidates) {
+        if (tryLoad(candidate, errors, found)) {
+            return found;
+        }
+    }
+    throw AudioException(QStringLiteral("Could not load libmpv: ") + errors.join(QStringLiteral("; ")));
+}
+
+// Installs a found library unless one is in place already.
+void install(const Loaded& found)
+{
+    if (loaded().handle) {
+        if (found.handle != loaded().handle) {
+            dlclose(found.handle);
+        }
+        return;
+    }
+    loaded() = found;
+}
+
+std::optional<Completer<Unit>>& backgroundLoad()
+{
+    static std::optional<Completer<Unit>> running;
+    return running;
 }
 
 } // namespace
@@ -90,25 +136,41 @@ void MpvLibrary::load(const std::optional<QString>& path)
     if (isLoaded()) {
         return;
     }
-    QStringList errors;
-    if (path) {
-        if (tryLoad(*path, errors)) {
-            return;
+    install(findLibrary(path));
+}
+
+Completer<Unit> MpvLibrary::loadInBackground(const std::optional<QString>& path, Completer<Unit> startWhen)
+{
+    if (backgroundLoad()) {
+        return *backgroundLoad();
+    }
+    Completer<Unit> done;
+    backgroundLoad() = done;
+    if (isLoaded()) {
+        done.complete();
+        return done;
+    }
+    // Linking libmpv and its codecs takes long: it runs on a pool thread
+    // while the UI thread goes on.
+    auto run = [](std::optional<QString> path, Completer<Unit> startWhen, Completer<Unit> done) -> QCoro::Task<void> {
+        try {
+            co_await startWhen.wait();
+            install(co_await onWorker([path] { return findLibrary(path); }));
+            done.complete();
+        } catch (...) {
+            done.completeError(std::current_exception());
         }
-        throw AudioException(QStringLiteral("Could not load libmpv: ") + errors.join(QStringLiteral("; ")));
+    };
+    launchDetached(run(path, startWhen, done), QStringLiteral("libmpv load"));
+    return done;
+}
+
+Completer<Unit> MpvLibrary::whenLoaded()
+{
+    if (backgroundLoad()) {
+        return *backgroundLoad();
     }
-    QStringList candidates;
-    const QString fromEnv = qEnvironmentVariable("LIBMPV_LIBRARY_PATH");
-    if (!fromEnv.isEmpty()) {
-        candidates << fromEnv;
-    }
-    candidates << QStringLiteral("libmpv.so") << QStringLiteral("libmpv.so.2") << QStringLiteral("libmpv.so.1");
-    for (const QString& candidate : candidates) {
-        if (tryLoad(candidate, errors)) {
-            return;
-        }
-    }
-    throw AudioException(QStringLiteral("Could not load libmpv: ") + errors.join(QStringLiteral("; ")));
+    return Completer<Unit>::completed(Unit{});
 }
 
 bool MpvLibrary::isLoaded() { return loaded().handle != nullptr; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/completer.h"
+
 #include <QString>
 
 #include <optional>
@@ -12,6 +14,14 @@ class MpvLibrary {
 public:
     // Throws AudioException when nothing loads. Loading twice keeps the first.
     static void load(const std::optional<QString>& path = std::nullopt);
+    // The same on a pool thread once startWhen completes; the library is in
+    // place on the calling thread when the result completes (with
+    // AudioException when nothing loads). Later calls give the first call's
+    // result. While it links, threads that start elsewhere wait for it.
+    static Completer<Unit> loadInBackground(const std::optional<QString>& path = std::nullopt,
+                                            Completer<Unit> startWhen = Completer<Unit>::completed(Unit{}));
+    // The background load's result; a completed one when none was started.
+    static Completer<Unit> whenLoaded();
     static bool isLoaded();
     // The file that was loaded, for diagnostics.
     static QString loadedName();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <clocale>
 
 namespace tarlo {
@@ -32,6 +34,27 @@ TEST(MpvLibraryTest, ExplicitPathThenEnvironmentThenSystemNames)
     ASSERT_TRUE(MpvLibrary::isLoaded());
     EXPECT_EQ(MpvLibrary::loadedName(), QStringLiteral("libmpv.so"));
     EXPECT_FALSE(localLibmpvPath().has_value());
+}
+
+// One test as well: the background load, the one start-up uses.
+TEST(MpvLibraryTest, ABackgroundLoadWaitsForItsStartThenPutsTheLibraryInPlace)
+{
+    std::setlocale(LC_NUMERIC, "C");
+    if (MpvLibrary::isLoaded()) {
+        GTEST_SKIP() << "libmpv was loaded by an earlier test of this binary";
+    }
+    const Completer<Unit> start;
+    const Completer<Unit> loaded = MpvLibrary::loadInBackground(std::nullopt, start);
+    EXPECT_TRUE(MpvLibrary::whenLoaded() == loaded);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(loaded.isCompleted()) << "nothing links before the start";
+    EXPECT_FALSE(MpvLibrary::isLoaded());
+
+    start.complete();
+    test::runTask(loaded.wait());
+    EXPECT_TRUE(MpvLibrary::isLoaded());
+    EXPECT_EQ(MpvLibrary::loadedName(), QStringLiteral("libmpv.so"));
+    EXPECT_TRUE(MpvLibrary::loadInBackground() == loaded) << "a later call gets the first call's result";
 }
 
 } // namespace

@@ -91,9 +91,15 @@ void applyTheme(QQuickWindow& window, const TarloAppState& state)
     applyPalette(window, theme);
 }
 
-} // namespace
+const QUrl& rootViewUrl()
+{
+    static const QUrl url(QStringLiteral("qrc:/tarlo/qml/TarloApp.qml"));
+    return url;
+}
 
-QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& state)
+// The style and the types the root view compiles against, once; and the
+// engine's network access.
+void prepareEngine(QQmlEngine& engine)
 {
     static bool registered = false;
     if (!registered) {
@@ -105,6 +111,22 @@ QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& sta
     if (!engine.networkAccessManagerFactory()) {
         engine.setNetworkAccessManagerFactory(&factory);
     }
+}
+
+} // namespace
+
+std::unique_ptr<QQmlEngine> precompileRootView()
+{
+    auto engine = std::make_unique<QQmlEngine>();
+    prepareEngine(*engine);
+    // Held by the engine, so that what it compiled stays for startUi.
+    new QQmlComponent(engine.get(), rootViewUrl(), QQmlComponent::Asynchronous, engine.get());
+    return engine;
+}
+
+QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& state)
+{
+    prepareEngine(engine);
     if (ThemeData* theme = currentTheme(state)) {
         // Popups take the application font when no control above sets one.
         QFont font = QGuiApplication::font();
@@ -117,7 +139,7 @@ QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& sta
                      [&window, &state] { applyTheme(window, state); });
 
     engine.rootContext()->setContextProperty(QStringLiteral("appState"), &state);
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tarlo/qml/TarloApp.qml")));
+    QQmlComponent component(&engine, rootViewUrl());
     QObject* object = component.beginCreate(engine.rootContext());
     auto* root = qobject_cast<QQuickItem*>(object);
     if (!root) {
@@ -139,7 +161,8 @@ QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& sta
     return root;
 }
 
-TarloUi::TarloUi(AppGraph& graph, TarloWindow& window, TarloAppState::Inputs inputs)
+TarloUi::TarloUi(AppGraph& graph, TarloWindow& window, TarloAppState::Inputs inputs,
+                 std::unique_ptr<QQmlEngine> engine)
     : graph_(graph)
     , window_(window)
 {
@@ -150,7 +173,7 @@ TarloUi::TarloUi(AppGraph& graph, TarloWindow& window, TarloAppState::Inputs inp
     AudioBootstrapController* bootstrap = inputs.bootstrap;
     state_ = std::make_unique<TarloAppState>(graph, std::move(inputs));
     hold_ = std::make_unique<RepairServiceHold>(graph, bootstrap, *state_, *repair_);
-    engine_ = std::make_unique<QQmlEngine>();
+    engine_ = engine ? std::move(engine) : std::make_unique<QQmlEngine>();
 }
 
 TarloUi::~TarloUi()

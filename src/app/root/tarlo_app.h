@@ -3,13 +3,13 @@
 #include "app/root/tarlo_app_state.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 #include <QQuickItem>
 
 #include <memory>
 
 #include <qcoro/qcorotask.h>
 
-class QQmlEngine;
 class QQmlApplicationEngine;
 class QQuickWindow;
 
@@ -26,6 +26,10 @@ class TarloWindow;
 // None when the root view did not load. The item belongs to the window.
 QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& state);
 
+// An engine that has begun compiling the root view on its loader thread, for
+// a TarloUi made later; startUi then finds the compiled view.
+std::unique_ptr<QQmlEngine> precompileRootView();
+
 // The visible application over a made graph: the database repair on the
 // graph's services, the root view's state, the hold on playback start-up
 // and downloads while the database is damaged, the window shown by its
@@ -34,7 +38,8 @@ QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& sta
 class TarloUi {
 public:
     // `inputs.window` and `inputs.repair` are filled in here.
-    TarloUi(AppGraph& graph, TarloWindow& window, TarloAppState::Inputs inputs);
+    TarloUi(AppGraph& graph, TarloWindow& window, TarloAppState::Inputs inputs,
+            std::unique_ptr<QQmlEngine> engine = {});
     ~TarloUi();
 
     // False when the root view did not load (the window is then closed).

@@ -132,6 +132,8 @@ void TarloStartup::requestStop()
 {
     stopRequested_ = true;
     maintenanceCancel_.cancel();
+    // Whatever waits for playback gets its answer.
+    audioLibraryLoadStart_.complete();
     if (dataFolderDecision_) {
         dataFolderDecision_->complete(false);
     }
@@ -145,7 +147,8 @@ QCoro::Task<void> TarloStartup::runSequence()
     registerLicenses();
     AppLogger::startupEvent(StartupEvent::processStart, {.outcome = StartupOutcome::cold});
     // Title, TLS checks and libmpv; a missing library is logged and start-up goes on.
-    initializeDesktopAudioBackend();
+    initializeDesktopAudioBackend(audioLibraryLoadStart_);
+    QTimer::singleShot(kAudioLibraryLatest, this, [this] { audioLibraryLoadStart_.complete(); });
     startCleanUp();
 
     co_await purgeLegacyCaches();
@@ -257,6 +260,13 @@ QCoro::Task<void> TarloStartup::openDatabase()
             reportDataFolderProblem(*problem);
             co_return;
         }
+    }
+    // Only past the folder check (on a full disk the QML cache keeps cut-off
+    // files): the root view compiles on the engine's loader thread while the
+    // database opens.
+    if (!rootEngine_) {
+        rootEngine_ = precompileRootView();
+        recordQmlWarnings(*rootEngine_);
     }
     // Opened (created or upgraded) before anything reads it, so that a file
     // this release must not touch is known before the first screen.
@@ -401,8 +411,11 @@ void TarloStartup::startUi()
     inputs.bootstrap = &graph->audioBootstrap();
     // A diagnostics harness learns when the application is ready.
     inputs.onReady = graph->diagnostics().appReadyCallback();
-    ui_ = std::make_unique<TarloUi>(*graph_, *appWindow_, std::move(inputs));
-    recordQmlWarnings(ui_->engine());
+    const bool precompiled = rootEngine_ != nullptr;
+    ui_ = std::make_unique<TarloUi>(*graph_, *appWindow_, std::move(inputs), std::move(rootEngine_));
+    if (!precompiled) {
+        recordQmlWarnings(ui_->engine());
+    }
     if (!ui_->start()) {
         throw std::runtime_error("The root view did not load.");
     }
@@ -504,6 +517,7 @@ QTimer* TarloStartup::watchFirstFrames(QQuickWindow* window, std::function<bool(
             if (!firstFrameSeen_) {
                 firstFrameSeen_ = true;
                 AppLogger::info(QStringLiteral("First frame after %1 ms.").arg(options_.processClock.elapsed()));
+                audioLibraryLoadStart_.complete();
                 longest->start();
             }
             quiet->start();
@@ -572,6 +586,7 @@ QCoro::Task<void> TarloStartup::shutdown()
     }
     AppLogger::debug(QStringLiteral("[STARTUP] shutdown: start-up work ended"));
     engine_.reset();
+    rootEngine_.reset();
     dataFolderEngine_.reset();
     dataFolderState_.reset();
     // The view and its state go before the graph they read; the window last.

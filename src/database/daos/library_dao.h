@@ -260,6 +260,9 @@ public:
     // In request order, repeats kept, unknown ids left out. Without
     // includeLocalOnly only songs the server still lists.
     QCoro::Task<QList<SongsTableData>> getSongsByIds(QStringList ids, bool includeLocalOnly = true);
+    // The ids whose rows getSongsByIds(ids) gives, in the same order, read
+    // in one go without the rows themselves.
+    QCoro::Task<QStringList> getKnownSongIds(QStringList ids);
     QCoro::Task<QList<AlbumsTableData>> getAlbumsByIds(QStringList ids);
     QCoro::Task<QList<ArtistsTableData>> getArtistsByIds(QStringList ids);
     // Every album row whose artist_id is one of the ids, by album id.

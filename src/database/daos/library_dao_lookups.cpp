@@ -15,6 +15,7 @@ constexpr char kSongByIdSql[] = "SELECT * FROM songs WHERE id = ? LIMIT 1";
 constexpr char kAlbumByIdSql[] = "SELECT * FROM albums WHERE id = ? LIMIT 1";
 constexpr char kArtistByIdSql[] = "SELECT * FROM artists WHERE id = ? LIMIT 1";
 constexpr char kSongsInSliceSql[] = "SELECT * FROM songs WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id";
+constexpr char kSongIdsInSliceSql[] = "SELECT id FROM songs WHERE id IN (SELECT value FROM json_each(?))";
 constexpr char kListedSongsInSliceSql[] =
     "SELECT * FROM songs WHERE id IN (SELECT value FROM json_each(?)) AND server_deleted_at IS NULL ORDER BY id";
 constexpr char kAlbumsInSliceSql[] = "SELECT * FROM albums WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id";
@@ -165,6 +166,31 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::getSongsByIds(QStringList ids, bo
     auto run = [this](auto job) { return runRead(std::move(job)); };
     const QString sql = QString::fromLatin1(includeLocalOnly ? kSongsInSliceSql : kListedSongsInSliceSql);
     co_return co_await rowsByIds<SongsTable>(run, std::move(ids), sql);
+}
+
+QCoro::Task<QStringList> LibraryDao::getKnownSongIds(QStringList ids)
+{
+    const QStringList wanted = trimmedIds(ids);
+    if (wanted.isEmpty()) {
+        co_return {};
+    }
+    auto read = [wanted](Connection& connection) {
+        QSet<QString> found;
+        for (const QStringList& slice : slices(distinctIds(wanted))) {
+            for (const QString& id : idColumn(connection, kSongIdsInSliceSql, {jsonIdList(slice)})) {
+                found.insert(id);
+            }
+        }
+        QStringList known;
+        known.reserve(wanted.size());
+        for (const QString& id : wanted) {
+            if (found.contains(id)) {
+                known.append(id);
+            }
+        }
+        return known;
+    };
+    co_return co_await runRead(std::move(read));
 }
 
 QCoro::Task<QList<AlbumsTableData>> LibraryDao::getAlbumsByIds(QStringList ids)

@@ -41,10 +41,13 @@ TEST_F(LibraryDaoLookupsTest, ListLookupsFollowTheRequestAndKeepRepeats)
     const QStringList asked{QStringLiteral("b"), QStringLiteral(" a"), QStringLiteral("x"), QStringLiteral("a ")};
     EXPECT_EQ(idsOf(runTask(dao_->getSongsByIds(asked))),
               QStringList({QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("a")}));
+    // The known ids are the ids of those rows, in their order.
+    EXPECT_EQ(runTask(dao_->getKnownSongIds(asked)), idsOf(runTask(dao_->getSongsByIds(asked))));
 
     recorder_->clear();
     EXPECT_TRUE(runTask(dao_->getSongsByIds({})).isEmpty());
     EXPECT_TRUE(runTask(dao_->getSongsByIds({QStringLiteral(" "), QString()})).isEmpty());
+    EXPECT_TRUE(runTask(dao_->getKnownSongIds({QStringLiteral(" "), QString()})).isEmpty());
     EXPECT_EQ(recorder_->total(), 0);
 }
 
@@ -66,6 +69,9 @@ TEST_F(LibraryDaoLookupsTest, TwelveHundredAndOneIdsRunThreeStatementsInRequestO
     const auto rows = runTask(dao_->getSongsByIds(asked));
     EXPECT_EQ(recorder_->count(QStringLiteral("SELECT * FROM songs")), 3);
     EXPECT_EQ(idsOf(rows), asked);
+    QStringList withUnknown = asked;
+    withUnknown.insert(600, QStringLiteral("unknown"));
+    EXPECT_EQ(runTask(dao_->getKnownSongIds(withUnknown)), asked);
 
     QStringList albums;
     for (int i = 0; i < 1200; ++i) {
@@ -85,6 +91,7 @@ TEST_F(LibraryDaoLookupsTest, ServerDeletedSongsAreLeftOutOnlyWhenAsked)
     const QStringList both{QStringLiteral("gone"), QStringLiteral("here")};
     EXPECT_EQ(idsOf(runTask(dao_->getSongsByIds(both))), both);
     EXPECT_EQ(idsOf(runTask(dao_->getSongsByIds(both, false))), QStringList{QStringLiteral("here")});
+    EXPECT_EQ(runTask(dao_->getKnownSongIds(both)), both);
     EXPECT_TRUE(runTask(dao_->getSongById(QStringLiteral("gone"))));
 }
 

@@ -465,6 +465,57 @@ TEST_F(ReplayGainEngineTest, TheFirstSongOfALoadIsJudgedAmongAllTheLoadsRows)
     }
 }
 
+// The first song starts before the whole queue is read: its neighbours are
+// the known songs around it, across ids the library does not have and
+// around the end of a queue that starts again.
+TEST_F(ReplayGainEngineTest, TheFirstSongOfALoadIsJudgedAmongItsKnownNeighbours)
+{
+    struct Case {
+        const char* name;
+        QStringList ids;
+        int start;
+        bool startAgain;
+        double expectedDb;
+    };
+    const QString gone = QStringLiteral("gone");
+    const Case cases[] = {
+        {"A2 follows A1 across unknown ids", {"A1", "gone-1", "gone-2", "A2", "B1"}, 3, false, -10.0},
+        {"B1 follows A2 of another album", {"A1", "A2", "gone-1", "B1"}, 3, false, -6.0},
+        {"C1 comes after C2 when the queue starts again", {"C1", "D1", "C2"}, 0, true, -10.0},
+        {"C1 stands alone when the queue ends", {"C1", "D1", "C2"}, 0, false, -6.0},
+        {"C2, the last known song, goes on to C1", {"gone-1", "C1", "D1", "C2", "gone-2"}, 3, true, -10.0},
+        {"Two known songs of one album", {"gone-1", "A1", "A2"}, 1, false, -10.0},
+    };
+    settings_.replayGain.loudness = ReplayGainLoudness::quiet;
+    addTaggedSongs({{QStringLiteral("A1"), QStringLiteral("A"), -6.0, -10.0},
+                    {QStringLiteral("A2"), QStringLiteral("A"), -6.0, -10.0},
+                    {QStringLiteral("B1"), QStringLiteral("B"), -6.0, -10.0},
+                    {QStringLiteral("C1"), QStringLiteral("C"), -6.0, -10.0},
+                    {QStringLiteral("D1"), QStringLiteral("D"), -6.0, -10.0},
+                    {QStringLiteral("C2"), QStringLiteral("C"), -6.0, -10.0}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.queueEndStartAgain = c.startAgain;
+        arrivals_.clear();
+        auto& h = startOn(true);
+        drive(h.replaceQueue(c.ids, {.startIndex = c.start}));
+        settle();
+        QStringList known;
+        for (const auto& id : c.ids) {
+            if (!id.startsWith(gone)) {
+                known << id;
+            }
+        }
+        ASSERT_EQ(deck().songIds(), known);
+        EXPECT_EQ(h.playbackSnapshot().currentSongId, c.ids[c.start]);
+        const auto db = arrivalDb(c.ids[c.start]);
+        ASSERT_TRUE(db.has_value());
+        EXPECT_DOUBLE_EQ(*db, c.expectedDb);
+        runTask(handler_->dispose());
+        handler_.reset();
+    }
+}
+
 TEST_F(ReplayGainEngineTest, InsertedSongsAreJudgedAmongTheSongsAroundThem)
 {
     struct Case {

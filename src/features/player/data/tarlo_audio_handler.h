@@ -252,6 +252,20 @@ struct SelectedSongStart {
     bool fastSeekBridge = false;
     bool preferLockCaching = true;
     std::function<bool()> isStillWanted;
+    // Set when `rows` holds only the song and the neighbours its ReplayGain
+    // decision reads (the whole queue still being read): its place in the
+    // whole queue.
+    std::optional<int> queueIndex;
+};
+
+// What a queue load needs to start its song before all rows are read: the
+// ids that have rows (the rows' order), the song's place among them, and the
+// rows of the song and of the neighbours its ReplayGain decision reads.
+struct QueueLoadHead {
+    QStringList rowIds;
+    int start = 0;
+    QList<SongsTableData> around;
+    int aroundIndex = 0;
 };
 
 // (index, item) shown as current while a replacement or an edit settles.
@@ -875,15 +889,21 @@ private:
     void resetShuffleAndRepeat(bool isRetry, std::optional<QStringList> originalOrder);
     using RowsLoader = std::function<QCoro::Task<std::pair<QList<SongsTableData>, int>>()>;
     using RetryAction = std::function<QCoro::Task<void>(bool autoPlay, int startIndex)>;
+    using HeadLoader = std::function<QCoro::Task<std::optional<QueueLoadHead>>()>;
     QCoro::Task<void> enqueueQueueLoad(bool autoPlay, QString label, RetryAction retry, RowsLoader loader,
-                                       QStringList ids, int startIndex, bool clearEmptyRows);
+                                       QStringList ids, int startIndex, bool clearEmptyRows, HeadLoader head = {});
     QCoro::Task<void> loadWork(OperationToken token, int generation, bool autoPlay, QString label,
-                               RetryAction retry, RowsLoader loader, QStringList requestedIds);
+                               RetryAction retry, RowsLoader loader, QStringList requestedIds, HeadLoader head);
+    // Nothing when the song cannot start ahead of the rows (a queue under two
+    // songs, a deck without ReplayGain levels of its own, a library change
+    // between the reads).
+    QCoro::Task<std::optional<QueueLoadHead>> readQueueLoadHead(QStringList ids, int startIndex);
     int beginQueueLoad(bool isLoading = false, std::optional<QString> loadingSongId = std::nullopt,
                        bool navigation = false, std::optional<QStringList> pendingIds = std::nullopt);
     void finishQueueLoad(int generation, bool failed = false, std::optional<QString> loadingSongId = std::nullopt);
     void throwIfSuperseded(const OperationToken& token, int generation) const;
     static int mapStartIndex(const QStringList& ids, int startIndex, const QList<SongsTableData>& rows);
+    static int mapStartIndex(const QStringList& ids, int startIndex, const QStringList& rowIds);
     void startStartupTrace(const QString& songId, bool isExternal);
     void acceptStartupTrace(const QString& songId, bool isExternal);
     void markTrace(const QString& stage, bool once = false);

@@ -35,21 +35,28 @@ void TarloAudioHandler::throwIfSuperseded(const OperationToken& token, int gener
 
 int TarloAudioHandler::mapStartIndex(const QStringList& ids, int startIndex, const QList<SongsTableData>& rows)
 {
-    if (rows.isEmpty()) {
+    QStringList rowIds;
+    rowIds.reserve(rows.size());
+    for (const auto& row : rows) {
+        rowIds.append(row.id);
+    }
+    return mapStartIndex(ids, startIndex, rowIds);
+}
+
+int TarloAudioHandler::mapStartIndex(const QStringList& ids, int startIndex, const QStringList& rowIds)
+{
+    if (rowIds.isEmpty()) {
         return 0;
     }
-    QSet<QString> rowIds;
-    for (const auto& row : rows) {
-        rowIds.insert(row.id);
-    }
+    const QSet<QString> known(rowIds.begin(), rowIds.end());
     const int s = clampIndex(startIndex, int(ids.size()));
     int count = 0;
     for (int i = 0; i < s; ++i) {
-        if (rowIds.contains(ids[i])) {
+        if (known.contains(ids[i])) {
             ++count;
         }
     }
-    return clampIndex(count, int(rows.size()));
+    return clampIndex(count, int(rowIds.size()));
 }
 
 // ---------------------------------------------------------------- traces
@@ -340,8 +347,9 @@ QCoro::Task<void> TarloAudioHandler::loadQueueIds(QStringList rawIds, bool autoP
     RetryAction retryAction = [this, expandedIds](bool retryAutoPlay, int retryStart) {
         return loadQueueIds(expandedIds, retryAutoPlay, false, true, retryStart, std::nullopt);
     };
+    HeadLoader head = [this, expandedIds, expandedStart] { return readQueueLoadHead(expandedIds, expandedStart); };
     co_await enqueueQueueLoad(autoPlay, QString::fromUtf8("replaceQueue"), retryAction, loader, expandedIds, expandedStart,
-                              false);
+                              false, head);
 }
 
 QCoro::Task<void> TarloAudioHandler::loadQueueRows(QList<SongsTableData> rows, bool autoPlay, bool expandMatchFlows,
@@ -415,7 +423,7 @@ QCoro::Task<void> TarloAudioHandler::loadQueueRows(QList<SongsTableData> rows, b
 
 QCoro::Task<void> TarloAudioHandler::enqueueQueueLoad(bool autoPlay, QString label, RetryAction retry,
                                                       RowsLoader loader, QStringList ids, int startIndex,
-                                                      bool clearEmptyRows)
+                                                      bool clearEmptyRows, HeadLoader head)
 {
     const int s = clampIndex(startIndex, int(ids.size()));
     if (!ids.isEmpty()) {
@@ -434,21 +442,40 @@ QCoro::Task<void> TarloAudioHandler::enqueueQueueLoad(bool autoPlay, QString lab
         });
     } else {
         future = mainLane_.enqueueNavigation(
-            [this, generation, autoPlay, label, retry, loader, ids](OperationToken token) -> QCoro::Task<void> {
-                return loadWork(token, generation, autoPlay, label, retry, loader, ids);
+            [this, generation, autoPlay, label, retry, loader, ids, head](OperationToken token) -> QCoro::Task<void> {
+                return loadWork(token, generation, autoPlay, label, retry, loader, ids, head);
             });
     }
     co_await future.wait();
 }
 
 QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generation, bool autoPlay, QString label,
-                                              RetryAction retry, RowsLoader loader, QStringList requestedIds)
+                                              RetryAction retry, RowsLoader loader, QStringList requestedIds,
+                                              HeadLoader head)
 {
     const QPointer<TarloAudioHandler> self(this);
     std::optional<int> fallbackStart;
     std::optional<QString> selectedId;
     QList<SongsTableData> rows;
     int s = 0;
+    // The song after the selected one among the requested ids, for a load
+    // that times out.
+    auto findFallbackStart = [&](const QStringList& rowIds) {
+        if (consecutiveSkipCount_ >= 2 || s + 1 >= rowIds.size()) {
+            return;
+        }
+        const QSet<QString> known(rowIds.begin(), rowIds.end());
+        int seen = 0;
+        for (int i = 0; i < requestedIds.size(); ++i) {
+            if (known.contains(requestedIds[i])) {
+                if (seen == s + 1) {
+                    fallbackStart = i;
+                    break;
+                }
+                ++seen;
+            }
+        }
+    };
     try {
         co_await awaitReady();
         throwIfSuperseded(token, generation);
@@ -460,47 +487,94 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
             }
             throwIfSuperseded(token, generation);
         }
-        auto loaded = co_await loader();
-        if (!self) {
-            co_return;
-        }
-        throwIfSuperseded(token, generation);
-        rows = loaded.first;
-        s = clampIndex(loaded.second, int(rows.size()));
-        if (rows.isEmpty()) {
-            pendingLogicalIds_.reset();
-            co_await clearQueueOnDecks(true, generation);
-            finishQueueLoad(generation);
-            co_return;
-        }
-        if (consecutiveSkipCount_ < 2 && s + 1 < rows.size()) {
-            QSet<QString> rowIds;
-            for (const auto& row : rows) {
-                rowIds.insert(row.id);
+        std::optional<QueueLoadHead> ahead;
+        if (head) {
+            ahead = co_await head();
+            if (!self) {
+                co_return;
             }
-            int seen = 0;
-            for (int i = 0; i < requestedIds.size(); ++i) {
-                if (rowIds.contains(requestedIds[i])) {
-                    if (seen == s + 1) {
-                        fallbackStart = i;
-                        break;
-                    }
-                    ++seen;
+            throwIfSuperseded(token, generation);
+        }
+        std::optional<PreparedQueueItem> prepared;
+        QStringList rowIds;
+        if (ahead) {
+            // The song starts from its own row while the whole queue is read.
+            auto readAll = [](RowsLoader load) -> QCoro::Task<std::pair<QList<SongsTableData>, int>> {
+                co_return co_await load();
+            };
+            const auto allRows = share(readAll(loader));
+            s = ahead->start;
+            findFallbackStart(ahead->rowIds);
+            intent_.begin(s);
+            pendingLogicalIds_ = ahead->rowIds;
+            expectedSongId_ = ahead->rowIds[s];
+            selectedId = ahead->rowIds[s];
+            rows = ahead->around;
+            SelectedSongStart start;
+            start.queueIndex = s;
+            prepared = co_await loadSelectedSong(autoPlay, generation, ahead->around, ahead->aroundIndex, token,
+                                                 Micros(0), false, start);
+            if (!self) {
+                co_return;
+            }
+            const auto all = co_await allRows.wait();
+            if (!self) {
+                co_return;
+            }
+            throwIfSuperseded(token, generation);
+            // The rows in the order the song was placed by: one the library
+            // dropped between the reads is left out, the playing one kept.
+            QHash<QString, SongsTableData> byId;
+            for (const auto& row : all.first) {
+                byId.insert(row.id, row);
+            }
+            for (const auto& row : ahead->around) {
+                byId.insert(row.id, row);
+            }
+            rows.clear();
+            rows.reserve(ahead->rowIds.size());
+            for (int i = 0; i < ahead->rowIds.size(); ++i) {
+                if (i == ahead->start) {
+                    s = int(rows.size());
+                }
+                const auto found = byId.constFind(ahead->rowIds[i]);
+                if (found != byId.constEnd()) {
+                    rows.append(*found);
+                    rowIds.append(found->id);
                 }
             }
-        }
-        intent_.begin(s);
-        QStringList rowIds;
-        for (const auto& row : rows) {
-            rowIds << row.id;
-        }
-        pendingLogicalIds_ = rows.size() >= 2 ? std::optional<QStringList>(rowIds) : std::nullopt;
-        suppliedRows_ = rows;
-        expectedSongId_ = rows[s].id;
-        selectedId = rows[s].id;
-        const auto prepared = co_await loadSelectedSong(autoPlay, generation, rows, s, token, Micros(0));
-        if (!self) {
-            co_return;
+            if (rowIds != ahead->rowIds) {
+                intent_.begin(s);
+                pendingLogicalIds_ = rows.size() >= 2 ? std::optional<QStringList>(rowIds) : std::nullopt;
+            }
+            suppliedRows_ = rows;
+        } else {
+            auto loaded = co_await loader();
+            if (!self) {
+                co_return;
+            }
+            throwIfSuperseded(token, generation);
+            rows = loaded.first;
+            s = clampIndex(loaded.second, int(rows.size()));
+            if (rows.isEmpty()) {
+                pendingLogicalIds_.reset();
+                co_await clearQueueOnDecks(true, generation);
+                finishQueueLoad(generation);
+                co_return;
+            }
+            for (const auto& row : rows) {
+                rowIds << row.id;
+            }
+            findFallbackStart(rowIds);
+            intent_.begin(s);
+            pendingLogicalIds_ = rows.size() >= 2 ? std::optional<QStringList>(rowIds) : std::nullopt;
+            suppliedRows_ = rows;
+            expectedSongId_ = rows[s].id;
+            selectedId = rows[s].id;
+            prepared = co_await loadSelectedSong(autoPlay, generation, rows, s, token, Micros(0));
+            if (!self) {
+                co_return;
+            }
         }
         if (prepared) {
             startedSongId_ = prepared->item.id;
@@ -584,6 +658,46 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
         }
         throw;
     }
+}
+
+QCoro::Task<std::optional<QueueLoadHead>> TarloAudioHandler::readQueueLoadHead(QStringList ids, int startIndex)
+{
+    // Decks without levels of their own fold ReplayGain into the volume,
+    // which reads the whole queue's rows.
+    if (!inputs_.mpvBackend || ids.size() < 2) {
+        co_return std::nullopt;
+    }
+    const QStringList known = co_await inputs_.libraryDao->getKnownSongIds(ids);
+    const int n = int(known.size());
+    if (n < 2) {
+        co_return std::nullopt;
+    }
+    const int s = mapStartIndex(ids, startIndex, known);
+    // The neighbours the smart ReplayGain decision reads, with the first and
+    // the last for a queue that wraps around.
+    QList<int> places;
+    if (s == 0) {
+        places = {0, 1, n - 1};
+    } else if (s == n - 1) {
+        places = {0, n - 2, n - 1};
+    } else {
+        places = {s - 1, s, s + 1};
+    }
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    QStringList wanted;
+    for (const int place : places) {
+        wanted << known[place];
+    }
+    const QList<SongsTableData> rows = co_await inputs_.libraryDao->getSongsByIds(wanted);
+    if (rows.size() != wanted.size()) {
+        co_return std::nullopt;
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i].id != wanted[i]) {
+            co_return std::nullopt;
+        }
+    }
+    co_return QueueLoadHead{known, s, rows, int(places.indexOf(s))};
 }
 
 int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadingSongId, bool navigation,
@@ -855,11 +969,12 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
         co_return std::nullopt;
     }
     const int s = clampIndex(selected, int(rows.size()));
+    const int queueIndex = start.queueIndex.value_or(s);
     const SongsTableData row = rows[s];
     check();
     isLoading_ = true;
     loadingSongId_ = row.id;
-    anchor_ = TarloQueueReplacementMetadataAnchor{s, toQueueItem(row)};
+    anchor_ = TarloQueueReplacementMetadataAnchor{queueIndex, toQueueItem(row)};
     setMediaItem(anchor_->item);
     publishSnapshot();
     markTrace(QString::fromUtf8("selectedSourcePreparationStart"), true);
@@ -937,7 +1052,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     check();
     completedSidecars_.clear();
     windowItems_.assign(QList<PlaybackQueueItem>() << prepared.item);
-    anchor_ = TarloQueueReplacementMetadataAnchor{s, prepared.item};
+    anchor_ = TarloQueueReplacementMetadataAnchor{queueIndex, prepared.item};
     setMediaItem(prepared.item);
     publishSnapshot();
     markTrace(QString::fromUtf8("selectedSourceApplyStart"));
