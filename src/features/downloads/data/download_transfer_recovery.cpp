@@ -2,6 +2,7 @@
 
 #include "common/app_logger.h"
 #include "common/desktop_links.h"
+#include "common/on_worker.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/download_queue_dao.h"
 #include "database/database_errors.h"
@@ -31,7 +32,7 @@ bool isManifestName(const QString& path)
     return path.section(QLatin1Char('/'), -1).startsWith(QLatin1String(kManifestFileName));
 }
 
-constexpr int kFilesBetweenYields = 256;
+constexpr int kDeletionsBetweenYields = 64;
 
 // Regular files below the root: links are neither followed nor listed, so
 // nothing outside the root and no link is ever deleted.
@@ -263,7 +264,7 @@ QCoro::Task<void> DownloadTransferWorker::sweepOrphanedFiles(quint64 generation)
         }
         const DownloadRootIdentity identity = DownloadRootIdentity::of(root);
         CacheDao cache(service_.database());
-        const bool anyPermanent = !(co_await cache.getPermanentSongIds()).isEmpty();
+        const bool anyPermanent = co_await cache.hasPermanentTracks();
         if (recoveryCancelled(generation)) {
             co_return;
         }
@@ -284,29 +285,40 @@ QCoro::Task<void> DownloadTransferWorker::sweepOrphanedFiles(quint64 generation)
         if (recoveryCancelled(generation)) {
             co_return;
         }
-        int walked = 0;
-        for (QDirIterator it = filesBelow(root); it.hasNext();) {
-            const QString file = it.next();
-            // A long walk lets the event loop (and a stop) in now and then.
-            if (++walked % kFilesBetweenYields == 0) {
+        auto audioOf = [](QString file) {
+            if (file.endsWith(QLatin1String(".mime"))) {
+                file.chop(5);
+            }
+            return file;
+        };
+        // The walk runs on a pool thread: a large folder never holds the event loop.
+        auto walk = [root, identity, known = std::move(known), audioOf] {
+            QStringList orphans;
+            for (QDirIterator it = filesBelow(root); it.hasNext();) {
+                const QString file = it.next();
+                if (isManifestName(file)) {
+                    continue;
+                }
+                const auto relative = relativePathOf(identity, audioOf(file));
+                if (!relative || known.contains(pathKey(identity, *relative))) {
+                    continue;
+                }
+                orphans.append(file);
+            }
+            return orphans;
+        };
+        const QStringList orphans = co_await onWorker(std::move(walk));
+        int deleted = 0;
+        for (const QString& file : orphans) {
+            // Many deletions let the event loop (and a stop) in now and then.
+            if (++deleted % kDeletionsBetweenYields == 0) {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            }
-            if (isManifestName(file)) {
-                continue;
-            }
-            QString audio = file;
-            if (audio.endsWith(QLatin1String(".mime"))) {
-                audio.chop(5);
-            }
-            const auto relative = relativePathOf(identity, audio);
-            if (!relative || known.contains(pathKey(identity, *relative))) {
-                continue;
             }
             if (recoveryCancelled(generation)) {
                 co_return;
             }
             AppLogger::info(QStringLiteral("DownloadService: Removing orphaned file ") + file);
-            deleteFileWithSidecars(audio);
+            deleteFileWithSidecars(audioOf(file));
         }
     } catch (const std::exception& error) {
         AppLogger::warning(QStringLiteral("DownloadService: Orphaned file cleanup error: ") + describeError(error));

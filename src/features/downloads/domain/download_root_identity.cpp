@@ -36,7 +36,10 @@ std::optional<QString> relativePathOf(const DownloadRootIdentity& identity, cons
     }
     for (const QString& root : roots) {
         if (strictlyWithin(root, normalized)) {
-            return QDir(root).relativeFilePath(normalized).split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+            // Both are clean absolute paths: the rest after the root's
+            // separator is the relative path as it stands.
+            const qsizetype base = root.endsWith(QLatin1Char('/')) ? root.size() : root.size() + 1;
+            return normalized.mid(base);
         }
     }
     return std::nullopt;
