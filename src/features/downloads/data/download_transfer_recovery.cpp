@@ -280,34 +280,50 @@ QCoro::Task<void> DownloadTransferWorker::sweepOrphanedFiles(quint64 generation)
                 }
             }
         }
-        QSet<QString> known = co_await service_.importService().knownPathKeys(identity);
-        known.unite(manifestKeys(identity, service_.importService().currentProfileFingerprint()));
-        if (recoveryCancelled(generation)) {
-            co_return;
-        }
         auto audioOf = [](QString file) {
             if (file.endsWith(QLatin1String(".mime"))) {
                 file.chop(5);
             }
             return file;
         };
-        // The walk runs on a pool thread: a large folder never holds the event loop.
-        auto walk = [root, identity, known = std::move(known), audioOf] {
-            QStringList orphans;
+        // The walk and the manifest read run on a pool thread, while the
+        // database gives its paths: a large folder never holds the event
+        // loop. A file registered meanwhile is known, not an orphan.
+        struct Walked {
+            // Each file with its key (none outside the root).
+            QList<QPair<QString, std::optional<QString>>> files;
+            QSet<QString> manifest;
+        };
+        auto walk = [root, identity, audioOf, fingerprint = service_.importService().currentProfileFingerprint()] {
+            Walked walked;
             for (QDirIterator it = filesBelow(root); it.hasNext();) {
                 const QString file = it.next();
                 if (isManifestName(file)) {
                     continue;
                 }
                 const auto relative = relativePathOf(identity, audioOf(file));
-                if (!relative || known.contains(pathKey(identity, *relative))) {
-                    continue;
+                walked.files.append({file, relative ? std::optional<QString>(pathKey(identity, *relative)) : std::nullopt});
+            }
+            walked.manifest = manifestKeys(identity, fingerprint);
+            return walked;
+        };
+        QCoro::Task<Walked> walking = onWorker(std::move(walk));
+        QSet<QString> known = co_await service_.importService().knownPathKeys(identity);
+        Walked walked = co_await std::move(walking);
+        known.unite(walked.manifest);
+        if (recoveryCancelled(generation)) {
+            co_return;
+        }
+        auto pick = [files = std::move(walked.files), known = std::move(known)] {
+            QStringList orphans;
+            for (const auto& [file, key] : files) {
+                if (key && !known.contains(*key)) {
+                    orphans.append(file);
                 }
-                orphans.append(file);
             }
             return orphans;
         };
-        const QStringList orphans = co_await onWorker(std::move(walk));
+        const QStringList orphans = co_await onWorker(std::move(pick));
         int deleted = 0;
         for (const QString& file : orphans) {
             // Many deletions let the event loop (and a stop) in now and then.
