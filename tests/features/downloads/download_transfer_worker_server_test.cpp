@@ -489,6 +489,29 @@ TEST_F(DownloadTransferWorkerTest, FinishedFlacCarriesTheIdentityCommentsAndItsM
     EXPECT_EQ(row, QStringLiteral("%1|f|%2|flac").arg(QDir(root()).relativeFilePath(path)).arg(bytes.size()));
 }
 
+// Downloads that finish close together share manifest writes: none of
+// their rows is lost.
+TEST_F(DownloadTransferWorkerTest, EveryFinishedDownloadGetsItsManifestRow)
+{
+    QStringList ids;
+    for (int i = 0; i < 6; ++i) {
+        ids << QStringLiteral("m%1").arg(i);
+        addFlacSong(ids.last());
+    }
+    handler_ = [](const LoopbackHttpServer::Request&) { return audio("bytes"); };
+    for (const QString& id : ids) {
+        enqueue(id);
+    }
+    start();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("SELECT COUNT(*) FROM download_queue")) == 0; }));
+    runTask(service_->waitForTransfersToStop());
+    const QString manifest = QDir(root()).filePath(QStringLiteral(".tarlo-downloads.sqlite"));
+    const QString rows = QString::fromUtf8(
+        run(QStringLiteral("sqlite3"), {manifest, QStringLiteral("SELECT group_concat(song_id) FROM "
+                                                                 "(SELECT song_id FROM download_records ORDER BY song_id)")}));
+    EXPECT_EQ(rows.trimmed(), ids.join(QLatin1Char(',')));
+}
+
 // The file was published, then its registration failed: no file is left
 // that no row names.
 TEST_F(DownloadTransferWorkerTest, PublishedFileGoesAgainWhenItsRegistrationFails)
