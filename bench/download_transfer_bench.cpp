@@ -198,7 +198,8 @@ void BM_TwoHundredSongsAtLimitFourAgainstCurl(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         bench::wait(rig.service->ready());
-        rig.service->setMaxConcurrent(4);
+        // Through the setting, as the app does: the service follows it.
+        bench::wait(rig.worker->setMaxConcurrentDownloads(4));
         if (!rig.drain()) {
             state.SkipWithError("downloads did not finish");
             return;
@@ -244,7 +245,8 @@ void BM_LongestLoopBlockWhileTwentyFlacDownloadsComplete(benchmark::State& state
         clock.start();
         LoopWatch watch;
         bench::wait(rig.service->ready());
-        rig.service->setMaxConcurrent(4);
+        // Through the setting, as the app does: the service follows it.
+        bench::wait(rig.worker->setMaxConcurrentDownloads(4));
         if (!rig.drain()) {
             state.SkipWithError("downloads did not finish");
             return;
