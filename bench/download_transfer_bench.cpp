@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -58,10 +59,38 @@ QByteArray flacBody(qint64 bytes)
     return body;
 }
 
+// The loopback server on a thread of its own, as a real server would be:
+// the event loop measured is the client's alone.
+struct ServerThread {
+    QThread thread;
+    QObject context;
+    std::unique_ptr<tarlo::test::LoopbackHttpServer> stub;
+    QUrl baseUrl;
+
+    explicit ServerThread(tarlo::test::LoopbackHttpServer::Handler handler)
+    {
+        context.moveToThread(&thread);
+        thread.start();
+        QMetaObject::invokeMethod(
+            &context,
+            [this, &handler] {
+                stub = std::make_unique<tarlo::test::LoopbackHttpServer>(std::move(handler));
+                baseUrl = stub->baseUrl();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~ServerThread()
+    {
+        QMetaObject::invokeMethod(&context, [this] { stub.reset(); }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+};
+
 struct Rig {
     QTemporaryDir dir;
     std::unique_ptr<TarloDatabase> db;
-    std::unique_ptr<tarlo::test::LoopbackHttpServer> stub;
+    std::unique_ptr<ServerThread> stub;
     std::unique_ptr<SubsonicApiClient> client;
     std::unique_ptr<DownloadService> service;
     std::unique_ptr<DownloadTransferWorker> worker;
@@ -74,14 +103,18 @@ struct Rig {
         options.recordOpenEvent = [](int, bool) {};
         db = std::make_unique<TarloDatabase>(std::make_unique<ReopeningExecutor>(options));
         bench::wait(db->ensureOpenedForCleanup());
-        stub = std::make_unique<tarlo::test::LoopbackHttpServer>([body, type](const auto&) {
+        stub = std::make_unique<ServerThread>([body, type](const tarlo::test::LoopbackHttpServer::Request& request) {
+            // The lyrics lookup after each download gets a server's short answer.
+            if (!request.path.endsWith(QLatin1String("/download.view"))) {
+                return Response::subsonicOk();
+            }
             Response response;
             response.headers = {{"Content-Type", type}};
             response.body = body;
             return response;
         });
         client = std::make_unique<SubsonicApiClient>(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")},
-                                                     stub->baseUrl().toString());
+                                                     stub->baseUrl.toString());
         DownloadServiceInputs inputs;
         inputs.apiClient = [this] { return client.get(); };
         inputs.networkAvailable = [] { return true; };
@@ -165,7 +198,8 @@ void BM_TwoHundredSongsAtLimitFourAgainstCurl(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         bench::wait(rig.service->ready());
-        rig.service->setMaxConcurrent(4);
+        // Through the setting, as the app does: the service follows it.
+        bench::wait(rig.worker->setMaxConcurrentDownloads(4));
         if (!rig.drain()) {
             state.SkipWithError("downloads did not finish");
             return;
@@ -179,12 +213,11 @@ void BM_TwoHundredSongsAtLimitFourAgainstCurl(benchmark::State& state)
         QDir().mkpath(out);
         for (int i = 0; i < kSongs; ++i) {
             arguments << QStringLiteral("-o") << QDir(out).filePath(QStringLiteral("%1.mp3").arg(i))
-                      << rig.stub->baseUrl().toString() + QStringLiteral("/rest/download.view?id=s%1").arg(i);
+                      << rig.stub->baseUrl.toString() + QStringLiteral("/rest/download.view?id=s%1").arg(i);
         }
         QProcess curl;
         clock.restart();
         curl.start(QStringLiteral("curl"), arguments);
-        // The stub answers on this thread's event loop.
         while (curl.state() != QProcess::NotRunning) {
             QEventLoop loop;
             QTimer::singleShot(5, &loop, &QEventLoop::quit);
@@ -212,7 +245,8 @@ void BM_LongestLoopBlockWhileTwentyFlacDownloadsComplete(benchmark::State& state
         clock.start();
         LoopWatch watch;
         bench::wait(rig.service->ready());
-        rig.service->setMaxConcurrent(4);
+        // Through the setting, as the app does: the service follows it.
+        bench::wait(rig.worker->setMaxConcurrentDownloads(4));
         if (!rig.drain()) {
             state.SkipWithError("downloads did not finish");
             return;

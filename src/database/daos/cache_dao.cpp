@@ -88,6 +88,31 @@ QCoro::Task<qint64> CacheDao::getRollingCacheBytes()
     co_return co_await dao::read(database_, transaction_, job);
 }
 
+QCoro::Task<QStringList> CacheDao::getPermanentFilePaths()
+{
+    auto job = [](Connection& connection) {
+        Statement select =
+            connection.prepare(QStringLiteral("SELECT file_path FROM cached_tracks WHERE cache_type = 'permanent'"));
+        const int path = select.columnIndex(QStringLiteral("file_path"));
+        QStringList paths;
+        while (select.step() == StepResult::Row) {
+            paths.append(select.columnText(path));
+        }
+        return paths;
+    };
+    co_return co_await dao::read(database_, transaction_, job);
+}
+
+QCoro::Task<bool> CacheDao::hasPermanentTracks()
+{
+    auto job = [](Connection& connection) {
+        Statement select = connection.prepare(
+            QStringLiteral("SELECT EXISTS (SELECT 1 FROM cached_tracks WHERE cache_type = 'permanent')"));
+        return select.step() == StepResult::Row && select.columnInt64(0) != 0;
+    };
+    co_return co_await dao::read(database_, transaction_, job);
+}
+
 QCoro::Task<QSet<QString>> CacheDao::getPermanentSongIds()
 {
     auto job = [](Connection& connection) {

@@ -65,6 +65,9 @@ public:
     // 0 without rolling rows.
     QCoro::Task<qint64> getRollingCacheBytes();
     QCoro::Task<QSet<QString>> getPermanentSongIds();
+    // The stored paths of the permanent files, unordered.
+    QCoro::Task<QStringList> getPermanentFilePaths();
+    QCoro::Task<bool> hasPermanentTracks();
     // Blank ids are dropped (the others used as given); ids without a row
     // are absent.
     QCoro::Task<QHash<QString, CachedTracksTableData>> getCachedTracksBySongIds(QStringList songIds);

@@ -27,9 +27,23 @@ std::unique_ptr<Watch<QList<DownloadQueueDao::Row>>> DownloadQueueDao::watchQueu
                                        [](Connection& c) { return downloadQueue(c); });
 }
 
+std::unique_ptr<Watch<QString>> DownloadQueueDao::watchQueuedItems()
+{
+    // One text compared, not rows mapped: it runs after every queue write.
+    return database_.watch<QString>(WatchedTables{DownloadQueueTable::info()},
+                                    [](Connection& c) { return queuedDownloadsText(c); },
+                                    WatchOptions{.emitOnlyChanges = true});
+}
+
 QCoro::Task<QList<DownloadQueueDao::Row>> DownloadQueueDao::getQueuedItems()
 {
     auto select = [](Connection& c) { return queuedDownloads(c); };
+    co_return co_await database_.read(select);
+}
+
+QCoro::Task<QList<DownloadQueueDao::Row>> DownloadQueueDao::getQueuedItems(int limit, std::optional<Row> after)
+{
+    auto select = [limit, after](Connection& c) { return queuedDownloadsPage(c, limit, after); };
     co_return co_await database_.read(select);
 }
 

@@ -26,7 +26,13 @@ public:
     explicit DownloadQueueDao(TarloDatabase& database, Clock clock = {});
 
     std::unique_ptr<Watch<QList<Row>>> watchQueue();
+    // The "queued" rows; tells only when they change (a row's progress or a
+    // running row's journal does not count).
+    // (Its value is the rows as one text, see queuedDownloadsText.)
+    std::unique_ptr<Watch<QString>> watchQueuedItems();
     QCoro::Task<QList<Row>> getQueuedItems();
+    // At most `limit` "queued" rows, from the one after `after` in queue order.
+    QCoro::Task<QList<Row>> getQueuedItems(int limit, std::optional<Row> after);
     // Every row, whatever its status, in queue order.
     QCoro::Task<QList<Row>> getAllEntries();
     // One row of the song (unordered), or none.

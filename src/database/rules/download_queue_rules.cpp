@@ -335,6 +335,41 @@ QList<DownloadQueueTableData> queuedDownloads(Connection& db)
     return readRows(*select);
 }
 
+QString queuedDownloadsText(Connection& db)
+{
+    static const QString sql = [] {
+        QStringList columns;
+        for (const ColumnInfo& column : DownloadQueueTable::info().columns) {
+            columns.append(QString::fromLatin1(column.sqlName));
+        }
+        return QStringLiteral("SELECT json_group_array(json_array(%1)) FROM (SELECT * FROM download_queue "
+                              "WHERE status = 'queued'%2)")
+            .arg(columns.join(QLatin1String(", ")), QLatin1String(kQueueOrder));
+    }();
+    CachedStatement select = db.cached(sql);
+    return select->step() == StepResult::Row ? select->columnText(0) : QString();
+}
+
+QList<DownloadQueueTableData> queuedDownloadsPage(Connection& db, int limit, const std::optional<DownloadQueueTableData>& after)
+{
+    if (!after) {
+        CachedStatement select = db.cached(QStringLiteral("SELECT * FROM download_queue WHERE status = 'queued'")
+                                           + QLatin1String(kQueueOrder) + QStringLiteral(" LIMIT ?"));
+        select->bindInt64(1, limit);
+        return readRows(*select);
+    }
+    // Keyset: the rows that follow `after` in queue order.
+    CachedStatement select = db.cached(
+        QStringLiteral("SELECT * FROM download_queue WHERE status = 'queued' AND (priority < ?1 OR (priority = ?1 AND "
+                       "(added_at > ?2 OR (added_at = ?2 AND id > ?3))))")
+        + QLatin1String(kQueueOrder) + QStringLiteral(" LIMIT ?4"));
+    select->bindInt64(1, after->priority);
+    select->bindInt64(2, dateTimeToSeconds(after->addedAt));
+    select->bindInt64(3, after->id);
+    select->bindInt64(4, limit);
+    return readRows(*select);
+}
+
 std::optional<DownloadQueueTableData> downloadRow(Connection& db, qint64 id)
 {
     CachedStatement select = db.cached(QStringLiteral("SELECT * FROM download_queue WHERE id = ?"));

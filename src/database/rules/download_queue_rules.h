@@ -111,6 +111,12 @@ QList<qint64> enqueueDownloads(Connection& db, const QList<DownloadRequest>& req
 // Queue order: priority descending, then added_at, then id.
 QList<DownloadQueueTableData> downloadQueue(Connection& db);
 QList<DownloadQueueTableData> queuedDownloads(Connection& db);
+// Every column of the queued rows in queue order, as one text: equal texts,
+// equal rows.
+QString queuedDownloadsText(Connection& db);
+// At most `limit` queued rows in queue order, from the one after `after`.
+QList<DownloadQueueTableData> queuedDownloadsPage(Connection& db, int limit,
+                                                  const std::optional<DownloadQueueTableData>& after);
 std::optional<DownloadQueueTableData> downloadRow(Connection& db, qint64 id);
 
 // "downloading" also clears the failure reason and detail; other statuses keep them.

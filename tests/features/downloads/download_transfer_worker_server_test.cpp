@@ -479,11 +479,37 @@ TEST_F(DownloadTransferWorkerTest, FinishedFlacCarriesTheIdentityCommentsAndItsM
     EXPECT_TRUE(bytes.contains(le32(6) + expected)) << "comments rewritten";
     EXPECT_EQ(count(QStringLiteral("SELECT file_size FROM cached_tracks WHERE song_id = 'f'")), bytes.size());
 
+    // The manifest row is written off the event loop after the registration;
+    // waiting for the transfers waits for it too.
+    runTask(service_->waitForTransfersToStop());
     const QString manifest = QDir(root()).filePath(QStringLiteral(".tarlo-downloads.sqlite"));
     const QString row = QString::fromUtf8(
         run(QStringLiteral("sqlite3"), {manifest, QStringLiteral("SELECT relative_path, song_id, file_size, format FROM download_records")}))
                             .trimmed();
     EXPECT_EQ(row, QStringLiteral("%1|f|%2|flac").arg(QDir(root()).relativeFilePath(path)).arg(bytes.size()));
+}
+
+// Downloads that finish close together share manifest writes: none of
+// their rows is lost.
+TEST_F(DownloadTransferWorkerTest, EveryFinishedDownloadGetsItsManifestRow)
+{
+    QStringList ids;
+    for (int i = 0; i < 6; ++i) {
+        ids << QStringLiteral("m%1").arg(i);
+        addFlacSong(ids.last());
+    }
+    handler_ = [](const LoopbackHttpServer::Request&) { return audio("bytes"); };
+    for (const QString& id : ids) {
+        enqueue(id);
+    }
+    start();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("SELECT COUNT(*) FROM download_queue")) == 0; }));
+    runTask(service_->waitForTransfersToStop());
+    const QString manifest = QDir(root()).filePath(QStringLiteral(".tarlo-downloads.sqlite"));
+    const QString rows = QString::fromUtf8(
+        run(QStringLiteral("sqlite3"), {manifest, QStringLiteral("SELECT group_concat(song_id) FROM "
+                                                                 "(SELECT song_id FROM download_records ORDER BY song_id)")}));
+    EXPECT_EQ(rows.trimmed(), ids.join(QLatin1Char(',')));
 }
 
 // The file was published, then its registration failed: no file is left
@@ -581,6 +607,22 @@ TEST_F(DownloadTransferWorkerTest, OccupiedPartNameIsKeptAndBlocksTheRow)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("someone else's"));
     EXPECT_TRUE(stub_->requests().isEmpty());
+}
+
+// The pump reads the queue a page at a time: rows it passes over fill more
+// than a page, and the song behind them still starts.
+TEST_F(DownloadTransferWorkerTest, ASongBehindMoreThanAPageOfSkippedRowsStarts)
+{
+    for (int i = 0; i < 70; ++i) {
+        exec(QStringLiteral("INSERT INTO download_queue (song_id, status, added_at, priority) VALUES ('', 'queued', ?, 5)"),
+             {i});
+    }
+    addFlacSong(QStringLiteral("z"));
+    handler_ = [](const LoopbackHttpServer::Request&) { return audio("bytes"); };
+    enqueue(QStringLiteral("z"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("SELECT COUNT(*) FROM download_queue")) == 0; }));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks WHERE song_id = 'z'")), 1);
 }
 
 TEST_F(DownloadTransferWorkerTest, TranscodeIsStoredUnderTheExtensionTheServerAnswered)

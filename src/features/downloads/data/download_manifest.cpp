@@ -19,6 +19,9 @@ constexpr char kCreateSql[] =
 std::unique_ptr<Connection> openManifestFile(const QString& file)
 {
     auto connection = Connection::open(QDir::cleanPath(QFileInfo(file).absoluteFilePath()));
+    // Finished downloads are recorded from a pool thread while the event
+    // loop may read or write the same file: wait for the other's lock.
+    connection->execute(QStringLiteral("PRAGMA busy_timeout=10000;"));
     connection->execute(QStringLiteral("PRAGMA journal_mode=DELETE;"));
     connection->execute(QString::fromLatin1(kCreateSql));
     return connection;

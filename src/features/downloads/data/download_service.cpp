@@ -3,7 +3,10 @@
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
+#include "common/on_worker.h"
 #include "database/daos/download_queue_dao.h"
+#include "features/downloads/data/download_manifest.h"
+#include "features/downloads/domain/download_root_identity.h"
 #include "features/downloads/domain/download_service_helpers.h"
 
 #include <QElapsedTimer>
@@ -355,6 +358,67 @@ Completer<Unit> DownloadService::track(QCoro::Task<void> task, QHash<quint64, Co
 void DownloadService::trackBackgroundTask(QCoro::Task<void> task)
 {
     track(std::move(task), backgroundTasks_, QStringLiteral("Download background task failed: %1."));
+}
+
+void DownloadService::recordInManifest(ManifestEntry entry)
+{
+    manifestPending_.append(std::move(entry));
+    if (!manifestWrites_) {
+        const Completer<Unit> done;
+        manifestWrites_ = done;
+        trackBackgroundTask(writeManifestEntries(done));
+    }
+}
+
+QCoro::Task<void> DownloadService::writeManifestEntries(Completer<Unit> done)
+{
+    QPointer<DownloadService> self(this);
+    try {
+        while (self && !manifestPending_.isEmpty()) {
+            // Those of one folder, in the order they came.
+            const QString root = manifestPending_.first().root;
+            QList<ManifestEntry> batch;
+            for (auto it = manifestPending_.begin(); it != manifestPending_.end();) {
+                if (it->root == root) {
+                    batch.append(std::move(*it));
+                    it = manifestPending_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            auto write = [root, batch] {
+                try {
+                    const DownloadRootIdentity identity = DownloadRootIdentity::of(root);
+                    const QDateTime now = QDateTime::currentDateTimeUtc();
+                    QList<ManifestRecord> records;
+                    for (const ManifestEntry& entry : batch) {
+                        if (const auto relative = relativePathOf(identity, entry.file)) {
+                            records.append(
+                                ManifestRecord{*relative, entry.songId, entry.fingerprint, entry.size, entry.format, now});
+                        }
+                    }
+                    if (!records.isEmpty()) {
+                        writeManifestRecords(root, records);
+                    }
+                } catch (const std::exception&) {
+                    AppLogger::warning(QStringLiteral("Download folder index could not be updated: %1")
+                                           .arg(typeNameOf(std::current_exception())));
+                }
+                return true;
+            };
+            co_await onWorker(std::move(write));
+        }
+    } catch (...) {
+        if (self) {
+            manifestWrites_.reset();
+        }
+        done.complete();
+        throw;
+    }
+    if (self) {
+        manifestWrites_.reset();
+    }
+    done.complete();
 }
 
 QCoro::Task<void> DownloadService::waitForAll(QHash<quint64, Completer<Unit>>& set)

@@ -193,6 +193,19 @@ public:
     // Work nobody awaits; stopAndWait waits for it.
     void trackBackgroundTask(QCoro::Task<void> task);
 
+    // A finished download's row in its folder's manifest. The rows are
+    // written off the event loop, those that gather meanwhile in one
+    // transaction; waitForTransfersToStop waits for them too.
+    struct ManifestEntry {
+        QString root;
+        QString file;
+        QString songId;
+        qint64 size = 0;
+        QString format;
+        QString fingerprint;
+    };
+    void recordInManifest(ManifestEntry entry);
+
     // ---- maintenance and relocation (download_service_relocation.cpp) ----
     // Runs the action with the queue unwatched and no transfer running;
     // throws DownloadMaintenanceBusyError while another one runs.
@@ -304,6 +317,10 @@ private:
     QHash<qint64, RowProgress> progressByRow_;
     Completer<Unit> storageLockTail_ = Completer<Unit>::completed(Unit{});
     QHash<quint64, Completer<Unit>> backgroundTasks_;
+    QList<ManifestEntry> manifestPending_;
+    // Set while the manifest rows are being written.
+    std::optional<Completer<Unit>> manifestWrites_;
+    QCoro::Task<void> writeManifestEntries(Completer<Unit> done);
     QHash<quint64, Completer<Unit>> progressWrites_;
     quint64 nextTaskId_ = 0;
     std::unique_ptr<WatchQuery> queueSubscription_;

@@ -145,7 +145,9 @@ void DownloadService::subscribeToQueue()
 {
     queueSubscription_.reset();
     DownloadQueueDao queue(database_);
-    auto watch = queue.watchQueue();
+    // Only a change among the waiting rows can start a transfer; a running
+    // row's progress cannot.
+    auto watch = queue.watchQueuedItems();
     connect(watch.get(), &WatchQuery::updated, this, [this] { pumpSoon(); });
     queueSubscription_ = std::move(watch);
 }

@@ -38,6 +38,11 @@ QCoro::Task<void> DownloadService::waitForTransfersToStop()
             activeWorkers_.remove(key);
         }
     }
+    // Their manifest rows too: nothing writes into the folder afterwards.
+    while (self && manifestWrites_) {
+        const Completer<Unit> writes = *manifestWrites_;
+        co_await writes.wait();
+    }
 }
 
 QCoro::Task<void> DownloadService::runMaintenance(std::function<QCoro::Task<void>()> action)

@@ -2,6 +2,7 @@
 
 #include "common/app_logger.h"
 #include "common/desktop_links.h"
+#include "common/on_worker.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/download_queue_dao.h"
 #include "database/database_errors.h"
@@ -31,7 +32,7 @@ bool isManifestName(const QString& path)
     return path.section(QLatin1Char('/'), -1).startsWith(QLatin1String(kManifestFileName));
 }
 
-constexpr int kFilesBetweenYields = 256;
+constexpr int kDeletionsBetweenYields = 64;
 
 // Regular files below the root: links are neither followed nor listed, so
 // nothing outside the root and no link is ever deleted.
@@ -263,7 +264,7 @@ QCoro::Task<void> DownloadTransferWorker::sweepOrphanedFiles(quint64 generation)
         }
         const DownloadRootIdentity identity = DownloadRootIdentity::of(root);
         CacheDao cache(service_.database());
-        const bool anyPermanent = !(co_await cache.getPermanentSongIds()).isEmpty();
+        const bool anyPermanent = co_await cache.hasPermanentTracks();
         if (recoveryCancelled(generation)) {
             co_return;
         }
@@ -279,34 +280,61 @@ QCoro::Task<void> DownloadTransferWorker::sweepOrphanedFiles(quint64 generation)
                 }
             }
         }
+        auto audioOf = [](QString file) {
+            if (file.endsWith(QLatin1String(".mime"))) {
+                file.chop(5);
+            }
+            return file;
+        };
+        // The walk and the manifest read run on a pool thread, while the
+        // database gives its paths: a large folder never holds the event
+        // loop. A file registered meanwhile is known, not an orphan.
+        struct Walked {
+            // Each file with its key (none outside the root).
+            QList<QPair<QString, std::optional<QString>>> files;
+            QSet<QString> manifest;
+        };
+        auto walk = [root, identity, audioOf, fingerprint = service_.importService().currentProfileFingerprint()] {
+            Walked walked;
+            for (QDirIterator it = filesBelow(root); it.hasNext();) {
+                const QString file = it.next();
+                if (isManifestName(file)) {
+                    continue;
+                }
+                const auto relative = relativePathOf(identity, audioOf(file));
+                walked.files.append({file, relative ? std::optional<QString>(pathKey(identity, *relative)) : std::nullopt});
+            }
+            walked.manifest = manifestKeys(identity, fingerprint);
+            return walked;
+        };
+        QCoro::Task<Walked> walking = onWorker(std::move(walk));
         QSet<QString> known = co_await service_.importService().knownPathKeys(identity);
-        known.unite(manifestKeys(identity, service_.importService().currentProfileFingerprint()));
+        Walked walked = co_await std::move(walking);
+        known.unite(walked.manifest);
         if (recoveryCancelled(generation)) {
             co_return;
         }
-        int walked = 0;
-        for (QDirIterator it = filesBelow(root); it.hasNext();) {
-            const QString file = it.next();
-            // A long walk lets the event loop (and a stop) in now and then.
-            if (++walked % kFilesBetweenYields == 0) {
+        auto pick = [files = std::move(walked.files), known = std::move(known)] {
+            QStringList orphans;
+            for (const auto& [file, key] : files) {
+                if (key && !known.contains(*key)) {
+                    orphans.append(file);
+                }
+            }
+            return orphans;
+        };
+        const QStringList orphans = co_await onWorker(std::move(pick));
+        int deleted = 0;
+        for (const QString& file : orphans) {
+            // Many deletions let the event loop (and a stop) in now and then.
+            if (++deleted % kDeletionsBetweenYields == 0) {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            }
-            if (isManifestName(file)) {
-                continue;
-            }
-            QString audio = file;
-            if (audio.endsWith(QLatin1String(".mime"))) {
-                audio.chop(5);
-            }
-            const auto relative = relativePathOf(identity, audio);
-            if (!relative || known.contains(pathKey(identity, *relative))) {
-                continue;
             }
             if (recoveryCancelled(generation)) {
                 co_return;
             }
             AppLogger::info(QStringLiteral("DownloadService: Removing orphaned file ") + file);
-            deleteFileWithSidecars(audio);
+            deleteFileWithSidecars(audioOf(file));
         }
     } catch (const std::exception& error) {
         AppLogger::warning(QStringLiteral("DownloadService: Orphaned file cleanup error: ") + describeError(error));

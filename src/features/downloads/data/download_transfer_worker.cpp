@@ -36,6 +36,8 @@ namespace tarlo {
 namespace {
 
 constexpr auto kPartSuffix = ".tarlo-part";
+constexpr qint64 kQueuePageRows = 32;
+constexpr qint64 kReadBufferBytes = 512 * 1024;
 
 std::optional<qint64> headerLength(QNetworkReply& reply)
 {
@@ -156,7 +158,15 @@ QCoro::Task<void> DownloadTransferWorker::startQueuedTransfers()
         co_return;
     }
     DownloadQueueDao queue(service_.database());
-    const QList<DownloadQueueTableData> rows = co_await queue.getQueuedItems();
+    // The rows in pages: a pass stops at the first free slot it cannot fill,
+    // so a long queue is never read whole. A page holds the rows a pass
+    // skips (running or waiting for their retry) and more.
+    const auto pageSize = [this] {
+        return int(std::min<qint64>(4096, kQueuePageRows + service_.activeTransferCount() + service_.retryNotBefore().size()));
+    };
+    const int firstSize = pageSize();
+    QList<DownloadQueueTableData> rows = co_await queue.getQueuedItems(firstSize, std::nullopt);
+    bool lastPage = rows.size() < firstSize;
     if (rows.isEmpty() && service_.activeTransferCount() == 0
         && service_.folderProblem() == DownloadFolderProblem::noSpace) {
         service_.setFolderProblem(std::nullopt);
@@ -195,10 +205,24 @@ QCoro::Task<void> DownloadTransferWorker::startQueuedTransfers()
     std::optional<QDateTime> earliest;
     // Asked at most once a pass, and only for a row past its transfer.
     std::optional<bool> pathsUnverified;
-    for (const auto& row : rows) {
+    for (qsizetype index = 0;; ++index) {
         if (service_.isStopped() || service_.maintenanceRunning() || service_.activeTransferCount() >= limit) {
             break;
         }
+        if (index == rows.size()) {
+            if (lastPage || rows.isEmpty()) {
+                break;
+            }
+            const int size = pageSize();
+            const DownloadQueueTableData last = rows.last();
+            rows = co_await queue.getQueuedItems(size, last);
+            lastPage = rows.size() < size;
+            index = 0;
+            if (rows.isEmpty()) {
+                break;
+            }
+        }
+        const DownloadQueueTableData row = rows.at(index);
         if (service_.isTransferActive(row.id)) {
             continue;
         }
@@ -471,6 +495,9 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
         void operator()(QNetworkReply* r) const { r->deleteLater(); }
     };
     std::unique_ptr<QNetworkReply, LaterDeleter> reply(service_.transferClient().get(request));
+    // Bounded: a fast server never hands one turn of the event loop more
+    // than this to copy and write.
+    reply->setReadBufferSize(kReadBufferBytes);
     if (token) {
         token->guard(reply.get());
     }
@@ -486,12 +513,17 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     connectTimer.start(service_.inputs().timings.transferConnectTimeout);
     bool writeFailed = false;
     QString writeError;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&part, &writeFailed, &writeError, &report, r = reply.get()] {
-        const QByteArray chunk = r->readAll();
-        if (!writeFailed && part.write(chunk) != chunk.size()) {
-            writeFailed = true;
-            writeError = part.errorString();
-            r->abort();
+    // One buffer for every chunk: no fresh allocation to fault in each time.
+    QByteArray buffer(kReadBufferBytes, Qt::Uninitialized);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
+                     [&part, &buffer, &writeFailed, &writeError, &report, r = reply.get()] {
+        qint64 count = 0;
+        while (!writeFailed && r->bytesAvailable() > 0 && (count = r->read(buffer.data(), buffer.size())) > 0) {
+            if (part.write(buffer.constData(), count) != count) {
+                writeFailed = true;
+                writeError = part.errorString();
+                r->abort();
+            }
         }
         const auto length = isCompressed(*r) ? std::nullopt : headerLength(*r);
         report(part.size(), length.value_or(-1));
@@ -579,9 +611,21 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     }
     reply.reset();
 
+    // Tags go into the part file (judged by the extension of its final name)
+    // before the verified record, so its size and hash are the published
+    // bytes. The file is this transfer's own: other finishes go on meanwhile.
+    const bool tag = actual.compare(QLatin1String("flac"), Qt::CaseInsensitive) == 0;
+    auto work = [partPath, tag, songId, fingerprint = service_.importService().currentProfileFingerprint()] {
+        return tagAndHashPartFile(partPath, tag, songId, fingerprint);
+    };
+    const TaggedPart tagged = co_await onWorker(std::move(work));
+    if (tagged.tagFailure) {
+        AppLogger::warning(QStringLiteral("DownloadService: Identity tags not written for %1: %2").arg(songId, *tagged.tagFailure));
+    }
+
     // Finish: record what was verified, publish under the final name and
     // register, one file at a time.
-    FinishContext context{row, song, finalPath, partPath, root, expected, actual, bitRate, length};
+    FinishContext context{row, song, finalPath, partPath, root, expected, actual, bitRate, length, tagged.length, tagged.sha256};
     std::function<QCoro::Task<void>()> finish = [this, context] { return finishTransfer(context); };
     co_await service_.runExclusive(finish);
 }
@@ -608,26 +652,8 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
     if (actual != context.expected) {
         target = PermanentDownloadPathResolver::pathForSong(actual, service_.claimedPaths(), &song, songId, root);
     }
-    // Tags go into the part file (judged by its final name) before the
-    // verified record, so its size and hash are the published bytes.
-    const bool tag = target.endsWith(QStringLiteral(".flac"), Qt::CaseInsensitive);
-    auto work = [partPath, tag, songId, fingerprint = service_.importService().currentProfileFingerprint()] {
-        return tagAndHashPartFile(partPath, tag, songId, fingerprint);
-    };
-    const TaggedPart tagged = co_await onWorker(std::move(work));
-    if (tagged.tagFailure) {
-        AppLogger::warning(QStringLiteral("DownloadService: Identity tags not written for %1: %2").arg(songId, *tagged.tagFailure));
-    }
-    // Stopped or removed while the file was worked on.
-    if (service_.isStopped() || service_.cancelReasonFor(row.id) == _CancelReason::remove) {
-        QFile::remove(partPath);
-        if (!service_.isStopped()) {
-            co_await queue.deleteEntry(row.id);
-        }
-        co_return;
-    }
-    const qint64 taggedLength = tagged.length;
-    const std::optional<QString> sha = tagged.sha256;
+    const qint64 taggedLength = context.taggedLength;
+    const std::optional<QString> sha = context.sha256;
     if (!sha) {
         throw FileSystemException(QStringLiteral("Could not read the temporary download file."), partPath);
     }
@@ -657,7 +683,8 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
     if (service_.inputs().reportNetworkUsage) {
         service_.inputs().reportNetworkUsage(length, NetworkUsageCategory::download, songId);
     }
-    recordDownloadInManifest(root, target, songId, taggedLength, actual, service_.importService().currentProfileFingerprint());
+    service_.recordInManifest(
+        {root, target, songId, taggedLength, actual, service_.importService().currentProfileFingerprint()});
     startOfflineExtras(song);
     AppLogger::info(QStringLiteral("DownloadService: Completed download for %1 (%2 bytes, %3)")
                         .arg(songId)

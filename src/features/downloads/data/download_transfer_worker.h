@@ -114,6 +114,9 @@ private:
         QString actual;
         std::optional<qint64> bitRate;
         qint64 length = 0;
+        // The part file's size and hash once tagged.
+        qint64 taggedLength = 0;
+        std::optional<QString> sha256;
     };
     QCoro::Task<void> finishTransfer(FinishContext context);
     QCoro::Task<void> startQueuedTransfers();

@@ -146,11 +146,8 @@ QCoro::Task<PermanentDownloadImportResult> PermanentDownloadImportService::apply
 
 QCoro::Task<QSet<QString>> PermanentDownloadImportService::knownPathKeys(DownloadRootIdentity identity)
 {
-    QStringList paths;
     CacheDao cache(database_);
-    for (const auto& row : co_await cache.getPermanentTracks()) {
-        paths << row.filePath;
-    }
+    QStringList paths = co_await cache.getPermanentFilePaths();
     DownloadQueueDao queue(database_);
     for (const auto& row : co_await queue.getAllEntries()) {
         if (row.finishJournal) {

@@ -16,6 +16,20 @@ bool strictlyWithin(const QString& root, const QString& path)
     return path.size() > base.size() && path.startsWith(base);
 }
 
+// True when cleaning the absolute path would leave it as it is, so that the
+// walk of a large folder skips the work for each of its files.
+bool isCleanAbsolute(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('/'))) {
+        return false;
+    }
+    if (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        return false;
+    }
+    return !path.contains(QLatin1String("//")) && !path.contains(QLatin1String("/./")) && !path.contains(QLatin1String("/../"))
+           && !path.endsWith(QLatin1String("/.")) && !path.endsWith(QLatin1String("/.."));
+}
+
 } // namespace
 
 DownloadRootIdentity DownloadRootIdentity::of(const QString& rootPath)
@@ -29,14 +43,17 @@ DownloadRootIdentity DownloadRootIdentity::of(const QString& rootPath)
 
 std::optional<QString> relativePathOf(const DownloadRootIdentity& identity, const QString& path)
 {
-    const QString normalized = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString normalized = isCleanAbsolute(path) ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     QStringList roots{identity.resolvedPath};
     if (identity.absolutePath != identity.resolvedPath) {
         roots << identity.absolutePath;
     }
     for (const QString& root : roots) {
         if (strictlyWithin(root, normalized)) {
-            return QDir(root).relativeFilePath(normalized).split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+            // Both are clean absolute paths: the rest after the root's
+            // separator is the relative path as it stands.
+            const qsizetype base = root.endsWith(QLatin1Char('/')) ? root.size() : root.size() + 1;
+            return normalized.mid(base);
         }
     }
     return std::nullopt;

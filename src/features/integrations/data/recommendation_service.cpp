@@ -4,6 +4,7 @@
 #include "api/subsonic_exception.h"
 #include "common/app_logger.h"
 #include "common/error_description.h"
+#include "common/on_worker.h"
 #include "common/task_timeout.h"
 #include "common/timeout_exception.h"
 #include "database/daos/cache_dao.h"
@@ -221,77 +222,81 @@ QCoro::Task<RecommendationService::Eligible> RecommendationService::eligibleLibr
     }
     const qint64 revision = revision_;
     QCoro::Task<QList<SongsTableData>> activeTask = inputs_.library->getActiveSongs();
-    const QList<SongsTableData> active = co_await std::move(activeTask);
+    QList<SongsTableData> active = co_await std::move(activeTask);
     QCoro::Task<QList<CachedTracksTableData>> cachedTask = inputs_.cache->getAllCachedTracks();
-    const QList<CachedTracksTableData> cachedRows = co_await std::move(cachedTask);
-    QHash<QString, CachedTracksTableData> cached;
+    QList<CachedTracksTableData> cachedRows = co_await std::move(cachedTask);
     QStringList cachedIds;
-    for (const auto& row : cachedRows) {
-        if (!cached.contains(row.songId)) {
-            cachedIds.append(row.songId);
+    {
+        QSet<QString> seen;
+        for (const auto& row : cachedRows) {
+            if (!seen.contains(row.songId)) {
+                seen.insert(row.songId);
+                cachedIds.append(row.songId);
+            }
         }
-        cached.insert(row.songId, row);
     }
     QCoro::Task<QList<SongsTableData>> cachedSongsTask = inputs_.library->getSongsByIds(cachedIds, true);
-    const QList<SongsTableData> cachedSongs = co_await std::move(cachedSongsTask);
+    QList<SongsTableData> cachedSongs = co_await std::move(cachedSongsTask);
 
-    // One entry per id in first-seen order; a cached song's row replaces the
-    // active one. Pointers into the two lists, which live in this frame.
-    QList<const SongsTableData*> merged;
-    QHash<QString, qsizetype> position;
-    merged.reserve(active.size() + cachedSongs.size());
-    position.reserve(active.size() + cachedSongs.size());
-    for (const auto* rows : {&active, &cachedSongs}) {
-        for (const SongsTableData& row : *rows) {
-            const auto found = position.constFind(row.id);
-            if (found == position.constEnd()) {
-                position.insert(row.id, merged.size());
-                merged.append(&row);
-            } else {
-                merged[*found] = &row;
+    // Plain work on values, on a pool thread: a large library never holds
+    // the event loop (the rows are also freed there).
+    auto build = [active = std::move(active), cachedRows = std::move(cachedRows), cachedSongs = std::move(cachedSongs),
+                  filters, offline, fileExists = inputs_.cachedFileExists] {
+        QHash<QString, CachedTracksTableData> cached;
+        for (const auto& row : cachedRows) {
+            cached.insert(row.songId, row);
+        }
+        // One entry per id in first-seen order; a cached song's row replaces
+        // the active one. Pointers into the two lists, which outlive this.
+        QList<const SongsTableData*> merged;
+        QHash<QString, qsizetype> position;
+        merged.reserve(active.size() + cachedSongs.size());
+        position.reserve(active.size() + cachedSongs.size());
+        for (const auto* rows : {&active, &cachedSongs}) {
+            for (const SongsTableData& row : *rows) {
+                const auto found = position.constFind(row.id);
+                if (found == position.constEnd()) {
+                    position.insert(row.id, merged.size());
+                    merged.append(&row);
+                } else {
+                    merged[*found] = &row;
+                }
             }
         }
-    }
-    QList<SongsTableData> kept;
-    kept.reserve(merged.size());
-    for (qsizetype i = 0; i < merged.size(); ++i) {
-        const SongsTableData& row = *merged[i];
-        if ((i + 1) % 500 == 0) {
-            QCoro::Task<bool> yielding = sleepUnlessCancelled(std::chrono::milliseconds(0), std::nullopt);
-            co_await std::move(yielding);
-        }
-        if (row.isExternal || row.isProvisional) {
-            continue;
-        }
-        if (filters.likedOnly && !row.starred) {
-            continue;
-        }
-        if (offline || filters.downloadedOnly || row.serverDeletedAt) {
-            const auto cache = cached.constFind(row.id);
-            const bool usable = cache != cached.constEnd() && cache->downloadStatus == DownloadStatus::complete &&
-                                (!filters.downloadedOnly || cache->cacheType == CacheType::permanent) &&
-                                (!row.serverDeletedAt || cache->cacheType == CacheType::permanent) &&
-                                (inputs_.cachedFileExists ? inputs_.cachedFileExists(*cache)
-                                                          : QFileInfo::exists(cache->filePath));
-            if (!usable) {
+        QList<SongsTableData> kept;
+        kept.reserve(merged.size());
+        for (const SongsTableData* entry : merged) {
+            const SongsTableData& row = *entry;
+            if (row.isExternal || row.isProvisional) {
                 continue;
             }
+            if (filters.likedOnly && !row.starred) {
+                continue;
+            }
+            if (offline || filters.downloadedOnly || row.serverDeletedAt) {
+                const auto cache = cached.constFind(row.id);
+                const bool usable = cache != cached.constEnd() && cache->downloadStatus == DownloadStatus::complete &&
+                                    (!filters.downloadedOnly || cache->cacheType == CacheType::permanent) &&
+                                    (!row.serverDeletedAt || cache->cacheType == CacheType::permanent) &&
+                                    (fileExists ? fileExists(*cache) : QFileInfo::exists(cache->filePath));
+                if (!usable) {
+                    continue;
+                }
+            }
+            kept.append(row);
         }
-        kept.append(row);
-    }
-
-    IdentityCache identities;
-    identities.reserve(kept.size());
-    for (qsizetype i = 0; i < kept.size(); ++i) {
-        if (!identities.contains(kept[i].id)) {
-            identities.insert(kept[i].id, artistTitleIdentityKey(kept[i].artistName, kept[i].title));
+        IdentityCache identities;
+        identities.reserve(kept.size());
+        for (const SongsTableData& row : kept) {
+            if (!identities.contains(row.id)) {
+                identities.insert(row.id, artistTitleIdentityKey(row.artistName, row.title));
+            }
         }
-        // A large library must not hold the event loop.
-        if ((i + 1) % 500 == 0) {
-            QCoro::Task<bool> yielding = sleepUnlessCancelled(std::chrono::milliseconds(0), std::nullopt);
-            co_await std::move(yielding);
-        }
-    }
+        return Eligible{identities, kept};
+    };
+    const Eligible built = co_await onWorker(std::move(build));
+    const IdentityCache& identities = built.identities;
+    const QList<SongsTableData>& kept = built.songs;
     if (!disposed_) {
         entry_ = EligibleEntry{QDateTime::currentDateTime(), identities, key, revision, kept};
         expiry_.start(options_.eligibleLibraryMaxAge);
