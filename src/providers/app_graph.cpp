@@ -4,6 +4,7 @@
 #include "common/detached_task.h"
 #include "common/required_hook.h"
 #include "common/error_description.h"
+#include "common/operation_cancelled_exception.h"
 #include "common/network_connections.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/database_errors.h"
@@ -44,6 +45,7 @@
 #include "providers/rolling_cache_cells.h"
 #include "providers/session_gate_cells.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
+#include "features/player/data/playback_warnings.h"
 #include "providers/integration_cells.h"
 #include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"
@@ -880,6 +882,15 @@ void AppGraph::buildAudioCells()
     }
     audioBootstrap_ = add(std::make_unique<AudioBootstrapController>(std::move(inputs)));
 
+    // A queue restore that found no playback source is tried again once a
+    // handler and a server client both exist, and on every change of either.
+    auto restoreCell = std::make_unique<StateCell>(QStringLiteral("deferredQueueRestoreControllerProvider"));
+    StateCell* restore = restoreCell.get();
+    connect(audioHandlerState_, &StateCell::changed, restore, [this] { retryDeferredQueueRestore(); });
+    connect(subsonicApiCell_, &StateCell::changed, restore, [this] { retryDeferredQueueRestore(); });
+    add(std::move(restoreCell));
+    retryDeferredQueueRestore();
+
     PlaybackVolumeController::Inputs volume;
     volume.timers = overrides_.timers;
     volume.handler = [this] { return audioHandler(); };
@@ -889,6 +900,25 @@ void AppGraph::buildAudioCells()
         co_await dao.setDesktopVolumes(playback, lastAudible);
     };
     playbackVolume_ = add(std::make_unique<PlaybackVolumeController>(std::move(volume)));
+}
+
+void AppGraph::retryDeferredQueueRestore()
+{
+    const std::shared_ptr<TarloPlaybackHandler> handler = audioHandler();
+    if (disposed_ || !handler || !subsonicApi()) {
+        return;
+    }
+    auto retry = [](std::shared_ptr<TarloPlaybackHandler> h) -> QCoro::Task<void> {
+        try {
+            co_await h->retryDeferredQueueRestore();
+        } catch (const OperationCancelledException&) {
+            // Superseded by newer queue work: nothing failed.
+        } catch (...) {
+            AppLogger::warning(
+                playbackWarning(QStringLiteral("Deferred queue restore retry failed: "), std::current_exception()));
+        }
+    };
+    launchDetached(retry(handler), QStringLiteral("Deferred queue restore retry"));
 }
 
 bool AppGraph::serverInActiveUse() const

@@ -252,6 +252,7 @@ private:
     void buildServerCells();
     void buildReconciliationCells();
     void buildAudioCells();
+    void retryDeferredQueueRestore();
     void disposeGroupFamilies();
     SubsonicApiClientOptions clientOptionsFor(NetworkType type);
     std::optional<bool> readMeteredFlag() const;

@@ -1,6 +1,7 @@
 #include "api/support/log_capture.h"
 #include "support/supysonic_server.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -42,10 +43,32 @@ public:
         }
         const QStringList leaks = tarlo::test::CapturedLog::instance().leaks();
         EXPECT_TRUE(leaks.isEmpty()) << leaks.join(QLatin1Char('\n')).toStdString();
-        EXPECT_FALSE(tarlo::test::CapturedLog::instance().lines().isEmpty());
+        // Only the whole binary is sure to run a test that logs through the
+        // capture; a run of a few selected tests may log nothing.
+        if (wholeBinaryRan()) {
+            EXPECT_FALSE(tarlo::test::CapturedLog::instance().lines().isEmpty());
+        }
     }
 
 private:
+    // Every enabled test ran: no filter, no shard left any out.
+    static bool wholeBinaryRan()
+    {
+        const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+        for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+            const ::testing::TestSuite& suite = *unit.GetTestSuite(i);
+            for (int j = 0; j < suite.total_test_count(); ++j) {
+                const ::testing::TestInfo& test = *suite.GetTestInfo(j);
+                const bool disabled = QByteArray(suite.name()).startsWith("DISABLED_")
+                                      || QByteArray(test.name()).startsWith("DISABLED_");
+                if (!test.should_run() && !disabled) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     std::unique_ptr<tarlo::test::SupysonicServer> server_;
     QString startError_;
     bool helper_ = false;

@@ -99,6 +99,7 @@ TEST(AppGraphTest, StartsOnAFreshSupportDirectoryAndDisposesEveryCellInReverse)
                               QStringLiteral("+networkReconciliationProvider"),
                               QStringLiteral("+audioHandlerStateProvider"),
                               QStringLiteral("+audioBootstrapControllerProvider"),
+                              QStringLiteral("+deferredQueueRestoreControllerProvider"),
                               QStringLiteral("+playbackVolumeProvider")};
     EXPECT_EQ(observer.events, created);
     EXPECT_EQ(graph->liveCells().size(), created.size());

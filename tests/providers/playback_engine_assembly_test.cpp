@@ -5,6 +5,7 @@
 #include "../features/server/fake_reachability_inputs.h"
 #include "api/external_http_client.h"
 #include "common/app_constants.h"
+#include "common/app_logger.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/data/settings_repository.h"
@@ -122,8 +123,18 @@ public:
         co_return;
     }
     void integrationPolicyChanged() override { ++policyChanges; }
+    QCoro::Task<void> retryDeferredQueueRestore() override
+    {
+        ++restoreRetries;
+        if (failRestoreRetry) {
+            throw std::runtime_error("no playback source yet");
+        }
+        co_return;
+    }
     int reloads = 0;
     int policyChanges = 0;
+    int restoreRetries = 0;
+    bool failRestoreRetry = false;
 };
 
 class EngineListenersTest : public ::testing::Test {
@@ -311,6 +322,48 @@ TEST_F(EngineListenersTest, NoHandlerNoReloadAndNoFailureIntoTheGraph)
     FakeTimerSource::settle();
     EXPECT_EQ(handler_->reloads, 1);
     EXPECT_FALSE(assembly.runtimeSettings().gapless);
+}
+
+// A queue restore that waited for a playback source is asked again once a
+// server client exists beside the handler, and when the handler is replaced.
+TEST_F(EngineListenersTest, TheDeferredQueueRestoreIsRetriedWhenHandlerAndClientBothExist)
+{
+    FakeTimerSource::settle();
+    EXPECT_EQ(handler_->restoreRetries, 0) << "no server client: nothing is asked";
+    ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
+    ServerConfigModel model;
+    model.name = QStringLiteral("Home");
+    model.url = QStringLiteral("http://127.0.0.1:9");
+    model.username = QStringLiteral("ann");
+    model.password = QStringLiteral("secret");
+    model.apiVersion = QStringLiteral("1.16.1");
+    runTask(graph_->serverConfigState().saveServer(model));
+    ASSERT_TRUE(waitUntil([&] { return graph_->subsonicApi() != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return handler_->restoreRetries >= 1; }));
+
+    // A new handler while the client exists; its retry fails and is logged.
+    runTask(graph_->audioBootstrap().stopPlaybackInitialization());
+    const std::shared_ptr<CountingHandler> first = handler_;
+    const int firstRetries = first->restoreRetries;
+    handler_ = std::make_shared<CountingHandler>();
+    handler_->failRestoreRetry = true;
+    qint64 mark = -1;
+    for (const LogEntry& e : AppLogger::warningEntries()) {
+        mark = std::max(mark, e.seq);
+    }
+    runTask(graph_->audioBootstrap().start(true));
+    ASSERT_EQ(graph_->audioHandler(), handler_);
+    EXPECT_TRUE(waitUntil([&] { return handler_->restoreRetries >= 1; }));
+    EXPECT_TRUE(waitUntil([&] {
+        for (const LogEntry& e : AppLogger::warningEntries()) {
+            if (e.seq > mark && e.text.startsWith(QStringLiteral("Deferred queue restore retry failed: "))
+                && e.text.contains(QStringLiteral("no playback source yet"))) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(first->restoreRetries, firstRetries) << "the detached handler is not asked again";
 }
 
 ServerReachabilityState online(int minute)

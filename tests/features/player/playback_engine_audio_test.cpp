@@ -2,6 +2,10 @@
 #include "queue_edit_cases.h"
 
 #include "audio/player/audio_player.h"
+#include "common/app_logger.h"
+#include "features/downloads/data/rolling_cache_manager.h"
+
+#include <QTemporaryDir>
 
 namespace tarlo {
 namespace {
@@ -87,6 +91,110 @@ TEST_F(RealDeckEngineTest, TheSelectedSongPlaysAndTheDeckOrderEqualsTheQueueOrde
     EXPECT_TRUE(waitUntil([&] { return handler.playbackSnapshot().currentSongId == QStringLiteral("s3"); }, kLong));
     waitForQuiet();
     EXPECT_EQ(handler.mainDeck()->currentIndex(), 3);
+}
+
+// The start-up sequence's own lines in their order; a settings step that
+// fails is logged and start-up still ends ready.
+TEST_F(RealDeckEngineTest, StartUpLogsEachStepAndGoesOnPastAFailedSettingsApply)
+{
+    const QString applied = QStringLiteral("Audio handler init: runtime settings applied.");
+    const QString failed = QStringLiteral("Runtime playback settings apply failed during startup: ");
+    const struct {
+        const char* name;
+        double speed;
+        bool refused;
+    } cases[] = {
+        {"settings applied", 1.0, false},
+        // A speed the decks cannot take: the adjustments step fails.
+        {"settings refused", -1.0, true},
+    };
+    auto since = [](const QList<LogEntry>& entries, qint64 mark) {
+        QStringList texts;
+        for (const LogEntry& e : entries) {
+            if (e.seq > mark) {
+                texts << e.text;
+            }
+        }
+        return texts;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<LogEntry> before = AppLogger::infoEntries() + AppLogger::warningEntries();
+        qint64 mark = -1;
+        for (const LogEntry& e : before) {
+            mark = std::max(mark, e.seq);
+        }
+        settings_.adjustments.speed = c.speed;
+        startReal();
+        QStringList steps;
+        for (const QString& line : since(AppLogger::infoEntries(), mark)) {
+            if (line.startsWith(QStringLiteral("Audio handler init:")) || line.startsWith(QStringLiteral("Android Auto"))) {
+                steps << line;
+            }
+        }
+        QStringList expected{QStringLiteral("Audio handler init: start."),
+                             QStringLiteral("Audio handler init: user volume applied (1.00)."),
+                             QStringLiteral("Audio handler init: audio session integration skipped on this platform.")};
+        if (!c.refused) {
+            expected << applied;
+        }
+        expected << QStringLiteral("Android Auto browse roots refresh requested.")
+                 << QStringLiteral("Audio handler init: ready.");
+        EXPECT_EQ(steps, expected);
+        const QStringList warnings = since(AppLogger::warningEntries(), mark);
+        const bool warned = std::any_of(warnings.begin(), warnings.end(),
+                                        [&](const QString& w) {
+            return w.startsWith(failed) && w.contains(QStringLiteral("Unsupported speed/pitch adjustment"));
+        });
+        EXPECT_EQ(warned, c.refused) << warnings.join(QLatin1Char('\n')).toStdString();
+        runTask(handler_->dispose(), kLong);
+        handler_.reset();
+    }
+}
+
+// Every source is chosen after the start-up cache maintenance: a song picked
+// while it runs waits for it, then plays.
+TEST_F(RealDeckEngineTest, ASongPickedDuringTheStartUpCacheMaintenanceIsResolvedAfterIt)
+{
+    QTemporaryDir cacheDir;
+    ASSERT_TRUE(cacheDir.isValid());
+    // The cache has a database of its own whose reads the test holds.
+    auto cacheDb = openDatabase(cacheDir.filePath(QStringLiteral("cache.sqlite")));
+    RollingCacheManager cache(*cacheDb, cacheDir.path());
+    auto reads = std::make_shared<HeldReads>();
+    cacheDb->addInterceptor(reads);
+
+    const auto ids = addSongs(3);
+    auto in = inputs();
+    in.clock = std::make_shared<SystemPlaybackClock>();
+    in.deckFactory = audioPlayerDeckFactory(&backend_);
+    in.mpvBackend = true;
+    in.rollingCache = &cache;
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    auto& handler = *handler_;
+    runTask(handler.ready(), kLong);
+    ASSERT_TRUE(waitUntil([&] { return reads->waiting() >= 1; }, kLong)) << "the maintenance reads the cache";
+    auto maintenance = share(handler.startupCacheMaintenance());
+    bool resolvedDuringMaintenance = false;
+    resolver_.streamFor = [&](const QString&) {
+        resolvedDuringMaintenance = resolvedDuringMaintenance || !maintenance.isCompleted();
+        return QUrl::fromLocalFile(file_);
+    };
+
+    auto load = share(handler.replaceQueue(ids, {.startIndex = 1}));
+    // The load names its song just before it prepares the source.
+    ASSERT_TRUE(waitUntil([&] { return handler.playbackSnapshot().loadingSongId == ids[1]; }, kLong));
+    EXPECT_TRUE(resolver_.calls.isEmpty()) << "no source chosen while the maintenance runs";
+    reads->release();
+    runTask(load.wait(), kLong);
+    EXPECT_TRUE(maintenance.isCompleted());
+    EXPECT_FALSE(resolvedDuringMaintenance);
+    waitForQuiet();
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
+    EXPECT_TRUE(waitUntil([&] { return handler.mainDeck()->position() > 300ms; }, kLong)) << "the song plays";
+    runTask(handler.dispose(), kLong);
+    handler_.reset();
+    runTask(cacheDb->close());
 }
 
 // Support reads each libmpv player's own transport state and the proxy's.

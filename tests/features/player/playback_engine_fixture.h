@@ -6,6 +6,7 @@
 
 #include "audio/player_interface/audio_errors.h"
 #include "database/dao_test_fixture.h"
+#include "database/database_interceptor.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/match_flow_dao.h"
 #include "database/daos/play_queue_dao.h"
@@ -22,7 +23,9 @@
 #include <QSet>
 #include <QThread>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 namespace tarlo::test {
 
@@ -525,6 +528,43 @@ public:
     PlaybackSourceKind streamKind = PlaybackSourceKind::directStream;
     // Where file sources lie.
     QString fileDir = QStringLiteral("/music");
+};
+
+// ---------------------------------------------------------------- database
+
+// Holds every read of its database on the worker thread until released.
+class HeldReads : public DatabaseInterceptor {
+public:
+    void intercept(const OperationInfo& operation, Connection& connection, const Next& next) override
+    {
+        if (operation.kind == OperationKind::Read) {
+            std::unique_lock lock(mutex_);
+            ++waiting_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return !armed_; });
+            --waiting_;
+        }
+        next(connection);
+    }
+    int waiting()
+    {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            armed_ = false;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = true;
+    int waiting_ = 0;
 };
 
 // ---------------------------------------------------------------- sidecar

@@ -8,9 +8,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <condition_variable>
-#include <mutex>
-
 namespace tarlo {
 namespace {
 
@@ -133,41 +130,6 @@ TEST_F(RollingCacheProtectionTest, StartUpMaintenanceSparesTheSavedCurrentAndNex
     EXPECT_TRUE(kept.contains(ids[3]));
     EXPECT_FALSE(kept.contains(ids[0]));
 }
-
-// Holds every read of its database on the worker thread until released.
-class HeldReads : public DatabaseInterceptor {
-public:
-    void intercept(const OperationInfo& operation, Connection& connection, const Next& next) override
-    {
-        if (operation.kind == OperationKind::Read) {
-            std::unique_lock lock(mutex_);
-            ++waiting_;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return !armed_; });
-            --waiting_;
-        }
-        next(connection);
-    }
-    int waiting()
-    {
-        std::lock_guard lock(mutex_);
-        return waiting_;
-    }
-    void release()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            armed_ = false;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool armed_ = true;
-    int waiting_ = 0;
-};
 
 // A song picked while the start-up maintenance reads the saved queue is
 // spared by the eviction that follows those reads.

@@ -1,4 +1,5 @@
 #include "features/player/data/tarlo_audio_handler.h"
+#include "features/auto/data/android_auto_browse_notifier.h"
 #include "features/player/data/playback_warnings.h"
 #include "features/player/data/radio_metadata_service.h"
 
@@ -42,6 +43,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , random_(inputs_.randomSeed ? *inputs_.randomSeed : std::random_device{}())
     , mainLane_([clock = clock_] { return clock->nowMs(); })
     , seekLane_([clock = clock_] { return clock->nowMs(); })
+    , carBrowse_(std::make_unique<AndroidAutoBrowseNotifier>())
 {
     focusRetryTimer_ = clock_->createTimer();
     releaseRetryTimer_ = clock_->createTimer();
@@ -75,11 +77,12 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     });
     // Before start-up ends there is no queue, so an early tick writes nothing.
     armPositionPersistTimer();
-    ready_ = share(startup());
-    startupRestore_ = share(runStartupQueueRestore());
+    // Before the start-up sequence: every source preparation waits for it.
     if (inputs_.rollingCache) {
         startupCacheMaintenance_ = share(runStartupCacheMaintenance());
     }
+    ready_ = share(startup());
+    startupRestore_ = share(runStartupQueueRestore());
 }
 
 TarloAudioHandler::~TarloAudioHandler()
@@ -103,21 +106,37 @@ QCoro::Task<void> TarloAudioHandler::startup()
         }
     }
     AppLogger::info(QString::fromUtf8("Audio handler init: user volume applied (%1).").arg(volume_, 0, 'f', 2));
+    AppLogger::info(QString::fromUtf8("Audio handler init: audio session integration skipped on this platform."));
+    std::exception_ptr settingsFailure;
     try {
         co_await reloadPlaybackSettings();
     } catch (...) {
-        if (self) {
-            AppLogger::warning(playbackWarning(QString::fromUtf8("Audio handler init: playback settings failed: "),
-                                               std::current_exception()));
-        }
+        settingsFailure = std::current_exception();
     }
     if (!self) {
         co_return;
     }
-    AppLogger::info(QString::fromUtf8("Audio handler init: audio session integration skipped on this platform."));
+    if (settingsFailure) {
+        AppLogger::warning(
+            playbackWarning(QString::fromUtf8("Runtime playback settings apply failed during startup: "), settingsFailure));
+    } else {
+        AppLogger::info(QString::fromUtf8("Audio handler init: runtime settings applied."));
+    }
     startScrobbleFlushAtStartup();
     publishSnapshot();
+    co_await refreshCarBrowseRoots();
+    if (!self) {
+        co_return;
+    }
     AppLogger::info(QString::fromUtf8("Audio handler init: ready."));
+}
+
+QCoro::Task<void> TarloAudioHandler::refreshCarBrowseRoots()
+{
+    // Nobody browses from a car display on this desktop; the roots are told anyway.
+    carBrowse_->notifyAll();
+    AppLogger::info(QString::fromUtf8("Android Auto browse roots refresh requested."));
+    co_return;
 }
 
 QCoro::Task<void> TarloAudioHandler::ready() { co_await ready_->wait(); }
@@ -209,6 +228,7 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     if (!self) {
         co_return;
     }
+    co_await carBrowse_->closeAll();
     // After the decks: a work waiting on one of them ends with its release.
     // A seek only polls the clock and stops at its next poll by itself.
     co_await clock_->completesWithin(mainLane_.whenDrained(), timeouts_.deckDisposal);
@@ -1062,6 +1082,12 @@ QCoro::Task<PreparedQueueItem> TarloAudioHandler::prepareSongSource(SongsTableDa
                                                                     OptMicros transcodeOffset, bool fastSeekBridge)
 {
     const QPointer<TarloAudioHandler> self(this);
+    // The start-up eviction first: a source chosen before it could be a
+    // file it then deletes.
+    co_await startupCacheMaintenance();
+    if (!self) {
+        throw OperationCancelledException();
+    }
     if (trace_ && trace_->songId == row.id) {
         markTrace(QString::fromUtf8("sourceResolutionStart"), true);
     }

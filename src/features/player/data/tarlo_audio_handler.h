@@ -43,6 +43,7 @@ class RollingCacheManager;
 class RollingCacheSidecarDownloader;
 class PlayQueueDao;
 class ScrobbleService;
+class AndroidAutoBrowseNotifier;
 class SubsonicApiClient;
 
 // The settings the engine reads on every use.
@@ -842,6 +843,7 @@ private:
 
     // lifecycle
     QCoro::Task<void> startup();
+    QCoro::Task<void> refreshCarBrowseRoots();
     QCoro::Task<void> teardown();
     QCoro::Task<void> releaseDecks();
     QCoro::Task<void> awaitReady();
@@ -1197,6 +1199,8 @@ private:
     // lanes
     TarloSupersedingLane mainLane_;
     TarloSupersedingLane seekLane_;
+    // Idle on this desktop: the car display's browse roots.
+    std::unique_ptr<AndroidAutoBrowseNotifier> carBrowse_;
     SerialLane serializationLane_;
     SerialLane persistenceLane_;
     QSet<int> deferredEditIds_;
