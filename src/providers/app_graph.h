@@ -4,6 +4,7 @@
 #include "common/completer.h"
 #include "common/network_connections.h"
 #include "common/network_type.h"
+#include "features/integrations/domain/integration_feature.h"
 #include "features/library/domain/library_sync_plan.h"
 #include "features/server/domain/server_address_role.h"
 #include "features/server/domain/server_config_model.h"
@@ -95,6 +96,9 @@ struct AppGraphOverrides {
     SignOutService* signOut = nullptr;
     // A diagnostics harness's values; the defaults as shipped.
     DiagnosticsHarness diagnostics;
+    // Where an outside service is reached (a test's loopback server); none
+    // for its public address.
+    std::function<std::optional<QUrl>(IntegrationService)> integrationBaseUrl;
 };
 
 // The installed package as the platform reports it.
@@ -229,6 +233,10 @@ public:
     SessionTransitionController& sessionTransitions();
 
     QObject* windowController() const { return overrides_.windowController; }
+    std::optional<QUrl> integrationBaseUrl(IntegrationService service) const
+    {
+        return overrides_.integrationBaseUrl ? overrides_.integrationBaseUrl(service) : std::nullopt;
+    }
     QDateTime now() const;
 
     // Names of the cells alive now, in creation order.

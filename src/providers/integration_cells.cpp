@@ -129,7 +129,8 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
 
     auto deezerCell = std::make_unique<StateCell>(QStringLiteral("deezerApiClientProvider"));
     deezer_ = std::make_unique<DeezerApiClient>(
-        factory_->createExternalHttpClient(IntegrationService::deezer, DeezerApiClient::baseOptions()));
+        factory_->createExternalHttpClient(IntegrationService::deezer,
+                                           optionsFor(IntegrationService::deezer, DeezerApiClient::baseOptions())));
     graph_.add(std::move(deezerCell));
     rebuildAccountServices();
     QObject::connect(accountScope_, &StateCell::changed, accountScope_, [this] { rebuildAccountServices(); });
@@ -138,9 +139,11 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
     QObject::connect(lastFmApiKey_, &StateCell::changed, lastFmApiKey_, [this] { rebuildLastFm(); });
 
     lrclib_ = std::make_unique<LrclibClient>(
-        factory_->createExternalHttpClient(IntegrationService::lrclib, LrclibClient::baseOptions()));
+        factory_->createExternalHttpClient(IntegrationService::lrclib,
+                                           optionsFor(IntegrationService::lrclib, LrclibClient::baseOptions())));
     listenBrainz_ = std::make_unique<ListenBrainzApiClient>(
-        factory_->createExternalHttpClient(IntegrationService::listenBrainz, ListenBrainzApiClient::baseOptions()));
+        factory_->createExternalHttpClient(IntegrationService::listenBrainz,
+                                           optionsFor(IntegrationService::listenBrainz, ListenBrainzApiClient::baseOptions())));
     scrobbleCredentials_ = std::make_unique<SecureExternalScrobbleCredentialStore>(graph_.secureStorage());
 
     discoverEpoch_ =
@@ -227,6 +230,14 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
 }
 
 IntegrationCells::~IntegrationCells() = default;
+
+ExternalHttpOptions IntegrationCells::optionsFor(IntegrationService service, ExternalHttpOptions options) const
+{
+    if (const std::optional<QUrl> url = graph_.integrationBaseUrl(service)) {
+        options.baseUrl = *url;
+    }
+    return options;
+}
 
 QCoro::Task<std::optional<QString>> IntegrationCells::listenBrainzToken(IntegrationFeature feature)
 {
@@ -318,7 +329,8 @@ RecommendationService& IntegrationCells::recommendationService()
 std::unique_ptr<LastFmApiClient> IntegrationCells::makeLastFmApiClient(const QString& apiKey)
 {
     return std::make_unique<LastFmApiClient>(
-        factory_->createExternalHttpClient(IntegrationService::lastFm, LastFmApiClient::baseOptions()),
+        factory_->createExternalHttpClient(IntegrationService::lastFm,
+                                           optionsFor(IntegrationService::lastFm, LastFmApiClient::baseOptions())),
         apiKey.trimmed(), jsonCache_.get());
 }
 

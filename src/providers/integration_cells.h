@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/external_http_client.h"
 #include "features/integrations/domain/integration_feature.h"
 #include "features/integrations/domain/integration_policy.h"
 #include "providers/value_cell.h"
@@ -89,6 +90,8 @@ public:
 
 private:
     QCoro::Task<std::optional<QString>> listenBrainzToken(IntegrationFeature feature);
+    // A service's options with the address the graph was given for it.
+    ExternalHttpOptions optionsFor(IntegrationService service, ExternalHttpOptions options) const;
     void rebuildAccountServices();
     void rebuildLastFm();
     // A replaced client or service may still be awaited by a request in

@@ -3,39 +3,64 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // The "Download Quality" dialog; its rows and decisions come from the
-// DownloadQualityPickerModel.
+// DownloadQualityPickerModel. `finished` tells the picked row, or -1 when
+// the dialog was dismissed, once it has closed.
 Dialog {
     id: dialog
     objectName: "downloadQualityPicker"
     property var pickerModel
-    signal picked(int row)
+    property int pickedRow: -1
+    signal finished(int row)
 
     width: 440
+    height: parent ? Math.min(implicitHeight, parent.height - 32) : implicitHeight
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 2 : 0
     modal: true
     title: pickerModel ? pickerModel.title : ""
     enter: Transition { NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 100; easing.type: Easing.OutCubic } }
+    header: Label {
+        text: dialog.title
+        textFormat: Text.PlainText
+        padding: 20
+        font.pixelSize: 20
+        wrapMode: Text.WordWrap
+    }
 
     contentItem: ListView {
         implicitHeight: contentHeight
         clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
         model: dialog.pickerModel
         delegate: ItemDelegate {
             required property int index
             required property string key
             required property string label
             required property string subtitle
-            required property bool checked
+            required property bool checkMark
+            required property string iconName
             objectName: key
             width: ListView.view.width
             contentItem: RowLayout {
+                spacing: 12
+                Label {
+                    text: iconName === "high_quality" ? "HQ" : "\u266A"
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    Layout.preferredWidth: 28
+                    horizontalAlignment: Text.AlignHCenter
+                }
                 ColumnLayout {
                     Layout.fillWidth: true
+                    spacing: 2
                     Label { text: label; textFormat: Text.PlainText }
                     Label { text: subtitle; visible: subtitle.length > 0; textFormat: Text.PlainText; opacity: 0.7 }
                 }
-                Label { text: "\u2713"; visible: checked }
+                Label { text: "\u2713"; visible: checkMark; textFormat: Text.PlainText }
             }
-            onClicked: { dialog.picked(index); dialog.close() }
+            onClicked: { dialog.pickedRow = index; dialog.close() }
         }
     }
+    onClosed: finished(pickedRow)
 }

@@ -59,7 +59,7 @@ QVariant DownloadQualityPickerModel::data(const QModelIndex& index, int role) co
 
 QHash<int, QByteArray> DownloadQualityPickerModel::roleNames() const
 {
-    return {{KeyRole, "key"}, {LabelRole, "label"}, {SubtitleRole, "subtitle"}, {CheckedRole, "checked"}, {IconRole, "icon"}};
+    return {{KeyRole, "key"}, {LabelRole, "label"}, {SubtitleRole, "subtitle"}, {CheckedRole, "checkMark"}, {IconRole, "iconName"}};
 }
 
 AlwaysUseQualityTexts alwaysUseQualityTexts(const DownloadQualityChoice& choice)

@@ -1,0 +1,24 @@
+#include "features/downloads/presentation/download_with_quality_prompt.h"
+
+#include "features/downloads/data/download_transfer_worker.h"
+
+namespace tarlo {
+
+QCoro::Task<void> downloadSongWithQualityPrompt(DownloadQualitySettings settings, DownloadQualityDialogs dialogs,
+                                                DownloadTransferWorker& worker, QString songId,
+                                                std::optional<QString> albumId,
+                                                std::function<void(const QString&)> successNotice)
+{
+    const std::function<bool()> screenAlive = dialogs.screenAlive;
+    const std::optional<DownloadQualityChoice> choice =
+        co_await promptDownloadQuality(std::move(settings), std::move(dialogs));
+    if (!choice || !screenAlive()) {
+        co_return;
+    }
+    co_await worker.downloadSong(songId, choice->format, choice->maxBitRate, albumId);
+    if (screenAlive()) {
+        successNotice(withDownloadQualitySuffix(QStringLiteral("Download queued."), *choice));
+    }
+}
+
+} // namespace tarlo
