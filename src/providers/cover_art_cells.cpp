@@ -286,6 +286,9 @@ CoverArtCells::CoverArtCells(AppGraph& graph, Inputs inputs)
         meter->record(category, bytes, type->value(),
                       operation.isEmpty() ? std::nullopt : std::optional<QString>(operation));
     };
+    // No stand-in image is common to every server: each server's own is
+    // learnt once, so that it is never stored as a song's cover.
+    options.learnServerPlaceholder = true;
     artworkStore_ = std::make_unique<PermanentArtworkStore>(std::move(options));
     graph_.add(std::move(storeCell));
 }

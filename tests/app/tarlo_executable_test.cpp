@@ -44,6 +44,20 @@ protected:
 
     QStringList timelineLines() const { return test::readTimelineLines(timelinePath()); }
 
+    // The diary's process starts; a running start may add further events
+    // before the stop signal reaches it.
+    QStringList processStarts() const
+    {
+        QStringList starts;
+        for (const QString& line : timelineLines()) {
+            if (QJsonDocument::fromJson(line.toUtf8()).object().value(QStringLiteral("event")).toString()
+                == QStringLiteral("processStart")) {
+                starts << line;
+            }
+        }
+        return starts;
+    }
+
     // Starts the program, waits for its first timeline line, stops it with the signal.
     void runOnce(int expectedLines, const std::function<bool()>& alsoWaitFor = {}, int stopSignal = SIGTERM)
     {
@@ -88,16 +102,18 @@ TEST_P(TarloExecutable, RecordsColdStartPrivatelyAndStopsOnSigterm)
     ASSERT_EQ(::stat(QFile::encodeName(timelinePath()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 
-    const QStringList lines = timelineLines();
+    const QStringList lines = processStarts();
     ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(timelineLines().first(), lines.first());
     const QJsonObject first = QJsonDocument::fromJson(lines.first().toUtf8()).object();
     EXPECT_EQ(first.value(QStringLiteral("event")).toString(), QStringLiteral("processStart"));
     EXPECT_EQ(first.value(QStringLiteral("outcome")).toString(), QStringLiteral("cold"));
     EXPECT_TRUE(first.value(QStringLiteral("at")).toString().endsWith(u'Z'));
 
     // A second start appends to the same diary.
-    runOnce(2);
-    const QStringList again = timelineLines();
+    const int before = int(timelineLines().size());
+    runOnce(before + 1, [&] { return processStarts().size() >= 2; });
+    const QStringList again = processStarts();
     ASSERT_EQ(again.size(), 2);
     EXPECT_EQ(again.first(), lines.first());
     EXPECT_TRUE(again.last().contains(QStringLiteral(R"("event":"processStart","outcome":"cold")")));
