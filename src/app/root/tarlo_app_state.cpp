@@ -5,6 +5,7 @@
 
 #include "common/desktop_links.h"
 #include "common_widgets/common_widget_types.h"
+#include "common_widgets/tarlo_haptics.h"
 #include "database/database_repair_controller.h"
 #include "database/tarlo_database.h"
 #include "features/server/data/initial_sync_requirement.h"
@@ -84,6 +85,14 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     follow(looks.platformBrightnessDark());
     follow(graph_.appSettings()); // the corner style
     updateTheme();
+    // The haptics gate follows the stored preferences once they are read.
+    auto updateHaptics = [this] {
+        if (graph_.appSettings().hasModel()) {
+            TarloHaptics::setPrefs(graph_.appSettings().model().haptics());
+        }
+    };
+    connect(&graph_.appSettings(), &StateCell::changed, this, updateHaptics);
+    updateHaptics();
     // After the first theme: the playing artwork moves the seed from here on.
     accentSources_ = std::make_unique<DynamicAccentSources>(graph_, *accent_);
 
