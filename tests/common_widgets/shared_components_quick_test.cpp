@@ -341,6 +341,29 @@ TEST_F(SharedComponentsTest, AMenuClosedBeforeTheNextTurnNeverRaisesItsScrim)
     EXPECT_FALSE(finished.at(0).at(0).isValid()) << "dismissed: no value";
 }
 
+TEST_F(SharedComponentsTest, AMenuOpenedDuringTheLastOnesFadeAnswersTheLastOneFirst)
+{
+    LOAD(QStringLiteral(R"(DesktopContextMenu { objectName: "menuHost" })"));
+    auto* host = item("menuHost");
+    QSignalSpy finished(host, SIGNAL(finished(QVariant)));
+    auto* menu = host->findChild<QObject*>(QStringLiteral("desktopContextMenu"));
+    auto* removeTimer = host->findChild<QObject*>(QStringLiteral("menuScrimRemoveTimer"));
+    const QVariantList entries{QVariantMap{{"text", "Play"}, {"value", 1}}};
+    const QVariant at = window_->contentItem()->mapToGlobal(QPointF(50, 50));
+    QMetaObject::invokeMethod(host, "show", Q_ARG(QVariant, entries), Q_ARG(QVariant, at));
+    QPointer<QQuickItem> firstScrim(item("desktopContextMenuScrim"));
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(waitUntil([&] { return removeTimer->property("running").toBool(); }));
+    QMetaObject::invokeMethod(host, "show", Q_ARG(QVariant, entries), Q_ARG(QVariant, at));
+    EXPECT_EQ(finished.count(), 1) << "the first menu has answered";
+    // Deleted later; posted outside any event loop, so delivered by hand.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(firstScrim.isNull()) << "its scrim goes";
+    EXPECT_NE(item("desktopContextMenuScrim"), nullptr) << "the second menu has its own";
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 2; }));
+}
+
 TEST_F(SharedComponentsTest, PopoverCardSitsWhereTheLayoutSaysWithItsTailAndEscapeDismisses)
 {
     LOAD(QStringLiteral(R"(

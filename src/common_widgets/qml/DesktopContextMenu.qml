@@ -42,6 +42,11 @@ Item {
     }
 
     function present(overlay, entries, globalPoint) {
+        // A menu still fading out answers now, before the next one opens.
+        if (removeTimer.running) {
+            removeTimer.stop()
+            removeTimer.triggered()
+        }
         const local = overlay.mapFromGlobal(globalPoint.x, globalPoint.y)
         const at = PopoverGeometry.menuPosition(Qt.size(overlay.width, overlay.height), Qt.point(local.x, local.y))
         while (menu.count > 0)
