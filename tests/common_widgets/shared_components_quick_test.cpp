@@ -155,6 +155,35 @@ TEST_F(SharedComponentsTest, AnUpwardSwipeDismissesEvenAnErrorAndTextsStayPlainA
     EXPECT_FALSE(notices.visible());
 }
 
+TEST_F(SharedComponentsTest, AReplacedNoticeLeavesWhileTheNewOneComesInAndAtOnceUnderReducedMotion)
+{
+    AppNoticeController notices;
+    engine_.rootContext()->setContextProperty(QStringLiteral("controller"), &notices);
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "animated");
+        LOAD(QStringLiteral(R"(Item { anchors.fill: parent; Theme.reduceMotion: %1
+            AppNoticeHost { objectName: "notice"; anchors.fill: parent; notices: controller } })")
+                 .arg(reduced ? "true" : "false"));
+        auto* host = item("notice");
+        const auto pills = [&] {
+            int count = 0;
+            for (QQuickItem* child : host->childItems()) {
+                count += child->inherits("QQuickRectangle") && child->isVisible() ? 1 : 0;
+            }
+            return count;
+        };
+        notices.show(QStringLiteral("Same text"), AppNoticeLevel::success);
+        notices.show(QStringLiteral("Same text"), AppNoticeLevel::success);
+        EXPECT_EQ(host->property("current").value<QQuickItem*>()->property("noticeId").toInt(), notices.noticeId());
+        EXPECT_EQ(pills(), reduced ? 1 : 2) << "the first pill is still leaving";
+        EXPECT_EQ(item("noticeText")->property("text").toString(), QStringLiteral("Same text"));
+        notices.dismiss();
+        EXPECT_EQ(shown("notice"), !reduced) << "visible while its last pill leaves";
+        ASSERT_TRUE(waitUntil([&] { return !shown("notice"); }));
+        notices.dismiss();
+    }
+}
+
 TEST_F(SharedComponentsTest, MarkupInNoticesAndMarqueesIsTextAndNothingIsFetched)
 {
     test::LoopbackHttpServer server([](const test::LoopbackHttpServer::Request&) {
