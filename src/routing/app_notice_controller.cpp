@@ -7,6 +7,9 @@ namespace tarlo {
 AppNoticeController::AppNoticeController(QObject* parent)
     : QObject(parent)
 {
+    // A child, so a test can find the dismiss timer and fire it.
+    expiry_.setParent(this);
+    expiry_.setObjectName(QStringLiteral("noticeDismissTimer"));
     expiry_.setSingleShot(true);
     connect(&expiry_, &QTimer::timeout, this, &AppNoticeController::dismiss);
 }
@@ -18,7 +21,8 @@ AppNoticeLevel AppNoticeController::levelOf(const QString& name)
     return ok ? static_cast<AppNoticeLevel>(value) : AppNoticeLevel::info;
 }
 
-void AppNoticeController::show(const QString& message, AppNoticeLevel level, std::chrono::milliseconds duration)
+void AppNoticeController::show(const QString& message, AppNoticeLevel level, std::chrono::milliseconds duration,
+                               std::optional<QString> actionLabel, std::function<void()> onAction)
 {
     if (message.trimmed().isEmpty()) {
         return;
@@ -26,7 +30,7 @@ void AppNoticeController::show(const QString& message, AppNoticeLevel level, std
     if (current_ && current_->level == AppNoticeLevel::error && level != AppNoticeLevel::error) {
         return;
     }
-    current_ = AppNotice{message, level};
+    current_ = AppNotice{++counter_, message, level, std::move(actionLabel), std::move(onAction)};
     if (level == AppNoticeLevel::error) {
         expiry_.stop();
     } else {
@@ -42,6 +46,23 @@ void AppNoticeController::dismiss()
         current_.reset();
         emit changed();
     }
+}
+
+void AppNoticeController::replaceWithSuccess(const QString& message)
+{
+    dismiss();
+    show(message, AppNoticeLevel::success);
+}
+
+void AppNoticeController::runAction()
+{
+    if (!hasAction()) {
+        return;
+    }
+    // Dismissing drops the notice; keep the callback alive for the call.
+    const std::function<void()> action = current_->onAction;
+    dismiss();
+    action();
 }
 
 QString AppNoticeController::levelName() const

@@ -66,7 +66,7 @@ TEST_F(AppShellWindow, TheShellShowsWhatPlaysAndItsNotices)
 
     emit handler_->radioStreamFailed();
     ASSERT_TRUE(waitUntil([&] { return shown("appNoticeHost"); }));
-    EXPECT_EQ(text("appNoticeText"), QStringLiteral("Radio stream unavailable."));
+    EXPECT_EQ(text("appNoticeHostText"), QStringLiteral("Radio stream unavailable."));
     grab(QStringLiteral("shell-now-playing-notice"));
     state_->shellState()->notices()->dismiss();
     EXPECT_TRUE(waitUntil([&] { return !shown("appNoticeHost"); }));
@@ -101,7 +101,7 @@ TEST_F(AppShellWindow, LeavingTheShellEndsItsListeners)
     // And it listens again.
     graph_->downloads().downloadFolderNotice().publish(DownloadFolderProblem::noSpace);
     ASSERT_TRUE(waitUntil([&] { return shown("appNoticeHost"); }));
-    EXPECT_EQ(text("appNoticeText"), downloadFolderProblemText(DownloadFolderProblem::noSpace));
+    EXPECT_EQ(text("appNoticeHostText"), downloadFolderProblemText(DownloadFolderProblem::noSpace));
 }
 
 TEST_F(AppShellWindow, AnUndersizedViewAsksForTheMiniPlayer)

@@ -3,6 +3,7 @@
 // build directory.
 
 #include "tarlo_app_fixture.h"
+#include "common_widgets/tarlo_haptics.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/database_damage_monitor.h"
 #include "database/tarlo_database.h"
@@ -11,6 +12,7 @@
 #include "features/server/domain/server_config_model.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
+#include "features/settings/data/settings_repository.h"
 #include "providers/app_graph.h"
 #include "routing/app_router.h"
 #include "routing/shell_scopes.h"
@@ -128,6 +130,19 @@ TEST_F(TarloAppWindow, TheLocaleSettingSetsTheLanguageAndBlankLeavesThePlatforms
     runTask(dao.setAppLocale(QStringLiteral("   ")));
     ASSERT_TRUE(waitUntil([&] { return state_->localeLanguage().isEmpty(); }));
     EXPECT_EQ(QLocale().language(), QLocale::system().language());
+}
+
+TEST_F(TarloAppWindow, TheHapticsGateFollowsTheStoredPreferences)
+{
+    start(Engine::readyAtOnce);
+    ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }));
+    EXPECT_TRUE(TarloHaptics::prefs().allows(HapticCategory::likesAndAlerts));
+    runTask(graph_->settingsRepository().setHapticCategoryEnabled(HapticCategory::likesAndAlerts, false));
+    ASSERT_TRUE(waitUntil([&] { return !TarloHaptics::prefs().allows(HapticCategory::likesAndAlerts); }));
+    EXPECT_TRUE(TarloHaptics::prefs().allows(HapticCategory::listsAndMenus));
+    runTask(graph_->settingsRepository().setHapticsEnabled(false));
+    ASSERT_TRUE(waitUntil([&] { return !TarloHaptics::prefs().enabled(); }));
+    TarloHaptics::setPrefs(HapticsPrefs{});
 }
 
 TEST_F(TarloAppWindow, GatedEngineOffersTheRecoveryActionsAfterFiveSeconds)

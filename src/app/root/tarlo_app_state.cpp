@@ -4,6 +4,8 @@
 #include "app/root/required_library_rebuild_screen_controller.h"
 
 #include "common/desktop_links.h"
+#include "common_widgets/common_widget_types.h"
+#include "common_widgets/tarlo_haptics.h"
 #include "database/database_repair_controller.h"
 #include "database/tarlo_database.h"
 #include "features/server/data/initial_sync_requirement.h"
@@ -83,6 +85,14 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     follow(looks.platformBrightnessDark());
     follow(graph_.appSettings()); // the corner style
     updateTheme();
+    // The haptics gate follows the stored preferences once they are read.
+    auto updateHaptics = [this] {
+        if (graph_.appSettings().hasModel()) {
+            TarloHaptics::setPrefs(graph_.appSettings().model().haptics());
+        }
+    };
+    connect(&graph_.appSettings(), &StateCell::changed, this, updateHaptics);
+    updateHaptics();
     // After the first theme: the playing artwork moves the seed from here on.
     accentSources_ = std::make_unique<DynamicAccentSources>(graph_, *accent_);
 
@@ -344,6 +354,7 @@ void registerRootTypes()
 {
     registerThemeTypes();
     registerShellScopeTypes();
+    registerCommonWidgetTypes();
     qmlRegisterUncreatableType<TarloAppState>("Tarlo", 1, 0, "TarloAppState", QStringLiteral("Made by the start-up"));
     qmlRegisterUncreatableType<AppShellState>("Tarlo", 1, 0, "AppShellState", QStringLiteral("Made by the shell"));
     qmlRegisterUncreatableType<AppShellPlayback>("Tarlo", 1, 0, "AppShellPlayback", QStringLiteral("Made by the shell"));

@@ -148,38 +148,11 @@ Rectangle {
         }
 
         // The shell's notice, 12 pixels below the banner's extent.
-        Rectangle {
-            id: noticeHost
+        AppNoticeHost {
             objectName: "appNoticeHost"
-            readonly property var notices: shell.shellState !== null ? shell.shellState.notices : null
-            visible: notices !== null && notices.visible
-            anchors.top: parent.top
-            anchors.topMargin: (offlineBanner.visible ? offlineBanner.height + 8 : 0) + 12
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(parent.width - 24, noticeRow.implicitWidth + 24)
-            height: noticeRow.implicitHeight + 16
-            radius: 8
-            color: notices !== null && notices.level === "error" ? Theme.colors.error : Theme.colors.inverseSurface
-            Row {
-                id: noticeRow
-                anchors.centerIn: parent
-                spacing: 12
-                Text {
-                    objectName: "appNoticeText"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: noticeHost.notices !== null ? noticeHost.notices.message : ""
-                    textFormat: Text.PlainText
-                    color: noticeHost.notices !== null && noticeHost.notices.level === "error"
-                           ? Theme.colors.onError : Theme.colors.onInverseSurface
-                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                }
-                TarloButton {
-                    objectName: "appNoticeDismiss"
-                    text: "Dismiss"
-                    tonal: true
-                    onClicked: noticeHost.notices.dismiss()
-                }
-            }
+            anchors.fill: parent
+            notices: shell.shellState !== null ? shell.shellState.notices : null
+            topOffset: (offlineBanner.visible ? offlineBanner.height + 8 : 0) + 12
         }
     }
 }

@@ -361,32 +361,11 @@ Rectangle {
     }
 
     // The screen's own notices.
-    Rectangle {
-        id: noticeArea
+    AppNoticeHost {
         objectName: "loginNotice"
-        readonly property AppNoticeController notices: screen.controller.notices
-        visible: notices.visible
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
-        width: Math.min(parent.width - 32, noticeText.implicitWidth + 48)
-        height: noticeText.implicitHeight + 24
-        radius: 12
-        color: notices.level === "error" ? Theme.colors.errorContainer : Theme.colors.inverseSurface
-        Label {
-            id: noticeText
-            objectName: "loginNoticeText"
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, noticeArea.width - 48)
-            text: noticeArea.notices.message
-            textFormat: Text.PlainText
-            wrapMode: Text.WordWrap
-            color: noticeArea.notices.level === "error" ? Theme.colors.onErrorContainer : Theme.colors.onInverseSurface
-        }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: noticeArea.notices.dismiss()
-        }
+        anchors.fill: parent
+        notices: screen.controller.notices
+        bottomOffset: 24
     }
 
     ConfirmDialog {

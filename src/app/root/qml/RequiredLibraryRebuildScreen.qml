@@ -220,8 +220,7 @@ Rectangle {
     AppNoticeHost {
         objectName: "requiredSyncNotice"
         notices: screen.controller !== null ? screen.controller.notices : null
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
+        anchors.fill: parent
+        bottomOffset: 24
     }
 }

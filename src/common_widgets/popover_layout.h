@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QVariantMap>
+
+namespace tarlo {
+
+struct AnchoredPopoverPlacement {
+    QRectF card;
+    QPointF tail;
+    bool tailAttached = false;
+    // Where the card sits; the previous side when the tail is detached.
+    bool placedAbove = false;
+    bool operator==(const AnchoredPopoverPlacement&) const = default;
+};
+
+inline constexpr double kPopoverMargin = 12;
+inline constexpr double kPopoverGap = 10;
+inline constexpr double kPopoverTailWidth = 20;
+inline constexpr double kPopoverTailHeight = 9;
+inline constexpr double kMenuEdgeInset = 8;
+
+// The height a card may take next to the anchor.
+double anchoredPopoverHeightLimit(QSizeF overlay, QRectF anchor, double maxHeight);
+// Places a card of the given content height (cut to the limit above) and its
+// tail; a card pushed aside by the window's edge shows no tail.
+AnchoredPopoverPlacement anchoredPopoverLayout(QSizeF overlay, QRectF anchor, double preferredWidth,
+                                               double maxHeight, double radius, double contentHeight,
+                                               bool previousAbove);
+bool popoverPrefersAbove(QSizeF overlay, QRectF anchor);
+// The anchor's centre as an alignment from -1 to 1; the centre without a size.
+QPointF popoverScaleAlignment(QSizeF overlay, QRectF anchor);
+
+QPointF clampedContextMenuPosition(QSizeF host, QPointF position);
+
+// Above the target point when the bubble fits there, else below; centred on
+// the point and kept inside the overlay.
+QPointF tooltipBubblePosition(QSizeF overlay, QPointF target, double verticalOffset, QSizeF bubble);
+
+struct ScrollEdgeFadeFlags {
+    bool fadeStart = false;
+    bool fadeEnd = false;
+    bool operator==(const ScrollEdgeFadeFlags&) const = default;
+};
+ScrollEdgeFadeFlags scrollEdgeFadeFlags(double position, double minExtent, double maxExtent);
+// The share of the box that each fading edge covers.
+double scrollEdgeFadeStop(double height, double fadeLength = 20);
+
+// The geometry above for QML.
+class PopoverGeometry : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // {card: rect, tail: point, tailAttached, placedAbove}
+    Q_INVOKABLE QVariantMap anchoredLayout(QSizeF overlay, QRectF anchor, double preferredWidth, double maxHeight,
+                                           double radius, double contentHeight, bool previousAbove) const;
+    Q_INVOKABLE double heightLimit(QSizeF overlay, QRectF anchor, double maxHeight) const;
+    Q_INVOKABLE bool prefersAbove(QSizeF overlay, QRectF anchor) const;
+    Q_INVOKABLE QPointF scaleAlignment(QSizeF overlay, QRectF anchor) const;
+    Q_INVOKABLE QPointF menuPosition(QSizeF host, QPointF position) const;
+    Q_INVOKABLE QPointF tooltipPosition(QSizeF overlay, QPointF target, double verticalOffset, QSizeF bubble) const;
+    // {fadeStart, fadeEnd}
+    Q_INVOKABLE QVariantMap edgeFade(double position, double minExtent, double maxExtent) const;
+    Q_INVOKABLE double edgeFadeStop(double height) const { return scrollEdgeFadeStop(height); }
+};
+
+} // namespace tarlo

@@ -1,0 +1,155 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Tarlo 1.0
+
+// The desktop context menu: a popup menu at a pointer position in the
+// window's overlay, over a light scrim. show(entries, globalPoint) takes
+// entries {text, value} or {divider: true}; finished(value) follows the
+// menu's close and the scrim's fade-out (undefined when dismissed or when no
+// host was laid out). The scrim is "desktopContextMenuScrim".
+Item {
+    id: host
+    property var chosen: undefined
+    property Item scrim: null
+    property bool menuClosed: true
+    // The menu's position in the host, 8 px inside its edges; the menu
+    // itself may move further in to fit.
+    property point position: Qt.point(0, 0)
+    readonly property bool busy: scrim !== null
+    readonly property Item overlayItem: T.Overlay.overlay
+    signal finished(var value)
+
+    function resolveHost() {
+        const overlay = host.overlayItem
+        return overlay && overlay.width > 0 && overlay.height > 0 ? overlay : null
+    }
+
+    function show(entries, globalPoint) {
+        const overlay = resolveHost()
+        if (overlay) {
+            present(overlay, entries, globalPoint)
+            return
+        }
+        // Once more after the frame; still nothing: no menu, no value.
+        Qt.callLater(function() {
+            const later = host.resolveHost()
+            if (later)
+                host.present(later, entries, globalPoint)
+            else
+                host.finished(undefined)
+        })
+    }
+
+    function present(overlay, entries, globalPoint) {
+        // A menu still fading out answers now, before the next one opens.
+        if (removeTimer.running) {
+            removeTimer.stop()
+            removeTimer.triggered()
+        }
+        const local = overlay.mapFromGlobal(globalPoint.x, globalPoint.y)
+        const at = PopoverGeometry.menuPosition(Qt.size(overlay.width, overlay.height), Qt.point(local.x, local.y))
+        while (menu.count > 0)
+            menu.takeItem(0).destroy()
+        for (let i = 0; i < entries.length; ++i) {
+            const entry = entries[i]
+            if (entry.divider)
+                menu.addItem(separatorComponent.createObject(null))
+            else
+                menu.addItem(itemComponent.createObject(null, { text: entry.text, value: entry.value,
+                                                                objectName: entry.objectName || "" }))
+        }
+        chosen = undefined
+        menuClosed = false
+        scrim = scrimComponent.createObject(overlay)
+        raiseTimer.start()
+        menu.parent = overlay
+        position = at
+        menu.x = at.x
+        menu.y = at.y
+        menu.maxHeight = overlay.height - 24
+        menu.open()
+    }
+
+    // The scrim rises on the next turn, unless the menu has closed by then.
+    Timer {
+        id: raiseTimer
+        objectName: "menuScrimRaiseTimer"
+        interval: 0
+        onTriggered: if (!host.menuClosed && host.scrim !== null) host.scrim.target = 0.22
+    }
+    Timer {
+        id: removeTimer
+        objectName: "menuScrimRemoveTimer"
+        interval: 90
+        onTriggered: {
+            if (host.scrim !== null) {
+                host.scrim.destroy()
+                host.scrim = null
+            }
+            host.finished(host.chosen)
+        }
+    }
+
+    Menu {
+        id: menu
+        objectName: "desktopContextMenu"
+        property real maxHeight: 0
+        width: Math.max(200, Math.min(320, implicitWidth))
+        height: maxHeight > 0 ? Math.min(implicitHeight, maxHeight) : implicitHeight
+        background: Rectangle {
+            implicitWidth: 200
+            color: Theme.colors.surfaceContainer
+            radius: Theme.data ? Theme.data.mdRadius : 12
+            border.color: Qt.alpha(Theme.colors.outlineVariant, 0.4)
+        }
+        enter: Transition {
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 170; easing.type: Easing.OutCubic }
+        }
+        exit: Transition {
+            NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 110; easing.type: Easing.InCubic }
+        }
+        onAboutToHide: {
+            raiseTimer.stop()
+            host.menuClosed = true
+            if (host.scrim !== null)
+                host.scrim.target = 0
+        }
+        onClosed: removeTimer.start()
+    }
+
+    Component {
+        id: itemComponent
+        MenuItem {
+            property var value
+            onTriggered: host.chosen = value
+            contentItem: Text {
+                text: parent.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: Theme.colors.onSurface
+                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                verticalAlignment: Text.AlignVCenter
+            }
+        }
+    }
+    Component { id: separatorComponent; MenuSeparator {} }
+    Component {
+        id: scrimComponent
+        Rectangle {
+            id: layer
+            objectName: "desktopContextMenuScrim"
+            property real target: 0
+            anchors.fill: parent
+            color: "black"
+            enabled: false
+            opacity: target
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: layer.target > 0 ? 130 : 90
+                    easing.type: layer.target > 0 ? Easing.OutCubic : Easing.InCubic
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,72 @@
+import QtQuick
+import Tarlo 1.0
+
+// One line of text that slides sideways when it does not fit. Shows the
+// plain, elided line when scrolling is off, more lines are allowed, motion
+// is reduced, the width is unbounded or the text fits. Parts: objectName +
+// "Line" (the plain or resting line), "Moving" (the sliding copy).
+Item {
+    id: marquee
+    property string text: ""
+    property font font
+    property color color: Theme.colors.onSurface
+    // Below 1: cycles without end.
+    property int repeatCount: 0
+    property bool scrolling: true
+    property int maximumLineCount: 1
+    property int horizontalAlignment: Text.AlignLeft
+    // Hosts that scroll or clip the marquee away report it here.
+    property bool onScreen: true
+
+    readonly property real textWidth: Math.ceil(metrics.advanceWidth)
+    readonly property bool scrolls: scrolling && maximumLineCount === 1 && !Theme.reduceMotion
+                                    && width > 0 && textWidth > width
+    readonly property real offset: scrolls ? scroller.offset : 0
+    readonly property bool rtl: Qt.application.layoutDirection === Qt.RightToLeft
+                                || LayoutMirroring.enabled
+
+    implicitWidth: line.implicitWidth
+    implicitHeight: line.implicitHeight
+    clip: scrolls
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+
+    TextMetrics { id: metrics; font: marquee.font; text: marquee.text }
+
+    MarqueeScroller {
+        id: scroller
+        text: marquee.text
+        scrollExtent: marquee.scrolls ? marquee.textWidth - marquee.width : 0
+        repeatCount: marquee.repeatCount
+        onScreen: marquee.scrolls && marquee.onScreen && marquee.visible
+    }
+
+    Text {
+        id: line
+        objectName: marquee.objectName + "Line"
+        visible: marquee.offset === 0
+        width: marquee.width
+        text: marquee.text
+        font: marquee.font
+        color: marquee.color
+        textFormat: Text.PlainText
+        wrapMode: marquee.maximumLineCount > 1 && !marquee.scrolls ? Text.Wrap : Text.NoWrap
+        maximumLineCount: marquee.scrolls ? 1 : marquee.maximumLineCount
+        elide: Text.ElideRight
+        horizontalAlignment: marquee.horizontalAlignment
+        Accessible.ignored: marquee.scrolls
+    }
+    Text {
+        objectName: marquee.objectName + "Moving"
+        visible: marquee.offset !== 0
+        width: marquee.textWidth
+        // Start edge aligned, shifted toward the start by the offset.
+        x: marquee.rtl ? marquee.width - marquee.textWidth + marquee.offset : -marquee.offset
+        text: marquee.text
+        font: marquee.font
+        color: marquee.color
+        textFormat: Text.PlainText
+        wrapMode: Text.NoWrap
+        Accessible.ignored: true
+    }
+}

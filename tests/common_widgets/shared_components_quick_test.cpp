@@ -1,0 +1,492 @@
+// The shared components in an offscreen window, driven by pointer and keys.
+
+#include "app/root/tarlo_app_state.h"
+#include "common_widgets/marquee_scroller.h"
+#include "common_widgets/popover_layout.h"
+#include "routing/app_notice_controller.h"
+
+#include "tests/app/quick_items.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/task_runner.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tarlo {
+namespace {
+
+using test::waitUntil;
+
+// A failed load ends the test there.
+#define LOAD(...) ASSERT_NO_FATAL_FAILURE(load(__VA_ARGS__))
+
+class SharedComponentsTest : public ::testing::Test {
+protected:
+    void SetUp() override { registerRootTypes(); }
+
+    // Loads a window whose body is the given QML items.
+    void load(const QString& body, int width = 800, int height = 600)
+    {
+        QQmlComponent component(&engine_);
+        component.setData(QStringLiteral(R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+import "qrc:/tarlo/qml"
+Window {
+    width: %1; height: %2; visible: true
+    color: "#336699"
+    %3
+})")
+                              .arg(width)
+                              .arg(height)
+                              .arg(body)
+                              .toUtf8(),
+                          QUrl());
+        window_.reset(qobject_cast<QQuickWindow*>(component.create()));
+        ASSERT_NE(window_, nullptr) << component.errorString().toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    QQuickItem* item(const char* name) const
+    {
+        return test::findItem(window_->contentItem()->parentItem() ? window_->contentItem()->parentItem()
+                                                                   : window_->contentItem(),
+                              QString::fromLatin1(name));
+    }
+    bool shown(const char* name) const
+    {
+        QQuickItem* found = item(name);
+        return found && found->isVisible();
+    }
+    QPoint centreOf(QQuickItem* target) const
+    {
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    }
+    void click(const char* name)
+    {
+        QQuickItem* target = item(name);
+        ASSERT_NE(target, nullptr) << name;
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(target));
+    }
+    QColor pixelAt(QPoint point) const { return window_->grabWindow().pixelColor(point); }
+    // Lays out what the last change moved (positioners place on polish).
+    void settle() { window_->grabWindow(); }
+
+    QQmlEngine engine_;
+    std::unique_ptr<QQuickWindow> window_;
+};
+
+struct NoticeCase {
+    const char* name;
+    AppNoticeLevel level;
+    bool withAction;
+    const char* press;
+    bool dismissed;
+};
+
+TEST_F(SharedComponentsTest, NoticeHostClosesByLevelAndShowsItsButtons)
+{
+    AppNoticeController notices;
+    engine_.rootContext()->setContextProperty(QStringLiteral("controller"), &notices);
+    LOAD(QStringLiteral(R"(AppNoticeHost { objectName: "notice"; anchors.fill: parent; notices: controller })"));
+    const NoticeCase cases[] = {
+        {"info: a tap dismisses", AppNoticeLevel::info, false, "noticeIcon", true},
+        {"the action button dismisses, then acts", AppNoticeLevel::success, true, "noticeAction", true},
+        {"error: a tap does nothing", AppNoticeLevel::error, false, "noticeIcon", false},
+        {"error: its dismiss button closes it", AppNoticeLevel::error, false, "appNoticeDismissAction", true},
+    };
+    for (const NoticeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.dismiss();
+        int runs = 0;
+        bool shownWhenRun = true;
+        notices.show(QStringLiteral("Saved the playlist"), c.level, AppNoticeController::kDefaultDuration,
+                     QStringLiteral("Undo"),
+                     c.withAction ? std::function<void()>([&] {
+                         shownWhenRun = notices.visible();
+                         ++runs;
+                     })
+                                  : nullptr);
+        ASSERT_TRUE(shown("notice"));
+        settle();
+        EXPECT_EQ(shown("noticeAction"), c.withAction);
+        EXPECT_EQ(shown("appNoticeDismissAction"), c.level == AppNoticeLevel::error);
+        auto* pill = item("noticePill");
+        ASSERT_NE(pill, nullptr);
+        EXPECT_NEAR(pill->y(), 12, 0.5) << "at the top, below the offset";
+        click(c.press);
+        EXPECT_EQ(!notices.visible(), c.dismissed);
+        EXPECT_EQ(runs, c.withAction ? 1 : 0);
+        if (c.withAction) {
+            EXPECT_FALSE(shownWhenRun);
+        }
+    }
+}
+
+TEST_F(SharedComponentsTest, AnUpwardSwipeDismissesEvenAnErrorAndTextsStayPlainAndCut)
+{
+    AppNoticeController notices;
+    engine_.rootContext()->setContextProperty(QStringLiteral("controller"), &notices);
+    LOAD(QStringLiteral(R"(AppNoticeHost { objectName: "notice"; anchors.fill: parent; notices: controller })"));
+    notices.show(QStringLiteral("Line\nline\nline\nline\nline\nline"), AppNoticeLevel::error);
+    auto* text = item("noticeText");
+    ASSERT_NE(text, nullptr);
+    settle();
+    EXPECT_EQ(text->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_EQ(text->property("maximumLineCount").toInt(), 4);
+    EXPECT_EQ(text->property("lineCount").toInt(), 4) << "cut after four lines";
+
+    const QPoint start = centreOf(item("noticeIcon"));
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, start);
+    for (int dy = 5; dy <= 60; dy += 5) {
+        QTest::mouseMove(window_.get(), start - QPoint(0, dy));
+    }
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, start - QPoint(0, 60));
+    EXPECT_FALSE(notices.visible());
+}
+
+TEST_F(SharedComponentsTest, AReplacedNoticeLeavesWhileTheNewOneComesInAndAtOnceUnderReducedMotion)
+{
+    AppNoticeController notices;
+    engine_.rootContext()->setContextProperty(QStringLiteral("controller"), &notices);
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "animated");
+        LOAD(QStringLiteral(R"(Item { anchors.fill: parent; Theme.reduceMotion: %1
+            AppNoticeHost { objectName: "notice"; anchors.fill: parent; notices: controller } })")
+                 .arg(reduced ? "true" : "false"));
+        auto* host = item("notice");
+        const auto pills = [&] {
+            int count = 0;
+            for (QQuickItem* child : host->childItems()) {
+                count += child->inherits("QQuickRectangle") && child->isVisible() ? 1 : 0;
+            }
+            return count;
+        };
+        notices.show(QStringLiteral("Same text"), AppNoticeLevel::success);
+        notices.show(QStringLiteral("Same text"), AppNoticeLevel::success);
+        EXPECT_EQ(host->property("current").value<QQuickItem*>()->property("noticeId").toInt(), notices.noticeId());
+        EXPECT_EQ(pills(), reduced ? 1 : 2) << "the first pill is still leaving";
+        EXPECT_EQ(item("noticeText")->property("text").toString(), QStringLiteral("Same text"));
+        notices.dismiss();
+        EXPECT_EQ(shown("notice"), !reduced) << "visible while its last pill leaves";
+        ASSERT_TRUE(waitUntil([&] { return !shown("notice"); }));
+        notices.dismiss();
+    }
+}
+
+TEST_F(SharedComponentsTest, MarkupInNoticesAndMarqueesIsTextAndNothingIsFetched)
+{
+    test::LoopbackHttpServer server([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response::json("{}");
+    });
+    const QString port = QString::number(server.port());
+    const QString noticeMarkup = QStringLiteral("<img src='http://127.0.0.1:%1/notice'>").arg(port);
+    const QString marqueeMarkup = QStringLiteral("<img src='http://127.0.0.1:%1/marquee'> a long title that slides").arg(port);
+    AppNoticeController notices;
+    engine_.rootContext()->setContextProperty(QStringLiteral("controller"), &notices);
+    engine_.rootContext()->setContextProperty(QStringLiteral("marqueeMarkup"), marqueeMarkup);
+    engine_.rootContext()->setContextProperty(
+        QStringLiteral("controlMarkup"), QStringLiteral("<img src='http://127.0.0.1:%1/control'>").arg(port));
+    LOAD(QStringLiteral(R"(
+    AppNoticeHost { objectName: "notice"; anchors.fill: parent; notices: controller }
+    MarqueeText { objectName: "title"; y: 300; width: 120; text: marqueeMarkup }
+    Text { objectName: "control"; y: 400; visible: false; text: ""; textFormat: Text.RichText }
+)"));
+    notices.show(noticeMarkup, AppNoticeLevel::info);
+    EXPECT_EQ(item("noticeText")->property("text").toString(), noticeMarkup);
+    EXPECT_EQ(item("titleLine")->property("text").toString(), marqueeMarkup);
+    window_->grabWindow();
+
+    // The same markup as rich text is fetched: the server would have seen ours.
+    item("control")->setProperty("text", engine_.rootContext()->contextProperty(QStringLiteral("controlMarkup")));
+    item("control")->setVisible(true);
+    window_->grabWindow();
+    ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }));
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.path, QStringLiteral("/control"));
+    }
+}
+
+TEST_F(SharedComponentsTest, TooltipShowsAfterItsDelayOnADisabledTargetAndAPressHidesIt)
+{
+    LOAD(QStringLiteral(R"(
+    TarloTooltip { objectName: "tip"; x: 300; y: 300; message: "Unavailable Until Something Is Playing"
+        Button { objectName: "target"; enabled: false; width: 80; height: 40; text: "Play" } }
+)"));
+    auto* tip = item("tip");
+    ASSERT_NE(tip, nullptr);
+    auto* showTimer = tip->findChild<QObject*>(QStringLiteral("tooltipShowTimer"));
+    ASSERT_NE(showTimer, nullptr);
+    const QPoint inside = centreOf(item("target"));
+
+    QTest::mouseMove(window_.get(), inside);
+    ASSERT_TRUE(waitUntil([&] { return showTimer->property("running").toBool(); })) << "hover reaches the wrapper";
+    EXPECT_EQ(showTimer->property("interval").toInt(), 500);
+    QTest::mouseMove(window_.get(), QPoint(10, 10));
+    ASSERT_TRUE(waitUntil([&] { return !showTimer->property("running").toBool(); }));
+    EXPECT_FALSE(tip->property("shown").toBool()) << "left before 500 ms: nothing";
+
+    QTest::mouseMove(window_.get(), inside);
+    ASSERT_TRUE(waitUntil([&] { return showTimer->property("running").toBool(); }));
+    QMetaObject::invokeMethod(showTimer, "triggered");
+    ASSERT_TRUE(tip->property("shown").toBool());
+    auto* bubble = item("tarlo-tooltip-bubble");
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(item("tarlo-tooltip-bubbleText")->property("text").toString(),
+              QStringLiteral("Unavailable Until Something Is Playing"));
+    EXPECT_EQ(item("tarlo-tooltip-bubbleText")->property("textFormat").toInt(), int(Qt::PlainText));
+    const QRectF target = item("target")->mapRectToScene(QRectF(0, 0, 80, 40));
+    EXPECT_LE(bubble->mapRectToScene(QRectF(0, 0, bubble->width(), bubble->height())).bottom(), target.top())
+        << "above the target when it fits";
+    EXPECT_LE(bubble->width(), 280);
+
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, inside);
+    EXPECT_FALSE(tip->property("shown").toBool()) << "a press hides";
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, inside);
+}
+
+struct MarqueeCase {
+    const char* name;
+    const char* props;
+    bool scrolls;
+};
+
+TEST_F(SharedComponentsTest, MarqueeScrollsOnlyAnOverflowingLineAndMovesTowardTheStart)
+{
+    const QString longText = QStringLiteral("A title far too long to fit in a narrow box");
+    const MarqueeCase cases[] = {
+        {"overflowing", "width: 120", true},
+        {"fits", "width: 2000", false},
+        {"scrolling off", "width: 120; scrolling: false", false},
+        {"two lines allowed", "width: 120; maximumLineCount: 2", false},
+        {"reduced motion", "width: 120; Theme.reduceMotion: true", false},
+        {"right to left", "width: 120; LayoutMirroring.enabled: true", true},
+    };
+    for (const MarqueeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LOAD(QStringLiteral(R"(MarqueeText { objectName: "title"; text: "%1"; %2 })")
+                 .arg(longText, QString::fromLatin1(c.props)));
+        auto* marquee = item("title");
+        ASSERT_NE(marquee, nullptr);
+        EXPECT_EQ(marquee->property("scrolls").toBool(), c.scrolls);
+        if (!c.scrolls) {
+            EXPECT_TRUE(shown("titleLine"));
+            continue;
+        }
+        auto* scroller = marquee->findChild<MarqueeScroller*>();
+        ASSERT_NE(scroller, nullptr);
+        qint64 now = 0;
+        scroller->setClock([&] { return now; });
+        const double textWidth = marquee->property("textWidth").toDouble();
+        EXPECT_DOUBLE_EQ(scroller->scrollExtent(), textWidth - 120);
+        EXPECT_TRUE(shown("titleLine")) << "resting at the start";
+        now += 2750;
+        scroller->tick();
+        const double offset = scroller->offset();
+        EXPECT_NEAR(offset, 35, 0.5);
+        EXPECT_TRUE(shown("titleMoving"));
+        EXPECT_FALSE(shown("titleLine"));
+        const double x = item("titleMoving")->x();
+        if (QString::fromLatin1(c.name) == QStringLiteral("right to left")) {
+            EXPECT_NEAR(x, 120 - textWidth + offset, 0.01) << "moves to the right";
+        } else {
+            EXPECT_NEAR(x, -offset, 0.01) << "moves to the left";
+        }
+        marquee->setVisible(false);
+        EXPECT_FALSE(scroller->running()) << "nothing animates off screen";
+    }
+}
+
+TEST_F(SharedComponentsTest, ContextMenuIsClampedRaisesItsScrimAndAnswersAfterTheFade)
+{
+    LOAD(QStringLiteral(R"(DesktopContextMenu { objectName: "menuHost" })"), 800, 600);
+    auto* host = item("menuHost");
+    ASSERT_NE(host, nullptr);
+    QSignalSpy finished(host, SIGNAL(finished(QVariant)));
+    const QVariantList entries{QVariantMap{{"text", "Play Next"}, {"value", "next"}, {"objectName", "menuNext"}},
+                               QVariantMap{{"divider", true}},
+                               QVariantMap{{"text", "Add to Queue"}, {"value", "queue"}}};
+    const QPointF global = window_->contentItem()->mapToGlobal(QPointF(798, 100));
+    QMetaObject::invokeMethod(host, "show", Q_ARG(QVariant, entries), Q_ARG(QVariant, global));
+    auto* menu = host->findChild<QObject*>(QStringLiteral("desktopContextMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(host->property("position").toPointF(), QPointF(792, 100)) << "8 px inside the right edge";
+    EXPECT_LE(menu->property("x").toDouble() + menu->property("width").toDouble(), 800) << "the menu fits";
+    EXPECT_GE(menu->property("width").toDouble(), 200);
+    EXPECT_LE(menu->property("width").toDouble(), 320);
+    auto* scrim = item("desktopContextMenuScrim");
+    ASSERT_NE(scrim, nullptr);
+    EXPECT_EQ(scrim->property("target").toDouble(), 0.0) << "raised only on the next turn";
+    ASSERT_TRUE(waitUntil([&] { return std::abs(scrim->opacity() - 0.22) < 1e-6; }));
+
+    // The background under 22 % black, away from the menu.
+    const QColor under = pixelAt(QPoint(100, 500));
+    const QColor background(0x33, 0x66, 0x99);
+    EXPECT_NEAR(under.red(), background.red() * 0.78, 2);
+    EXPECT_NEAR(under.green(), background.green() * 0.78, 2);
+    EXPECT_NEAR(under.blue(), background.blue() * 0.78, 2);
+
+    ASSERT_TRUE(waitUntil([&] { return shown("menuNext"); }));
+    click("menuNext");
+    auto* removeTimer = host->findChild<QObject*>(QStringLiteral("menuScrimRemoveTimer"));
+    ASSERT_TRUE(waitUntil([&] { return removeTimer->property("running").toBool(); }));
+    EXPECT_EQ(finished.count(), 0) << "the answer waits for the scrim's fade";
+    EXPECT_EQ(scrim->property("target").toDouble(), 0.0);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(finished.at(0).at(0).toString(), QStringLiteral("next"));
+    EXPECT_EQ(item("desktopContextMenuScrim"), nullptr) << "removed";
+}
+
+TEST_F(SharedComponentsTest, AMenuClosedBeforeTheNextTurnNeverRaisesItsScrim)
+{
+    LOAD(QStringLiteral(R"(DesktopContextMenu { objectName: "menuHost" })"));
+    auto* host = item("menuHost");
+    QSignalSpy finished(host, SIGNAL(finished(QVariant)));
+    const QVariantList entries{QVariantMap{{"text", "Play"}, {"value", 1}}};
+    QMetaObject::invokeMethod(host, "show", Q_ARG(QVariant, entries),
+                              Q_ARG(QVariant, window_->contentItem()->mapToGlobal(QPointF(50, 50))));
+    auto* scrim = item("desktopContextMenuScrim");
+    ASSERT_NE(scrim, nullptr);
+    QPointer<QQuickItem> watched(scrim);
+    QMetaObject::invokeMethod(host->findChild<QObject*>(QStringLiteral("desktopContextMenu")), "close");
+    double highest = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        if (watched) {
+            highest = std::max(highest, watched->opacity());
+        }
+        return finished.count() == 1;
+    }));
+    EXPECT_EQ(highest, 0.0);
+    EXPECT_FALSE(finished.at(0).at(0).isValid()) << "dismissed: no value";
+}
+
+TEST_F(SharedComponentsTest, AMenuOpenedDuringTheLastOnesFadeAnswersTheLastOneFirst)
+{
+    LOAD(QStringLiteral(R"(DesktopContextMenu { objectName: "menuHost" })"));
+    auto* host = item("menuHost");
+    QSignalSpy finished(host, SIGNAL(finished(QVariant)));
+    auto* menu = host->findChild<QObject*>(QStringLiteral("desktopContextMenu"));
+    auto* removeTimer = host->findChild<QObject*>(QStringLiteral("menuScrimRemoveTimer"));
+    const QVariantList entries{QVariantMap{{"text", "Play"}, {"value", 1}}};
+    const QVariant at = window_->contentItem()->mapToGlobal(QPointF(50, 50));
+    QMetaObject::invokeMethod(host, "show", Q_ARG(QVariant, entries), Q_ARG(QVariant, at));
+    QPointer<QQuickItem> firstScrim(item("desktopContextMenuScrim"));
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(waitUntil([&] { return removeTimer->property("running").toBool(); }));
+    QMetaObject::invokeMethod(host, "show", Q_ARG(QVariant, entries), Q_ARG(QVariant, at));
+    EXPECT_EQ(finished.count(), 1) << "the first menu has answered";
+    // Deleted later; posted outside any event loop, so delivered by hand.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(firstScrim.isNull()) << "its scrim goes";
+    EXPECT_NE(item("desktopContextMenuScrim"), nullptr) << "the second menu has its own";
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 2; }));
+}
+
+TEST_F(SharedComponentsTest, PopoverCardSitsWhereTheLayoutSaysWithItsTailAndEscapeDismisses)
+{
+    LOAD(QStringLiteral(R"(
+    Button { objectName: "anchor"; x: 580; y: 500; width: 40; height: 40 }
+    AnchoredPopover { objectName: "popover"; preferredWidth: 440; maxHeight: 640
+        Rectangle { implicitHeight: 300; width: parent.width; color: "white" } }
+)"),
+         1200, 800);
+    auto* popover = window_->contentItem()->findChild<QObject*>(QStringLiteral("popover"));
+    ASSERT_NE(popover, nullptr);
+    QSignalSpy finished(popover, SIGNAL(finished(QVariant)));
+    QMetaObject::invokeMethod(popover, "openAt", Q_ARG(QVariant, QVariant::fromValue<QObject*>(item("anchor"))));
+    ASSERT_TRUE(waitUntil([&] { return popover->property("progress").toDouble() == 1.0; }));
+    auto* card = item("desktopAnchoredPopover");
+    ASSERT_NE(card, nullptr);
+    const AnchoredPopoverPlacement expected =
+        anchoredPopoverLayout(QSizeF(1200, 800), QRectF(580, 500, 40, 40), 440, 640, 20, 300, true);
+    EXPECT_EQ(card->mapRectToScene(QRectF(0, 0, card->width(), card->height())), expected.card);
+    EXPECT_TRUE(shown("desktopAnchoredPopoverTail"));
+    EXPECT_TRUE(popover->property("tailAbove").toBool());
+
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_FALSE(finished.at(0).at(0).isValid());
+}
+
+TEST_F(SharedComponentsTest, UnderReducedMotionThePopoverOpensAtOnce)
+{
+    LOAD(QStringLiteral(R"(
+    Item { Theme.reduceMotion: true; anchors.fill: parent
+        Button { objectName: "anchor"; x: 100; y: 100; width: 40; height: 40 } }
+    AnchoredPopover { objectName: "popover"; Rectangle { implicitHeight: 100; width: parent.width } }
+)"));
+    auto* popover = window_->contentItem()->findChild<QObject*>(QStringLiteral("popover"));
+    QMetaObject::invokeMethod(popover, "openAt", Q_ARG(QVariant, QVariant::fromValue<QObject*>(item("anchor"))));
+    EXPECT_EQ(popover->property("progress").toDouble(), 1.0);
+    EXPECT_TRUE(popover->property("reducedMotion").toBool());
+}
+
+TEST_F(SharedComponentsTest, QuickPanelBodyFadesItsEdgesAsItScrollsAndCloseEndsIt)
+{
+    LOAD(QStringLiteral(R"(
+    Button { objectName: "anchor"; x: 580; y: 700; width: 40; height: 40 }
+    QuickPanel { objectName: "panel"; panelKey: "speedPanel"; title: "Speed and Pitch"; preferredWidth: 440
+        body: Component { Rectangle { implicitHeight: %1; color: "white" } }
+        footer: Component { Item { implicitHeight: 48 } } }
+)").arg(2000),
+         1200, 800);
+    auto* panel = window_->contentItem()->findChild<QObject*>(QStringLiteral("panel"));
+    ASSERT_NE(panel, nullptr);
+    QSignalSpy finished(panel, SIGNAL(finished(QVariant)));
+    QMetaObject::invokeMethod(panel, "openAt", Q_ARG(QVariant, QVariant::fromValue<QObject*>(item("anchor"))));
+    ASSERT_TRUE(waitUntil([&] { return shown("quickPanelBody"); }));
+    EXPECT_EQ(item("quickPanelTitle")->property("text").toString(), QStringLiteral("Speed and Pitch"));
+    auto* card = item("desktopAnchoredPopover");
+    EXPECT_LE(card->height(), 640) << "cut to the maximum height";
+
+    auto* body = item("quickPanelBody");
+    auto* fade = item("scrollEdgeFade");
+    const double maxY = body->property("contentHeight").toDouble() - body->height();
+    ASSERT_GT(maxY, 0);
+    struct FadeStep {
+        double contentY;
+        bool top;
+        bool bottom;
+    };
+    for (const FadeStep& step : {FadeStep{0, false, true}, FadeStep{maxY / 2, true, true}, FadeStep{maxY, true, false},
+                                 FadeStep{maxY - 0.4, true, false}}) {
+        SCOPED_TRACE(step.contentY);
+        body->setProperty("contentY", step.contentY);
+        EXPECT_EQ(fade->property("fadeStart").toBool(), step.top);
+        EXPECT_EQ(fade->property("fadeEnd").toBool(), step.bottom);
+        EXPECT_EQ(shown("scrollEdgeFadeTop"), step.top);
+        EXPECT_EQ(shown("scrollEdgeFadeBottom"), step.bottom);
+    }
+    click("quickPanelClose");
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+}
+
+TEST_F(SharedComponentsTest, ShortQuickPanelContentHasNoFade)
+{
+    LOAD(QStringLiteral(R"(
+    Button { objectName: "anchor"; x: 580; y: 700; width: 40; height: 40 }
+    QuickPanel { objectName: "panel"; title: "Short"
+        body: Component { Rectangle { implicitHeight: 80 } } }
+)"),
+         1200, 800);
+    auto* panel = window_->contentItem()->findChild<QObject*>(QStringLiteral("panel"));
+    QMetaObject::invokeMethod(panel, "openAt", Q_ARG(QVariant, QVariant::fromValue<QObject*>(item("anchor"))));
+    ASSERT_TRUE(waitUntil([&] { return shown("quickPanelBody"); }));
+    EXPECT_FALSE(item("scrollEdgeFade")->property("fadeStart").toBool());
+    EXPECT_FALSE(item("scrollEdgeFade")->property("fadeEnd").toBool());
+    EXPECT_NEAR(item("quickPanelBody")->height(), 80, 0.5) << "only as tall as its content";
+}
+
+} // namespace
+} // namespace tarlo
