@@ -4,6 +4,7 @@
 #include "app/root/required_library_rebuild_screen_controller.h"
 
 #include "common/desktop_links.h"
+#include "common_widgets/lyrics_display_state.h"
 #include "database/database_repair_controller.h"
 #include "database/tarlo_database.h"
 #include "features/server/data/initial_sync_requirement.h"
@@ -344,6 +345,7 @@ void registerRootTypes()
 {
     registerThemeTypes();
     registerShellScopeTypes();
+    registerLyricsDisplayTypes();
     qmlRegisterUncreatableType<TarloAppState>("Tarlo", 1, 0, "TarloAppState", QStringLiteral("Made by the start-up"));
     qmlRegisterUncreatableType<AppShellState>("Tarlo", 1, 0, "AppShellState", QStringLiteral("Made by the shell"));
     qmlRegisterUncreatableType<AppShellPlayback>("Tarlo", 1, 0, "AppShellPlayback", QStringLiteral("Made by the shell"));
