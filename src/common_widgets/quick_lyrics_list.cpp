@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarlo {
 
@@ -33,10 +34,17 @@ QuickLyricsList::QuickLyricsList(QQuickItem* view, std::function<void(Qt::Scroll
         }
         // The target row is placed exactly once it is built; until then its
         // position is the list's estimate.
-        const double target = targetFor(animatedIndex_, animatedAlignment_, true).value_or(animationEstimate_);
+        QQuickItem* item = createdItem(animatedIndex_);
+        const double target =
+            item ? clampedContentY(item->y() - animatedAlignment_ * list_->height()) : animationEstimate_;
         setContentY(animationStart_ + (target - animationStart_) * value.toDouble());
     });
-    connect(&animation_, &QAbstractAnimation::finished, this, [this] { finishAnimation(); });
+    connect(&animation_, &QAbstractAnimation::finished, this, [this] {
+        if (list_) {
+            settle(animatedIndex_, animatedAlignment_);
+        }
+        finishAnimation();
+    });
 }
 
 QuickLyricsList::~QuickLyricsList()
@@ -137,6 +145,24 @@ void QuickLyricsList::jumpTo(int index, double alignment)
     }
     if (const auto y = targetFor(index, alignment, false)) {
         setContentY(*y);
+        settle(index, alignment);
+    }
+}
+
+void QuickLyricsList::settle(int index, double alignment)
+{
+    // A long move lays the rows out again from estimates; place the row once
+    // more where it really is, until it stays.
+    for (int round = 0; round < 4; ++round) {
+        QQuickItem* item = createdItem(index);
+        if (!item) {
+            return;
+        }
+        const double y = clampedContentY(item->y() - alignment * list_->height());
+        if (std::abs(y - contentY()) < 0.5) {
+            return;
+        }
+        setContentY(y);
     }
 }
 

@@ -40,6 +40,7 @@ private:
     // alignment, within the list's bounds; none when it cannot be placed.
     std::optional<double> targetFor(int index, double alignment, bool keepPosition);
     double clampedContentY(double y) const;
+    void settle(int index, double alignment);
     void setContentY(double y);
     double contentY() const;
     void finishAnimation();

@@ -192,6 +192,37 @@ TEST_F(LyricsDisplayWindow, TheWheelPausesFollowingAndTheButtonOrTheTimerResumes
     EXPECT_NEAR(leadingEdge(30), 0.4, 0.01);
 }
 
+TEST_F(LyricsDisplayWindow, ADragTakesTheListFromTheAnimationAndFollowingComesBackAfterIt)
+{
+    feed(manyLines(60), 30'000);
+    ASSERT_TRUE(waitUntil([&] { return row(30) && std::abs(leadingEdge(30) - 0.4) < 0.01; }));
+    feed(manyLines(60), 31'000);
+    ASSERT_EQ(animation()->state(), QAbstractAnimation::Running);
+
+    QTest::mousePress(&view_, Qt::LeftButton, Qt::NoModifier, QPoint(400, 400));
+    for (int y = 380; y >= 200; y -= 20) {
+        QTest::mouseMove(&view_, QPoint(400, y));
+    }
+    EXPECT_TRUE(list()->property("dragging").toBool());
+    EXPECT_EQ(animation()->state(), QAbstractAnimation::Stopped);
+    EXPECT_FALSE(state_->autoFollow());
+    EXPECT_TRUE(state_->userScrolling());
+    EXPECT_FALSE(state_->programmaticScroll());
+    QTest::mouseRelease(&view_, Qt::LeftButton, Qt::NoModifier, QPoint(400, 200));
+    ASSERT_TRUE(waitUntil([&] { return !list()->property("moving").toBool(); }));
+    EXPECT_FALSE(state_->userScrolling());
+    EXPECT_TRUE(seeks_.empty()) << "a drag is no tap";
+    ASSERT_TRUE(state_->resumePending());
+
+    timers_->advance(2499ms);
+    EXPECT_FALSE(state_->autoFollow());
+    timers_->advance(1ms);
+    EXPECT_TRUE(state_->autoFollow());
+    ASSERT_EQ(animation()->state(), QAbstractAnimation::Running);
+    animation()->setCurrentTime(300);
+    EXPECT_NEAR(leadingEdge(31), 0.4, 0.01);
+}
+
 TEST_F(LyricsDisplayWindow, TheButtonOutlineFollowsTheCornerStyle)
 {
     ThemeInputs inputs;
