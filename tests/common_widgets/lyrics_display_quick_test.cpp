@@ -114,7 +114,13 @@ TEST_F(LyricsDisplayWindow, TheActiveLineSitsAtFortyPercentAndFollowsThePosition
     const int base = LyricsDisplayState::baseFontSize(800);
     EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), base + 2);
     EXPECT_EQ(text->property("font").value<QFont>().weight(), QFont::Bold);
-    EXPECT_EQ(find(QStringLiteral("lyricsLineText_29"))->property("font").value<QFont>().pixelSize(), base);
+    QQuickItem* inactive = find(QStringLiteral("lyricsLineText_29"));
+    EXPECT_EQ(inactive->property("font").value<QFont>().pixelSize(), base);
+    const ColorScheme& scheme = ThemeData::fallback()->theme().scheme;
+    EXPECT_EQ(text->property("color").value<QColor>(), qcolorOf(scheme.primary));
+    EXPECT_EQ(inactive->property("color").value<QColor>(), qcolorOf(scheme.onSurface));
+    EXPECT_DOUBLE_EQ(inactive->opacity(), 0.6);
+    EXPECT_DOUBLE_EQ(text->opacity(), 1.0);
 
     // The next line: an animation of 300 ms that ends with that line at 40 %.
     feed(manyLines(60), 31'000);
