@@ -200,8 +200,10 @@ void LyricsDisplayState::show(QQuickItem* view)
     }
     shown_ = true;
     if (!injectedList_ && view) {
-        quickList_ =
-            std::make_unique<QuickLyricsList>(view, [this](Qt::ScrollPhase phase) { wheelEvent(phase); }, this);
+        QuickLyricsList::Watchers watchers;
+        watchers.wheel = [this](Qt::ScrollPhase phase) { wheelEvent(phase); };
+        watchers.gesture = [this](Qt::NativeGestureType type) { gestureEvent(type); };
+        quickList_ = std::make_unique<QuickLyricsList>(view, std::move(watchers), this);
     }
     updateActiveLine(false);
 }
@@ -387,6 +389,18 @@ void LyricsDisplayState::wheelEvent(Qt::ScrollPhase phase)
     case Qt::ScrollEnd: trackpadEnded(); break;
     case Qt::NoScrollPhase:
     case Qt::ScrollMomentum: wheelScrolled(); break;
+    }
+}
+
+void LyricsDisplayState::gestureEvent(Qt::NativeGestureType type)
+{
+    switch (type) {
+    case Qt::BeginNativeGesture: trackpadStarted(); break;
+    case Qt::EndNativeGesture: trackpadEnded(); break;
+    case Qt::ZoomNativeGesture:
+    case Qt::PanNativeGesture:
+    case Qt::RotateNativeGesture: trackpadUpdated(); break;
+    default: break;
     }
 }
 

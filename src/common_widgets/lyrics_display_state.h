@@ -159,6 +159,8 @@ public:
     Q_INVOKABLE void wheelScrolled();
     // A wheel event by its phase: phased events come from a trackpad.
     void wheelEvent(Qt::ScrollPhase phase);
+    // A trackpad pinch or pan: begin, updates, end.
+    void gestureEvent(Qt::NativeGestureType type);
     Q_INVOKABLE void recentre();
     Q_INVOKABLE void lineTapped(int index);
 

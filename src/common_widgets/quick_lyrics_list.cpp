@@ -4,6 +4,7 @@
 
 #include <QEasingCurve>
 #include <QQuickWindow>
+#include <QNativeGestureEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -18,10 +19,10 @@ constexpr int kPositionAtBeginning = 0;
 
 } // namespace
 
-QuickLyricsList::QuickLyricsList(QQuickItem* view, std::function<void(Qt::ScrollPhase)> onWheel, QObject* parent)
+QuickLyricsList::QuickLyricsList(QQuickItem* view, Watchers watchers, QObject* parent)
     : QObject(parent)
     , view_(view)
-    , onWheel_(std::move(onWheel))
+    , watchers_(std::move(watchers))
 {
     animation_.setParent(this);
     animation_.setObjectName(QStringLiteral("lyricsScrollAnimation"));
@@ -240,8 +241,13 @@ void QuickLyricsList::afterNextFrame(std::function<void()> run)
 
 bool QuickLyricsList::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == list_ && event->type() == QEvent::Wheel && onWheel_) {
-        onWheel_(static_cast<QWheelEvent*>(event)->phase());
+    if (watched != list_) {
+        return false;
+    }
+    if (event->type() == QEvent::Wheel && watchers_.wheel) {
+        watchers_.wheel(static_cast<QWheelEvent*>(event)->phase());
+    } else if (event->type() == QEvent::NativeGesture && watchers_.gesture) {
+        watchers_.gesture(static_cast<QNativeGestureEvent*>(event)->gestureType());
     }
     return false;
 }

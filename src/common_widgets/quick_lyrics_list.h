@@ -12,12 +12,17 @@
 namespace tarlo {
 
 // The lyrics list on a Qt Quick ListView. Delegates carry their row as the
-// property `lineIndex`. Wheel events on the list are watched, never taken.
+// property `lineIndex`. Wheel and trackpad gesture events on the list are
+// watched, never taken.
 class QuickLyricsList : public QObject, public LyricsListControl {
     Q_OBJECT
 public:
+    struct Watchers {
+        std::function<void(Qt::ScrollPhase)> wheel;
+        std::function<void(Qt::NativeGestureType)> gesture;
+    };
     // view: the item whose window gives the frames.
-    QuickLyricsList(QQuickItem* view, std::function<void(Qt::ScrollPhase)> onWheel, QObject* parent = nullptr);
+    QuickLyricsList(QQuickItem* view, Watchers watchers, QObject* parent = nullptr);
     ~QuickLyricsList() override;
 
     void setList(QQuickItem* list);
@@ -47,7 +52,7 @@ private:
 
     QPointer<QQuickItem> view_;
     QPointer<QQuickItem> list_;
-    std::function<void(Qt::ScrollPhase)> onWheel_;
+    Watchers watchers_;
     QVariantAnimation animation_;
     int animatedIndex_ = -1;
     double animatedAlignment_ = 0;

@@ -8,6 +8,8 @@
 #include "support/loopback_http_server.h"
 #include "theme/theme_object.h"
 
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QTest>
@@ -91,6 +93,21 @@ protected:
                           phase, false);
         QCoreApplication::sendEvent(&view_, &event);
     }
+    // A follow animation runs; finished, it leaves the line at 40 %.
+    void finishFollowTo(int line)
+    {
+        ASSERT_NE(animation(), nullptr);
+        ASSERT_EQ(animation()->state(), QAbstractAnimation::Running);
+        animation()->setCurrentTime(300);
+        EXPECT_NEAR(leadingEdge(line), 0.4, 0.01);
+    }
+    void pinch(Qt::NativeGestureType type)
+    {
+        const QPointF at(400, 300);
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at, view_.mapToGlobal(at),
+                                  type == Qt::ZoomNativeGesture ? 0.1 : 0.0, QPointF());
+        QCoreApplication::sendEvent(&view_, &event);
+    }
     void click(QQuickItem* item)
     {
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -136,13 +153,11 @@ TEST_F(LyricsDisplayWindow, TheActiveLineSitsAtFortyPercentAndFollowsThePosition
     // A far jump: the target row is not built yet when the animation starts.
     feed(manyLines(60), 5'000);
     animation()->setCurrentTime(150);
-    animation()->setCurrentTime(300);
-    EXPECT_NEAR(leadingEdge(5), 0.4, 0.01);
+    finishFollowTo(5);
 
     // The first line can reach the mark too.
     feed(manyLines(60), 0);
-    animation()->setCurrentTime(300);
-    EXPECT_NEAR(leadingEdge(0), 0.4, 0.01);
+    finishFollowTo(0);
 }
 
 TEST_F(LyricsDisplayWindow, TapsSeekOnTimedLinesOnly)
@@ -181,8 +196,7 @@ TEST_F(LyricsDisplayWindow, TheWheelPausesFollowingAndTheButtonOrTheTimerResumes
 
     click(button);
     EXPECT_TRUE(state_->autoFollow());
-    animation()->setCurrentTime(300);
-    EXPECT_NEAR(leadingEdge(30), 0.4, 0.01);
+    finishFollowTo(30);
 
     // A trackpad gesture: paused until it ends, then 2.5 s.
     wheel(Qt::ScrollBegin);
@@ -193,9 +207,18 @@ TEST_F(LyricsDisplayWindow, TheWheelPausesFollowingAndTheButtonOrTheTimerResumes
     wheel(Qt::ScrollEnd);
     timers_->advance(2500ms);
     EXPECT_TRUE(state_->autoFollow());
-    ASSERT_EQ(animation()->state(), QAbstractAnimation::Running);
-    animation()->setCurrentTime(300);
-    EXPECT_NEAR(leadingEdge(30), 0.4, 0.01);
+    finishFollowTo(30);
+
+    // A pinch on the trackpad likewise.
+    pinch(Qt::BeginNativeGesture);
+    pinch(Qt::ZoomNativeGesture);
+    EXPECT_TRUE(state_->trackpadGesture());
+    EXPECT_FALSE(state_->autoFollow());
+    timers_->advance(5s);
+    pinch(Qt::EndNativeGesture);
+    EXPECT_FALSE(state_->trackpadGesture());
+    timers_->advance(2500ms);
+    EXPECT_TRUE(state_->autoFollow());
 }
 
 TEST_F(LyricsDisplayWindow, ADragTakesTheListFromTheAnimationAndFollowingComesBackAfterIt)
@@ -224,9 +247,7 @@ TEST_F(LyricsDisplayWindow, ADragTakesTheListFromTheAnimationAndFollowingComesBa
     EXPECT_FALSE(state_->autoFollow());
     timers_->advance(1ms);
     EXPECT_TRUE(state_->autoFollow());
-    ASSERT_EQ(animation()->state(), QAbstractAnimation::Running);
-    animation()->setCurrentTime(300);
-    EXPECT_NEAR(leadingEdge(31), 0.4, 0.01);
+    finishFollowTo(31);
 }
 
 TEST_F(LyricsDisplayWindow, TheButtonOutlineFollowsTheCornerStyle)
