@@ -251,7 +251,9 @@ void LyricsDisplayState::updateActiveLine(bool animate)
     const qint64 p = inputs_.position.count() / 1000;
     std::optional<int> result;
     const QList<LyricLine>& lines = timedLines();
-    for (int i = 0; i < lines.size(); ++i) {
+    // Negative means no line has started: -1 µs would truncate to 0 ms and
+    // light a line that starts at 0.
+    for (int i = 0; inputs_.position.count() >= 0 && i < lines.size(); ++i) {
         // Taken as sorted: the walk ends at the first later line.
         if (lines[i].start.value_or(0) > p) {
             break;

@@ -107,6 +107,7 @@ TEST_F(LyricsDisplayStateTest, TheActiveLineIsTheLastOneStartedInListOrder)
     const Case cases[] = {
         {"before the first start", {line(500), line(1000)}, 499'999, std::nullopt},
         {"negative position", {line(0), line(1000)}, -1000, std::nullopt},
+        {"negative by less than a millisecond", {line(0), line(1000)}, -1, std::nullopt},
         {"exactly at a start", {line(0), line(1000), line(2000)}, 1'000'000, 1},
         {"truncated to whole milliseconds", {line(0), line(1000)}, 999'999, 0},
         {"same starts: the last of them", {line(0), line(1000), line(1000), line(1000), line(3000)}, 1'500'000, 3},
