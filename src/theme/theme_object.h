@@ -33,6 +33,7 @@ class ThemeData : public QObject {
     // Half the height of a control makes a stadium; QML passes the height.
     Q_PROPERTY(double controlRadius READ controlRadius CONSTANT)
     Q_PROPERTY(bool stadiumControls READ stadiumControls CONSTANT)
+    Q_PROPERTY(bool roundedCorners READ roundedCorners CONSTANT)
     Q_PROPERTY(double hoverOpacity READ hoverOpacity CONSTANT)
     // Filled controls carry a 1 px edge in colors.controlEdge.
     Q_PROPERTY(bool hasControlEdge READ hasControlEdge CONSTANT)
@@ -51,6 +52,7 @@ public:
     double xlRadius() const { return theme_->shapes.xl; }
     double controlRadius() const { return theme_->shapes.control; }
     bool stadiumControls() const { return theme_->shapes.controlIsStadium(); }
+    bool roundedCorners() const { return theme_->shapes.cornerStyle == TarloCornerStyle::rounded; }
     double hoverOpacity() const { return theme_->tokens.hoverOpacity; }
     bool hasControlEdge() const { return theme_->components.controlEdge.has_value(); }
 
@@ -59,6 +61,8 @@ public:
 
     // The radius of a control of this height.
     Q_INVOKABLE double controlRadiusFor(double height) const;
+    // A radius for the base size x in the corner style, for all four corners.
+    Q_INVOKABLE double borderRadiusFor(double x) const { return theme_->shapes.radiusFor(x); }
 
 private:
     std::shared_ptr<const TarloTheme> theme_;

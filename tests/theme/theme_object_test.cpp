@@ -111,3 +111,33 @@ TEST(ThemeDataColors, EveryRoleOfTheSchemeIsNamed)
 
 } // namespace
 } // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+TEST(ThemeDataShapes, BorderRadiiForABaseSizeFollowTheCornerStyle)
+{
+    struct Case {
+        TarloCornerStyle corners;
+        bool rounded;
+        double radius12;
+        double radius40;
+    };
+    const Case cases[] = {
+        {TarloCornerStyle::rounded, true, 12, 40},
+        {TarloCornerStyle::soft, false, 18, 60},
+        {TarloCornerStyle::square, false, 3, 6},
+    };
+    for (const Case& c : cases) {
+        ThemeInputs inputs;
+        inputs.corners = c.corners;
+        ThemeData data(std::make_shared<const TarloTheme>(buildLightTheme(0xFF3366CCu, inputs)));
+        SCOPED_TRACE(int(c.corners));
+        EXPECT_EQ(data.roundedCorners(), c.rounded);
+        EXPECT_DOUBLE_EQ(data.borderRadiusFor(12), c.radius12);
+        EXPECT_DOUBLE_EQ(data.borderRadiusFor(40), c.radius40);
+    }
+}
+
+} // namespace
+} // namespace tarlo
