@@ -23,14 +23,6 @@
 
 namespace tarlo {
 
-QString coverArtImageCacheKey(const QString& coverArtId, int size, std::optional<qint64> revision)
-{
-    if (!revision || *revision == 0) {
-        return coverArtId + QLatin1Char(':') + QString::number(size);
-    }
-    return coverArtId + QStringLiteral(":r") + QString::number(*revision) + QLatin1Char(':') + QString::number(size);
-}
-
 namespace {
 
 constexpr char kAlbumByCoverSql[] = "SELECT id FROM albums WHERE cover_art = ? LIMIT 1;";

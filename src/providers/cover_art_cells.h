@@ -3,6 +3,8 @@
 #include "common/completer.h"
 #include "common/network_usage_category.h"
 #include "database/rules/library_sync_run_rules.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
+#include "features/cover_art/data/cover_art_http_file_service.h"
 #include "database/rules/network_usage_rules.h"
 #include "providers/cell_family.h"
 #include "providers/library_cells.h"
@@ -36,23 +38,6 @@ struct CoverArtLoadLimits {
     int maxActiveDownloads = 4;
     int criticalReserve = 1;
     bool operator==(const CoverArtLoadLimits&) const = default;
-};
-
-// What the cover-art fetch of one cache asks of the graph: which addresses
-// it may load, how a request becomes the server's authenticated address,
-// where usage and missing covers are reported, and its time limits.
-struct CoverArtHttpPolicy {
-    std::function<bool(const QUrl&)> allowAddress;
-    std::function<QUrl(const QUrl&)> rewriteRequest;
-    std::function<bool(const QUrl&)> isServerAddress;
-    // Empty for a cache without per-feature checks.
-    std::function<bool(const QUrl&, const QString& featureKey)> allowFeatureUri;
-    std::function<void(qint64 bytes, NetworkUsageCategory category, std::optional<QString> operation)> reportUsage;
-    // Empty for a cache that does not recover missing covers.
-    std::function<void(const QString& coverArtId)> onMissingCover;
-    std::chrono::milliseconds connectionTimeout{15000};
-    std::chrono::milliseconds responseTimeout{20000};
-    std::chrono::milliseconds bodyReadTimeout{20000};
 };
 
 // One cover-art cache. Its key names the folder of cached files and of
@@ -89,10 +74,6 @@ private:
     CoverArtLoadLimits limits_;
     bool closed_ = false;
 };
-
-// The image cache key of a cover at a size: "<id>:<size>", or with a
-// revision above 0 "<id>:r<revision>:<size>".
-QString coverArtImageCacheKey(const QString& coverArtId, int size, std::optional<qint64> revision = std::nullopt);
 
 // Re-reads the album or artist of a missing cover from the server, each
 // cover id at most once per process.
