@@ -8,9 +8,11 @@
 #include "common/timeout_exception.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/downloads/data/bounded_http_fetch.h"
+#include "features/integrations/domain/integration_policy.h"
 #include "utils/image_signatures.h"
 #include "utils/subsonic_error_payload.h"
 
+#include <QLocale>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -44,6 +46,17 @@ std::optional<QString> idOf(const QUrl& url)
 {
     const QString id = QUrlQuery(url).queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded);
     return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+}
+
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"); invalid when it is none.
+QDateTime httpDate(const QString& text)
+{
+    QDateTime date = QLocale::c().toDateTime(text.trimmed(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (date.isValid()) {
+        date.setTimeSpec(Qt::UTC);
+        return date;
+    }
+    return QDateTime::fromString(text.trimmed(), Qt::RFC2822Date);
 }
 
 using ReplyPtr = std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)>;
@@ -195,7 +208,7 @@ QDateTime CoverArtHttpFileServiceResponse::validUntil() const
     }
     const QByteArray expires = reply_->rawHeader("expires");
     if (!expires.isEmpty()) {
-        const QDateTime date = QDateTime::fromString(QString::fromLatin1(expires).trimmed(), Qt::RFC2822Date);
+        const QDateTime date = httpDate(QString::fromLatin1(expires));
         if (date.isValid()) {
             return std::min(date, now.addSecs(kMaxValiditySeconds));
         }
@@ -406,7 +419,8 @@ void CoverArtHttpFileService::track(QNetworkReply* reply)
 
 bool CoverArtHttpFileService::allowed(const QUrl& url, const std::optional<QString>& featureKey)
 {
-    bool ok = !disposed_ && policy_.allowAddress && policy_.allowAddress(url);
+    // Qt would fetch file: and data: URLs too: only http(s) with a host.
+    bool ok = !disposed_ && isWebUrlWithHost(url) && policy_.allowAddress && policy_.allowAddress(url);
     if (ok && featureKey && policy_.allowFeatureUri) {
         ok = policy_.allowFeatureUri(url, *featureKey);
     }
@@ -462,7 +476,9 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
             QNetworkRequest request(current);
             request.setRawHeader("User-Agent", AppConstants::userAgent().toUtf8());
             request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-            request.setTransferTimeout(int(policy_.connectionTimeout.count() + policy_.responseTimeout.count()));
+            // A backstop only: the limits below end every stall first.
+            request.setTransferTimeout(int(policy_.connectionTimeout.count() + policy_.responseTimeout.count()
+                                           + policy_.bodyReadTimeout.count()));
             // Validators and other headers go only to the origin asked for.
             if (originOf(current) == originOf(original)) {
                 for (const auto& [name, value] : headers) {
@@ -474,30 +490,19 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
             self->track(reply.get());
             reply->setReadBufferSize(65536);
 
-            // Connecting and sending, then the answer head.
-            bool sent = false;
-            QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), [&sent] { sent = true; });
-            const auto connectDeadline = std::chrono::steady_clock::now() + policy_.connectionTimeout;
-            while (!sent && !hasHead(reply.get()) && !reply->isFinished()) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    connectDeadline - std::chrono::steady_clock::now());
-                if (left.count() <= 0 || !co_await waitForReplyNews(reply.get(), left)) {
-                    if (sent) {
-                        break;
-                    }
-                    throw TimeoutException(policy_.connectionTimeout, QStringLiteral("cover art connection"));
-                }
-            }
-            if (!self || !self->allowed(current, featureKey)) {
-                throw CoverArtBlockedException(current.host());
-            }
-            const auto headDeadline = std::chrono::steady_clock::now() + policy_.responseTimeout;
+            // Connecting and sending, then the answer head. Qt tells no
+            // reliable moment in between, so both limits run as one.
+            const auto headLimit = policy_.connectionTimeout + policy_.responseTimeout;
+            const auto headDeadline = std::chrono::steady_clock::now() + headLimit;
             while (!hasHead(reply.get()) && !reply->isFinished()) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     headDeadline - std::chrono::steady_clock::now());
                 if (left.count() <= 0 || !co_await waitForReplyNews(reply.get(), left)) {
-                    throw TimeoutException(policy_.responseTimeout, QStringLiteral("cover art response"));
+                    throw TimeoutException(headLimit, QStringLiteral("cover art response"));
                 }
+            }
+            if (!self || !self->allowed(current, featureKey)) {
+                throw CoverArtBlockedException(current.host());
             }
             if (!hasHead(reply.get())) {
                 throw CoverArtHttpException(redactCredentials(reply->errorString()));
@@ -525,7 +530,7 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
                     }
                 }
                 const QByteArray location = reply->rawHeader("location");
-                if (locations > 1 || location.contains(',')) {
+                if (locations > 1 || location.contains(", ")) {
                     throw CoverArtHttpException(QStringLiteral("More than one value for header location"));
                 }
                 co_await withTimeout(drainBody(reply.get(), bodyTimeout, resetOnOverflow), bodyTimeout,
