@@ -19,10 +19,9 @@ namespace tarlo {
 
 namespace {
 
-bool startsWith(const QByteArray& bytes, const char* prefix, qsizetype at = 0)
+bool startsWith(const QByteArray& bytes, QByteArrayView wanted, qsizetype at = 0)
 {
-    const QByteArray wanted(prefix);
-    return bytes.size() >= at + wanted.size() && bytes.mid(at, wanted.size()) == wanted;
+    return bytes.size() >= at + wanted.size() && QByteArrayView(bytes).sliced(at, wanted.size()) == wanted;
 }
 
 // Only names this cache makes: 32 hex digits and an extension.
@@ -95,7 +94,8 @@ LoadedIndex loadAndSweep(const QString& indexPath, const QString& directory, con
             if (!tag.isEmpty()) {
                 entry.eTag = tag;
             }
-            entry.length = item.value("length", OrderedJson(0)).is_number_integer() ? item["length"].get<qint64>() : 0;
+            const OrderedJson length = item.value("length", OrderedJson(0));
+            entry.length = length.is_number_integer() ? length.get<qint64>() : 0;
             const bool usable = !entry.key.isEmpty() && entry.touched.isValid() && entry.touched >= staleBefore
                                 && !kept.contains(entry.fileName) && isRegularFileInside(directory, entry.fileName);
             if (!usable) {
@@ -132,13 +132,13 @@ std::optional<QString> sniffedImageExtension(const QByteArray& bytes)
     if (!isImageSignature(bytes)) {
         return std::nullopt;
     }
-    if (startsWith(bytes, "\x00\x00\x01\x00")) {
+    if (startsWith(bytes, QByteArrayView("\x00\x00\x01\x00", 4))) {
         return QStringLiteral(".ico");
     }
-    if (startsWith(bytes, "II*") || startsWith(bytes, "MM\x00*")) {
+    if (startsWith(bytes, QByteArrayView("II*\x00", 4)) || startsWith(bytes, QByteArrayView("MM\x00*", 4))) {
         return QStringLiteral(".tiff");
     }
-    if (startsWith(bytes, "ftypavi", 4)) {
+    if (startsWith(bytes, QByteArrayView("ftypavi", 7), 4)) {
         return QStringLiteral(".avif");
     }
     return QStringLiteral(".heic");
@@ -194,8 +194,11 @@ QCoro::Task<void> CoverArtCacheStore::open()
     const QDateTime at = now();
     const auto stale = options_.stalePeriod;
     LoadedIndex loaded;
+    // Named first: g++ 12 frees the captures of a lambda temporary handed
+    // to a coroutine twice.
+    auto work = [path, directory, at, stale] { return loadAndSweep(path, directory, at, stale); };
     try {
-        loaded = co_await onWorker([path, directory, at, stale] { return loadAndSweep(path, directory, at, stale); });
+        loaded = co_await onWorker(std::move(work));
     } catch (...) {
         AppLogger::warning(QStringLiteral("Cover art cache index could not be read: ")
                            + errorText(std::current_exception()));
@@ -261,12 +264,13 @@ QCoro::Task<QString> CoverArtCacheStore::put(QString key, QString url, QByteArra
     const QString directory = options_.fileDirectory();
     const QString path = QDir(directory).filePath(fileName);
     const std::shared_ptr<bool> alive = alive_;
-    co_await onWorker([path, bytes] {
+    auto write = [path, bytes] {
         SavedFileOptions options;
         options.permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         saveFileReplacing(path, bytes, options);
         return true;
-    });
+    };
+    co_await onWorker(std::move(write));
     if (!*alive) {
         QFile::remove(path);
         co_return path;
