@@ -265,6 +265,10 @@ TEST_F(CoverArtHttpFileServiceTest, StatusesAndErrorDocumentsAreClassified)
 {
     const QByteArray failedDoc =
         R"({"subsonic-response":{"status":"failed","version":"1.16.1","error":{"code":70,"message":"not found"}}})";
+    const QByteArray wrongPassword =
+        R"({"subsonic-response":{"status":"failed","version":"1.16.1","error":{"code":40,"message":"Wrong username or password"}}})";
+    const QByteArray notAuthorised =
+        R"(<?xml version="1.0"?><subsonic-response status="failed" version="1.16.1"><error code="50" message="no"/></subsonic-response>)";
     const struct {
         const char* name;
         Response response;
@@ -283,13 +287,19 @@ TEST_F(CoverArtHttpFileServiceTest, StatusesAndErrorDocumentsAreClassified)
         {"error document", Response::json(failedDoc), CoverArtFailureCategory::missingCoverReference, 200, true},
         {"error document as text/html", [&] { Response r = image(failedDoc, "text/html"); return r; }(),
          CoverArtFailureCategory::missingCoverReference, 200, true},
+        {"error document as image/jpeg", image(failedDoc, "image/jpeg"),
+         CoverArtFailureCategory::missingCoverReference, 200, true},
+        {"wrong password document", Response::json(wrongPassword), CoverArtFailureCategory::authRejection, 200, false},
+        {"not authorised, XML as image/png", image(notAuthorised, "image/png"), CoverArtFailureCategory::authRejection,
+         200, false},
     };
     for (const auto& c : cases) {
         missing_.clear();
         server_.setHandler([&c](const LoopbackHttpServer::Request&) { return c.response; });
         CoverArtHttpFileService service(policy());
         try {
-            fetch(service, cover(QStringLiteral("/c"), QStringLiteral("al-9")));
+            auto response = fetch(service, cover(QStringLiteral("/c"), QStringLiteral("al-9")));
+            runTask(response->readImage());
             ADD_FAILURE() << c.name << ": no failure";
         } catch (const CoverArtFetchException& error) {
             EXPECT_EQ(error.category(), c.category) << c.name;
@@ -350,6 +360,27 @@ TEST_F(CoverArtHttpFileServiceTest, TheSignatureIsTestedOnTheFirstBytesHoweverTh
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_EQ(body, kJpeg);
     EXPECT_EQ(usage_, kJpeg.size());
+}
+
+TEST_F(CoverArtHttpFileServiceTest, AClientResetEndsOnlyTheFaultyAnswer)
+{
+    server_.setHandler([](const LoopbackHttpServer::Request& request) {
+        Response r = image(kJpeg.left(40));
+        r.announcedLength = request.path == QStringLiteral("/big") ? kArtworkByteLimit + 1 : kJpeg.size();
+        r.holdOpen = true;
+        return r;
+    });
+    CoverArtHttpFileService service(policy());
+    auto slow = fetch(service, cover(QStringLiteral("/slow"), QStringLiteral("al-slow")));
+    bool done = false;
+    QByteArray body;
+    auto reading = readInto(*slow, body, done);
+    EXPECT_THROW(fetch(service, cover(QStringLiteral("/big"), QStringLiteral("al-big"))),
+                 CoverArtInvalidResponseException);
+    EXPECT_EQ(service.clientResets(), 1);
+    server_.sendOnHeldConnections(kJpeg.mid(40));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(body, kJpeg) << "the answer read meanwhile was not cut off";
 }
 
 TEST_F(CoverArtHttpFileServiceTest, ValidityFollowsCacheHeadersOnAnInjectedClock)

@@ -59,6 +59,20 @@ QDateTime httpDate(const QString& text)
     return QDateTime::fromString(text.trimmed(), Qt::RFC2822Date);
 }
 
+// A Subsonic error document that rejects the credentials (wrong password,
+// token sign-in refused, not authorised) says nothing about the cover: it
+// must not send every cover of the library to a metadata refresh.
+bool isCredentialRejection(const QByteArray& document)
+{
+    static const QRegularExpression code(QStringLiteral("[\"']?code[\"']?\\s*[:=]\\s*[\"']?(\\d+)"));
+    const auto match = code.match(QString::fromUtf8(document.left(kErrorDocumentReadLimit)));
+    if (!match.hasMatch()) {
+        return false;
+    }
+    const int value = match.captured(1).toInt();
+    return value == 40 || value == 41 || value == 50;
+}
+
 using ReplyPtr = std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)>;
 
 void abortAndDelete(QNetworkReply* reply)
@@ -285,10 +299,19 @@ QCoro::Task<QByteArray> CoverArtHttpFileServiceResponse::readImage()
         }
         if (!isImageSignature(body)) {
             const bool errorDocument = isSubsonicErrorPayload(body.left(256));
+            QByteArray document = body;
             if (!ended) {
-                co_await drainBody(reply, bodyReadTimeout_, overLimit);
+                QByteArray chunk;
+                while (co_await readChunk(reply, bodyReadTimeout_, chunk, total, overLimit)) {
+                    if (document.size() < kErrorDocumentReadLimit) {
+                        document += chunk.left(kErrorDocumentReadLimit - document.size());
+                    }
+                }
             }
             ended = true;
+            if (errorDocument && isCredentialRejection(document)) {
+                throw CoverArtFetchException(CoverArtFailureCategory::authRejection, status_);
+            }
             if (errorDocument) {
                 if (onMissingCover_ && coverArtId_) {
                     onMissingCover_(*coverArtId_);
@@ -594,6 +617,12 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
                 } catch (const CoverArtInvalidResponseException&) {
                     throw;
                 } catch (...) {
+                }
+                if (isSubsonicErrorPayload(kept.left(256)) && isCredentialRejection(kept)) {
+                    AppLogger::info(QStringLiteral("Cover art CoverArtFailureCategory.authRejection for %1 (status %2)")
+                                        .arg(logUrl)
+                                        .arg(status));
+                    throw CoverArtFetchException(CoverArtFailureCategory::authRejection, status);
                 }
                 if (isSubsonicErrorPayload(kept.left(256))) {
                     const bool server = policy_.isServerAddress && policy_.isServerAddress(current);
