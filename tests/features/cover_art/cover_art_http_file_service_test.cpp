@@ -5,6 +5,12 @@
 #include "support/loopback_http_server.h"
 #include "support/task_runner.h"
 
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -412,6 +418,115 @@ TEST_F(CoverArtHttpFileServiceTest, ValidityFollowsCacheHeadersOnAnInjectedClock
         EXPECT_EQ(now.secsTo(response->validUntil()), c.seconds) << c.name;
         runTask(response->readImage());
     }
+}
+
+// An https stub on 127.0.0.1 with a certificate of a test CA made for the
+// test; the CA is trusted for the test's duration only.
+class TlsStub {
+public:
+    bool start(QString* error)
+    {
+        const auto openssl = [&](const QStringList& arguments) {
+            QProcess process;
+            process.setWorkingDirectory(dir_.path());
+            process.start(QStringLiteral("openssl"), arguments);
+            if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+                *error = QString::fromLocal8Bit(process.readAllStandardError());
+                return false;
+            }
+            return true;
+        };
+        const QString ext = dir_.filePath(QStringLiteral("ext.cnf"));
+        {
+            QFile file(ext);
+            file.open(QIODevice::WriteOnly);
+            file.write("subjectAltName=IP:127.0.0.1\n");
+        }
+        if (!openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                      "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Tarlo Test CA"})
+            || !openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                         "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"})
+            || !openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                         "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", ext})) {
+            return false;
+        }
+        const auto read = [&](const char* name) {
+            QFile file(dir_.filePath(QString::fromLatin1(name)));
+            file.open(QIODevice::ReadOnly);
+            return file.readAll();
+        };
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(QSslCertificate(read("server.pem")));
+        tls.setPrivateKey(QSslKey(read("server.key"), QSsl::Ec));
+        server_.setSslConfiguration(tls);
+        QObject::connect(&server_, &QSslServer::pendingConnectionAvailable, &server_, [this] {
+            while (auto* socket = qobject_cast<QSslSocket*>(server_.nextPendingConnection())) {
+                QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
+                    buffer_ += socket->readAll();
+                    if (!buffer_.contains("\r\n\r\n")) {
+                        return;
+                    }
+                    buffer_.clear();
+                    ++requests_;
+                    socket->write(answer_);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        before_ = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = before_;
+        trusting.addCaCertificates(QSslCertificate::fromData(read("ca.pem")));
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        restore_ = true;
+        return server_.listen(QHostAddress::LocalHost);
+    }
+    ~TlsStub()
+    {
+        if (restore_) {
+            QSslConfiguration::setDefaultConfiguration(before_);
+        }
+    }
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("https://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+    }
+    void setAnswer(QByteArray answer) { answer_ = std::move(answer); }
+    int requests() const { return requests_; }
+
+private:
+    QTemporaryDir dir_;
+    QSslServer server_;
+    QByteArray buffer_;
+    QByteArray answer_;
+    int requests_ = 0;
+    QSslConfiguration before_;
+    bool restore_ = false;
+};
+
+TEST_F(CoverArtHttpFileServiceTest, AnHttpsCoverIsNeverRedirectedDownToHttp)
+{
+    TlsStub tls;
+    QString error;
+    if (!QSslSocket::supportsSsl() || !tls.start(&error)) {
+        GTEST_SKIP() << "no TLS test server: " << error.toStdString();
+    }
+    CoverArtHttpFileService service(policy());
+    tls.setAnswer("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: "
+                  + QByteArray::number(kJpeg.size()) + "\r\nConnection: close\r\n\r\n" + kJpeg);
+    auto response = fetch(service, tls.url(QStringLiteral("/cover?id=al-1")));
+    EXPECT_EQ(runTask(response->readImage()), kJpeg) << "the test CA is trusted";
+
+    const QByteArray down = server_.baseUrl().toEncoded() + "/cover?id=al-1";
+    tls.setAnswer("HTTP/1.1 302 Found\r\nLocation: " + down + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    const int before = server_.requests().size();
+    try {
+        fetch(service, tls.url(QStringLiteral("/cover?id=al-1")));
+        FAIL() << "followed down to http";
+    } catch (const CoverArtHttpException& refused) {
+        EXPECT_STREQ(refused.what(), "Cover art HTTPS downgrade refused");
+    }
+    EXPECT_EQ(server_.requests().size(), before);
+    EXPECT_EQ(tls.requests(), 2);
 }
 
 } // namespace
