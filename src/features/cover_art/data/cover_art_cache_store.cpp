@@ -186,11 +186,12 @@ QCoro::Task<void> CoverArtCacheStore::open()
         co_await running.wait();
         co_return;
     }
+    // Before anything waits on it: the folder check may throw.
+    const QString path = indexPath();
+    const QString directory = options_.fileDirectory();
     const Completer<Unit> done;
     opening_ = done;
     const std::shared_ptr<bool> alive = alive_;
-    const QString path = indexPath();
-    const QString directory = options_.fileDirectory();
     const QDateTime at = now();
     const auto stale = options_.stalePeriod;
     LoadedIndex loaded;

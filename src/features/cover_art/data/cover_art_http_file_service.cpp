@@ -454,6 +454,8 @@ QCoro::Task<std::unique_ptr<CoverArtHttpFileServiceResponse>>
 CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>> headers)
 {
     QPointer<CoverArtHttpFileService> self(this);
+    // A copy: the service may be gone when this resumes.
+    const CoverArtHttpPolicy policy = policy_;
     std::optional<QString> featureKey;
     for (auto it = headers.begin(); it != headers.end();) {
         if (it->first.toLower() == kArtworkFeatureHeader) {
@@ -472,7 +474,7 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
 
     QUrl current = original;
     QString logUrl = artworkLogUrl(current);
-    const std::chrono::milliseconds bodyTimeout = policy_.bodyReadTimeout;
+    const std::chrono::milliseconds bodyTimeout = policy.bodyReadTimeout;
     int redirects = 0;
     auto started = std::chrono::steady_clock::now();
     std::optional<int> attemptStatus;
@@ -491,7 +493,7 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
             }
             started = std::chrono::steady_clock::now();
             attemptStatus.reset();
-            current = policy_.rewriteRequest ? policy_.rewriteRequest(current) : current;
+            current = policy.rewriteRequest ? policy.rewriteRequest(current) : current;
             logUrl = artworkLogUrl(current);
             if (!self->allowed(current, featureKey)) {
                 throw CoverArtBlockedException(current.host());
@@ -500,8 +502,8 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
             request.setRawHeader("User-Agent", AppConstants::userAgent().toUtf8());
             request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
             // A backstop only: the limits below end every stall first.
-            request.setTransferTimeout(int(policy_.connectionTimeout.count() + policy_.responseTimeout.count()
-                                           + policy_.bodyReadTimeout.count()));
+            request.setTransferTimeout(int(policy.connectionTimeout.count() + policy.responseTimeout.count()
+                                           + policy.bodyReadTimeout.count()));
             // Validators and other headers go only to the origin asked for.
             if (originOf(current) == originOf(original)) {
                 for (const auto& [name, value] : headers) {
@@ -515,7 +517,7 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
 
             // Connecting and sending, then the answer head. Qt tells no
             // reliable moment in between, so both limits run as one.
-            const auto headLimit = policy_.connectionTimeout + policy_.responseTimeout;
+            const auto headLimit = policy.connectionTimeout + policy.responseTimeout;
             const auto headDeadline = std::chrono::steady_clock::now() + headLimit;
             while (!hasHead(reply.get()) && !reply->isFinished()) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -585,10 +587,10 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
                 AppLogger::info(QStringLiteral("Cover art CoverArtFailureCategory.%1 for %2 (status %3)")
                                     .arg(categoryName(category), logUrl)
                                     .arg(status));
-                const bool server = policy_.isServerAddress && policy_.isServerAddress(current);
-                if ((status == 404 || status == 410) && server && policy_.onMissingCover) {
+                const bool server = policy.isServerAddress && policy.isServerAddress(current);
+                if ((status == 404 || status == 410) && server && policy.onMissingCover) {
                     if (const auto id = idOf(current)) {
-                        policy_.onMissingCover(*id);
+                        policy.onMissingCover(*id);
                     }
                 }
                 try {
@@ -625,10 +627,10 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
                     throw CoverArtFetchException(CoverArtFailureCategory::authRejection, status);
                 }
                 if (isSubsonicErrorPayload(kept.left(256))) {
-                    const bool server = policy_.isServerAddress && policy_.isServerAddress(current);
-                    if (server && policy_.onMissingCover) {
+                    const bool server = policy.isServerAddress && policy.isServerAddress(current);
+                    if (server && policy.onMissingCover) {
                         if (const auto id = idOf(current)) {
-                            policy_.onMissingCover(*id);
+                            policy.onMissingCover(*id);
                         }
                     }
                     AppLogger::info(
@@ -648,9 +650,9 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
             response->logUrl_ = logUrl;
             response->finalUrl_ = current;
             response->bodyReadTimeout_ = bodyTimeout;
-            response->now_ = policy_.now;
-            if (policy_.isServerAddress && policy_.isServerAddress(current)) {
-                response->onMissingCover_ = policy_.onMissingCover;
+            response->now_ = policy.now;
+            if (policy.isServerAddress && policy.isServerAddress(current)) {
+                response->onMissingCover_ = policy.onMissingCover;
             }
             response->started_ = started;
             response->service_ = self;
