@@ -249,10 +249,15 @@ TEST_F(CoverArtHttpFileServiceTest, StalledHeadsBodiesAndDrainsTimeOut)
     };
     for (const auto& c : cases) {
         server_.setHandler([&c](const LoopbackHttpServer::Request&) { return c.response; });
+        // Only the stalled stage has a short limit, so a busy machine
+        // cannot make an earlier stage miss its own.
         CoverArtHttpPolicy p = policy();
-        p.connectionTimeout = 50ms;
-        p.responseTimeout = 150ms;
-        p.bodyReadTimeout = 150ms;
+        if (QByteArray(c.name) == "head") {
+            p.connectionTimeout = 50ms;
+            p.responseTimeout = 150ms;
+        } else {
+            p.bodyReadTimeout = 150ms;
+        }
         CoverArtHttpFileService service(p);
         if (c.inBody) {
             auto response = fetch(service, cover(QStringLiteral("/s")));
