@@ -3,6 +3,7 @@
 #include "api/subsonic_api_client.h"
 #include "common/app_logger.h"
 #include "common/application_support.h"
+#include "common/credential_redaction.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/network_usage_meter.h"
@@ -22,14 +23,6 @@
 #include <QFileInfo>
 
 namespace tarlo {
-
-QString coverArtImageCacheKey(const QString& coverArtId, int size, std::optional<qint64> revision)
-{
-    if (!revision || *revision == 0) {
-        return coverArtId + QLatin1Char(':') + QString::number(size);
-    }
-    return coverArtId + QStringLiteral(":r") + QString::number(*revision) + QLatin1Char(':') + QString::number(size);
-}
 
 namespace {
 
@@ -65,23 +58,124 @@ QCoro::Task<void> syncThroughController(AppGraph* graph, LibrarySyncTarget targe
 
 // ---- cache ----
 
-CoverArtCache::CoverArtCache(QString cacheKey, std::function<QString()> root, qint64 maxObjects,
-                             CoverArtHttpPolicy policy, CoverArtLoadLimits limits)
+CoverArtCache::CoverArtCache(QString cacheKey, Inputs inputs, qint64 maxObjects, CoverArtHttpPolicy policy,
+                             std::shared_ptr<CoverArtLoadCoordinator> coordinator)
     : cacheKey_(std::move(cacheKey))
-    , root_(root ? std::move(root) : std::function<QString()>(privateCacheDirectory))
+    , inputs_(std::move(inputs))
     , maxObjects_(maxObjects)
-    , policy_(std::move(policy))
-    , limits_(limits)
+    , service_(std::make_unique<CoverArtHttpFileService>(std::move(policy), std::move(coordinator)))
 {
+    if (!inputs_.root) {
+        inputs_.root = privateCacheDirectory;
+    }
+    if (!inputs_.supportDirectory) {
+        inputs_.supportDirectory = applicationSupportDirectory;
+    }
+    CoverArtCacheStoreOptions options;
+    options.name = cacheKey_;
+    options.indexDirectory = inputs_.supportDirectory;
+    options.fileDirectory = [this] { return directory(); };
+    options.maxObjects = this->maxObjects();
+    options.stalePeriod = kCoverArtStalePeriod;
+    options.now = service_->policy().now;
+    store_ = std::make_unique<CoverArtCacheStore>(std::move(options));
+}
+
+CoverArtCache::~CoverArtCache()
+{
+    close(true);
 }
 
 QString CoverArtCache::directory() const
 {
-    return privateSubdirectory(root_(), {cacheKey_});
+    return privateSubdirectory(inputs_.root(), {cacheKey_});
+}
+
+void CoverArtCache::setMaxObjects(qint64 maxObjects)
+{
+    maxObjects_ = maxObjects;
+    store_->setMaxObjects(this->maxObjects());
+}
+
+QString CoverArtCache::credentialFreeKey(const QUrl& url, const QString& key)
+{
+    if (key.isEmpty()) {
+        return redactCredentialParameters(url).toString();
+    }
+    const QUrl asUrl(key);
+    if (isWebUrlWithHost(asUrl)) {
+        return redactCredentialParameters(asUrl).toString();
+    }
+    return redactCredentials(key);
+}
+
+QCoro::Task<QString> CoverArtCache::getFile(QString url, QString key)
+{
+    const QUrl address(url);
+    if (closed_) {
+        throw CoverArtBlockedException(address.host());
+    }
+    const QString storedKey = credentialFreeKey(address, key);
+    if (const auto running = inFlight_.constFind(storedKey); running != inFlight_.cend()) {
+        const Completer<QString> shared = *running;
+        co_return co_await shared.wait();
+    }
+    const Completer<QString> done;
+    inFlight_.insert(storedKey, done);
+    try {
+        done.complete(co_await load(address, storedKey));
+    } catch (...) {
+        done.completeError(std::current_exception());
+    }
+    inFlight_.remove(storedKey);
+    co_return co_await done.wait();
+}
+
+QCoro::Task<QString> CoverArtCache::load(QUrl url, QString key)
+{
+    co_await store_->open();
+    const std::optional<CoverArtCacheEntry> existing = store_->entry(key);
+    const std::optional<QString> existingPath = existing ? store_->filePath(*existing) : std::nullopt;
+    const QDateTime now = policy().now ? policy().now() : QDateTime::currentDateTimeUtc();
+    if (existingPath && existing->validTill > now) {
+        store_->touch(key);
+        co_return *existingPath;
+    }
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (existingPath && existing->eTag) {
+        headers.append({"If-None-Match", existing->eTag->toUtf8()});
+    }
+    try {
+        std::unique_ptr<CoverArtHttpFileServiceResponse> response = co_await service_->fetch(url.toString(), headers);
+        if (response->status() == 304 && existingPath) {
+            co_await response->discard();
+            store_->updateValidity(key, response->validUntil(), response->entityTag());
+            co_return *existingPath;
+        }
+        if (response->status() != 200 && response->status() != 202) {
+            const int status = response->status();
+            co_await response->discard();
+            throw CoverArtFetchException(CoverArtFailureCategory::transport, status);
+        }
+        const QByteArray bytes = co_await response->readImage();
+        co_return co_await store_->put(key, redactCredentialParameters(url).toString(), bytes,
+                                       response->validUntil(), response->entityTag());
+    } catch (const CoverArtFetchException& error) {
+        if (!existingPath || error.category() == CoverArtFailureCategory::missingCoverReference) {
+            throw;
+        }
+    } catch (...) {
+        if (!existingPath) {
+            throw;
+        }
+    }
+    co_return *existingPath;
 }
 
 QCoro::Task<void> CoverArtCache::emptyCache()
 {
+    store_->clear();
+    store_->flush();
     const QString folder = directory();
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -97,8 +191,9 @@ QCoro::Task<void> CoverArtCache::emptyCache()
 
 void CoverArtCache::close(bool force)
 {
-    Q_UNUSED(force)
     closed_ = true;
+    service_->close(force);
+    store_->flush();
 }
 
 // ---- recovery ----
@@ -245,8 +340,8 @@ CoverArtCells::CoverArtCells(AppGraph& graph, Inputs inputs)
     // The setting is usually not read yet: the cache starts without a cap
     // and takes the setting's cap as soon as it arrives.
     const qint64 initialCap = maxObjects_->state().value.value_or(0);
-    mainCache_ = std::make_unique<CoverArtCache>(QString::fromLatin1(kMainCoverArtCacheKey), inputs_.cacheRoot,
-                                                 initialCap, std::move(mainPolicy), limits_);
+    mainCache_ = std::make_unique<CoverArtCache>(QString::fromLatin1(kMainCoverArtCacheKey), cacheInputs(),
+                                                 initialCap, std::move(mainPolicy), coordinator_);
     CoverArtCache* main = mainCache_.get();
     StreamCell<qint64>* cap = maxObjects_;
     QObject::connect(maxObjects_, &StateCell::changed, mainCell.get(), [main, cap] {
@@ -269,9 +364,9 @@ CoverArtCells::CoverArtCells(AppGraph& graph, Inputs inputs)
         };
     }
     // Its own coordinator: the two caches do not compete for slots.
-    systemCache_ = std::make_unique<CoverArtCache>(QString::fromLatin1(kSystemArtworkCacheKey), inputs_.cacheRoot,
+    systemCache_ = std::make_unique<CoverArtCache>(QString::fromLatin1(kSystemArtworkCacheKey), cacheInputs(),
                                                    kUncappedCoverArtObjects, std::move(systemPolicy),
-                                                   CoverArtLoadLimits{});
+                                                   std::make_shared<CoverArtLoadCoordinator>());
     CoverArtCache* system = systemCache_.get();
     systemCell->onDispose([system] { system->close(true); });
     graph_.add(std::move(systemCell));
@@ -295,6 +390,14 @@ CoverArtCells::CoverArtCells(AppGraph& graph, Inputs inputs)
 
 CoverArtCells::~CoverArtCells() = default;
 
+CoverArtCache::Inputs CoverArtCells::cacheInputs() const
+{
+    CoverArtCache::Inputs inputs;
+    inputs.root = inputs_.cacheRoot;
+    inputs.supportDirectory = inputs_.supportDirectory;
+    return inputs;
+}
+
 CoverArtHttpPolicy CoverArtCells::basePolicy(const std::weak_ptr<void>& live)
 {
     CoverArtHttpPolicy policy;
@@ -308,6 +411,10 @@ CoverArtHttpPolicy CoverArtCells::basePolicy(const std::weak_ptr<void>& live)
     };
     policy.isServerAddress = [live, owner](const QUrl& url) {
         return !live.expired() && !integrationFeatureForUrl(url, owner->serverHosts().value()).has_value();
+    };
+    policy.now = [owner] { return owner->now(); };
+    policy.callRecorder = [live, owner]() -> IntegrationCallRecorder* {
+        return live.expired() ? nullptr : &owner->integrations().callRecorder();
     };
     NetworkUsageMeter* meter = &owner->networkUsageMeter();
     ValueCell<NetworkType>* type = &owner->networkType();

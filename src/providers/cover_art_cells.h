@@ -3,6 +3,9 @@
 #include "common/completer.h"
 #include "common/network_usage_category.h"
 #include "database/rules/library_sync_run_rules.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
+#include "features/cover_art/data/cover_art_cache_store.h"
+#include "features/cover_art/data/cover_art_http_file_service.h"
 #include "database/rules/network_usage_rules.h"
 #include "providers/cell_family.h"
 #include "providers/library_cells.h"
@@ -30,38 +33,22 @@ inline constexpr char kSystemArtworkCacheKey[] = "tarlo_system_artwork_cache_v2"
 inline constexpr qint64 kUncappedCoverArtObjects = 999999;
 inline constexpr std::chrono::seconds kCoverArtStalePeriod{2592000}; // 30 days
 
-// The load coordinator's limits: active downloads, and the slots of them
-// kept for critical requests.
-struct CoverArtLoadLimits {
-    int maxActiveDownloads = 4;
-    int criticalReserve = 1;
-    bool operator==(const CoverArtLoadLimits&) const = default;
-};
-
-// What the cover-art fetch of one cache asks of the graph: which addresses
-// it may load, how a request becomes the server's authenticated address,
-// where usage and missing covers are reported, and its time limits.
-struct CoverArtHttpPolicy {
-    std::function<bool(const QUrl&)> allowAddress;
-    std::function<QUrl(const QUrl&)> rewriteRequest;
-    std::function<bool(const QUrl&)> isServerAddress;
-    // Empty for a cache without per-feature checks.
-    std::function<bool(const QUrl&, const QString& featureKey)> allowFeatureUri;
-    std::function<void(qint64 bytes, NetworkUsageCategory category, std::optional<QString> operation)> reportUsage;
-    // Empty for a cache that does not recover missing covers.
-    std::function<void(const QString& coverArtId)> onMissingCover;
-    std::chrono::milliseconds connectionTimeout{15000};
-    std::chrono::milliseconds responseTimeout{20000};
-    std::chrono::milliseconds bodyReadTimeout{20000};
-};
-
-// One cover-art cache. Its key names the folder of cached files and of
-// its records, which lies in the per-user private cache (0700, never a
-// link), not in the shared temporary directory: the names are predictable.
+// One cover-art cache: an index of credential-free keys in the support
+// directory, image files in a folder of the per-user private cache (0700,
+// never a link; the names are predictable, so not the shared temporary
+// directory), and the artwork fetch that fills it.
 class CoverArtCache {
 public:
-    CoverArtCache(QString cacheKey, std::function<QString()> root, qint64 maxObjects, CoverArtHttpPolicy policy,
-                  CoverArtLoadLimits limits);
+    struct Inputs {
+        // Where the folder of images lies; the private cache directory.
+        std::function<QString()> root;
+        // Where the index lies; the application support directory.
+        std::function<QString()> supportDirectory;
+    };
+
+    CoverArtCache(QString cacheKey, Inputs inputs, qint64 maxObjects, CoverArtHttpPolicy policy,
+                  std::shared_ptr<CoverArtLoadCoordinator> coordinator);
+    ~CoverArtCache();
 
     const QString& cacheKey() const { return cacheKey_; }
     // Created on first use; FileSystemException when the private cache
@@ -70,10 +57,21 @@ public:
     // The cap as set; 0 or less means no cap.
     qint64 maxObjectsSetting() const { return maxObjects_; }
     qint64 maxObjects() const { return maxObjects_ > 0 ? maxObjects_ : kUncappedCoverArtObjects; }
-    void setMaxObjects(qint64 maxObjects) { maxObjects_ = maxObjects; }
+    void setMaxObjects(qint64 maxObjects);
     std::chrono::seconds stalePeriod() const { return kCoverArtStalePeriod; }
-    const CoverArtHttpPolicy& policy() const { return policy_; }
-    const CoverArtLoadLimits& loadLimits() const { return limits_; }
+    const CoverArtHttpPolicy& policy() const { return service_->policy(); }
+    CoverArtLoadCoordinator& loadCoordinator() { return service_->loadCoordinator(); }
+    CoverArtHttpFileService& fileService() { return *service_; }
+    CoverArtCacheStore& store() { return *store_; }
+
+    // The local file of the image at `url`, fetched when it is missing or
+    // out of date (a stale file is kept when the refresh fails for any
+    // reason but the server no longer having it). The URL may be signed;
+    // only its credential-free form and `key` (the URL when empty) are kept.
+    QCoro::Task<QString> getFile(QString url, QString key = {});
+    // The key an entry is stored under: an http(s) key or URL loses its
+    // credentials, any other key passes redaction.
+    static QString credentialFreeKey(const QUrl& url, const QString& key);
 
     // Removes every cached file and record; links are removed, never followed.
     QCoro::Task<void> emptyCache();
@@ -82,17 +80,16 @@ public:
     bool isClosed() const { return closed_; }
 
 private:
+    QCoro::Task<QString> load(QUrl url, QString key);
+
     QString cacheKey_;
-    std::function<QString()> root_;
+    Inputs inputs_;
     qint64 maxObjects_;
-    CoverArtHttpPolicy policy_;
-    CoverArtLoadLimits limits_;
+    std::unique_ptr<CoverArtHttpFileService> service_;
+    std::unique_ptr<CoverArtCacheStore> store_;
+    QHash<QString, Completer<QString>> inFlight_;
     bool closed_ = false;
 };
-
-// The image cache key of a cover at a size: "<id>:<size>", or with a
-// revision above 0 "<id>:r<revision>:<size>".
-QString coverArtImageCacheKey(const QString& coverArtId, int size, std::optional<qint64> revision = std::nullopt);
 
 // Re-reads the album or artist of a missing cover from the server, each
 // cover id at most once per process.
@@ -141,7 +138,7 @@ public:
     ~CoverArtCells();
 
     StreamCell<qint64>& coverArtMaxObjects() { return *maxObjects_; }
-    const CoverArtLoadLimits& coverArtLoadCoordinator() const { return limits_; }
+    CoverArtLoadCoordinator& coverArtLoadCoordinator() { return *coordinator_; }
     CoverArtCache& coverArtCacheManager() { return *mainCache_; }
     CoverArtCache& systemArtworkCacheManager() { return *systemCache_; }
     CoverArtRecoveryCoordinator& coverArtRecovery() { return *recovery_; }
@@ -161,10 +158,11 @@ public:
 
 private:
     CoverArtHttpPolicy basePolicy(const std::weak_ptr<void>& live);
+    CoverArtCache::Inputs cacheInputs() const;
 
     AppGraph& graph_;
     Inputs inputs_;
-    CoverArtLoadLimits limits_;
+    std::shared_ptr<CoverArtLoadCoordinator> coordinator_ = std::make_shared<CoverArtLoadCoordinator>();
     StreamCell<qint64>* maxObjects_ = nullptr;
     StateCell* mainCacheCell_ = nullptr;
     StateCell* systemCacheCell_ = nullptr;

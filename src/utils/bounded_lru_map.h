@@ -39,15 +39,17 @@ public:
         }
         entries_.emplace_back(key, std::move(value));
         index_.insert(key, std::prev(entries_.end()));
-        while (static_cast<qsizetype>(entries_.size()) > capacity_) {
-            // Unlink before the callback runs, so it sees a consistent map.
-            Value dropped = std::move(entries_.front().second);
-            index_.remove(entries_.front().first);
-            entries_.pop_front();
-            if (onEvict_) {
-                onEvict_(std::move(dropped));
-            }
+        trim();
+    }
+
+    // The value without changing its recency, or none.
+    std::optional<Value> peek(const Key& key) const
+    {
+        const auto found = index_.find(key);
+        if (found == index_.end()) {
+            return std::nullopt;
         }
+        return found.value()->second;
     }
 
     // The value, or none. A hit becomes the most recent entry unless
@@ -63,6 +65,26 @@ public:
             entries_.splice(entries_.end(), entries_, entry);
         }
         return entry->second;
+    }
+
+    // Forgets the entry (no evict callback); false when there was none.
+    bool remove(const Key& key)
+    {
+        const auto found = index_.find(key);
+        if (found == index_.end()) {
+            return false;
+        }
+        entries_.erase(found.value());
+        index_.erase(found);
+        return true;
+    }
+
+    // A smaller capacity drops the least recently used entries at once,
+    // through the evict callback.
+    void setCapacity(qsizetype capacity)
+    {
+        capacity_ = capacity < 0 ? 0 : capacity;
+        trim();
     }
 
     // From least to most recently used.
@@ -86,6 +108,19 @@ public:
     qsizetype capacity() const { return capacity_; }
 
 private:
+    void trim()
+    {
+        while (static_cast<qsizetype>(entries_.size()) > capacity_) {
+            // Unlink before the callback runs, so it sees a consistent map.
+            Value dropped = std::move(entries_.front().second);
+            index_.remove(entries_.front().first);
+            entries_.pop_front();
+            if (onEvict_) {
+                onEvict_(std::move(dropped));
+            }
+        }
+    }
+
     using Entries = std::list<std::pair<Key, Value>>;
 
     qsizetype capacity_;

@@ -76,6 +76,14 @@ TEST_F(CoverArtCellsTest, ALinkInPlaceOfTheCacheFolderIsRefused)
     AppGraph graph(test::graphOverrides(connections_));
     EXPECT_THROW(graph.coverArt().coverArtCacheManager().directory(), FileSystemException);
     EXPECT_THROW(runTask(graph.coverArt().clearCoverArtCaches()), FileSystemException);
+    // Every load fails the same way; none waits on the one before.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_THROW(runTask(graph.coverArt().coverArtCacheManager().getFile(
+                                 QStringLiteral("http://127.0.0.1:1/rest/getCoverArt.view?id=al-1"),
+                                 coverArtImageCacheKey(QStringLiteral("al-1"), 0)),
+                             5s),
+                     FileSystemException);
+    }
     EXPECT_TRUE(QFileInfo::exists(elsewhere));
     runTask(graph.dispose());
 }

@@ -86,5 +86,24 @@ TEST(BoundedLruMap, EvictedValuesAreHandedOverAndTheMapStaysUsableInTheCallback)
     EXPECT_EQ(released, std::vector<int>{1});
 }
 
+TEST(BoundedLruMap, RemoveForgetsQuietlyAndAShrunkCapacityEvictsTheOldest)
+{
+    using Map = BoundedLruMap<QString, int>;
+    std::vector<int> dropped;
+    Map map(4, [&](int value) { dropped.push_back(value); });
+    for (int i = 1; i <= 4; ++i) {
+        map.put(QString::number(i), i);
+    }
+    EXPECT_EQ(map.peek("1"), 1);
+    EXPECT_TRUE(map.remove("2"));
+    EXPECT_FALSE(map.remove("2"));
+    EXPECT_TRUE(dropped.empty()) << "a removal is no eviction";
+    map.setCapacity(1);
+    EXPECT_EQ(dropped, (std::vector<int>{1, 3})) << "peek left 1 the oldest";
+    EXPECT_EQ(map.values(), std::vector<int>{4});
+    map.setCapacity(-1);
+    EXPECT_EQ(map.size(), 0);
+}
+
 } // namespace
 } // namespace tarlo

@@ -1,0 +1,30 @@
+#include "features/cover_art/data/cover_art_cache_key.h"
+
+#include "common/credential_redaction.h"
+
+#include <QUrlQuery>
+
+namespace tarlo {
+
+QString coverArtImageCacheKey(const QString& coverArtId, int size, std::optional<qint64> revision)
+{
+    if (!revision || *revision == 0) {
+        return coverArtId + QLatin1Char(':') + QString::number(size);
+    }
+    return coverArtId + QStringLiteral(":r") + QString::number(*revision) + QLatin1Char(':') + QString::number(size);
+}
+
+QString coverArtLoadKey(const QUrl& url)
+{
+    const QUrlQuery query(url);
+    const QString id = query.queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded);
+    if (!id.isEmpty()) {
+        bool ok = false;
+        const int size = query.queryItemValue(QStringLiteral("size"), QUrl::FullyDecoded).toInt(&ok);
+        return coverArtImageCacheKey(id, ok ? size : 0, 0);
+    }
+    // The coordinator's keys show up in logs and exception texts.
+    return redactCredentialParameters(url).toString();
+}
+
+} // namespace tarlo

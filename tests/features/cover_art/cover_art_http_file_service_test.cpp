@@ -1,0 +1,538 @@
+// The artwork fetch against loopback stubs: hops, limits, stalls, statuses.
+
+#include "common/timeout_exception.h"
+#include "features/cover_art/data/cover_art_http_file_service.h"
+#include "support/loopback_http_server.h"
+#include "support/task_runner.h"
+
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackHttpServer;
+using test::runTask;
+using test::waitUntil;
+using Response = LoopbackHttpServer::Response;
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+const QByteArray kJpeg = QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000") + QByteArray(200, 'j');
+const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(200, 'p');
+
+Response image(const QByteArray& bytes, const QByteArray& type = "image/jpeg")
+{
+    Response r;
+    r.headers = {{"Content-Type", type}};
+    r.body = bytes;
+    return r;
+}
+
+Response redirect(const QByteArray& location)
+{
+    Response r;
+    r.status = 302;
+    r.reason = "Found";
+    r.headers = {{"Location", location}};
+    return r;
+}
+
+QCoro::Task<void> readInto(CoverArtHttpFileServiceResponse& response, QByteArray& body, bool& done)
+{
+    body = co_await response.readImage();
+    done = true;
+}
+
+// The server is the first stub; its covers get u/t/s added per attempt.
+class CoverArtHttpFileServiceTest : public ::testing::Test {
+protected:
+    CoverArtHttpPolicy policy()
+    {
+        CoverArtHttpPolicy p;
+        p.allowAddress = [](const QUrl&) { return true; };
+        const quint16 port = server_.port();
+        p.isServerAddress = [port](const QUrl& url) { return url.port() == port; };
+        p.rewriteRequest = [this, port](const QUrl& url) {
+            if (url.port() != port) {
+                return url;
+            }
+            QUrl signed_ = url;
+            QUrlQuery query(url);
+            for (const char* key : {"u", "t", "s"}) {
+                query.removeAllQueryItems(QString::fromLatin1(key));
+            }
+            query.addQueryItem(QStringLiteral("u"), QStringLiteral("alice"));
+            query.addQueryItem(QStringLiteral("t"), QStringLiteral("token%1").arg(++signings_));
+            query.addQueryItem(QStringLiteral("s"), QStringLiteral("salt"));
+            signed_.setQuery(query);
+            return signed_;
+        };
+        p.allowFeatureUri = [](const QUrl&, const QString& key) { return key == QLatin1String("artworkServerLinked"); };
+        p.onMissingCover = [this](const QString& id) { missing_.append(id); };
+        p.reportUsage = [this](qint64 bytes, NetworkUsageCategory, std::optional<QString>) { usage_ += bytes; };
+        p.connectionTimeout = 5s;
+        p.responseTimeout = 5s;
+        p.bodyReadTimeout = 5s;
+        return p;
+    }
+
+    QString cover(const QString& path, const QString& id = QStringLiteral("al-1")) const
+    {
+        return server_.baseUrl().toString() + path + QStringLiteral("?id=") + id + QStringLiteral("&size=300");
+    }
+
+    std::unique_ptr<CoverArtHttpFileServiceResponse> fetch(CoverArtHttpFileService& service, const QString& url,
+                                                           Headers headers = {})
+    {
+        return runTask(service.fetch(url, std::move(headers)));
+    }
+
+    LoopbackHttpServer server_{[](const LoopbackHttpServer::Request&) { return image(kJpeg); }};
+    LoopbackHttpServer other_{[](const LoopbackHttpServer::Request&) { return image(kJpeg); }};
+    int signings_ = 0;
+    QStringList missing_;
+    qint64 usage_ = 0;
+};
+
+TEST_F(CoverArtHttpFileServiceTest, FiveRedirectsAreFollowedAndTheSixthIsRefused)
+{
+    server_.setHandler([](const LoopbackHttpServer::Request& request) {
+        const int left = request.path.mid(3).toInt();
+        if (left == 0) {
+            return image(kJpeg);
+        }
+        return redirect("/r/" + QByteArray::number(left - 1) + "?id=al-1");
+    });
+    CoverArtHttpFileService service(policy());
+    auto response = fetch(service, cover(QStringLiteral("/r/5")));
+    EXPECT_EQ(response->status(), 200);
+    EXPECT_EQ(runTask(response->readImage()), kJpeg);
+    EXPECT_EQ(server_.requests().size(), 6);
+    for (const auto& request : server_.requests()) {
+        EXPECT_TRUE(request.hasQueryKey(QStringLiteral("t"))) << "each hop to the server is signed afresh";
+    }
+    try {
+        fetch(service, cover(QStringLiteral("/r/6")));
+        FAIL() << "a sixth redirect was followed";
+    } catch (const CoverArtHttpException& error) {
+        EXPECT_STREQ(error.what(), "Cover art redirect refused");
+    }
+    EXPECT_EQ(service.loadCoordinator().activeCount(), 0);
+}
+
+TEST_F(CoverArtHttpFileServiceTest, RedirectsToOtherSchemesAreRefused)
+{
+    for (const QByteArray& target : {QByteArray("file:///etc/passwd"), QByteArray("data:image/png;base64,AAAA"),
+                                     QByteArray("ftp://127.0.0.1/x")}) {
+        server_.setHandler([target](const LoopbackHttpServer::Request&) { return redirect(target); });
+        CoverArtHttpFileService service(policy());
+        EXPECT_THROW(fetch(service, cover(QStringLiteral("/x"))), CoverArtBlockedException) << target.constData();
+    }
+    CoverArtHttpFileService service(policy());
+    EXPECT_THROW(fetch(service, QStringLiteral("file:///etc/passwd")), CoverArtBlockedException);
+    EXPECT_EQ(server_.requests().size(), 3);
+}
+
+TEST_F(CoverArtHttpFileServiceTest, AHopToAnotherPortCarriesNoHeadersAndNoCredentials)
+{
+    const QByteArray elsewhere =
+        other_.baseUrl().toEncoded() + "/img?id=al-1&u=alice&p=secret&t=tok&s=salt&keep=1";
+    server_.setHandler([elsewhere](const LoopbackHttpServer::Request&) { return redirect(elsewhere); });
+    CoverArtHttpFileService service(policy());
+    auto response = fetch(service, cover(QStringLiteral("/hop")), {{"If-None-Match", "\"v1\""}});
+    EXPECT_EQ(runTask(response->readImage()), kJpeg);
+    ASSERT_EQ(server_.requests().size(), 1);
+    EXPECT_EQ(server_.requests()[0].headers.value("if-none-match"), "\"v1\"");
+    ASSERT_EQ(other_.requests().size(), 1);
+    const auto& hop = other_.requests()[0];
+    EXPECT_FALSE(hop.headers.contains("if-none-match"));
+    for (const char* key : {"u", "p", "t", "s"}) {
+        EXPECT_FALSE(hop.hasQueryKey(QString::fromLatin1(key))) << key;
+    }
+    EXPECT_EQ(hop.queryValue(QStringLiteral("keep")), QStringLiteral("1"));
+}
+
+TEST_F(CoverArtHttpFileServiceTest, TheFeatureHeaderIsNeverSentAndAnUnknownFeatureIsRefusedUnconnected)
+{
+    CoverArtHttpFileService service(policy());
+    auto response = fetch(service, cover(QStringLiteral("/a")), {{"X-Tarlo-Artwork-Feature", "artworkServerLinked"}});
+    EXPECT_EQ(runTask(response->readImage()), kJpeg);
+    ASSERT_EQ(server_.requests().size(), 1);
+    EXPECT_FALSE(server_.requests()[0].headers.contains("x-tarlo-artwork-feature"));
+
+    IntegrationCallRecorder recorder;
+    CoverArtHttpPolicy withRecorder = policy();
+    withRecorder.callRecorder = [&recorder] { return &recorder; };
+    CoverArtHttpFileService recorded(withRecorder);
+    const QString outside = other_.baseUrl().toString() + QStringLiteral("/art.jpg");
+    EXPECT_THROW(fetch(recorded, outside, {{"x-tarlo-artwork-feature", "noSuchFeature"}}), CoverArtBlockedException);
+    EXPECT_EQ(other_.requests().size(), 0);
+    ASSERT_EQ(recorder.recentCalls().size(), 1);
+    EXPECT_EQ(recorder.recentCalls()[0].outcome, IntegrationCallOutcome::blocked);
+}
+
+TEST_F(CoverArtHttpFileServiceTest, BodiesAboveTwentyMebibytesAreRefusedDeclaredOrStreamed)
+{
+    server_.setHandler([](const LoopbackHttpServer::Request&) {
+        Response r = image(kJpeg.left(20));
+        r.announcedLength = kArtworkByteLimit + 1;
+        r.holdOpen = true;
+        return r;
+    });
+    CoverArtHttpFileService service(policy());
+    try {
+        fetch(service, cover(QStringLiteral("/declared")));
+        FAIL();
+    } catch (const CoverArtInvalidResponseException& error) {
+        EXPECT_EQ(error.reason(), QStringLiteral("declared body exceeds artwork byte limit"));
+    }
+    EXPECT_EQ(service.clientResets(), 1);
+
+    server_.setHandler([](const LoopbackHttpServer::Request&) {
+        Response r = image(kJpeg + QByteArray(kArtworkByteLimit + 1 - kJpeg.size(), 'x'));
+        r.omitLength = true;
+        return r;
+    });
+    auto response = fetch(service, cover(QStringLiteral("/streamed")));
+    try {
+        runTask(response->readImage());
+        FAIL();
+    } catch (const CoverArtInvalidResponseException& error) {
+        EXPECT_EQ(error.reason(), QStringLiteral("streamed body exceeds artwork byte limit"));
+    }
+    EXPECT_TRUE(response->isLeaseReleased());
+    EXPECT_EQ(service.loadCoordinator().activeCount(), 0);
+}
+
+TEST_F(CoverArtHttpFileServiceTest, StalledHeadsBodiesAndDrainsTimeOut)
+{
+    const struct {
+        const char* name;
+        Response response;
+        bool inBody;
+    } cases[] = {
+        {"head", [] {
+             Response r = image(kJpeg);
+             r.delayMs = 3600000; // never, as far as the test goes
+             return r;
+         }(), false},
+        {"body", [] {
+             Response r = image(kJpeg.left(40));
+             r.announcedLength = kJpeg.size();
+             r.holdOpen = true;
+             return r;
+         }(), true},
+        {"redirect drain", [] {
+             Response r = redirect("/elsewhere");
+             r.body = "moved";
+             r.announcedLength = 4096;
+             r.holdOpen = true;
+             return r;
+         }(), false},
+        {"error drain", [] {
+             Response r;
+             r.status = 404;
+             r.reason = "Not Found";
+             r.body = "gone";
+             r.announcedLength = 4096;
+             r.holdOpen = true;
+             return r;
+         }(), false},
+    };
+    for (const auto& c : cases) {
+        server_.setHandler([&c](const LoopbackHttpServer::Request&) { return c.response; });
+        // Only the stalled stage has a short limit, so a busy machine
+        // cannot make an earlier stage miss its own.
+        CoverArtHttpPolicy p = policy();
+        if (QByteArray(c.name) == "head") {
+            p.connectionTimeout = 50ms;
+            p.responseTimeout = 150ms;
+        } else {
+            p.bodyReadTimeout = 150ms;
+        }
+        CoverArtHttpFileService service(p);
+        if (c.inBody) {
+            auto response = fetch(service, cover(QStringLiteral("/s")));
+            EXPECT_THROW(runTask(response->readImage()), TimeoutException) << c.name;
+        } else if (QByteArray(c.name) == "error drain") {
+            // The drain of an error body ends quietly; the status is the answer.
+            EXPECT_THROW(fetch(service, cover(QStringLiteral("/s"))), CoverArtFetchException) << c.name;
+        } else {
+            EXPECT_THROW(fetch(service, cover(QStringLiteral("/s"))), TimeoutException) << c.name;
+        }
+        EXPECT_EQ(service.loadCoordinator().activeCount(), 0) << c.name;
+    }
+}
+
+TEST_F(CoverArtHttpFileServiceTest, StatusesAndErrorDocumentsAreClassified)
+{
+    const QByteArray failedDoc =
+        R"({"subsonic-response":{"status":"failed","version":"1.16.1","error":{"code":70,"message":"not found"}}})";
+    const QByteArray wrongPassword =
+        R"({"subsonic-response":{"status":"failed","version":"1.16.1","error":{"code":40,"message":"Wrong username or password"}}})";
+    const QByteArray notAuthorised =
+        R"(<?xml version="1.0"?><subsonic-response status="failed" version="1.16.1"><error code="50" message="no"/></subsonic-response>)";
+    const struct {
+        const char* name;
+        Response response;
+        CoverArtFailureCategory category;
+        int status;
+        bool reportsMissing;
+    } cases[] = {
+        {"404", [] { Response r; r.status = 404; r.reason = "Not Found"; return r; }(),
+         CoverArtFailureCategory::missingCoverReference, 404, true},
+        {"410", [] { Response r; r.status = 410; r.reason = "Gone"; return r; }(),
+         CoverArtFailureCategory::missingCoverReference, 410, true},
+        {"401", [] { Response r; r.status = 401; r.reason = "Unauthorized"; return r; }(),
+         CoverArtFailureCategory::authRejection, 401, false},
+        {"403", [] { Response r; r.status = 403; r.reason = "Forbidden"; return r; }(),
+         CoverArtFailureCategory::authRejection, 403, false},
+        {"error document", Response::json(failedDoc), CoverArtFailureCategory::missingCoverReference, 200, true},
+        {"error document as text/html", [&] { Response r = image(failedDoc, "text/html"); return r; }(),
+         CoverArtFailureCategory::missingCoverReference, 200, true},
+        {"error document as image/jpeg", image(failedDoc, "image/jpeg"),
+         CoverArtFailureCategory::missingCoverReference, 200, true},
+        {"wrong password document", Response::json(wrongPassword), CoverArtFailureCategory::authRejection, 200, false},
+        {"not authorised, XML as image/png", image(notAuthorised, "image/png"), CoverArtFailureCategory::authRejection,
+         200, false},
+    };
+    for (const auto& c : cases) {
+        missing_.clear();
+        server_.setHandler([&c](const LoopbackHttpServer::Request&) { return c.response; });
+        CoverArtHttpFileService service(policy());
+        try {
+            auto response = fetch(service, cover(QStringLiteral("/c"), QStringLiteral("al-9")));
+            runTask(response->readImage());
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (const CoverArtFetchException& error) {
+            EXPECT_EQ(error.category(), c.category) << c.name;
+            EXPECT_EQ(error.statusCode(), c.status) << c.name;
+        }
+        EXPECT_EQ(missing_, c.reportsMissing ? QStringList{QStringLiteral("al-9")} : QStringList()) << c.name;
+        EXPECT_EQ(service.loadCoordinator().activeCount(), 0) << c.name;
+    }
+
+    // A non-image type that is no error document names its type.
+    missing_.clear();
+    server_.setHandler([](const LoopbackHttpServer::Request&) { return image("<html>hi</html>", "text/html"); });
+    CoverArtHttpFileService service(policy());
+    try {
+        fetch(service, cover(QStringLiteral("/h")));
+        FAIL();
+    } catch (const CoverArtInvalidResponseException& error) {
+        EXPECT_EQ(error.reason(), QStringLiteral("text/html"));
+    }
+    EXPECT_TRUE(missing_.isEmpty());
+}
+
+TEST_F(CoverArtHttpFileServiceTest, ANotModifiedAnswerFreesItsSlotBeforeItsBodyIsRead)
+{
+    server_.setHandler([](const LoopbackHttpServer::Request&) {
+        Response r;
+        r.status = 304;
+        r.reason = "Not Modified";
+        r.headers = {{"ETag", "\"v1\""}};
+        return r;
+    });
+    CoverArtHttpFileService service(policy());
+    auto response = fetch(service, cover(QStringLiteral("/n")), {{"If-None-Match", "\"v1\""}});
+    EXPECT_EQ(response->status(), 304);
+    EXPECT_TRUE(response->isLeaseReleased());
+    EXPECT_EQ(service.loadCoordinator().activeCount(), 0);
+    EXPECT_EQ(response->entityTag(), QStringLiteral("\"v1\""));
+    runTask(response->discard());
+}
+
+TEST_F(CoverArtHttpFileServiceTest, TheSignatureIsTestedOnTheFirstBytesHoweverTheyArrive)
+{
+    server_.setHandler([](const LoopbackHttpServer::Request&) {
+        Response r = image(kJpeg.left(1));
+        r.announcedLength = kJpeg.size();
+        r.holdOpen = true;
+        return r;
+    });
+    CoverArtHttpFileService service(policy());
+    auto response = fetch(service, cover(QStringLiteral("/slow")));
+    bool done = false;
+    QByteArray body;
+    auto reading = readInto(*response, body, done);
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+    server_.sendOnHeldConnections(kJpeg.mid(1));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(body, kJpeg);
+    EXPECT_EQ(usage_, kJpeg.size());
+}
+
+TEST_F(CoverArtHttpFileServiceTest, AClientResetEndsOnlyTheFaultyAnswer)
+{
+    server_.setHandler([](const LoopbackHttpServer::Request& request) {
+        Response r = image(kJpeg.left(40));
+        r.announcedLength = request.path == QStringLiteral("/big") ? kArtworkByteLimit + 1 : kJpeg.size();
+        r.holdOpen = true;
+        return r;
+    });
+    CoverArtHttpFileService service(policy());
+    auto slow = fetch(service, cover(QStringLiteral("/slow"), QStringLiteral("al-slow")));
+    bool done = false;
+    QByteArray body;
+    auto reading = readInto(*slow, body, done);
+    EXPECT_THROW(fetch(service, cover(QStringLiteral("/big"), QStringLiteral("al-big"))),
+                 CoverArtInvalidResponseException);
+    EXPECT_EQ(service.clientResets(), 1);
+    server_.sendOnHeldConnections(kJpeg.mid(40));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(body, kJpeg) << "the answer read meanwhile was not cut off";
+}
+
+TEST_F(CoverArtHttpFileServiceTest, ValidityFollowsCacheHeadersOnAnInjectedClock)
+{
+    const QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+    const struct {
+        const char* name;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QString id;
+        qint64 seconds;
+    } cases[] = {
+        {"max-age", {{"Cache-Control", "public, max-age=60"}}, QStringLiteral("al-1"), 60},
+        {"huge max-age", {{"Cache-Control", "max-age=99999999999999999999999"}}, QStringLiteral("al-1"),
+         10LL * 365 * 24 * 3600},
+        {"expires", {{"Expires", "Sun, 01 Mar 2026 13:00:00 GMT"}}, QStringLiteral("al-1"), 3600},
+        {"playlist", {}, QStringLiteral("pl-7"), 120},
+        {"plain", {}, QStringLiteral("al-1"), 2592000},
+    };
+    for (const auto& c : cases) {
+        server_.setHandler([&c](const LoopbackHttpServer::Request&) {
+            Response r = image(kJpeg);
+            r.headers.append(c.headers);
+            return r;
+        });
+        CoverArtHttpPolicy p = policy();
+        p.now = [now] { return now; };
+        CoverArtHttpFileService service(p);
+        auto response = fetch(service, cover(QStringLiteral("/v"), c.id));
+        EXPECT_EQ(now.secsTo(response->validUntil()), c.seconds) << c.name;
+        runTask(response->readImage());
+    }
+}
+
+// An https stub on 127.0.0.1 with a certificate of a test CA made for the
+// test; the CA is trusted for the test's duration only.
+class TlsStub {
+public:
+    bool start(QString* error)
+    {
+        const auto openssl = [&](const QStringList& arguments) {
+            QProcess process;
+            process.setWorkingDirectory(dir_.path());
+            process.start(QStringLiteral("openssl"), arguments);
+            if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+                *error = QString::fromLocal8Bit(process.readAllStandardError());
+                return false;
+            }
+            return true;
+        };
+        const QString ext = dir_.filePath(QStringLiteral("ext.cnf"));
+        {
+            QFile file(ext);
+            file.open(QIODevice::WriteOnly);
+            file.write("subjectAltName=IP:127.0.0.1\n");
+        }
+        if (!openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                      "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Tarlo Test CA"})
+            || !openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                         "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"})
+            || !openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                         "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", ext})) {
+            return false;
+        }
+        const auto read = [&](const char* name) {
+            QFile file(dir_.filePath(QString::fromLatin1(name)));
+            file.open(QIODevice::ReadOnly);
+            return file.readAll();
+        };
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(QSslCertificate(read("server.pem")));
+        tls.setPrivateKey(QSslKey(read("server.key"), QSsl::Ec));
+        server_.setSslConfiguration(tls);
+        QObject::connect(&server_, &QSslServer::pendingConnectionAvailable, &server_, [this] {
+            while (auto* socket = qobject_cast<QSslSocket*>(server_.nextPendingConnection())) {
+                QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
+                    buffer_ += socket->readAll();
+                    if (!buffer_.contains("\r\n\r\n")) {
+                        return;
+                    }
+                    buffer_.clear();
+                    ++requests_;
+                    socket->write(answer_);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        before_ = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = before_;
+        trusting.addCaCertificates(QSslCertificate::fromData(read("ca.pem")));
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        restore_ = true;
+        return server_.listen(QHostAddress::LocalHost);
+    }
+    ~TlsStub()
+    {
+        if (restore_) {
+            QSslConfiguration::setDefaultConfiguration(before_);
+        }
+    }
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("https://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+    }
+    void setAnswer(QByteArray answer) { answer_ = std::move(answer); }
+    int requests() const { return requests_; }
+
+private:
+    QTemporaryDir dir_;
+    QSslServer server_;
+    QByteArray buffer_;
+    QByteArray answer_;
+    int requests_ = 0;
+    QSslConfiguration before_;
+    bool restore_ = false;
+};
+
+TEST_F(CoverArtHttpFileServiceTest, AnHttpsCoverIsNeverRedirectedDownToHttp)
+{
+    TlsStub tls;
+    QString error;
+    if (!QSslSocket::supportsSsl() || !tls.start(&error)) {
+        GTEST_SKIP() << "no TLS test server: " << error.toStdString();
+    }
+    CoverArtHttpFileService service(policy());
+    tls.setAnswer("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: "
+                  + QByteArray::number(kJpeg.size()) + "\r\nConnection: close\r\n\r\n" + kJpeg);
+    auto response = fetch(service, tls.url(QStringLiteral("/cover?id=al-1")));
+    EXPECT_EQ(runTask(response->readImage()), kJpeg) << "the test CA is trusted";
+
+    const QByteArray down = server_.baseUrl().toEncoded() + "/cover?id=al-1";
+    tls.setAnswer("HTTP/1.1 302 Found\r\nLocation: " + down + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    const int before = server_.requests().size();
+    try {
+        fetch(service, tls.url(QStringLiteral("/cover?id=al-1")));
+        FAIL() << "followed down to http";
+    } catch (const CoverArtHttpException& refused) {
+        EXPECT_STREQ(refused.what(), "Cover art HTTPS downgrade refused");
+    }
+    EXPECT_EQ(server_.requests().size(), before);
+    EXPECT_EQ(tls.requests(), 2);
+}
+
+} // namespace
+} // namespace tarlo

@@ -1,0 +1,195 @@
+// The graph's cover-art cache end to end against a loopback server.
+
+#include "api/subsonic_api_client.h"
+#include "database/tarlo_database.h"
+#include "features/server/data/server_config_notifier.h"
+#include "graph_test_support.h"
+#include "providers/cover_art_cells.h"
+#include "support/fresh_home.h"
+#include "support/loopback_http_server.h"
+#include "support/task_runner.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackHttpServer;
+using test::runTask;
+using test::waitUntil;
+
+const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(200, 'p');
+const QByteArray kFailedDocument =
+    R"({"subsonic-response":{"status":"failed","version":"1.16.1","error":{"code":70,"message":"gone"}}})";
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class CoverArtCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = std::make_unique<LoopbackHttpServer>([this](const LoopbackHttpServer::Request& request) {
+            return answer(request);
+        });
+        graph_ = std::make_unique<AppGraph>(test::graphOverrides(connections_));
+        ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
+        ServerConfigModel model;
+        model.name = QStringLiteral("Loopback");
+        model.url = QStringLiteral("http://127.0.0.1:%1").arg(server_->port());
+        model.username = QStringLiteral("ann");
+        model.password = QStringLiteral("secret");
+        model.apiVersion = QStringLiteral("1.16.1");
+        runTask(graph_->serverConfigState().saveServer(model));
+        ASSERT_TRUE(waitUntil([&] { return graph_->subsonicApi() != nullptr && !graph_->serverHosts().value().isEmpty(); }));
+    }
+    void TearDown() override { runTask(graph_->dispose(), 30s); }
+
+    LoopbackHttpServer::Response answer(const LoopbackHttpServer::Request& request)
+    {
+        if (request.path.endsWith(QStringLiteral("/getCoverArt.view"))) {
+            const QString id = request.queryValue(QStringLiteral("id"));
+            if (id == QStringLiteral("c-404")) {
+                return LoopbackHttpServer::Response{.status = 404, .reason = "Not Found"};
+            }
+            if (id == QStringLiteral("c-doc")) {
+                return LoopbackHttpServer::Response::json(kFailedDocument);
+            }
+            LoopbackHttpServer::Response r;
+            r.headers = {{"Content-Type", "image/svg+xml"}};
+            r.body = kPng;
+            return r;
+        }
+        return LoopbackHttpServer::Response::subsonicOk();
+    }
+
+    int requestsTo(const QString& endpoint, const QString& id) const
+    {
+        int count = 0;
+        for (const auto& request : server_->requests()) {
+            if (request.path.endsWith(endpoint) && request.queryValue(QStringLiteral("id")) == id) {
+                ++count;
+            }
+        }
+        return count;
+    }
+
+    LoopbackHttpServer::Request lastCoverRequest() const
+    {
+        LoopbackHttpServer::Request last;
+        for (const auto& request : server_->requests()) {
+            if (request.path.endsWith(QStringLiteral("/getCoverArt.view"))) {
+                last = request;
+            }
+        }
+        return last;
+    }
+
+    CoverArtCache& cache() { return graph_->coverArt().coverArtCacheManager(); }
+
+    test::FreshHome home_;
+    test::SwitchableConnections connections_;
+    std::unique_ptr<LoopbackHttpServer> server_;
+    std::unique_ptr<AppGraph> graph_;
+};
+
+TEST_F(CoverArtCacheTest, ReSignedUrlsShareOneEntryNamedByItsBytesWithNoCredentialsStored)
+{
+    const auto client = graph_->subsonicApi();
+    const QString key = coverArtImageCacheKey(QStringLiteral("al-1"), 300);
+    const QString first = runTask(cache().getFile(client->coverArtUrl(QStringLiteral("al-1"), 300).toString(), key));
+    const QString second = runTask(cache().getFile(client->coverArtUrl(QStringLiteral("al-1"), 300).toString(), key));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(requestsTo(QStringLiteral("/getCoverArt.view"), QStringLiteral("al-1")), 1);
+    EXPECT_TRUE(first.endsWith(QStringLiteral(".png"))) << "the bytes are a PNG, whatever the type said";
+    EXPECT_TRUE(first.startsWith(cache().directory()));
+    EXPECT_EQ(readAll(first), kPng);
+    EXPECT_TRUE(lastCoverRequest().hasQueryKey(QStringLiteral("u")));
+
+    cache().store().flush();
+    const QByteArray index = readAll(cache().store().indexPath());
+    ASSERT_FALSE(index.isEmpty());
+    EXPECT_TRUE(index.contains("al-1:300"));
+    for (const char* parameter : {"u=", "t=", "s=", "p=", "secret", "ann"}) {
+        EXPECT_FALSE(index.contains(parameter)) << parameter;
+    }
+}
+
+TEST_F(CoverArtCacheTest, AMissingCoverIsRecoveredOncePerIdThroughTheDatabase)
+{
+    runTask(graph_->database().execute(QStringLiteral(
+        "INSERT INTO albums (id, name, cover_art) VALUES ('al-404', 'A', 'c-404'), ('al-doc', 'B', 'c-doc')")));
+    // The album or artist found in the database is handed to the sync; the
+    // sync itself is the library's (tested there).
+    QList<LibrarySyncTarget> synced;
+    graph_->coverArt().setSyncTarget([&synced](LibrarySyncTarget target) -> QCoro::Task<void> {
+        synced << target;
+        co_return;
+    });
+    const auto client = graph_->subsonicApi();
+    for (int round = 0; round < 2; ++round) {
+        for (const QString& id : {QStringLiteral("c-404"), QStringLiteral("c-doc")}) {
+            try {
+                runTask(cache().getFile(client->coverArtUrl(id, 300).toString(), coverArtImageCacheKey(id, 300)));
+                ADD_FAILURE() << id.toStdString() << " was stored";
+            } catch (const CoverArtFetchException& error) {
+                EXPECT_EQ(error.category(), CoverArtFailureCategory::missingCoverReference);
+            }
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] { return synced.size() == 2; }, 15s));
+    EXPECT_TRUE(waitUntil([&] { return graph_->coverArt().coverArtRecovery().inFlightCount() == 0; }, 15s));
+    QStringList albums;
+    for (const LibrarySyncTarget& target : synced) {
+        EXPECT_EQ(target.kind, LibrarySyncTargetKind::album);
+        albums << target.id.value_or(QString());
+    }
+    albums.sort();
+    EXPECT_EQ(albums, (QStringList{QStringLiteral("al-404"), QStringLiteral("al-doc")})) << "once per id";
+    EXPECT_TRUE(cache().store().entries().isEmpty());
+}
+
+TEST_F(CoverArtCacheTest, AStaleEntryIsRevalidatedAndANotModifiedAnswerKeepsItsFile)
+{
+    QDateTime now = QDateTime(QDate(2026, 2, 1), QTime(8, 0), Qt::UTC);
+    CoverArtHttpPolicy policy = cache().policy();
+    policy.now = [&now] { return now; };
+    CoverArtCache own(QStringLiteral("tarlo_cover_art_cache_v2_probe"), {}, 0, policy,
+                      std::make_shared<CoverArtLoadCoordinator>());
+    server_->setHandler([&](const LoopbackHttpServer::Request& request) {
+        LoopbackHttpServer::Response r;
+        if (!request.path.endsWith(QStringLiteral("/getCoverArt.view"))) {
+            return LoopbackHttpServer::Response::subsonicOk();
+        }
+        if (request.headers.value("if-none-match") == "\"v1\"") {
+            r.status = 304;
+            r.reason = "Not Modified";
+            return r;
+        }
+        r.headers = {{"Content-Type", "image/png"}, {"ETag", "\"v1\""}, {"Cache-Control", "max-age=60"}};
+        r.body = kPng;
+        return r;
+    });
+    const QString url = graph_->subsonicApi()->coverArtUrl(QStringLiteral("al-2"), 64).toString();
+    const QString key = coverArtImageCacheKey(QStringLiteral("al-2"), 64);
+    const QString first = runTask(own.getFile(url, key));
+    now = now.addSecs(30);
+    EXPECT_EQ(runTask(own.getFile(url, key)), first);
+    EXPECT_EQ(requestsTo(QStringLiteral("/getCoverArt.view"), QStringLiteral("al-2")), 1) << "fresh for 60 s";
+    now = now.addSecs(60);
+    EXPECT_EQ(runTask(own.getFile(url, key)), first);
+    EXPECT_EQ(requestsTo(QStringLiteral("/getCoverArt.view"), QStringLiteral("al-2")), 2);
+    EXPECT_EQ(lastCoverRequest().headers.value("if-none-match"), "\"v1\"");
+    EXPECT_GT(own.store().entry(key)->validTill, now);
+    own.close(true);
+}
+
+} // namespace
+} // namespace tarlo
