@@ -3,6 +3,8 @@
 // once through change sets and once through hand-written prepared
 // statements with the same batching. Prints rows per second of each phase.
 
+#include "bench_ratio.h"
+
 #include "common/application_support.h"
 #include "database/schema/schema_driver.h"
 #include "database/tables/artist_ref_converter.h"
@@ -75,8 +77,19 @@ LibrarySyncCandidateSongsTableCompanion song(int albumN, int track)
     return s;
 }
 
-void report(benchmark::State& state, double stageSeconds, double deleteSeconds)
+// Each run's rates, the product's change sets against raw statements.
+tarlo::bench::RatioLine stageRates;
+tarlo::bench::RatioLine deleteRates;
+
+void report(benchmark::State& state, double stageSeconds, double deleteSeconds, bool isFloor)
 {
+    if (isFloor) {
+        stageRates.addFloor(kTotalRows / stageSeconds);
+        deleteRates.addFloor(kTotalRows / deleteSeconds);
+    } else {
+        stageRates.addFigure(kTotalRows / stageSeconds);
+        deleteRates.addFigure(kTotalRows / deleteSeconds);
+    }
     state.counters["stage_rows_per_s"] = kTotalRows / stageSeconds;
     state.counters["delete_rows_per_s"] = kTotalRows / deleteSeconds;
     state.counters["rows"] = kTotalRows;
@@ -136,10 +149,10 @@ void BM_StageThroughChangeSets(benchmark::State& state)
         if (deleted != int(kTotalRows)) {
             state.SkipWithError("not every row was deleted");
         }
-        report(state, stageSeconds, deleteSeconds);
+        report(state, stageSeconds, deleteSeconds, false);
     }
 }
-BENCHMARK(BM_StageThroughChangeSets)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StageThroughChangeSets)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 void bindOptionalText(Statement& s, int i, const Value<std::optional<QString>>& v)
 {
@@ -293,10 +306,10 @@ void BM_StageThroughRawStatements(benchmark::State& state)
         if (deleted != int(kTotalRows)) {
             state.SkipWithError("not every row was deleted");
         }
-        report(state, stageSeconds, deleteSeconds);
+        report(state, stageSeconds, deleteSeconds, true);
     }
 }
-BENCHMARK(BM_StageThroughRawStatements)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StageThroughRawStatements)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
@@ -307,5 +320,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    stageRates.print("staging through change sets vs raw statements", "rows/s");
+    deleteRates.print("generation delete through change sets vs raw statements", "rows/s");
     return 0;
 }

@@ -4,6 +4,7 @@
 // pragmas and the same schema. Prints both rates and their ratio, by the
 // clock and by the process's CPU time (steadier on a busy machine).
 
+#include "bench_ratio.h"
 #include "bench_tasks.h"
 #include "common/application_support.h"
 #include "bench/generated_songs.h"
@@ -76,6 +77,8 @@ double rawRate = 0;
 double layerRate = 0;
 double rawCpuRate = 0;
 double layerCpuRate = 0;
+// Each run's rate, for the medians.
+tarlo::bench::RatioLine insertRates;
 
 // CPU seconds of all the process's threads (the writer's included).
 double processCpuSeconds()
@@ -145,6 +148,7 @@ void BM_RawSqliteInsert(benchmark::State& state)
         state.SetIterationTime(elapsed.count());
         seconds += elapsed.count();
         sqlite3_close(db);
+        insertRates.addFloor(rows.size() / elapsed.count());
         requireAllRows(*Connection::open(path)->queryInt64(QStringLiteral("SELECT count(*) FROM songs")));
     }
     rawRate = rows.size() * state.iterations() / seconds;
@@ -187,6 +191,7 @@ void BM_TarloDatabaseInsert(benchmark::State& state)
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(elapsed.count());
         seconds += elapsed.count();
+        insertRates.addFigure(rows.size() / elapsed.count());
         auto count = [](Connection& c) { return *c.queryInt64(QStringLiteral("SELECT count(*) FROM songs")); };
         requireAllRows(wait(db.read(count)));
         wait(db.close());
@@ -208,6 +213,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    insertRates.print("songs through TarloDatabase vs raw sqlite3", "rows/s");
     if (rawRate > 0 && layerRate > 0) {
         std::printf("raw sqlite3: %.0f rows/s\nTarloDatabase: %.0f rows/s\nratio: %.2f\n", rawRate, layerRate,
                     layerRate / rawRate);
