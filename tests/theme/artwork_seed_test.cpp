@@ -5,6 +5,7 @@
 
 #include "support/task_runner.h"
 #include "support/thread_pool_blocker.h"
+#include "theme/artwork_seed_color.h"
 #include "theme/color_recipes.h"
 #include "theme/dynamic_accent_cells.h"
 
@@ -203,6 +204,42 @@ TEST(ArtworkSeed, ThePlayingCoverMovesTheThemeSeed)
     cells.setPlayingSource(QStringLiteral("id:gone"));
     ASSERT_TRUE(waitUntil([&] { return !cells.dynamicSeedLoading(); }));
     EXPECT_EQ(cells.effectiveSeed(), qint64(0xFF6750A4u));
+}
+
+TEST(ArtworkSeed, ACoverViewUsesTheCachedSeedAndWaitsForFetchingToBeAllowed)
+{
+    ArtworkServer server;
+    const QColor blue(0x1E, 0x88, 0xE5);
+    const QColor green(0x43, 0xA0, 0x47);
+    server.images.insert(QStringLiteral("id:seen"), png(bands({64, 64}, {{blue, 1.0}})));
+    server.images.insert(QStringLiteral("id:new@208"), png(bands({208, 208}, {{green, 1.0}})));
+    DynamicAccentCells accent(std::make_shared<DynamicAccentColorCache>(artworkSeedLoad(server.loader())));
+    const std::optional<Argb> seen = runTask(accent.cache().seedFor(QStringLiteral("id:seen")));
+    ASSERT_TRUE(seen);
+    server.asked.clear();
+    accent.setFetchAllowed(false);
+
+    // Seeded under the plain key: answered for any size at once, even offline.
+    ArtworkSeedColor cached(accent, QStringLiteral("seen"), 208);
+    EXPECT_FALSE(cached.loading());
+    EXPECT_EQ(cached.seed(), seen);
+
+    // Not seeded and not allowed to fetch: none, nothing fetched.
+    ArtworkSeedColor first(accent, QStringLiteral("new"), 208);
+    ArtworkSeedColor second(accent, QStringLiteral("new"), 208);
+    EXPECT_FALSE(first.loading());
+    EXPECT_FALSE(first.seed());
+    EXPECT_TRUE(server.asked.isEmpty());
+
+    // Allowed again: both views ask, and share one load.
+    accent.setFetchAllowed(true);
+    EXPECT_TRUE(first.loading());
+    ASSERT_TRUE(waitUntil([&] { return !first.loading() && !second.loading(); }));
+    ASSERT_TRUE(first.seed());
+    EXPECT_EQ(first.seed(), second.seed());
+    EXPECT_LE(hueDistance(hueOf(*first.seed()), hueOf(green.rgba())), 5.0);
+    EXPECT_EQ(server.asked, QStringList{QStringLiteral("id:new@208")});
+    EXPECT_EQ(cached.seed(), seen);
 }
 
 } // namespace
