@@ -86,6 +86,7 @@ void DynamicAccentCells::setFetchAllowed(bool allowed)
 {
     if (fetchAllowed_ != allowed) {
         fetchAllowed_ = allowed;
+        emit fetchAllowedChanged();
         maybePrefetch();
     }
 }

@@ -55,12 +55,15 @@ public:
     void setFetchAllowed(bool allowed);
 
     std::optional<QString> source() const { return enabled_ ? playing_ : std::nullopt; }
+    bool fetchAllowed() const { return fetchAllowed_; }
     std::optional<qint64> effectiveSeed() const { return effective_; }
     bool dynamicSeedLoading() const { return loading_; }
     DynamicAccentColorCache& cache() { return *cache_; }
+    std::shared_ptr<DynamicAccentColorCache> sharedCache() const { return cache_; }
 
 signals:
     void effectiveSeedChanged();
+    void fetchAllowedChanged();
 
 private:
     void sourceChanged();

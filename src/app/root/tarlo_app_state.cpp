@@ -61,11 +61,8 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     repairScreen_ = std::make_unique<DatabaseRepairScreenState>(
         DatabaseRepairScreenState::Inputs{.database = &graph_.database(), .damage = damage_.get(), .repair = inputs_.repair});
 
-    DynamicAccentColorCache::SeedLoad load = inputs_.seedLoad;
-    if (!load) {
-        load = [](QString) -> QCoro::Task<std::optional<Argb>> { co_return std::nullopt; };
-    }
-    accent_ = std::make_unique<DynamicAccentCells>(std::make_shared<DynamicAccentColorCache>(std::move(load)));
+    accent_ = std::make_unique<DynamicAccentCells>(
+        std::make_shared<DynamicAccentColorCache>(artworkSeedLoad(inputs_.artworkBytes)));
     connect(accent_.get(), &DynamicAccentCells::effectiveSeedChanged, this, &TarloAppState::updateTheme);
 
     AppearanceCells& looks = graph_.appearance();

@@ -6,7 +6,7 @@
 #include "app/root/required_library_rebuild_screen_controller.h"
 #include "routing/app_shell_state.h"
 #include "routing/router_view_model.h"
-#include "theme/dynamic_accent_color_cache.h"
+#include "theme/artwork_seed.h"
 #include "theme/tarlo_theme_cache.h"
 #include "theme/theme_object.h"
 #include "theme/theme_selection.h"
@@ -56,8 +56,9 @@ public:
         DesktopWindowController* window = nullptr;
         BootstrapRecoveryActions recovery;
         std::function<void()> onReady;
-        // The seed of an artwork key; none gives no dynamic seed.
-        DynamicAccentColorCache::SeedLoad seedLoad;
+        // The image bytes of an artwork key, through the cover-art cache;
+        // without it no artwork gives a seed.
+        ArtworkBytesLoad artworkBytes;
         std::chrono::milliseconds slowStartDelay = AppBootstrapOverlayState::kSlowStartDelay;
         // The sign-in screen's connection test; the Subsonic one when empty.
         std::function<std::unique_ptr<ServerConnectionService>()> connectionService;
