@@ -424,20 +424,15 @@ void DesktopShortcutBindingsNotifier::persist()
     storage_.keepForSession(snapshot);
     QPointer<DesktopShortcutBindingsNotifier> self(this);
     ShortcutBindingsStorage* storage = &storage_;
-    const bool storedUnread = storedUnread_;
-    auto job = [self, storage, snapshot, storedUnread] { return writeInTurn(self, storage, snapshot, storedUnread); };
+    auto job = [self, storage] { return writeInTurn(self, storage); };
     launchDetached(writes_.run(job), QStringLiteral("desktop shortcut write"));
 }
 
 QCoro::Task<void> DesktopShortcutBindingsNotifier::writeInTurn(QPointer<DesktopShortcutBindingsNotifier> self,
-                                                               ShortcutBindingsStorage* storage,
-                                                               std::optional<QString> snapshot, bool storedUnread)
+                                                               ShortcutBindingsStorage* storage)
 {
     if (!self) {
-        // Without the notifier the edits cannot be laid over an unread entry.
-        if (!storedUnread) {
-            co_await storage->write(snapshot);
-        }
+        // The storage may have gone with it; the session copy already holds the text.
         co_return;
     }
     if (self->storedUnread_) {

@@ -172,8 +172,7 @@ private:
     // The stored map with the edits made while it was unknown laid over it.
     DesktopShortcutBindings mergeEdits(DesktopShortcutBindings stored) const;
     static QCoro::Task<void> writeInTurn(QPointer<DesktopShortcutBindingsNotifier> self,
-                                         ShortcutBindingsStorage* storage, std::optional<QString> snapshot,
-                                         bool storedUnread);
+                                         ShortcutBindingsStorage* storage);
 
     ShortcutBindingsStorage& storage_;
     DesktopShortcutBindings bindings_;
