@@ -349,9 +349,15 @@ ShortcutBindingsStorage::ShortcutBindingsStorage(SecureCredentialStore& storage)
 
 QCoro::Task<std::optional<QString>> ShortcutBindingsStorage::read()
 {
+    const ReadResult result = co_await readChecked();
+    co_return result.text;
+}
+
+QCoro::Task<ShortcutBindingsStorage::ReadResult> ShortcutBindingsStorage::readChecked()
+{
     try {
         const std::optional<QString> stored = co_await storage_.read(kShortcutBindingsStorageKey);
-        co_return stored ? stored : sessionFallback_;
+        co_return ReadResult{stored ? stored : sessionFallback_, false};
     } catch (const std::exception& error) {
         if (!readFailureReported_) {
             readFailureReported_ = true;
@@ -360,8 +366,16 @@ QCoro::Task<std::optional<QString>> ShortcutBindingsStorage::read()
         }
     }
     // A copy: QCoro 0.8 moves from a non-const lvalue given to co_return.
-    const std::optional<QString> fallback = sessionFallback_;
+    const ReadResult fallback{sessionFallback_, true};
     co_return fallback;
+}
+
+void ShortcutBindingsStorage::reportWriteFailure(const QString& reason)
+{
+    if (!writeFailureReported_) {
+        writeFailureReported_ = true;
+        AppLogger::warning(QStringLiteral("Desktop shortcut write failed; using session fallback: ") + reason);
+    }
 }
 
 QCoro::Task<void> ShortcutBindingsStorage::write(std::optional<QString> text)
@@ -374,11 +388,7 @@ QCoro::Task<void> ShortcutBindingsStorage::write(std::optional<QString> text)
             co_await storage_.write(kShortcutBindingsStorageKey, *text);
         }
     } catch (const std::exception& error) {
-        if (!writeFailureReported_) {
-            writeFailureReported_ = true;
-            AppLogger::warning(QStringLiteral("Desktop shortcut write failed; using session fallback: ")
-                               + QString::fromUtf8(error.what()));
-        }
+        reportWriteFailure(QString::fromUtf8(error.what()));
     }
 }
 
@@ -409,19 +419,81 @@ void DesktopShortcutBindingsNotifier::persist()
     if (!hydrated_) {
         return;
     }
-    launchDetached(storage_.write(encodeDesktopShortcutBindings(bindings_)),
-                   QStringLiteral("desktop shortcut write"));
+    const std::optional<QString> snapshot = encodeDesktopShortcutBindings(bindings_);
+    // The session copy holds the newest text at once, whatever the storage does.
+    storage_.keepForSession(snapshot);
+    QPointer<DesktopShortcutBindingsNotifier> self(this);
+    ShortcutBindingsStorage* storage = &storage_;
+    auto job = [self, storage] { return writeInTurn(self, storage); };
+    launchDetached(writes_.run(job), QStringLiteral("desktop shortcut write"));
+}
+
+QCoro::Task<void> DesktopShortcutBindingsNotifier::writeInTurn(QPointer<DesktopShortcutBindingsNotifier> self,
+                                                               ShortcutBindingsStorage* storage)
+{
+    if (!self) {
+        // The storage may have gone with it; the session copy already holds the text.
+        co_return;
+    }
+    if (self->storedUnread_) {
+        const ShortcutBindingsStorage::ReadResult again = co_await storage->readChecked();
+        if (!self) {
+            co_return;
+        }
+        if (again.failed) {
+            // Still unknown: writing now could wipe what is stored. The session copy keeps the edits.
+            storage->keepForSession(encodeDesktopShortcutBindings(self->bindings_));
+            storage->reportWriteFailure(QStringLiteral("the stored bindings could not be read"));
+            co_return;
+        }
+        self->storedUnread_ = false;
+        DesktopShortcutBindings merged = self->mergeEdits(parseStoredBindings(again.text));
+        self->touchedBeforeHydration_.clear();
+        if (!desktopShortcutBindingsEqual(merged, self->bindings_)) {
+            self->publish(std::move(merged));
+        }
+    }
+    // The map as it is now: later edits already queued write the same or newer.
+    co_await storage->write(encodeDesktopShortcutBindings(self->bindings_));
+}
+
+QCoro::Task<void> DesktopShortcutBindingsNotifier::writesSettled()
+{
+    auto job = []() -> QCoro::Task<void> { co_return; };
+    co_await writes_.run(job);
+}
+
+DesktopShortcutBindings DesktopShortcutBindingsNotifier::mergeEdits(DesktopShortcutBindings stored) const
+{
+    QList<DesktopShortcutBinding> kept;
+    for (DesktopCommandAction action : touchedBeforeHydration_) {
+        stored[action] = bindings_.value(action);
+        if (const auto binding = bindings_.value(action)) {
+            kept.append(*binding);
+        }
+    }
+    for (DesktopCommandAction action : bindableDesktopCommands()) {
+        if (touchedBeforeHydration_.contains(action)) {
+            continue;
+        }
+        if (const auto binding = stored.value(action); binding && kept.contains(*binding)) {
+            stored[action] = std::nullopt;
+        }
+    }
+    return stored;
 }
 
 QCoro::Task<void> DesktopShortcutBindingsNotifier::hydrateStoredBindings()
 {
     QPointer<DesktopShortcutBindingsNotifier> self(this);
     hydrationStarted_ = true;
-    const std::optional<QString> text = co_await storage_.read();
+    const ShortcutBindingsStorage::ReadResult result = co_await storage_.readChecked();
     if (!self) {
         co_return;
     }
+    const std::optional<QString>& text = result.text;
     hydrated_ = true;
+    storedUnread_ = result.failed;
     DesktopShortcutBindings parsed = parseStoredBindings(text);
     AppLogger::debug(QStringLiteral("[ACP_INPUT] desktop shortcuts hydrated (persisted=%1)")
                          .arg(text && !text->isEmpty() ? QStringLiteral("true") : QStringLiteral("false")));
@@ -431,35 +503,25 @@ QCoro::Task<void> DesktopShortcutBindingsNotifier::hydrateStoredBindings()
         }
         co_return;
     }
-    QList<DesktopShortcutBinding> kept;
-    for (DesktopCommandAction action : touchedBeforeHydration_) {
-        parsed[action] = bindings_.value(action);
-        if (const auto binding = bindings_.value(action)) {
-            kept.append(*binding);
-        }
+    DesktopShortcutBindings merged = mergeEdits(std::move(parsed));
+    if (!storedUnread_) {
+        touchedBeforeHydration_.clear();
     }
-    for (DesktopCommandAction action : bindableDesktopCommands()) {
-        if (touchedBeforeHydration_.contains(action)) {
-            continue;
-        }
-        if (const auto binding = parsed.value(action); binding && kept.contains(*binding)) {
-            parsed[action] = std::nullopt;
-        }
-    }
-    touchedBeforeHydration_.clear();
-    publish(parsed);
+    publish(std::move(merged));
     persist();
+}
+
+void DesktopShortcutBindingsNotifier::touch(DesktopCommandAction action)
+{
+    if ((!hydrated_ || storedUnread_) && !touchedBeforeHydration_.contains(action)) {
+        touchedBeforeHydration_.append(action);
+    }
 }
 
 void DesktopShortcutBindingsNotifier::setBinding(DesktopCommandAction action,
                                                  std::optional<DesktopShortcutBinding> binding)
 {
     DesktopShortcutBindings next = bindings_;
-    auto touch = [this](DesktopCommandAction touched) {
-        if (!hydrated_ && !touchedBeforeHydration_.contains(touched)) {
-            touchedBeforeHydration_.append(touched);
-        }
-    };
     if (binding) {
         for (DesktopCommandAction other : bindableDesktopCommands()) {
             if (other != action && next.value(other) == binding) {
@@ -477,7 +539,7 @@ void DesktopShortcutBindingsNotifier::setBinding(DesktopCommandAction action,
 
 void DesktopShortcutBindingsNotifier::resetToDefaults()
 {
-    if (!hydrated_) {
+    if (!hydrated_ || storedUnread_) {
         touchedBeforeHydration_ = bindableDesktopCommands();
     }
     publish(defaultDesktopShortcutBindings());

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "common/ordered_json.h"
+#include "common/serial_lane.h"
 
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -121,8 +123,18 @@ class ShortcutBindingsStorage {
 public:
     explicit ShortcutBindingsStorage(SecureCredentialStore& storage);
 
+    struct ReadResult {
+        std::optional<QString> text; // the stored text, else the session fallback
+        bool failed = false;         // the storage could not be read
+    };
+
     QCoro::Task<std::optional<QString>> read();
+    // As read(), telling a failed read from an absent entry.
+    QCoro::Task<ReadResult> readChecked();
     QCoro::Task<void> write(std::optional<QString> text);
+    // The session fallback alone, for a text that must not reach the storage yet.
+    void keepForSession(std::optional<QString> text) { sessionFallback_ = std::move(text); }
+    void reportWriteFailure(const QString& reason);
     const std::optional<QString>& sessionFallback() const { return sessionFallback_; }
 
 private:
@@ -147,6 +159,8 @@ public:
     QCoro::Task<void> hydrateStoredBindings();
     void setBinding(DesktopCommandAction action, std::optional<DesktopShortcutBinding> binding);
     void resetToDefaults();
+    // Ends once every write started so far has ended.
+    QCoro::Task<void> writesSettled();
 
 signals:
     void bindingsChanged();
@@ -154,12 +168,23 @@ signals:
 private:
     void publish(DesktopShortcutBindings bindings);
     void persist();
+    void touch(DesktopCommandAction action);
+    // The stored map with the edits made while it was unknown laid over it.
+    DesktopShortcutBindings mergeEdits(DesktopShortcutBindings stored) const;
+    static QCoro::Task<void> writeInTurn(QPointer<DesktopShortcutBindingsNotifier> self,
+                                         ShortcutBindingsStorage* storage);
 
     ShortcutBindingsStorage& storage_;
     DesktopShortcutBindings bindings_;
     bool hydrationStarted_ = false;
     bool hydrated_ = false;
+    // The read failed (a locked keyring, a time-out): the stored entry is
+    // unknown, so it is read again before the first write rather than
+    // overwritten with the defaults plus one edit.
+    bool storedUnread_ = false;
     QList<DesktopCommandAction> touchedBeforeHydration_;
+    // Writes run one after another in the order of the edits.
+    SerialLane writes_;
 };
 
 } // namespace tarlo

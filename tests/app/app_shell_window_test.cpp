@@ -9,6 +9,8 @@
 #include "providers/playback_state_cells.h"
 #include "routing/app_router.h"
 #include "routing/app_shell_state.h"
+#include "routing/desktop_shortcut_bindings.h"
+#include "features/settings/data/secure_credential_store.h"
 
 #include <QPointer>
 #include <QQmlProperty>
@@ -102,6 +104,26 @@ TEST_F(AppShellWindow, LeavingTheShellEndsItsListeners)
     graph_->downloads().downloadFolderNotice().publish(DownloadFolderProblem::noSpace);
     ASSERT_TRUE(waitUntil([&] { return shown("appNoticeHost"); }));
     EXPECT_EQ(text("appNoticeHostText"), downloadFolderProblemText(DownloadFolderProblem::noSpace));
+}
+
+TEST_F(AppShellWindow, TheShellLoadsTheShortcutBindingsThatOutliveIt)
+{
+    enterShell();
+    DesktopShortcutBindingsNotifier& bindings = state_->shortcutBindings();
+    ASSERT_TRUE(waitUntil([&] { return bindings.hydrated(); }));
+
+    const DesktopShortcutBinding ctrlJ{'j', true, false, false};
+    bindings.setBinding(DesktopCommandAction::goSearch, ctrlJ);
+    state_->appRouter().setRedirectInputs({SessionRoutePhase::unauthenticated, false, false});
+    ASSERT_TRUE(waitUntil([&] { return state_->shellState() == nullptr; }));
+    state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
+    state_->router()->go(QStringLiteral("/"));
+    ASSERT_TRUE(waitUntil([&] { return state_->shellState() != nullptr; }));
+    EXPECT_EQ(&state_->shortcutBindings(), &bindings);
+    EXPECT_EQ(bindings.bindings()[DesktopCommandAction::goSearch], ctrlJ);
+    runTask(bindings.writesSettled());
+    EXPECT_EQ(parseStoredBindings(runTask(graph_->secureStorage().read(kShortcutBindingsStorageKey))),
+              bindings.bindings());
 }
 
 TEST_F(AppShellWindow, AnUndersizedViewAsksForTheMiniPlayer)

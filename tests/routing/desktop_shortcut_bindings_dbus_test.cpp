@@ -24,18 +24,33 @@ using test::runTask;
 
 using test::secretToolLookup;
 
-// Writes are started and not awaited; wait until the keyring shows the wanted state.
-bool eventually(const std::function<bool()>& condition)
+// Waits for the read to end and every write it and the edits started.
+void settle(DesktopShortcutBindingsNotifier& notifier)
 {
-    QDeadlineTimer deadline(20000);
-    while (!deadline.hasExpired()) {
-        if (condition()) {
-            return true;
-        }
-        QTest::qWait(100);
-    }
-    return condition();
+    ASSERT_TRUE(test::waitUntil([&] { return notifier.hydrated(); }, std::chrono::seconds(20)));
+    runTask(notifier.writesSettled());
 }
+
+// The desktop keyring whose next reads end as a locked keyring's do after
+// the five-second cap: timed out. Everything else reaches the real keyring.
+class LockedFirstKeyring : public CredentialBackend {
+public:
+    int timeOutReads = 0;
+
+    QCoro::Task<std::optional<QString>> readEntry(QString key) override
+    {
+        if (timeOutReads > 0) {
+            --timeOutReads;
+            throw CredentialTimeoutException();
+        }
+        co_return co_await keyring_.readEntry(key);
+    }
+    QCoro::Task<void> writeEntry(QString key, QString value) override { return keyring_.writeEntry(key, value); }
+    QCoro::Task<void> deleteEntry(QString key) override { return keyring_.deleteEntry(key); }
+
+private:
+    QtKeychainCredentialBackend keyring_;
+};
 
 class KeyringBindings : public testing::Test {
 protected:
@@ -51,12 +66,57 @@ TEST_F(KeyringBindings, AChangeIsWrittenToTheKeyringAndTheDefaultsDeleteIt)
     runTask(notifier.hydrateStoredBindings());
     EXPECT_FALSE(secretToolLookup(kShortcutBindingsStorageKey));
     notifier.setBinding(A::goHome, DesktopShortcutBinding{'h', true, true, false});
-    ASSERT_TRUE(eventually([] { return secretToolLookup(kShortcutBindingsStorageKey).has_value(); }));
+    settle(notifier);
+    ASSERT_TRUE(secretToolLookup(kShortcutBindingsStorageKey).has_value());
     const auto stored = parseStoredBindings(secretToolLookup(kShortcutBindingsStorageKey));
     EXPECT_EQ(stored[A::goHome], (DesktopShortcutBinding{'h', true, true, false}));
 
     notifier.resetToDefaults();
-    EXPECT_TRUE(eventually([] { return !secretToolLookup(kShortcutBindingsStorageKey).has_value(); }));
+    settle(notifier);
+    EXPECT_FALSE(secretToolLookup(kShortcutBindingsStorageKey).has_value());
+}
+
+TEST_F(KeyringBindings, TwoQuickEditsLeaveTheNewestInTheKeyring)
+{
+    DesktopShortcutBindingsNotifier notifier(storage);
+    runTask(notifier.hydrateStoredBindings());
+    const DesktopShortcutBinding ctrlU{'u', true, false, false};
+    notifier.setBinding(A::goHome, DesktopShortcutBinding{'j', true, false, false});
+    notifier.setBinding(A::goHome, ctrlU);
+    settle(notifier);
+    EXPECT_EQ(parseStoredBindings(secretToolLookup(kShortcutBindingsStorageKey))[A::goHome], ctrlU);
+}
+
+TEST(LockedKeyringBindings, AReadThatTimedOutThenAnEditThenARestartKeepTheStoredBindings)
+{
+    const DesktopShortcutBinding ctrlJ{'j', true, false, false};
+    DesktopShortcutBindings stored = defaultDesktopShortcutBindings();
+    stored[A::goSettings] = std::nullopt;
+    stored[A::speedReset] = DesktopShortcutBinding{'0', true, true, false};
+    {
+        auto* backend = new LockedFirstKeyring;
+        SecureCredentialStore secure{std::unique_ptr<CredentialBackend>(backend)};
+        runTask(secure.write(kShortcutBindingsStorageKey, *encodeDesktopShortcutBindings(stored)));
+        backend->timeOutReads = 1;
+        ShortcutBindingsStorage storage{secure};
+        DesktopShortcutBindingsNotifier notifier(storage);
+        notifier.ensureHydrationStarted();
+        ASSERT_TRUE(test::waitUntil([&] { return notifier.hydrated(); }));
+        EXPECT_EQ(notifier.bindings(), defaultDesktopShortcutBindings());
+        notifier.setBinding(A::goHome, ctrlJ);
+        settle(notifier);
+        EXPECT_FALSE(notifier.bindings()[A::goSettings]);
+    }
+    // The restart: a new store and notifier read the keyring afresh.
+    SecureCredentialStore secure{std::make_unique<QtKeychainCredentialBackend>()};
+    ShortcutBindingsStorage storage{secure};
+    DesktopShortcutBindingsNotifier notifier(storage);
+    runTask(notifier.hydrateStoredBindings());
+    EXPECT_FALSE(notifier.bindings()[A::goSettings]);
+    EXPECT_EQ(notifier.bindings()[A::speedReset], stored[A::speedReset]);
+    EXPECT_EQ(notifier.bindings()[A::goHome], ctrlJ);
+    EXPECT_EQ(parseStoredBindings(secretToolLookup(kShortcutBindingsStorageKey)), notifier.bindings());
+    runTask(secure.remove(kShortcutBindingsStorageKey));
 }
 
 TEST_F(KeyringBindings, AChangeDuringTheReadSurvivesIt)
@@ -70,13 +130,11 @@ TEST_F(KeyringBindings, AChangeDuringTheReadSurvivesIt)
     const DesktopShortcutBinding ctrlJ{'j', true, false, false};
     notifier.setBinding(A::goHome, ctrlJ); // the keyring answers over D-Bus later
     ASSERT_FALSE(notifier.hydrated());
-    ASSERT_TRUE(eventually([&] { return notifier.hydrated(); }));
+    settle(notifier);
     EXPECT_EQ(notifier.bindings()[A::goHome], ctrlJ);
     EXPECT_FALSE(notifier.bindings()[A::toggleQueue]);
     EXPECT_FALSE(notifier.bindings()[A::goSettings]);
-    EXPECT_TRUE(eventually([&] {
-        return parseStoredBindings(secretToolLookup(kShortcutBindingsStorageKey)) == notifier.bindings();
-    }));
+    EXPECT_EQ(parseStoredBindings(secretToolLookup(kShortcutBindingsStorageKey)), notifier.bindings());
 }
 
 TEST_F(KeyringBindings, MatchingAfterALoadFromTheKeyring)
@@ -117,10 +175,7 @@ TEST(NoKeyringBindingsChild, TheSessionFallbackKeepsChangesWithOneWarningEach)
         EXPECT_EQ(notifier.bindings(), defaultDesktopShortcutBindings());
         notifier.setBinding(A::goHome, std::nullopt);
         notifier.setBinding(A::goSearch, std::nullopt);
-        ASSERT_TRUE(eventually([] {
-            return warningsStartingWith(QStringLiteral("Desktop shortcut write failed; using session fallback: ")) >= 1;
-        }));
-        QTest::qWait(500); // let the second write fail too
+        settle(notifier);
     }
     DesktopShortcutBindingsNotifier again(storage);
     runTask(again.hydrateStoredBindings());

@@ -145,11 +145,18 @@ TEST(StoredBindings, EncodeInTheBindableOrderAndNothingForTheDefaults)
     EXPECT_EQ(parseStoredBindings(text), changed);
 }
 
-// A keyring whose reads take a while, so that edits can land during one.
+// A keyring whose reads take a while, so that edits can land during one,
+// and whose next reads can end as a locked keyring's do: timed out.
 class SlowBackend : public InMemoryCredentialBackend {
 public:
+    int timeOutReads = 0;
+
     QCoro::Task<std::optional<QString>> readEntry(QString key) override
     {
+        if (timeOutReads > 0) {
+            --timeOutReads;
+            throw CredentialTimeoutException();
+        }
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(50);
@@ -164,12 +171,12 @@ protected:
     SecureCredentialStore secure{std::unique_ptr<CredentialBackend>(backend)};
     ShortcutBindingsStorage storage{secure};
 
-    void settle() { runTask(QCoro::Task<void>([]() -> QCoro::Task<void> {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(150);
-        co_await timer;
-    }())); }
+    // Waits for the read to end and every write it and the edits started.
+    void settle(DesktopShortcutBindingsNotifier& notifier)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return notifier.hydrated(); }));
+        runTask(notifier.writesSettled());
+    }
 
     int warningsContaining(const QString& text)
     {
@@ -190,12 +197,12 @@ TEST_F(BindingsNotifier, ARebindDisplacesTheOtherAndStoresTheDocument)
     EXPECT_FALSE(notifier.bindings()[A::openQuickSearch]);
     notifier.setBinding(A::speedUp, defaultDesktopShortcutBindings()[A::speedUp]);
     EXPECT_FALSE(notifier.bindings()[A::openQuickSearch]); // not restored
-    settle();
+    settle(notifier);
     ASSERT_TRUE(backend->entries().contains(kShortcutBindingsStorageKey));
     EXPECT_EQ(parseStoredBindings(backend->entries().value(kShortcutBindingsStorageKey)), notifier.bindings());
 
     notifier.setBinding(A::openQuickSearch, ctrlF); // back to the defaults: the entry goes
-    settle();
+    settle(notifier);
     EXPECT_FALSE(backend->entries().contains(kShortcutBindingsStorageKey));
     notifier.setBinding(A::goHome, std::nullopt);
     auto expected = defaultDesktopShortcutBindings();
@@ -214,8 +221,7 @@ TEST_F(BindingsNotifier, AnEditDuringTheReadWinsAndDisplacesTheStoredTwin)
     notifier.ensureHydrationStarted();
     notifier.setBinding(A::goHome, ctrlJ); // while the read runs
     EXPECT_FALSE(notifier.hydrated());
-    settle();
-    settle();
+    settle(notifier);
     ASSERT_TRUE(notifier.hydrated());
     EXPECT_EQ(notifier.bindings()[A::goHome], ctrlJ);
     EXPECT_FALSE(notifier.bindings()[A::toggleQueue]); // the stored Ctrl+J lost it
@@ -235,7 +241,7 @@ TEST_F(BindingsNotifier, AFailingKeyringFallsBackForTheSessionWithOneWarningEach
         runTask(notifier.hydrateStoredBindings());
         notifier.setBinding(A::goHome, std::nullopt);
         notifier.setBinding(A::goSearch, std::nullopt);
-        settle();
+        settle(notifier);
     }
     // The settings screen comes back in the same run: the changes are still there.
     DesktopShortcutBindingsNotifier again(storage);
@@ -254,8 +260,83 @@ TEST_F(BindingsNotifier, ResetBeforeHydrationKeepsTheDefaults)
     DesktopShortcutBindingsNotifier notifier(storage);
     notifier.ensureHydrationStarted();
     notifier.resetToDefaults();
-    settle();
-    settle();
+    settle(notifier);
+    EXPECT_EQ(notifier.bindings(), defaultDesktopShortcutBindings());
+    EXPECT_FALSE(backend->entries().contains(kShortcutBindingsStorageKey));
+}
+
+TEST_F(BindingsNotifier, TwoQuickEditsStoreTheNewest)
+{
+    DesktopShortcutBindingsNotifier notifier(storage);
+    runTask(notifier.hydrateStoredBindings());
+    notifier.setBinding(A::goHome, DesktopShortcutBinding{'j', true, false, false});
+    notifier.setBinding(A::goHome, DesktopShortcutBinding{'u', true, false, false});
+    EXPECT_EQ(parseStoredBindings(storage.sessionFallback())[A::goHome],
+              (DesktopShortcutBinding{'u', true, false, false}));
+    settle(notifier);
+    EXPECT_EQ(parseStoredBindings(backend->entries().value(kShortcutBindingsStorageKey))[A::goHome],
+              (DesktopShortcutBinding{'u', true, false, false}));
+}
+
+// A read that timed out leaves the stored entry unknown: the first write
+// reads it again and lays the edits over it instead of storing the defaults
+// plus one edit.
+TEST_F(BindingsNotifier, AnEditAfterATimedOutReadKeepsTheStoredBindings)
+{
+    const DesktopShortcutBinding ctrlJ{'j', true, false, false};
+    DesktopShortcutBindings stored = defaultDesktopShortcutBindings();
+    stored[A::goSettings] = std::nullopt;
+    stored[A::toggleQueue] = ctrlJ;
+    runTask(secure.write(kShortcutBindingsStorageKey, *encodeDesktopShortcutBindings(stored)));
+
+    struct Case {
+        const char* name;
+        int timedOutReads; // the hydration's read, then the re-reads of the writes
+    };
+    for (const Case& c : {Case{"secondReadWorks", 1}, Case{"secondReadTimesOutToo", 2}}) {
+        SCOPED_TRACE(c.name);
+        runTask(secure.write(kShortcutBindingsStorageKey, *encodeDesktopShortcutBindings(stored)));
+        ShortcutBindingsStorage process{secure};
+        backend->timeOutReads = c.timedOutReads;
+        {
+            DesktopShortcutBindingsNotifier notifier(process);
+            runTask(notifier.hydrateStoredBindings());
+            EXPECT_EQ(notifier.bindings(), defaultDesktopShortcutBindings());
+            notifier.setBinding(A::goHome, ctrlJ);
+            settle(notifier);
+            if (c.timedOutReads > 1) {
+                // Still unknown: the entry stays as it was, the edit holds for the session.
+                EXPECT_EQ(parseStoredBindings(backend->entries().value(kShortcutBindingsStorageKey)), stored);
+                EXPECT_EQ(notifier.bindings()[A::goHome], ctrlJ);
+                notifier.setBinding(A::speedReset, std::nullopt);
+                settle(notifier);
+            }
+            EXPECT_EQ(notifier.bindings()[A::goHome], ctrlJ);
+            EXPECT_FALSE(notifier.bindings()[A::toggleQueue]); // the edit took Ctrl+J from it
+            EXPECT_FALSE(notifier.bindings()[A::goSettings]);  // stored, kept
+            EXPECT_EQ(parseStoredBindings(backend->entries().value(kShortcutBindingsStorageKey)),
+                      notifier.bindings());
+        }
+        // A restart: a new process reads the entry afresh.
+        ShortcutBindingsStorage restarted{secure};
+        DesktopShortcutBindingsNotifier notifier(restarted);
+        runTask(notifier.hydrateStoredBindings());
+        EXPECT_FALSE(notifier.bindings()[A::goSettings]);
+        EXPECT_EQ(notifier.bindings()[A::goHome], ctrlJ);
+        EXPECT_EQ(notifier.bindings()[A::speedReset].has_value(), c.timedOutReads == 1);
+    }
+}
+
+TEST_F(BindingsNotifier, AResetAfterATimedOutReadDeletesTheEntry)
+{
+    DesktopShortcutBindings stored = defaultDesktopShortcutBindings();
+    stored[A::goSettings] = std::nullopt;
+    runTask(secure.write(kShortcutBindingsStorageKey, *encodeDesktopShortcutBindings(stored)));
+    backend->timeOutReads = 1;
+    DesktopShortcutBindingsNotifier notifier(storage);
+    runTask(notifier.hydrateStoredBindings());
+    notifier.resetToDefaults();
+    settle(notifier);
     EXPECT_EQ(notifier.bindings(), defaultDesktopShortcutBindings());
     EXPECT_FALSE(backend->entries().contains(kShortcutBindingsStorageKey));
 }

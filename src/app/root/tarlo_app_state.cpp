@@ -15,6 +15,7 @@
 #include "providers/appearance_cells.h"
 #include "providers/session_gate_cells.h"
 #include "routing/app_router.h"
+#include "routing/desktop_shortcut_bindings.h"
 #include "routing/desktop_window_controller.h"
 #include "routing/navigation_history.h"
 #include "routing/shell_scopes.h"
@@ -110,6 +111,8 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     history_ = std::make_unique<NavigationHistoryNotifier>(router_.get());
     connect(router_.get(), &AppRouter::changed, history_.get(), &NavigationHistoryNotifier::onRouteChanged);
     history_->onRouteChanged();
+    shortcutStorage_ = std::make_unique<ShortcutBindingsStorage>(graph_.secureStorage());
+    shortcuts_ = std::make_unique<DesktopShortcutBindingsNotifier>(*shortcutStorage_);
 
     SessionGateCells& gates = graph_.sessionGates();
     auto refresh = [this] { refreshRedirects(std::nullopt); };
@@ -344,6 +347,7 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
                                     shell);
     QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
     shell_ = state;
+    shortcuts_->ensureHydrationStarted();
     return state;
 }
 

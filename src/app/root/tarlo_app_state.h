@@ -24,11 +24,13 @@ class AppGraph;
 class AppRouter;
 class DatabaseDamageNotifier;
 class DatabaseRepairController;
+class DesktopShortcutBindingsNotifier;
 class DesktopWindowController;
 class DynamicAccentCells;
 class DynamicAccentSources;
 class NavigationHistoryNotifier;
 class ServerConnectionService;
+class ShortcutBindingsStorage;
 
 // The state of the root view: which application the window shows (the
 // repair application while the database is damaged or being repaired, else
@@ -83,6 +85,8 @@ public:
 
     AppRouter& appRouter() { return *router_; }
     NavigationHistoryNotifier& history() { return *history_; }
+    // The shortcut bindings, kept for the whole run; loading starts with the first shell.
+    DesktopShortcutBindingsNotifier& shortcutBindings() { return *shortcuts_; }
     TarloThemeCache& themeCache() { return cache_; }
     DynamicAccentCells& accent() { return *accent_; }
     const ThemeCacheKey& themeKey() const { return key_; }
@@ -149,6 +153,9 @@ private:
     std::unique_ptr<AppRouter> router_;
     std::unique_ptr<RouterViewModel> routerView_;
     std::unique_ptr<NavigationHistoryNotifier> history_;
+    // The storage first: the notifier's writes use it.
+    std::unique_ptr<ShortcutBindingsStorage> shortcutStorage_;
+    std::unique_ptr<DesktopShortcutBindingsNotifier> shortcuts_;
     std::unique_ptr<AppBootstrapOverlayState> overlay_;
     std::unique_ptr<DatabaseRepairScreenState> repairScreen_;
     // The player overlays and the offline banner's state outlive a shell.
