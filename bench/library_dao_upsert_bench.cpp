@@ -4,6 +4,7 @@
 // longest single page (the longest the writer is held by one step) and how
 // long a like issued half-way through waits for the writer.
 
+#include "bench_ratio.h"
 #include "bench_tasks.h"
 #include "common/application_support.h"
 #include "bench/generated_songs.h"
@@ -20,6 +21,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <vector>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -64,6 +66,10 @@ double millis(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// Each run's rows per second, and the like's wait in each DAO run.
+tarlo::bench::RatioLine upsertRates;
+std::vector<double> likeWaits;
+
 void BM_LibraryDaoUpsertPages(benchmark::State& state)
 {
     const auto& all = pages();
@@ -102,12 +108,15 @@ void BM_LibraryDaoUpsertPages(benchmark::State& state)
             }
         };
         wait(db.transaction(body));
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        const double daoSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(daoSeconds);
+        upsertRates.addFigure(double(kSongCount) / daoSeconds);
         if (like) {
             wait(std::move(*like));
         }
         if (likeIssued && likeDone) {
             likeWaitMs = std::max(likeWaitMs, millis(*likeDone - *likeIssued));
+            likeWaits.push_back(millis(*likeDone - *likeIssued));
         }
         wait(db.close());
     }
@@ -116,7 +125,7 @@ void BM_LibraryDaoUpsertPages(benchmark::State& state)
     state.counters["longest_page_ms"] = longestPageMs;
     state.counters["like_wait_ms"] = likeWaitMs;
 }
-BENCHMARK(BM_LibraryDaoUpsertPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LibraryDaoUpsertPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void bindText(sqlite3_stmt* stmt, int index, const QString& text)
 {
@@ -160,13 +169,15 @@ void BM_RawPreparedUpsert(benchmark::State& state)
         }
         sqlite3_finalize(stmt);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        const double rawSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(rawSeconds);
+        upsertRates.addFloor(double(kSongCount) / rawSeconds);
         sqlite3_close(db);
     }
     state.counters["rows_per_s"] = benchmark::Counter(double(kSongCount) * state.iterations(),
                                                       benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RawPreparedUpsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RawPreparedUpsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -177,5 +188,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    upsertRates.print("song pages through LibraryDao vs one transaction of prepared upserts", "rows/s");
+    if (!likeWaits.empty()) {
+        std::printf("a like issued mid-upsert: %.0f ms (median of %zu runs)\n", tarlo::bench::median(likeWaits),
+                    likeWaits.size());
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 // Each repetition prints one line with the search's p95, the floor's p95 and
 // their ratio; the index refresh of the 100k songs is timed once.
 
+#include "bench_ratio.h"
 #include "bench_tasks.h"
 #include "database/daos/library_dao.h"
 #include "database/reopening_executor.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -109,6 +111,9 @@ const char* const kQueries[] = {
     "a", "ca", "gen", "\u30AE\u30BF", "cafe 12", "plain title",
 };
 
+// Per query, each repetition's p95 of the search and of its floor.
+std::map<int, tarlo::bench::RatioLine> p95s;
+
 double percentile(std::vector<double> samples, double q)
 {
     std::sort(samples.begin(), samples.end());
@@ -160,6 +165,8 @@ void BM_SearchSongsByText(benchmark::State& state)
     }
     const double searchP95 = percentile(search, 0.95);
     const double floorP95 = percentile(floor, 0.95);
+    p95s[int(state.range(0))].addFigure(searchP95);
+    p95s[int(state.range(0))].addFloor(floorP95);
     state.counters["p50_ms"] = percentile(search, 0.50);
     state.counters["p95_ms"] = searchP95;
     state.counters["floor_p95_ms"] = floorP95;
@@ -188,6 +195,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (const auto& [index, line] : p95s) {
+        const std::string label = std::string("search \"") + kQueries[index] + "\" p95 vs a bare GLOB count";
+        line.print(label.c_str(), "ms");
+    }
     shared.reset();
     return 0;
 }

@@ -2,6 +2,7 @@
 // one build takes and the longest stretch it holds the event loop (a 1 ms
 // timer measures the gaps), next to a bare read of the same rows.
 
+#include "bench_ratio.h"
 #include "database/daos/dao_support.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/history_dao.h"
@@ -19,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <vector>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -134,6 +136,9 @@ Library& lib()
     return *shared;
 }
 
+// Each run's longest UI-thread block: the build's, and a bare read's.
+tarlo::bench::RatioLine blocks;
+
 void BM_EligibleLibraryBuild(benchmark::State& state)
 {
     Library& l = lib();
@@ -151,6 +156,7 @@ void BM_EligibleLibraryBuild(benchmark::State& state)
         auto [eligible, gap] = waitMeasured(service.eligibleLibrary(RadioFilters{}));
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         longest = std::max(longest, gap);
+        blocks.addFigure(gap);
         songs = std::size_t(eligible.songs.size());
     }
     state.counters["songs"] = double(songs);
@@ -171,6 +177,7 @@ void BM_BareSongRead(benchmark::State& state)
         auto [rows, gap] = waitMeasured(l.db->read(std::move(read)));
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         longest = std::max(longest, gap);
+        blocks.addFloor(gap);
         songs = std::size_t(rows.size());
     }
     state.counters["songs"] = double(songs);
@@ -186,6 +193,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    blocks.print("longest UI-thread block of the eligible-library build vs a bare read of the songs", "ms");
     shared.reset();
     return 0;
 }
