@@ -11,6 +11,7 @@
 #include "routing/app_shell_state.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "features/settings/data/secure_credential_store.h"
+#include "routing/navigation_history.h"
 
 #include <QPointer>
 #include <QQmlProperty>
@@ -135,6 +136,54 @@ TEST_F(AppShellWindow, AnUndersizedViewAsksForTheMiniPlayer)
     quickWindow_->resize(790, 590);
     ASSERT_TRUE(waitUntil([&] { return controller.pendingTransitionRequest().has_value(); }, 3s));
     EXPECT_EQ(controller.pendingTransitionRequest()->direction, DesktopWindowTransitionDirection::enterMiniPlayer);
+}
+
+TEST_F(AppShellWindow, TheHistoryButtonsFollowTheHistoryAndRestInTheMiniPlayer)
+{
+    enterShell();
+    QQuickItem* back = find("desktopHistoryBack");
+    QQuickItem* forward = find("desktopHistoryForward");
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(forward, nullptr);
+    EXPECT_EQ(back->width(), 32);
+    EXPECT_EQ(back->height(), 32);
+    auto enabled = [](QQuickItem* item) { return item->isEnabled(); };
+    auto press = [&](QQuickItem* item) {
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+
+    // One entry: both off, and pressing them does nothing.
+    ASSERT_EQ(state_->history().state().entries.size(), 1);
+    EXPECT_FALSE(enabled(back));
+    EXPECT_FALSE(enabled(forward));
+    press(back);
+    EXPECT_EQ(state_->router()->location(), QStringLiteral("/"));
+
+    state_->router()->go(QStringLiteral("/library"));
+    ASSERT_TRUE(waitUntil([&] { return enabled(back); }));
+    EXPECT_FALSE(enabled(forward));
+    // A step closes the player overlays first.
+    state_->shellState()->overlays().openNowPlaying();
+    press(back);
+    ASSERT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/"); }));
+    EXPECT_TRUE(state_->shellState()->overlays().routes().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return enabled(forward) && !enabled(back); }));
+
+    // The Mini Player: the enabled Forward does nothing.
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    if (QQuickItem* shownForward = find("desktopHistoryForward"); shownForward && shownForward->isVisible()) {
+        press(shownForward);
+    }
+    state_->stepHistory(true);
+    EXPECT_EQ(state_->history().state().index, 0);
+    EXPECT_EQ(state_->router()->location(), QStringLiteral("/"));
+    controller.setMiniPlayerActive(false);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::desktop; }));
+    state_->stepHistory(true);
+    EXPECT_EQ(state_->router()->location(), QStringLiteral("/library"));
 }
 
 } // namespace
