@@ -21,6 +21,9 @@
 #include "providers/playback_state_cells.h"
 #include "providers/preference_cells.h"
 #include "routing/desktop_window_controller.h"
+#include "routing/live_playback_progress.h"
+
+#include <QQmlEngine>
 
 #include <algorithm>
 
@@ -276,6 +279,13 @@ void AppShellState::updateLayout()
     if (changed) {
         emit layoutChanged();
     }
+}
+
+LivePlaybackProgress* AppShellState::createLiveProgress(QObject* owner)
+{
+    auto* progress = new LivePlaybackProgress(graph_, owner);
+    QQmlEngine::setObjectOwnership(progress, QQmlEngine::CppOwnership);
+    return progress;
 }
 
 void AppShellState::reportViewSize(double width, double height)

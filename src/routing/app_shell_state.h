@@ -3,6 +3,7 @@
 #include "features/downloads/domain/download_folder_problem.h"
 #include "providers/async_value.h"
 #include "routing/app_notice_controller.h"
+#include "routing/live_playback_progress.h"
 #include "routing/shell_playback.h"
 #include "routing/shell_surface_states.h"
 
@@ -179,6 +180,8 @@ public:
     // The view's size: a size other than the last reported one goes to the
     // window controller after the frame, which decides on a mode prompt.
     Q_INVOKABLE void reportViewSize(double width, double height);
+    // The state of a live progress line, owned by the line's item.
+    Q_INVOKABLE tarlo::LivePlaybackProgress* createLiveProgress(QObject* owner);
 
     // The artwork being prepared now, and the warm-up's bookkeeping.
     const std::optional<ShellArtworkSource>& artworkSource() const { return artwork_; }

@@ -46,8 +46,13 @@ NavigationHistoryNotifier::NavigationHistoryNotifier(AppRouter* router, std::fun
 
 void NavigationHistoryNotifier::publish(NavigationHistoryState state)
 {
+    const bool back = state_.canGoBack();
+    const bool forward = state_.canGoForward();
     state_ = std::move(state);
     emit stateChanged();
+    if (back != state_.canGoBack() || forward != state_.canGoForward()) {
+        emit buttonsChanged();
+    }
 }
 
 void NavigationHistoryNotifier::goBack()

@@ -37,6 +37,9 @@ struct NavigationHistoryState {
 // Browser-like back and forward over the places visited in the shell.
 class NavigationHistoryNotifier : public QObject {
     Q_OBJECT
+    // What the history buttons show; announced only when the pair changes.
+    Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY buttonsChanged)
+    Q_PROPERTY(bool canGoForward READ canGoForward NOTIFY buttonsChanged)
 
 public:
     static constexpr int kMaxEntries = 100;
@@ -47,6 +50,7 @@ public:
 
     const NavigationHistoryState& state() const { return state_; }
     bool canGoForward() const { return state_.canGoForward(); }
+    bool canGoBack() const { return state_.canGoBack(); }
     void goBack();
     void goForward();
     void navigateToHistoryIndex(int target);
@@ -57,6 +61,7 @@ public:
 
 signals:
     void stateChanged();
+    void buttonsChanged();
 
 private:
     void publish(NavigationHistoryState state);

@@ -4,6 +4,8 @@
 #include "theme/color_scheme.h"
 #include "theme/color_style_data.h"
 
+#include <QMarginsF>
+
 #include <optional>
 
 namespace tarlo {
@@ -61,6 +63,11 @@ struct TarloDensityData {
     double trackRowMinHeight() const { return density == TarloDensity::compact ? 52 : 64; }
     double trackRowVerticalInset() const { return density == TarloDensity::compact ? 4 : 8; }
     double trackRowHorizontalInset() const { return 12; }
+    QMarginsF trackRowInsets() const
+    {
+        return QMarginsF(trackRowHorizontalInset(), trackRowVerticalInset(), trackRowHorizontalInset(),
+                         trackRowVerticalInset());
+    }
 };
 
 } // namespace tarlo

@@ -82,6 +82,11 @@ class ThemeAttached : public ItemTreeAttached {
     Q_PROPERTY(bool keepTitleVersionVisible READ keepTitleVersionVisible WRITE setKeepTitleVersionVisible NOTIFY
                    densityChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
+    // The track-row metrics of the density.
+    Q_PROPERTY(double trackRowArtworkSize READ trackRowArtworkSize NOTIFY densityChanged)
+    Q_PROPERTY(double trackRowMinHeight READ trackRowMinHeight NOTIFY densityChanged)
+    Q_PROPERTY(double trackRowVerticalInset READ trackRowVerticalInset NOTIFY densityChanged)
+    Q_PROPERTY(double trackRowHorizontalInset READ trackRowHorizontalInset NOTIFY densityChanged)
 
 public:
     explicit ThemeAttached(QObject* owner);
@@ -99,6 +104,11 @@ public:
     void setKeepTitleVersionVisible(bool keep);
     bool reduceMotion() const { return reduceMotion_; }
     void setReduceMotion(bool reduce);
+    TarloDensityData densityData() const { return {TarloDensity(density_)}; }
+    double trackRowArtworkSize() const { return densityData().trackRowArtworkSize(); }
+    double trackRowMinHeight() const { return densityData().trackRowMinHeight(); }
+    double trackRowVerticalInset() const { return densityData().trackRowVerticalInset(); }
+    double trackRowHorizontalInset() const { return densityData().trackRowHorizontalInset(); }
 
 signals:
     void dataChanged();

@@ -11,8 +11,12 @@
 #include "routing/app_shell_state.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "features/settings/data/secure_credential_store.h"
+#include "routing/navigation_history.h"
 
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQmlProperty>
 #include <QTest>
 
@@ -135,6 +139,97 @@ TEST_F(AppShellWindow, AnUndersizedViewAsksForTheMiniPlayer)
     quickWindow_->resize(790, 590);
     ASSERT_TRUE(waitUntil([&] { return controller.pendingTransitionRequest().has_value(); }, 3s));
     EXPECT_EQ(controller.pendingTransitionRequest()->direction, DesktopWindowTransitionDirection::enterMiniPlayer);
+}
+
+TEST_F(AppShellWindow, TheHistoryButtonsFollowTheHistoryAndRestInTheMiniPlayer)
+{
+    enterShell();
+    QQuickItem* back = find("desktopHistoryBack");
+    QQuickItem* forward = find("desktopHistoryForward");
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(forward, nullptr);
+    EXPECT_EQ(back->width(), 32);
+    EXPECT_EQ(back->height(), 32);
+    auto enabled = [](QQuickItem* item) { return item->isEnabled(); };
+    auto press = [&](QQuickItem* item) {
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+
+    // One entry: both off, and pressing them does nothing.
+    ASSERT_EQ(state_->history().state().entries.size(), 1);
+    EXPECT_FALSE(enabled(back));
+    EXPECT_FALSE(enabled(forward));
+    press(back);
+    EXPECT_EQ(state_->router()->location(), QStringLiteral("/"));
+
+    state_->router()->go(QStringLiteral("/library"));
+    ASSERT_TRUE(waitUntil([&] { return enabled(back); }));
+    EXPECT_FALSE(enabled(forward));
+    // A step closes the player overlays first.
+    state_->shellState()->overlays().openNowPlaying();
+    press(back);
+    ASSERT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/"); }));
+    EXPECT_TRUE(state_->shellState()->overlays().routes().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return enabled(forward) && !enabled(back); }));
+
+    // The Mini Player: the enabled Forward does nothing.
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    if (QQuickItem* shownForward = find("desktopHistoryForward"); shownForward && shownForward->isVisible()) {
+        press(shownForward);
+    }
+    state_->stepHistory(true);
+    EXPECT_EQ(state_->history().state().index, 0);
+    EXPECT_EQ(state_->router()->location(), QStringLiteral("/"));
+    controller.setMiniPlayerActive(false);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::desktop; }));
+    state_->stepHistory(true);
+    EXPECT_EQ(state_->router()->location(), QStringLiteral("/library"));
+}
+
+TEST_F(AppShellWindow, TheLiveProgressLineFillsByThePlayingPlace)
+{
+    enterShell();
+    QQuickItem* shellItem = find("appShell");
+    ASSERT_NE(shellItem, nullptr);
+    QQmlComponent component(qmlEngine(shellItem));
+    component.setData(R"(
+import QtQuick
+import Tarlo 1.0
+import "qrc:/tarlo/qml"
+LivePlaybackProgressBar { objectName: "testProgressLine"; width: 400 })",
+                      QUrl());
+    std::unique_ptr<QObject> created(component.beginCreate(qmlContext(shellItem)));
+    ASSERT_NE(created, nullptr) << component.errorString().toStdString();
+    auto* line = qobject_cast<QQuickItem*>(created.get());
+    line->setProperty("shellState", QVariant::fromValue(state_->shellState()));
+    line->setParentItem(shellItem);
+    component.completeCreate();
+    EXPECT_EQ(line->height(), 3);
+
+    PlaybackSnapshot snapshot;
+    snapshot.queueSongIds = {QStringLiteral("s1")};
+    snapshot.currentSongId = QStringLiteral("s1");
+    snapshot.currentIndex = 0;
+    snapshot.duration = Micros(8'000'000);
+    snapshot.position = Micros(2'000'000);
+    handler_->publish(snapshot);
+    QQuickItem* value = find("liveProgressValue");
+    ASSERT_NE(value, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return value->width() == 100; })) << value->width();
+    emit handler_->positionChanged(Micros(12'000'000));
+    EXPECT_TRUE(waitUntil([&] { return value->width() == 400; })) << value->width();
+
+    // A station: the moving segment while it buffers.
+    line->setProperty("live", true);
+    snapshot.processingState = ProcessingState::buffering;
+    handler_->publish(snapshot);
+    EXPECT_TRUE(waitUntil([&] { return shown("liveProgressSegment") && !shown("liveProgressValue"); }));
+    snapshot.processingState = ProcessingState::ready;
+    handler_->publish(snapshot);
+    EXPECT_TRUE(waitUntil([&] { return !shown("liveProgressSegment") && value->width() == 0; }));
 }
 
 } // namespace

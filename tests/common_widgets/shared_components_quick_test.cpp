@@ -488,5 +488,35 @@ TEST_F(SharedComponentsTest, ShortQuickPanelContentHasNoFade)
     EXPECT_NEAR(item("quickPanelBody")->height(), 80, 0.5) << "only as tall as its content";
 }
 
+TEST_F(SharedComponentsTest, PointerHoverTracksEnterAndLeaveWithoutTakingPresses)
+{
+    LOAD(QStringLiteral(R"(
+    MouseArea { objectName: "below"; anchors.fill: parent; property int presses: 0; onPressed: presses++ }
+    PointerHover {
+        id: hover
+        objectName: "hover"
+        x: 100; y: 100; width: 200; height: 100
+        property int changes: 0
+        onHoveredChanged: changes++
+        Rectangle { objectName: "hoverContent"; width: 200; height: 100; color: hover.hovered ? "red" : "blue" }
+    })"));
+    QQuickItem* hover = item("hover");
+    ASSERT_NE(hover, nullptr);
+    EXPECT_FALSE(hover->property("hovered").toBool());
+    QTest::mouseMove(window_.get(), QPoint(150, 150));
+    ASSERT_TRUE(waitUntil([&] { return hover->property("hovered").toBool(); }));
+    EXPECT_EQ(hover->property("changes").toInt(), 1);
+    // Moving inside the region is no change.
+    QTest::mouseMove(window_.get(), QPoint(200, 160));
+    QTest::mouseMove(window_.get(), QPoint(250, 170));
+    EXPECT_EQ(hover->property("changes").toInt(), 1);
+    // A press goes through to what lies below.
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(250, 170));
+    EXPECT_EQ(item("below")->property("presses").toInt(), 1);
+    QTest::mouseMove(window_.get(), QPoint(10, 10));
+    ASSERT_TRUE(waitUntil([&] { return !hover->property("hovered").toBool(); }));
+    EXPECT_EQ(hover->property("changes").toInt(), 2);
+}
+
 } // namespace
 } // namespace tarlo

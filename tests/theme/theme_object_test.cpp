@@ -6,6 +6,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,38 @@ TEST(ThemeDataColors, EveryRoleOfTheSchemeIsNamed)
     EXPECT_EQ(data.controlRadiusFor(40), 20); // rounded corners: a stadium
 }
 
+TEST_F(ThemeTree, TrackRowMetricsFollowTheDensityAndAnUnchangedScopeStaysQuiet)
+{
+    QQuickItem* root = load(R"(
+Item { Item { objectName: "leaf"
+    property real art: Theme.trackRowArtworkSize
+    property real minHeight: Theme.trackRowMinHeight
+    property real vertical: Theme.trackRowVerticalInset
+    property real horizontal: Theme.trackRowHorizontalInset } })");
+    ASSERT_NE(root, nullptr);
+    QQuickItem* leaf = child("leaf");
+    struct Case {
+        TarloDensity density;
+        double art, minHeight, vertical;
+    };
+    for (const Case& c : {Case{TarloDensity::compact, 40, 52, 4}, Case{TarloDensity::comfortable, 48, 64, 8}}) {
+        themeOf(root)->setDensity(int(c.density));
+        EXPECT_EQ(leaf->property("art").toDouble(), c.art);
+        EXPECT_EQ(leaf->property("minHeight").toDouble(), c.minHeight);
+        EXPECT_EQ(leaf->property("vertical").toDouble(), c.vertical);
+        EXPECT_EQ(leaf->property("horizontal").toDouble(), 12);
+        const QMarginsF insets = TarloDensityData{c.density}.trackRowInsets();
+        EXPECT_EQ(insets, QMarginsF(12, c.vertical, 12, c.vertical));
+    }
+
+    QSignalSpy changes(themeOf(leaf), &ThemeAttached::densityChanged);
+    themeOf(root)->setDensity(int(TarloDensity::comfortable));
+    themeOf(root)->setKeepTitleVersionVisible(false);
+    EXPECT_EQ(changes.size(), 0) << "the same density and flag again";
+    themeOf(root)->setKeepTitleVersionVisible(true);
+    EXPECT_EQ(changes.size(), 1);
+}
+
 } // namespace
 } // namespace tarlo
 
@@ -138,6 +171,5 @@ TEST(ThemeDataShapes, BorderRadiiForABaseSizeFollowTheCornerStyle)
         EXPECT_DOUBLE_EQ(data.borderRadiusFor(40), c.radius40);
     }
 }
-
 } // namespace
 } // namespace tarlo

@@ -17,6 +17,7 @@
 #include "routing/app_router.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "routing/desktop_window_controller.h"
+#include "routing/live_playback_progress.h"
 #include "routing/navigation_history.h"
 #include "routing/shell_scopes.h"
 #include "theme/color_adjustment.h"
@@ -108,9 +109,12 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
             delete shell_.data();
         }
     });
-    history_ = std::make_unique<NavigationHistoryNotifier>(router_.get());
-    connect(router_.get(), &AppRouter::changed, history_.get(), &NavigationHistoryNotifier::onRouteChanged);
-    history_->onRouteChanged();
+    // The notifier listens to the router itself; a second connection would
+    // run every change twice.
+    history_ = std::make_unique<NavigationHistoryNotifier>(router_.get(), [this] {
+        overlays_->clear();
+        emit historyStepStarting();
+    });
     shortcutStorage_ = std::make_unique<ShortcutBindingsStorage>(graph_.secureStorage());
     shortcuts_ = std::make_unique<DesktopShortcutBindingsNotifier>(*shortcutStorage_);
 
@@ -145,7 +149,8 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
         });
     }
 
-    for (QObject* object : {static_cast<QObject*>(routerView_.get()), static_cast<QObject*>(overlay_.get()),
+    for (QObject* object : {static_cast<QObject*>(routerView_.get()), static_cast<QObject*>(history_.get()),
+                            static_cast<QObject*>(overlay_.get()),
                             static_cast<QObject*>(repairScreen_.get())}) {
         QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
     }
@@ -300,8 +305,16 @@ void TarloAppState::pointerPressed(int buttons)
         if (!*forward && rebuildScreen_ && !rebuildScreen_->state()->back()) {
             return; // the rebuild screen cannot be left by a step back
         }
-        stepNavigationHistory(inputs_.window, *history_, *forward);
+        stepHistory(*forward);
     }
+}
+
+void TarloAppState::stepHistory(bool forward)
+{
+    if (repairMode_) {
+        return;
+    }
+    stepNavigationHistory(inputs_.window, *history_, forward);
 }
 
 LoginScreenController* TarloAppState::createLoginScreen(QObject* screen)
@@ -361,6 +374,10 @@ void registerRootTypes()
     qmlRegisterUncreatableType<AppShellPlayback>("Tarlo", 1, 0, "AppShellPlayback", QStringLiteral("Made by the shell"));
     qmlRegisterUncreatableType<AppNoticeController>("Tarlo", 1, 0, "AppNoticeController",
                                                     QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<LivePlaybackProgress>("Tarlo", 1, 0, "LivePlaybackProgress",
+                                                     QStringLiteral("Made by the shell"));
+    qmlRegisterUncreatableType<NavigationHistoryNotifier>("Tarlo", 1, 0, "NavigationHistoryNotifier",
+                                                          QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<RouterViewModel>("Tarlo", 1, 0, "RouterViewModel", QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<AppBootstrapOverlayState>("Tarlo", 1, 0, "AppBootstrapOverlayState",
                                                          QStringLiteral("Made by the root"));

@@ -5,6 +5,7 @@
 #include "app/root/login_screen_controller.h"
 #include "app/root/required_library_rebuild_screen_controller.h"
 #include "routing/app_shell_state.h"
+#include "routing/navigation_history.h"
 #include "routing/router_view_model.h"
 #include "theme/artwork_seed.h"
 #include "theme/tarlo_theme_cache.h"
@@ -28,7 +29,6 @@ class DesktopShortcutBindingsNotifier;
 class DesktopWindowController;
 class DynamicAccentCells;
 class DynamicAccentSources;
-class NavigationHistoryNotifier;
 class ServerConnectionService;
 class ShortcutBindingsStorage;
 
@@ -48,6 +48,7 @@ class TarloAppState : public QObject {
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString presentationLabel READ presentationLabel NOTIFY presentationChanged)
     Q_PROPERTY(tarlo::RouterViewModel* router READ router CONSTANT)
+    Q_PROPERTY(tarlo::NavigationHistoryNotifier* history READ historyObject CONSTANT)
     Q_PROPERTY(tarlo::AppBootstrapOverlayState* overlay READ overlay CONSTANT)
     Q_PROPERTY(tarlo::DatabaseRepairScreenState* repairScreen READ repairScreen CONSTANT)
 
@@ -87,6 +88,7 @@ public:
     NavigationHistoryNotifier& history() { return *history_; }
     // The shortcut bindings, kept for the whole run; loading starts with the first shell.
     DesktopShortcutBindingsNotifier& shortcutBindings() { return *shortcuts_; }
+    NavigationHistoryNotifier* historyObject() const { return history_.get(); }
     TarloThemeCache& themeCache() { return cache_; }
     DynamicAccentCells& accent() { return *accent_; }
     const ThemeCacheKey& themeKey() const { return key_; }
@@ -112,6 +114,8 @@ public:
 
     // A pointer press: the back button steps the history back, the forward one forward.
     Q_INVOKABLE void pointerPressed(int buttons);
+    // The history buttons' step: one back or forward, nothing in the Mini Player.
+    Q_INVOKABLE void stepHistory(bool forward);
     // The sign-in screen's state over the graph, owned by the screen.
     Q_INVOKABLE tarlo::LoginScreenController* createLoginScreen(QObject* screen);
     // The rebuild screen's state for its location, owned by the screen;
@@ -126,6 +130,8 @@ signals:
     void themeChanged();
     void sessionPhaseChanged();
     void presentationChanged();
+    // A history step is about to move the router: the view drops the focus.
+    void historyStepStarting();
 
 private:
     void updateRepairMode();

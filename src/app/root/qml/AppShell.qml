@@ -54,6 +54,7 @@ Rectangle {
                 anchors.top: parent.top
                 anchors.margins: 12
                 spacing: 4
+                HistoryButtons { objectName: "desktopHistoryButtons" }
                 Repeater {
                     model: shell.destinations
                     TarloButton {

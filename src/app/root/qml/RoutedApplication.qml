@@ -34,6 +34,12 @@ Item {
         }
     }
 
+    // A history step takes the focus from the focused control first.
+    Connections {
+        target: appState
+        function onHistoryStepStarting() { routed.forceActiveFocus() }
+    }
+
     // Sees every press and lets it through to the views below.
     MouseArea {
         anchors.fill: parent

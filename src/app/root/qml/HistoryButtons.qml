@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// Back and forward through the places visited in the shell. A disabled
+// button does nothing; in the Mini Player the step itself is refused.
+Grid {
+    id: buttons
+    property bool vertical: false
+    readonly property NavigationHistoryNotifier history: appState.history
+    columns: vertical ? 1 : 2
+    spacing: 0
+
+    Repeater {
+        model: [
+            { key: "desktopHistoryBack", glyph: "\u2190", tip: "Back", forward: false },
+            { key: "desktopHistoryForward", glyph: "\u2192", tip: "Forward", forward: true }
+        ]
+        TarloTooltip {
+            message: modelData.tip
+            Button {
+                objectName: modelData.key
+                width: 32
+                height: 32
+                padding: 0
+                flat: true
+                enabled: modelData.forward ? buttons.history.canGoForward : buttons.history.canGoBack
+                Accessible.name: modelData.tip
+                contentItem: Text {
+                    text: modelData.glyph
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 18
+                    color: Theme.colors.onSurfaceVariant
+                    opacity: parent.enabled ? 1 : 0.38
+                }
+                background: Rectangle {
+                    radius: width / 2
+                    color: Theme.colors.onSurface
+                    opacity: parent.down ? 0.12 : parent.hovered ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0
+                }
+                onClicked: appState.stepHistory(modelData.forward)
+            }
+        }
+    }
+}
