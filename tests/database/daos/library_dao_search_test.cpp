@@ -231,7 +231,9 @@ TEST_F(LibrarySearchTest, StaleRowsAreStillFoundAndRefreshedAfterwards)
               QStringList{QStringLiteral("song|artist|brand new")});
 
     // A row of an older version with the same fields is searched as stored
-    // but stale for the refresh.
+    // but stale for the refresh. The search's refresh ends first: while one
+    // runs, a search starts none.
+    runTask(dao_->refreshSongSearchIndex());
     sql(QStringLiteral("UPDATE song_search_text SET source = 'Intro' || char(31) || char(31) || char(31) || '3', "
                        "search_text = 'marker||' WHERE song_id = 's1'"));
     EXPECT_TRUE(runTask(dao_->hasStaleSongSearchRows()));
@@ -239,7 +241,9 @@ TEST_F(LibrarySearchTest, StaleRowsAreStillFoundAndRefreshedAfterwards)
     EXPECT_TRUE(waitUntil([&] { return !runTask(dao_->hasStaleSongSearchRows()); }));
     EXPECT_TRUE(searchIds(QStringLiteral("marker")).isEmpty());
 
-    // A deleted song's row goes at the next refresh.
+    // A deleted song's row goes at the next refresh; the search's own refresh
+    // may still be clearing orphans and would be joined, so it ends first.
+    runTask(dao_->refreshSongSearchIndex());
     sql(QStringLiteral("DELETE FROM songs WHERE id = 's1'"));
     runTask(dao_->refreshSongSearchIndex());
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM song_search_text")), 1);
