@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,9 @@ public:
 
 QStringList openDescriptors()
 {
+    // Each pool thread holds its event dispatcher's eventfd until it expires
+    // on its own time, so the pool's threads end first.
+    QThreadPool::globalInstance()->waitForDone();
     QStringList targets;
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QFileInfo& entry : fds.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
