@@ -1,5 +1,6 @@
 #include "audio/mpv_test_fixture.h"
 #include "playback_engine_fixture.h"
+#include "libmpv_engine_teardown.h"
 
 #include "api/support/server_test_support.h"
 #include "audio/player/audio_player.h"
@@ -46,14 +47,7 @@ protected:
     }
     void TearDown() override
     {
-        if (handler_) {
-            runTask(handler_->dispose(), kLong);
-            handler_.reset();
-        }
-        if (backend_.playerCount() > 0) {
-            runTask(backend_.disposeAllPlayers(), kLong);
-        }
-        MpvAudioBackend::setTestAudioOutput({});
+        disposeLibmpvEngine(handler_, backend_);
         PlaybackEngineTest::TearDown();
     }
 

@@ -4,6 +4,7 @@
 
 #include "audio/mpv_test_fixture.h"
 #include "features/player/playback_engine_fixture.h"
+#include "features/player/libmpv_engine_teardown.h"
 
 #include "audio/player/audio_player.h"
 #include "support/loopback_http_server.h"
@@ -105,14 +106,7 @@ protected:
     }
     void TearDown() override
     {
-        if (handler_) {
-            runTask(handler_->dispose(), kLong);
-            handler_.reset();
-        }
-        if (backend_.playerCount() > 0) {
-            runTask(backend_.disposeAllPlayers(), kLong);
-        }
-        MpvAudioBackend::setTestAudioOutput({});
+        disposeLibmpvEngine(handler_, backend_);
         PlaybackEngineTest::TearDown();
     }
 
