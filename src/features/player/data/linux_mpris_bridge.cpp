@@ -1,6 +1,7 @@
 #include "features/player/data/linux_mpris_bridge.h"
 
 #include "common/app_logger.h"
+#include "common/credential_redaction.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
 
@@ -204,11 +205,9 @@ bool uriCarriesCredentials(const QUrl& uri)
     if (!uri.userInfo().isEmpty()) {
         return true;
     }
-    static const QStringList names{QStringLiteral("u"), QStringLiteral("t"), QStringLiteral("s"),
-                                   QStringLiteral("p"), QStringLiteral("apikey"), QStringLiteral("api_key")};
     const QUrlQuery query(uri);
     for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
-        if (names.contains(name.toLower())) {
+        if (isCredentialQueryKey(name)) {
             return true;
         }
     }
