@@ -126,6 +126,19 @@ AppearanceCells::AppearanceCells(AppGraph& graph, Inputs inputs)
 
 AppearanceCells::~AppearanceCells() = default;
 
+QString debugText(ArtworkShapeRole role)
+{
+    switch (role) {
+    case ArtworkShapeRole::artist:
+        return QStringLiteral("ArtworkShapeRole.artist");
+    case ArtworkShapeRole::nowPlaying:
+        return QStringLiteral("ArtworkShapeRole.nowPlaying");
+    case ArtworkShapeRole::cover:
+        break;
+    }
+    return QStringLiteral("ArtworkShapeRole.cover");
+}
+
 ValueCell<QString>& AppearanceCells::artworkShape(ArtworkShapeRole role)
 {
     switch (role) {

@@ -18,7 +18,10 @@ class AppGraph;
 class ReachabilityTimerSource;
 class ScheduledTimer;
 
-enum class ArtworkShapeRole { cover, nowPlaying, artist };
+enum class ArtworkShapeRole { cover, artist, nowPlaying };
+
+// "ArtworkShapeRole.cover" and so on, like the theme's other enumerations.
+QString debugText(ArtworkShapeRole role);
 
 // What the theme and the screens read of the appearance settings. Before
 // the first settings snapshot each cell holds its own default; a later

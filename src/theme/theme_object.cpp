@@ -29,6 +29,7 @@ ThemeData::ThemeData(std::shared_ptr<const TarloTheme> theme, QObject* parent)
     colors_.insert(QStringLiteral("cardColor"), qcolorOf(c.cardColor));
     colors_.insert(QStringLiteral("accent"), qcolorOf(theme_->accents.accent));
     colors_.insert(QStringLiteral("readableAccent"), qcolorOf(theme_->accents.readableAccent));
+    colors_.insert(QStringLiteral("readableAccentWash"), qcolorOf(theme_->accents.readableAccentWash));
     colors_.insert(QStringLiteral("success"), qcolorOf(theme_->tokens.success));
     colors_.insert(QStringLiteral("errorSurface"), qcolorOf(theme_->tokens.errorSurface));
     colors_.insert(QStringLiteral("navigationBar"),
@@ -42,6 +43,15 @@ ThemeData* ThemeData::fallback()
     // Views outside any themed item still get colours: the light theme of a white seed.
     static ThemeData* const data = new ThemeData(std::make_shared<const TarloTheme>(buildLightTheme(argb::kWhite)));
     return data;
+}
+
+TarloAccentColors accentColorsOf(const QObject* item)
+{
+    // Made on demand, so an item that never read its theme still finds the nearest one above it.
+    auto* attached =
+        item ? qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(const_cast<QObject*>(item), true))
+             : nullptr;
+    return (attached ? attached->data() : ThemeData::fallback())->theme().accents;
 }
 
 double ThemeData::controlRadiusFor(double height) const

@@ -26,6 +26,7 @@ class ThemeData : public QObject {
     Q_PROPERTY(bool dark READ dark CONSTANT)
     Q_PROPERTY(bool oled READ oled CONSTANT)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+    Q_PROPERTY(double xsRadius READ xsRadius CONSTANT)
     Q_PROPERTY(double smRadius READ smRadius CONSTANT)
     Q_PROPERTY(double mdRadius READ mdRadius CONSTANT)
     Q_PROPERTY(double lgRadius READ lgRadius CONSTANT)
@@ -46,6 +47,7 @@ public:
     bool dark() const { return theme_->scheme.dark; }
     bool oled() const { return theme_->styleData.oled; }
     QString fontFamily() const { return theme_->fontFamily; }
+    double xsRadius() const { return theme_->shapes.xs; }
     double smRadius() const { return theme_->shapes.sm; }
     double mdRadius() const { return theme_->shapes.md; }
     double lgRadius() const { return theme_->shapes.lg; }
@@ -70,6 +72,10 @@ private:
 };
 
 QColor qcolorOf(Argb color);
+
+// The accent colours of the theme that holds for an item (the fallback
+// theme's outside any themed item).
+TarloAccentColors accentColorsOf(const QObject* item);
 
 // The theme of an item: set on one item, it holds for every item below it
 // until another item sets its own; likewise the density and reduced motion.

@@ -106,6 +106,7 @@ TEST(AppearanceCellsTest, BeforeTheFirstSnapshotEachCellHoldsItsDefault)
     EXPECT_EQ(a.coverArtShape().value(), QStringLiteral("square"));
     EXPECT_EQ(a.artworkShape(ArtworkShapeRole::nowPlaying).value(), QStringLiteral("rounded"));
     EXPECT_EQ(a.artworkShape(ArtworkShapeRole::artist).value(), QStringLiteral("circle"));
+    EXPECT_EQ(debugText(ArtworkShapeRole::nowPlaying), QStringLiteral("ArtworkShapeRole.nowPlaying"));
     EXPECT_TRUE(a.keepTitleVersionVisible().value());
     EXPECT_EQ(a.gridArtworkSize().value(), GridArtworkSize::auto_);
     PreferenceCells& p = graph.preferences();

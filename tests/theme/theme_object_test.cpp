@@ -142,9 +142,6 @@ Item { Item { objectName: "leaf"
     EXPECT_EQ(changes.size(), 1);
 }
 
-} // namespace
-} // namespace tarlo
-
 namespace tarlo {
 namespace {
 
@@ -171,5 +168,22 @@ TEST(ThemeDataShapes, BorderRadiiForABaseSizeFollowTheCornerStyle)
         EXPECT_DOUBLE_EQ(data.borderRadiusFor(40), c.radius40);
     }
 }
+} // namespace
+} // namespace tarlo
+
+TEST_F(ThemeTree, AccentColoursComeFromTheNearestThemeAbove)
+{
+    QQuickItem* root = load(R"(
+Item {
+    Item { objectName: "darkSide"; Theme.data: dark; Item { Item { objectName: "quiet" } } }
+    Item { objectName: "outside"; property color wash: Theme.colors.readableAccentWash }
+})");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(accentColorsOf(child("quiet")), dark_->theme().accents);
+    EXPECT_EQ(accentColorsOf(nullptr), ThemeData::fallback()->theme().accents);
+    EXPECT_EQ(child("outside")->property("wash").value<QColor>(),
+              qcolorOf(ThemeData::fallback()->theme().accents.readableAccentWash));
+}
+
 } // namespace
 } // namespace tarlo
