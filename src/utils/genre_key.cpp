@@ -72,7 +72,7 @@ QStringList dedupeGenresByKey(const QList<std::optional<QString>>& names)
     return result;
 }
 
-QStringList rankGenreNames(const QList<std::optional<QStringList>>& genreLists)
+QStringList summarizeGenres(const QList<std::optional<QStringList>>& genreLists)
 {
     struct Forms {
         QHash<QString, int> counts; // written form -> count

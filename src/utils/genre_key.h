@@ -18,6 +18,6 @@ QStringList dedupeGenresByKey(const QList<std::optional<QString>>& names);
 
 // The display names of the genres of many songs, most frequent first; each
 // key shows its most frequent written form.
-QStringList rankGenreNames(const QList<std::optional<QStringList>>& genreLists);
+QStringList summarizeGenres(const QList<std::optional<QStringList>>& genreLists);
 
 } // namespace tarlo

@@ -51,22 +51,22 @@ TEST(DedupeGenresByKey, KeepsTheFirstTrimmedFormPerKey)
     EXPECT_EQ(names, (QStringList{QStringLiteral("Rock"), QStringLiteral("Hip Hop"), QStringLiteral("Jazz")}));
 }
 
-TEST(RankGenreNames, OrdersByTotalAndShowsTheMostFrequentForm)
+TEST(SummarizeGenres, OrdersByTotalAndShowsTheMostFrequentForm)
 {
-    EXPECT_EQ(rankGenreNames({QStringList{QStringLiteral("Rock"), QStringLiteral("Pop")},
-                              QStringList{QStringLiteral("rock"), QStringLiteral("Pop")},
-                              QStringList{QStringLiteral("Rock")}}),
+    EXPECT_EQ(summarizeGenres({QStringList{QStringLiteral("Rock"), QStringLiteral("Pop")},
+                               QStringList{QStringLiteral("rock"), QStringLiteral("Pop")},
+                               QStringList{QStringLiteral("Rock")}}),
               (QStringList{QStringLiteral("Rock"), QStringLiteral("Pop")}));
     // Equal counts: the form that sorts first by code units wins ("Rock" < "rock"),
     // and equal totals sort by display name.
-    EXPECT_EQ(rankGenreNames({QStringList{QStringLiteral("rock"), QStringLiteral("Jazz")},
-                              std::nullopt,
-                              QStringList{QStringLiteral("Rock"), QStringLiteral("."), QStringLiteral("jazz")}}),
+    EXPECT_EQ(summarizeGenres({QStringList{QStringLiteral("rock"), QStringLiteral("Jazz")},
+                               std::nullopt,
+                               QStringList{QStringLiteral("Rock"), QStringLiteral("."), QStringLiteral("jazz")}}),
               (QStringList{QStringLiteral("Jazz"), QStringLiteral("Rock")}));
     // Written forms are counted untrimmed.
-    EXPECT_EQ(rankGenreNames({QStringList{QStringLiteral(" Pop"), QStringLiteral(" Pop"), QStringLiteral("Pop")}}),
+    EXPECT_EQ(summarizeGenres({QStringList{QStringLiteral(" Pop"), QStringLiteral(" Pop"), QStringLiteral("Pop")}}),
               QStringList{QStringLiteral(" Pop")});
-    EXPECT_TRUE(rankGenreNames({}).isEmpty());
+    EXPECT_TRUE(summarizeGenres({}).isEmpty());
 }
 
 TEST(DecodeHtmlEntities, DecodesNamedAndPrintableNumericReferencesInOnePass)
