@@ -111,6 +111,36 @@ DownloadCells::DownloadCells(AppGraph& graph)
               return cell;
           },
           [&graph](StateCell& cell) { graph.adoptMember(cell); })
+    , songStates_(
+          [this](const QString& songId) {
+              auto cell = std::make_unique<SongStateCell>(QStringLiteral("songDownloadStateProvider"));
+              SongStateCell* raw = cell.get();
+              RollingCacheCells::SongTypesCell* types = &graph_.rollingCache().cachedSongTypes();
+              QueueCell* queue = queue_;
+              // Each input is reduced to this song's part first, so a change
+              // elsewhere in the cache or the queue leaves the cell quiet.
+              auto update = [raw, types, queue, songId] {
+                  std::optional<CacheType> type;
+                  if (const auto& map = types->state().value) {
+                      if (const auto found = map->constFind(songId); found != map->constEnd()) {
+                          type = found.value();
+                      }
+                  }
+                  std::optional<SongQueueEntry> entry;
+                  if (const auto& rows = queue->state().value) {
+                      entry = activeQueueEntryFor(*rows, songId);
+                  }
+                  const SongDownloadState next = songDownloadStateOf(type, entry);
+                  if (!(raw->value() == next)) {
+                      raw->setValue(next);
+                  }
+              };
+              QObject::connect(types, &StateCell::changed, raw, update);
+              QObject::connect(queue, &StateCell::changed, raw, update);
+              update();
+              return cell;
+          },
+          [&graph](StateCell& cell) { graph.adoptMember(cell); })
 {
     AppGraph* g = &graph_;
     TarloDatabase& database = graph_.database();
@@ -536,6 +566,7 @@ QCoro::Task<void> DownloadCells::dispose()
 void DownloadCells::disposeFamilies()
 {
     tiles_.disposeAll();
+    songStates_.disposeAll();
     if (auto related = relatedSongs_.lock()) {
         related->dispose();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/downloads/domain/song_download_state.h"
+
 #include "common/completer.h"
 #include "database/daos/library_dao.h"
 #include "database/tables/cached_tracks_table.h"
@@ -82,6 +84,7 @@ public:
     using FolderProblemCell = StreamCell<std::optional<DownloadFolderProblem>>;
     using BackfillCell = StreamCell<BackfillProgress>;
     using TileCell = ValueCell<std::shared_ptr<const AlbumTileDownloadState>>;
+    using SongStateCell = ValueCell<SongDownloadState>;
 
     explicit DownloadCells(AppGraph& graph);
     ~DownloadCells();
@@ -117,6 +120,9 @@ public:
     std::shared_ptr<RelatedSongsCell> downloadRelatedSongs();
     std::shared_ptr<AsyncCell<DownloadMetadataGaps>> downloadMetadataGaps();
     std::shared_ptr<TileCell> albumTileDownloadState(const QString& albumId) { return tiles_.get(albumId); }
+    // songDownloadStateProvider: follows the song's cache entry and its
+    // queue rows; disposed when nothing holds it.
+    std::shared_ptr<SongStateCell> songDownloadState(const QString& songId) { return songStates_.get(songId); }
     // autoDownloadStarredDispatchControllerProvider: disposed when nothing holds it.
     std::shared_ptr<AutoDownloadStarredCell> autoDownloadStarredDispatch();
 
@@ -170,6 +176,7 @@ private:
     std::weak_ptr<AsyncCell<DownloadMetadataGaps>> metadataGaps_;
     std::weak_ptr<AutoDownloadStarredCell> autoStarredDispatch_;
     CellFamily<QString, TileCell> tiles_;
+    CellFamily<QString, SongStateCell> songStates_;
     QMetaObject::Connection handlerSnapshot_;
     std::shared_ptr<TarloPlaybackHandler> followedHandler_;
     std::optional<Completer<Unit>> started_;

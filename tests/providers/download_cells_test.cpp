@@ -226,5 +226,62 @@ TEST_F(DownloadCellsTest, DownloadedOnlySectionsFollowThePermanentCopies)
     runTask(graph.dispose());
 }
 
+TEST(SongDownloadStateOf, CacheEntryAndQueueRow)
+{
+    using S = SongDownloadStatus;
+    struct Case {
+        std::optional<CacheType> cache;
+        std::optional<SongQueueEntry> entry;
+        SongDownloadState expected;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, {S::none, 0}},
+        {CacheType::rolling, std::nullopt, {S::cached, 0}},
+        {CacheType::rolling, SongQueueEntry{DownloadStatus::queued, 0.4}, {S::queued, 0}},
+        {CacheType::permanent, SongQueueEntry{DownloadStatus::downloading, 0.5}, {S::downloaded, 0}},
+        {std::nullopt, SongQueueEntry{DownloadStatus::downloading, 1.3}, {S::downloading, 1.0}},
+        {std::nullopt, SongQueueEntry{DownloadStatus::downloading, -0.2}, {S::downloading, 0.0}},
+        {std::nullopt, SongQueueEntry{DownloadStatus::downloading, 0.25}, {S::downloading, 0.25}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(songDownloadStateOf(c.cache, c.entry), c.expected);
+    }
+}
+
+TEST_F(DownloadCellsTest, SongDownloadStateFollowsTheCacheAndTheQueue)
+{
+    AppGraph graph(test::graphOverrides(connections_));
+    DownloadCells& downloads = graph.downloads();
+    runTask(downloads.ready());
+    // Paused, so the service leaves the queue rows this test writes as they are.
+    runTask(AppSettingsDao(graph.database()).setDownloadsPaused(true));
+    ASSERT_TRUE(waitUntil([&] { return downloads.downloadService().paused(); }));
+    TarloDatabase& db = graph.database();
+    runTask(db.execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'One'), ('s2', 'Two')")));
+    auto song = downloads.songDownloadState(QStringLiteral("s1"));
+    EXPECT_EQ(song->value().status, SongDownloadStatus::none);
+
+    runTask(db.execute(QStringLiteral(
+        "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+        "download_status) VALUES ('s1', '/nowhere/s1.mp3', 5, 'mp3', 1, 'rolling', 'complete')")));
+    ASSERT_TRUE(waitUntil([&] { return song->value().status == SongDownloadStatus::cached; }));
+
+    // An older failed attempt first, then a fresh queued one: the song is queued.
+    runTask(db.execute(QStringLiteral("INSERT INTO download_queue (song_id, status, added_at) VALUES "
+                                      "('s1', 'failed', 1), ('s1', 'queued', 2)")));
+    ASSERT_TRUE(waitUntil([&] { return song->value().status == SongDownloadStatus::queued; }));
+
+    int changes = 0;
+    QObject::connect(song.get(), &StateCell::changed, [&] { ++changes; });
+    runTask(db.execute(QStringLiteral("INSERT INTO download_queue (song_id, status, added_at) VALUES "
+                                      "('s2', 'queued', 3)")));
+    runTask(db.execute(QStringLiteral("UPDATE download_queue SET status = 'failed' WHERE song_id = 's1'")));
+    ASSERT_TRUE(waitUntil([&] { return song->value().status == SongDownloadStatus::cached; }))
+        << "its queue row failed: the rolling copy shows again";
+    EXPECT_EQ(changes, 1) << "another song's row leaves this one quiet";
+    song.reset();
+    runTask(graph.dispose());
+}
+
 } // namespace
 } // namespace tarlo
