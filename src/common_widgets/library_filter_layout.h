@@ -1,0 +1,18 @@
+#pragma once
+
+namespace tarlo {
+
+// The library tabs' filter row in a short window: the field shares one row
+// with the tab's actions.
+struct LibraryFilterRow {
+    double sidePadding = 12;
+    double fieldWidth = 0;
+    bool operator==(const LibraryFilterRow&) const = default;
+};
+
+inline constexpr double kLibraryFilterRowHeight = 40;
+inline constexpr double kLibraryFilterActionsGap = 12;
+
+LibraryFilterRow libraryFilterRow(double width, bool hasActions);
+
+} // namespace tarlo
