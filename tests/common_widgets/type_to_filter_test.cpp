@@ -1,0 +1,192 @@
+#include "common_widgets/type_to_filter.h"
+
+#include "features/server/fake_reachability_inputs.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+
+TypeFilterKey keyOf(const QString& text, Qt::KeyboardModifiers modifiers = {})
+{
+    TypeFilterKey key;
+    key.text = text;
+    key.key = text.isEmpty() ? 0 : int(text.at(0).toUpper().unicode());
+    key.modifiers = modifiers;
+    return key;
+}
+
+TypeFilterKey special(int code, const QString& text = {})
+{
+    TypeFilterKey key;
+    key.key = code;
+    key.text = text;
+    return key;
+}
+
+class TypeToFilterTest : public ::testing::Test {
+protected:
+    TypeFilterHostHooks hooks()
+    {
+        TypeFilterHostHooks h;
+        h.onStage = [this] { return onStage; };
+        h.quickSearchOpen = [this] { return quickSearch; };
+        h.canHandleKeys = [this] { return topOfNavigator; };
+        h.focusInTextInput = [this] { return inTextField; };
+        return h;
+    }
+
+    std::shared_ptr<test::FakeTimerSource> timers = std::make_shared<test::FakeTimerSource>();
+    LibraryTypeFilterOwners owners;
+    bool onStage = true;
+    bool quickSearch = false;
+    bool topOfNavigator = true;
+    bool inTextField = false;
+};
+
+TEST_F(TypeToFilterTest, KeysThatStartExtendOrClearTheFilter)
+{
+    struct Step {
+        TypeFilterKey key;
+        bool handled;
+        const char* text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"a blank never starts a filter", {{keyOf(" "), false, ""}}},
+        {"letter, blank, letter", {{keyOf("a"), true, "a"}, {keyOf(" "), true, "a "}, {keyOf("b"), true, "a b"}}},
+        {"backspace on nothing falls through",
+         {{special(Qt::Key_Backspace, QStringLiteral("\b")), false, ""}}},
+        {"escape on nothing falls through", {{special(Qt::Key_Escape, QStringLiteral("\x1b")), false, ""}}},
+        {"backspace removes the last unit and then clears",
+         {{keyOf("x"), true, "x"},
+          {keyOf("y"), true, "xy"},
+          {special(Qt::Key_Backspace, QStringLiteral("\b")), true, "x"},
+          {special(Qt::Key_Backspace, QStringLiteral("\b")), true, ""}}},
+        {"escape clears", {{keyOf("q"), true, "q"}, {special(Qt::Key_Escape, QStringLiteral("\x1b")), true, ""}}},
+        {"control, meta and alt go to shortcuts",
+         {{keyOf("f", Qt::ControlModifier), false, ""},
+          {keyOf("f", Qt::MetaModifier), false, ""},
+          {keyOf("f", Qt::AltModifier), false, ""},
+          {keyOf("F", Qt::ShiftModifier), true, "F"}}},
+        {"keys without a character, or control codes",
+         {{special(Qt::Key_F5), false, ""}, {special(Qt::Key_Delete, QStringLiteral("\x7f")), false, ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeToFilter filter(&owners, hooks(), timers);
+        for (const Step& step : c.steps) {
+            EXPECT_EQ(filter.handleKey(step.key), step.handled) << step.key.text.toStdString();
+            EXPECT_EQ(filter.text(), QString::fromUtf8(step.text));
+        }
+    }
+}
+
+TEST_F(TypeToFilterTest, OverlayGoesAfterThePauseWhileTextBadgeAndOwnershipStay)
+{
+    TypeToFilter filter(&owners, hooks(), timers);
+    ASSERT_TRUE(filter.handleKey(keyOf("m")));
+    EXPECT_TRUE(filter.overlayVisible());
+    EXPECT_TRUE(filter.badgeVisible());
+    EXPECT_TRUE(owners.active());
+    timers->advance(899ms);
+    EXPECT_TRUE(filter.overlayVisible());
+    timers->advance(1ms);
+    EXPECT_FALSE(filter.overlayVisible());
+    EXPECT_TRUE(filter.badgeVisible());
+    EXPECT_EQ(filter.typeFilterQuery(), QStringLiteral("m"));
+    // Still the owner: a key typed after the pause must not also fire a shell shortcut.
+    EXPECT_TRUE(owners.active());
+    ASSERT_TRUE(filter.handleKey(keyOf(" ")));
+    EXPECT_EQ(filter.text(), QStringLiteral("m ")) << "the next key continues the text";
+    filter.clearTypeFilter();
+    EXPECT_FALSE(owners.active());
+    EXPECT_FALSE(filter.badgeVisible());
+}
+
+TEST_F(TypeToFilterTest, PunctuationShowsButFiltersNothing)
+{
+    TypeToFilter filter(&owners, hooks(), timers);
+    filter.handleKey(keyOf("!"));
+    filter.handleKey(keyOf("!"));
+    EXPECT_TRUE(filter.overlayVisible());
+    EXPECT_EQ(filter.text(), QStringLiteral("!!"));
+    EXPECT_FALSE(filter.badgeVisible());
+    EXPECT_EQ(filter.effectiveFilterQuery(QStringLiteral("  field ")), QStringLiteral("field"));
+    filter.applyTypeFilterText(QStringLiteral(" Abba "));
+    EXPECT_EQ(filter.effectiveFilterQuery(QStringLiteral("field")), QStringLiteral("Abba"));
+}
+
+TEST_F(TypeToFilterTest, OnlyTheScreenOnTopAndOnStageTakesKeys)
+{
+    TypeToFilter filter(&owners, hooks(), timers);
+    struct Case {
+        const char* name;
+        bool onStage, quickSearch, top, inField;
+    };
+    for (const Case& c : {Case{"another branch", false, false, true, false},
+                          Case{"quick search open", true, true, true, false},
+                          Case{"an album pushed over it", true, false, false, false},
+                          Case{"typing in a field", true, false, true, true}}) {
+        onStage = c.onStage;
+        quickSearch = c.quickSearch;
+        topOfNavigator = c.top;
+        inTextField = c.inField;
+        EXPECT_FALSE(filter.handleKey(keyOf("a"))) << c.name;
+    }
+    onStage = true;
+    quickSearch = false;
+    topOfNavigator = true;
+    inTextField = false;
+    TypeFilterKey up = keyOf("a");
+    up.kind = TypeFilterKey::Kind::up;
+    EXPECT_FALSE(filter.handleKey(up));
+    TypeFilterKey repeat = keyOf("a");
+    repeat.kind = TypeFilterKey::Kind::repeat;
+    EXPECT_TRUE(filter.handleKey(repeat));
+}
+
+TEST_F(TypeToFilterTest, DisposingTheOwnerReleasesAfterTheCurrentTask)
+{
+    auto filter = std::make_unique<TypeToFilter>(&owners, hooks(), timers);
+    bool clearedHook = false;
+    filter->onTypeFilterChanged = [&](bool cleared) { clearedHook = cleared; };
+    filter->handleKey(keyOf("z"));
+    EXPECT_FALSE(clearedHook);
+    filter.reset();
+    EXPECT_TRUE(owners.active()) << "not while the view tree is torn down";
+    QSignalSpy released(&owners, &LibraryTypeFilterOwners::changed);
+    ASSERT_TRUE(released.wait(5000));
+    EXPECT_FALSE(owners.active());
+    EXPECT_EQ(timers->pendingCount(), 0);
+}
+
+TEST(DebouncedSearch, AppliesTheTrimmedTextAfterTheLastEdit)
+{
+    auto timers = std::make_shared<test::FakeTimerSource>();
+    DebouncedSearch search(timers);
+    QSignalSpy applied(&search, &DebouncedSearch::searchQueryChanged);
+    search.onSearchChanged(QStringLiteral("a"));
+    timers->advance(200ms);
+    search.onSearchChanged(QStringLiteral(" ab "));
+    timers->advance(249ms);
+    EXPECT_EQ(search.searchQuery(), QString());
+    timers->advance(1ms);
+    EXPECT_EQ(search.searchQuery(), QStringLiteral("ab"));
+    EXPECT_EQ(applied.count(), 1);
+    search.onSearchChanged(QStringLiteral("abc"));
+    search.clearSearch();
+    timers->advance(1s);
+    EXPECT_EQ(search.searchQuery(), QString()) << "a cleared field cancels the pending edit";
+    EXPECT_EQ(search.fieldText(), QString());
+}
+
+} // namespace
+} // namespace tarlo
