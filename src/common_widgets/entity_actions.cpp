@@ -1,0 +1,43 @@
+#include "common_widgets/entity_actions.h"
+
+#include "common_widgets/entity_menu_model.h"
+#include "database/daos/star_sync_dao.h"
+
+namespace tarlo {
+
+QString coverArtHeroTag(const QString& scope, const std::optional<QString>& coverArtId,
+                        const std::optional<QString>& entityId)
+{
+    QString id = QStringLiteral("unknown");
+    if (entityId && !entityId->trimmed().isEmpty()) {
+        id = entityId->trimmed();
+    } else if (coverArtId) {
+        id = coverArtId->trimmed();
+    }
+    return QStringLiteral("cover_art_") + scope + QLatin1Char('_') + id;
+}
+
+bool isRemoteCatalogEntityId(const QString& id)
+{
+    for (const char* prefix : {"ext-", "remote-", "pl-deezer-"}) {
+        if (id.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QCoro::Task<void> setSongRating(TarloDatabase& database, QString songId, int rating)
+{
+    co_await StarSyncDao(database).setRating(std::move(songId), QStringLiteral("song"), clampSongRating(rating));
+}
+
+QCoro::Task<void> setAlbumLikeFromMenu(TarloDatabase& database, QString albumId, bool liked)
+{
+    if (isRemoteCatalogEntityId(albumId)) {
+        throw RemoteCatalogItemException();
+    }
+    co_await StarSyncDao(database).setStarred(std::move(albumId), QStringLiteral("album"), !liked);
+}
+
+} // namespace tarlo

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "features/downloads/domain/song_download_state.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace tarlo {
+
+namespace entity_menu_enums {
+Q_NAMESPACE
+enum class SongContextAction {
+    playNow,
+    addQueue,
+    playNext,
+    toggleLike,
+    openArtist,
+    openAlbum,
+    addPlaylist,
+    download,
+    deleteDownload
+};
+Q_ENUM_NS(SongContextAction)
+enum class AlbumContextAction { open, play, addToQueue, addToPlaylist, toggleLike, download, deleteDownload };
+Q_ENUM_NS(AlbumContextAction)
+enum class ArtistContextAction { open, play, shuffle, addToQueue, toggleLike };
+Q_ENUM_NS(ArtistContextAction)
+} // namespace entity_menu_enums
+using entity_menu_enums::AlbumContextAction;
+using entity_menu_enums::ArtistContextAction;
+using entity_menu_enums::SongContextAction;
+
+// The two shapes a context menu takes: a bottom sheet, or a popup anchored
+// at the pointer on layouts that use pointer menus.
+enum class EntityMenuForm { sheet, popup };
+
+// One line of a menu. `action` is the enumeration's number; a line of its
+// own kind (the song's rating row, the genre chips) carries none.
+struct EntityMenuEntry {
+    enum class Kind { action, rating, genres };
+    Kind kind = Kind::action;
+    int action = -1;
+    QString label;
+    QString icon;
+    QString subtitle;
+    bool dividerBefore = false;
+    // A disabled line is drawn dimmed and cannot be chosen.
+    bool enabled = true;
+    // Drawn dimmed but still chosen, so that the choice can explain why it
+    // does nothing (remote songs).
+    bool dimmed = false;
+    bool destructive = false;
+    bool operator==(const EntityMenuEntry&) const = default;
+};
+
+struct SongMenuInput {
+    QString id;
+    std::optional<QString> albumId;
+    std::optional<QString> artistId;
+    bool isExternal = false;
+    std::optional<QDateTime> serverDeletedAt;
+    std::optional<QStringList> genres;
+    // The loaded starred value; none while the cell loads.
+    std::optional<bool> starredLoaded;
+    bool rowStarred = false;
+    std::optional<int> rating;
+    SongDownloadState download;
+};
+
+struct SongMenuState {
+    bool liked = false;
+    bool unavailable = false;
+    bool canDownload = false;
+    bool downloaded = false;
+    bool showsGenres = false;
+    int rating = 0;
+};
+
+SongMenuState songMenuState(const SongMenuInput& input);
+std::vector<EntityMenuEntry> songMenuEntries(const SongMenuInput& input, EntityMenuForm form);
+
+struct AlbumMenuInput {
+    // None while the album loads or when no album has that id.
+    bool loaded = false;
+    bool starred = false;
+    int songCount = 0;
+    // Each song's download state, in album order.
+    std::vector<SongDownloadState> songDownloads;
+};
+
+bool albumAllDownloaded(const AlbumMenuInput& input);
+std::vector<EntityMenuEntry> albumMenuEntries(const AlbumMenuInput& input);
+std::vector<EntityMenuEntry> artistMenuEntries(bool liked, EntityMenuForm form);
+
+// A star tapped in the rating control: the current rating's star clears it.
+int nextSongRating(std::optional<int> current, int tapped);
+// Ratings are 0 (none) to 5; anything above is 5, below is 0.
+int clampSongRating(int rating);
+
+} // namespace tarlo
