@@ -3,6 +3,8 @@
 #include "app/root/tarlo_app_state.h"
 #include "common_widgets/marquee_scroller.h"
 #include "common_widgets/popover_layout.h"
+#include "common_widgets/text_entry_dialog_state.h"
+#include "common/completer.h"
 #include "routing/app_notice_controller.h"
 
 #include "tests/app/quick_items.h"
@@ -516,6 +518,75 @@ TEST_F(SharedComponentsTest, PointerHoverTracksEnterAndLeaveWithoutTakingPresses
     QTest::mouseMove(window_.get(), QPoint(10, 10));
     ASSERT_TRUE(waitUntil([&] { return !hover->property("hovered").toBool(); }));
     EXPECT_EQ(hover->property("changes").toInt(), 2);
+}
+
+TEST_F(SharedComponentsTest, TextEntryDialogLocksWhileSubmittingAndShowsWhatTheCheckSays)
+{
+    int submits = 0;
+    QString submitted;
+    Completer<std::optional<QString>> answer;
+    bool throwNext = false;
+    TextEntryDialogState state([&](QString text) -> QCoro::Task<std::optional<QString>> {
+        ++submits;
+        submitted = text;
+        if (throwNext) {
+            throw std::runtime_error("disk full at http://u:secret@127.0.0.1/x");
+        }
+        co_return co_await answer.wait();
+    });
+    engine_.rootContext()->setContextProperty(QStringLiteral("entryModel"), &state);
+    LOAD(QStringLiteral(R"(
+    TextEntryDialog {
+        id: entry
+        objectName: "entry"
+        title: "Rename"
+        entryState: entryModel
+        initialText: "Old"
+        property string enteredText: ""
+        onEntered: function(text) { enteredText = text }
+        Component.onCompleted: open()
+    })"));
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = item("textEntryField")) && field->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Old"));
+
+    // Cancel calls nothing.
+    click("textEntryCancel");
+    QObject* dialog = window_->findChild<QObject*>(QStringLiteral("entry"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_EQ(submits, 0);
+
+    QMetaObject::invokeMethod(dialog, "open");
+    ASSERT_TRUE(waitUntil([&] { return field->isVisible() && field->hasActiveFocus(); }));
+    field->setProperty("text", QStringLiteral("Evening"));
+    QTest::keyClick(window_.get(), Qt::Key_Return);
+    ASSERT_EQ(submits, 1);
+    settle();
+    for (const char* name : {"textEntryField", "textEntryCancel", "textEntryConfirm"}) {
+        EXPECT_FALSE(item(name)->isEnabled()) << name << " is off while the check runs";
+    }
+    click("textEntryConfirm");
+    EXPECT_EQ(submits, 1) << "no second submission";
+
+    answer.complete(QStringLiteral("That name is taken"));
+    ASSERT_TRUE(waitUntil([&] { return item("textEntryConfirm")->isEnabled(); }));
+    EXPECT_EQ(item("textEntryError")->property("text").toString(), QStringLiteral("That name is taken"));
+    EXPECT_TRUE(dialog->property("visible").toBool()) << "an error keeps the dialog open";
+
+    // A check that throws instead of answering: an error, and the inputs come back.
+    throwNext = true;
+    click("textEntryConfirm");
+    ASSERT_TRUE(waitUntil([&] { return !state.submitting(); }));
+    EXPECT_EQ(state.errorText(), TextEntryDialogState::kFailedText);
+    EXPECT_TRUE(item("textEntryConfirm")->isEnabled());
+
+    throwNext = false;
+    answer = Completer<std::optional<QString>>::completed(std::nullopt);
+    click("textEntryConfirm");
+    ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_EQ(dialog->property("enteredText").toString(), QStringLiteral("Evening"));
 }
 
 } // namespace
