@@ -2,7 +2,12 @@
 
 #include "common_widgets/app_notices.h"
 #include "common_widgets/tarlo_haptics.h"
+#include "routing/app_notice_scope.h"
 
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -219,6 +224,40 @@ TEST_F(HapticsTest, ARefusedRemoteTrackShowsItsErrorWhateverTheHapticsSay)
             EXPECT_EQ(performed_[0].first, Haptic::reject);
         }
     }
+}
+
+TEST(AppNoticeScope, TheNearestScopeAboveGetsTheNoticeAndNoneDropsIt)
+{
+    registerAppNoticeScopeTypes();
+    QQmlEngine engine;
+    AppNoticeController shell;
+    AppNoticeController login;
+    engine.rootContext()->setContextProperty(QStringLiteral("shellNotices"), &shell);
+    engine.rootContext()->setContextProperty(QStringLiteral("loginNotices"), &login);
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import Tarlo 1.0
+Item {
+    Item { objectName: "outside" }
+    Item {
+        AppNoticeScope.controller: shellNotices
+        Item { Item { objectName: "deep"; function post() { AppNoticeScope.show("Saved", "success") } } }
+        Item { objectName: "screen"; AppNoticeScope.controller: loginNotices; Item { objectName: "field" } }
+    }
+})",
+                      QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_NE(root, nullptr) << component.errorString().toStdString();
+    auto child = [&](const char* name) { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+    EXPECT_EQ(appNoticeControllerOf(child("deep")), &shell);
+    EXPECT_EQ(appNoticeControllerOf(child("field")), &login) << "the nearer scope wins";
+    EXPECT_EQ(appNoticeControllerOf(child("outside")), nullptr);
+    QMetaObject::invokeMethod(child("deep"), "post");
+    EXPECT_EQ(shell.message(), QStringLiteral("Saved"));
+    EXPECT_EQ(shell.levelName(), QStringLiteral("success"));
+    showAppNotice(appNoticeControllerOf(child("outside")), QStringLiteral("Nowhere"));
+    EXPECT_FALSE(login.visible());
 }
 
 } // namespace

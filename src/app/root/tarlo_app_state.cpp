@@ -14,6 +14,7 @@
 #include "providers/app_graph.h"
 #include "providers/appearance_cells.h"
 #include "providers/session_gate_cells.h"
+#include "routing/app_notice_scope.h"
 #include "routing/app_router.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "routing/desktop_window_controller.h"
@@ -368,6 +369,7 @@ void registerRootTypes()
 {
     registerThemeTypes();
     registerShellScopeTypes();
+    registerAppNoticeScopeTypes();
     registerCommonWidgetTypes();
     qmlRegisterUncreatableType<TarloAppState>("Tarlo", 1, 0, "TarloAppState", QStringLiteral("Made by the start-up"));
     qmlRegisterUncreatableType<AppShellState>("Tarlo", 1, 0, "AppShellState", QStringLiteral("Made by the shell"));

@@ -10,6 +10,8 @@ import Tarlo 1.0
 Rectangle {
     id: screen
     objectName: "loginScreen"
+    // Everything on the screen posts its notices to the screen's own host.
+    AppNoticeScope.controller: screen.controller ? screen.controller.notices : null
     color: Theme.colors.pageBackground
 
     readonly property LoginScreenController controller: appState.createLoginScreen(screen)

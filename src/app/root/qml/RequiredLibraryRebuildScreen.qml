@@ -9,6 +9,8 @@ import Tarlo 1.0
 Rectangle {
     id: screen
     objectName: "requiredLibraryRebuildScreen"
+    // Everything on the screen posts its notices to the screen's own host.
+    AppNoticeScope.controller: screen.controller !== null ? screen.controller.notices : null
     color: Theme.colors.pageBackground
     focus: true
 
