@@ -1,8 +1,10 @@
 #include "common_widgets/common_widget_types.h"
 
+#include "common_widgets/content_shelf.h"
 #include "common_widgets/lyrics_display_state.h"
 #include "common_widgets/marquee_scroller.h"
 #include "common_widgets/popover_layout.h"
+#include "common_widgets/text_entry_dialog_state.h"
 
 #include <qqml.h>
 
@@ -13,6 +15,10 @@ void registerCommonWidgetTypes()
     qmlRegisterType<MarqueeScroller>("Tarlo", 1, 0, "MarqueeScroller");
     qmlRegisterSingletonType<PopoverGeometry>("Tarlo", 1, 0, "PopoverGeometry",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new PopoverGeometry; });
+    qmlRegisterSingletonType<ContentShelfGeometry>(
+        "Tarlo", 1, 0, "ContentShelfGeometry", [](QQmlEngine*, QJSEngine*) -> QObject* { return new ContentShelfGeometry; });
+    qmlRegisterUncreatableType<TextEntryDialogState>("Tarlo", 1, 0, "TextEntryDialogState",
+                                                     QStringLiteral("Made by the dialog's host"));
     registerLyricsDisplayTypes();
 }
 

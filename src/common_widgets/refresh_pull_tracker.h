@@ -66,15 +66,4 @@ private:
     bool refreshing_ = false;
 };
 
-// A horizontal shelf's paging buttons: shown while more than 1 px of
-// content lies beyond that end.
-struct ShelfEnds {
-    bool canScrollBack = false;
-    bool canScrollForward = false;
-    bool operator==(const ShelfEnds&) const = default;
-};
-ShelfEnds contentShelfEnds(double offset, double minExtent, double maxExtent);
-// One page is 85 % of the visible width, never past either end.
-double contentShelfPageTarget(double offset, double viewportWidth, double maxExtent, int direction);
-
 } // namespace tarlo

@@ -1,3 +1,4 @@
+#include "common_widgets/content_shelf.h"
 #include "common_widgets/refresh_pull_tracker.h"
 #include "common_widgets/tarlo_haptics.h"
 

@@ -6,6 +6,7 @@
 #include "common_widgets/text_entry_dialog_state.h"
 #include "common/completer.h"
 #include "routing/app_notice_controller.h"
+#include "theme/theme_object.h"
 
 #include "tests/app/quick_items.h"
 #include "tests/support/loopback_http_server.h"
@@ -587,6 +588,103 @@ TEST_F(SharedComponentsTest, TextEntryDialogLocksWhileSubmittingAndShowsWhatTheC
     click("textEntryConfirm");
     ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
     EXPECT_EQ(dialog->property("enteredText").toString(), QStringLiteral("Evening"));
+}
+
+TEST_F(SharedComponentsTest, ShelfPagesByItsVisibleWidthAndShowsButtonsOnlyTowardMoreOnTheDesktop)
+{
+    LOAD(QStringLiteral(R"(
+    Item {
+        id: host
+        objectName: "host"
+        property bool desktop: true
+        property int count: 20
+        anchors.fill: parent
+        ShellScope.adaptiveContext: ({isDesktop: host.desktop})
+        ContentShelf {
+            objectName: "shelf"
+            width: 700; height: 160
+            itemCount: host.count
+            itemWidth: 150
+            spacing: 10
+            delegate: Rectangle { color: "gray" }
+        }
+    })"));
+    QQuickItem* shelf = item("shelf");
+    QQuickItem* list = item("contentShelfList");
+    ASSERT_TRUE(shelf && list);
+    const auto buttons = [&] {
+        settle();
+        return std::pair{shown("contentShelfPreviousButton"), shown("contentShelfNextButton")};
+    };
+    ASSERT_TRUE(waitUntil([&] { return buttons() == std::pair{false, true}; })) << "at the start only next";
+
+    qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(shelf, true))->setReduceMotion(true);
+    click("contentShelfNextButton");
+    EXPECT_NEAR(list->property("contentX").toDouble(), 700 * 0.85, 0.5) << "one page is 85 % of the width";
+    const double maxX = list->property("contentWidth").toDouble() - 700;
+    for (int i = 0; i < 10 && shown("contentShelfNextButton"); ++i) {
+        click("contentShelfNextButton");
+        settle();
+    }
+    EXPECT_NEAR(list->property("contentX").toDouble(), maxX, 0.5) << "never past the end";
+    ASSERT_TRUE(waitUntil([&] { return buttons() == std::pair{true, false}; })) << "at the end only previous";
+
+    list->setProperty("contentX", maxX - 1);
+    ASSERT_TRUE(waitUntil([&] { return buttons() == std::pair{true, false}; })) << "1 px short counts as the end";
+
+    QObject* host = item("host");
+    host->setProperty("desktop", false);
+    list->setProperty("contentX", 200);
+    EXPECT_TRUE(waitUntil([&] { return buttons() == std::pair{false, false}; })) << "never on phones and tablets";
+    host->setProperty("desktop", true);
+    host->setProperty("count", 3);
+    EXPECT_TRUE(waitUntil([&] { return buttons() == std::pair{false, false}; })) << "all items fit";
+}
+
+TEST_F(SharedComponentsTest, DesktopListRowTapsOnlyWhenTappableButAlwaysReportsSecondaryTaps)
+{
+    LOAD(QStringLiteral(R"(
+    Column {
+        DesktopListRow {
+            objectName: "plainRow"; width: 400; title: "Cache size"; subtitle: "1.2 GB"
+            property int taps: 0; property int secondary: 0
+            onTapped: taps++; onSecondaryTapped: secondary++
+        }
+        DesktopListRow {
+            objectName: "tapRow"; width: 400; title: "<img src='http://127.0.0.1:9/x'>"; tappable: true
+            property int taps: 0
+            onTapped: taps++
+        }
+    })"));
+    QQuickItem* plain = item("plainRow");
+    QQuickItem* tap = item("tapRow");
+    ASSERT_TRUE(plain && tap);
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(plain));
+    QTest::mouseClick(window_.get(), Qt::RightButton, {}, centreOf(plain));
+    EXPECT_EQ(plain->property("taps").toInt(), 0);
+    EXPECT_EQ(plain->property("secondary").toInt(), 1);
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(tap));
+    EXPECT_EQ(tap->property("taps").toInt(), 1);
+    auto areas = plain->findChildren<QQuickItem*>(QStringLiteral("desktopListRowArea"));
+    ASSERT_EQ(areas.size(), 1);
+    EXPECT_EQ(areas.front()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(tap->findChild<QQuickItem*>(QStringLiteral("desktopListRowArea"))->cursor().shape(),
+              Qt::PointingHandCursor);
+    EXPECT_EQ(tap->findChild<QQuickItem*>(QStringLiteral("desktopListRowTitle"))->property("textFormat").toInt(),
+              int(Qt::PlainText));
+}
+
+TEST_F(SharedComponentsTest, ShimmerBandStartsAtThePhaseAndSweepsRight)
+{
+    LOAD(QStringLiteral(R"(ShimmerPlaceholder { objectName: "shimmer"; width: 200; height: 20; radius: 4 })"));
+    QQuickItem* shimmer = item("shimmer");
+    QQuickItem* band = item("shimmerBand");
+    ASSERT_TRUE(shimmer && band);
+    for (double phase : {0.0, 0.25, 0.9}) {
+        shimmer->setProperty("phase", phase);
+        EXPECT_NEAR(band->x(), 200 * phase, 0.01);
+        EXPECT_NEAR(band->width(), 200 * (1 - phase), 0.01);
+    }
 }
 
 } // namespace

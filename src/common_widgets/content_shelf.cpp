@@ -1,0 +1,23 @@
+#include "common_widgets/content_shelf.h"
+
+#include <algorithm>
+
+namespace tarlo {
+
+ShelfEnds contentShelfEnds(double offset, double minExtent, double maxExtent)
+{
+    return {std::max(0.0, offset - minExtent) > 1, std::max(0.0, maxExtent - offset) > 1};
+}
+
+double contentShelfPageTarget(double offset, double viewportWidth, double maxExtent, int direction)
+{
+    return std::clamp(offset + direction * viewportWidth * 0.85, 0.0, std::max(0.0, maxExtent));
+}
+
+QVariantMap ContentShelfGeometry::ends(double offset, double minExtent, double maxExtent) const
+{
+    const ShelfEnds e = contentShelfEnds(offset, minExtent, maxExtent);
+    return {{QStringLiteral("canScrollBack"), e.canScrollBack}, {QStringLiteral("canScrollForward"), e.canScrollForward}};
+}
+
+} // namespace tarlo
