@@ -3,6 +3,10 @@
 #include "routing/app_shell_state.h"
 
 #include "common/app_logger.h"
+#include "common/application_support.h"
+#include "common/detached_task.h"
+#include "features/server/data/server_config_notifier.h"
+#include "routing/battery_optimization_service.h"
 #include "providers/app_graph.h"
 #include "providers/preference_cells.h"
 #include "routing/app_router.h"
@@ -82,6 +86,37 @@ void AppShellState::setUpNavigation(const AppShellShared& shared)
     connect(&preferences.librarySection(), &StateCell::changed, this, &AppShellState::navigationChanged);
     connect(&preferences.visibleLibrarySections(), &StateCell::changed, this, &AppShellState::navigationChanged);
     syncLibrarySectionFromLocation();
+    battery_ = std::make_unique<BatteryOptimizationService>(
+        ports_.batteryTipDirectory.isEmpty() ? applicationSupportDirectory() : ports_.batteryTipDirectory);
+    afterFrame([this] { launchDetached(checkBatteryTip(), QStringLiteral("Battery tip check")); });
+}
+
+QCoro::Task<void> AppShellState::checkBatteryTip()
+{
+    const std::weak_ptr<void> live = alive_;
+    const bool signedIn = graph_.serverConfigState().model().has_value();
+    const qint64 interval =
+        graph_.appSettings().hasModel() ? graph_.appSettings().model().syncIntervalMinutes() : qint64(60);
+    // The desktop presentation is never the compact-wide layout.
+    if (!batteryTipCheckApplies(signedIn, interval, false)) {
+        batteryTipOutcome_ = BatteryTipOutcome::notApplicable;
+        co_return;
+    }
+    BatteryOptimizationService* battery = battery_.get();
+    const bool snoozed = co_await battery->isPromptSnoozed();
+    if (live.expired()) {
+        co_return;
+    }
+    if (snoozed) {
+        batteryTipOutcome_ = BatteryTipOutcome::snoozed;
+        co_return;
+    }
+    const bool restricted = co_await battery->isBatteryOptimizationEnabled();
+    if (live.expired()) {
+        co_return;
+    }
+    // The tip's sheet belongs to the phone forms; the desktop has nothing to exempt.
+    batteryTipOutcome_ = restricted ? BatteryTipOutcome::shown : BatteryTipOutcome::notRestricted;
 }
 
 QDateTime AppShellState::now() const

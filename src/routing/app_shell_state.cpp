@@ -27,6 +27,7 @@
 #include "routing/shell_requests.h"
 #include "routing/live_playback_progress.h"
 #include "routing/app_shell_desktop_workspace.h"
+#include "routing/battery_optimization_service.h"
 #include "routing/app_shell_desktop_lyrics_overlay.h"
 
 #include <QQmlEngine>

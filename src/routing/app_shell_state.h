@@ -34,6 +34,7 @@ class AppRouter;
 class AutoDownloadStarredCell;
 class DesktopShortcutBindingsNotifier;
 class DesktopWindowController;
+class BatteryOptimizationService;
 class DesktopLyricsOverlayState;
 class QueueOverlayState;
 class ShellRequests;
@@ -151,6 +152,8 @@ struct AppShellPorts {
     std::function<QCoro::Task<bool>(QString cacheKey)> coverCached;
     std::function<QCoro::Task<void>(QUrl address, QString cacheKey)> downloadCover;
     QString platform = QStringLiteral("linux");
+    // Where the battery tip keeps its snooze; empty: the support directory.
+    QString batteryTipDirectory;
     // The local time, for the back-to-exit hint.
     std::function<QDateTime()> now;
     // Leaves the application when no window controller can (the controller
@@ -256,6 +259,9 @@ public:
     // The shell's keys: the destination commands of the shortcut bindings.
     Q_INVOKABLE void attachKeys(QQuickItem* shell);
     bool shellStartedQueueDismissal() const { return shellStartedQueueDismissal_; }
+    // The background-sync tip's check ran (once per shell) and how far it got.
+    enum class BatteryTipOutcome { pending, notApplicable, snoozed, notRestricted, shown };
+    BatteryTipOutcome batteryTipOutcome() const { return batteryTipOutcome_; }
     ShellRequests& requests() { return *requests_; }
     bool showTransitionGate() const { return layout_.showTransitionGate; }
     QVariantMap transitionGate() const;
@@ -322,6 +328,7 @@ private:
     void updateLayout();
     void afterFrame(std::function<void()> action);
     void setUpNavigation(const AppShellShared& shared);
+    QCoro::Task<void> checkBatteryTip();
     void syncLibrarySectionFromLocation();
     void closeImmediatePlayerSurfaces();
     void restoreFocus();
@@ -356,6 +363,8 @@ private:
     std::optional<ShellArtworkSource> artwork_;
     quint64 artworkGeneration_ = 0;
     std::optional<quint64> lastRadioError_;
+    std::unique_ptr<BatteryOptimizationService> battery_;
+    BatteryTipOutcome batteryTipOutcome_ = BatteryTipOutcome::pending;
     QPointer<AppRouter> router_;
     std::unique_ptr<ShellRequests> ownRequests_;
     ShellRequests* requests_ = nullptr;

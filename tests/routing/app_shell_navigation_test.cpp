@@ -2,7 +2,10 @@
 // real router and the graph's cells; the layout rules of the navbar, the
 // player bar and the window prompt.
 
+#include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
 #include "providers/preference_cells.h"
+#include "routing/battery_optimization_service.h"
 #include "routing/app_router.h"
 #include "routing/app_shell_desktop_lyrics_overlay.h"
 #include "routing/app_shell_desktop_workspace.h"
@@ -12,7 +15,10 @@
 #include "shell_graph_fixture.h"
 #include "support/task_runner.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -375,6 +381,63 @@ TEST(ActiveLyricLineStartTest, TheLastStartedLineOfTheFirstEntry)
     EXPECT_EQ(activeLyricLineStart(lyrics, 2999ms), 2000ms);
     EXPECT_EQ(activeLyricLineStart(lyrics, 10s), 3000ms);
     EXPECT_EQ(activeLyricLineStart(std::nullopt, 10s), -1ms);
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+TEST(BatteryOptimizationServiceTest, ASnoozeHoldsForFourteenDays)
+{
+    QTemporaryDir dir;
+    QDateTime now = QDateTime(QDate(2026, 3, 20), QTime(8, 0), Qt::UTC);
+    BatteryOptimizationService service(dir.path() + QStringLiteral("/support"), [&] { return now; });
+    EXPECT_FALSE(test::runTask(service.isPromptSnoozed())) << "no file";
+    test::runTask(service.snoozePrompt());
+    ASSERT_TRUE(QFile::exists(service.snoozeFile()));
+    const struct {
+        int days;
+        bool snoozed;
+    } cases[] = {{13, true}, {15, false}};
+    const QDateTime snoozedAt = now;
+    for (const auto& c : cases) {
+        now = snoozedAt.addDays(c.days);
+        EXPECT_EQ(test::runTask(service.isPromptSnoozed()), c.snoozed) << c.days;
+    }
+    QFile file(service.snoozeFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not a time");
+    file.close();
+    now = snoozedAt;
+    EXPECT_FALSE(test::runTask(service.isPromptSnoozed()));
+    EXPECT_FALSE(test::runTask(service.isBatteryOptimizationEnabled()));
+}
+
+class BatteryTipCheck : public test::ShellGraphTest {
+protected:
+    void releaseShell() override { shell_.reset(); }
+    QTemporaryDir dir_;
+    std::unique_ptr<AppShellState> shell_;
+};
+
+TEST_F(BatteryTipCheck, RunsOnceAndNeverWritesOnTheDesktop)
+{
+    signIn();
+    for (const auto& [interval, outcome] :
+         {std::pair{qint64(0), AppShellState::BatteryTipOutcome::notApplicable},
+          std::pair{qint64(60), AppShellState::BatteryTipOutcome::notRestricted}}) {
+        test::runTask(AppSettingsDao(graph_->database()).setSyncIntervalMinutes(interval));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return graph_->appSettings().hasModel() && graph_->appSettings().model().syncIntervalMinutes() == interval;
+        }));
+        AppShellPorts ports;
+        ports.batteryTipDirectory = dir_.path();
+        shell_ = std::make_unique<AppShellState>(*graph_, ports);
+        EXPECT_TRUE(test::waitUntil([&] { return shell_->batteryTipOutcome() == outcome; })) << interval;
+        EXPECT_FALSE(QFile::exists(QDir(dir_.path()).filePath(BatteryOptimizationService::kSnoozeFileName)));
+    }
 }
 
 } // namespace
