@@ -345,5 +345,58 @@ TEST_F(DesktopShell, AGrabShowsTheThemeRolesOfTheRailThePlayerBarAndThePage)
     EXPECT_EQ(pixelAt(pages, {pages->width() - 8, pages->height() - 8}), role("pageBackground"));
 }
 
+TEST_F(DesktopShell, TheLyricsOverlayNamesTheTrackWithItsFallbacks)
+{
+    enterShell();
+    // Nothing plays: the page says so without a retry.
+    shell().toggleDesktopLyricsOverlay();
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopLyricsOverlay"); }));
+    EXPECT_TRUE(shown("desktopLyricsEmpty"));
+    EXPECT_FALSE(shown("desktopLyricsRetry"));
+    QQuickItem* context = find("desktopLyricsTrackContext");
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(QQmlProperty::read(context, QStringLiteral("Accessible.name"), qmlContext(context)).toString(),
+              QStringLiteral("Unknown track, Unknown artist"));
+    EXPECT_EQ(QQmlProperty::read(find("desktopLyricsArtist"), QStringLiteral("text")).toString(),
+              QStringLiteral("Unknown artist"));
+
+    // Its close button toggles now playing off again.
+    const QPoint close = centreOf("desktopLyricsClose");
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, close);
+    EXPECT_TRUE(waitUntil([&] { return find("desktopLyricsOverlay") == nullptr; }));
+    EXPECT_FALSE(shell().desktopNowPlayingOpen());
+}
+
+TEST_F(DesktopShell, ATooSmallWindowIsAskedToSwitchAndThePresentationIsNamed)
+{
+    enterShell();
+    QQuickItem* host = find("desktopPresentationHost");
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(QQmlProperty::read(host, QStringLiteral("Accessible.name"), qmlContext(host)).toString(),
+              QStringLiteral("Desktop View"));
+    EXPECT_FALSE(shown("desktopWindowTransitionGate"));
+
+    quickWindow_->resize(790, 590);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopWindowTransitionGate"); }));
+    EXPECT_EQ(QQmlProperty::read(find("desktopWindowTransitionTitle"), QStringLiteral("text")).toString(),
+              QStringLiteral("This Window Is Too Small for Desktop View"));
+    DesktopWindowController& controller = *window_->controller();
+    ASSERT_TRUE(waitUntil([&] { return controller.pendingTransitionRequest().has_value(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopWindowTransitionAccept"); }));
+    EXPECT_TRUE(find("desktopWindowTransitionAccept")->isEnabled());
+    EXPECT_FALSE(shown("desktopWindowTransitionWaiting"));
+
+    // Accepting it moves the window into the Mini Player: the workspace
+    // stays, hidden, and the host says so.
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopWindowTransitionAccept"));
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }, 5s));
+    EXPECT_TRUE(waitUntil([&] {
+        return QQmlProperty::read(host, QStringLiteral("Accessible.name"), qmlContext(host)).toString()
+            == QStringLiteral("Mini Player");
+    }));
+    EXPECT_NE(find("desktopWorkspace"), nullptr);
+    EXPECT_FALSE(find("hiddenWorkspaceLayer")->isVisible());
+}
+
 } // namespace
 } // namespace tarlo
