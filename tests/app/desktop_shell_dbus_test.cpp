@@ -398,5 +398,35 @@ TEST_F(DesktopShell, ATooSmallWindowIsAskedToSwitchAndThePresentationIsNamed)
     EXPECT_FALSE(find("hiddenWorkspaceLayer")->isVisible());
 }
 
+TEST_F(DesktopShell, TheAutoHiddenNavbarOpensOnRequestAndClosesAfterAPick)
+{
+    enterShell();
+    // The padlock control writes the opposite setting.
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopNavbarAutohideToggle"));
+    // The pointer leaves for the pages.
+    QTest::mouseMove(quickWindow_, QPoint(900, 300));
+    ASSERT_TRUE(waitUntil([&] { return graph_->preferences().desktopNavbarAutohide().value(); }));
+    QQuickItem* rail = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        rail = find("desktopAutohideRail");
+        return rail && rail->isVisible() && rail->width() == 64;
+    })) << "collapses 500 ms after being switched on with the pointer outside";
+    EXPECT_NE(find("desktopAutohideStrip"), nullptr);
+
+    // A destination change by keyboard shows the open navbar for a while.
+    QTest::keyClick(quickWindow_, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(location(), QStringLiteral("/search"));
+    ASSERT_TRUE(waitUntil([&] { return rail->width() == shell().sidebarWidth(); }));
+    EXPECT_TRUE(waitUntil([&] { return rail->width() == 64; }, 5s));
+
+    // Picking a destination in the open navbar closes it at once.
+    QTest::keyClick(quickWindow_, Qt::Key_1, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return rail->width() == shell().sidebarWidth(); }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("railNavTile-1"));
+    EXPECT_EQ(shell().selectedDestination(), 1);
+    QTest::mouseMove(quickWindow_, QPoint(900, 300));
+    EXPECT_TRUE(waitUntil([&] { return rail->width() == 64; }, 1s)) << "well before the 1600 ms";
+}
+
 } // namespace
 } // namespace tarlo

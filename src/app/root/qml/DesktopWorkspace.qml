@@ -137,6 +137,8 @@ Item {
                         router: workspace.router
                         visible: Math.max(0, workspace.router.branchIndex) === index
                         clip: true
+                        // Home is active only while its branch shows.
+                        ViewScope.homeActive: index !== 0 || workspace.router.branchIndex === 0
                     }
                 }
             }
