@@ -428,5 +428,35 @@ TEST_F(DesktopShell, TheAutoHiddenNavbarOpensOnRequestAndClosesAfterAPick)
     EXPECT_TRUE(waitUntil([&] { return rail->width() == 64; }, 1s)) << "well before the 1600 ms";
 }
 
+TEST_F(DesktopShell, TheFocusReturnsToTheQueueControlOrToTheShellRoot)
+{
+    enterShell();
+    play();
+    QQuickItem* toggle = find("desktopQueueToggle");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return toggle->isEnabled(); }));
+
+    // Opened from the control and closed by back: the control has the focus again.
+    toggle->forceActiveFocus();
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopQueueToggle"));
+    ASSERT_TRUE(waitUntil([&] { return queueState() && queueState()->openness() == 1.0; }));
+    EXPECT_FALSE(toggle->hasActiveFocus()) << "the overlay takes the focus";
+    shell().handleShellBack();
+    ASSERT_TRUE(waitUntil([&] { return !shell().queueOverlayVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return toggle->hasActiveFocus(); }));
+
+    // Swiped away: the shell root.
+    toggle->forceActiveFocus();
+    QueueOverlayState* queue = openQueue();
+    ASSERT_NE(queue, nullptr);
+    QPoint at = centreOf("queueSheetHeader");
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, at, 1000);
+    QTest::mouseMove(quickWindow_, at + QPoint(0, 300), 1000);
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, at + QPoint(0, 300));
+    ASSERT_TRUE(waitUntil([&] { return !shell().queueOverlayVisible(); }));
+    QQuickItem* root = find("appShellRoot");
+    EXPECT_TRUE(waitUntil([&] { return root->hasActiveFocus() && !toggle->hasActiveFocus(); }));
+}
+
 } // namespace
 } // namespace tarlo
