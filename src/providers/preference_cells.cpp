@@ -135,6 +135,8 @@ PreferenceCells::PreferenceCells(AppGraph& graph)
         }
         return visible;
     });
+    librarySection_ = graph_.add(
+        std::make_unique<ValueCell<LibrarySection>>(QStringLiteral("librarySectionProvider"), LibrarySection::albums));
     homeLikedOnlyFilter_ =
         graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("homeLikedOnlyFilterProvider"), false));
     downloadedOnlyFilter_ =

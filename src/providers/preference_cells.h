@@ -57,6 +57,8 @@ public:
     // Not stored: they hold for the run, across navigation.
     ValueCell<bool>& homeLikedOnlyFilter() { return *homeLikedOnlyFilter_; }
     ValueCell<bool>& downloadedOnlyFilter() { return *downloadedOnlyFilter_; }
+    // The library page shown last (albums at first); it outlives the shell.
+    ValueCell<LibrarySection>& librarySection() { return *librarySection_; }
     int albumPageSize() const { return kAlbumPageSize; }
 
 private:
@@ -77,6 +79,7 @@ private:
     ValueCell<QList<LibrarySection>>* visibleLibrarySections_ = nullptr;
     ValueCell<bool>* homeLikedOnlyFilter_ = nullptr;
     ValueCell<bool>* downloadedOnlyFilter_ = nullptr;
+    ValueCell<LibrarySection>* librarySection_ = nullptr;
 };
 
 } // namespace tarlo

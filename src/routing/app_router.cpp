@@ -114,6 +114,17 @@ void AppRouter::pop()
     show(next);
 }
 
+void AppRouter::switchBranch(ShellBranch branch, bool initialLocation)
+{
+    const QList<PageMatch>& kept = branchStacks_[int(branch)];
+    if (initialLocation || kept.isEmpty()) {
+        go(shellBranchLocation(branch));
+        return;
+    }
+    // The top page's location carries the query of the whole.
+    show(RouteConfiguration{kept.last().location, kept, branch, false});
+}
+
 void AppRouter::restore(const RouteConfiguration& configuration)
 {
     show(configuration);

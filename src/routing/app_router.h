@@ -37,6 +37,9 @@ public:
     void push(const QString& location, std::optional<AlbumDetailRouteRequest> request = std::nullopt);
     bool canPop() const;
     void pop();
+    // Shows the branch with the stack it kept, or its root location when
+    // asked for or never shown.
+    void switchBranch(ShellBranch branch, bool initialLocation);
     // Shows exactly a recorded configuration (its branch with its stack).
     void restore(const RouteConfiguration& configuration);
 

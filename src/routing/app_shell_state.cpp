@@ -2,7 +2,9 @@
 
 #include "api/subsonic_api_client.h"
 #include "common/detached_task.h"
+#include "database/daos/app_settings_dao.h"
 #include "database/daos/library_dao.h"
+#include "database/tarlo_database.h"
 #include "features/downloads/data/download_service.h"
 #include "features/player/data/scrobble_service.h"
 #include "features/player/data/listenbrainz_feedback_service.h"
@@ -20,8 +22,13 @@
 #include "providers/session_gate_cells.h"
 #include "providers/playback_state_cells.h"
 #include "providers/preference_cells.h"
+#include "routing/app_router.h"
 #include "routing/desktop_window_controller.h"
+#include "routing/shell_requests.h"
 #include "routing/live_playback_progress.h"
+#include "routing/app_shell_desktop_workspace.h"
+#include "routing/battery_optimization_service.h"
+#include "routing/app_shell_desktop_lyrics_overlay.h"
 
 #include <QQmlEngine>
 
@@ -156,6 +163,7 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     overlays_ = shared.overlays;
     offline_ = shared.offline;
     window_ = shared.window;
+    setUpNavigation(shared);
     warmUpTimer_.setSingleShot(true);
     warmUpTimer_.setInterval(kWarmUpDebounce);
     connect(&warmUpTimer_, &QTimer::timeout, this,
@@ -174,6 +182,7 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     }
     if (window_) {
         connect(window_, &DesktopWindowController::changed, this, &AppShellState::updateLayout);
+        connect(window_, &DesktopWindowController::changed, this, &AppShellState::windowChanged);
     }
 
     connect(playback_.get(), &AppShellPlayback::playbackEmptied, this, &AppShellState::onPlaybackEmptied);
@@ -192,6 +201,14 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
 
 AppShellState::~AppShellState()
 {
+    // In the order the shell takes itself down: the location listener, the
+    // key handler, the warm-up timer.
+    if (router_) {
+        QObject::disconnect(router_.data(), nullptr, this, nullptr);
+    }
+    if (keyWindow_) {
+        keyWindow_->removeEventFilter(this);
+    }
     warmUpTimer_.stop();
 }
 
@@ -279,6 +296,69 @@ void AppShellState::updateLayout()
     if (changed) {
         emit layoutChanged();
     }
+}
+
+QVariantMap AppShellState::transitionGate() const
+{
+    const DesktopWindowMode mode = window_ ? window_->mode() : DesktopWindowMode::desktop;
+    return windowTransitionGateMap(windowTransitionGateContent(
+        mode, !window_ || window_->canHoldDesktopView(), window_ && window_->transitioning(),
+        window_ && window_->pendingTransitionRequest().has_value()));
+}
+
+bool AppShellState::miniPlayerMode() const
+{
+    return window_ && window_->mode() == DesktopWindowMode::miniPlayer;
+}
+
+void AppShellState::toggleNavbarAutohide()
+{
+    const bool next = !layout_.autohide;
+    launchDetached(
+        [](TarloDatabase& database, bool value) -> QCoro::Task<void> {
+            co_await AppSettingsDao(database).setDesktopNavbarAutohide(value);
+        }(graph_.database(), next),
+        QStringLiteral("Navbar auto-hide setting"));
+}
+
+void AppShellState::acceptWindowTransition()
+{
+    if (window_) {
+        window_->resolveTransitionRequest(true);
+    }
+}
+
+void AppShellState::declineWindowTransition()
+{
+    if (window_) {
+        window_->resolveTransitionRequest(false);
+    }
+}
+
+QVariantMap AppShellState::railLayout(double height, const QString& style, bool sectionsAllowed, int sections) const
+{
+    RailSidebarInputs inputs;
+    inputs.height = height;
+    inputs.style = style;
+    inputs.sections = sections;
+    inputs.sectionsAllowed = sectionsAllowed;
+    const RailSidebarLayout layout = railSidebarLayout(inputs);
+    return {{QStringLiteral("rowHeight"), layout.rowHeight},
+            {QStringLiteral("sectionsFit"), layout.sectionsFit},
+            {QStringLiteral("listSections"), layout.listSections},
+            {QStringLiteral("scrolls"), layout.scrolls}};
+}
+
+double AppShellState::playerBarHeight(double timeWidth, double timeHeight, double windowHeight) const
+{
+    return desktopPlayerBarHeight(QSizeF(timeWidth, timeHeight), desktopHeightClassFor(windowHeight));
+}
+
+DesktopLyricsOverlayState* AppShellState::createLyricsOverlay(QObject* owner)
+{
+    auto* overlay = new DesktopLyricsOverlayState(graph_, *playback_, owner);
+    QQmlEngine::setObjectOwnership(overlay, QQmlEngine::CppOwnership);
+    return overlay;
 }
 
 LivePlaybackProgress* AppShellState::createLiveProgress(QObject* owner)

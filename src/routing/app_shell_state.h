@@ -2,13 +2,19 @@
 
 #include "features/downloads/domain/download_folder_problem.h"
 #include "providers/async_value.h"
+#include "providers/preference_cells.h"
 #include "routing/app_notice_controller.h"
+#include "routing/app_routes.h"
 #include "routing/live_playback_progress.h"
 #include "routing/shell_playback.h"
 #include "routing/shell_surface_states.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QVariantList>
 #include <QSizeF>
 #include <QQueue>
 #include <QSet>
@@ -24,8 +30,14 @@
 namespace tarlo {
 
 class AppGraph;
+class AppRouter;
 class AutoDownloadStarredCell;
+class DesktopShortcutBindingsNotifier;
 class DesktopWindowController;
+class BatteryOptimizationService;
+class DesktopLyricsOverlayState;
+class QueueOverlayState;
+class ShellRequests;
 struct LyricsResolution;
 template <typename T>
 class AsyncCell;
@@ -103,6 +115,11 @@ private:
     bool offline_ = false;
 };
 
+// The label of a library section in the navigation.
+QString railLibrarySectionLabel(LibrarySection section);
+// The four destinations in branch order: label, icon and selected icon.
+QVariantList shellDestinations();
+
 // The cells the shell reads that outlive it (the root view's); a shell made
 // without them keeps its own.
 struct AppShellShared {
@@ -110,6 +127,11 @@ struct AppShellShared {
     ShellOfflineStatus* offline = nullptr;
     // None: no desktop presentation to report the view size to.
     DesktopWindowController* window = nullptr;
+    // None: the shell neither navigates nor follows the location.
+    AppRouter* router = nullptr;
+    ShellRequests* requests = nullptr;
+    // The key bindings of the destination commands; none: no keys.
+    DesktopShortcutBindingsNotifier* shortcuts = nullptr;
 };
 
 // What the shell reaches through services that live elsewhere: the
@@ -130,6 +152,13 @@ struct AppShellPorts {
     std::function<QCoro::Task<bool>(QString cacheKey)> coverCached;
     std::function<QCoro::Task<void>(QUrl address, QString cacheKey)> downloadCover;
     QString platform = QStringLiteral("linux");
+    // Where the battery tip keeps its snooze; empty: the support directory.
+    QString batteryTipDirectory;
+    // The local time, for the back-to-exit hint.
+    std::function<QDateTime()> now;
+    // Leaves the application when no window controller can (the controller
+    // saves the window's state first).
+    std::function<void()> closeApplication;
 };
 
 // The state of one mounted shell. It exists exactly while the shell view
@@ -150,6 +179,17 @@ class AppShellState : public QObject {
     Q_PROPERTY(bool showLibrarySections READ showLibrarySections NOTIFY layoutChanged)
     Q_PROPERTY(bool queueOverlayVisible READ queueOverlayVisible NOTIFY overlaysChanged)
     Q_PROPERTY(bool playerOverlayOpen READ playerOverlayOpen NOTIFY overlaysChanged)
+    Q_PROPERTY(bool desktopNowPlayingOpen READ desktopNowPlayingOpen NOTIFY overlaysChanged)
+    Q_PROPERTY(QVariantList destinations READ destinations CONSTANT)
+    Q_PROPERTY(int selectedDestination READ selectedDestination NOTIFY navigationChanged)
+    Q_PROPERTY(QString shownLibrarySection READ shownLibrarySection NOTIFY navigationChanged)
+    Q_PROPERTY(QVariantList librarySections READ librarySections NOTIFY navigationChanged)
+    Q_PROPERTY(int navigationRequests READ navigationRequests NOTIFY navigationRequested)
+    Q_PROPERTY(bool quickSearchOpen READ quickSearchOpen NOTIFY quickSearchOpenChanged)
+    Q_PROPERTY(bool sectionsFit READ sectionsFit WRITE setSectionsFit NOTIFY sectionsFitChanged)
+    Q_PROPERTY(bool showTransitionGate READ showTransitionGate NOTIFY layoutChanged)
+    Q_PROPERTY(QVariantMap transitionGate READ transitionGate NOTIFY windowChanged)
+    Q_PROPERTY(bool miniPlayerMode READ miniPlayerMode NOTIFY windowChanged)
 
 public:
     static constexpr std::chrono::milliseconds kWarmUpDebounce{180};
@@ -173,6 +213,69 @@ public:
     bool queueOverlayVisible() const { return overlays_->routes().contains(PlayerOverlayRoute::queue); }
     bool playerOverlayOpen() const { return !overlays_->routes().isEmpty(); }
 
+    // Destinations and library sections.
+    QVariantList destinations() const { return shellDestinations(); }
+    int selectedDestination() const;
+    // The section shown as selected: only on exactly "/library".
+    QString shownLibrarySection() const;
+    // The visible sections: name and label each.
+    QVariantList librarySections() const;
+    int navigationRequests() const { return navigationRequests_; }
+    Q_INVOKABLE void onDestinationSelected(int index);
+    Q_INVOKABLE void onLibrarySectionSelected(const QString& section);
+    void selectLibrarySection(LibrarySection section);
+    void switchShellBranch(ShellBranch branch, bool initialLocation);
+    void goToLibrarySection(LibrarySection section);
+    // goLibrary of the desktop commands: on the library root the next
+    // visible section, elsewhere the Library destination.
+    Q_INVOKABLE void goLibraryCommand();
+    // The "Show" action of the genre-page notice.
+    Q_INVOKABLE void openLibraryPagesSettings();
+    bool sectionsFit() const { return sectionsFit_; }
+    void setSectionsFit(bool fit);
+
+    // Back handling and the player overlays.
+    Q_INVOKABLE void handleShellBack();
+    bool dismissTopSurface();
+    Q_INVOKABLE void requestQueueDismissal();
+    Q_INVOKABLE void closeQueueOverlayImmediately();
+    Q_INVOKABLE void handleQueueOverlayDismissed();
+    Q_INVOKABLE void toggleQueueOverlay();
+    void showQueueOverlay(bool queueOnly, QQuickItem* invoker = nullptr);
+    // The quick search's flag; its overlay is laid out elsewhere.
+    bool quickSearchOpen() const { return quickSearchOpen_; }
+    Q_INVOKABLE void openQuickSearchOverlay();
+    Q_INVOKABLE void closeQuickSearchOverlay();
+    // Registered by a now-playing view; a release by an older view leaves a newer one.
+    using BackInterceptor = std::function<bool()>;
+    void setNowPlayingBackInterceptor(std::optional<BackInterceptor> interceptor, const void* owner,
+                                      const void* release = nullptr);
+    Q_INVOKABLE void toggleDesktopLyricsOverlay();
+    bool desktopNowPlayingOpen() const { return overlays_->contains(PlayerOverlayRoute::nowPlaying); }
+    // The queue overlay that is shown (none while it is not), and the
+    // shell's own items that take the focus back.
+    Q_INVOKABLE void attachQueueOverlay(tarlo::QueueOverlayState* overlay);
+    Q_INVOKABLE void setFocusTargets(QQuickItem* root, QQuickItem* queueToggle);
+    // The shell's keys: the destination commands of the shortcut bindings.
+    Q_INVOKABLE void attachKeys(QQuickItem* shell);
+    bool shellStartedQueueDismissal() const { return shellStartedQueueDismissal_; }
+    // The background-sync tip's check ran (once per shell) and how far it got.
+    enum class BatteryTipOutcome { pending, notApplicable, snoozed, notRestricted, shown };
+    BatteryTipOutcome batteryTipOutcome() const { return batteryTipOutcome_; }
+    ShellRequests& requests() { return *requests_; }
+    bool showTransitionGate() const { return layout_.showTransitionGate; }
+    QVariantMap transitionGate() const;
+    bool miniPlayerMode() const;
+    // Writes the opposite of the auto-hide setting the shell saw last.
+    Q_INVOKABLE void toggleNavbarAutohide();
+    // The prompt's two answers to the window controller's request.
+    Q_INVOKABLE void acceptWindowTransition();
+    Q_INVOKABLE void declineWindowTransition();
+    // The navbar's entries in a height: rowHeight, sectionsFit, listSections, scrolls.
+    Q_INVOKABLE QVariantMap railLayout(double height, const QString& style, bool sectionsAllowed, int sections) const;
+    // The player bar's height for its time label's size in a window this high.
+    Q_INVOKABLE double playerBarHeight(double timeWidth, double timeHeight, double windowHeight) const;
+
     // Stores a progress value, ignoring changes of 0.001 or less unless it
     // is exactly 0 or 1.
     Q_INVOKABLE void handleSheetProgress(double progress);
@@ -180,6 +283,8 @@ public:
     // The view's size: a size other than the last reported one goes to the
     // window controller after the frame, which decides on a mode prompt.
     Q_INVOKABLE void reportViewSize(double width, double height);
+    // The desktop lyrics page's state, owned by the page's item.
+    Q_INVOKABLE tarlo::DesktopLyricsOverlayState* createLyricsOverlay(QObject* owner);
     // The state of a live progress line, owned by the line's item.
     Q_INVOKABLE tarlo::LivePlaybackProgress* createLiveProgress(QObject* owner);
 
@@ -196,9 +301,21 @@ signals:
     void sheetProgressChanged();
     void layoutChanged();
     void overlaysChanged();
+    void windowChanged();
     void artworkSourceChanged();
     // One warm-up run ended (for whatever reason).
     void warmUpFinished(quint64 generation);
+    void navigationChanged();
+    void navigationRequested();
+    void quickSearchOpenChanged();
+    void sectionsFitChanged();
+    // The application was asked to close after the second back on Home.
+    void closeRequested();
+    // Navigation takes the keyboard focus and closes open popups first.
+    void dismissPopupsRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void keepServicesAlive();
@@ -210,6 +327,15 @@ private:
     void setSheetProgress(double progress);
     void updateLayout();
     void afterFrame(std::function<void()> action);
+    void setUpNavigation(const AppShellShared& shared);
+    QCoro::Task<void> checkBatteryTip();
+    void syncLibrarySectionFromLocation();
+    void closeImmediatePlayerSurfaces();
+    void restoreFocus();
+    void focusShellRoot();
+    void closeApplication();
+    int currentBranchIndex() const;
+    QDateTime now() const;
     QCoro::Task<void> warmUp(quint64 generation);
     QCoro::Task<void> prewarm(ShellArtworkSource source, quint64 generation);
 
@@ -237,6 +363,23 @@ private:
     std::optional<ShellArtworkSource> artwork_;
     quint64 artworkGeneration_ = 0;
     std::optional<quint64> lastRadioError_;
+    std::unique_ptr<BatteryOptimizationService> battery_;
+    BatteryTipOutcome batteryTipOutcome_ = BatteryTipOutcome::pending;
+    QPointer<AppRouter> router_;
+    std::unique_ptr<ShellRequests> ownRequests_;
+    ShellRequests* requests_ = nullptr;
+    QPointer<DesktopShortcutBindingsNotifier> shortcuts_;
+    QPointer<QQuickWindow> keyWindow_;
+    int navigationRequests_ = 0;
+    bool sectionsFit_ = true;
+    bool quickSearchOpen_ = false;
+    bool shellStartedQueueDismissal_ = false;
+    QPointer<QueueOverlayState> queueOverlay_;
+    QPointer<QQuickItem> rootFocus_;
+    QPointer<QQuickItem> queueToggleFocus_;
+    QPointer<QQuickItem> focusToRestore_;
+    std::optional<BackInterceptor> backInterceptor_;
+    const void* backInterceptorOwner_ = nullptr;
     // After-frame work runs only while the shell still stands.
     std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };

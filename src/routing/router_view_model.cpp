@@ -103,11 +103,7 @@ void RouterViewModel::selectBranch(int branch)
     if (branch < 0 || branch >= kShellBranchCount) {
         return;
     }
-    if (branches_[branch]) {
-        router_->restore(*branches_[branch]);
-    } else {
-        router_->go(shellBranchLocation(static_cast<ShellBranch>(branch)));
-    }
+    router_->switchBranch(static_cast<ShellBranch>(branch), false);
 }
 
 int RouterViewModel::transitionMs(const QString& pageKind, bool reverse, bool reducedMotion) const

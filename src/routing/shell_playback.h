@@ -55,6 +55,7 @@ class AppShellPlayback : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasMedia READ hasMedia NOTIFY hasMediaChanged)
     Q_PROPERTY(QVariantMap nowPlaying READ nowPlayingMap NOTIFY nowPlayingChanged)
+    Q_PROPERTY(QStringList queueSongIds READ queueSongIds NOTIFY queueSelectionChanged)
 
 public:
     explicit AppShellPlayback(AppGraph& graph, QObject* parent = nullptr);
@@ -64,6 +65,7 @@ public:
     const PlaybackSnapshot& snapshot() const { return snapshot_; }
     const ShellNowPlayingFacts& nowPlaying() const { return facts_; }
     QVariantMap nowPlayingMap() const;
+    QStringList queueSongIds() const { return queue_.queueIds; }
 
 signals:
     void hasMediaChanged();

@@ -208,6 +208,28 @@ void PlayerOverlayStack::openQueueOverlay()
     push(PlayerOverlayRoute::queue);
 }
 
+void PlayerOverlayStack::closeOverlayRoute(PlayerOverlayRoute route)
+{
+    const qsizetype at = routes_.indexOf(route);
+    if (at < 0) {
+        return;
+    }
+    routes_ = routes_.mid(0, at);
+    emit changed();
+}
+
+bool PlayerOverlayStack::popTopOverlay()
+{
+    if (routes_.isEmpty()) {
+        return false;
+    }
+    QList<PlayerOverlayRoute> next = routes_;
+    next.removeLast();
+    routes_ = next;
+    emit changed();
+    return true;
+}
+
 void PlayerOverlayStack::clear()
 {
     if (!routes_.isEmpty()) {

@@ -42,11 +42,11 @@ public:
 
     // A new workspace configuration: the auto-hide setting and the current
     // value of the expand-request counter.
-    void configure(bool autoHide, int expandRequest);
-    void onExpandRequest(int value);
-    void pointerEntered();
-    void pointerLeft();
-    void destinationChosen();
+    Q_INVOKABLE void configure(bool autoHide, int expandRequest);
+    Q_INVOKABLE void onExpandRequest(int value);
+    Q_INVOKABLE void pointerEntered();
+    Q_INVOKABLE void pointerLeft();
+    Q_INVOKABLE void destinationChosen();
     void scheduleHide();
     void setRevealed(bool revealed);
 
@@ -159,6 +159,13 @@ public:
     void push(PlayerOverlayRoute route);
     void openNowPlaying() { push(PlayerOverlayRoute::nowPlaying); }
     void openQueueOverlay();
+    // Removes the route and every route above it; nothing when absent.
+    void closeOverlayRoute(PlayerOverlayRoute route);
+    void closeQueueOverlayRoute() { closeOverlayRoute(PlayerOverlayRoute::queue); }
+    void closeNowPlaying() { closeOverlayRoute(PlayerOverlayRoute::nowPlaying); }
+    // False when the stack is empty; else the top route goes.
+    bool popTopOverlay();
+    bool contains(PlayerOverlayRoute route) const { return routes_.contains(route); }
     void clear();
 
 signals:

@@ -50,7 +50,11 @@ protected:
         // the graph that is handed the controller.
         window_ = std::make_unique<TarloWindow>(windowOptions_);
         AppGraphOverrides overrides;
-        overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+        if (useKeyring_) {
+            overrides.credentialBackend = [] { return std::make_unique<QtKeychainCredentialBackend>(); };
+        } else {
+            overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+        }
         overrides.connectivity = &connections_;
         overrides.windowController = window_->controller();
         overrides.signOut = signOutOverride_;
@@ -133,6 +137,8 @@ protected:
 
     test::FreshHome home_;
     TarloWindow::Options windowOptions_;
+    // The Secret Service of the session bus in place of the in-memory store.
+    bool useKeyring_ = false;
     SignOutService* signOutOverride_ = nullptr;
     FakeConnections connections_;
     Completer<Unit> gate_;

@@ -19,8 +19,11 @@
 #include "routing/desktop_shortcut_bindings.h"
 #include "routing/desktop_window_controller.h"
 #include "routing/live_playback_progress.h"
+#include "routing/app_shell_queue_overlay.h"
+#include "routing/app_shell_desktop_lyrics_overlay.h"
 #include "routing/navigation_history.h"
 #include "routing/shell_scopes.h"
+#include "routing/view_scopes.h"
 #include "theme/color_adjustment.h"
 #include "theme/dynamic_accent_cells.h"
 #include "theme/dynamic_accent_sources.h"
@@ -103,6 +106,7 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     routerView_ = std::make_unique<RouterViewModel>(*router_);
     overlays_ = std::make_unique<PlayerOverlayStack>();
     offline_ = std::make_unique<ShellOfflineStatus>(graph_);
+    requests_ = std::make_unique<ShellRequests>();
     // Leaving the shell ends its listeners now, not when the view's item
     // is finally deleted.
     connect(routerView_.get(), &RouterViewModel::changed, this, [this] {
@@ -357,8 +361,9 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
     if (!shell) {
         return nullptr;
     }
-    auto* state = new AppShellState(graph_, inputs_.shellPorts, {overlays_.get(), offline_.get(), inputs_.window},
-                                    shell);
+    auto* state = new AppShellState(
+        graph_, inputs_.shellPorts,
+        {overlays_.get(), offline_.get(), inputs_.window, router_.get(), requests_.get(), shortcuts_.get()}, shell);
     QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
     shell_ = state;
     shortcuts_->ensureHydrationStarted();
@@ -370,9 +375,16 @@ void registerRootTypes()
     registerThemeTypes();
     registerShellScopeTypes();
     registerAppNoticeScopeTypes();
+    registerViewScopeTypes();
     registerCommonWidgetTypes();
     qmlRegisterUncreatableType<TarloAppState>("Tarlo", 1, 0, "TarloAppState", QStringLiteral("Made by the start-up"));
     qmlRegisterUncreatableType<AppShellState>("Tarlo", 1, 0, "AppShellState", QStringLiteral("Made by the shell"));
+    qmlRegisterType<QueueOverlayState>("Tarlo", 1, 0, "QueueOverlayState");
+    qmlRegisterType<SidebarAutoHide>("Tarlo", 1, 0, "SidebarAutoHide");
+    qmlRegisterUncreatableType<DesktopLyricsOverlayState>("Tarlo", 1, 0, "DesktopLyricsOverlayState",
+                                                          QStringLiteral("Made by the shell"));
+    qmlRegisterType<QueueOverlayGestureArea>("Tarlo", 1, 0, "QueueOverlayGestureArea");
+    qmlRegisterUncreatableType<ShellRequests>("Tarlo", 1, 0, "ShellRequests", QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<AppShellPlayback>("Tarlo", 1, 0, "AppShellPlayback", QStringLiteral("Made by the shell"));
     qmlRegisterUncreatableType<AppNoticeController>("Tarlo", 1, 0, "AppNoticeController",
                                                     QStringLiteral("Made by a screen"));

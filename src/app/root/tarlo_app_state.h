@@ -7,6 +7,7 @@
 #include "routing/app_shell_state.h"
 #include "routing/navigation_history.h"
 #include "routing/router_view_model.h"
+#include "routing/shell_requests.h"
 #include "theme/artwork_seed.h"
 #include "theme/tarlo_theme_cache.h"
 #include "theme/theme_object.h"
@@ -89,6 +90,8 @@ public:
     // The shortcut bindings, kept for the whole run; loading starts with the first shell.
     DesktopShortcutBindingsNotifier& shortcutBindings() { return *shortcuts_; }
     NavigationHistoryNotifier* historyObject() const { return history_.get(); }
+    // The request counters and the back-to-exit stamp, kept across shells.
+    ShellRequests& shellRequests() { return *requests_; }
     TarloThemeCache& themeCache() { return cache_; }
     DynamicAccentCells& accent() { return *accent_; }
     const ThemeCacheKey& themeKey() const { return key_; }
@@ -167,6 +170,7 @@ private:
     // The player overlays and the offline banner's state outlive a shell.
     std::unique_ptr<PlayerOverlayStack> overlays_;
     std::unique_ptr<ShellOfflineStatus> offline_;
+    std::unique_ptr<ShellRequests> requests_;
     QPointer<AppShellState> shell_;
     QPointer<RequiredLibraryRebuildScreenController> rebuildScreen_;
     bool phaseKnown_ = false;

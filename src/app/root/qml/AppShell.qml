@@ -1,13 +1,13 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Layouts
 import Tarlo 1.0
 
-// The shell around the four branches: a plain destination column (the
-// desktop workspace replaces it) and one page stack per branch; only the
-// current branch is shown, the others keep their pages. The shell's state
-// (its listeners, notices and the playback it shows) is made when the view
-// is and goes with it.
+// The shell around the four branches. In the desktop presentation it is
+// one workspace (navbar, pages, lyrics and queue overlays, player bar),
+// kept mounted but hidden while the window shows the Mini Player, with the
+// window prompt above it when the window's size disagrees with its mode.
+// The shell's state (its listeners, notices and the playback it shows) is
+// made when the view is and goes with it.
 Rectangle {
     id: shell
     objectName: "appShell"
@@ -15,145 +15,100 @@ Rectangle {
     property AppShellState shellState: null
     readonly property bool hasMedia: shellState !== null && shellState.playback.hasMedia
     readonly property var nowPlaying: shellState !== null ? shellState.playback.nowPlaying : ({})
+    // The last size seen in Desktop View: the hidden workspace keeps it.
+    property size desktopSize: Qt.size(width, height)
+
     Component.onCompleted: {
         shellState = appState.mountShell(shell)
+        if (shellState !== null) {
+            shellState.setFocusTargets(shellRoot, workspace.queueToggle)
+            shellState.attachKeys(shell)
+        }
         reportSize()
     }
     function reportSize() {
-        if (shellState !== null)
-            shellState.reportViewSize(width, height)
+        if (shellState === null)
+            return
+        shellState.reportViewSize(width, height)
+        if (!shellState.miniPlayerMode)
+            desktopSize = Qt.size(width, height)
     }
     onWidthChanged: reportSize()
     onHeightChanged: reportSize()
     color: Theme.colors.pageBackground
     ShellScope.adaptiveContext: appState.adaptiveContextFor(width, height)
     ShellScope.inputPolicy: appState.inputPolicyFor(width, height)
+    AppNoticeScope.controller: shell.shellState !== null ? shell.shellState.notices : null
 
-    readonly property var destinations: [
-        { branch: 0, label: "Home" },
-        { branch: 1, label: "Library" },
-        { branch: 2, label: "Search" },
-        { branch: 3, label: "Settings" }
-    ]
-
-    RowLayout {
-        anchors.fill: parent
-        spacing: 0
-
-        Rectangle {
-            id: destinationColumn
-            objectName: "shellDestinations"
-            ShellScope.desktopNavigation: true
-            Layout.fillHeight: true
-            Layout.preferredWidth: shell.shellState !== null ? shell.shellState.sidebarWidth : 260
-            color: Theme.colors.surfaceContainerLow
-
-            Column {
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.margins: 12
-                spacing: 4
-                HistoryButtons { objectName: "desktopHistoryButtons" }
-                Repeater {
-                    model: shell.destinations
-                    TarloButton {
-                        objectName: "shellDestination_" + modelData.label.toLowerCase()
-                        width: parent.width
-                        // The icon style shows the initial until the destinations have icons.
-                        readonly property bool iconOnly: shell.shellState !== null
-                                                         && shell.shellState.navbarStyle === "icons"
-                        text: iconOnly ? modelData.label.charAt(0) : modelData.label
-                        leftPadding: iconOnly ? 0 : 20
-                        rightPadding: iconOnly ? 0 : 20
-                        tonal: true
-                        selected: shell.router.branchIndex === modelData.branch
-                        onClicked: shell.router.selectBranch(modelData.branch)
-                    }
-                }
-            }
-
-            // What plays now, as the player surfaces will show it.
-            Column {
-                objectName: "shellNowPlaying"
-                visible: shell.hasMedia
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                anchors.margins: 12
-                spacing: 2
-                Text {
-                    objectName: "shellNowPlayingTitle"
-                    width: parent.width
-                    text: shell.nowPlaying.title || ""
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    color: Theme.colors.onSurface
-                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                    font.weight: Font.Medium
-                }
-                Text {
-                    objectName: "shellNowPlayingArtist"
-                    width: parent.width
-                    text: shell.nowPlaying.artist || ""
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    color: Theme.colors.onSurfaceVariant
-                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                }
-            }
-        }
-
-        StackLayout {
-            id: branches
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            currentIndex: Math.max(0, shell.router.branchIndex)
-            Repeater {
-                model: 4
-                ShellBranch {
-                    branch: index
-                    router: shell.router
-                    clip: true
-                }
-            }
-        }
+    Connections {
+        target: shell.shellState
+        // Navigation takes the focus from the focused control.
+        function onDismissPopupsRequested() { shellRoot.forceActiveFocus() }
     }
 
-    // Above the branch content: the offline banner and the notice.
-    Item {
+    // The focus target of the whole shell ("appShellRoot").
+    FocusScope {
+        id: shellRoot
+        objectName: "appShellRoot"
         anchors.fill: parent
-        anchors.leftMargin: destinationColumn.width
+        focus: true
 
-        // The offline banner above the content.
-        Rectangle {
-            id: offlineBanner
-            objectName: "shellOfflineBanner"
-            visible: shell.shellState !== null && shell.shellState.offline
-            anchors.top: parent.top
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.topMargin: 8
-            width: offlineText.implicitWidth + 32
-            height: shell.shellState !== null && shell.shellState.offlineCompact ? 24 : 36
-            radius: height / 2
-            color: Theme.colors.surfaceContainerLow
-            border.color: Theme.colors.outlineVariant
-            Text {
-                id: offlineText
-                anchors.centerIn: parent
-                text: shell.shellState !== null ? shell.shellState.offlineMessage : ""
-                textFormat: Text.PlainText
-                color: Theme.colors.onSurface
-                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+        // The workspace, hidden (not destroyed) while the Mini Player shows.
+        Item {
+            id: hiddenWorkspaceLayer
+            objectName: "hiddenWorkspaceLayer"
+            readonly property bool hidden: shell.shellState !== null && shell.shellState.miniPlayerMode
+            x: 0
+            y: 0
+            width: hidden ? shell.desktopSize.width : shell.width
+            height: hidden ? shell.desktopSize.height : shell.height
+            visible: !hidden
+            enabled: !hidden
+            ViewScope.homeActive: !hidden
+
+            DesktopWorkspace {
+                id: workspace
+                anchors.fill: parent
+                shellState: shell.shellState
+                router: shell.router
             }
         }
 
-        // The shell's notice, 12 pixels below the banner's extent.
-        AppNoticeHost {
-            objectName: "appNoticeHost"
+        // The Mini Player's surface (placed with its own piece).
+        Loader {
+            id: miniPlayerSlot
+            objectName: "desktopMiniPlayerSlot"
             anchors.fill: parent
-            notices: shell.shellState !== null ? shell.shellState.notices : null
-            topOffset: (offlineBanner.visible ? offlineBanner.height + 8 : 0) + 12
+            active: hiddenWorkspaceLayer.hidden
+        }
+
+        // The desktop quick search, while it is open (placed with its own piece).
+        Loader {
+            id: quickSearchSlot
+            objectName: "quickSearchOverlaySlot"
+            anchors.fill: parent
+            active: shell.shellState !== null && shell.shellState.quickSearchOpen
+        }
+
+        // The shell's notices, above the pages.
+        Item {
+            id: noticeSlot
+            objectName: "shellNoticeSlot"
+            anchors.fill: parent
+            anchors.leftMargin: workspace.contentLeft
+            AppNoticeHost {
+                objectName: "appNoticeHost"
+                anchors.fill: parent
+                notices: shell.shellState !== null ? shell.shellState.notices : null
+                topOffset: workspace.bannerExtent + 12
+            }
+        }
+
+        Loader {
+            objectName: "desktopWindowTransitionGateSlot"
+            anchors.fill: parent
+            active: shell.shellState !== null && shell.shellState.showTransitionGate
+            sourceComponent: DesktopWindowTransitionGate { shellState: shell.shellState }
         }
     }
 }

@@ -14,10 +14,19 @@ Item {
 
     readonly property var router: appState.router
 
-    Loader {
-        id: content
+    // Names the window's presentation to assistive technology; a change
+    // relabels it without rebuilding what it holds.
+    Item {
+        id: presentationHost
+        objectName: "desktopPresentationHost"
         anchors.fill: parent
-        sourceComponent: router.inShell ? shell : outside
+        Accessible.role: Accessible.Pane
+        Accessible.name: appState.presentationLabel
+        Loader {
+            id: content
+            anchors.fill: parent
+            sourceComponent: router.inShell ? shell : outside
+        }
     }
 
     Component {

@@ -1,0 +1,288 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The desktop workspace: the navbar on the left (or its 64 wide strip when
+// it hides itself), the current destination's pages beside it with the
+// lyrics and queue overlays above them, and the player bar along the
+// bottom. The player bar, the offline banner and the quick search are
+// placed in their slots by their own pieces.
+Item {
+    id: workspace
+    objectName: "desktopWorkspace"
+    property AppShellState shellState: null
+    property var router
+    readonly property string navbarStyle: shellState !== null ? shellState.navbarStyle : "compact"
+    readonly property real navbarWidth: shellState !== null ? shellState.sidebarWidth : 220
+    readonly property bool autohide: shellState !== null && shellState.sidebarAutohide
+    readonly property bool hasMedia: shellState !== null && shellState.playback.hasMedia
+    readonly property real contentLeft: (autohide ? 64 : navbarWidth) + 1
+    readonly property real bannerExtent: bannerSlot.extent
+    property alias queueToggle: queueToggleButton
+
+    SidebarAutoHide {
+        id: autoHide
+        objectName: "desktopSidebarAutoHide"
+    }
+    function configureAutoHide() {
+        if (shellState !== null)
+            autoHide.configure(autohide, shellState.navigationRequests)
+    }
+    onAutohideChanged: configureAutoHide()
+    onShellStateChanged: configureAutoHide()
+    Component.onCompleted: configureAutoHide()
+    Connections {
+        target: workspace.shellState
+        function onNavigationRequested() { autoHide.onExpandRequest(workspace.shellState.navigationRequests) }
+    }
+
+    function pickDestination(index) {
+        shellState.onDestinationSelected(index)
+        autoHide.destinationChosen()
+    }
+    function pickSection(name) {
+        shellState.onLibrarySectionSelected(name)
+        autoHide.destinationChosen()
+    }
+
+    Component {
+        id: sidebarComponent
+        RailSidebar {
+            shellState: workspace.shellState
+            style: workspace.navbarStyle
+            sectionsAllowed: workspace.shellState !== null && workspace.shellState.showLibrarySections
+                             && !workspace.autohide
+            autohide: workspace.autohide
+            collapsible: workspace.autohide && workspace.navbarStyle !== "icons"
+            collapsed: workspace.autohide && !autoHide.revealed
+            onDestinationPicked: function(index) { workspace.pickDestination(index) }
+            onSectionPicked: function(name) { workspace.pickSection(name) }
+        }
+    }
+
+    Item {
+        id: mainArea
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: playerBarSlot.top
+
+        // The navbar in place, or the strip that keeps the collapsed one's room.
+        Rectangle {
+            id: sidebarRegion
+            objectName: workspace.autohide ? "desktopAutohideStrip" : "desktopSidebarRegion"
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: workspace.autohide ? 64 : workspace.navbarWidth
+            color: Theme.colors.surfaceContainerLow
+            Behavior on width {
+                enabled: !Theme.reduceMotion
+                NumberAnimation { duration: 280; easing.type: Easing.OutCubic }
+            }
+            Loader {
+                anchors.fill: parent
+                active: !workspace.autohide
+                sourceComponent: sidebarComponent
+            }
+        }
+
+        Rectangle {
+            id: divider
+            objectName: "desktopSidebarDivider"
+            anchors.left: sidebarRegion.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: 1
+            color: Theme.colors.outlineVariant
+        }
+
+        Item {
+            id: content
+            objectName: "desktopWorkspaceContent"
+            anchors.left: divider.right
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            clip: true
+            ShellScope.desktopNavigation: workspace.navbarStyle === "icons" || workspace.autohide
+            ViewScope.librarySectionNavigationEnabled: workspace.shellState !== null
+                                                       && workspace.shellState.showLibrarySections
+            ViewScope.librarySectionsFit: workspace.shellState !== null && workspace.shellState.sectionsFit
+
+            // The offline banner's frame around the pages (placed with its own piece).
+            Item {
+                id: bannerSlot
+                objectName: "shellOfflineBannerSlot"
+                property real extent: 0
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                height: extent
+                z: 1
+            }
+
+            Item {
+                id: pages
+                objectName: "desktopWorkspacePages"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: bannerSlot.bottom
+                anchors.bottom: parent.bottom
+                Repeater {
+                    model: 4
+                    ShellBranch {
+                        anchors.fill: parent
+                        branch: index
+                        router: workspace.router
+                        visible: Math.max(0, workspace.router.branchIndex) === index
+                        clip: true
+                        // Home is active only while its branch shows.
+                        ViewScope.homeActive: index !== 0 || workspace.router.branchIndex === 0
+                    }
+                }
+            }
+
+            Loader {
+                id: lyricsOverlay
+                objectName: "desktopLyricsOverlaySlot"
+                anchors.fill: parent
+                z: 2
+                active: workspace.shellState !== null && workspace.shellState.desktopNowPlayingOpen
+                sourceComponent: DesktopLyricsOverlay { shellState: workspace.shellState }
+            }
+
+            Loader {
+                id: queueOverlay
+                objectName: "queueOverlaySlot"
+                anchors.fill: parent
+                z: 3
+                active: workspace.hasMedia && workspace.shellState.queueOverlayVisible
+                sourceComponent: QueueOverlay {
+                    shellState: workspace.shellState
+                    floating: true
+                    windowHeight: workspace.Window.height
+                }
+            }
+        }
+
+        // The auto-hidden navbar: laid out at its full width, shown through a
+        // window that is 64 wide while collapsed.
+        Item {
+            id: autohideRail
+            objectName: "desktopAutohideRail"
+            visible: workspace.autohide
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: autoHide.revealed ? workspace.navbarWidth : 64
+            clip: true
+            z: 4
+            Behavior on width {
+                enabled: !Theme.reduceMotion
+                NumberAnimation { duration: autoHide.revealed ? 220 : 180; easing.type: Easing.OutCubic }
+            }
+            Rectangle {
+                objectName: "desktopAutohideRailShadow"
+                visible: autoHide.revealed
+                anchors.left: parent.right
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                width: 24
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.32 * 0.5) }
+                    GradientStop { position: 1; color: "transparent" }
+                }
+            }
+            Rectangle {
+                width: workspace.navbarWidth
+                height: parent.height
+                color: Theme.colors.surfaceContainerLow
+                Loader {
+                    anchors.fill: parent
+                    active: workspace.autohide
+                    sourceComponent: sidebarComponent
+                }
+            }
+            HoverHandler {
+                onHoveredChanged: hovered ? autoHide.pointerEntered() : autoHide.pointerLeft()
+            }
+        }
+    }
+
+    // The player bar's place (filled with its own piece); until then it
+    // names what plays and holds the queue control.
+    Rectangle {
+        id: playerBarSlot
+        objectName: "desktopPlayerBarSlot"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: workspace.shellState !== null
+                ? workspace.shellState.playerBarHeight(timeLabel.width, timeLabel.height, workspace.height) : 100
+        color: Theme.colors.surfaceContainer
+
+        TextMetrics {
+            id: timeLabel
+            text: "00:00:00"
+            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+            font.pixelSize: 11
+        }
+        readonly property real timeWidth: timeLabel.advanceWidth
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: 1
+            color: Theme.colors.outlineVariant
+        }
+
+        Column {
+            objectName: "shellNowPlaying"
+            visible: workspace.hasMedia
+            anchors.left: parent.left
+            anchors.right: queueToggleButton.left
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            spacing: 2
+            Text {
+                objectName: "shellNowPlayingTitle"
+                width: parent.width
+                text: workspace.shellState !== null ? (workspace.shellState.playback.nowPlaying.title || "") : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: Theme.colors.onSurface
+                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                font.weight: Font.Medium
+            }
+            Text {
+                objectName: "shellNowPlayingArtist"
+                width: parent.width
+                text: workspace.shellState !== null ? (workspace.shellState.playback.nowPlaying.artist || "") : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: Theme.colors.onSurfaceVariant
+                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+            }
+        }
+
+        Button {
+            id: queueToggleButton
+            objectName: "desktopQueueToggle"
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40
+            height: 40
+            flat: true
+            enabled: workspace.hasMedia
+            focusPolicy: Qt.StrongFocus
+            Accessible.name: "Queue"
+            text: "\u2630"
+            onClicked: workspace.shellState.toggleQueueOverlay()
+        }
+    }
+}

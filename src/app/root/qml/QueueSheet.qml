@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The queue list in its simplest form: a header with the close control and
+// the queued songs of the playing snapshot, or the empty state.
+Item {
+    id: sheet
+    objectName: "queueSheet"
+    property AppShellState shellState: null
+    property bool dragging: false
+    property bool embedded: true
+    property bool reorderActive: false
+    property bool itemSwiping: false
+    readonly property alias list: list
+    readonly property var songIds: shellState !== null ? shellState.playback.queueSongIds : []
+    signal closeRequested()
+
+    Item {
+        id: header
+        objectName: "queueSheetHeader"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 56
+        Text {
+            anchors.left: parent.left
+            anchors.leftMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Queue"
+            textFormat: Text.PlainText
+            color: Theme.colors.onSurface
+            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+        }
+        TarloTooltip {
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            message: "Close"
+            Button {
+                objectName: "queueSheetClose"
+                width: 40
+                height: 40
+                flat: true
+                Accessible.name: "Close"
+                contentItem: ShellIcon { name: "close"; size: 18; color: Theme.colors.onSurfaceVariant }
+                onClicked: sheet.closeRequested()
+            }
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "queueSheetList"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        clip: true
+        interactive: !sheet.dragging
+        boundsBehavior: Flickable.StopAtBounds
+        model: sheet.songIds
+        delegate: Item {
+            width: list.width
+            height: 48
+            Text {
+                anchors.left: parent.left
+                anchors.leftMargin: 20
+                anchors.right: parent.right
+                anchors.rightMargin: 20
+                anchors.verticalCenter: parent.verticalCenter
+                text: modelData
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: Theme.colors.onSurface
+                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+            }
+        }
+    }
+
+    Column {
+        objectName: "queueSheetEmpty"
+        visible: sheet.songIds.length === 0
+        anchors.centerIn: list
+        spacing: 4
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Queue Is Empty"
+            textFormat: Text.PlainText
+            color: Theme.colors.onSurface
+            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+            font.pixelSize: 16
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Add tracks to start playing."
+            textFormat: Text.PlainText
+            color: Theme.colors.onSurfaceVariant
+            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+        }
+    }
+}

@@ -1,0 +1,141 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The side rail with labels: a header (history buttons, the auto-hide
+// control) and the four destinations, with the library sections under
+// Library when they fit. Tiles are "railNavTile-<index>" and
+// "railLibrarySection-<section>".
+Item {
+    id: rail
+    objectName: "railSidebar"
+    property AppShellState shellState: null
+    property string style: "compact"
+    property bool sectionsAllowed: true
+    property bool scrollWhenShort: true
+    property bool autohide: false
+    property bool collapsible: false
+    property bool collapsed: false
+    property bool historyButtons: true
+    readonly property bool comfortable: style === "comfortable"
+    readonly property bool iconsOnly: style === "icons"
+    readonly property var destinations: shellState !== null ? shellState.destinations : []
+    readonly property var sections: shellState !== null ? shellState.librarySections : []
+    readonly property int selected: shellState !== null ? shellState.selectedDestination : 0
+    readonly property string shownSection: shellState !== null ? shellState.shownLibrarySection : ""
+    readonly property var metrics: shellState !== null
+        ? shellState.railLayout(entries.height, style, sectionsAllowed, sections.length)
+        : ({ rowHeight: 64, sectionsFit: false, listSections: false, scrolls: false })
+    signal destinationPicked(int index)
+    signal sectionPicked(string name)
+
+    // The rail tells the library screen whether its sections fit, after the frame.
+    onMetricsChanged: Qt.callLater(function() {
+        if (rail.shellState !== null && rail.metrics.sectionsFit !== rail.shellState.sectionsFit)
+            rail.shellState.sectionsFit = rail.metrics.sectionsFit
+    })
+
+    Item {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.topMargin: 8
+        height: headerContent.implicitHeight + 8
+
+        Flow {
+            id: headerContent
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: rail.iconsOnly ? 16 : 10
+            flow: rail.iconsOnly ? Flow.TopToBottom : Flow.LeftToRight
+            spacing: rail.collapsible ? 24 : 4
+
+            HistoryButtons {
+                id: history
+                visible: rail.historyButtons && !(rail.collapsible && rail.collapsed)
+                vertical: rail.iconsOnly
+            }
+            TarloTooltip {
+                message: rail.autohide ? "Keep Sidebar Expanded" : "Collapse Sidebar When Inactive"
+                Button {
+                    objectName: "desktopNavbarAutohideToggle"
+                    width: 32
+                    height: 32
+                    padding: 0
+                    flat: true
+                    Accessible.name: rail.autohide ? "Keep Sidebar Expanded" : "Collapse Sidebar When Inactive"
+                    contentItem: Text {
+                        text: rail.autohide ? "\u21E5" : "\u21E4"
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        font.pixelSize: 16
+                        color: Theme.colors.onSurfaceVariant
+                    }
+                    background: Rectangle {
+                        radius: width / 2
+                        color: Theme.colors.onSurface
+                        opacity: parent.down ? 0.12 : parent.hovered ? 0.09 : 0
+                    }
+                    onClicked: rail.shellState.toggleNavbarAutohide()
+                }
+            }
+        }
+    }
+
+    Flickable {
+        id: entries
+        objectName: "railSidebarEntries"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        contentHeight: column.implicitHeight
+        interactive: rail.metrics.scrolls
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Column {
+            id: column
+            width: entries.width
+            Repeater {
+                model: rail.destinations
+                Column {
+                    width: column.width
+                    readonly property int destinationIndex: index
+                    RailNavTile {
+                        objectName: "railNavTile-" + index
+                        width: parent.width
+                        height: rail.metrics.rowHeight
+                        label: modelData.label
+                        icon: modelData.icon
+                        selectedIcon: modelData.selectedIcon
+                        selected: index === rail.selected
+                        iconsOnly: rail.iconsOnly
+                        dense: rail.style === "compact"
+                        collapsible: rail.collapsible
+                        comfortable: rail.comfortable
+                        onTapped: rail.destinationPicked(index)
+                    }
+                    Item { width: 1; height: 12 }
+                    Column {
+                        width: parent.width
+                        visible: destinationIndex === 1 && rail.metrics.listSections
+                        Repeater {
+                            model: destinationIndex === 1 && rail.metrics.listSections ? rail.sections : []
+                            RailSubNavTile {
+                                objectName: "railLibrarySection-" + modelData.name
+                                width: column.width
+                                label: modelData.label
+                                selected: rail.selected === 1 && rail.shownSection === modelData.name
+                                onTapped: rail.sectionPicked(modelData.name)
+                            }
+                        }
+                        Item { width: 1; height: 6 }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,50 @@
+import QtQuick
+import Tarlo 1.0
+
+// One library section under the Library destination, indented.
+Item {
+    id: tile
+    property string label: ""
+    property bool selected: false
+    signal tapped()
+    height: 44.5
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.checked: selected
+
+    Rectangle {
+        id: surface
+        objectName: tile.objectName + "Surface"
+        x: 44
+        y: 2
+        width: tile.width - x - 8
+        height: tile.height - 4
+        radius: Theme.data ? Theme.data.smRadius : 8
+        color: tile.selected ? Theme.colors.secondaryContainer : "transparent"
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: Theme.colors.onSurface
+            opacity: tap.pressed ? 0.12 : hover.hovered ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            x: 12
+            width: parent.width - 24
+            text: tile.label
+            textFormat: Text.PlainText
+            maximumLineCount: 2
+            wrapMode: Text.Wrap
+            elide: Text.ElideRight
+            color: tile.selected ? Theme.colors.onSecondaryContainer : Theme.colors.onSurfaceVariant
+            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+            font.pixelSize: 14
+            font.weight: tile.selected ? 700 : 500
+        }
+        HoverHandler { id: hover }
+        TapHandler {
+            id: tap
+            onTapped: tile.tapped()
+        }
+    }
+}

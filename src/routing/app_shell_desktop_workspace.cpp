@@ -1,0 +1,95 @@
+#include "routing/app_shell_desktop_workspace.h"
+
+#include <algorithm>
+
+namespace tarlo {
+namespace {
+
+// The theme's text styles carry no sizes: the defaults of the rules apply.
+constexpr double kDestinationBaseSize = 16;
+constexpr double kSectionSize = 14;
+constexpr double kLineFactor = 1.2;
+constexpr double kTextLineFactor = 1.3;
+
+} // namespace
+
+RailSidebarLayout railSidebarLayout(const RailSidebarInputs& in)
+{
+    const bool comfortable = in.style == QLatin1String("comfortable");
+    const bool icons = in.style == QLatin1String("icons");
+    const double f = kDestinationBaseSize + (comfortable ? 2 : 0);
+    const double e = std::max(0.0, f * in.textScale * kLineFactor - std::max(f * kLineFactor, 24.0));
+    const double o = std::max(0.0, kSectionSize * in.textScale * kLineFactor - kSectionSize * kLineFactor);
+    RailSidebarLayout layout;
+    layout.rowHeight = (comfortable ? 68 : in.style == QLatin1String("compact") ? 56 : 64) + e;
+    layout.neededWithoutSections = in.destinations * layout.rowHeight;
+    layout.neededWithSections = in.sections * (o + 44.5) + layout.neededWithoutSections + 6;
+    layout.sectionsFit = in.height >= layout.neededWithSections + 4;
+    layout.listSections = layout.sectionsFit && !icons && in.sectionsAllowed;
+    const double needed = layout.listSections ? layout.neededWithSections : layout.neededWithoutSections;
+    layout.scrolls = in.scrollWhenShort && in.height < needed + 12;
+    return layout;
+}
+
+double desktopPlayerBarHeight(const QSizeF& timeLabel, DesktopHeightClass heightClass, double textScale)
+{
+    const double w = timeLabel.width();
+    const double h = timeLabel.height();
+    if (heightClass == DesktopHeightClass::tall) {
+        return std::max(116.0, 2 * h + 28 + 44 + 16);
+    }
+    double times = 2 * w;
+    int rows = 0;
+    if (16 + times + 120 > 378) {
+        times += 8;
+        rows = times > 378 ? 2 : 1;
+    }
+    const bool isShort = heightClass == DesktopHeightClass::short_;
+    const double controls = rows * h + 28 + 1 + (isShort ? 36 : 44) + 8;
+    const double line = 14 * textScale * kTextLineFactor;
+    const double text = line + 2 * line + 16;
+    return std::max({controls, text, isShort ? 84.0 : 100.0});
+}
+
+WindowTransitionGateContent windowTransitionGateContent(DesktopWindowMode mode, bool desktopViewFits,
+                                                        bool transitioning, bool requestPending)
+{
+    WindowTransitionGateContent content;
+    const bool desktop = mode == DesktopWindowMode::desktop;
+    if (desktop) {
+        content.icon = QStringLiteral("picture_in_picture");
+        content.title = QStringLiteral("This Window Is Too Small for Desktop View");
+        content.text = desktopViewFits
+            ? QStringLiteral("Desktop View needs at least 800 by 600 logical pixels.")
+            : QStringLiteral("This display cannot fit Desktop View. Mini Player is available until Tarlo moves to "
+                             "a larger display.");
+        content.acceptLabel = QStringLiteral("Switch to Mini Player");
+        content.declineLabel = QStringLiteral("Restore Desktop Size");
+    } else {
+        content.icon = QStringLiteral("desktop_windows");
+        content.title = QStringLiteral("Return to Desktop View?");
+        content.text = QStringLiteral("The window is now large enough for the full desktop interface.");
+        content.acceptLabel = QStringLiteral("Return to Desktop View");
+        content.declineLabel = QStringLiteral("Keep Mini Player");
+    }
+    content.showButtons = requestPending;
+    content.acceptEnabled = !transitioning && (desktop || desktopViewFits);
+    content.declineEnabled = !transitioning && (!desktop || desktopViewFits);
+    content.escapeDeclines = requestPending && !(desktop && !desktopViewFits);
+    return content;
+}
+
+QVariantMap windowTransitionGateMap(const WindowTransitionGateContent& c)
+{
+    return {{QStringLiteral("icon"), c.icon},
+            {QStringLiteral("title"), c.title},
+            {QStringLiteral("text"), c.text},
+            {QStringLiteral("acceptLabel"), c.acceptLabel},
+            {QStringLiteral("declineLabel"), c.declineLabel},
+            {QStringLiteral("showButtons"), c.showButtons},
+            {QStringLiteral("acceptEnabled"), c.acceptEnabled},
+            {QStringLiteral("declineEnabled"), c.declineEnabled},
+            {QStringLiteral("escapeDeclines"), c.escapeDeclines}};
+}
+
+} // namespace tarlo

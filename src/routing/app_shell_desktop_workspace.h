@@ -1,0 +1,56 @@
+#pragma once
+
+#include "routing/adaptive_context.h"
+#include "routing/desktop_window_state.h"
+
+#include <QSizeF>
+#include <QString>
+#include <QVariantMap>
+
+namespace tarlo {
+
+// How the navbar's entries stand in the height they get.
+struct RailSidebarLayout {
+    double rowHeight = 64;          // one destination row
+    double neededWithoutSections = 0; // B
+    double neededWithSections = 0;    // C
+    bool sectionsFit = false;
+    bool listSections = false;
+    bool scrolls = false;
+    bool operator==(const RailSidebarLayout&) const = default;
+};
+
+struct RailSidebarInputs {
+    double height = 0;
+    QString style = QStringLiteral("compact"); // "comfortable", "compact" or "icons"
+    int destinations = 4;
+    int sections = 0;
+    bool sectionsAllowed = true;
+    bool scrollWhenShort = true;
+    double textScale = 1.0;
+};
+
+RailSidebarLayout railSidebarLayout(const RailSidebarInputs& in);
+
+// The player bar's height for a laid-out "00:00:00" in its time style.
+double desktopPlayerBarHeight(const QSizeF& timeLabel, DesktopHeightClass heightClass, double textScale = 1.0);
+
+// The prompt over a window whose size disagrees with its mode.
+struct WindowTransitionGateContent {
+    QString icon;
+    QString title;
+    QString text;
+    QString acceptLabel;
+    QString declineLabel;
+    bool showButtons = false;
+    bool acceptEnabled = false;
+    bool declineEnabled = false;
+    bool escapeDeclines = false;
+    bool operator==(const WindowTransitionGateContent&) const = default;
+};
+
+WindowTransitionGateContent windowTransitionGateContent(DesktopWindowMode mode, bool desktopViewFits,
+                                                        bool transitioning, bool requestPending);
+QVariantMap windowTransitionGateMap(const WindowTransitionGateContent& content);
+
+} // namespace tarlo

@@ -1,0 +1,557 @@
+// The shell's destinations, library sections and back handling.
+
+#include "routing/app_shell_state.h"
+
+#include "common/app_logger.h"
+#include "common/application_support.h"
+#include "common/detached_task.h"
+#include "features/server/data/server_config_notifier.h"
+#include "routing/battery_optimization_service.h"
+#include "providers/app_graph.h"
+#include "providers/preference_cells.h"
+#include "routing/app_router.h"
+#include "routing/app_shell_queue_overlay.h"
+#include "routing/desktop_shortcut_bindings.h"
+#include "routing/desktop_window_controller.h"
+#include "routing/shell_requests.h"
+
+#include <QKeyEvent>
+#include <QMetaEnum>
+
+#include <algorithm>
+
+namespace tarlo {
+namespace {
+
+std::optional<LibrarySection> librarySectionNamed(const QString& name)
+{
+    bool ok = false;
+    const int value = QMetaEnum::fromType<LibrarySection>().keyToValue(name.toLatin1().constData(), &ok);
+    return ok ? std::optional<LibrarySection>(static_cast<LibrarySection>(value)) : std::nullopt;
+}
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+QString railLibrarySectionLabel(LibrarySection section)
+{
+    switch (section) {
+    case LibrarySection::albums:
+        return QStringLiteral("Albums");
+    case LibrarySection::liked:
+        return QStringLiteral("Liked");
+    case LibrarySection::artists:
+        return QStringLiteral("Artists");
+    case LibrarySection::genres:
+        return QStringLiteral("Genres");
+    case LibrarySection::playlists:
+        return QStringLiteral("Playlists");
+    case LibrarySection::radio:
+        return QStringLiteral("Radio");
+    case LibrarySection::downloaded:
+        return QStringLiteral("Downloaded");
+    }
+    return {};
+}
+
+QVariantList shellDestinations()
+{
+    auto entry = [](const char* label, const char* icon, const char* selectedIcon) {
+        return QVariantMap{{QStringLiteral("label"), QString::fromLatin1(label)},
+                           {QStringLiteral("icon"), QString::fromLatin1(icon)},
+                           {QStringLiteral("selectedIcon"), QString::fromLatin1(selectedIcon)}};
+    };
+    return {entry("Home", "home_outlined", "home_rounded"),
+            entry("Library", "library_music_outlined", "library_music_rounded"),
+            entry("Search", "search", "search_rounded"),
+            entry("Settings", "settings_outlined", "settings_rounded")};
+}
+
+void AppShellState::setUpNavigation(const AppShellShared& shared)
+{
+    router_ = shared.router;
+    shortcuts_ = shared.shortcuts;
+    if (!shared.requests) {
+        ownRequests_ = std::make_unique<ShellRequests>();
+    }
+    requests_ = shared.requests ? shared.requests : ownRequests_.get();
+    if (router_) {
+        connect(router_, &AppRouter::changed, this, &AppShellState::syncLibrarySectionFromLocation);
+    }
+    PreferenceCells& preferences = graph_.preferences();
+    connect(&preferences.librarySection(), &StateCell::changed, this, &AppShellState::navigationChanged);
+    connect(&preferences.visibleLibrarySections(), &StateCell::changed, this, &AppShellState::navigationChanged);
+    syncLibrarySectionFromLocation();
+    battery_ = std::make_unique<BatteryOptimizationService>(
+        ports_.batteryTipDirectory.isEmpty() ? applicationSupportDirectory() : ports_.batteryTipDirectory);
+    afterFrame([this] { launchDetached(checkBatteryTip(), QStringLiteral("Battery tip check")); });
+}
+
+QCoro::Task<void> AppShellState::checkBatteryTip()
+{
+    const std::weak_ptr<void> live = alive_;
+    const bool signedIn = graph_.serverConfigState().model().has_value();
+    const qint64 interval =
+        graph_.appSettings().hasModel() ? graph_.appSettings().model().syncIntervalMinutes() : qint64(60);
+    // The desktop presentation is never the compact-wide layout.
+    if (!batteryTipCheckApplies(signedIn, interval, false)) {
+        batteryTipOutcome_ = BatteryTipOutcome::notApplicable;
+        co_return;
+    }
+    BatteryOptimizationService* battery = battery_.get();
+    const bool snoozed = co_await battery->isPromptSnoozed();
+    if (live.expired()) {
+        co_return;
+    }
+    if (snoozed) {
+        batteryTipOutcome_ = BatteryTipOutcome::snoozed;
+        co_return;
+    }
+    const bool restricted = co_await battery->isBatteryOptimizationEnabled();
+    if (live.expired()) {
+        co_return;
+    }
+    // The tip's sheet belongs to the phone forms; the desktop has nothing to exempt.
+    batteryTipOutcome_ = restricted ? BatteryTipOutcome::shown : BatteryTipOutcome::notRestricted;
+}
+
+QDateTime AppShellState::now() const
+{
+    return ports_.now ? ports_.now() : QDateTime::currentDateTime();
+}
+
+int AppShellState::currentBranchIndex() const
+{
+    if (!router_ || !router_->configuration().branch) {
+        return -1;
+    }
+    return int(*router_->configuration().branch);
+}
+
+int AppShellState::selectedDestination() const
+{
+    const int branch = currentBranchIndex();
+    return branch >= 0 && branch < kShellBranchCount ? branch : 0;
+}
+
+QString AppShellState::shownLibrarySection() const
+{
+    if (!router_ || AppLocation::parse(router_->configuration().effectiveLocation()).path != QLatin1String("/library")) {
+        return {};
+    }
+    return librarySectionName(graph_.preferences().librarySection().value());
+}
+
+QVariantList AppShellState::librarySections() const
+{
+    QVariantList sections;
+    for (LibrarySection section : graph_.preferences().visibleLibrarySections().value()) {
+        sections.append(QVariantMap{{QStringLiteral("name"), librarySectionName(section)},
+                                    {QStringLiteral("label"), railLibrarySectionLabel(section)}});
+    }
+    return sections;
+}
+
+void AppShellState::setSectionsFit(bool fit)
+{
+    if (fit != sectionsFit_) {
+        sectionsFit_ = fit;
+        emit sectionsFitChanged();
+    }
+}
+
+void AppShellState::syncLibrarySectionFromLocation()
+{
+    emit navigationChanged();
+    if (!router_) {
+        return;
+    }
+    const AppLocation location = AppLocation::parse(router_->configuration().effectiveLocation());
+    if (location.path != QLatin1String("/library")) {
+        return;
+    }
+    const std::optional<QString> name = location.queryValue(QStringLiteral("section"));
+    const std::optional<LibrarySection> section = name ? librarySectionNamed(*name) : std::nullopt;
+    ValueCell<LibrarySection>& remembered = graph_.preferences().librarySection();
+    if (section && *section != remembered.value()) {
+        remembered.setValue(*section);
+    }
+}
+
+void AppShellState::closeImmediatePlayerSurfaces()
+{
+    if (queueOverlayVisible()) {
+        closeQueueOverlayImmediately();
+    }
+    if (overlays_->contains(PlayerOverlayRoute::nowPlaying)) {
+        overlays_->closeNowPlaying();
+    }
+}
+
+void AppShellState::onDestinationSelected(int index)
+{
+    closeImmediatePlayerSurfaces();
+    ++navigationRequests_;
+    emit navigationRequested();
+    const int branch = std::clamp(index, 0, kShellBranchCount - 1);
+    const int current = currentBranchIndex();
+    if (branch == current) {
+        switch (static_cast<ShellBranch>(branch)) {
+        case ShellBranch::search:
+            requests_->bump(ShellRequest::searchFocus);
+            break;
+        case ShellBranch::home:
+            requests_->bump(ShellRequest::homeScrollToTop);
+            break;
+        case ShellBranch::settings:
+            requests_->bump(ShellRequest::settingsScrollToTop);
+            break;
+        case ShellBranch::library:
+            requests_->bump(ShellRequest::libraryScrollToTop);
+            goToLibrarySection(graph_.preferences().librarySection().value());
+            return;
+        }
+    }
+    switchShellBranch(static_cast<ShellBranch>(branch), branch == current);
+}
+
+void AppShellState::onLibrarySectionSelected(const QString& name)
+{
+    if (const std::optional<LibrarySection> section = librarySectionNamed(name)) {
+        selectLibrarySection(*section);
+    }
+}
+
+void AppShellState::selectLibrarySection(LibrarySection section)
+{
+    closeImmediatePlayerSurfaces();
+    const bool reselection = currentBranchIndex() == int(ShellBranch::library)
+        && section == graph_.preferences().librarySection().value();
+    goToLibrarySection(section);
+    if (reselection) {
+        requests_->bump(ShellRequest::libraryScrollToTop);
+    }
+}
+
+void AppShellState::goToLibrarySection(LibrarySection section)
+{
+    requests_->clearBackToExitStamp();
+    emit dismissPopupsRequested();
+    overlays_->clear();
+    graph_.preferences().librarySection().setValue(section);
+    if (router_) {
+        router_->go(librarySectionLocation(librarySectionName(section)));
+    }
+}
+
+void AppShellState::switchShellBranch(ShellBranch branch, bool initialLocation)
+{
+    requests_->clearBackToExitStamp();
+    emit dismissPopupsRequested();
+    overlays_->clear();
+    if (router_) {
+        router_->switchBranch(branch, initialLocation);
+    }
+}
+
+void AppShellState::goLibraryCommand()
+{
+    // The library root carries its section as a query; an album page below
+    // it has a longer path.
+    const bool onLibraryRoot = currentBranchIndex() == int(ShellBranch::library) && router_
+        && AppLocation::parse(router_->configuration().effectiveLocation()).path == QLatin1String("/library");
+    if (!onLibraryRoot) {
+        onDestinationSelected(int(ShellBranch::library));
+        return;
+    }
+    const QList<LibrarySection> sections = graph_.preferences().visibleLibrarySections().value();
+    if (sections.isEmpty()) {
+        return;
+    }
+    const qsizetype at = sections.indexOf(graph_.preferences().librarySection().value());
+    selectLibrarySection(sections.at((at + 1) % sections.size()));
+}
+
+void AppShellState::openLibraryPagesSettings()
+{
+    overlays_->clear();
+    if (router_) {
+        router_->push(QStringLiteral("/settings/interface?focus=libraryPages"));
+    }
+}
+
+void AppShellState::handleShellBack()
+{
+    if (dismissTopSurface()) {
+        requests_->clearBackToExitStamp();
+        return;
+    }
+    if (overlays_->popTopOverlay()) {
+        emit dismissPopupsRequested();
+        requests_->clearBackToExitStamp();
+        return;
+    }
+    if (router_ && router_->canPop()) {
+        requests_->clearBackToExitStamp();
+        router_->pop();
+        return;
+    }
+    if (currentBranchIndex() != int(ShellBranch::home)) {
+        switchShellBranch(ShellBranch::home, false);
+        return;
+    }
+    const QDateTime at = now();
+    const std::optional<QDateTime>& stamp = requests_->backToExitStamp();
+    if (!stamp || stamp->msecsTo(at) > 1999) {
+        requests_->setBackToExitStamp(at);
+        notices_->show(QStringLiteral("Press back again to exit"), AppNoticeLevel::info);
+        return;
+    }
+    closeApplication();
+}
+
+void AppShellState::closeApplication()
+{
+    emit closeRequested();
+    if (window_) {
+        window_->handleClose();
+    } else if (ports_.closeApplication) {
+        ports_.closeApplication();
+    }
+}
+
+bool AppShellState::dismissTopSurface()
+{
+    if (quickSearchOpen_) {
+        closeQuickSearchOverlay();
+        return true;
+    }
+    if (queueOverlayVisible()) {
+        const bool dismissing = queueOverlay_ && queueOverlay_->dismissing();
+        AppLogger::debug(QStringLiteral("[ACP_INPUT] dismiss top surface: queue (dismissing=") + flag(dismissing)
+                         + QStringLiteral(")"));
+        if (!dismissing) {
+            requestQueueDismissal();
+        }
+        return true;
+    }
+    if (desktopNowPlayingOpen() && backInterceptor_) {
+        return (*backInterceptor_)();
+    }
+    return false;
+}
+
+void AppShellState::requestQueueDismissal()
+{
+    shellStartedQueueDismissal_ = true;
+    if (queueOverlay_) {
+        queueOverlay_->dismiss(0);
+        return;
+    }
+    overlays_->closeQueueOverlayRoute();
+    restoreFocus();
+    shellStartedQueueDismissal_ = false;
+}
+
+void AppShellState::closeQueueOverlayImmediately()
+{
+    AppLogger::debug(QStringLiteral("[ACP_INPUT] queue closed immediately"));
+    overlays_->closeQueueOverlayRoute();
+    shellStartedQueueDismissal_ = false;
+}
+
+void AppShellState::handleQueueOverlayDismissed()
+{
+    overlays_->closeQueueOverlayRoute();
+    if (shellStartedQueueDismissal_) {
+        restoreFocus();
+    } else {
+        focusToRestore_.clear();
+        focusShellRoot();
+    }
+    shellStartedQueueDismissal_ = false;
+}
+
+void AppShellState::toggleQueueOverlay()
+{
+    if (queueOverlayVisible()) {
+        requestQueueDismissal();
+        return;
+    }
+    QQuickItem* toggle = queueToggleFocus_ && queueToggleFocus_->hasActiveFocus() ? queueToggleFocus_.data() : nullptr;
+    // The desktop presentation is always on in this build: the queue alone.
+    showQueueOverlay(true, toggle);
+}
+
+void AppShellState::showQueueOverlay(bool queueOnly, QQuickItem* invoker)
+{
+    AppLogger::debug(QStringLiteral("[ACP_INPUT] queue show requested (queueOnly=") + flag(queueOnly)
+                     + QStringLiteral(")"));
+    QQuickItem* focus = invoker;
+    if (!focus && rootFocus_ && rootFocus_->window()) {
+        focus = rootFocus_->window()->activeFocusItem();
+    }
+    focusToRestore_ = focus;
+    if (queueOnly) {
+        overlays_->push(PlayerOverlayRoute::queue);
+    } else {
+        overlays_->openQueueOverlay();
+    }
+}
+
+void AppShellState::attachQueueOverlay(QueueOverlayState* overlay)
+{
+    if (queueOverlay_ == overlay) {
+        return;
+    }
+    if (queueOverlay_) {
+        disconnect(queueOverlay_, nullptr, this, nullptr);
+    }
+    queueOverlay_ = overlay;
+    if (overlay) {
+        connect(overlay, &QueueOverlayState::dismissed, this, &AppShellState::handleQueueOverlayDismissed);
+    }
+}
+
+void AppShellState::setFocusTargets(QQuickItem* root, QQuickItem* queueToggle)
+{
+    rootFocus_ = root;
+    queueToggleFocus_ = queueToggle;
+}
+
+void AppShellState::restoreFocus()
+{
+    QPointer<QQuickItem> node = focusToRestore_;
+    focusToRestore_.clear();
+    if (node && node->isVisible() && node->isEnabled()) {
+        afterFrame([node] {
+            if (node && node->isVisible() && node->isEnabled()) {
+                node->forceActiveFocus();
+            }
+        });
+        return;
+    }
+    focusShellRoot();
+}
+
+void AppShellState::focusShellRoot()
+{
+    if (!rootFocus_) {
+        return;
+    }
+    afterFrame([root = rootFocus_] {
+        if (root && root->isVisible() && root->isEnabled()) {
+            root->forceActiveFocus();
+        }
+    });
+}
+
+void AppShellState::openQuickSearchOverlay()
+{
+    AppLogger::debug(QStringLiteral("[ACP_INPUT] quickSearch open requested (alreadyOpen=") + flag(quickSearchOpen_)
+                     + QStringLiteral(", expanded=") + flag(desktopNowPlayingOpen()) + QStringLiteral(", queue=")
+                     + flag(queueOverlayVisible()) + QStringLiteral(")"));
+    if (queueOverlayVisible()) {
+        closeQueueOverlayImmediately();
+    }
+    if (quickSearchOpen_) {
+        return;
+    }
+    quickSearchOpen_ = true;
+    emit quickSearchOpenChanged();
+    requests_->setQuickSearchOverlayVisible(true);
+}
+
+void AppShellState::closeQuickSearchOverlay()
+{
+    if (!quickSearchOpen_) {
+        return;
+    }
+    quickSearchOpen_ = false;
+    emit quickSearchOpenChanged();
+    requests_->setQuickSearchOverlayVisible(false);
+    focusShellRoot();
+}
+
+void AppShellState::setNowPlayingBackInterceptor(std::optional<BackInterceptor> interceptor, const void* owner,
+                                                 const void* release)
+{
+    if (release && release != backInterceptorOwner_) {
+        return;
+    }
+    backInterceptor_ = std::move(interceptor);
+    backInterceptorOwner_ = backInterceptor_ ? owner : nullptr;
+}
+
+void AppShellState::toggleDesktopLyricsOverlay()
+{
+    if (overlays_->contains(PlayerOverlayRoute::nowPlaying)) {
+        overlays_->closeNowPlaying();
+    } else {
+        overlays_->openNowPlaying();
+    }
+}
+
+void AppShellState::attachKeys(QQuickItem* shell)
+{
+    QQuickWindow* window = shell ? shell->window() : nullptr;
+    if (window == keyWindow_) {
+        return;
+    }
+    if (keyWindow_) {
+        keyWindow_->removeEventFilter(this);
+    }
+    keyWindow_ = window;
+    if (window) {
+        window->installEventFilter(this);
+    }
+}
+
+bool AppShellState::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != keyWindow_ || event->type() != QEvent::KeyPress) {
+        return QObject::eventFilter(watched, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    // The platform's back key.
+    if (key->key() == Qt::Key_Back) {
+        handleShellBack();
+        return true;
+    }
+    if (!shortcuts_ || (window_ && window_->mode() == DesktopWindowMode::miniPlayer)) {
+        return false;
+    }
+    const std::optional<KeyPress> press = KeyPress::fromEvent(*key);
+    if (!press) {
+        return false;
+    }
+    const AdaptiveInputPolicy policy =
+        AdaptiveInputPolicy::fromContext(AdaptiveContext(true, QMarginsF(), viewSize_));
+    const std::optional<DesktopCommandAction> action =
+        matchDesktopCommand(*press, policy.escapeDismisses, policy.keyboardShortcuts, shortcuts_->bindings());
+    if (!action) {
+        return false;
+    }
+    switch (*action) {
+    case DesktopCommandAction::goHome:
+        onDestinationSelected(int(ShellBranch::home));
+        return true;
+    case DesktopCommandAction::goLibrary:
+        goLibraryCommand();
+        return true;
+    case DesktopCommandAction::goSearch:
+        onDestinationSelected(int(ShellBranch::search));
+        return true;
+    case DesktopCommandAction::goSettings:
+        onDestinationSelected(int(ShellBranch::settings));
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace tarlo

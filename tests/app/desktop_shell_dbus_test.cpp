@@ -1,0 +1,462 @@
+// The desktop shell in the real root view, offscreen, with the keyring of a
+// private session bus: back handling, the destination keys, the queue
+// overlay's gestures, the navbar's styles and the colours of a grab.
+
+#include "tarlo_app_fixture.h"
+#include "common/application_support.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
+#include "features/player/domain/playback_types.h"
+#include "providers/preference_cells.h"
+#include "routing/app_router.h"
+#include "routing/app_shell_queue_overlay.h"
+#include "routing/app_shell_state.h"
+#include "routing/shell_requests.h"
+#include "theme/theme_object.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQmlProperty>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Engine;
+using test::runTask;
+using test::waitUntil;
+
+class DesktopShell : public test::TarloAppWindow {
+protected:
+    void enterShell()
+    {
+        useKeyring_ = true;
+        clock_ = QDateTime(QDate(2026, 3, 1), QTime(12, 0));
+        start(Engine::readyAtOnce, [this](TarloAppState::Inputs& inputs) {
+            inputs.shellPorts.now = [this] { return clock_; };
+        });
+        quickWindow_->resize(1280, 800);
+        ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed(); }, 20s));
+        runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
+        ASSERT_TRUE(waitUntil([&] { return state_->appRouter().redirectInputs().onboardingRequired == false; }));
+        state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
+        state_->router()->go(QStringLiteral("/"));
+        ASSERT_TRUE(waitUntil([&] { return shown("appShell") && state_->shellState() != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return quickWindow_->height() == 800 && find("railNavTile-0") != nullptr; }));
+        handler_ = std::make_shared<test::PublishingHandler>();
+        runTask(graph_->audioHandlerState().attach(handler_));
+    }
+
+    AppShellState& shell() { return *state_->shellState(); }
+    QString location() { return state_->appRouter().configuration().effectiveLocation(); }
+
+    void play()
+    {
+        PlaybackSnapshot snapshot;
+        snapshot.queueSongIds = {QStringLiteral("s1"), QStringLiteral("s2")};
+        snapshot.currentSongId = QStringLiteral("s1");
+        snapshot.currentIndex = 0;
+        snapshot.playing = true;
+        handler_->publish(snapshot);
+        ASSERT_TRUE(waitUntil([&] { return shell().playback()->hasMedia(); }));
+    }
+
+    QueueOverlayState* queueState()
+    {
+        QQuickItem* overlay = find("queueOverlay");
+        return overlay ? overlay->findChild<QueueOverlayState*>(QStringLiteral("queueOverlayState")) : nullptr;
+    }
+
+    // Opens the queue and waits until it stands fully open.
+    QueueOverlayState* openQueue()
+    {
+        if (!shell().queueOverlayVisible()) {
+            shell().toggleQueueOverlay();
+        }
+        EXPECT_TRUE(waitUntil([&] { return queueState() && queueState()->openness() == 1.0; }));
+        return queueState();
+    }
+
+    QPoint centreOf(const char* name)
+    {
+        QQuickItem* item = find(name);
+        EXPECT_NE(item, nullptr) << name;
+        return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint() : QPoint();
+    }
+
+    void sendWheel(const QPoint& at, int pixelsUp)
+    {
+        QWheelEvent event(at, quickWindow_->mapToGlobal(at), QPoint(0, pixelsUp), QPoint(0, pixelsUp * 120 / 50),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        event.setTimestamp(++QTest::lastMouseTimestamp);
+        QCoreApplication::sendEvent(quickWindow_, &event);
+    }
+
+    QColor role(const char* name) { return state_->theme()->colors()->value(QString::fromLatin1(name)).value<QColor>(); }
+
+    QDateTime clock_;
+    std::shared_ptr<test::PublishingHandler> handler_;
+};
+
+TEST_F(DesktopShell, BackWalksFromTheQuickSearchDownToTheConfirmedExit)
+{
+    enterShell();
+    play();
+
+    // The quick search closes first and nothing else moves.
+    shell().openQuickSearchOverlay();
+    ASSERT_TRUE(state_->shellRequests().quickSearchOverlayVisible());
+    QTest::keyClick(quickWindow_, Qt::Key_Back);
+    EXPECT_FALSE(shell().quickSearchOpen());
+    EXPECT_FALSE(state_->shellRequests().quickSearchOverlayVisible());
+    EXPECT_EQ(location(), QStringLiteral("/"));
+
+    // The queue in the middle of its close: a second back is handled and
+    // starts no second dismissal.
+    QueueOverlayState* queue = openQueue();
+    ASSERT_NE(queue, nullptr);
+    QSignalSpy dismissed(queue, &QueueOverlayState::dismissed);
+    shell().handleShellBack();
+    ASSERT_TRUE(queue->dismissing());
+    EXPECT_TRUE(shell().queueOverlayVisible()) << "the route leaves when the close animation ends";
+    shell().handleShellBack();
+    EXPECT_EQ(location(), QStringLiteral("/"));
+    EXPECT_FALSE(shown("appNoticeHost")) << "the second back reached nothing below";
+    ASSERT_TRUE(waitUntil([&] { return !shell().queueOverlayVisible(); }));
+    EXPECT_EQ(dismissed.count(), 1);
+    EXPECT_TRUE(waitUntil([&] { return find("queueOverlay") == nullptr; }));
+
+    // An album page pops; the library root goes Home.
+    state_->appRouter().go(QStringLiteral("/library"));
+    state_->appRouter().push(albumLocation(QStringLiteral("a1")));
+    ASSERT_TRUE(state_->appRouter().canPop());
+    shell().handleShellBack();
+    EXPECT_EQ(AppLocation::parse(location()).path, QStringLiteral("/library"));
+    shell().handleShellBack();
+    EXPECT_EQ(location(), QStringLiteral("/"));
+
+    // Home: the hint, a second back 2.5 s later hints again, one 1.5 s after
+    // that closes through the window controller, which saves its state.
+    const QString stateFile = QDir(applicationSupportDirectory()).filePath(QStringLiteral("window_state.json"));
+    QFile::remove(stateFile);
+    QSignalSpy closing(&shell(), &AppShellState::closeRequested);
+    shell().handleShellBack();
+    ASSERT_TRUE(waitUntil([&] { return shown("appNoticeHost"); }));
+    EXPECT_EQ(QQmlProperty::read(find("appNoticeHostText"), QStringLiteral("text")).toString(),
+              QStringLiteral("Press back again to exit"));
+    clock_ = clock_.addMSecs(2500);
+    shell().handleShellBack();
+    EXPECT_EQ(closing.count(), 0);
+    EXPECT_EQ(state_->shellRequests().backToExitStamp(), clock_);
+    clock_ = clock_.addMSecs(1500);
+    QQuickWindow* window = quickWindow_;
+    shell().handleShellBack();
+    EXPECT_EQ(closing.count(), 1);
+    EXPECT_TRUE(QFile::exists(stateFile));
+    EXPECT_TRUE(waitUntil([&] { return !window->isVisible(); }));
+}
+
+TEST_F(DesktopShell, ControlTwoCyclesTheSectionsOnTheLibraryRootAndPicksLibraryElsewhere)
+{
+    enterShell();
+    const QList<LibrarySection> visible = graph_->preferences().visibleLibrarySections().value();
+    ASSERT_GE(visible.size(), 2);
+    ValueCell<LibrarySection>& remembered = graph_->preferences().librarySection();
+
+    // From Home: the Library destination, at the library root.
+    remembered.setValue(visible.first());
+    QTest::keyClick(quickWindow_, Qt::Key_2, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return state_->router()->branchIndex() == 1; }));
+    EXPECT_EQ(location(), QStringLiteral("/library"));
+    EXPECT_EQ(shell().shownLibrarySection(), librarySectionName(visible.first()));
+
+    // On the library root each press walks on, and wraps round.
+    for (qsizetype i = 1; i <= visible.size(); ++i) {
+        QTest::keyClick(quickWindow_, Qt::Key_2, Qt::ControlModifier);
+        const LibrarySection next = visible.at(i % visible.size());
+        EXPECT_EQ(remembered.value(), next) << i;
+        EXPECT_EQ(location(), librarySectionLocation(librarySectionName(next)));
+        EXPECT_EQ(shell().shownLibrarySection(), librarySectionName(next));
+    }
+
+    // On an album page: the Library destination, back to the remembered section.
+    const int scrolls = state_->shellRequests().libraryScrollToTop();
+    state_->appRouter().push(albumLocation(QStringLiteral("a1")));
+    EXPECT_EQ(shell().shownLibrarySection(), QString()) << "no section is shown on an album page";
+    QTest::keyClick(quickWindow_, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(location(), librarySectionLocation(librarySectionName(remembered.value())));
+    EXPECT_EQ(state_->shellRequests().libraryScrollToTop(), scrolls + 1);
+
+    // Ctrl+1 goes Home; the rail tile follows.
+    QTest::keyClick(quickWindow_, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(location(), QStringLiteral("/"));
+    EXPECT_EQ(shell().selectedDestination(), 0);
+}
+
+TEST_F(DesktopShell, QueueGesturesFollowTheirThresholds)
+{
+    enterShell();
+    play();
+    // T: 95 % of the 800 high window.
+    ASSERT_EQ(openQueue()->travel(), 760);
+
+    const struct {
+        const char* what;
+        QList<std::pair<int, int>> moves; // (dy, ms since the last event)
+        bool closes;
+    } cases[] = {
+        {"released at 0.70 settles open", {{228, 1000}}, false},
+        {"released at 0.69 closes", {{236, 1000}}, true},
+        {"a flick down at 310 closes from 0.95", {{10, 1000}, {31, 100}}, true},
+        {"a flick down at 290 settles open", {{10, 1000}, {29, 100}}, false},
+        {"a flick up at 310 settles open from 0.5", {{380, 1000}, {-31, 100}}, false},
+        {"a flick up at 290 closes below 0.7", {{380, 1000}, {-29, 100}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QueueOverlayState* queue = openQueue();
+        ASSERT_NE(queue, nullptr);
+        QSignalSpy dismissed(queue, &QueueOverlayState::dismissed);
+        QPoint at = centreOf("queueSheetHeader");
+        QTest::mousePress(quickWindow_, Qt::LeftButton, {}, at, 1000);
+        for (const auto& [dy, ms] : c.moves) {
+            at += QPoint(0, dy);
+            QTest::mouseMove(quickWindow_, at, ms);
+        }
+        EXPECT_TRUE(queue->dragging());
+        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, at);
+        if (c.closes) {
+            EXPECT_TRUE(waitUntil([&] { return !shell().queueOverlayVisible(); }));
+            EXPECT_EQ(dismissed.count(), 1);
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return queue->openness() == 1.0 && !queue->animating(); }));
+            EXPECT_EQ(dismissed.count(), 0);
+            EXPECT_TRUE(shell().queueOverlayVisible());
+        }
+    }
+
+    // The wheel: 95 up springs back after its pause, 96 closes (the sum of
+    // several steps is the state's own test).
+    for (const int total : {95, 96}) {
+        SCOPED_TRACE(total);
+        QueueOverlayState* queue = openQueue();
+        QSignalSpy dismissed(queue, &QueueOverlayState::dismissed);
+        const QPoint at = centreOf("queueSheetHeader");
+        sendWheel(at, total);
+        if (total == 95) {
+            EXPECT_TRUE(queue->wheelSettlePending());
+            EXPECT_NEAR(queue->openness(), 1 - 95.0 / 760, 1e-9);
+            EXPECT_TRUE(waitUntil([&] { return queue->openness() == 1.0 && !queue->animating(); }));
+            EXPECT_EQ(dismissed.count(), 0);
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return !shell().queueOverlayVisible(); }));
+            EXPECT_EQ(dismissed.count(), 1);
+        }
+    }
+}
+
+TEST_F(DesktopShell, TheQueueWashFollowsTheOpennessAndReducedMotionJumps)
+{
+    enterShell();
+    play();
+    QueueOverlayState* queue = openQueue();
+    ASSERT_NE(queue, nullptr);
+    QQuickItem* scrim = find("queueOverlayScrim");
+    ASSERT_NE(scrim, nullptr);
+    EXPECT_DOUBLE_EQ(scrim->opacity(), 0.45);
+    QQuickItem* panel = find("queueOverlayTranslation");
+    const double restY = panel->y();
+
+    QPoint at = centreOf("queueSheetHeader");
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, at, 1000);
+    QTest::mouseMove(quickWindow_, at + QPoint(0, 228), 1000);
+    EXPECT_NEAR(scrim->opacity(), 0.45 * 0.7, 1e-6);
+    EXPECT_NEAR(panel->y() - restY, 0.3 * panel->height(), 1e-6);
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, at + QPoint(0, 228));
+    ASSERT_TRUE(waitUntil([&] { return queue->openness() == 1.0 && !queue->animating(); }));
+
+    // Reduced motion: the close is a jump, announced in the same turn.
+    QSignalSpy dismissed(queue, &QueueOverlayState::dismissed);
+    queue->setReducedMotion(true);
+    shell().handleShellBack();
+    EXPECT_EQ(dismissed.count(), 1);
+    EXPECT_EQ(queue->openness(), 0.0);
+    EXPECT_FALSE(shell().queueOverlayVisible());
+    // A swipe-free close by back returns the focus to where it was: the shell root.
+    EXPECT_TRUE(waitUntil([&] { return find("queueOverlay") == nullptr; }));
+}
+
+TEST_F(DesktopShell, TheNavbarStyleSetsItsWidthAndRowDensity)
+{
+    enterShell();
+    const struct {
+        const char* style;
+        int width;
+        double sidebar;
+        double row;
+    } cases[] = {
+        {"comfortable", 1280, 260, 68},
+        {"compact", 1280, 220, 56},
+        {"icons", 1280, 64, 64},
+        // Below 1008 wide the navbar shows its icons whatever the setting says.
+        {"comfortable", 1000, 64, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.style) + " " + std::to_string(c.width));
+        runTask(AppSettingsDao(graph_->database()).setDesktopNavbarStyle(QString::fromLatin1(c.style)));
+        quickWindow_->resize(c.width, 800);
+        EXPECT_TRUE(waitUntil([&] {
+            QQuickItem* region = find("desktopSidebarRegion");
+            QQuickItem* tile = find("railNavTile-0");
+            return region && tile && region->width() == c.sidebar && tile->height() == c.row;
+        })) << find("desktopSidebarRegion")->width() << " " << find("railNavTile-0")->height();
+    }
+}
+
+TEST_F(DesktopShell, AGrabShowsTheThemeRolesOfTheRailThePlayerBarAndThePage)
+{
+    enterShell();
+    runTask(AppSettingsDao(graph_->database()).setDesktopNavbarStyle(QStringLiteral("comfortable")));
+    ASSERT_TRUE(waitUntil([&] { return find("desktopSidebarRegion")->width() == 260; }));
+    shell().onDestinationSelected(1);
+    ASSERT_TRUE(waitUntil([&] { return shell().selectedDestination() == 1; }));
+    // The width animation of the navbar and the tiles' colour change settle.
+    QTest::qWait(400);
+    const QImage image = grab(QStringLiteral("desktop-shell-library"));
+    ASSERT_EQ(image.size(), QSize(1280, 800) * quickWindow_->devicePixelRatio());
+
+    auto pixelAt = [&](QQuickItem* item, QPointF local) {
+        const QPointF scene = item->mapToScene(local);
+        return QColor(image.pixel(int(scene.x()), int(scene.y())));
+    };
+    QQuickItem* selected = find("railNavTile-1Surface");
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(pixelAt(selected, {selected->width() - 6, 4}), role("secondaryContainer"));
+    QQuickItem* other = find("railNavTile-2Surface");
+    EXPECT_EQ(pixelAt(other, {other->width() - 6, 4}), role("surfaceContainerLow"));
+    QQuickItem* bar = find("desktopPlayerBarSlot");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->height(), 100) << "a regular window's bar";
+    EXPECT_EQ(pixelAt(bar, {bar->width() / 2, bar->height() - 4}), role("surfaceContainer"));
+    QQuickItem* pages = find("desktopWorkspacePages");
+    EXPECT_EQ(pixelAt(pages, {pages->width() - 8, pages->height() - 8}), role("pageBackground"));
+}
+
+TEST_F(DesktopShell, TheLyricsOverlayNamesTheTrackWithItsFallbacks)
+{
+    enterShell();
+    // Nothing plays: the page says so without a retry.
+    shell().toggleDesktopLyricsOverlay();
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopLyricsOverlay"); }));
+    EXPECT_TRUE(shown("desktopLyricsEmpty"));
+    EXPECT_FALSE(shown("desktopLyricsRetry"));
+    QQuickItem* context = find("desktopLyricsTrackContext");
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(QQmlProperty::read(context, QStringLiteral("Accessible.name"), qmlContext(context)).toString(),
+              QStringLiteral("Unknown track, Unknown artist"));
+    EXPECT_EQ(QQmlProperty::read(find("desktopLyricsArtist"), QStringLiteral("text")).toString(),
+              QStringLiteral("Unknown artist"));
+
+    // Its close button toggles now playing off again.
+    const QPoint close = centreOf("desktopLyricsClose");
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, close);
+    EXPECT_TRUE(waitUntil([&] { return find("desktopLyricsOverlay") == nullptr; }));
+    EXPECT_FALSE(shell().desktopNowPlayingOpen());
+}
+
+TEST_F(DesktopShell, ATooSmallWindowIsAskedToSwitchAndThePresentationIsNamed)
+{
+    enterShell();
+    QQuickItem* host = find("desktopPresentationHost");
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(QQmlProperty::read(host, QStringLiteral("Accessible.name"), qmlContext(host)).toString(),
+              QStringLiteral("Desktop View"));
+    EXPECT_FALSE(shown("desktopWindowTransitionGate"));
+
+    quickWindow_->resize(790, 590);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopWindowTransitionGate"); }));
+    EXPECT_EQ(QQmlProperty::read(find("desktopWindowTransitionTitle"), QStringLiteral("text")).toString(),
+              QStringLiteral("This Window Is Too Small for Desktop View"));
+    DesktopWindowController& controller = *window_->controller();
+    ASSERT_TRUE(waitUntil([&] { return controller.pendingTransitionRequest().has_value(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopWindowTransitionAccept"); }));
+    EXPECT_TRUE(find("desktopWindowTransitionAccept")->isEnabled());
+    EXPECT_FALSE(shown("desktopWindowTransitionWaiting"));
+
+    // Accepting it moves the window into the Mini Player: the workspace
+    // stays, hidden, and the host says so.
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopWindowTransitionAccept"));
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }, 5s));
+    EXPECT_TRUE(waitUntil([&] {
+        return QQmlProperty::read(host, QStringLiteral("Accessible.name"), qmlContext(host)).toString()
+            == QStringLiteral("Mini Player");
+    }));
+    EXPECT_NE(find("desktopWorkspace"), nullptr);
+    EXPECT_FALSE(find("hiddenWorkspaceLayer")->isVisible());
+}
+
+TEST_F(DesktopShell, TheAutoHiddenNavbarOpensOnRequestAndClosesAfterAPick)
+{
+    enterShell();
+    // The padlock control writes the opposite setting.
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopNavbarAutohideToggle"));
+    // The pointer leaves for the pages.
+    QTest::mouseMove(quickWindow_, QPoint(900, 300));
+    ASSERT_TRUE(waitUntil([&] { return graph_->preferences().desktopNavbarAutohide().value(); }));
+    QQuickItem* rail = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        rail = find("desktopAutohideRail");
+        return rail && rail->isVisible() && rail->width() == 64;
+    })) << "collapses 500 ms after being switched on with the pointer outside";
+    EXPECT_NE(find("desktopAutohideStrip"), nullptr);
+
+    // A destination change by keyboard shows the open navbar for a while.
+    QTest::keyClick(quickWindow_, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(location(), QStringLiteral("/search"));
+    ASSERT_TRUE(waitUntil([&] { return rail->width() == shell().sidebarWidth(); }));
+    EXPECT_TRUE(waitUntil([&] { return rail->width() == 64; }, 5s));
+
+    // Picking a destination in the open navbar closes it at once.
+    QTest::keyClick(quickWindow_, Qt::Key_1, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return rail->width() == shell().sidebarWidth(); }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("railNavTile-1"));
+    EXPECT_EQ(shell().selectedDestination(), 1);
+    QTest::mouseMove(quickWindow_, QPoint(900, 300));
+    EXPECT_TRUE(waitUntil([&] { return rail->width() == 64; }, 1s)) << "well before the 1600 ms";
+}
+
+TEST_F(DesktopShell, TheFocusReturnsToTheQueueControlOrToTheShellRoot)
+{
+    enterShell();
+    play();
+    QQuickItem* toggle = find("desktopQueueToggle");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return toggle->isEnabled(); }));
+
+    // Opened from the control and closed by back: the control has the focus again.
+    toggle->forceActiveFocus();
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopQueueToggle"));
+    ASSERT_TRUE(waitUntil([&] { return queueState() && queueState()->openness() == 1.0; }));
+    EXPECT_FALSE(toggle->hasActiveFocus()) << "the overlay takes the focus";
+    shell().handleShellBack();
+    ASSERT_TRUE(waitUntil([&] { return !shell().queueOverlayVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return toggle->hasActiveFocus(); }));
+
+    // Swiped away: the shell root.
+    toggle->forceActiveFocus();
+    QueueOverlayState* queue = openQueue();
+    ASSERT_NE(queue, nullptr);
+    QPoint at = centreOf("queueSheetHeader");
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, at, 1000);
+    QTest::mouseMove(quickWindow_, at + QPoint(0, 300), 1000);
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, at + QPoint(0, 300));
+    ASSERT_TRUE(waitUntil([&] { return !shell().queueOverlayVisible(); }));
+    QQuickItem* root = find("appShellRoot");
+    EXPECT_TRUE(waitUntil([&] { return root->hasActiveFocus() && !toggle->hasActiveFocus(); }));
+}
+
+} // namespace
+} // namespace tarlo
