@@ -447,6 +447,12 @@ TEST_F(PlaybackEngineTest, AnEditQueuedBehindALoadRunsAfterIt)
     auto edit = share(handler.addToQueue(extra));
     settle(3000ms);
     runTask(load.wait());
+    // The edit reads its rows on the database thread once the load is done:
+    // on a busy machine that takes real time, not clock time.
+    QDeadlineTimer editTime(10'000);
+    while (!edit.isCompleted() && !editTime.hasExpired()) {
+        clock_->advance(10ms);
+    }
     ASSERT_TRUE(edit.isCompleted());
     runTask(edit.wait());
     EXPECT_EQ(windowIds(), ids + extra);
