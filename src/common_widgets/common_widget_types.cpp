@@ -1,5 +1,8 @@
 #include "common_widgets/common_widget_types.h"
 
+#include "common_widgets/cover_art_image_controller.h"
+#include "common_widgets/external_artwork_image_controller.h"
+#include "common_widgets/hero_chrome_registry.h"
 #include "common_widgets/lyrics_display_state.h"
 #include "common_widgets/marquee_scroller.h"
 #include "common_widgets/popover_layout.h"
@@ -13,6 +16,10 @@ void registerCommonWidgetTypes()
     qmlRegisterType<MarqueeScroller>("Tarlo", 1, 0, "MarqueeScroller");
     qmlRegisterSingletonType<PopoverGeometry>("Tarlo", 1, 0, "PopoverGeometry",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new PopoverGeometry; });
+    qmlRegisterType<CoverArtImageController>("Tarlo", 1, 0, "CoverArtImageController");
+    qmlRegisterType<ExternalArtworkImageController>("Tarlo", 1, 0, "ExternalArtworkImageController");
+    qmlRegisterSingletonType<HeroChromeRegistry>("Tarlo", 1, 0, "HeroChromeRegistry",
+                                                 [](QQmlEngine*, QJSEngine*) -> QObject* { return new HeroChromeRegistry; });
     registerLyricsDisplayTypes();
 }
 

@@ -109,7 +109,7 @@ QString CoverArtCache::credentialFreeKey(const QUrl& url, const QString& key)
     return redactCredentials(key);
 }
 
-QCoro::Task<QString> CoverArtCache::getFile(QString url, QString key)
+QCoro::Task<QString> CoverArtCache::getFile(QString url, QString key, QList<QPair<QByteArray, QByteArray>> headers)
 {
     const QUrl address(url);
     if (closed_) {
@@ -123,7 +123,7 @@ QCoro::Task<QString> CoverArtCache::getFile(QString url, QString key)
     const Completer<QString> done;
     inFlight_.insert(storedKey, done);
     try {
-        done.complete(co_await load(address, storedKey));
+        done.complete(co_await load(address, storedKey, std::move(headers)));
     } catch (...) {
         done.completeError(std::current_exception());
     }
@@ -131,7 +131,7 @@ QCoro::Task<QString> CoverArtCache::getFile(QString url, QString key)
     co_return co_await done.wait();
 }
 
-QCoro::Task<QString> CoverArtCache::load(QUrl url, QString key)
+QCoro::Task<QString> CoverArtCache::load(QUrl url, QString key, QList<QPair<QByteArray, QByteArray>> headers)
 {
     co_await store_->open();
     const std::optional<CoverArtCacheEntry> existing = store_->entry(key);
@@ -141,7 +141,6 @@ QCoro::Task<QString> CoverArtCache::load(QUrl url, QString key)
         store_->touch(key);
         co_return *existingPath;
     }
-    QList<QPair<QByteArray, QByteArray>> headers;
     if (existingPath && existing->eTag) {
         headers.append({"If-None-Match", existing->eTag->toUtf8()});
     }
@@ -238,6 +237,26 @@ QCoro::Task<void> CoverArtRecoveryCoordinator::run(QString coverArtId, Completer
     }
     inFlight_.remove(coverArtId);
     done.complete();
+}
+
+bool CoverArtRecoveryCoordinator::evictOnce(const QString& imageCacheKey, CoverArtCache& cache, const QString& file)
+{
+    if (evicted_.contains(imageCacheKey)) {
+        return false;
+    }
+    evicted_.insert(imageCacheKey);
+    try {
+        cache.store().remove(imageCacheKey);
+        // An entry renamed or dropped meanwhile still leaves the bad file.
+        if (!file.isEmpty() && QFileInfo(file).absolutePath() == QFileInfo(cache.directory()).absoluteFilePath()) {
+            QFile::remove(file);
+        }
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Cover art eviction failed for ") + imageCacheKey + QStringLiteral(": ")
+                           + errorText(std::current_exception()));
+    }
+    AppLogger::info(QStringLiteral("Cover art cache entry evicted for one bounded refetch: ") + imageCacheKey);
+    return true;
 }
 
 QCoro::Task<std::optional<LibrarySyncTarget>> coverArtRecoveryTarget(TarloDatabase& database, QString coverArtId)

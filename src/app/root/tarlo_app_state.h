@@ -23,6 +23,7 @@ namespace tarlo {
 
 class AppGraph;
 class AppRouter;
+class CoverArtImageHub;
 class DatabaseDamageNotifier;
 class DatabaseRepairController;
 class DesktopShortcutBindingsNotifier;
@@ -90,6 +91,8 @@ public:
     DesktopShortcutBindingsNotifier& shortcutBindings() { return *shortcuts_; }
     NavigationHistoryNotifier* historyObject() const { return history_.get(); }
     TarloThemeCache& themeCache() { return cache_; }
+    // What the cover views load through; its provider goes into the engine.
+    CoverArtImageHub& coverArtImages() { return *coverArtImages_; }
     DynamicAccentCells& accent() { return *accent_; }
     const ThemeCacheKey& themeKey() const { return key_; }
     SessionRoutePhase sessionPhase() const { return router_->redirectInputs().phase; }
@@ -155,6 +158,7 @@ private:
     QString presentationLabel_;
     std::unique_ptr<DatabaseDamageNotifier> damage_;
     std::unique_ptr<DynamicAccentCells> accent_;
+    std::unique_ptr<CoverArtImageHub> coverArtImages_;
     std::unique_ptr<DynamicAccentSources> accentSources_;
     std::unique_ptr<AppRouter> router_;
     std::unique_ptr<RouterViewModel> routerView_;
