@@ -703,6 +703,7 @@ void CoverArtImageController::scheduleRetry(const QString& key)
     retriedKeys_.insert(key);
     retryTimer_.stop();
     retryTimer_.start(kRetryDelay);
+    emit displayChanged();
 }
 
 void CoverArtImageController::notifyReady(const QString& key)

@@ -68,6 +68,7 @@ class CoverArtImageController : public QObject, public QQmlParserStatus {
     // The held interest's priority, -1 for none.
     Q_PROPERTY(int interestPriority READ interestPriority NOTIFY displayChanged)
     Q_PROPERTY(QString imageCacheKey READ imageCacheKey NOTIFY displayChanged)
+    Q_PROPERTY(bool retryPending READ retryPending NOTIFY displayChanged)
 
 public:
     static constexpr std::chrono::milliseconds kRetryDelay{2000};
@@ -123,6 +124,7 @@ public:
     QString interestKey() const { return interestKey_; }
     int interestPriority() const { return interestPriority_ ? int(*interestPriority_) : -1; }
     QString imageCacheKey() const { return key_; }
+    bool retryPending() const { return retryTimer_.isActive(); }
 
     // The Image's status (QQuickImageBase::Status) for the source it had.
     Q_INVOKABLE void imageStatusChanged(int status, const QUrl& source);

@@ -122,18 +122,29 @@ QCoro::Task<QString> CoverArtCache::getFile(QString url, QString key, QList<QPai
     }
     const Completer<QString> done;
     inFlight_.insert(storedKey, done);
+    const std::weak_ptr<bool> live = alive_;
     try {
         done.complete(co_await load(address, storedKey, std::move(headers)));
     } catch (...) {
         done.completeError(std::current_exception());
     }
-    inFlight_.remove(storedKey);
+    // The cache may have gone while the load waited.
+    if (!live.expired()) {
+        inFlight_.remove(storedKey);
+    }
     co_return co_await done.wait();
 }
 
 QCoro::Task<QString> CoverArtCache::load(QUrl url, QString key, QList<QPair<QByteArray, QByteArray>> headers)
 {
+    const std::weak_ptr<bool> live = alive_;
+    const auto ensureLive = [&live, &url] {
+        if (live.expired()) {
+            throw CoverArtBlockedException(url.host());
+        }
+    };
     co_await store_->open();
+    ensureLive();
     const std::optional<CoverArtCacheEntry> existing = store_->entry(key);
     const std::optional<QString> existingPath = existing ? store_->filePath(*existing) : std::nullopt;
     const QDateTime now = policy().now ? policy().now() : QDateTime::currentDateTimeUtc();
@@ -146,8 +157,10 @@ QCoro::Task<QString> CoverArtCache::load(QUrl url, QString key, QList<QPair<QByt
     }
     try {
         std::unique_ptr<CoverArtHttpFileServiceResponse> response = co_await service_->fetch(url.toString(), headers);
+        ensureLive();
         if (response->status() == 304 && existingPath) {
             co_await response->discard();
+            ensureLive();
             store_->updateValidity(key, response->validUntil(), response->entityTag());
             co_return *existingPath;
         }
@@ -157,6 +170,7 @@ QCoro::Task<QString> CoverArtCache::load(QUrl url, QString key, QList<QPair<QByt
             throw CoverArtFetchException(CoverArtFailureCategory::transport, status);
         }
         const QByteArray bytes = co_await response->readImage();
+        ensureLive();
         co_return co_await store_->put(key, redactCredentialParameters(url).toString(), bytes,
                                        response->validUntil(), response->entityTag());
     } catch (const CoverArtFetchException& error) {

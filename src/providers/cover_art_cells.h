@@ -90,6 +90,8 @@ private:
     std::unique_ptr<CoverArtCacheStore> store_;
     QHash<QString, Completer<QString>> inFlight_;
     bool closed_ = false;
+    // Loads that resume after the cache went check this first.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Re-reads the album or artist of a missing cover from the server, each

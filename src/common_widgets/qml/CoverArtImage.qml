@@ -44,7 +44,7 @@ Item {
         logicalHeight: cover.height
         maxWidth: cover.parent ? cover.parent.width : -1
         maxHeight: cover.parent ? cover.parent.height : -1
-        devicePixelRatio: cover.Window.window ? cover.Window.window.devicePixelRatio : 1
+        devicePixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
         fit: cover.fit
         borderRadius: cover.borderRadius
         shapeRole: cover.shapeRole
@@ -64,12 +64,15 @@ Item {
         height: cover.height
         visible: controller.showPlaceholder
         radius: controller.circle ? Math.min(width, height) / 2 : Math.min(controller.cornerRadius, Math.min(width, height) / 2)
-        color: cover.flatSurfaces ? Theme.colors.surfaceContainerHighest : "transparent"
+        // The stops are no items and cannot find the theme themselves.
+        readonly property color startColor: Theme.colors.surfaceContainerHigh
+        readonly property color endColor: Theme.colors.surfaceContainerHighest
+        color: endColor
         gradient: cover.flatSurfaces ? null : placeholderGradient
         Gradient {
             id: placeholderGradient
-            GradientStop { position: 0; color: Theme.colors.surfaceContainerHigh }
-            GradientStop { position: 1; color: Theme.colors.surfaceContainerHighest }
+            GradientStop { position: 0; color: placeholder.startColor }
+            GradientStop { position: 1; color: placeholder.endColor }
         }
         Text {
             objectName: "coverArtPlaceholderIcon"
