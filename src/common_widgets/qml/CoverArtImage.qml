@@ -118,8 +118,9 @@ Item {
         }
     }
 
-    RemoteSourceBadge {
-        visible: cover.isRemoteSource && cover.remoteSourceIndicatorPolicy !== "hidden"
-        large: cover.width >= 96
+    // Made only where it shows: grids hold hundreds of covers.
+    Loader {
+        active: cover.isRemoteSource && cover.remoteSourceIndicatorPolicy !== "hidden"
+        sourceComponent: RemoteSourceBadge { large: cover.width >= 96 }
     }
 }
