@@ -66,6 +66,20 @@ TEST_F(CoverImageDecoderTest, ARefusedOrBrokenFileSaysWhy)
               CoverImageDecodeError::missing);
 }
 
+TEST_F(CoverImageDecoderTest, WebpAndTiffCoversDecode)
+{
+    QImage image(320, 320, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    for (const char* format : {"WEBP", "TIFF"}) {
+        SCOPED_TRACE(format);
+        const QByteArray bytes = test::encodedImage(image, format);
+        ASSERT_FALSE(bytes.isEmpty()) << "the image formats plugins are installed by scripts/setup";
+        const CoverImageDecode result = decodeCoverImage(write(QStringLiteral("cover.") + format, bytes), QSize(160, 160));
+        ASSERT_EQ(result.error, CoverImageDecodeError::none);
+        EXPECT_EQ(result.image.size(), QSize(160, 160));
+    }
+}
+
 TEST_F(CoverImageDecoderTest, ASmallImageIsNotEnlargedAndAWideOneKeepsItsAspect)
 {
     QImage wide(400, 100, QImage::Format_RGB32);
