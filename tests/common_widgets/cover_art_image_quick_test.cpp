@@ -264,6 +264,18 @@ Row {
     EXPECT_EQ(servedCount(QStringLiteral("al-2")), 1);
 }
 
+TEST_F(CoverArtImageViewTest, ADamagedPermanentFileGivesWayToTheNetwork)
+{
+    permanent_.insert(QStringLiteral("al-3"),
+                      writeFile(QStringLiteral("damaged.jpg"), QByteArray::fromHex("ffd8ffe0") + "not a jpeg"));
+    LOAD(QStringLiteral(
+        R"(CoverArtImage { objectName: "cover"; width: 100; height: 100; coverArtId: "al-3"; size: 300 })"));
+    EXPECT_TRUE(pixelIs(QPoint(50, 50), Qt::red)) << "the server's copy replaces it";
+    EXPECT_TRUE(controllerOf(QStringLiteral("cover"))->networkImage());
+    EXPECT_EQ(servedCount(QStringLiteral("al-3")), 1);
+    EXPECT_TRUE(evictions_.isEmpty()) << "a permanent file is not the cache's to evict";
+}
+
 TEST_F(CoverArtImageViewTest, ATimedOutLoadIsRetriedOnceThenStaysThePlaceholder)
 {
     makeCache(400ms);
