@@ -264,8 +264,16 @@ std::optional<double> CoverArtImageController::heightValue() const
     return given(height_);
 }
 
+bool CoverArtImageController::showHeld() const
+{
+    return gaplessPlayback_ && !lastShown_.isEmpty() && lastShown_ != source_ && imageStatus_ != kImageReady;
+}
+
 bool CoverArtImageController::showPlaceholder() const
 {
+    if (showHeld()) {
+        return false;
+    }
     switch (mode_) {
     case Mode::placeholder:
         return true;
@@ -640,6 +648,9 @@ void CoverArtImageController::imageStatusChanged(int status, const QUrl& source)
         return;
     }
     imageStatus_ = status;
+    if (status == kImageReady) {
+        lastShown_ = source;
+    }
     emit displayChanged();
     if (status == kImageReady) {
         if (mode_ == Mode::network) {

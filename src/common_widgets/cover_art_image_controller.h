@@ -50,12 +50,18 @@ class CoverArtImageController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool decodeAtFetchSize READ decodeAtFetchSize WRITE setDecodeAtFetchSize NOTIFY inputsChanged)
     Q_PROPERTY(bool showPlaceholderWhileLoading MEMBER showPlaceholderWhileLoading_ NOTIFY inputsChanged)
     Q_PROPERTY(bool showPlaceholderOnError MEMBER showPlaceholderOnError_ NOTIFY inputsChanged)
+    // Keep the last shown image until the next one has been decoded.
+    Q_PROPERTY(bool gaplessPlayback MEMBER gaplessPlayback_ NOTIFY inputsChanged)
 
     // What the view shows.
     Q_PROPERTY(QUrl source READ source NOTIFY displayChanged)
     Q_PROPERTY(bool networkImage READ networkImage NOTIFY displayChanged)
     Q_PROPERTY(bool showPlaceholder READ showPlaceholder NOTIFY displayChanged)
     Q_PROPERTY(bool showImage READ showImage NOTIFY displayChanged)
+    // The image shown last, kept loaded under the new one for gapless
+    // playback, and whether it shows because the new one is not ready.
+    Q_PROPERTY(QUrl heldSource READ heldSource NOTIFY displayChanged)
+    Q_PROPERTY(bool showHeld READ showHeld NOTIFY displayChanged)
     Q_PROPERTY(double cornerRadius READ cornerRadius NOTIFY displayChanged)
     Q_PROPERTY(bool circle READ circle NOTIFY displayChanged)
     Q_PROPERTY(double placeholderIconSize READ placeholderIconSize NOTIFY displayChanged)
@@ -114,6 +120,8 @@ public:
     bool networkImage() const { return mode_ == Mode::network; }
     bool showPlaceholder() const;
     bool showImage() const { return !source_.isEmpty(); }
+    QUrl heldSource() const { return gaplessPlayback_ ? lastShown_ : QUrl(); }
+    bool showHeld() const;
     double cornerRadius() const { return cornerRadius_; }
     bool circle() const { return shape_ && *shape_ == QLatin1String("circle"); }
     double placeholderIconSize() const;
@@ -182,6 +190,8 @@ private:
     bool decodeAtFetchSize_ = false;
     bool showPlaceholderWhileLoading_ = true;
     bool showPlaceholderOnError_ = true;
+    bool gaplessPlayback_ = false;
+    QUrl lastShown_;
 
     // State of the view.
     std::optional<QString> shape_;

@@ -276,6 +276,30 @@ TEST_F(CoverArtImageViewTest, ADamagedPermanentFileGivesWayToTheNetwork)
     EXPECT_TRUE(evictions_.isEmpty()) << "a permanent file is not the cache's to evict";
 }
 
+TEST_F(CoverArtImageViewTest, GaplessPlaybackKeepsTheOldCoverUntilTheNewOneIsDecoded)
+{
+    Response slow = image(solidPng(Qt::green));
+    slow.delayMs = 800;
+    answers_.insert(QStringLiteral("al-next"), slow);
+    answers_.insert(QStringLiteral("al-other"), slow);
+    LOAD(QStringLiteral(R"(
+Row {
+    CoverArtImage { objectName: "gapless"; width: 100; height: 100; coverArtId: "al-now"; size: 300; gaplessPlayback: true }
+    CoverArtImage { objectName: "plain"; width: 100; height: 100; coverArtId: "al-now"; size: 300 }
+})"));
+    ASSERT_TRUE(pixelIs(QPoint(50, 50), Qt::red));
+    ASSERT_TRUE(pixelIs(QPoint(150, 50), Qt::red));
+    QQuickItem* held = test::findItem(item(QStringLiteral("gapless")), QStringLiteral("coverArtHeldPicture"));
+    ASSERT_TRUE(waitUntil([&] { return held->property("status").toInt() == 1; })) << "loaded, under the cover";
+    item(QStringLiteral("gapless"))->setProperty("coverArtId", QStringLiteral("al-next"));
+    item(QStringLiteral("plain"))->setProperty("coverArtId", QStringLiteral("al-other"));
+    EXPECT_TRUE(near(pixelAt(QPoint(50, 50)), Qt::red)) << "the old cover stays while the new one loads";
+    EXPECT_TRUE(controllerOf(QStringLiteral("plain"))->showPlaceholder());
+    EXPECT_FALSE(controllerOf(QStringLiteral("gapless"))->showPlaceholder());
+    EXPECT_TRUE(pixelIs(QPoint(50, 50), Qt::green));
+    EXPECT_FALSE(controllerOf(QStringLiteral("gapless"))->showHeld());
+}
+
 TEST_F(CoverArtImageViewTest, ATimedOutLoadIsRetriedOnceThenStaysThePlaceholder)
 {
     makeCache(400ms);

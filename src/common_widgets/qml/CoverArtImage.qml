@@ -20,6 +20,8 @@ Item {
     property bool showPlaceholderWhileLoading: true
     property bool showPlaceholderOnError: true
     property bool decodeAtFetchSize: false
+    // Keep the old image until the new one is decoded.
+    property bool gaplessPlayback: false
     property int revision: 0
     // 0 background, 1 visible, 2 critical.
     property int loadPriority: 1
@@ -53,6 +55,7 @@ Item {
         decodeAtFetchSize: cover.decodeAtFetchSize
         showPlaceholderWhileLoading: cover.showPlaceholderWhileLoading
         showPlaceholderOnError: cover.showPlaceholderOnError
+        gaplessPlayback: cover.gaplessPlayback
         onImageReady: fromMemory => cover.imageReady(fromMemory)
     }
 
@@ -81,6 +84,21 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: controller.placeholderIconSize
             color: Qt.alpha(Theme.colors.onSurfaceVariant, 0.5)
+            Accessible.ignored: true
+        }
+    }
+
+    // Only gapless views keep the last image loaded under the new one.
+    Loader {
+        anchors.fill: parent
+        active: cover.gaplessPlayback
+        sourceComponent: Image {
+            objectName: "coverArtHeldPicture"
+            source: controller.heldSource
+            visible: controller.showHeld && status === Image.Ready
+            asynchronous: true
+            cache: false
+            fillMode: picture.fillMode
             Accessible.ignored: true
         }
     }
