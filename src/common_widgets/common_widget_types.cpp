@@ -1,6 +1,9 @@
 #include "common_widgets/common_widget_types.h"
 
 #include "common_widgets/content_shelf.h"
+#include "common_widgets/cover_art_image_controller.h"
+#include "common_widgets/external_artwork_image_controller.h"
+#include "common_widgets/hero_chrome_registry.h"
 #include "common_widgets/lyrics_display_state.h"
 #include "common_widgets/marquee_scroller.h"
 #include "common_widgets/popover_layout.h"
@@ -19,6 +22,10 @@ void registerCommonWidgetTypes()
         "Tarlo", 1, 0, "ContentShelfGeometry", [](QQmlEngine*, QJSEngine*) -> QObject* { return new ContentShelfGeometry; });
     qmlRegisterUncreatableType<TextEntryDialogState>("Tarlo", 1, 0, "TextEntryDialogState",
                                                      QStringLiteral("Made by the dialog's host"));
+    qmlRegisterType<CoverArtImageController>("Tarlo", 1, 0, "CoverArtImageController");
+    qmlRegisterType<ExternalArtworkImageController>("Tarlo", 1, 0, "ExternalArtworkImageController");
+    qmlRegisterSingletonType<HeroChromeRegistry>("Tarlo", 1, 0, "HeroChromeRegistry",
+                                                 [](QQmlEngine*, QJSEngine*) -> QObject* { return new HeroChromeRegistry; });
     registerLyricsDisplayTypes();
 }
 

@@ -109,7 +109,7 @@ QString CoverArtCache::credentialFreeKey(const QUrl& url, const QString& key)
     return redactCredentials(key);
 }
 
-QCoro::Task<QString> CoverArtCache::getFile(QString url, QString key)
+QCoro::Task<QString> CoverArtCache::getFile(QString url, QString key, QList<QPair<QByteArray, QByteArray>> headers)
 {
     const QUrl address(url);
     if (closed_) {
@@ -122,18 +122,29 @@ QCoro::Task<QString> CoverArtCache::getFile(QString url, QString key)
     }
     const Completer<QString> done;
     inFlight_.insert(storedKey, done);
+    const std::weak_ptr<bool> live = alive_;
     try {
-        done.complete(co_await load(address, storedKey));
+        done.complete(co_await load(address, storedKey, std::move(headers)));
     } catch (...) {
         done.completeError(std::current_exception());
     }
-    inFlight_.remove(storedKey);
+    // The cache may have gone while the load waited.
+    if (!live.expired()) {
+        inFlight_.remove(storedKey);
+    }
     co_return co_await done.wait();
 }
 
-QCoro::Task<QString> CoverArtCache::load(QUrl url, QString key)
+QCoro::Task<QString> CoverArtCache::load(QUrl url, QString key, QList<QPair<QByteArray, QByteArray>> headers)
 {
+    const std::weak_ptr<bool> live = alive_;
+    const auto ensureLive = [&live, &url] {
+        if (live.expired()) {
+            throw CoverArtBlockedException(url.host());
+        }
+    };
     co_await store_->open();
+    ensureLive();
     const std::optional<CoverArtCacheEntry> existing = store_->entry(key);
     const std::optional<QString> existingPath = existing ? store_->filePath(*existing) : std::nullopt;
     const QDateTime now = policy().now ? policy().now() : QDateTime::currentDateTimeUtc();
@@ -141,14 +152,15 @@ QCoro::Task<QString> CoverArtCache::load(QUrl url, QString key)
         store_->touch(key);
         co_return *existingPath;
     }
-    QList<QPair<QByteArray, QByteArray>> headers;
     if (existingPath && existing->eTag) {
         headers.append({"If-None-Match", existing->eTag->toUtf8()});
     }
     try {
         std::unique_ptr<CoverArtHttpFileServiceResponse> response = co_await service_->fetch(url.toString(), headers);
+        ensureLive();
         if (response->status() == 304 && existingPath) {
             co_await response->discard();
+            ensureLive();
             store_->updateValidity(key, response->validUntil(), response->entityTag());
             co_return *existingPath;
         }
@@ -158,6 +170,7 @@ QCoro::Task<QString> CoverArtCache::load(QUrl url, QString key)
             throw CoverArtFetchException(CoverArtFailureCategory::transport, status);
         }
         const QByteArray bytes = co_await response->readImage();
+        ensureLive();
         co_return co_await store_->put(key, redactCredentialParameters(url).toString(), bytes,
                                        response->validUntil(), response->entityTag());
     } catch (const CoverArtFetchException& error) {
@@ -238,6 +251,26 @@ QCoro::Task<void> CoverArtRecoveryCoordinator::run(QString coverArtId, Completer
     }
     inFlight_.remove(coverArtId);
     done.complete();
+}
+
+bool CoverArtRecoveryCoordinator::evictOnce(const QString& imageCacheKey, CoverArtCache& cache, const QString& file)
+{
+    if (evicted_.contains(imageCacheKey)) {
+        return false;
+    }
+    evicted_.insert(imageCacheKey);
+    try {
+        cache.store().remove(imageCacheKey);
+        // An entry renamed or dropped meanwhile still leaves the bad file.
+        if (!file.isEmpty() && QFileInfo(file).absolutePath() == QFileInfo(cache.directory()).absoluteFilePath()) {
+            QFile::remove(file);
+        }
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Cover art eviction failed for ") + imageCacheKey + QStringLiteral(": ")
+                           + errorText(std::current_exception()));
+    }
+    AppLogger::info(QStringLiteral("Cover art cache entry evicted for one bounded refetch: ") + imageCacheKey);
+    return true;
 }
 
 QCoro::Task<std::optional<LibrarySyncTarget>> coverArtRecoveryTarget(TarloDatabase& database, QString coverArtId)

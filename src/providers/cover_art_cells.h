@@ -68,7 +68,8 @@ public:
     // out of date (a stale file is kept when the refresh fails for any
     // reason but the server no longer having it). The URL may be signed;
     // only its credential-free form and `key` (the URL when empty) are kept.
-    QCoro::Task<QString> getFile(QString url, QString key = {});
+    // `headers` go with the fetch (the artwork feature header among them).
+    QCoro::Task<QString> getFile(QString url, QString key = {}, QList<QPair<QByteArray, QByteArray>> headers = {});
     // The key an entry is stored under: an http(s) key or URL loses its
     // credentials, any other key passes redaction.
     static QString credentialFreeKey(const QUrl& url, const QString& key);
@@ -80,7 +81,7 @@ public:
     bool isClosed() const { return closed_; }
 
 private:
-    QCoro::Task<QString> load(QUrl url, QString key);
+    QCoro::Task<QString> load(QUrl url, QString key, QList<QPair<QByteArray, QByteArray>> headers);
 
     QString cacheKey_;
     Inputs inputs_;
@@ -89,6 +90,8 @@ private:
     std::unique_ptr<CoverArtCacheStore> store_;
     QHash<QString, Completer<QString>> inFlight_;
     bool closed_ = false;
+    // Loads that resume after the cache went check this first.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Re-reads the album or artist of a missing cover from the server, each
@@ -104,12 +107,19 @@ public:
     bool wasAttempted(const QString& coverArtId) const { return attempted_.contains(coverArtId); }
     int inFlightCount() const { return int(inFlight_.size()); }
 
+    // A cached image that cannot be decoded: only the first time a key comes
+    // in this coordinator's life, removes the key's entry and file from the
+    // cache and answers true, so that the view fetches it once more; every
+    // later call for the key answers false.
+    bool evictOnce(const QString& imageCacheKey, CoverArtCache& cache, const QString& file);
+
 private:
     QCoro::Task<void> run(QString coverArtId, Completer<Unit> done);
 
     Recover recover_;
     QHash<QString, Completer<Unit>> inFlight_;
     QSet<QString> attempted_;
+    QSet<QString> evicted_;
 };
 
 // The album or artist whose cover this is: its album, else its artist,

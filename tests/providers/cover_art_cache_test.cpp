@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,50 @@ TEST_F(CoverArtCacheTest, AStaleEntryIsRevalidatedAndANotModifiedAnswerKeepsItsF
     EXPECT_EQ(lastCoverRequest().headers.value("if-none-match"), "\"v1\"");
     EXPECT_GT(own.store().entry(key)->validTill, now);
     own.close(true);
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+// A cache closed and destroyed while a load waits for the server: the load
+// resumes later and must fail instead of touching what went with the cache.
+TEST(CoverArtCacheLifetimeTest, ALoadThatOutlivesItsCacheFailsQuietly)
+{
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+        LoopbackHttpServer::Response r;
+        r.headers = {{"Content-Type", "image/png"}};
+        r.body = kPng;
+        r.delayMs = 200;
+        return r;
+    });
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CoverArtHttpPolicy policy;
+    policy.allowAddress = [](const QUrl&) { return true; };
+    policy.isServerAddress = [](const QUrl&) { return true; };
+    CoverArtCache::Inputs inputs;
+    const QString root = dir.path();
+    inputs.root = [root] { return root; };
+    inputs.supportDirectory = [root] { return root; };
+    auto cache = std::make_unique<CoverArtCache>(QStringLiteral("lifetime_cache"), inputs, 0, policy,
+                                                 std::make_shared<CoverArtLoadCoordinator>());
+    bool failed = false;
+    bool finished = false;
+    auto load = [](CoverArtCache* cache, QString url, bool& failed, bool& finished) -> QCoro::Task<void> {
+        try {
+            co_await cache->getFile(url, QStringLiteral("al-1:0"));
+        } catch (...) {
+            failed = true;
+        }
+        finished = true;
+    }(cache.get(), server.baseUrl().toString() + QStringLiteral("/rest/getCoverArt?id=al-1"), failed, finished);
+    ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }));
+    cache.reset();
+    EXPECT_TRUE(waitUntil([&] { return finished; }, 10s));
+    EXPECT_TRUE(failed);
 }
 
 } // namespace

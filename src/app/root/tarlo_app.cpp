@@ -4,6 +4,7 @@
 #include "app/root/root_activation_shortcuts.h"
 #include "app/root/tarlo_window.h"
 #include "common/app_logger.h"
+#include "common_widgets/cover_art_image_provider.h"
 #include "database/database_repair_controller.h"
 #include "providers/app_graph.h"
 #include "providers/database_repair_session.h"
@@ -139,6 +140,7 @@ QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& sta
                      [&window, &state] { applyTheme(window, state); });
 
     engine.rootContext()->setContextProperty(QStringLiteral("appState"), &state);
+    state.coverArtImages().install(engine);
     QQmlComponent component(&engine, rootViewUrl());
     QObject* object = component.beginCreate(engine.rootContext());
     auto* root = qobject_cast<QQuickItem*>(object);

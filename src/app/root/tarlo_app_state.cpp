@@ -5,6 +5,7 @@
 
 #include "common/desktop_links.h"
 #include "common_widgets/common_widget_types.h"
+#include "common_widgets/cover_art_image_services.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "database/database_repair_controller.h"
 #include "database/tarlo_database.h"
@@ -67,6 +68,7 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     repairScreen_ = std::make_unique<DatabaseRepairScreenState>(
         DatabaseRepairScreenState::Inputs{.database = &graph_.database(), .damage = damage_.get(), .repair = inputs_.repair});
 
+    coverArtImages_ = makeCoverArtImageHub(graph_);
     accent_ = std::make_unique<DynamicAccentCells>(
         std::make_shared<DynamicAccentColorCache>(artworkSeedLoad(inputs_.artworkBytes)));
     connect(accent_.get(), &DynamicAccentCells::effectiveSeedChanged, this, &TarloAppState::updateTheme);

@@ -24,6 +24,7 @@ namespace tarlo {
 
 class AppGraph;
 class AppRouter;
+class CoverArtImageHub;
 class DatabaseDamageNotifier;
 class DatabaseRepairController;
 class DesktopShortcutBindingsNotifier;
@@ -93,6 +94,8 @@ public:
     // The request counters and the back-to-exit stamp, kept across shells.
     ShellRequests& shellRequests() { return *requests_; }
     TarloThemeCache& themeCache() { return cache_; }
+    // What the cover views load through; its provider goes into the engine.
+    CoverArtImageHub& coverArtImages() { return *coverArtImages_; }
     DynamicAccentCells& accent() { return *accent_; }
     const ThemeCacheKey& themeKey() const { return key_; }
     SessionRoutePhase sessionPhase() const { return router_->redirectInputs().phase; }
@@ -158,6 +161,7 @@ private:
     QString presentationLabel_;
     std::unique_ptr<DatabaseDamageNotifier> damage_;
     std::unique_ptr<DynamicAccentCells> accent_;
+    std::unique_ptr<CoverArtImageHub> coverArtImages_;
     std::unique_ptr<DynamicAccentSources> accentSources_;
     std::unique_ptr<AppRouter> router_;
     std::unique_ptr<RouterViewModel> routerView_;

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "common_widgets/cover_art_image_provider.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QUrl>
+
+#include <optional>
+
+namespace tarlo {
+
+inline constexpr int kExternalArtworkDecodeSide = 1024;
+
+// The decisions of ExternalArtworkImage.qml: artwork of an outside host is
+// loaded through the cover-art cache only while the integration policy
+// allows its host or its feature; anything else (no scheme, file:, data:,
+// a host of a switched-off feature) shows the fallback, reads nothing, and
+// each refusal is recorded as a blocked call.
+class ExternalArtworkImageController : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(QString url READ url WRITE setUrl NOTIFY inputsChanged)
+    // The key of the online feature the image belongs to; empty for none.
+    Q_PROPERTY(QString feature READ feature WRITE setFeature NOTIFY inputsChanged)
+    Q_PROPERTY(QUrl source READ source NOTIFY displayChanged)
+    Q_PROPERTY(bool showFallback READ showFallback NOTIFY displayChanged)
+    Q_PROPERTY(bool allowed READ allowed NOTIFY displayChanged)
+
+public:
+    explicit ExternalArtworkImageController(QObject* parent = nullptr);
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QString url() const { return url_; }
+    void setUrl(const QString& url);
+    QString feature() const { return feature_; }
+    void setFeature(const QString& feature);
+
+    QUrl source() const { return source_; }
+    bool showFallback() const { return source_.isEmpty() || failed_; }
+    bool allowed() const { return allowed_; }
+
+    // The Image's status (QQuickImageBase::Status) for the source it had.
+    Q_INVOKABLE void imageStatusChanged(int status, const QUrl& source);
+
+    // The request that an allowed URL becomes: through the cover-art cache,
+    // under "feature:<key>:<credential-free URL>" with the feature header
+    // when a feature is named, else under the URL.
+    static CoverArtImageRequest requestFor(const QUrl& url, std::optional<IntegrationFeature> feature);
+
+signals:
+    void inputsChanged();
+    void displayChanged();
+
+private:
+    // Checks the policy; with `record`, a refusal of a URL with a scheme is recorded.
+    void evaluate(bool record);
+
+    QPointer<CoverArtImageHub> hub_;
+    bool complete_ = false;
+    QString url_;
+    QString feature_;
+    QUrl source_;
+    bool allowed_ = false;
+    bool failed_ = false;
+};
+
+} // namespace tarlo

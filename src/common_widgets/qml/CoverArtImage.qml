@@ -1,0 +1,144 @@
+import QtQuick
+import Tarlo 1.0
+
+// The one view through which screens show a cover. Its controller decides
+// the source, the interest with the load coordinator, the corners, the one
+// retry and the one recovery; this file only lays them out. Images come
+// through the cover provider, never from an address.
+Item {
+    id: cover
+    property string coverArtId: ""
+    property int size: 0
+    property int fetchSize: 0
+    // 0 cover, 1 contain, 2 fill.
+    property int fit: 0
+    property string placeholderIcon: "\u266B"
+    property real borderRadius: -1
+    property string shapeRole: ""
+    property string semanticLabel: ""
+    property int fadeInDuration: 150
+    property bool showPlaceholderWhileLoading: true
+    property bool showPlaceholderOnError: true
+    property bool decodeAtFetchSize: false
+    // Keep the old image until the new one is decoded.
+    property bool gaplessPlayback: false
+    property int revision: 0
+    // 0 background, 1 visible, 2 critical.
+    property int loadPriority: 1
+    property bool isRemoteSource: false
+    property string remoteSourceIndicatorPolicy: "automatic"
+    // Flat surfaces fill the placeholder with one colour.
+    property bool flatSurfaces: false
+    readonly property alias controller: controller
+    signal imageReady(bool fromMemory)
+
+    Accessible.role: semanticLabel.length > 0 ? Accessible.Graphic : Accessible.NoRole
+    Accessible.name: semanticLabel
+    Accessible.ignored: semanticLabel.length === 0
+
+    CoverArtImageController {
+        id: controller
+        item: cover
+        coverArtId: cover.coverArtId
+        size: cover.size
+        fetchSize: cover.fetchSize
+        logicalWidth: cover.width
+        logicalHeight: cover.height
+        maxWidth: cover.parent ? cover.parent.width : -1
+        maxHeight: cover.parent ? cover.parent.height : -1
+        devicePixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+        fit: cover.fit
+        borderRadius: cover.borderRadius
+        shapeRole: cover.shapeRole
+        revision: cover.revision
+        loadPriority: cover.loadPriority
+        decodeAtFetchSize: cover.decodeAtFetchSize
+        showPlaceholderWhileLoading: cover.showPlaceholderWhileLoading
+        showPlaceholderOnError: cover.showPlaceholderOnError
+        gaplessPlayback: cover.gaplessPlayback
+        onImageReady: fromMemory => cover.imageReady(fromMemory)
+    }
+
+    Rectangle {
+        id: placeholder
+        objectName: "coverArtPlaceholder"
+        anchors.centerIn: parent
+        width: cover.width
+        height: cover.height
+        visible: controller.showPlaceholder
+        radius: controller.circle ? Math.min(width, height) / 2 : Math.min(controller.cornerRadius, Math.min(width, height) / 2)
+        // The stops are no items and cannot find the theme themselves.
+        readonly property color startColor: Theme.colors.surfaceContainerHigh
+        readonly property color endColor: Theme.colors.surfaceContainerHighest
+        color: endColor
+        gradient: cover.flatSurfaces ? null : placeholderGradient
+        Gradient {
+            id: placeholderGradient
+            GradientStop { position: 0; color: placeholder.startColor }
+            GradientStop { position: 1; color: placeholder.endColor }
+        }
+        Text {
+            objectName: "coverArtPlaceholderIcon"
+            anchors.centerIn: parent
+            text: cover.placeholderIcon
+            textFormat: Text.PlainText
+            font.pixelSize: controller.placeholderIconSize
+            color: Qt.alpha(Theme.colors.onSurfaceVariant, 0.5)
+            Accessible.ignored: true
+        }
+    }
+
+    // Only gapless views keep the last image loaded under the new one.
+    Loader {
+        anchors.fill: parent
+        active: cover.gaplessPlayback
+        sourceComponent: Image {
+            objectName: "coverArtHeldPicture"
+            source: controller.heldSource
+            visible: controller.showHeld && status === Image.Ready
+            asynchronous: true
+            cache: false
+            fillMode: picture.fillMode
+            Accessible.ignored: true
+        }
+    }
+
+    Image {
+        id: picture
+        objectName: "coverArtPicture"
+        anchors.fill: parent
+        source: controller.source
+        visible: controller.showImage && status === Image.Ready
+        asynchronous: true
+        // Decoded covers are kept by the provider, bounded by their bytes.
+        cache: false
+        smooth: true
+        mipmap: false
+        fillMode: cover.fit === 1 ? Image.PreserveAspectFit : cover.fit === 2 ? Image.Stretch : Image.PreserveAspectCrop
+        horizontalAlignment: Image.AlignHCenter
+        verticalAlignment: Image.AlignVCenter
+        opacity: 1
+        Accessible.ignored: true
+        onStatusChanged: {
+            if (status === Image.Ready && controller.networkImage && cover.fadeInDuration > 0 && !Theme.reduceMotion) {
+                opacity = 0
+                fadeIn.restart()
+            }
+            controller.imageStatusChanged(status, source)
+        }
+        NumberAnimation {
+            id: fadeIn
+            target: picture
+            property: "opacity"
+            to: 1
+            duration: cover.fadeInDuration
+            easing.type: Easing.InQuad
+        }
+    }
+
+    // Made only where it shows: grids hold hundreds of covers.
+    Loader {
+        active: cover.isRemoteSource && cover.remoteSourceIndicatorPolicy !== "hidden"
+        sourceComponent: RemoteSourceBadge { large: cover.width >= 96 }
+    }
+}

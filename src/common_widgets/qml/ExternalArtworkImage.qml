@@ -1,0 +1,44 @@
+import QtQuick
+import Tarlo 1.0
+
+// Artwork from an outside host, through the cover-art cache, only while the
+// integration policy allows it; otherwise the caller's fallback.
+Item {
+    id: artwork
+    property string url: ""
+    // The key of the online feature the image belongs to; empty for none.
+    property string feature: ""
+    property Component fallback: null
+    // 0 cover, 1 contain, 2 fill.
+    property int fit: 0
+    property int horizontalAlignment: Image.AlignHCenter
+    property int verticalAlignment: Image.AlignVCenter
+    readonly property alias controller: controller
+
+    ExternalArtworkImageController {
+        id: controller
+        url: artwork.url
+        feature: artwork.feature
+    }
+
+    Image {
+        id: picture
+        objectName: "externalArtworkPicture"
+        anchors.fill: parent
+        source: controller.source
+        visible: status === Image.Ready && !controller.showFallback
+        asynchronous: true
+        cache: false
+        fillMode: artwork.fit === 1 ? Image.PreserveAspectFit : artwork.fit === 2 ? Image.Stretch : Image.PreserveAspectCrop
+        horizontalAlignment: artwork.horizontalAlignment
+        verticalAlignment: artwork.verticalAlignment
+        onStatusChanged: controller.imageStatusChanged(status, source)
+    }
+
+    Loader {
+        objectName: "externalArtworkFallback"
+        anchors.fill: parent
+        active: controller.showFallback && artwork.fallback !== null
+        sourceComponent: artwork.fallback
+    }
+}

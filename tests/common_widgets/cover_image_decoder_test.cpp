@@ -1,0 +1,138 @@
+// Decoding covers: scaled, bounded before any allocation, and shaped.
+
+#include "common_widgets/cover_image_decoder.h"
+#include "common_widgets/decoded_image_cache.h"
+
+#include "tests/common_widgets/cover_test_images.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+class CoverImageDecoderTest : public ::testing::Test {
+protected:
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(CoverImageDecoderTest, AnEightThousandPixelJpegDecodesAtTheBound)
+{
+    QImage big(8000, 8000, QImage::Format_Grayscale8);
+    big.fill(128);
+    const QString path = write(QStringLiteral("big.jpg"), test::encodedImage(big, "JPEG", 50));
+    big = QImage();
+    // A 150 x 150 view decodes at twice its size.
+    const CoverImageDecode result = decodeCoverImage(path, QSize(300, 300));
+    ASSERT_EQ(result.error, CoverImageDecodeError::none);
+    EXPECT_EQ(result.declaredSize, QSize(8000, 8000));
+    EXPECT_LE(result.image.width(), 300);
+    EXPECT_LE(result.image.height(), 300);
+    EXPECT_GE(result.image.width(), 299);
+}
+
+TEST_F(CoverImageDecoderTest, ARefusedOrBrokenFileSaysWhy)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        CoverImageDecodeError error;
+    };
+    const Case cases[] = {
+        {"huge.png", test::hugeDeclaredPng(), CoverImageDecodeError::tooLarge},
+        {"broken.png", QByteArray::fromHex("89504e470d0a1a0a") + "broken", CoverImageDecodeError::damaged},
+        {"cover.avif", QByteArray::fromHex("0000001c6674797061766966") + QByteArray(64, '\0'),
+         CoverImageDecodeError::unsupported},
+        {"text.jpg", "<html>not found</html>", CoverImageDecodeError::damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CoverImageDecode result = decodeCoverImage(write(QString::fromLatin1(c.name), c.bytes), QSize(512, 512));
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_TRUE(result.image.isNull());
+    }
+    EXPECT_EQ(decodeCoverImage(dir_.filePath(QStringLiteral("none.png")), QSize(64, 64)).error,
+              CoverImageDecodeError::missing);
+}
+
+TEST_F(CoverImageDecoderTest, WebpAndTiffCoversDecode)
+{
+    QImage image(320, 320, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    for (const char* format : {"WEBP", "TIFF"}) {
+        SCOPED_TRACE(format);
+        const QByteArray bytes = test::encodedImage(image, format);
+        ASSERT_FALSE(bytes.isEmpty()) << "the image formats plugins are installed by scripts/setup";
+        const CoverImageDecode result = decodeCoverImage(write(QStringLiteral("cover.") + format, bytes), QSize(160, 160));
+        ASSERT_EQ(result.error, CoverImageDecodeError::none);
+        EXPECT_EQ(result.image.size(), QSize(160, 160));
+    }
+}
+
+TEST_F(CoverImageDecoderTest, ASmallImageIsNotEnlargedAndAWideOneKeepsItsAspect)
+{
+    QImage wide(400, 100, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    const CoverImageDecode small = decodeCoverImage(write(QStringLiteral("wide.png"), test::encodedImage(wide, "PNG")),
+                                                    QSize(2048, 2048));
+    EXPECT_EQ(small.image.size(), QSize(400, 100));
+    const CoverImageDecode bounded =
+        decodeCoverImage(write(QStringLiteral("wide2.png"), test::encodedImage(wide, "PNG")), QSize(200, 200));
+    EXPECT_EQ(bounded.image.size(), QSize(200, 50));
+}
+
+TEST_F(CoverImageDecoderTest, ShapingCutsToTheViewAndClearsOutsideTheCorners)
+{
+    QImage wide(400, 200, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    const QImage cover = shapeCoverImage(wide, {.viewSize = QSizeF(100, 100), .fit = CoverImageFit::cover});
+    EXPECT_EQ(cover.size(), QSize(200, 200)) << "centre crop to the view's square";
+
+    const QImage circle =
+        shapeCoverImage(wide, {.viewSize = QSizeF(100, 100), .fit = CoverImageFit::cover, .circle = true});
+    EXPECT_EQ(qAlpha(circle.pixel(2, 2)), 0);
+    EXPECT_EQ(QColor(circle.pixel(100, 100)), QColor(Qt::red));
+
+    const QImage rounded =
+        shapeCoverImage(wide, {.viewSize = QSizeF(100, 100), .fit = CoverImageFit::cover, .radius = 12});
+    EXPECT_EQ(qAlpha(rounded.pixel(1, 1)), 0) << "12 logical px are 24 image px here";
+    EXPECT_EQ(qAlpha(rounded.pixel(30, 1)), 255);
+}
+
+TEST(DecodedImageCacheTest, KeepsImagesWithinItsBytesAndDropsAFileTogether)
+{
+    QImage tile(32, 32, QImage::Format_ARGB32); // 4 KiB
+    tile.fill(Qt::red);
+    DecodedImageCache cache(3 * tile.sizeInBytes());
+    cache.put(QStringLiteral("a"), QStringLiteral("/a"), tile);
+    cache.put(QStringLiteral("b"), QStringLiteral("/b"), tile);
+    cache.put(QStringLiteral("b2"), QStringLiteral("/b"), tile);
+    ASSERT_TRUE(cache.find(QStringLiteral("a")).has_value()); // now the most recent
+    cache.put(QStringLiteral("c"), QStringLiteral("/c"), tile);
+    EXPECT_FALSE(cache.contains(QStringLiteral("b"))) << "the least recently used went";
+    EXPECT_TRUE(cache.contains(QStringLiteral("a")));
+    EXPECT_EQ(cache.bytes(), 3 * tile.sizeInBytes());
+
+    cache.removeSource(QStringLiteral("/b"));
+    EXPECT_FALSE(cache.contains(QStringLiteral("b2")));
+    EXPECT_EQ(cache.size(), 2);
+
+    QImage huge(128, 128, QImage::Format_ARGB32);
+    cache.put(QStringLiteral("huge"), QStringLiteral("/h"), huge);
+    EXPECT_FALSE(cache.contains(QStringLiteral("huge"))) << "larger than the whole budget";
+    EXPECT_EQ(cache.size(), 2);
+}
+
+} // namespace
+} // namespace tarlo
