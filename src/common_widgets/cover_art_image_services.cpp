@@ -1,5 +1,12 @@
 #include "common_widgets/cover_art_image_services.h"
 
+#include "common_widgets/external_artwork_image_controller.h"
+#include "features/cover_art/domain/cover_art_image_rules.h"
+#include "theme/dynamic_accent_color_cache.h"
+
+#include <QFile>
+#include <QFileInfo>
+
 #include "features/downloads/data/permanent_artwork_store.h"
 #include "features/integrations/domain/integration_policy.h"
 #include "providers/app_graph.h"
@@ -52,6 +59,63 @@ std::unique_ptr<CoverArtImageHub> makeCoverArtImageHub(AppGraph& graph)
                          &CoverArtImageHub::artworkShapeChanged);
     }
     return hub;
+}
+
+namespace {
+
+std::optional<QByteArray> readSeedBytes(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || info.size() <= 0 || info.size() > kArtworkSeedMaxBytes) {
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return file.read(kArtworkSeedMaxBytes);
+}
+
+QCoro::Task<std::optional<QByteArray>> loadArtworkBytes(CoverArtImageServices services, QString key)
+{
+    CoverArtCache* cache = services.cache ? services.cache() : nullptr;
+    if (const std::optional<CoverArtKey> cover = coverArtKeyOf(key)) {
+        std::optional<QString> permanent;
+        if (services.permanentFileNow) {
+            permanent = services.permanentFileNow(cover->id);
+        }
+        const std::shared_ptr<SubsonicApiClient> client = services.client ? services.client() : nullptr;
+        const CoverArtImageSource source = coverArtImageSource(client.get(), cover->id, cover->size, permanent);
+        if (source.kind == CoverArtImageSourceKind::permanentFile) {
+            co_return readSeedBytes(source.filePath);
+        }
+        if (source.kind != CoverArtImageSourceKind::network || !cache) {
+            co_return std::nullopt;
+        }
+        co_return readSeedBytes(co_await cache->getFile(source.url.toString(), source.cacheKey));
+    }
+    if (!key.startsWith(QLatin1String("url:"))) {
+        co_return std::nullopt;
+    }
+    const QUrl url(key.mid(4));
+    const bool allowed = isWebUrlWithHost(url) && services.allowsUrl
+                         && services.allowsUrl(url, IntegrationFeature::radioNowPlaying);
+    if (services.recordIfBlocked) {
+        services.recordIfBlocked(url, allowed);
+    }
+    if (!allowed || !cache) {
+        co_return std::nullopt;
+    }
+    const CoverArtImageRequest request =
+        ExternalArtworkImageController::requestFor(url, IntegrationFeature::radioNowPlaying);
+    co_return readSeedBytes(co_await cache->getFile(request.url.toString(), request.cacheKey, request.headers));
+}
+
+} // namespace
+
+ArtworkBytesLoad artworkBytesLoad(CoverArtImageServices services)
+{
+    return [services = std::move(services)](QString key) { return loadArtworkBytes(services, std::move(key)); };
 }
 
 } // namespace tarlo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common_widgets/cover_art_image_provider.h"
+#include "theme/artwork_seed.h"
 
 #include <memory>
 
@@ -12,5 +13,11 @@ class AppGraph;
 // cache, the permanent artwork store, the artwork shapes, and the
 // integration policy for outside artwork. Its signals follow the cells.
 std::unique_ptr<CoverArtImageHub> makeCoverArtImageHub(AppGraph& graph);
+
+// The bytes behind an accent source key through the same client, cache and
+// policy as the cover views: "id:<cover>[@size]" from the server (or the
+// permanent copy), "url:<art>" only for web addresses the radio policy
+// allows. None when there is no image or it is larger than a seed reads.
+ArtworkBytesLoad artworkBytesLoad(CoverArtImageServices services);
 
 } // namespace tarlo

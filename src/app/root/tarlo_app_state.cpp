@@ -69,8 +69,9 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
         DatabaseRepairScreenState::Inputs{.database = &graph_.database(), .damage = damage_.get(), .repair = inputs_.repair});
 
     coverArtImages_ = makeCoverArtImageHub(graph_);
-    accent_ = std::make_unique<DynamicAccentCells>(
-        std::make_shared<DynamicAccentColorCache>(artworkSeedLoad(inputs_.artworkBytes)));
+    // Accent seeds read their artwork through the cover views' client, cache and policy.
+    accent_ = std::make_unique<DynamicAccentCells>(std::make_shared<DynamicAccentColorCache>(artworkSeedLoad(
+        inputs_.artworkBytes ? inputs_.artworkBytes : artworkBytesLoad(coverArtImages_->services()))));
     connect(accent_.get(), &DynamicAccentCells::effectiveSeedChanged, this, &TarloAppState::updateTheme);
 
     AppearanceCells& looks = graph_.appearance();
