@@ -7,6 +7,7 @@
 #include "common_widgets/lyrics_display_state.h"
 #include "common_widgets/marquee_scroller.h"
 #include "common_widgets/popover_layout.h"
+#include "common_widgets/tarlo_haptics.h"
 #include "common_widgets/text_entry_dialog_state.h"
 
 #include <qqml.h>
@@ -26,6 +27,8 @@ void registerCommonWidgetTypes()
     qmlRegisterType<ExternalArtworkImageController>("Tarlo", 1, 0, "ExternalArtworkImageController");
     qmlRegisterSingletonType<HeroChromeRegistry>("Tarlo", 1, 0, "HeroChromeRegistry",
                                                  [](QQmlEngine*, QJSEngine*) -> QObject* { return new HeroChromeRegistry; });
+    qmlRegisterSingletonType<HapticsBridge>("Tarlo", 1, 0, "Haptics",
+                                            [](QQmlEngine*, QJSEngine*) -> QObject* { return new HapticsBridge; });
     registerLyricsDisplayTypes();
 }
 

@@ -3,7 +3,11 @@
 #include "features/settings/domain/haptics_prefs.h"
 #include "features/settings/domain/settings_enums.h"
 
+#include <QObject>
+#include <QString>
+
 #include <functional>
+#include <optional>
 
 namespace tarlo {
 
@@ -56,6 +60,18 @@ public:
 
     // A missing callback stays missing, so the target offers no long press.
     static std::function<void()> withLongPress(std::function<void()> callback);
+};
+
+// "tick", "confirm", ... as the kinds are named above.
+std::optional<Haptic> hapticByName(const QString& name);
+
+// Haptics for QML: Haptics.play("likesAndAlerts", "confirm").
+class HapticsBridge : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Unknown names play nothing.
+    Q_INVOKABLE void play(const QString& category, const QString& kind) const;
 };
 
 } // namespace tarlo

@@ -3,6 +3,7 @@
 #include "app/root/tarlo_app_state.h"
 #include "common_widgets/marquee_scroller.h"
 #include "common_widgets/popover_layout.h"
+#include "common_widgets/tarlo_haptics.h"
 #include "common_widgets/text_entry_dialog_state.h"
 #include "common/completer.h"
 #include "routing/app_notice_controller.h"
@@ -685,6 +686,49 @@ TEST_F(SharedComponentsTest, ShimmerBandStartsAtThePhaseAndSweepsRight)
         EXPECT_NEAR(band->x(), 200 * phase, 0.01);
         EXPECT_NEAR(band->width(), 200 * (1 - phase), 0.01);
     }
+}
+
+TEST_F(SharedComponentsTest, StarButtonPlaysItsHapticOnlyWithAnActionAndPopsUnlessMotionIsReduced)
+{
+    std::vector<Haptic> played;
+    TarloHaptics::setPerformHook([&](Haptic kind, PlatformFeedback) { played.push_back(kind); });
+    LOAD(QStringLiteral(R"(
+    Column {
+        StarButton { objectName: "inert"; tooltip: "Like" }
+        StarButton {
+            objectName: "live"; tooltip: "Like"; actionEnabled: true
+            property int presses: 0
+            onActivated: { presses++; starred = !starred }
+        }
+    })"));
+    QQuickItem* inert = item("inert");
+    QQuickItem* live = item("live");
+    ASSERT_TRUE(inert && live);
+    auto buttonOf = [](QQuickItem* star) { return star->findChild<QQuickItem*>(QStringLiteral("starButton")); };
+    EXPECT_FALSE(buttonOf(inert)->isEnabled());
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(buttonOf(inert)));
+    EXPECT_TRUE(played.empty()) << "no action, no haptic";
+
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(buttonOf(live)));
+    EXPECT_EQ(live->property("presses").toInt(), 1);
+    EXPECT_EQ(played, std::vector<Haptic>{Haptic::confirm}) << "a like confirms";
+    QQuickItem* heart = live->findChild<QQuickItem*>(QStringLiteral("starButtonFeedbackScale"));
+    ASSERT_NE(heart, nullptr);
+    EXPECT_TRUE(live->property("popping").toBool()) << "the heart pops";
+    EXPECT_TRUE(waitUntil([&] { return !live->property("popping").toBool(); }));
+    EXPECT_NEAR(heart->scale(), 1.0, 0.01) << "and settles";
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(buttonOf(live)));
+    EXPECT_EQ(played.back(), Haptic::tick) << "removing a like ticks";
+    EXPECT_TRUE(live->property("popping").toBool());
+
+    qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(live, true))->setReduceMotion(true);
+    EXPECT_EQ(live->findChild<QQuickItem*>(QStringLiteral("starButtonFeedbackScale")), nullptr);
+    live->setProperty("starred", false);
+    EXPECT_FALSE(live->property("popping").toBool());
+    QQuickItem* still = live->findChild<QQuickItem*>(QStringLiteral("starButtonIcon"));
+    ASSERT_NE(still, nullptr);
+    EXPECT_DOUBLE_EQ(still->scale(), 1.0);
+    TarloHaptics::setPerformHook({});
 }
 
 } // namespace
