@@ -1,8 +1,11 @@
 // The catalogue upsert of 100k generated songs through LibraryDao, in pages
-// of 48 change sets inside one transaction (as the sync's promotion writes
-// them), next to a bare prepared upsert loop in one transaction. Reports the
-// longest single page (the longest the writer is held by one step) and how
-// long a like issued half-way through waits for the writer.
+// of 48 change sets inside one yielding transaction that gives way to a
+// waiting write between pages (as the sync's promotion writes them), next to
+// a bare prepared upsert loop in one transaction. Reports the longest single
+// page (the longest the writer is held by one step), how long a like issued
+// half-way through waits for the writer, and the time the upsert takes with
+// the attempt the like rolled back next to the same upsert with no write
+// waiting.
 
 #include "bench_ratio.h"
 #include "bench_tasks.h"
@@ -21,6 +24,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 #include <chrono>
 #include <exception>
@@ -69,6 +73,21 @@ double millis(Clock::duration d)
 // Each run's rows per second, and the like's wait in each DAO run.
 tarlo::bench::RatioLine upsertRates;
 std::vector<double> likeWaits;
+std::vector<double> upsertMs;
+std::vector<double> quietUpsertMs;
+int maxAttempts = 0;
+
+std::unique_ptr<TarloDatabase> openDatabase(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("dao.sqlite"));
+    ReopeningExecutor::Options options;
+    options.resolveFile = [path] { return fixedFile(path); };
+    options.recordOpenEvent = [](int, bool) {};
+    auto db = std::make_unique<TarloDatabase>(std::make_unique<ReopeningExecutor>(options));
+    auto open = [&db]() -> QCoro::Task<void> { co_await db->ensureOpenedForCleanup(); };
+    wait(open()); // opens and creates the schema before the clock starts
+    return db;
+}
 
 void BM_LibraryDaoUpsertPages(benchmark::State& state)
 {
@@ -76,29 +95,44 @@ void BM_LibraryDaoUpsertPages(benchmark::State& state)
     double longestPageMs = 0;
     double likeWaitMs = 0;
     for (auto _ : state) {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("dao.sqlite"));
-        ReopeningExecutor::Options options;
-        options.resolveFile = [path] { return fixedFile(path); };
-        options.recordOpenEvent = [](int, bool) {};
-        TarloDatabase db(std::make_unique<ReopeningExecutor>(options));
-        auto open = [&db]() -> QCoro::Task<void> { co_await db.ensureOpenedForCleanup(); };
-        wait(open()); // opens and creates the schema before the clock starts
+        {
+            // The same upsert into a file of its own with no write waiting.
+            QTemporaryDir dir;
+            std::unique_ptr<TarloDatabase> db = openDatabase(dir);
+            const auto start = Clock::now();
+            auto quiet = [&](DatabaseTransaction& tx) -> QCoro::Task<void> {
+                LibraryDao dao(*db, tx);
+                for (const QList<SongsTableCompanion>& page : all) {
+                    tx.yieldToWaitingWrites();
+                    co_await dao.upsertSongCompanions(page);
+                }
+            };
+            wait(db->yieldingTransaction(quiet, 2));
+            quietUpsertMs.push_back(millis(Clock::now() - start));
+            wait(db->close());
+        }
 
+        QTemporaryDir dir;
+        std::unique_ptr<TarloDatabase> db = openDatabase(dir);
         std::optional<Clock::time_point> likeIssued;
         std::optional<Clock::time_point> likeDone;
         std::optional<QCoro::Task<void>> like;
         auto issueLike = [&]() -> QCoro::Task<void> {
             likeIssued = Clock::now();
             const SqlParams params{qint64(1700000000)};
-            co_await db.execute(QStringLiteral("UPDATE songs SET starred = ? WHERE id = 'song-0'"), params);
+            co_await db->execute(QStringLiteral("UPDATE songs SET starred = ? WHERE id = 'song-0'"), params);
             likeDone = Clock::now();
         };
         const auto start = Clock::now();
+        bool likeWanted = true;
+        int attempts = 0;
         auto body = [&](DatabaseTransaction& tx) -> QCoro::Task<void> {
-            LibraryDao dao(db, tx);
+            ++attempts;
+            LibraryDao dao(*db, tx);
             for (qsizetype i = 0; i < all.size(); ++i) {
-                if (i == all.size() / 2) {
+                tx.yieldToWaitingWrites();
+                if (i == all.size() / 2 && likeWanted) {
+                    likeWanted = false;
                     like.emplace(issueLike());
                 }
                 const auto pageStart = Clock::now();
@@ -107,7 +141,7 @@ void BM_LibraryDaoUpsertPages(benchmark::State& state)
                 longestPageMs = std::max(longestPageMs, millis(Clock::now() - pageStart));
             }
         };
-        wait(db.transaction(body));
+        wait(db->yieldingTransaction(body, 2));
         const double daoSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(daoSeconds);
         upsertRates.addFigure(double(kSongCount) / daoSeconds);
@@ -118,12 +152,15 @@ void BM_LibraryDaoUpsertPages(benchmark::State& state)
             likeWaitMs = std::max(likeWaitMs, millis(*likeDone - *likeIssued));
             likeWaits.push_back(millis(*likeDone - *likeIssued));
         }
-        wait(db.close());
+        upsertMs.push_back(daoSeconds * 1000);
+        maxAttempts = std::max(maxAttempts, attempts);
+        wait(db->close());
     }
     state.counters["rows_per_s"] = benchmark::Counter(double(kSongCount) * state.iterations(),
                                                       benchmark::Counter::kIsRate);
     state.counters["longest_page_ms"] = longestPageMs;
     state.counters["like_wait_ms"] = likeWaitMs;
+    state.counters["attempts"] = maxAttempts;
 }
 BENCHMARK(BM_LibraryDaoUpsertPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -192,6 +229,11 @@ int main(int argc, char** argv)
     if (!likeWaits.empty()) {
         std::printf("a like issued mid-upsert: %.0f ms (median of %zu runs)\n", tarlo::bench::median(likeWaits),
                     likeWaits.size());
+    }
+    if (!upsertMs.empty() && !quietUpsertMs.empty()) {
+        std::printf("upsert with the like's rolled-back attempt: %.0f ms, the same upsert with no like: %.0f ms "
+                    "(medians of %zu runs)\n",
+                    tarlo::bench::median(upsertMs), tarlo::bench::median(quietUpsertMs), upsertMs.size());
     }
     return 0;
 }

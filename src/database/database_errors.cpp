@@ -30,6 +30,11 @@ DatabaseException::DatabaseException(const QString& message)
 {
 }
 
+TransactionYieldedException::TransactionYieldedException()
+    : DatabaseException(QStringLiteral("transaction gave way to waiting writes"))
+{
+}
+
 DatabaseWorkerException::DatabaseWorkerException(const QString& role, std::exception_ptr cause)
     : DatabaseException(QStringLiteral("Database %1 failed: %2").arg(role, whatOf(cause)))
     , cause_(std::move(cause))

@@ -25,6 +25,15 @@ public:
     const char* typeName() const override { return "DatabaseStateException"; }
 };
 
+// A yielding transaction gave the writer up to the operations queued
+// behind it (DatabaseTransaction::yieldToWaitingWrites); its attempt was
+// rolled back and TarloDatabase::yieldingTransaction starts it again.
+class TransactionYieldedException : public DatabaseException {
+public:
+    TransactionYieldedException();
+    const char* typeName() const override { return "TransactionYieldedException"; }
+};
+
 // A worker of the connection pool failed to set up its connection; the
 // cause is the error the worker saw.
 class DatabaseWorkerException : public DatabaseException {

@@ -106,6 +106,8 @@ public:
         next->setValue(Unit{}); // the gate stays held, now for the next one
     }
 
+    bool hasWaiters() const { return !waiting_.empty(); }
+
 private:
     bool held_ = false;
     std::deque<std::shared_ptr<CompletionState<Unit>>> waiting_;
@@ -120,6 +122,8 @@ struct TransactionState {
     ScopePtr scope;
     bool open = true;
     int openChildren = 0;
+    // Set by yieldingTransaction for an attempt that may still give way.
+    bool mayYield = false;
     // Work the end of this transaction waits for (holdOpenFor).
     std::vector<Completer<Unit>> heldFor;
 };
@@ -697,6 +701,23 @@ QCoro::Task<void> DatabaseTransaction::commit()
 QCoro::Task<void> DatabaseTransaction::rollback()
 {
     return detail::DatabaseCore::end(state_, false);
+}
+
+void DatabaseTransaction::allowYield(bool allowed)
+{
+    if (state_) {
+        state_->mayYield = allowed;
+    }
+}
+
+void DatabaseTransaction::yieldToWaitingWrites() const
+{
+    if (!state_ || !state_->open || !state_->mayYield || state_->depth != 0 || state_->openChildren > 0) {
+        return;
+    }
+    if (state_->core->gate.hasWaiters()) {
+        throw TransactionYieldedException();
+    }
 }
 
 void DatabaseTransaction::holdOpenFor(Completer<Unit> work)

@@ -2,6 +2,7 @@
 
 #include "common/completer.h"
 #include "database/database_damage_monitor.h"
+#include "database/database_errors.h"
 #include "database/database_interceptor.h"
 #include "database/reopening_executor.h"
 #include "database/sqlite/connection.h"
@@ -278,6 +279,14 @@ public:
     QCoro::Task<void> commit();
     QCoro::Task<void> rollback();
 
+    // Inside TarloDatabase::yieldingTransaction: when another operation
+    // waits for the writer and this attempt may still give way, throws
+    // TransactionYieldedException, so the attempt is rolled back, the
+    // waiting operations run and the body starts again. Call it only at
+    // the outermost level, between steps whose every effect lives in this
+    // transaction. Anywhere else it does nothing.
+    void yieldToWaitingWrites() const;
+
     // Work running on this handle that its caller may not wait for (an
     // index refresh started inside the transaction): commit and rollback
     // wait until it has ended, so it never outlives the transaction.
@@ -292,6 +301,7 @@ private:
     friend class TarloDatabase;
     friend class detail::DatabaseCore;
     explicit DatabaseTransaction(std::shared_ptr<detail::TransactionState> state);
+    void allowYield(bool allowed);
 
     template <typename Fn, typename R = detail::ResultOf<Fn, Connection&>>
     QCoro::Task<R> run(OperationKind kind, Fn fn, QString sql)
@@ -390,6 +400,15 @@ public:
     // when it throws (and passes the error on).
     template <typename Fn>
     auto transaction(Fn fn, ScopePtr scope = {}) -> detail::ResultOf<Fn, DatabaseTransaction&>;
+    // transaction(fn) for a long write that lets short ones go first:
+    // where fn calls tx.yieldToWaitingWrites() and an operation waits for
+    // the writer, the attempt is rolled back and fn runs again from the
+    // start in a new transaction, at most maxYields times; the last attempt
+    // holds the writer to its end. Readers only ever see the one commit.
+    // fn must leave nothing behind outside the transaction before its last
+    // yield point, since a yielded attempt leaves no trace.
+    template <typename Fn>
+    auto yieldingTransaction(Fn fn, int maxYields, ScopePtr scope = {}) -> detail::ResultOf<Fn, DatabaseTransaction&>;
 
     // query(Connection&) on a reader now and after every commit that
     // touched one of the tables; see WatchQuery.
@@ -523,6 +542,42 @@ template <typename Fn>
 auto TarloDatabase::transaction(Fn fn, ScopePtr scope) -> detail::ResultOf<Fn, DatabaseTransaction&>
 {
     return detail::runTransactionBody([this, scope] { return beginTransaction(scope); }, std::move(fn));
+}
+
+template <typename Fn>
+auto TarloDatabase::yieldingTransaction(Fn fn, int maxYields, ScopePtr scope)
+    -> detail::ResultOf<Fn, DatabaseTransaction&>
+{
+    using R = typename detail::ResultOf<Fn, DatabaseTransaction&>::value_type;
+    for (int attempt = 0;; ++attempt) {
+        const bool mayYield = attempt < maxYields;
+        auto body = [&fn, mayYield](DatabaseTransaction& tx) {
+            tx.allowYield(mayYield);
+            return fn(tx);
+        };
+        std::optional<std::conditional_t<std::is_void_v<R>, Unit, R>> result;
+        try {
+            if constexpr (std::is_void_v<R>) {
+                auto run = transaction(body, scope);
+                co_await std::move(run);
+                result.emplace();
+            } else {
+                auto run = transaction(body, scope);
+                result.emplace(co_await std::move(run));
+            }
+        } catch (const TransactionYieldedException&) {
+            if (!mayYield) {
+                throw;
+            }
+        }
+        if (result) {
+            if constexpr (std::is_void_v<R>) {
+                co_return;
+            } else {
+                co_return std::move(*result);
+            }
+        }
+    }
 }
 
 template <typename Fn>

@@ -494,6 +494,105 @@ TEST_F(DatabaseTest, TransactionHelperCommitsOnReturnAndRollsBackOnThrow)
     EXPECT_EQ(itemNames(), QStringList({QStringLiteral("kept")}));
 }
 
+TEST_F(DatabaseTest, AYieldingTransactionLetsAWaitingWriteGoFirstAndCommitsOnce)
+{
+    int attempts = 0;
+    bool likeDone = false;
+    std::optional<QCoro::Task<void>> like;
+    qint64 seenByReaderInRetry = -1;
+    auto likeBody = [&]() -> QCoro::Task<void> {
+        co_await db_->write(insertItem(QStringLiteral("like")));
+        likeDone = true;
+    };
+    auto body = [&](DatabaseTransaction& tx) -> QCoro::Task<void> {
+        ++attempts;
+        if (attempts == 2) {
+            // The like is committed; the rolled-back pages never were.
+            seenByReaderInRetry = co_await db_->read([](Connection& c) { return countRows(c, "items"); });
+        }
+        for (int page = 0; page < 3; ++page) {
+            tx.yieldToWaitingWrites();
+            if (page == 1 && !like) {
+                like.emplace(likeBody());
+            }
+            co_await tx.write(insertItem(QStringLiteral("page-%1").arg(page)));
+        }
+    };
+    runTask(db_->yieldingTransaction(body, 2));
+    runTask(std::move(*like));
+    EXPECT_TRUE(likeDone);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(seenByReaderInRetry, 1);
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("like"), QStringLiteral("page-0"), QStringLiteral("page-1"),
+                                        QStringLiteral("page-2")}));
+}
+
+TEST_F(DatabaseTest, AYieldingTransactionHoldsTheWriterOnceItsYieldsAreSpent)
+{
+    int attempts = 0;
+    std::vector<QCoro::Task<void>> waiting;
+    auto body = [&](DatabaseTransaction& tx) -> QCoro::Task<void> {
+        ++attempts;
+        for (int page = 0; page < 2; ++page) {
+            tx.yieldToWaitingWrites();
+            if (page == 0) {
+                // Every attempt finds a write waiting behind it.
+                waiting.push_back(db_->write(insertItem(QStringLiteral("write-%1").arg(attempts))));
+            }
+            co_await tx.write(insertItem(QStringLiteral("page-%1-%2").arg(attempts).arg(page)));
+        }
+    };
+    runTask(db_->yieldingTransaction(body, 1));
+    for (QCoro::Task<void>& write : waiting) {
+        runTask(std::move(write));
+    }
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("write-1"), QStringLiteral("page-2-0"),
+                                        QStringLiteral("page-2-1"), QStringLiteral("write-2")}));
+}
+
+TEST_F(DatabaseTest, OnlyTheOutermostLevelOfAYieldingAttemptGivesWay)
+{
+    // A plain transaction, a nested one inside a yielding attempt, and a
+    // yielding attempt that fails for its own reasons: none starts again.
+    std::vector<QCoro::Task<void>> waiting;
+    runTask(db_->transaction([&](DatabaseTransaction& tx) -> QCoro::Task<void> {
+        waiting.push_back(db_->write(insertItem(QStringLiteral("after-plain"))));
+        tx.yieldToWaitingWrites();
+        co_await tx.write(insertItem(QStringLiteral("plain")));
+    }));
+    int attempts = 0;
+    runTask(db_->yieldingTransaction(
+        [&](DatabaseTransaction& tx) -> QCoro::Task<void> {
+            ++attempts;
+            co_await tx.transaction([&](DatabaseTransaction& nested) -> QCoro::Task<void> {
+                if (attempts == 1) {
+                    waiting.push_back(db_->write(insertItem(QStringLiteral("after-nested"))));
+                }
+                nested.yieldToWaitingWrites();
+                co_await nested.write(insertItem(QStringLiteral("nested-%1").arg(attempts)));
+            });
+            tx.yieldToWaitingWrites();
+        },
+        2));
+    EXPECT_EQ(attempts, 2);
+    int failing = 0;
+    EXPECT_THROW(runTask(db_->yieldingTransaction(
+                     [&](DatabaseTransaction& tx) -> QCoro::Task<void> {
+                         ++failing;
+                         co_await tx.write(insertItem(QStringLiteral("failed")));
+                         throw std::runtime_error("body failed");
+                     },
+                     2)),
+                 std::runtime_error);
+    EXPECT_EQ(failing, 1);
+    for (QCoro::Task<void>& write : waiting) {
+        runTask(std::move(write));
+    }
+    EXPECT_EQ(itemNames(), QStringList({QStringLiteral("plain"), QStringLiteral("after-plain"),
+                                        QStringLiteral("after-nested"), QStringLiteral("nested-2")}));
+}
+
 TEST_F(DatabaseTest, AFailedWriteLeavesNothingHalfWritten)
 {
     runTask(db_->write(insertItem(QStringLiteral("dup"))));

@@ -9,6 +9,11 @@
 #include "database/daos/star_sync_dao.h"
 #include "features/library/data/catalog_candidate_pipeline.h"
 
+#include <QObject>
+
+#include <atomic>
+#include <future>
+
 namespace tarlo {
 namespace {
 
@@ -519,6 +524,175 @@ TEST_F(CatalogPipelineTest, PublicationKeepsQueuedLocalStarsAndKeepsADroppedStar
     // The next publication does not file the review again.
     EXPECT_TRUE(runTask(engine_->execute(plan)).catalogPublishedThisRun);
     EXPECT_EQ(reviews(), 1);
+}
+
+// On the writer: once the publication has written the renamed song inside
+// its transaction, has the UI thread issue a like and waits until the like
+// is queued for the writer; numbers the like's commit and the publication's
+// commit; and can refuse the publication's commit.
+class PublicationProbe : public DatabaseInterceptor {
+public:
+    PublicationProbe(QObject* uiThread, std::function<void()> issueLike)
+        : uiThread_(uiThread)
+        , issueLike_(std::move(issueLike))
+    {
+    }
+
+    void intercept(const OperationInfo& op, Connection& c, const Next& next) override
+    {
+        if (!op.onWriter) {
+            next(c);
+            return;
+        }
+        if (op.kind == OperationKind::Commit && op.depth == 0 && renamed(c)) {
+            if (refuseCommit) {
+                throw std::runtime_error("commit refused");
+            }
+            next(c);
+            if (publicationCommitted == 0) {
+                publicationCommitted = ++events_;
+            }
+            return;
+        }
+        next(c);
+        if (fired && op.kind == OperationKind::Write && op.transactionId == 0 && likeCommitted == 0) {
+            likeCommitted = ++events_;
+        }
+        if (!fired && op.kind == OperationKind::Write && op.transactionId != 0 && c.inTransaction() && renamed(c)) {
+            fired = true;
+            std::promise<void> queued;
+            QMetaObject::invokeMethod(
+                uiThread_,
+                [this, &queued] {
+                    issueLike_();
+                    queued.set_value();
+                },
+                Qt::QueuedConnection);
+            queued.get_future().wait();
+        }
+    }
+
+    std::atomic<bool> refuseCommit{false};
+    std::atomic<bool> fired{false};
+    std::atomic<int> likeCommitted{0};
+    std::atomic<int> publicationCommitted{0};
+
+private:
+    static bool renamed(Connection& c)
+    {
+        return c.queryInt64(QStringLiteral("SELECT count(*) FROM songs WHERE id = 's1' AND title = 'Renamed s1'"))
+                   .value_or(0) > 0;
+    }
+
+    QObject* uiThread_;
+    std::function<void()> issueLike_;
+    std::atomic<int> events_{0};
+};
+
+class CatalogPublicationLikeTest : public CatalogPipelineTest {
+protected:
+    void SetUp() override
+    {
+        CatalogPipelineTest::SetUp();
+        answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),
+               "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 2) + "]}");
+        answer(QStringLiteral("getAlbum:al-1"),
+               test::albumBody(QStringLiteral("al-1"), {test::songJson("s1", "al-1"), test::songJson("s2", "al-1")},
+                               2));
+        build();
+        ASSERT_TRUE(snapshot().catalogPublishedThisRun);
+        // The server renames both songs and knows nothing of a like.
+        QByteArray s1 = test::songJson("s1", "al-1");
+        QByteArray s2 = test::songJson("s2", "al-1");
+        answer(QStringLiteral("getAlbum:al-1"),
+               test::albumBody(QStringLiteral("al-1"),
+                               {s1.replace("Title s1", "Renamed s1"), s2.replace("Title s2", "Renamed s2")}, 2));
+        stars_ = std::make_unique<StarSyncDao>(*db_);
+        probe_ = std::make_shared<PublicationProbe>(&uiThread_, [this] {
+            like_.emplace(likeBody());
+        });
+        db_->addInterceptor(probe_);
+    }
+
+    QCoro::Task<void> likeBody()
+    {
+        co_await stars_->setStarred(QStringLiteral("s1"), QStringLiteral("song"), true);
+        likeDone_ = true;
+    }
+
+    LibrarySyncState repair()
+    {
+        SyncExecutionPlan plan;
+        plan.kind = LibrarySyncPlanKind::fullRepair;
+        plan.request = test::requestOf(SyncRunOrigin::settingsRepair, SyncRunIntent::repairLibrary);
+        return runTask(engine_->execute(plan));
+    }
+
+    QObject uiThread_;
+    std::shared_ptr<PublicationProbe> probe_;
+    std::unique_ptr<StarSyncDao> stars_;
+    std::optional<QCoro::Task<void>> like_;
+    bool likeDone_ = false;
+};
+
+TEST_F(CatalogPublicationLikeTest, ALikeDuringThePublicationIsWrittenBeforeItEndsAndKept)
+{
+    const qint64 generation = syncState().currentGeneration;
+    const qint64 mark = AppLogger::infoEntries().isEmpty() ? -1 : AppLogger::infoEntries().back().seq;
+    const LibrarySyncState final = repair();
+    const QList<LogEntry> infos = AppLogger::infoEntries();
+    auto logged = [&](const QString& text) {
+        return std::any_of(infos.cbegin(), infos.cend(),
+                           [&](const LogEntry& entry) { return entry.seq > mark && entry.text == text; });
+    };
+    // It gave way to the like, and to nothing of its own.
+    EXPECT_TRUE(logged(QStringLiteral("Catalog promotion gave way to a waiting write; attempt 2.")));
+    EXPECT_FALSE(logged(QStringLiteral("Catalog promotion gave way to a waiting write; attempt 3.")));
+    ASSERT_TRUE(probe_->fired);
+    ASSERT_TRUE(like_.has_value());
+    runTask(std::move(*like_));
+    EXPECT_TRUE(final.catalogPublishedThisRun) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_TRUE(likeDone_);
+    ASSERT_GT(probe_->likeCommitted, 0);
+    ASSERT_GT(probe_->publicationCommitted, 0);
+    EXPECT_LT(probe_->likeCommitted, probe_->publicationCommitted);
+
+    // The server's older state did not undo the like; the rest was published once.
+    EXPECT_TRUE(song(QStringLiteral("s1"))->starred.has_value());
+    EXPECT_EQ(song(QStringLiteral("s1"))->title, QStringLiteral("Renamed s1"));
+    EXPECT_EQ(song(QStringLiteral("s2"))->title, QStringLiteral("Renamed s2"));
+    EXPECT_FALSE(song(QStringLiteral("s2"))->starred.has_value());
+    EXPECT_GT(syncState().currentGeneration, generation);
+    const QString promotions = QStringLiteral(
+        "SELECT count(*) FROM library_sync_operation_ledger WHERE operation = 'catalogPromotion' "
+        "AND reason = 'validatedFullCandidate'");
+    const qint64 published = runTask(db_->read([promotions](Connection& c) { return *c.queryInt64(promotions); }));
+    EXPECT_EQ(published, 2);
+}
+
+TEST_F(CatalogPublicationLikeTest, APublicationAbortedAfterGivingWayLeavesTheLastCatalogueAndTheLike)
+{
+    const qint64 generation = syncState().currentGeneration;
+    probe_->refuseCommit = true;
+    const LibrarySyncState failed = repair();
+    ASSERT_TRUE(probe_->fired);
+    ASSERT_TRUE(like_.has_value());
+    runTask(std::move(*like_));
+    EXPECT_EQ(failed.status, LibrarySyncStatus::failed);
+    EXPECT_GT(probe_->likeCommitted, 0);
+    EXPECT_EQ(probe_->publicationCommitted, 0);
+
+    // Nothing of the new generation is visible; the like is.
+    EXPECT_EQ(song(QStringLiteral("s1"))->title, QStringLiteral("Title s1"));
+    EXPECT_EQ(song(QStringLiteral("s2"))->title, QStringLiteral("Title s2"));
+    EXPECT_TRUE(song(QStringLiteral("s1"))->starred.has_value());
+    EXPECT_EQ(syncState().currentGeneration, generation);
+
+    // The next run publishes it, the like still kept.
+    probe_->refuseCommit = false;
+    EXPECT_TRUE(repair().catalogPublishedThisRun);
+    EXPECT_EQ(song(QStringLiteral("s1"))->title, QStringLiteral("Renamed s1"));
+    EXPECT_TRUE(song(QStringLiteral("s1"))->starred.has_value());
 }
 
 TEST_F(CatalogPipelineTest, ProvisionalSongsMeetTheStagedSongsInTheIdentitySessionInsideThePublication)

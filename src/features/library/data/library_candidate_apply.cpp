@@ -1,7 +1,9 @@
 // The one transaction that publishes a candidate generation: the changed
 // staged rows into the library tables, local star and rating changes kept,
 // absent rows deleted or preserved as provisional, identities reconciled,
-// the sync state and the ledger written.
+// the sync state and the ledger written. Between the pages of staged rows
+// it lets a waiting write (a like, say) go first: the attempt is rolled
+// back and starts again, reading the local changes anew.
 
 #include "features/library/data/catalog_candidate_pipeline.h"
 #include "features/library/data/entity_identity_reconciler.h"
@@ -274,6 +276,7 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
     QStringList writtenArtistIds;
     std::optional<QString> after;
     while (true) {
+        tx.yieldToWaitingWrites();
         const QList<LibrarySyncCandidateDao::ArtistRow> page =
             co_await candidates.getCandidateArtistsPage(serverId, generation, after);
         if (page.isEmpty()) {
@@ -298,6 +301,7 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
     QStringList writtenAlbumIds;
     after.reset();
     while (true) {
+        tx.yieldToWaitingWrites();
         const QList<LibrarySyncCandidateDao::AlbumRow> page =
             co_await candidates.getCandidateAlbumsPage(serverId, generation, after);
         if (page.isEmpty()) {
@@ -340,6 +344,7 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
     QStringList coverChanged;
     after.reset();
     while (true) {
+        tx.yieldToWaitingWrites();
         const QList<LibrarySyncCandidateDao::SongRow> page =
             co_await candidates.getCandidateSongsPage(serverId, generation, after);
         if (page.isEmpty()) {
@@ -380,6 +385,9 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
         bumpedAlbums = writtenAlbumIds;
         bumpedArtists = writtenArtistIds;
     }
+    // The last point to give way: the identity sessions below act outside
+    // the database (the playing song's remap, say).
+    tx.yieldToWaitingWrites();
     co_await library.bumpCoverArtRevisions(bumpedAlbums, bumpedArtists, coverChanged);
     SqlParams verified;
     verified.push_back(dateTimeToSeconds(apply.collectionStart));

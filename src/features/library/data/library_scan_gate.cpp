@@ -142,6 +142,11 @@ void throwIfCancelled(DatabaseLibrarySyncEngine& engine)
     }
 }
 
+// How often one promotion rolls back to let waiting writes go first; the
+// attempt after the last one holds the writer to its end, so a stream of
+// writes cannot keep the catalogue from being published.
+constexpr int kPromotionYields = 2;
+
 QCoro::Task<void> applyInTransaction(DatabaseLibrarySyncEngine& engine, CandidateApply& apply,
                                      SyncRunMetrics& metrics, DatabaseTransaction& tx)
 {
@@ -402,11 +407,15 @@ QCoro::Task<bool> promoteCatalogCandidate(DatabaseLibrarySyncEngine& engine, Can
     if (promotion.onStage) {
         promotion.onStage(LibrarySyncStage::applyingCandidate);
     }
-    std::function<QCoro::Task<void>(DatabaseTransaction&)> write = [&engine, &apply,
-                                                                    &metrics](DatabaseTransaction& tx) {
+    int attempts = 0;
+    std::function<QCoro::Task<void>(DatabaseTransaction&)> write = [&engine, &apply, &metrics,
+                                                                    &attempts](DatabaseTransaction& tx) {
+        if (++attempts > 1) {
+            AppLogger::info(QStringLiteral("Catalog promotion gave way to a waiting write; attempt %1.").arg(attempts));
+        }
         return applyInTransaction(engine, apply, metrics, tx);
     };
-    co_await engine.database().transaction(write, metrics.handles.writeScope);
+    co_await engine.database().yieldingTransaction(write, kPromotionYields, metrics.handles.writeScope);
     AppLogger::info(QStringLiteral("Catalog candidate promoted in %1ms: writes=%2.")
                         .arg(apply.stopwatch.elapsed())
                         .arg(apply.changed));
