@@ -1,5 +1,9 @@
 #include "routing/app_shell_state.h"
 
+#include "routing/app_shell_desktop_mini_player.h"
+#include "routing/app_shell_desktop_player_bar.h"
+#include "routing/app_shell_quick_search_overlay.h"
+
 #include "api/subsonic_api_client.h"
 #include "common/detached_task.h"
 #include "database/daos/library_dao.h"
@@ -138,6 +142,14 @@ void ShellOfflineStatus::dismiss()
     }
 }
 
+void ShellOfflineStatus::expand()
+{
+    if (dismissed_.value()) {
+        dismissed_.expand();
+        emit changed();
+    }
+}
+
 AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShared shared, QObject* parent)
     : QObject(parent)
     , graph_(graph)
@@ -156,6 +168,37 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     overlays_ = shared.overlays;
     offline_ = shared.offline;
     window_ = shared.window;
+    if (!shared.search) {
+        ownSearch_ = std::make_unique<SearchRequest>();
+        shared.search = ownSearch_.get();
+    }
+    search_ = shared.search;
+    QuickSearchController::Inputs quick;
+    quick.database = &graph_.database();
+    quick.search = search_;
+    quick.selectDestination = [this](int branch) {
+        if (selectDestination_) {
+            selectDestination_(branch);
+        }
+    };
+    quickSearch_ = std::make_unique<QuickSearchController>(std::move(quick));
+    DesktopPlayerBarModel::Inputs bar;
+    bar.playback = playback_.get();
+    bar.notices = notices_.get();
+    bar.window = shared.window;
+    bar.mix = shared.mix;
+    bar.onQueuePressed = [this] {
+        if (queueOverlayVisible()) {
+            overlays_->clear();
+        } else {
+            overlays_->openQueueOverlay();
+        }
+    };
+    playerBar_ = std::make_unique<DesktopPlayerBarModel>(graph_, std::move(bar));
+    DesktopMiniPlayerModel::Inputs mini;
+    mini.playback = playback_.get();
+    mini.window = shared.window;
+    miniPlayer_ = std::make_unique<DesktopMiniPlayerModel>(graph_, std::move(mini));
     warmUpTimer_.setSingleShot(true);
     warmUpTimer_.setInterval(kWarmUpDebounce);
     connect(&warmUpTimer_, &QTimer::timeout, this,
@@ -174,6 +217,7 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     }
     if (window_) {
         connect(window_, &DesktopWindowController::changed, this, &AppShellState::updateLayout);
+        connect(window_, &DesktopWindowController::changed, this, &AppShellState::windowModeChanged);
     }
 
     connect(playback_.get(), &AppShellPlayback::playbackEmptied, this, &AppShellState::onPlaybackEmptied);
@@ -257,6 +301,42 @@ void AppShellState::listenForNotices()
 void AppShellState::dismissOfflineBanner()
 {
     offline_->dismiss();
+}
+
+bool AppShellState::miniPlayerMode() const
+{
+    return window_ && window_->mode() == DesktopWindowMode::miniPlayer;
+}
+
+void AppShellState::expandOfflineBanner()
+{
+    offline_->expand();
+}
+
+void AppShellState::retryOffline()
+{
+    if (offlineRetrying_) {
+        return;
+    }
+    offlineRetrying_ = true;
+    emit offlineChanged();
+    QPointer<AppShellState> self = this;
+    auto clear = [self] {
+        if (self) {
+            self->offlineRetrying_ = false;
+            emit self->offlineChanged();
+        }
+    };
+    auto check = [](ServerReachabilityController* reachability, std::function<void()> done) -> QCoro::Task<void> {
+        try {
+            co_await reachability->requestCheck();
+        } catch (...) {
+            done();
+            throw; // reported by the launcher, redacted
+        }
+        done();
+    };
+    launchDetached(check(&graph_.serverReachability(), clear), QStringLiteral("Offline banner retry"));
 }
 
 void AppShellState::updateLayout()

@@ -25,7 +25,12 @@ namespace tarlo {
 
 class AppGraph;
 class AutoDownloadStarredCell;
+class DesktopMiniPlayerModel;
+class DesktopPlayerBarModel;
 class DesktopWindowController;
+class PreferredMixPort;
+class QuickSearchController;
+class SearchRequest;
 struct LyricsResolution;
 template <typename T>
 class AsyncCell;
@@ -91,6 +96,7 @@ public:
     bool offline() const { return offline_; }
     bool compact() const { return dismissed_.value(); }
     void dismiss();
+    void expand();
 
 signals:
     void changed();
@@ -110,6 +116,10 @@ struct AppShellShared {
     ShellOfflineStatus* offline = nullptr;
     // None: no desktop presentation to report the view size to.
     DesktopWindowController* window = nullptr;
+    // What the search screen is asked for; the shell's own when none.
+    SearchRequest* search = nullptr;
+    // The preferred mix of the mix notifiers; none shows no mix.
+    PreferredMixPort* mix = nullptr;
 };
 
 // What the shell reaches through services that live elsewhere: the
@@ -150,6 +160,13 @@ class AppShellState : public QObject {
     Q_PROPERTY(bool showLibrarySections READ showLibrarySections NOTIFY layoutChanged)
     Q_PROPERTY(bool queueOverlayVisible READ queueOverlayVisible NOTIFY overlaysChanged)
     Q_PROPERTY(bool playerOverlayOpen READ playerOverlayOpen NOTIFY overlaysChanged)
+    Q_PROPERTY(bool nowPlayingOpen READ nowPlayingOpen NOTIFY overlaysChanged)
+    Q_PROPERTY(bool miniPlayerMode READ miniPlayerMode NOTIFY windowModeChanged)
+    Q_PROPERTY(bool offlineRetrying READ offlineRetrying NOTIFY offlineChanged)
+    Q_PROPERTY(tarlo::DesktopPlayerBarModel* playerBar READ playerBar CONSTANT)
+    Q_PROPERTY(tarlo::DesktopMiniPlayerModel* miniPlayer READ miniPlayer CONSTANT)
+    Q_PROPERTY(tarlo::QuickSearchController* quickSearch READ quickSearch CONSTANT)
+    Q_PROPERTY(tarlo::SearchRequest* search READ search CONSTANT)
 
 public:
     static constexpr std::chrono::milliseconds kWarmUpDebounce{180};
@@ -172,11 +189,24 @@ public:
     bool showLibrarySections() const { return layout_.showLibrarySections; }
     bool queueOverlayVisible() const { return overlays_->routes().contains(PlayerOverlayRoute::queue); }
     bool playerOverlayOpen() const { return !overlays_->routes().isEmpty(); }
+    bool nowPlayingOpen() const { return overlays_->routes().contains(PlayerOverlayRoute::nowPlaying); }
+    bool offlineRetrying() const { return offlineRetrying_; }
+    bool miniPlayerMode() const;
+    DesktopPlayerBarModel* playerBar() const { return playerBar_.get(); }
+    DesktopMiniPlayerModel* miniPlayer() const { return miniPlayer_.get(); }
+    QuickSearchController* quickSearch() const { return quickSearch_.get(); }
+    SearchRequest* search() const { return search_; }
+    // onDestinationSelected until the shell's destinations take it over.
+    void setDestinationSelector(std::function<void(int)> select) { selectDestination_ = std::move(select); }
 
     // Stores a progress value, ignoring changes of 0.001 or less unless it
     // is exactly 0 or 1.
     Q_INVOKABLE void handleSheetProgress(double progress);
     Q_INVOKABLE void dismissOfflineBanner();
+    Q_INVOKABLE void expandOfflineBanner();
+    // The banner's Retry: a reachability check; busy until it ends, and a
+    // failure of the check is reported (redacted), not thrown.
+    Q_INVOKABLE void retryOffline();
     // The view's size: a size other than the last reported one goes to the
     // window controller after the frame, which decides on a mode prompt.
     Q_INVOKABLE void reportViewSize(double width, double height);
@@ -196,6 +226,7 @@ signals:
     void sheetProgressChanged();
     void layoutChanged();
     void overlaysChanged();
+    void windowModeChanged();
     void artworkSourceChanged();
     // One warm-up run ended (for whatever reason).
     void warmUpFinished(quint64 generation);
@@ -237,6 +268,13 @@ private:
     std::optional<ShellArtworkSource> artwork_;
     quint64 artworkGeneration_ = 0;
     std::optional<quint64> lastRadioError_;
+    std::unique_ptr<SearchRequest> ownSearch_;
+    SearchRequest* search_ = nullptr;
+    std::function<void(int)> selectDestination_;
+    std::unique_ptr<QuickSearchController> quickSearch_;
+    std::unique_ptr<DesktopPlayerBarModel> playerBar_;
+    std::unique_ptr<DesktopMiniPlayerModel> miniPlayer_;
+    bool offlineRetrying_ = false;
     // After-frame work runs only while the shell still stands.
     std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };

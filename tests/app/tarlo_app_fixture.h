@@ -50,7 +50,9 @@ protected:
         // the graph that is handed the controller.
         window_ = std::make_unique<TarloWindow>(windowOptions_);
         AppGraphOverrides overrides;
-        overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+        if (!systemKeyring_) {
+            overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+        }
         overrides.connectivity = &connections_;
         overrides.windowController = window_->controller();
         overrides.signOut = signOutOverride_;
@@ -134,6 +136,9 @@ protected:
     test::FreshHome home_;
     TarloWindow::Options windowOptions_;
     SignOutService* signOutOverride_ = nullptr;
+    // The desktop keyring of the private D-Bus session (a *_dbus_test) in
+    // place of the in-memory store.
+    bool systemKeyring_ = false;
     FakeConnections connections_;
     Completer<Unit> gate_;
     std::unique_ptr<TarloWindow> window_;

@@ -26,6 +26,9 @@ Rectangle {
     onWidthChanged: reportSize()
     onHeightChanged: reportSize()
     color: Theme.colors.pageBackground
+    // The shell's root focus node: focus here is no focused control.
+    focus: true
+    readonly property bool miniMode: shellState !== null && shellState.miniPlayerMode
     ShellScope.adaptiveContext: appState.adaptiveContextFor(width, height)
     ShellScope.inputPolicy: appState.inputPolicyFor(width, height)
 
@@ -37,7 +40,12 @@ Rectangle {
     ]
 
     RowLayout {
-        anchors.fill: parent
+        id: desktopView
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: playerBar.top
+        visible: !shell.miniMode
         spacing: 0
 
         Rectangle {
@@ -120,32 +128,38 @@ Rectangle {
         }
     }
 
+    DesktopPlayerBar {
+        id: playerBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: shell.miniMode ? 0 : implicitHeight
+        visible: !shell.miniMode
+        model: shell.shellState !== null ? shell.shellState.playerBar : null
+    }
+
+    Loader {
+        objectName: "desktopMiniPlayerLoader"
+        anchors.fill: parent
+        active: shell.miniMode
+        sourceComponent: DesktopMiniPlayerSurface {
+            model: shell.shellState !== null ? shell.shellState.miniPlayer : null
+        }
+    }
+
     // Above the branch content: the offline banner and the notice.
     Item {
         anchors.fill: parent
-        anchors.leftMargin: destinationColumn.width
+        anchors.leftMargin: shell.miniMode ? 0 : destinationColumn.width
 
         // The offline banner above the content.
-        Rectangle {
+        ShellOfflineBanner {
             id: offlineBanner
             objectName: "shellOfflineBanner"
-            visible: shell.shellState !== null && shell.shellState.offline
             anchors.top: parent.top
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.topMargin: 8
-            width: offlineText.implicitWidth + 32
-            height: shell.shellState !== null && shell.shellState.offlineCompact ? 24 : 36
-            radius: height / 2
-            color: Theme.colors.surfaceContainerLow
-            border.color: Theme.colors.outlineVariant
-            Text {
-                id: offlineText
-                anchors.centerIn: parent
-                text: shell.shellState !== null ? shell.shellState.offlineMessage : ""
-                textFormat: Text.PlainText
-                color: Theme.colors.onSurface
-                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-            }
+            anchors.left: parent.left
+            anchors.right: parent.right
+            shellState: shell.shellState
         }
 
         // The shell's notice, 12 pixels below the banner's extent.
@@ -153,7 +167,21 @@ Rectangle {
             objectName: "appNoticeHost"
             anchors.fill: parent
             notices: shell.shellState !== null ? shell.shellState.notices : null
-            topOffset: (offlineBanner.visible ? offlineBanner.height + 8 : 0) + 12
+            topOffset: offlineBanner.extent + 12
+            // Clear of the player bar in Desktop View; at the top in the Mini Player.
+            bottomOffset: shell.miniMode ? -1 : playerBar.height + 12
         }
+    }
+
+    Loader {
+        objectName: "desktopQuickSearchLoader"
+        anchors.fill: parent
+        active: shell.shellState !== null && shell.shellState.quickSearch.open
+        sourceComponent: DesktopQuickSearchOverlay {
+            controller: shell.shellState.quickSearch
+            focus: true
+        }
+        onLoaded: item.forceActiveFocus()
+        onActiveChanged: if (!active) shell.forceActiveFocus()
     }
 }
