@@ -132,7 +132,7 @@ Rectangle {
                         PlayerIconButton {
                             key: "desktopMiniPlayerPreviousButton"
                             visible: surface.v.radio !== true
-                            glyph: "\u23EE"
+                            glyph: "\u25C0\u25C0"
                             message: "Previous"
                             anchors.verticalCenter: parent.verticalCenter
                             onPressed: surface.model.previous()
@@ -143,14 +143,14 @@ Rectangle {
                             glyphSize: 22
                             filled: true
                             busy: surface.v.playBusy === true
-                            glyph: surface.v.playing ? "\u23F8" : "\u25B6"
+                            glyph: surface.v.playing ? "\u2016" : "\u25B6"
                             message: surface.v.playTooltip || ""
                             anchors.verticalCenter: parent.verticalCenter
                             onPressed: surface.model.playPause()
                         }
                         PlayerIconButton {
                             key: "desktopMiniPlayerNextButton"
-                            glyph: surface.v.radio ? "\u23F9" : "\u23ED"
+                            glyph: surface.v.radio ? "\u25A0" : "\u25B6\u25B6"
                             message: surface.v.nextTooltip || ""
                             anchors.verticalCenter: parent.verticalCenter
                             onPressed: surface.model.next()
@@ -247,7 +247,7 @@ Rectangle {
         spacing: 4
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "\u29C9"
+            text: "\u25A3"
             textFormat: Text.PlainText
             font.pixelSize: 32
             color: Theme.colors.onSurfaceVariant
@@ -292,7 +292,7 @@ Rectangle {
                 key: "miniPlayerAlwaysOnTop"
                 size: 28
                 glyphSize: 16
-                glyph: surface.v.alwaysOnTop ? "\u{1F4CC}" : "\u{1F4CD}"
+                glyph: surface.v.alwaysOnTop ? "\u25C9" : "\u25CB"
                 active: surface.v.alwaysOnTop === true
                 buttonEnabled: surface.v.alwaysOnTopEnabled === true
                 message: surface.v.alwaysOnTopTooltip || ""
@@ -302,7 +302,7 @@ Rectangle {
                 key: "miniPlayerExitButton"
                 size: 28
                 glyphSize: 16
-                glyph: "\u26F6"
+                glyph: "\u2922"
                 buttonEnabled: surface.v.exitEnabled === true
                 message: "Return to Desktop View"
                 onPressed: surface.model.exitMiniPlayer()

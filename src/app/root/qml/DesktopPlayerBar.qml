@@ -179,7 +179,7 @@ Rectangle {
                 PlayerIconButton {
                     key: "desktopPlayerPreviousButton"
                     visible: bar.v.previousShown === true
-                    glyph: "\u23EE"
+                    glyph: "\u25C0\u25C0"
                     buttonEnabled: bar.v.previousEnabled === true
                     message: bar.v.previousTooltip || ""
                     anchors.verticalCenter: parent.verticalCenter
@@ -191,7 +191,7 @@ Rectangle {
                     glyphSize: 24
                     filled: true
                     busy: bar.v.playBusy === true
-                    glyph: bar.v.playing ? "\u23F8" : "\u25B6"
+                    glyph: bar.v.playing ? "\u2016" : "\u25B6"
                     buttonEnabled: bar.v.playEnabled === true
                     message: bar.v.playTooltip || ""
                     anchors.verticalCenter: parent.verticalCenter
@@ -199,7 +199,7 @@ Rectangle {
                 }
                 PlayerIconButton {
                     key: "desktopPlayerNextButton"
-                    glyph: bar.v.nextIsStop ? "\u23F9" : "\u23ED"
+                    glyph: bar.v.nextIsStop ? "\u25A0" : "\u25B6\u25B6"
                     buttonEnabled: bar.v.nextEnabled === true
                     message: bar.v.nextTooltip || ""
                     anchors.verticalCenter: parent.verticalCenter
@@ -208,7 +208,7 @@ Rectangle {
                 PlayerIconButton {
                     key: "desktopPlayerRepeatButton"
                     visible: bar.v.repeatShown === true
-                    glyph: bar.v.repeatIcon === "repeat_one" ? "\u{1F502}" : "\u{1F501}"
+                    glyph: bar.v.repeatIcon === "repeat_one" ? "\u21BB1" : "\u21BB"
                     active: bar.v.repeatActive === true
                     buttonEnabled: bar.v.repeatEnabled === true
                     message: bar.v.repeatTooltip || ""
@@ -248,7 +248,7 @@ Rectangle {
                 PlayerIconButton {
                     key: "desktopPlayerLyricsButton"
                     size: bar.v.playSize || 44
-                    glyph: "\u{1F3A4}"
+                    glyph: "\u266B"
                     active: bar.v.lyricsActive === true
                     buttonEnabled: bar.v.lyricsEnabled === true
                     message: bar.v.lyricsTooltip || ""
@@ -257,7 +257,7 @@ Rectangle {
                 PlayerIconButton {
                     key: "desktopQueueButton"
                     size: bar.v.playSize || 44
-                    glyph: bar.v.queueShuffle ? "\u2630\u{1F500}" : "\u2630"
+                    glyph: bar.v.queueShuffle ? "\u2630\u21C4" : "\u2630"
                     buttonEnabled: bar.v.queueEnabled === true
                     message: bar.v.queueTooltip || ""
                     accessibleName: bar.v.queueAccessible || ""
@@ -266,7 +266,7 @@ Rectangle {
                 PlayerIconButton {
                     key: "desktopPlayerMediaInfoButton"
                     size: bar.v.playSize || 44
-                    glyph: "\u24D8"
+                    glyph: "\u2139"
                     buttonEnabled: bar.v.mediaInfoEnabled === true
                     message: bar.v.mediaInfoTooltip || ""
                     accessibleName: "Track Info"
@@ -274,7 +274,7 @@ Rectangle {
                 PlayerIconButton {
                     key: "desktopPlayerMiniPlayerButton"
                     size: bar.v.playSize || 44
-                    glyph: "\u29C9"
+                    glyph: "\u25A3"
                     message: bar.v.miniPlayerTooltip || "Open Mini Player"
                     onPressed: bar.model.openMiniPlayer()
                 }

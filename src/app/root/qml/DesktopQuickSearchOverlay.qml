@@ -48,7 +48,7 @@ FocusScope {
                 spacing: 10
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "\u{1F50D}"
+                    text: "\u2315"
                     textFormat: Text.PlainText
                     color: Theme.colors.onSurfaceVariant
                 }

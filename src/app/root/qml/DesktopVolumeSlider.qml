@@ -24,7 +24,7 @@ Row {
         key: volume.key + "Mute"
         size: volume.fixedButton ? 36 : 32
         glyphSize: volume.compact ? 18 : 20
-        glyph: volume.value <= 0.01 ? "\u{1F507}" : volume.value < 0.5 ? "\u{1F509}" : "\u{1F50A}"
+        glyph: volume.value <= 0.01 ? "\u00D7" : volume.value < 0.5 ? "\u25C1" : "\u25C1)"
         message: volume.value > 0.001 ? volume.muteLabel : volume.unmuteLabel
         anchors.verticalCenter: parent.verticalCenter
         onPressed: volume.muteToggle()

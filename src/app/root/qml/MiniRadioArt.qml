@@ -8,7 +8,7 @@ Rectangle {
     color: Theme.colors.controlFill
     Text {
         anchors.centerIn: parent
-        text: parent.stationName.trim().length > 0 ? parent.stationName.trim().charAt(0).toUpperCase() : "\u{1F4FB}"
+        text: parent.stationName.trim().length > 0 ? parent.stationName.trim().charAt(0).toUpperCase() : "\u25C9"
         textFormat: Text.PlainText
         font.pixelSize: parent.height * 0.4
         font.weight: Font.Bold
