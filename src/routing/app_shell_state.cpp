@@ -3,6 +3,7 @@
 #include "routing/app_shell_desktop_mini_player.h"
 #include "routing/app_shell_desktop_player_bar.h"
 #include "routing/app_shell_quick_search_overlay.h"
+#include "routing/shell_notices.h"
 
 #include "api/subsonic_api_client.h"
 #include "common/detached_task.h"
@@ -301,6 +302,23 @@ void AppShellState::listenForNotices()
 void AppShellState::dismissOfflineBanner()
 {
     offline_->dismiss();
+}
+
+void AppShellState::onPlaybackActionError(std::exception_ptr error)
+{
+    if (opensPlaybackRecoverySheet(error)) {
+        if (!recoverySheetShowing_) {
+            recoverySheetShowing_ = true;
+            emit recoverySheetRequested();
+        }
+        return;
+    }
+    notices_->show(playbackErrorMessage(error), AppNoticeLevel::error);
+}
+
+void AppShellState::recoverySheetClosed()
+{
+    recoverySheetShowing_ = false;
 }
 
 bool AppShellState::miniPlayerMode() const

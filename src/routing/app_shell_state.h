@@ -210,6 +210,13 @@ public:
     // The view's size: a size other than the last reported one goes to the
     // window controller after the frame, which decides on a mode prompt.
     Q_INVOKABLE void reportViewSize(double width, double height);
+    // A failed playback action (from the queue controller's error stream):
+    // one notice, or the recovery sheet while playback starts or restarts;
+    // errors while the sheet is up are dropped.
+    void onPlaybackActionError(std::exception_ptr error);
+    bool recoverySheetShowing() const { return recoverySheetShowing_; }
+    // The recovery sheet closed.
+    Q_INVOKABLE void recoverySheetClosed();
     // The state of a live progress line, owned by the line's item.
     Q_INVOKABLE tarlo::LivePlaybackProgress* createLiveProgress(QObject* owner);
 
@@ -227,6 +234,8 @@ signals:
     void layoutChanged();
     void overlaysChanged();
     void windowModeChanged();
+    // Open the playback recovery sheet (the shell's view shows it).
+    void recoverySheetRequested();
     void artworkSourceChanged();
     // One warm-up run ended (for whatever reason).
     void warmUpFinished(quint64 generation);
@@ -275,6 +284,7 @@ private:
     std::unique_ptr<DesktopPlayerBarModel> playerBar_;
     std::unique_ptr<DesktopMiniPlayerModel> miniPlayer_;
     bool offlineRetrying_ = false;
+    bool recoverySheetShowing_ = false;
     // After-frame work runs only while the shell still stands.
     std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };

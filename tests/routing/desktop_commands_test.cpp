@@ -6,7 +6,9 @@
 #include "routing/app_shell_quick_search_overlay.h"
 #include "routing/desktop_commands.h"
 #include "routing/desktop_shortcut_bindings.h"
+#include "routing/shell_notices.h"
 #include "routing/shell_preferred_mix.h"
+#include "audio/player_interface/audio_errors.h"
 #include "routing/shell_surface_states.h"
 #include "support/task_runner.h"
 
@@ -280,6 +282,41 @@ TEST(PreferredMixCallbacks, TheToggleKeepsOneMixOfThePreferredKind)
     log.clear();
     EXPECT_NO_THROW(runTask(startPreferredMix(ports, QStringLiteral("s3"))));
     EXPECT_EQ(log, (QStringList{"vibes stop", "instant start s3"}));
+}
+
+TEST(ShellNoticeTexts, PlaybackErrorsAndMixResults)
+{
+    using R = PlaybackUnavailableReason;
+    const struct {
+        std::exception_ptr error;
+        const char* message;
+        bool sheet;
+    } errors[] = {
+        {std::make_exception_ptr(PlaybackUnavailableException(R::initializing)),
+         "Playback is still initializing. Try again in a moment.", true},
+        {std::make_exception_ptr(PlaybackUnavailableException(R::startupFailed)),
+         "Playback is restarting. Try again in a moment.", true},
+        {std::make_exception_ptr(PlaybackUnavailableException(R::unavailable)), "Playback is unavailable right now.",
+         false},
+        {std::make_exception_ptr(PlaybackSourceUnavailableException(QStringLiteral("gone"))),
+         "Could not resolve an audio source. Check server session and connection.", false},
+        {std::make_exception_ptr(std::runtime_error("boom")), "Playback action failed. Please try again.", false},
+    };
+    for (const auto& c : errors) {
+        EXPECT_EQ(playbackErrorMessage(c.error), QString::fromUtf8(c.message));
+        EXPECT_EQ(opensPlaybackRecoverySheet(c.error), c.sheet) << c.message;
+    }
+
+    using K = RecommendationMixKind;
+    EXPECT_EQ(mixStartedNoticeText(K::sameVibes, QStringLiteral("0")), QStringLiteral("No similar tracks found."));
+    EXPECT_EQ(mixStartedNoticeText(K::sameVibes, QStringLiteral("many")), QStringLiteral("No similar tracks found."));
+    EXPECT_EQ(mixStartedNoticeText(K::instantMix, QStringLiteral("1")),
+              QStringLiteral("Instant Mix started — 1 similar track queued."));
+    EXPECT_EQ(mixStartedNoticeText(K::sameVibes, QStringLiteral("12")),
+              QStringLiteral("Same Vibes started — 12 similar tracks queued."));
+    EXPECT_EQ(sameVibesErrorText(SameVibesErrorKind::invalidKey),
+              QStringLiteral("Last.fm rejected the API key. Update it in Settings and retry."));
+    EXPECT_EQ(instantMixErrorText(InstantMixErrorKind::unsupported), QStringLiteral("Your server doesn't support Instant Mix."));
 }
 
 } // namespace
