@@ -170,21 +170,13 @@ void DesktopMiniPlayerModel::playPause()
 
 void DesktopMiniPlayerModel::previous()
 {
-    if (const auto handler = graph_.audioHandler()) {
-        launchDetached(handler->skipToPrevious(), QStringLiteral("Skip to previous"));
-    }
+    runSkipToPrevious(graph_);
 }
 
 void DesktopMiniPlayerModel::next()
 {
-    const auto handler = graph_.audioHandler();
-    if (!handler || !inputs_.playback) {
-        return;
-    }
-    if (inputs_.playback->snapshot().radioStation) {
-        launchDetached(handler->stop(), QStringLiteral("Stop radio"));
-    } else {
-        launchDetached(handler->skipToNext(), QStringLiteral("Skip to next"));
+    if (inputs_.playback) {
+        runSkipToNextOrStop(graph_, inputs_.playback->snapshot());
     }
 }
 
@@ -199,10 +191,7 @@ void DesktopMiniPlayerModel::runMenuAction(const QString& action)
                            QStringLiteral("Shuffle"));
         }
     } else if (action == QStringLiteral("repeat")) {
-        if (handler) {
-            launchDetached(handler->setRepeatMode(repeatModeName(nextRepeatMode(snapshot.repeatMode))),
-                           QStringLiteral("Repeat"));
-        }
+        runCycleRepeat(graph_, snapshot.repeatMode);
     } else {
         emit pageRequested(action);
     }
@@ -224,17 +213,17 @@ void DesktopMiniPlayerModel::exitMiniPlayer()
 
 void DesktopMiniPlayerModel::setVolumeLive(double value)
 {
-    launchDetached(graph_.playbackVolume().setVolume(value, false), QStringLiteral("Volume"));
+    runSetVolume(graph_, value, false);
 }
 
 void DesktopMiniPlayerModel::setVolumeSettled(double value)
 {
-    launchDetached(graph_.playbackVolume().setVolume(value, true), QStringLiteral("Volume"));
+    runSetVolume(graph_, value, true, QStringLiteral("desktop_mini_player_settle"));
 }
 
 void DesktopMiniPlayerModel::toggleMute()
 {
-    launchDetached(graph_.playbackVolume().toggleMute(), QStringLiteral("Mute"));
+    runToggleMute(graph_, QStringLiteral("desktop_mini_player_icon"));
 }
 
 } // namespace tarlo

@@ -492,30 +492,20 @@ void DesktopPlayerBarModel::playPause()
 
 void DesktopPlayerBarModel::previous()
 {
-    if (const auto handler = graph_.audioHandler()) {
-        launchDetached(handler->skipToPrevious(), QStringLiteral("Skip to previous"));
-    }
+    runSkipToPrevious(graph_);
 }
 
 void DesktopPlayerBarModel::next()
 {
-    const auto handler = graph_.audioHandler();
-    if (!handler || !inputs_.playback) {
-        return;
-    }
-    if (inputs_.playback->snapshot().radioStation) {
-        launchDetached(handler->stop(), QStringLiteral("Stop radio"));
-    } else {
-        launchDetached(handler->skipToNext(), QStringLiteral("Skip to next"));
+    if (inputs_.playback) {
+        runSkipToNextOrStop(graph_, inputs_.playback->snapshot());
     }
 }
 
 void DesktopPlayerBarModel::cycleRepeat()
 {
-    const auto handler = graph_.audioHandler();
-    if (handler && inputs_.playback) {
-        launchDetached(handler->setRepeatMode(repeatModeName(nextRepeatMode(inputs_.playback->snapshot().repeatMode))),
-                       QStringLiteral("Repeat"));
+    if (inputs_.playback) {
+        runCycleRepeat(graph_, inputs_.playback->snapshot().repeatMode);
     }
 }
 
@@ -559,27 +549,66 @@ void DesktopPlayerBarModel::openMiniPlayer()
 
 void DesktopPlayerBarModel::setVolumeLive(double value)
 {
-    launchDetached(graph_.playbackVolume().setVolume(value, false), QStringLiteral("Volume"));
+    runSetVolume(graph_, value, false);
 }
 
 void DesktopPlayerBarModel::setVolumeSettled(double value)
 {
-    auto settle = [](PlaybackVolumeController* volume, double next) -> QCoro::Task<void> {
-        const double applied = co_await volume->setVolume(next, true);
-        AppLogger::debug(QStringLiteral("[ACP_INPUT] volume source=desktop_player_bar_settle value=%1")
-                             .arg(applied, 0, 'f', 2));
-    };
-    launchDetached(settle(&graph_.playbackVolume(), value), QStringLiteral("Volume"));
+    runSetVolume(graph_, value, true);
 }
 
 void DesktopPlayerBarModel::toggleMute()
 {
-    auto mute = [](PlaybackVolumeController* volume) -> QCoro::Task<void> {
-        const double applied = co_await volume->toggleMute();
-        AppLogger::debug(
-            QStringLiteral("[ACP_INPUT] volume source=desktop_player_icon value=%1").arg(applied, 0, 'f', 2));
+    runToggleMute(graph_);
+}
+
+void runSkipToPrevious(AppGraph& graph)
+{
+    if (const auto handler = graph.audioHandler()) {
+        launchDetached(handler->skipToPrevious(), QStringLiteral("Skip to previous"));
+    }
+}
+
+void runSkipToNextOrStop(AppGraph& graph, const PlaybackSnapshot& snapshot)
+{
+    const auto handler = graph.audioHandler();
+    if (!handler) {
+        return;
+    }
+    if (snapshot.radioStation) {
+        launchDetached(handler->stop(), QStringLiteral("Stop radio"));
+    } else {
+        launchDetached(handler->skipToNext(), QStringLiteral("Skip to next"));
+    }
+}
+
+void runCycleRepeat(AppGraph& graph, RepeatModeValue current)
+{
+    if (const auto handler = graph.audioHandler()) {
+        launchDetached(handler->setRepeatMode(repeatModeName(nextRepeatMode(current))), QStringLiteral("Repeat"));
+    }
+}
+
+void runSetVolume(AppGraph& graph, double value, bool persist, const QString& settleSource)
+{
+    if (!persist) {
+        launchDetached(graph.playbackVolume().setVolume(value, false), QStringLiteral("Volume"));
+        return;
+    }
+    auto settle = [](PlaybackVolumeController* volume, double next, QString source) -> QCoro::Task<void> {
+        const double applied = co_await volume->setVolume(next, true);
+        AppLogger::debug(QStringLiteral("[ACP_INPUT] volume source=%1 value=%2").arg(source).arg(applied, 0, 'f', 2));
     };
-    launchDetached(mute(&graph_.playbackVolume()), QStringLiteral("Mute"));
+    launchDetached(settle(&graph.playbackVolume(), value, settleSource), QStringLiteral("Volume"));
+}
+
+void runToggleMute(AppGraph& graph, const QString& source)
+{
+    auto mute = [](PlaybackVolumeController* volume, QString from) -> QCoro::Task<void> {
+        const double applied = co_await volume->toggleMute();
+        AppLogger::debug(QStringLiteral("[ACP_INPUT] volume source=%1 value=%2").arg(from).arg(applied, 0, 'f', 2));
+    };
+    launchDetached(mute(&graph.playbackVolume(), source), QStringLiteral("Mute"));
 }
 
 } // namespace tarlo

@@ -231,5 +231,14 @@ private:
 void runTogglePlayPause(AppGraph& graph);
 void runTogglePlayerLike(AppGraph& graph, AppNoticeController* notices, const std::optional<QString>& currentItemId,
                          bool isExternalSource, bool liked);
+void runSkipToPrevious(AppGraph& graph);
+// A station stops; anything else skips to the next item.
+void runSkipToNextOrStop(AppGraph& graph, const PlaybackSnapshot& snapshot);
+void runCycleRepeat(AppGraph& graph, RepeatModeValue current);
+// persist: saved at once (the end of a change) rather than debounced.
+// The end of a change and the mute button log "[ACP_INPUT] volume source=".
+void runSetVolume(AppGraph& graph, double value, bool persist,
+                  const QString& settleSource = QStringLiteral("desktop_player_bar_settle"));
+void runToggleMute(AppGraph& graph, const QString& source = QStringLiteral("desktop_player_icon"));
 
 } // namespace tarlo

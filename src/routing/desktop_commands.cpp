@@ -309,7 +309,7 @@ QCoro::Task<void> DesktopCommandRunner::speedNudge(std::optional<int> step)
         co_return;
     }
     QPointer<DesktopCommandRunner> self = this;
-    PlaybackAdjustmentPort* adjustments = inputs_.adjustments;
+    const std::shared_ptr<PlaybackAdjustmentPort> adjustments = inputs_.adjustments;
     const std::optional<SpeedNudgeResult> result = co_await nudgePlaybackSpeed(*adjustments, step);
     if (!self || !result || !inputs_.shell->mounted()) {
         co_return;

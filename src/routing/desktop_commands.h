@@ -122,7 +122,9 @@ public:
         DesktopCommandShell* shell = nullptr;
         QPointer<DesktopWindowController> window;
         QPointer<NavigationHistoryNotifier> history;
-        PlaybackAdjustmentPort* adjustments = nullptr;
+        // Shared so that a speed change still waiting keeps it when the
+        // shell goes.
+        std::shared_ptr<PlaybackAdjustmentPort> adjustments;
         QuickSearchController* quickSearch = nullptr;
         LibrarySyncCommands syncs;
         bool desktopPresentation = true;

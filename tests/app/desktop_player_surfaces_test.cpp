@@ -47,13 +47,10 @@ class DesktopPlayerSurfaces : public test::TarloAppWindow {
 protected:
     void enterShell()
     {
-        start(Engine::readyAtOnce);
-        ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed(); }, 20s));
-        runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
-        ASSERT_TRUE(waitUntil([&] { return state_->appRouter().redirectInputs().onboardingRequired == false; }));
-        state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
-        state_->router()->go(QStringLiteral("/"));
-        ASSERT_TRUE(waitUntil([&] { return shown("appShell") && state_->shellState() != nullptr; }));
+        openShell(Engine::readyAtOnce);
+        if (HasFatalFailure()) {
+            return;
+        }
         handler_ = std::make_shared<SeekRecordingHandler>();
         runTask(graph_->audioHandlerState().attach(handler_));
     }
@@ -261,6 +258,7 @@ TEST_F(DesktopPlayerSurfaces, TheMiniPlayerShowsNowPlayingOrItsCompactLayout)
     EXPECT_FALSE(shown("desktopMiniPlayerNowPlaying"));
     EXPECT_EQ(QQmlProperty::read(find("desktopMiniPlayerTitle"), QStringLiteral("text")).toString(),
               QStringLiteral("Unknown track"));
+    grab(QStringLiteral("mini-player-compact"));
 
     // The menu of a song, then of a station.
     QStringList actions;

@@ -87,13 +87,11 @@ protected:
     void enterShell()
     {
         systemKeyring_ = true;
-        start(Engine::readyAtOnce, [this](TarloAppState::Inputs& inputs) { inputs.playbackAdjustments = &adjustments_; });
-        ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed(); }, 20s));
-        runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
-        ASSERT_TRUE(waitUntil([&] { return state_->appRouter().redirectInputs().onboardingRequired == false; }));
-        state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
-        state_->router()->go(QStringLiteral("/"));
-        ASSERT_TRUE(waitUntil([&] { return shown("appShell") && state_->shellState() != nullptr; }));
+        openShell(Engine::readyAtOnce,
+                  [this](TarloAppState::Inputs& inputs) { inputs.playbackAdjustments = &adjustments_; });
+        if (HasFatalFailure()) {
+            return;
+        }
         handler_ = std::make_shared<RecordingHandler>();
         runTask(graph_->audioHandlerState().attach(handler_));
         ASSERT_TRUE(waitUntil([&] { return state_->shortcutBindings().hydrated(); }, 20s));
@@ -157,6 +155,7 @@ TEST_F(DesktopShellKeys, TheQuickSearchFiltersAndSubmitsToTheSearchScreen)
     key(Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return shown("desktopQuickSearchField"); }));
     ASSERT_TRUE(waitUntil([&] { return quickWindow_->activeFocusItem() == find("desktopQuickSearchField"); }));
+    grab(QStringLiteral("quick-search-open"));
 
     // Tab walks the six filters and wraps; Shift+Tab goes back; the focus stays.
     for (int expected : {1, 2, 3, 4, 5, 0}) {
@@ -176,7 +175,7 @@ TEST_F(DesktopShellKeys, TheQuickSearchFiltersAndSubmitsToTheSearchScreen)
     EXPECT_EQ(quick->queryText(), QStringLiteral(" abc "));
     EXPECT_EQ(handler_->plays + handler_->pauses, 0);
     key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return !quick->isOpen() && branch() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !quick->isOpen() && state_->router()->location() == QStringLiteral("/search"); }));
     EXPECT_EQ(state_->shellState()->search()->query(), QStringLiteral("abc"));
     EXPECT_TRUE(waitUntil([&] { return !shown("desktopQuickSearchField"); }));
     std::vector<QString> rows;

@@ -21,11 +21,10 @@ ShellKeyboard::ShellKeyboard(Inputs inputs)
     , shellItem_(inputs.shellItem)
     , router_(inputs.router)
 {
-    PlaybackAdjustmentPort* adjustments = inputs.adjustments;
-    if (!adjustments) {
-        ownAdjustments_ = std::make_unique<HandlerPlaybackAdjustments>(graph_);
-        adjustments = ownAdjustments_.get();
-    }
+    // A given controller belongs to the caller and outlives the shell.
+    std::shared_ptr<PlaybackAdjustmentPort> adjustments =
+        inputs.adjustments ? std::shared_ptr<PlaybackAdjustmentPort>(inputs.adjustments, [](PlaybackAdjustmentPort*) {})
+                           : std::make_shared<HandlerPlaybackAdjustments>(graph_);
     DesktopCommandRunner::Inputs run;
     run.shell = this;
     run.window = inputs.window;

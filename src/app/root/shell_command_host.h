@@ -70,7 +70,6 @@ private:
     QPointer<AppShellState> shell_;
     QPointer<QQuickItem> shellItem_;
     QPointer<RouterViewModel> router_;
-    std::unique_ptr<PlaybackAdjustmentPort> ownAdjustments_;
     std::unique_ptr<DesktopCommandRunner> runner_;
     std::unique_ptr<DesktopGlobalKeys> keys_;
     std::optional<LibrarySection> section_;

@@ -14,8 +14,15 @@ Rectangle {
     readonly property string fontFamily: Theme.data ? Theme.data.fontFamily : "Inter"
     objectName: v.content === "undersized" ? "desktopMiniPlayerUndersized" : "desktopMiniPlayerSurface"
     color: Theme.colors.pageBackground
-    onWidthChanged: if (model !== null) model.width = width
-    onHeightChanged: if (model !== null) model.height = height
+    function report() {
+        if (model !== null) {
+            model.width = width
+            model.height = height
+        }
+    }
+    onWidthChanged: report()
+    onHeightChanged: report()
+    onModelChanged: report()
 
     // The embedded now-playing view is the now-playing screens' own; until
     // it exists its place holds the compact layout's texts.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Window
 import Tarlo 1.0
 
 // The desktop player bar: artwork and titles on the left, the progress and
@@ -15,7 +16,16 @@ Rectangle {
     readonly property font labelFont: Qt.font({ family: Theme.data ? Theme.data.fontFamily : "Inter", pixelSize: 12 })
     color: Theme.colors.surfaceContainerLow
     implicitHeight: 88
-    onWidthChanged: if (model !== null) model.width = width
+    readonly property real windowHeight: Window.window ? Window.window.height : 800
+    function report() {
+        if (model !== null) {
+            model.width = width
+            model.windowHeight = windowHeight
+        }
+    }
+    onWidthChanged: report()
+    onWindowHeightChanged: report()
+    onModelChanged: report()
 
     Rectangle {
         anchors.top: parent.top
