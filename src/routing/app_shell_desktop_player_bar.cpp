@@ -9,6 +9,8 @@
 #include "providers/playback_volume.h"
 #include "routing/app_notice_controller.h"
 #include "routing/desktop_window_controller.h"
+#include "routing/app_routes.h"
+#include "utils/artist_names.h"
 #include "utils/catalog_source.h"
 
 #include <QPointer>
@@ -168,6 +170,10 @@ QVariantMap playerBarViewFor(const PlayerBarInputs& in)
         hasItem ? shown(f.artist, "Unknown artist") : QStringLiteral("Choose something to play");
     v[QStringLiteral("titleLink")] = hasItem && f.title && !f.title->trimmed().isEmpty();
     v[QStringLiteral("artistLink")] = hasItem && artistLink;
+    // A station's artist line: each name searches the library.
+    v[QStringLiteral("artistNames")] =
+        radio && f.artist && !f.artist->trimmed().isEmpty() ? splitArtistNames(*f.artist) : QStringList();
+    v[QStringLiteral("tallHeight")] = in.heightClass == DesktopHeightClass::tall;
     v[QStringLiteral("external")] = f.isExternal;
     v[QStringLiteral("coverArtId")] = f.coverArt.value_or(QString());
     v[QStringLiteral("stationName")] = radio ? s.radioStation->stationName : QString();
@@ -560,6 +566,71 @@ void DesktopPlayerBarModel::setVolumeSettled(double value)
 void DesktopPlayerBarModel::toggleMute()
 {
     runToggleMute(graph_);
+}
+
+void DesktopPlayerBarModel::setNavigation(std::function<void(const QString&)> push,
+                                          std::function<void(const QString&, const QString&)> openSearch)
+{
+    push_ = std::move(push);
+    openSearch_ = std::move(openSearch);
+}
+
+void DesktopPlayerBarModel::titlePressed()
+{
+    if (!inputs_.playback || !view_.value(QStringLiteral("titleLink")).toBool()) {
+        return;
+    }
+    const ShellNowPlayingFacts& facts = inputs_.playback->nowPlaying();
+    const QString title = facts.title.value_or(QString());
+    const QString albumId = facts.albumId.value_or(QString()).trimmed();
+    if (!view_.value(QStringLiteral("radio")).toBool() && !albumId.isEmpty()) {
+        if (push_) {
+            push_(albumLocation(albumId));
+        }
+    } else if (openSearch_) {
+        // A station's stream title, or a song without its album: the songs of that title.
+        openSearch_(title, QStringLiteral("songs"));
+    }
+}
+
+void DesktopPlayerBarModel::artistPressed()
+{
+    if (!inputs_.playback || !view_.value(QStringLiteral("artistLink")).toBool()) {
+        return;
+    }
+    const ShellNowPlayingFacts& facts = inputs_.playback->nowPlaying();
+    const QString artistId = facts.artistId.value_or(QString()).trimmed();
+    if (!artistId.isEmpty()) {
+        if (push_) {
+            push_(artistLocation(artistId, facts.artist));
+        }
+    } else if (openSearch_) {
+        openSearch_(facts.artist.value_or(QString()), QStringLiteral("artists"));
+    }
+}
+
+void DesktopPlayerBarModel::artistNamePressed(const QString& name)
+{
+    if (openSearch_ && !name.trimmed().isEmpty()) {
+        openSearch_(name, QStringLiteral("artists"));
+    }
+}
+
+void DesktopPlayerBarModel::artworkPressed()
+{
+    if (!inputs_.playback || !view_.value(QStringLiteral("hasItem")).toBool()
+        || view_.value(QStringLiteral("radio")).toBool()) {
+        return; // a station's artwork viewer is the viewer route's
+    }
+    const ShellNowPlayingFacts& facts = inputs_.playback->nowPlaying();
+    const QString albumId = facts.albumId.value_or(QString()).trimmed();
+    if (!albumId.isEmpty()) {
+        if (push_) {
+            push_(albumLocation(albumId));
+        }
+    } else if (openSearch_ && facts.artist && !facts.artist->trimmed().isEmpty()) {
+        openSearch_(*facts.artist, QStringLiteral("albums"));
+    }
 }
 
 void runSkipToPrevious(AppGraph& graph)

@@ -207,6 +207,16 @@ public:
     Q_INVOKABLE void setVolumeLive(double value);
     Q_INVOKABLE void setVolumeSettled(double value);
     Q_INVOKABLE void toggleMute();
+    // The links of the title block and the artwork.
+    Q_INVOKABLE void titlePressed();
+    Q_INVOKABLE void artistPressed();
+    Q_INVOKABLE void artistNamePressed(const QString& name);
+    Q_INVOKABLE void artworkPressed();
+
+    // Where the links go: a location pushed on the router, and a search of
+    // the library (query, filter value name).
+    void setNavigation(std::function<void(const QString&)> push,
+                       std::function<void(const QString& query, const QString& filter)> openSearch);
 
 signals:
     void viewChanged();
@@ -219,6 +229,8 @@ private:
     AppGraph& graph_;
     Inputs inputs_;
     std::unique_ptr<DesktopPlaybackProgressState> progress_;
+    std::function<void(const QString&)> push_;
+    std::function<void(const QString&, const QString&)> openSearch_;
     QVariantMap view_;
     double width_ = 0;
     double windowHeight_ = 800;

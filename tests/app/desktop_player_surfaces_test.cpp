@@ -10,6 +10,7 @@
 #include "routing/app_notice_controller.h"
 #include "routing/app_shell_desktop_mini_player.h"
 #include "routing/app_shell_desktop_player_bar.h"
+#include "routing/app_shell_quick_search_overlay.h"
 #include "routing/app_shell_state.h"
 
 #include <QQmlComponent>
@@ -320,6 +321,43 @@ TEST_F(DesktopPlayerSurfaces, AnImageInATitleIsShownAsTextAndNeverFetched)
         ASSERT_NE(line, nullptr) << name;
         EXPECT_EQ(QQmlProperty::read(line, QStringLiteral("textFormat")).toInt(), int(Qt::PlainText)) << name;
     }
+}
+
+TEST_F(DesktopPlayerSurfaces, TheTitleBlockLinksToTheAlbumAndSearchesForAStationsArtists)
+{
+    enterShell();
+    barAt(1100);
+    auto click = [&](QQuickItem* item) {
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    runTask(graph_->database().execute(QStringLiteral("INSERT INTO albums (id, name) VALUES (?, ?)"),
+                                       {QStringLiteral("al1"), QStringLiteral("Album")}));
+    runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO songs (id, title, artist_name, album_id) VALUES (?, ?, ?, ?)"),
+        {QStringLiteral("s1"), QStringLiteral("Song"), QStringLiteral("Band"), QStringLiteral("al1")}));
+    publish(song(QStringLiteral("s1")));
+    ASSERT_TRUE(waitUntil([&] { return barText("desktopPlayerTitle") == QStringLiteral("Song"); }));
+    click(inBar(QStringLiteral("desktopPlayerTitle")));
+    EXPECT_TRUE(waitUntil([&] { return state_->router()->location().contains(QStringLiteral("al1")); }))
+        << state_->router()->location().toStdString();
+
+    PlaybackSnapshot radio;
+    radio.radioStation = RadioStationMetadata{QStringLiteral("st1"), QStringLiteral("Station"),
+                                              QStringLiteral("http://127.0.0.1:9/stream"), std::nullopt,
+                                              QStringLiteral("On Air"), QStringLiteral("Ann; Bob")};
+    publish(radio);
+    ASSERT_TRUE(waitUntil([&] { return visibleInBar("desktopPlayerArtistNames"); }));
+    QQuickItem* bob = inBar(QStringLiteral("desktopPlayerArtistName1"));
+    ASSERT_NE(bob, nullptr);
+    EXPECT_EQ(QQmlProperty::read(bob, QStringLiteral("text")).toString(), QStringLiteral("Bob"));
+    click(bob);
+    ASSERT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/search"); }));
+    EXPECT_EQ(state_->shellState()->search()->query(), QStringLiteral("Bob"));
+    EXPECT_EQ(state_->shellState()->search()->filterName(), QStringLiteral("artists"));
+    click(inBar(QStringLiteral("desktopPlayerTitle")));
+    EXPECT_TRUE(waitUntil([&] { return state_->shellState()->search()->query() == QStringLiteral("On Air"); }));
+    EXPECT_EQ(state_->shellState()->search()->filterName(), QStringLiteral("songs"));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "app/root/tarlo_app_state.h"
 
 #include "app/root/shell_command_host.h"
+
+#include <QMetaEnum>
 #include "routing/app_shell_desktop_mini_player.h"
 #include "routing/app_shell_desktop_player_bar.h"
 #include "routing/app_shell_quick_search_overlay.h"
@@ -376,6 +378,22 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
     keyboard.bindings = shortcuts_.get();
     keyboard.adjustments = inputs_.playbackAdjustments;
     keyboard_ = new ShellKeyboard(keyboard); // owned by the shell state
+    QPointer<RouterViewModel> routerView = router();
+    QPointer<AppShellState> mounted = state;
+    state->playerBar()->setNavigation(
+        [routerView](const QString& location) {
+            if (routerView) {
+                routerView->push(location);
+            }
+        },
+        [mounted](const QString& query, const QString& filter) {
+            if (!mounted) {
+                return;
+            }
+            const auto type = QMetaEnum::fromType<SearchResultType>().keyToValue(filter.toLatin1().constData());
+            mounted->quickSearch()->submitQuickSearch(
+                query, true, type >= 0 ? std::optional(SearchResultType(type)) : std::nullopt);
+        });
     return state;
 }
 
