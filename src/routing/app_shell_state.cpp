@@ -4,6 +4,7 @@
 #include "routing/app_shell_desktop_player_bar.h"
 #include "routing/app_shell_quick_search_overlay.h"
 #include "routing/shell_notices.h"
+#include "features/player/data/tarlo_playback_handler.h"
 
 #include "api/subsonic_api_client.h"
 #include "common/detached_task.h"
@@ -199,6 +200,10 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     DesktopMiniPlayerModel::Inputs mini;
     mini.playback = playback_.get();
     mini.window = shared.window;
+    mini.equalizerSupported = [this] {
+        const auto handler = graph_.audioHandler();
+        return handler && handler->equalizerCapabilities().supported;
+    };
     miniPlayer_ = std::make_unique<DesktopMiniPlayerModel>(graph_, std::move(mini));
     warmUpTimer_.setSingleShot(true);
     warmUpTimer_.setInterval(kWarmUpDebounce);
