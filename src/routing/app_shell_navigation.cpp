@@ -11,6 +11,7 @@
 #include "providers/preference_cells.h"
 #include "routing/app_router.h"
 #include "routing/app_shell_queue_overlay.h"
+#include "routing/app_shell_quick_search_overlay.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "routing/desktop_window_controller.h"
 #include "routing/shell_requests.h"
@@ -326,7 +327,7 @@ void AppShellState::closeApplication()
 
 bool AppShellState::dismissTopSurface()
 {
-    if (quickSearchOpen_) {
+    if (quickSearchOpen()) {
         closeQuickSearchOverlay();
         return true;
     }
@@ -450,31 +451,26 @@ void AppShellState::focusShellRoot()
     });
 }
 
+bool AppShellState::quickSearchOpen() const
+{
+    return quickSearch_ && quickSearch_->isOpen();
+}
+
 void AppShellState::openQuickSearchOverlay()
 {
-    AppLogger::debug(QStringLiteral("[ACP_INPUT] quickSearch open requested (alreadyOpen=") + flag(quickSearchOpen_)
+    AppLogger::debug(QStringLiteral("[ACP_INPUT] quickSearch open requested (alreadyOpen=") + flag(quickSearchOpen())
                      + QStringLiteral(", expanded=") + flag(desktopNowPlayingOpen()) + QStringLiteral(", queue=")
                      + flag(queueOverlayVisible()) + QStringLiteral(")"));
     if (queueOverlayVisible()) {
         closeQueueOverlayImmediately();
     }
-    if (quickSearchOpen_) {
-        return;
-    }
-    quickSearchOpen_ = true;
-    emit quickSearchOpenChanged();
-    requests_->setQuickSearchOverlayVisible(true);
+    // An open card is only focused again; the controller says so.
+    quickSearch_->show();
 }
 
 void AppShellState::closeQuickSearchOverlay()
 {
-    if (!quickSearchOpen_) {
-        return;
-    }
-    quickSearchOpen_ = false;
-    emit quickSearchOpenChanged();
-    requests_->setQuickSearchOverlayVisible(false);
-    focusShellRoot();
+    quickSearch_->close();
 }
 
 void AppShellState::setNowPlayingBackInterceptor(std::optional<BackInterceptor> interceptor, const void* owner,
@@ -522,36 +518,8 @@ bool AppShellState::eventFilter(QObject* watched, QEvent* event)
         handleShellBack();
         return true;
     }
-    if (!shortcuts_ || (window_ && window_->mode() == DesktopWindowMode::miniPlayer)) {
-        return false;
-    }
-    const std::optional<KeyPress> press = KeyPress::fromEvent(*key);
-    if (!press) {
-        return false;
-    }
-    const AdaptiveInputPolicy policy =
-        AdaptiveInputPolicy::fromContext(AdaptiveContext(true, QMarginsF(), viewSize_));
-    const std::optional<DesktopCommandAction> action =
-        matchDesktopCommand(*press, policy.escapeDismisses, policy.keyboardShortcuts, shortcuts_->bindings());
-    if (!action) {
-        return false;
-    }
-    switch (*action) {
-    case DesktopCommandAction::goHome:
-        onDestinationSelected(int(ShellBranch::home));
-        return true;
-    case DesktopCommandAction::goLibrary:
-        goLibraryCommand();
-        return true;
-    case DesktopCommandAction::goSearch:
-        onDestinationSelected(int(ShellBranch::search));
-        return true;
-    case DesktopCommandAction::goSettings:
-        onDestinationSelected(int(ShellBranch::settings));
-        return true;
-    default:
-        return false;
-    }
+    // Everything else is the desktop commands' (their own filter on the window).
+    return false;
 }
 
 } // namespace tarlo

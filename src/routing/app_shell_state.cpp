@@ -1,5 +1,11 @@
 #include "routing/app_shell_state.h"
 
+#include "routing/app_shell_desktop_mini_player.h"
+#include "routing/app_shell_desktop_player_bar.h"
+#include "routing/app_shell_quick_search_overlay.h"
+#include "routing/shell_notices.h"
+#include "features/player/data/tarlo_playback_handler.h"
+
 #include "api/subsonic_api_client.h"
 #include "common/detached_task.h"
 #include "database/daos/app_settings_dao.h"
@@ -145,6 +151,14 @@ void ShellOfflineStatus::dismiss()
     }
 }
 
+void ShellOfflineStatus::expand()
+{
+    if (dismissed_.value()) {
+        dismissed_.expand();
+        emit changed();
+    }
+}
+
 AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShared shared, QObject* parent)
     : QObject(parent)
     , graph_(graph)
@@ -164,6 +178,45 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     offline_ = shared.offline;
     window_ = shared.window;
     setUpNavigation(shared);
+    if (!shared.search) {
+        ownSearch_ = std::make_unique<SearchRequest>();
+        shared.search = ownSearch_.get();
+    }
+    search_ = shared.search;
+    QuickSearchController::Inputs quick;
+    quick.database = &graph_.database();
+    quick.search = search_;
+    quick.selectDestination = [this](int branch) {
+        if (selectDestination_) {
+            selectDestination_(branch);
+        }
+    };
+    quickSearch_ = std::make_unique<QuickSearchController>(std::move(quick));
+    // The controller holds the open flag; the shell's back chain and its
+    // requests follow it, whoever opened or closed the card.
+    connect(quickSearch_.get(), &QuickSearchController::openChanged, this, [this] {
+        const bool open = quickSearch_->isOpen();
+        emit quickSearchOpenChanged();
+        requests_->setQuickSearchOverlayVisible(open);
+        if (!open) {
+            focusShellRoot();
+        }
+    });
+    DesktopPlayerBarModel::Inputs bar;
+    bar.playback = playback_.get();
+    bar.notices = notices_.get();
+    bar.window = shared.window;
+    bar.mix = shared.mix;
+    bar.onQueuePressed = [this] { toggleQueueOverlay(); };
+    playerBar_ = std::make_unique<DesktopPlayerBarModel>(graph_, std::move(bar));
+    DesktopMiniPlayerModel::Inputs mini;
+    mini.playback = playback_.get();
+    mini.window = shared.window;
+    mini.equalizerSupported = [this] {
+        const auto handler = graph_.audioHandler();
+        return handler && handler->equalizerCapabilities().supported;
+    };
+    miniPlayer_ = std::make_unique<DesktopMiniPlayerModel>(graph_, std::move(mini));
     warmUpTimer_.setSingleShot(true);
     warmUpTimer_.setInterval(kWarmUpDebounce);
     connect(&warmUpTimer_, &QTimer::timeout, this,
@@ -183,6 +236,7 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     if (window_) {
         connect(window_, &DesktopWindowController::changed, this, &AppShellState::updateLayout);
         connect(window_, &DesktopWindowController::changed, this, &AppShellState::windowChanged);
+        connect(window_, &DesktopWindowController::changed, this, &AppShellState::windowModeChanged);
     }
 
     connect(playback_.get(), &AppShellPlayback::playbackEmptied, this, &AppShellState::onPlaybackEmptied);
@@ -276,6 +330,59 @@ void AppShellState::dismissOfflineBanner()
     offline_->dismiss();
 }
 
+void AppShellState::onPlaybackActionError(std::exception_ptr error)
+{
+    if (opensPlaybackRecoverySheet(error)) {
+        if (!recoverySheetShowing_) {
+            recoverySheetShowing_ = true;
+            emit recoverySheetRequested();
+        }
+        return;
+    }
+    notices_->show(playbackErrorMessage(error), AppNoticeLevel::error);
+}
+
+void AppShellState::recoverySheetClosed()
+{
+    recoverySheetShowing_ = false;
+}
+
+bool AppShellState::miniPlayerMode() const
+{
+    return window_ && window_->mode() == DesktopWindowMode::miniPlayer;
+}
+
+void AppShellState::expandOfflineBanner()
+{
+    offline_->expand();
+}
+
+void AppShellState::retryOffline()
+{
+    if (offlineRetrying_) {
+        return;
+    }
+    offlineRetrying_ = true;
+    emit offlineChanged();
+    QPointer<AppShellState> self = this;
+    auto clear = [self] {
+        if (self) {
+            self->offlineRetrying_ = false;
+            emit self->offlineChanged();
+        }
+    };
+    auto check = [](ServerReachabilityController* reachability, std::function<void()> done) -> QCoro::Task<void> {
+        try {
+            co_await reachability->requestCheck();
+        } catch (...) {
+            done();
+            throw; // reported by the launcher, redacted
+        }
+        done();
+    };
+    launchDetached(check(&graph_.serverReachability(), clear), QStringLiteral("Offline banner retry"));
+}
+
 void AppShellState::updateLayout()
 {
     if (viewSize_.isEmpty()) {
@@ -304,11 +411,6 @@ QVariantMap AppShellState::transitionGate() const
     return windowTransitionGateMap(windowTransitionGateContent(
         mode, !window_ || window_->canHoldDesktopView(), window_ && window_->transitioning(),
         window_ && window_->pendingTransitionRequest().has_value()));
-}
-
-bool AppShellState::miniPlayerMode() const
-{
-    return window_ && window_->mode() == DesktopWindowMode::miniPlayer;
 }
 
 void AppShellState::toggleNavbarAutohide()

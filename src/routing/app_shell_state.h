@@ -33,11 +33,16 @@ class AppGraph;
 class AppRouter;
 class AutoDownloadStarredCell;
 class DesktopShortcutBindingsNotifier;
-class DesktopWindowController;
 class BatteryOptimizationService;
 class DesktopLyricsOverlayState;
 class QueueOverlayState;
 class ShellRequests;
+class DesktopMiniPlayerModel;
+class DesktopPlayerBarModel;
+class DesktopWindowController;
+class PreferredMixPort;
+class QuickSearchController;
+class SearchRequest;
 struct LyricsResolution;
 template <typename T>
 class AsyncCell;
@@ -103,6 +108,7 @@ public:
     bool offline() const { return offline_; }
     bool compact() const { return dismissed_.value(); }
     void dismiss();
+    void expand();
 
 signals:
     void changed();
@@ -132,6 +138,10 @@ struct AppShellShared {
     ShellRequests* requests = nullptr;
     // The key bindings of the destination commands; none: no keys.
     DesktopShortcutBindingsNotifier* shortcuts = nullptr;
+    // What the search screen is asked for; the shell's own when none.
+    SearchRequest* search = nullptr;
+    // The preferred mix of the mix notifiers; none shows no mix.
+    PreferredMixPort* mix = nullptr;
 };
 
 // What the shell reaches through services that live elsewhere: the
@@ -190,6 +200,12 @@ class AppShellState : public QObject {
     Q_PROPERTY(bool showTransitionGate READ showTransitionGate NOTIFY layoutChanged)
     Q_PROPERTY(QVariantMap transitionGate READ transitionGate NOTIFY windowChanged)
     Q_PROPERTY(bool miniPlayerMode READ miniPlayerMode NOTIFY windowChanged)
+    Q_PROPERTY(bool nowPlayingOpen READ nowPlayingOpen NOTIFY overlaysChanged)
+    Q_PROPERTY(bool offlineRetrying READ offlineRetrying NOTIFY offlineChanged)
+    Q_PROPERTY(tarlo::DesktopPlayerBarModel* playerBar READ playerBar CONSTANT)
+    Q_PROPERTY(tarlo::DesktopMiniPlayerModel* miniPlayer READ miniPlayer CONSTANT)
+    Q_PROPERTY(tarlo::QuickSearchController* quickSearch READ quickSearch CONSTANT)
+    Q_PROPERTY(tarlo::SearchRequest* search READ search CONSTANT)
 
 public:
     static constexpr std::chrono::milliseconds kWarmUpDebounce{180};
@@ -212,6 +228,15 @@ public:
     bool showLibrarySections() const { return layout_.showLibrarySections; }
     bool queueOverlayVisible() const { return overlays_->routes().contains(PlayerOverlayRoute::queue); }
     bool playerOverlayOpen() const { return !overlays_->routes().isEmpty(); }
+    bool nowPlayingOpen() const { return overlays_->routes().contains(PlayerOverlayRoute::nowPlaying); }
+    bool offlineRetrying() const { return offlineRetrying_; }
+    bool miniPlayerMode() const;
+    DesktopPlayerBarModel* playerBar() const { return playerBar_.get(); }
+    DesktopMiniPlayerModel* miniPlayer() const { return miniPlayer_.get(); }
+    QuickSearchController* quickSearch() const { return quickSearch_.get(); }
+    SearchRequest* search() const { return search_; }
+    // onDestinationSelected until the shell's destinations take it over.
+    void setDestinationSelector(std::function<void(int)> select) { selectDestination_ = std::move(select); }
 
     // Destinations and library sections.
     QVariantList destinations() const { return shellDestinations(); }
@@ -243,7 +268,7 @@ public:
     Q_INVOKABLE void toggleQueueOverlay();
     void showQueueOverlay(bool queueOnly, QQuickItem* invoker = nullptr);
     // The quick search's flag; its overlay is laid out elsewhere.
-    bool quickSearchOpen() const { return quickSearchOpen_; }
+    bool quickSearchOpen() const;
     Q_INVOKABLE void openQuickSearchOverlay();
     Q_INVOKABLE void closeQuickSearchOverlay();
     // Registered by a now-playing view; a release by an older view leaves a newer one.
@@ -265,7 +290,6 @@ public:
     ShellRequests& requests() { return *requests_; }
     bool showTransitionGate() const { return layout_.showTransitionGate; }
     QVariantMap transitionGate() const;
-    bool miniPlayerMode() const;
     // Writes the opposite of the auto-hide setting the shell saw last.
     Q_INVOKABLE void toggleNavbarAutohide();
     // The prompt's two answers to the window controller's request.
@@ -280,11 +304,22 @@ public:
     // is exactly 0 or 1.
     Q_INVOKABLE void handleSheetProgress(double progress);
     Q_INVOKABLE void dismissOfflineBanner();
+    Q_INVOKABLE void expandOfflineBanner();
+    // The banner's Retry: a reachability check; busy until it ends, and a
+    // failure of the check is reported (redacted), not thrown.
+    Q_INVOKABLE void retryOffline();
     // The view's size: a size other than the last reported one goes to the
     // window controller after the frame, which decides on a mode prompt.
     Q_INVOKABLE void reportViewSize(double width, double height);
     // The desktop lyrics page's state, owned by the page's item.
     Q_INVOKABLE tarlo::DesktopLyricsOverlayState* createLyricsOverlay(QObject* owner);
+    // A failed playback action (from the queue controller's error stream):
+    // one notice, or the recovery sheet while playback starts or restarts;
+    // errors while the sheet is up are dropped.
+    void onPlaybackActionError(std::exception_ptr error);
+    bool recoverySheetShowing() const { return recoverySheetShowing_; }
+    // The recovery sheet closed.
+    Q_INVOKABLE void recoverySheetClosed();
     // The state of a live progress line, owned by the line's item.
     Q_INVOKABLE tarlo::LivePlaybackProgress* createLiveProgress(QObject* owner);
 
@@ -302,6 +337,9 @@ signals:
     void layoutChanged();
     void overlaysChanged();
     void windowChanged();
+    void windowModeChanged();
+    // Open the playback recovery sheet (the shell's view shows it).
+    void recoverySheetRequested();
     void artworkSourceChanged();
     // One warm-up run ended (for whatever reason).
     void warmUpFinished(quint64 generation);
@@ -372,7 +410,6 @@ private:
     QPointer<QQuickWindow> keyWindow_;
     int navigationRequests_ = 0;
     bool sectionsFit_ = true;
-    bool quickSearchOpen_ = false;
     bool shellStartedQueueDismissal_ = false;
     QPointer<QueueOverlayState> queueOverlay_;
     QPointer<QQuickItem> rootFocus_;
@@ -380,6 +417,14 @@ private:
     QPointer<QQuickItem> focusToRestore_;
     std::optional<BackInterceptor> backInterceptor_;
     const void* backInterceptorOwner_ = nullptr;
+    std::unique_ptr<SearchRequest> ownSearch_;
+    SearchRequest* search_ = nullptr;
+    std::function<void(int)> selectDestination_;
+    std::unique_ptr<QuickSearchController> quickSearch_;
+    std::unique_ptr<DesktopPlayerBarModel> playerBar_;
+    std::unique_ptr<DesktopMiniPlayerModel> miniPlayer_;
+    bool offlineRetrying_ = false;
+    bool recoverySheetShowing_ = false;
     // After-frame work runs only while the shell still stands.
     std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };

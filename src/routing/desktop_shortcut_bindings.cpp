@@ -127,6 +127,25 @@ std::optional<qint64> idForQtKey(int qtKey)
             return row.id;
         }
     }
+    // With Shift held Qt names the shifted symbol (Shift+Period arrives as
+    // Key_Greater); the id is the unshifted key's, on the US layout.
+    static const std::pair<int, char16_t> shifted[] = {
+        {Qt::Key_Exclam, u'1'},     {Qt::Key_At, u'2'},         {Qt::Key_NumberSign, u'3'},
+        {Qt::Key_Dollar, u'4'},     {Qt::Key_Percent, u'5'},    {Qt::Key_AsciiCircum, u'6'},
+        {Qt::Key_Ampersand, u'7'},  {Qt::Key_Asterisk, u'8'},   {Qt::Key_ParenLeft, u'9'},
+        {Qt::Key_ParenRight, u'0'}, {Qt::Key_Underscore, u'-'}, {Qt::Key_Plus, u'='},
+        {Qt::Key_BraceLeft, u'['},  {Qt::Key_BraceRight, u']'}, {Qt::Key_Bar, u'\\'},
+        {Qt::Key_Colon, u';'},      {Qt::Key_QuoteDbl, u'\''}, {Qt::Key_Less, u','},
+        {Qt::Key_Greater, u'.'},    {Qt::Key_Question, u'/'},   {Qt::Key_AsciiTilde, u'`'},
+    };
+    for (const auto& [key, character] : shifted) {
+        if (key == qtKey) {
+            return qint64(character);
+        }
+    }
+    if (qtKey == Qt::Key_Backtab) {
+        return idForQtKey(Qt::Key_Tab);
+    }
     return std::nullopt;
 }
 

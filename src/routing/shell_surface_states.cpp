@@ -173,9 +173,17 @@ void ShellOfflineBannerDismissed::onReachability(bool offline, bool showRetryBan
 {
     if (!offline) {
         value_ = false;
-    } else if (!showRetryBanner) {
+    } else if (!showRetryBanner && previousShowRetry_.value_or(true)) {
+        // Only the step to "no retry banner" collapses: a strip the user
+        // expanded stays expanded through further failed checks.
         value_ = true;
     }
+    previousShowRetry_ = showRetryBanner;
+}
+
+void ShellOfflineBannerDismissed::expand()
+{
+    value_ = false;
 }
 
 bool ShellOfflineBannerDismissed::dismiss()

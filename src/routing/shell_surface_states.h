@@ -131,10 +131,13 @@ class ShellOfflineBannerDismissed {
 public:
     void onReachability(bool offline, bool showRetryBanner);
     bool dismiss();
+    // Tapping the strip.
+    void expand();
     bool value() const { return value_; }
 
 private:
     bool value_ = false;
+    std::optional<bool> previousShowRetry_;
 };
 
 // Ends a seek drag when the track changes under it.

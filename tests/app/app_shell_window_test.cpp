@@ -59,7 +59,7 @@ TEST_F(AppShellWindow, TheShellShowsWhatPlaysAndItsNotices)
     runTask(graph_->database().execute(
         QStringLiteral("INSERT INTO songs (id, title, artist_name, cover_art) VALUES (?, ?, ?, ?)"),
         {QStringLiteral("s1"), QStringLiteral("Row title"), QStringLiteral("Row artist"), QStringLiteral("co1")}));
-    EXPECT_FALSE(shown("shellNowPlaying")) << "nothing plays yet";
+    EXPECT_EQ(text("desktopPlayerTitle"), QStringLiteral("Nothing playing"));
 
     PlaybackSnapshot snapshot;
     snapshot.queueSongIds = {QStringLiteral("s1")};
@@ -67,8 +67,8 @@ TEST_F(AppShellWindow, TheShellShowsWhatPlaysAndItsNotices)
     snapshot.currentIndex = 0;
     snapshot.playing = true;
     handler_->publish(snapshot);
-    ASSERT_TRUE(waitUntil([&] { return shown("shellNowPlaying") && text("shellNowPlayingTitle") == "Row title"; }));
-    EXPECT_EQ(text("shellNowPlayingArtist"), QStringLiteral("Row artist"));
+    ASSERT_TRUE(waitUntil([&] { return text("desktopPlayerTitle") == "Row title"; }));
+    EXPECT_EQ(text("desktopPlayerArtist"), QStringLiteral("Row artist"));
 
     emit handler_->radioStreamFailed();
     ASSERT_TRUE(waitUntil([&] { return shown("appNoticeHost"); }));
@@ -78,7 +78,7 @@ TEST_F(AppShellWindow, TheShellShowsWhatPlaysAndItsNotices)
     EXPECT_TRUE(waitUntil([&] { return !shown("appNoticeHost"); }));
 
     handler_->publish(PlaybackSnapshot{});
-    EXPECT_TRUE(waitUntil([&] { return !shown("shellNowPlaying"); }));
+    EXPECT_TRUE(waitUntil([&] { return text("desktopPlayerTitle") == "Nothing playing"; }));
 }
 
 TEST_F(AppShellWindow, LeavingTheShellEndsItsListeners)

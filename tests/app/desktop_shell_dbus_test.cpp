@@ -340,7 +340,7 @@ TEST_F(DesktopShell, AGrabShowsTheThemeRolesOfTheRailThePlayerBarAndThePage)
     QQuickItem* bar = find("desktopPlayerBarSlot");
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->height(), 100) << "a regular window's bar";
-    EXPECT_EQ(pixelAt(bar, {bar->width() / 2, bar->height() - 4}), role("surfaceContainer"));
+    EXPECT_EQ(pixelAt(bar, {bar->width() / 2, bar->height() - 4}), role("surfaceContainerLow"));
     QQuickItem* pages = find("desktopWorkspacePages");
     EXPECT_EQ(pixelAt(pages, {pages->width() - 8, pages->height() - 8}), role("pageBackground"));
 }
@@ -432,13 +432,13 @@ TEST_F(DesktopShell, TheFocusReturnsToTheQueueControlOrToTheShellRoot)
 {
     enterShell();
     play();
-    QQuickItem* toggle = find("desktopQueueToggle");
+    QQuickItem* toggle = find("desktopQueueButton");
     ASSERT_NE(toggle, nullptr);
     ASSERT_TRUE(waitUntil([&] { return toggle->isEnabled(); }));
 
     // Opened from the control and closed by back: the control has the focus again.
     toggle->forceActiveFocus();
-    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopQueueToggle"));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopQueueButton"));
     ASSERT_TRUE(waitUntil([&] { return queueState() && queueState()->openness() == 1.0; }));
     EXPECT_FALSE(toggle->hasActiveFocus()) << "the overlay takes the focus";
     shell().handleShellBack();

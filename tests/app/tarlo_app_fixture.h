@@ -10,6 +10,7 @@
 #include "app/root/tarlo_window.h"
 #include "routing/desktop_window_controller.h"
 #include "common/completer.h"
+#include "database/daos/app_settings_dao.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
@@ -91,6 +92,18 @@ protected:
         // The offscreen screen is 800 x 600, where the controller fits the
         // window; the screens are checked at a desktop size.
         quickWindow_->resize(1100, 720);
+    }
+
+    // Started, past onboarding and in the shell at "/".
+    void openShell(Engine engine, std::function<void(TarloAppState::Inputs&)> adjust = {})
+    {
+        start(engine, std::move(adjust));
+        ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed(); }, std::chrono::seconds(20)));
+        runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
+        ASSERT_TRUE(waitUntil([&] { return state_->appRouter().redirectInputs().onboardingRequired == false; }));
+        state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
+        state_->router()->go(QStringLiteral("/"));
+        ASSERT_TRUE(waitUntil([&] { return shown("appShell") && state_->shellState() != nullptr; }));
     }
 
     void TearDown() override

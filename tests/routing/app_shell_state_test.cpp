@@ -16,6 +16,7 @@
 #include "providers/session_gate_cells.h"
 #include "providers/playback_state_cells.h"
 #include "routing/app_shell_state.h"
+#include "audio/player_interface/audio_errors.h"
 #include "shell_graph_fixture.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
@@ -236,6 +237,25 @@ TEST_F(AppShellStateTest, FailuresBecomeNoticesOnlyWhileMounted)
     EXPECT_FALSE(shell_->notices()->visible()) << "nothing from while no shell was mounted";
     ASSERT_TRUE(waitUntil([&] { return shell_->notices()->visible(); }));
     EXPECT_EQ(shell_->notices()->message(), InitialSyncCompletionWarningController::noticeText());
+}
+
+TEST_F(AppShellStateTest, AFailedPlaybackActionIsOneNoticeOrTheOneRecoverySheet)
+{
+    mount();
+    AppNoticeController& notices = *shell_->notices();
+    QSignalSpy sheets(shell_.get(), &AppShellState::recoverySheetRequested);
+    using R = PlaybackUnavailableReason;
+    shell_->onPlaybackActionError(std::make_exception_ptr(PlaybackUnavailableException(R::initializing)));
+    shell_->onPlaybackActionError(std::make_exception_ptr(PlaybackUnavailableException(R::startupFailed)));
+    EXPECT_EQ(sheets.count(), 1) << "never a second sheet";
+    EXPECT_FALSE(notices.visible());
+    shell_->recoverySheetClosed();
+    shell_->onPlaybackActionError(std::make_exception_ptr(PlaybackUnavailableException(R::initializing)));
+    EXPECT_EQ(sheets.count(), 2);
+
+    shell_->onPlaybackActionError(std::make_exception_ptr(PlaybackUnavailableException(R::unavailable)));
+    EXPECT_EQ(notices.message(), QStringLiteral("Playback is unavailable right now."));
+    EXPECT_EQ(notices.levelName(), QStringLiteral("error"));
 }
 
 TEST_F(AppShellStateTest, EmptyingThePlaybackResetsTheSheetAndTheOverlaysOnce)

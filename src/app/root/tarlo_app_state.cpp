@@ -1,5 +1,12 @@
 #include "app/root/tarlo_app_state.h"
 
+#include "app/root/shell_command_host.h"
+
+#include <QMetaEnum>
+#include "routing/app_shell_desktop_mini_player.h"
+#include "routing/app_shell_desktop_player_bar.h"
+#include "routing/app_shell_quick_search_overlay.h"
+
 #include "app/root/login_screen_controller.h"
 #include "app/root/required_library_rebuild_screen_controller.h"
 
@@ -370,6 +377,32 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
     QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
     shell_ = state;
     shortcuts_->ensureHydrationStarted();
+    ShellKeyboard::Inputs keyboard;
+    keyboard.graph = &graph_;
+    keyboard.shell = state;
+    keyboard.shellItem = shell;
+    keyboard.router = router();
+    keyboard.history = history_.get();
+    keyboard.window = inputs_.window;
+    keyboard.bindings = shortcuts_.get();
+    keyboard.adjustments = inputs_.playbackAdjustments;
+    keyboard_ = new ShellKeyboard(keyboard); // owned by the shell state
+    QPointer<RouterViewModel> routerView = router();
+    QPointer<AppShellState> mounted = state;
+    state->playerBar()->setNavigation(
+        [routerView](const QString& location) {
+            if (routerView) {
+                routerView->push(location);
+            }
+        },
+        [mounted](const QString& query, const QString& filter) {
+            if (!mounted) {
+                return;
+            }
+            const auto type = QMetaEnum::fromType<SearchResultType>().keyToValue(filter.toLatin1().constData());
+            mounted->quickSearch()->submitQuickSearch(
+                query, true, type >= 0 ? std::optional(SearchResultType(type)) : std::nullopt);
+        });
     return state;
 }
 
@@ -391,6 +424,15 @@ void registerRootTypes()
     qmlRegisterUncreatableType<AppShellPlayback>("Tarlo", 1, 0, "AppShellPlayback", QStringLiteral("Made by the shell"));
     qmlRegisterUncreatableType<AppNoticeController>("Tarlo", 1, 0, "AppNoticeController",
                                                     QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<DesktopPlayerBarModel>("Tarlo", 1, 0, "DesktopPlayerBarModel",
+                                                      QStringLiteral("Made by the shell"));
+    qmlRegisterUncreatableType<DesktopPlaybackProgressState>("Tarlo", 1, 0, "DesktopPlaybackProgressState",
+                                                             QStringLiteral("Made by the shell"));
+    qmlRegisterUncreatableType<DesktopMiniPlayerModel>("Tarlo", 1, 0, "DesktopMiniPlayerModel",
+                                                       QStringLiteral("Made by the shell"));
+    qmlRegisterUncreatableType<QuickSearchController>("Tarlo", 1, 0, "QuickSearchController",
+                                                      QStringLiteral("Made by the shell"));
+    qmlRegisterUncreatableType<SearchRequest>("Tarlo", 1, 0, "SearchRequest", QStringLiteral("Made by the shell"));
     qmlRegisterUncreatableType<LivePlaybackProgress>("Tarlo", 1, 0, "LivePlaybackProgress",
                                                      QStringLiteral("Made by the shell"));
     qmlRegisterUncreatableType<NavigationHistoryNotifier>("Tarlo", 1, 0, "NavigationHistoryNotifier",

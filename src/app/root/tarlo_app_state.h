@@ -4,6 +4,7 @@
 #include "app/root/database_repair_screen_state.h"
 #include "app/root/login_screen_controller.h"
 #include "app/root/required_library_rebuild_screen_controller.h"
+#include "app/root/shell_command_host.h"
 #include "routing/app_shell_state.h"
 #include "routing/navigation_history.h"
 #include "routing/router_view_model.h"
@@ -27,6 +28,8 @@ class AppRouter;
 class CoverArtImageHub;
 class DatabaseDamageNotifier;
 class DatabaseRepairController;
+class PlaybackAdjustmentPort;
+class ShellKeyboard;
 class DesktopShortcutBindingsNotifier;
 class DesktopWindowController;
 class DynamicAccentCells;
@@ -69,6 +72,9 @@ public:
         std::function<std::unique_ptr<ServerConnectionService>()> connectionService;
         // What the shell reaches through the cover-art services.
         AppShellPorts shellPorts;
+        // The speed commands' adjustment controller; the playback handler's
+        // own adjustments when none.
+        PlaybackAdjustmentPort* playbackAdjustments = nullptr;
     };
 
     TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
@@ -117,6 +123,8 @@ public:
     Q_INVOKABLE tarlo::AppShellState* mountShell(QQuickItem* shell);
     // The state of the shell mounted now, none outside the shell.
     AppShellState* shellState() const { return shell_.data(); }
+    // The mounted shell's keyboard (commands and global keys).
+    ShellKeyboard* shellKeyboard() const { return keyboard_.data(); }
 
     // A pointer press: the back button steps the history back, the forward one forward.
     Q_INVOKABLE void pointerPressed(int buttons);
@@ -176,6 +184,7 @@ private:
     std::unique_ptr<ShellOfflineStatus> offline_;
     std::unique_ptr<ShellRequests> requests_;
     QPointer<AppShellState> shell_;
+    QPointer<ShellKeyboard> keyboard_;
     QPointer<RequiredLibraryRebuildScreenController> rebuildScreen_;
     bool phaseKnown_ = false;
 };

@@ -36,6 +36,9 @@ Rectangle {
     onWidthChanged: reportSize()
     onHeightChanged: reportSize()
     color: Theme.colors.pageBackground
+    // The shell's root focus node: focus here is no focused control.
+    focus: true
+    readonly property bool miniMode: shellState !== null && shellState.miniPlayerMode
     ShellScope.adaptiveContext: appState.adaptiveContextFor(width, height)
     ShellScope.inputPolicy: appState.inputPolicyFor(width, height)
     AppNoticeScope.controller: shell.shellState !== null ? shell.shellState.notices : null
@@ -80,6 +83,9 @@ Rectangle {
             objectName: "desktopMiniPlayerSlot"
             anchors.fill: parent
             active: hiddenWorkspaceLayer.hidden
+            sourceComponent: DesktopMiniPlayerSurface {
+                model: shell.shellState !== null ? shell.shellState.miniPlayer : null
+            }
         }
 
         // The desktop quick search, while it is open (placed with its own piece).
@@ -88,6 +94,11 @@ Rectangle {
             objectName: "quickSearchOverlaySlot"
             anchors.fill: parent
             active: shell.shellState !== null && shell.shellState.quickSearchOpen
+            sourceComponent: DesktopQuickSearchOverlay {
+                controller: shell.shellState.quickSearch
+                focus: true
+            }
+            onLoaded: item.forceActiveFocus()
         }
 
         // The shell's notices, above the pages.
@@ -95,12 +106,14 @@ Rectangle {
             id: noticeSlot
             objectName: "shellNoticeSlot"
             anchors.fill: parent
-            anchors.leftMargin: workspace.contentLeft
+            anchors.leftMargin: shell.miniMode ? 0 : workspace.contentLeft
             AppNoticeHost {
                 objectName: "appNoticeHost"
                 anchors.fill: parent
                 notices: shell.shellState !== null ? shell.shellState.notices : null
                 topOffset: workspace.bannerExtent + 12
+                // Clear of the player bar in Desktop View; at the top in the Mini Player.
+                bottomOffset: shell.miniMode ? -1 : workspace.playerBarExtent + 12
             }
         }
 

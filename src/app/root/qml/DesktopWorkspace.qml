@@ -18,7 +18,8 @@ Item {
     readonly property bool hasMedia: shellState !== null && shellState.playback.hasMedia
     readonly property real contentLeft: (autohide ? 64 : navbarWidth) + 1
     readonly property real bannerExtent: bannerSlot.extent
-    property alias queueToggle: queueToggleButton
+    readonly property real playerBarExtent: playerBarSlot.height
+    readonly property Item queueToggle: playerBar.queueButton
 
     SidebarAutoHide {
         id: autoHide
@@ -114,12 +115,20 @@ Item {
             Item {
                 id: bannerSlot
                 objectName: "shellOfflineBannerSlot"
-                property real extent: 0
+                readonly property real extent: offlineBanner.extent
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.top: parent.top
                 height: extent
                 z: 1
+                ShellOfflineBanner {
+                    id: offlineBanner
+                    objectName: "shellOfflineBanner"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    shellState: workspace.shellState
+                }
             }
 
             Item {
@@ -211,8 +220,7 @@ Item {
         }
     }
 
-    // The player bar's place (filled with its own piece); until then it
-    // names what plays and holds the queue control.
+    // The player bar, at the height of the bar rule.
     Rectangle {
         id: playerBarSlot
         objectName: "desktopPlayerBarSlot"
@@ -231,58 +239,18 @@ Item {
         }
         readonly property real timeWidth: timeLabel.advanceWidth
 
+        DesktopPlayerBar {
+            id: playerBar
+            anchors.fill: parent
+            model: workspace.shellState !== null ? workspace.shellState.playerBar : null
+        }
+
         Rectangle {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
             height: 1
             color: Theme.colors.outlineVariant
-        }
-
-        Column {
-            objectName: "shellNowPlaying"
-            visible: workspace.hasMedia
-            anchors.left: parent.left
-            anchors.right: queueToggleButton.left
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
-            spacing: 2
-            Text {
-                objectName: "shellNowPlayingTitle"
-                width: parent.width
-                text: workspace.shellState !== null ? (workspace.shellState.playback.nowPlaying.title || "") : ""
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: Theme.colors.onSurface
-                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                font.weight: Font.Medium
-            }
-            Text {
-                objectName: "shellNowPlayingArtist"
-                width: parent.width
-                text: workspace.shellState !== null ? (workspace.shellState.playback.nowPlaying.artist || "") : ""
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: Theme.colors.onSurfaceVariant
-                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-            }
-        }
-
-        Button {
-            id: queueToggleButton
-            objectName: "desktopQueueToggle"
-            anchors.right: parent.right
-            anchors.rightMargin: 16
-            anchors.verticalCenter: parent.verticalCenter
-            width: 40
-            height: 40
-            flat: true
-            enabled: workspace.hasMedia
-            focusPolicy: Qt.StrongFocus
-            Accessible.name: "Queue"
-            text: "\u2630"
-            onClicked: workspace.shellState.toggleQueueOverlay()
         }
     }
 }

@@ -1,0 +1,119 @@
+#include "app/root/desktop_global_keys.h"
+
+#include "common/app_logger.h"
+#include "routing/desktop_commands.h"
+
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace tarlo {
+
+DesktopGlobalKeys::DesktopGlobalKeys(Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , inputs_(std::move(inputs))
+    , window_(inputs_.window)
+    , tree_(inputs_.window)
+{
+}
+
+DesktopGlobalKeys::~DesktopGlobalKeys()
+{
+    setRegistered(false);
+}
+
+void DesktopGlobalKeys::update(const AdaptiveInputPolicy& policy)
+{
+    setRegistered(policy.keyboardShortcuts || policy.escapeDismisses);
+}
+
+void DesktopGlobalKeys::setRegistered(bool on)
+{
+    if (on == registered_ || !window_) {
+        registered_ = on && window_;
+        return;
+    }
+    registered_ = on;
+    if (on) {
+        // Filters installed later run first: this one goes ahead of the
+        // root's activation keys and of the focused item.
+        window_->installEventFilter(this);
+    } else {
+        window_->removeEventFilter(this);
+    }
+}
+
+bool DesktopGlobalKeys::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != window_ || event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    return handleKey(*static_cast<QKeyEvent*>(event));
+}
+
+bool DesktopGlobalKeys::focusInTextInput() const
+{
+    for (QObject* element = tree_.primaryFocusElement(); element; element = tree_.parentElement(element)) {
+        if (tree_.isEditableTextField(element)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DesktopGlobalKeys::focusedControlOwnsBareKeys() const
+{
+    auto* focus = qobject_cast<QQuickItem*>(tree_.primaryFocusElement());
+    if (!focus || !window_ || focus == window_->contentItem()) {
+        return false;
+    }
+    QQuickItem* root = inputs_.rootNode ? inputs_.rootNode() : nullptr;
+    if (focus == root) {
+        return false;
+    }
+    for (QQuickItem* item = focus; item; item = item->parentItem()) {
+        if (item->inherits("QQuickPopupItem")) {
+            return true; // menus, dialogs and other popups
+        }
+    }
+    return !(focus->flags() & QQuickItem::ItemIsFocusScope);
+}
+
+bool DesktopGlobalKeys::handleKey(const QKeyEvent& event)
+{
+    if (event.type() != QEvent::KeyPress || event.isAutoRepeat() || !inputs_.runner) {
+        return false;
+    }
+    const AdaptiveInputPolicy policy = inputs_.policy
+        ? inputs_.policy()
+        : AdaptiveInputPolicy{false, false, false, false, false};
+    if (!policy.keyboardShortcuts && !policy.escapeDismisses) {
+        return false;
+    }
+    const std::optional<KeyPress> press = KeyPress::fromEvent(event);
+    if (!press) {
+        return false;
+    }
+    static const DesktopShortcutBindings none;
+    const DesktopShortcutBindings& bindings = inputs_.bindings ? inputs_.bindings->bindings() : none;
+    const std::optional<DesktopCommandAction> command =
+        matchDesktopCommand(*press, policy.escapeDismisses, policy.keyboardShortcuts, bindings);
+    if (!command) {
+        return false;
+    }
+    const bool focusSensitive = isFocusSensitiveCommand(*command);
+    if (focusSensitive && focusInTextInput()) {
+        return false;
+    }
+    if (focusSensitive && press->bare() && focusedControlOwnsBareKeys()) {
+        return false;
+    }
+    if (focusSensitive && inputs_.typeFilterActive && inputs_.typeFilterActive()) {
+        return false;
+    }
+    AppLogger::debug(QStringLiteral("[ACP_INPUT] global key handler matched ") + desktopCommandName(*command));
+    inputs_.runner->start(*command);
+    return true;
+}
+
+} // namespace tarlo

@@ -1,0 +1,319 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The Mini Player: the embedded now-playing view when the window holds it,
+// the compact playback layout when not, an empty state when nothing plays
+// and a notice below 560 x 360. Two floating buttons keep the window on top
+// and return to Desktop View.
+Rectangle {
+    id: surface
+    property DesktopMiniPlayerModel model: null
+    readonly property var v: model !== null ? model.view : ({})
+    readonly property DesktopPlaybackProgressState progress: model !== null ? model.progress : null
+    readonly property string fontFamily: Theme.data ? Theme.data.fontFamily : "Inter"
+    objectName: v.content === "undersized" ? "desktopMiniPlayerUndersized" : "desktopMiniPlayerSurface"
+    color: Theme.colors.pageBackground
+    function report() {
+        if (model !== null) {
+            model.width = width
+            model.height = height
+        }
+    }
+    onWidthChanged: report()
+    onHeightChanged: report()
+    onModelChanged: report()
+
+    // The embedded now-playing view is the now-playing screens' own; until
+    // it exists its place holds the compact layout's texts.
+    Item {
+        objectName: "desktopMiniPlayerNowPlaying"
+        visible: surface.v.content === "nowPlaying"
+        width: Math.min(surface.width, 1200)
+        height: Math.min(surface.height, 720)
+        anchors.centerIn: parent
+        Column {
+            anchors.centerIn: parent
+            width: parent.width - 48
+            spacing: 4
+            Text {
+                objectName: "desktopMiniPlayerNowPlayingTitle"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                text: surface.v.title || ""
+                textFormat: Text.PlainText
+                font.family: surface.fontFamily
+                font.weight: Font.Bold
+                font.pixelSize: 20
+                color: Theme.colors.onSurface
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                text: surface.v.artist || ""
+                textFormat: Text.PlainText
+                font.family: surface.fontFamily
+                color: Theme.colors.onSurfaceVariant
+            }
+        }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: surface.v.content === "compact"
+        sourceComponent: tight
+    }
+
+    Component {
+        id: tight
+        Item {
+            objectName: "desktopMiniPlayerTightPlayback"
+            Row {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.topMargin: 56
+                anchors.rightMargin: 16
+                anchors.bottomMargin: 8
+                spacing: 16
+                CompactPlaybackArt {
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: Math.max(48, Math.min(156, parent.height))
+                    coverArtId: surface.v.coverArtId || ""
+                    radioArt: surface.v.radio === true
+                    stationName: surface.v.stationName || ""
+                }
+                Column {
+                    id: info
+                    width: Math.min(720, parent.width) - 156 - 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    HoverHandler { id: infoHover }
+                    MarqueeText {
+                        objectName: "desktopMiniPlayerTitle"
+                        width: parent.width
+                        height: implicitHeight
+                        text: surface.v.title || ""
+                        horizontalAlignment: Text.AlignHCenter
+                        font.family: surface.fontFamily
+                        font.weight: Font.Bold
+                        font.pixelSize: 16
+                        repeatCount: infoHover.hovered ? 0 : 4
+                    }
+                    MarqueeText {
+                        objectName: "desktopMiniPlayerArtist"
+                        width: parent.width
+                        height: implicitHeight
+                        text: surface.v.artist || ""
+                        horizontalAlignment: Text.AlignHCenter
+                        font.family: surface.fontFamily
+                        font.pixelSize: 13
+                        color: Theme.colors.onSurfaceVariant
+                        scrolling: infoHover.hovered
+                    }
+                    Text {
+                        objectName: "desktopMiniPlayerLive"
+                        visible: surface.v.radio === true
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "LIVE"
+                        textFormat: Text.PlainText
+                        color: Theme.colors.primary
+                        font.family: surface.fontFamily
+                        font.weight: Font.Bold
+                    }
+                    Slider {
+                        objectName: "desktopMiniPlayerSeekSlider"
+                        visible: surface.v.radio !== true
+                        width: parent.width
+                        from: 0
+                        to: surface.progress !== null ? surface.progress.maximum : 1
+                        value: surface.progress !== null ? surface.progress.value : 0
+                        enabled: surface.progress !== null && surface.progress.seekable
+                        onMoved: surface.progress.dragChanged(value)
+                        onPressedChanged: if (!pressed) surface.progress.dragEnded(value)
+                    }
+                    Row {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: 8
+                        PlayerIconButton {
+                            key: "desktopMiniPlayerPreviousButton"
+                            visible: surface.v.radio !== true
+                            glyph: "\u25C0\u25C0"
+                            message: "Previous"
+                            anchors.verticalCenter: parent.verticalCenter
+                            onPressed: surface.model.previous()
+                        }
+                        PlayerIconButton {
+                            key: "desktopMiniPlayerPlayPauseButton"
+                            size: 44
+                            glyphSize: 22
+                            filled: true
+                            busy: surface.v.playBusy === true
+                            glyph: surface.v.playing ? "\u2016" : "\u25B6"
+                            message: surface.v.playTooltip || ""
+                            anchors.verticalCenter: parent.verticalCenter
+                            onPressed: surface.model.playPause()
+                        }
+                        PlayerIconButton {
+                            key: "desktopMiniPlayerNextButton"
+                            glyph: surface.v.radio ? "\u25A0" : "\u25B6\u25B6"
+                            message: surface.v.nextTooltip || ""
+                            anchors.verticalCenter: parent.verticalCenter
+                            onPressed: surface.model.next()
+                        }
+                        PlayerIconButton {
+                            id: more
+                            key: "desktopMiniPlayerMoreButton"
+                            glyph: "\u22EF"
+                            message: "More Options"
+                            anchors.verticalCenter: parent.verticalCenter
+                            onPressed: menu.open()
+                            Menu {
+                                id: menu
+                                Repeater {
+                                    model: surface.model !== null ? surface.model.menuEntries : []
+                                    MenuItem {
+                                        objectName: "desktopMiniPlayerMenu-" + modelData.action
+                                        height: 48
+                                        contentItem: Text {
+                                            text: modelData.label
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideRight
+                                            color: modelData.active ? Theme.colors.primary : Theme.colors.onSurface
+                                            verticalAlignment: Text.AlignVCenter
+                                        }
+                                        onTriggered: surface.model.runMenuAction(modelData.action)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    DesktopVolumeSlider {
+                        key: "desktopMiniPlayerVolumeSlider"
+                        width: parent.width
+                        height: 44
+                        compact: true
+                        fillWidth: true
+                        value: surface.model !== null ? surface.model.volume : 1
+                        onLiveChange: function(value) { surface.model.setVolumeLive(value) }
+                        onChangeEnd: function(value) { surface.model.setVolumeSettled(value) }
+                        onMuteToggle: surface.model.toggleMute()
+                    }
+                }
+            }
+        }
+    }
+
+    Column {
+        objectName: "desktopMiniPlayerEmptyState"
+        visible: surface.v.content === "empty"
+        anchors.centerIn: parent
+        width: Math.min(520, parent.width - 48)
+        spacing: 4
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "\u266A"
+            textFormat: Text.PlainText
+            font.pixelSize: 64
+            color: Theme.colors.onSurfaceVariant
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Nothing playing"
+            textFormat: Text.PlainText
+            font.family: surface.fontFamily
+            font.weight: Font.Bold
+            color: Theme.colors.onSurface
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: "Return to Desktop View to choose something to play."
+            textFormat: Text.PlainText
+            font.family: surface.fontFamily
+            color: Theme.colors.onSurfaceVariant
+        }
+        Item { width: 1; height: 16 }
+        DesktopVolumeSlider {
+            key: surface.v.content === "empty" ? "desktopMiniPlayerVolumeSlider" : ""
+            anchors.horizontalCenter: parent.horizontalCenter
+            value: surface.model !== null ? surface.model.volume : 1
+            onLiveChange: function(value) { surface.model.setVolumeLive(value) }
+            onChangeEnd: function(value) { surface.model.setVolumeSettled(value) }
+            onMuteToggle: surface.model.toggleMute()
+        }
+    }
+
+    Column {
+        objectName: "desktopMiniPlayerUndersizedNotice"
+        visible: surface.v.content === "undersized"
+        anchors.centerIn: parent
+        width: parent.width - 40
+        spacing: 4
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "\u25A3"
+            textFormat: Text.PlainText
+            font.pixelSize: 32
+            color: Theme.colors.onSurfaceVariant
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Mini Player Is Too Small"
+            textFormat: Text.PlainText
+            font.family: surface.fontFamily
+            font.weight: Font.Bold
+            color: Theme.colors.onSurface
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            maximumLineCount: 6
+            elide: Text.ElideRight
+            text: "Mini Player needs at least 560 by 360 logical pixels. Restoring its last valid size."
+            textFormat: Text.PlainText
+            font.family: surface.fontFamily
+            color: Theme.colors.onSurfaceVariant
+        }
+    }
+
+    Item {
+        objectName: "miniPlayerFloatingWindowControlsFade"
+        visible: surface.v.content !== "undersized"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 6
+        width: controls.width
+        height: controls.height
+        opacity: surface.v.overlayActive ? 0 : 1
+        enabled: !surface.v.overlayActive
+        Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : 120; easing.type: Easing.OutCubic } }
+        Row {
+            id: controls
+            objectName: "miniPlayerFloatingWindowControls"
+            spacing: 2
+            PlayerIconButton {
+                key: "miniPlayerAlwaysOnTop"
+                size: 28
+                glyphSize: 16
+                glyph: surface.v.alwaysOnTop ? "\u25C9" : "\u25CB"
+                active: surface.v.alwaysOnTop === true
+                buttonEnabled: surface.v.alwaysOnTopEnabled === true
+                message: surface.v.alwaysOnTopTooltip || ""
+                onPressed: surface.model.toggleAlwaysOnTop()
+            }
+            PlayerIconButton {
+                key: "miniPlayerExitButton"
+                size: 28
+                glyphSize: 16
+                glyph: "\u2922"
+                buttonEnabled: surface.v.exitEnabled === true
+                message: "Return to Desktop View"
+                onPressed: surface.model.exitMiniPlayer()
+            }
+        }
+    }
+}

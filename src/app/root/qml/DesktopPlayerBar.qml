@@ -1,0 +1,353 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Window
+import Tarlo 1.0
+
+// The desktop player bar: artwork and titles on the left, the progress and
+// transport in the centre, the actions and volume on the right. Below 700
+// px it shows nothing. Decisions come from the bar's model; only the
+// progress row follows position ticks.
+Rectangle {
+    id: bar
+    objectName: "desktopPlayerBar"
+    property DesktopPlayerBarModel model: null
+    // The queue control: it takes the focus back when the queue closes.
+    readonly property Item queueButton: queueControl.button
+    readonly property var v: model !== null ? model.view : ({})
+    readonly property DesktopPlaybackProgressState progress: model !== null ? model.progress : null
+    readonly property font labelFont: Qt.font({ family: Theme.data ? Theme.data.fontFamily : "Inter", pixelSize: 12 })
+    color: Theme.colors.surfaceContainerLow
+    implicitHeight: 88
+    readonly property real windowHeight: Window.window ? Window.window.height : 800
+    function report() {
+        if (model !== null) {
+            model.width = width
+            model.windowHeight = windowHeight
+        }
+    }
+    onWidthChanged: report()
+    onWindowHeightChanged: report()
+    onModelChanged: report()
+
+    Rectangle {
+        anchors.top: parent.top
+        width: parent.width
+        height: 1
+        color: Theme.colors.outlineVariant
+    }
+
+    Item {
+        id: content
+        objectName: "desktopPlayerBarContent"
+        visible: bar.v.shown === true
+        anchors.fill: parent
+        anchors.leftMargin: bar.v.insetLeft || 0
+        anchors.rightMargin: bar.v.insetRight || 0
+        anchors.topMargin: 4
+        anchors.bottomMargin: 4
+
+        // Left: artwork and the title block.
+        Row {
+            id: left
+            objectName: "desktopPlayerLeft"
+            width: bar.v.leftWidth || 0
+            height: parent.height
+            spacing: bar.v.artGap || 8
+            Item {
+                width: bar.v.artSize || 48
+                height: width
+                anchors.verticalCenter: parent.verticalCenter
+                CompactPlaybackArt {
+                    objectName: "desktopPlayerArtwork"
+                    visible: bar.v.hasItem === true
+                    size: parent.width
+                    coverArtId: bar.v.coverArtId || ""
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: bar.v.hasItem === true && bar.v.radio !== true
+                        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        onClicked: bar.model.artworkPressed()
+                    }
+                }
+                Rectangle {
+                    objectName: "desktopPlayerArtworkEmpty"
+                    visible: bar.v.hasItem !== true
+                    anchors.fill: parent
+                    radius: width >= 96 ? 12 : width >= 40 ? 8 : 4
+                    color: Theme.colors.surfaceContainerHigh
+                    Text {
+                        anchors.centerIn: parent
+                        text: "\u266A"
+                        textFormat: Text.PlainText
+                        color: Theme.colors.onSurfaceVariant
+                        font.pixelSize: parent.height * 0.45
+                    }
+                }
+            }
+            Column {
+                id: titleBlock
+                width: bar.v.titleWidth || 154
+                anchors.verticalCenter: parent.verticalCenter
+                HoverHandler { id: titleHover }
+                MarqueeText {
+                    objectName: "desktopPlayerTitle"
+                    width: parent.width
+                    height: implicitHeight
+                    text: bar.v.title || ""
+                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                    font.weight: Font.Bold
+                    font.pixelSize: 14
+                    color: bar.v.titleLink && !bar.v.radio ? Theme.colors.primary : Theme.colors.onSurface
+                    repeatCount: titleHover.hovered ? 0 : 4
+                    MouseArea {
+                        objectName: "desktopPlayerTitleLink"
+                        anchors.fill: parent
+                        enabled: bar.v.titleLink === true
+                        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        onClicked: bar.model.titlePressed()
+                    }
+                }
+                MarqueeText {
+                    objectName: "desktopPlayerArtist"
+                    width: parent.width
+                    height: implicitHeight
+                    text: bar.v.artist || ""
+                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                    font.weight: Font.Medium
+                    font.pixelSize: 12
+                    color: Theme.colors.onSurfaceVariant
+                    scrolling: titleHover.hovered
+                    visible: !(bar.v.artistNames && bar.v.artistNames.length > 0)
+                    MouseArea {
+                        objectName: "desktopPlayerArtistLink"
+                        anchors.fill: parent
+                        enabled: bar.v.artistLink === true
+                        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        onClicked: bar.model.artistPressed()
+                    }
+                }
+                // A station's artists: each name searches the library.
+                Flow {
+                    objectName: "desktopPlayerArtistNames"
+                    visible: bar.v.artistNames !== undefined && bar.v.artistNames.length > 0
+                    width: parent.width
+                    height: bar.v.tallHeight ? implicitHeight : Math.min(implicitHeight, 16)
+                    clip: true
+                    Repeater {
+                        model: bar.v.artistNames || []
+                        Text {
+                            objectName: "desktopPlayerArtistName" + index
+                            text: modelData + (index < (bar.v.artistNames.length - 1) ? ", " : "")
+                            textFormat: Text.PlainText
+                            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                            font.weight: Font.Medium
+                            font.pixelSize: 12
+                            color: Theme.colors.onSurfaceVariant
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: bar.model.artistNamePressed(modelData)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        // Centre: progress over the transport row.
+        Column {
+            id: centre
+            objectName: "desktopPlayerCentre"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(bar.v.centreMaxWidth || 280,
+                            Math.max(0, content.width - left.width - right.width))
+            spacing: 1
+
+            DesktopPlaybackProgress {
+                id: progressRow
+                width: parent.width
+                height: implicitHeight
+                labelFont: bar.labelFont
+                elapsedText: bar.progress !== null ? bar.progress.elapsedText : "--:--"
+                totalText: bar.progress !== null ? bar.progress.totalText : "--:--"
+                live: bar.progress !== null && bar.progress.live
+                control: progressControl
+            }
+            Item {
+                id: progressControl
+                implicitHeight: 16
+                height: 16
+                Slider {
+                    id: seek
+                    objectName: "desktopPlayerSeekSlider"
+                    visible: bar.progress !== null && bar.progress.seekable
+                    anchors.fill: parent
+                    from: 0
+                    to: bar.progress !== null ? bar.progress.maximum : 1
+                    value: bar.progress !== null ? bar.progress.value : 0
+                    padding: 0
+                    onPressedChanged: {
+                        if (pressed)
+                            bar.progress.dragStarted(value)
+                        else
+                            bar.progress.dragEnded(value)
+                    }
+                    onMoved: bar.progress.dragChanged(value)
+                }
+                Rectangle {
+                    objectName: "desktopPlayerProgressLine"
+                    visible: bar.progress !== null && !bar.progress.seekable
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
+                    height: 3
+                    color: Theme.colors.outlineVariant
+                    Rectangle {
+                        height: parent.height
+                        width: bar.progress !== null && !bar.progress.indeterminate ? parent.width * bar.progress.fraction : parent.width * 0.3
+                        color: Theme.colors.primary
+                        visible: bar.progress !== null && (bar.progress.indeterminate || bar.progress.fraction > 0)
+                    }
+                }
+            }
+
+            Row {
+                objectName: "desktopPlayerTransport"
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 4
+                PlayerIconButton {
+                    key: "desktopPlayerEqualizerButton"
+                    visible: bar.v.equalizerShown === true
+                    glyph: "\u2261"
+                    buttonEnabled: bar.v.equalizerEnabled === true
+                    message: bar.v.equalizerTooltip || ""
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                PlayerIconButton {
+                    key: "desktopPlayerInstantMixButton"
+                    visible: bar.v.mixShown === true
+                    glyph: "\u2726"
+                    active: bar.v.mixActive === true
+                    busy: bar.v.mixLoading === true
+                    buttonEnabled: bar.v.mixEnabled === true
+                    message: bar.v.mixTooltip || ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    onPressed: bar.model.toggleInstantMix()
+                }
+                PlayerIconButton {
+                    key: "desktopPlayerPreviousButton"
+                    visible: bar.v.previousShown === true
+                    glyph: "\u25C0\u25C0"
+                    buttonEnabled: bar.v.previousEnabled === true
+                    message: bar.v.previousTooltip || ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    onPressed: bar.model.previous()
+                }
+                PlayerIconButton {
+                    key: "desktopPlayerPlayPauseButton"
+                    size: bar.v.playSize || 44
+                    glyphSize: 24
+                    filled: true
+                    busy: bar.v.playBusy === true
+                    glyph: bar.v.playing ? "\u2016" : "\u25B6"
+                    buttonEnabled: bar.v.playEnabled === true
+                    message: bar.v.playTooltip || ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    onPressed: bar.model.playPause()
+                }
+                PlayerIconButton {
+                    key: "desktopPlayerNextButton"
+                    glyph: bar.v.nextIsStop ? "\u25A0" : "\u25B6\u25B6"
+                    buttonEnabled: bar.v.nextEnabled === true
+                    message: bar.v.nextTooltip || ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    onPressed: bar.model.next()
+                }
+                PlayerIconButton {
+                    key: "desktopPlayerRepeatButton"
+                    visible: bar.v.repeatShown === true
+                    glyph: bar.v.repeatIcon === "repeat_one" ? "\u21BB1" : "\u21BB"
+                    active: bar.v.repeatActive === true
+                    buttonEnabled: bar.v.repeatEnabled === true
+                    message: bar.v.repeatTooltip || ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    onPressed: bar.model.cycleRepeat()
+                }
+                PlayerIconButton {
+                    key: "desktopPlayerSpeedButton"
+                    visible: bar.v.speedShown === true
+                    glyph: "\u00D7"
+                    buttonEnabled: bar.v.speedEnabled === true
+                    message: bar.v.speedTooltip || ""
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+        }
+
+        // Right: the actions over the volume.
+        Column {
+            id: right
+            objectName: "desktopPlayerRight"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: bar.v.rightWidth || 228
+            Row {
+                anchors.right: parent.right
+                PlayerIconButton {
+                    key: "desktopPlayerFavoriteButton"
+                    size: bar.v.playSize || 44
+                    glyph: bar.v.liked ? "\u2665" : "\u2661"
+                    active: bar.v.liked === true
+                    glyphOpacity: bar.v.likeUnavailable ? 0.38 : 1
+                    buttonEnabled: bar.v.favoriteEnabled === true
+                    message: bar.v.favoriteTooltip || ""
+                    onPressed: bar.model.toggleLike()
+                }
+                PlayerIconButton {
+                    key: "desktopPlayerLyricsButton"
+                    size: bar.v.playSize || 44
+                    glyph: "\u266B"
+                    active: bar.v.lyricsActive === true
+                    buttonEnabled: bar.v.lyricsEnabled === true
+                    message: bar.v.lyricsTooltip || ""
+                    onPressed: bar.model.pressLyrics()
+                }
+                PlayerIconButton {
+                    id: queueControl
+                    key: "desktopQueueButton"
+                    size: bar.v.playSize || 44
+                    glyph: bar.v.queueShuffle ? "\u2630\u21C4" : "\u2630"
+                    buttonEnabled: bar.v.queueEnabled === true
+                    message: bar.v.queueTooltip || ""
+                    accessibleName: bar.v.queueAccessible || ""
+                    onPressed: bar.model.pressQueue()
+                }
+                PlayerIconButton {
+                    key: "desktopPlayerMediaInfoButton"
+                    size: bar.v.playSize || 44
+                    glyph: "\u2139"
+                    buttonEnabled: bar.v.mediaInfoEnabled === true
+                    message: bar.v.mediaInfoTooltip || ""
+                    accessibleName: "Track Info"
+                }
+                PlayerIconButton {
+                    key: "desktopPlayerMiniPlayerButton"
+                    size: bar.v.playSize || 44
+                    glyph: "\u25A3"
+                    message: bar.v.miniPlayerTooltip || "Open Mini Player"
+                    onPressed: bar.model.openMiniPlayer()
+                }
+            }
+            DesktopVolumeSlider {
+                key: "desktopPlayerVolumeSlider"
+                anchors.right: parent.right
+                compact: bar.v.compactVolume === true
+                fixedButton: bar.v.shortHeight === true
+                value: bar.model !== null ? bar.model.volume : 1
+                onLiveChange: function(value) { bar.model.setVolumeLive(value) }
+                onChangeEnd: function(value) { bar.model.setVolumeSettled(value) }
+                onMuteToggle: bar.model.toggleMute()
+            }
+        }
+    }
+}

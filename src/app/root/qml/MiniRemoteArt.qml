@@ -1,0 +1,15 @@
+import QtQuick
+import Tarlo 1.0
+
+// The artwork tile without an image: a music note on the container colour.
+Rectangle {
+    objectName: "miniRemoteArt"
+    color: Theme.colors.surfaceContainerHigh
+    Text {
+        anchors.centerIn: parent
+        text: "\u266A"
+        textFormat: Text.PlainText
+        font.pixelSize: parent.height * 0.45
+        color: Theme.colors.onSurfaceVariant
+    }
+}

@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// A round icon button of the player surfaces inside the shared tooltip. A
+// button that cannot act stays in place, disabled, and its tooltip says why.
+TarloTooltip {
+    id: wrapper
+    property string key: ""
+    property string glyph: ""
+    property real size: 36
+    property real glyphSize: 20
+    property bool active: false
+    property bool filled: false
+    property bool busy: false
+    property real glyphOpacity: 1
+    property bool buttonEnabled: true
+    property string accessibleName: message
+    readonly property Button button: control
+    signal pressed()
+
+    Button {
+        id: control
+        objectName: wrapper.key
+        width: wrapper.size
+        height: wrapper.size
+        padding: 0
+        flat: true
+        enabled: wrapper.buttonEnabled
+        Accessible.name: wrapper.accessibleName
+        contentItem: Item {
+            BusyIndicator {
+                anchors.centerIn: parent
+                width: wrapper.glyphSize
+                height: wrapper.glyphSize
+                running: wrapper.busy
+                visible: wrapper.busy
+            }
+            Text {
+                anchors.centerIn: parent
+                visible: !wrapper.busy
+                text: wrapper.glyph
+                textFormat: Text.PlainText
+                font.pixelSize: wrapper.glyphSize
+                color: wrapper.filled ? Theme.colors.onAccent
+                     : wrapper.active ? Theme.colors.primary : Theme.colors.onSurface
+                opacity: (control.enabled ? 1 : 0.38) * wrapper.glyphOpacity
+            }
+        }
+        background: Rectangle {
+            radius: width / 2
+            color: wrapper.filled ? (control.enabled ? Theme.colors.accentFill : Qt.rgba(0, 0, 0, 0.12))
+                                  : "transparent"
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                color: Theme.colors.onSurface
+                opacity: control.down ? 0.12 : control.hovered ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0
+            }
+        }
+        onClicked: wrapper.pressed()
+    }
+}

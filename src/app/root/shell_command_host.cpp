@@ -1,0 +1,177 @@
+#include "app/root/shell_command_host.h"
+
+#include "app/root/desktop_global_keys.h"
+#include "providers/app_graph.h"
+#include "providers/library_sync_cells.h"
+#include "providers/preference_cells.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "routing/app_routes.h"
+#include "routing/app_shell_quick_search_overlay.h"
+#include "routing/app_shell_state.h"
+#include "routing/router_view_model.h"
+
+#include <QQuickItem>
+#include <QTimer>
+
+namespace tarlo {
+
+ShellKeyboard::ShellKeyboard(Inputs inputs)
+    : QObject(inputs.shell)
+    , graph_(*inputs.graph)
+    , shell_(inputs.shell)
+    , shellItem_(inputs.shellItem)
+    , router_(inputs.router)
+{
+    // A given controller belongs to the caller and outlives the shell.
+    std::shared_ptr<PlaybackAdjustmentPort> adjustments =
+        inputs.adjustments ? std::shared_ptr<PlaybackAdjustmentPort>(inputs.adjustments, [](PlaybackAdjustmentPort*) {})
+                           : std::make_shared<HandlerPlaybackAdjustments>(graph_);
+    DesktopCommandRunner::Inputs run;
+    run.shell = this;
+    run.window = inputs.window;
+    run.history = inputs.history;
+    run.adjustments = adjustments;
+    run.quickSearch = inputs.shell->quickSearch();
+    AppGraph* graph = &graph_;
+    run.syncs.syncNow = [graph]() -> QCoro::Task<void> { co_await graph->librarySync().controller().syncNow(); };
+    runner_ = std::make_unique<DesktopCommandRunner>(graph_, std::move(run));
+    inputs.shell->setDestinationSelector([this](int branch) { selectDestination(branch); });
+
+    DesktopGlobalKeys::Inputs keys;
+    keys.window = inputs.shellItem ? inputs.shellItem->window() : nullptr;
+    keys.runner = runner_.get();
+    keys.bindings = inputs.bindings;
+    QPointer<QQuickItem> item = inputs.shellItem;
+    keys.policy = [item] {
+        if (!item) {
+            return AdaptiveInputPolicy{false, false, false, false, false};
+        }
+        return AdaptiveInputPolicy::fromContext(
+            AdaptiveContext(true, QMarginsF(), QSizeF(item->width(), item->height())));
+    };
+    keys.rootNode = [item]() -> QQuickItem* { return item; };
+    keys.typeFilterActive = [this] { return typeFilterActive(); };
+    const std::function<AdaptiveInputPolicy()> policy = keys.policy;
+    keys_ = std::make_unique<DesktopGlobalKeys>(std::move(keys));
+    keys_->update(policy());
+    // Every build of the shell (a new size) decides again.
+    if (item) {
+        auto rebuild = [this, policy] { keys_->update(policy()); };
+        connect(item, &QQuickItem::widthChanged, this, rebuild);
+        connect(item, &QQuickItem::heightChanged, this, rebuild);
+    }
+}
+
+ShellKeyboard::~ShellKeyboard() = default;
+
+int ShellKeyboard::currentBranch() const
+{
+    return router_ ? router_->branchIndex() : -1;
+}
+
+QString ShellKeyboard::currentLocation() const
+{
+    return router_ ? router_->location() : QString();
+}
+
+void ShellKeyboard::selectDestination(int branch)
+{
+    // The shell's own choice: a second press on the current one acts as a tap on it.
+    if (shell_) {
+        shell_->onDestinationSelected(branch);
+    } else if (router_) {
+        router_->selectBranch(branch);
+    }
+}
+
+void ShellKeyboard::selectLibrarySection(LibrarySection section)
+{
+    section_ = section;
+    if (shell_) {
+        shell_->selectLibrarySection(section);
+    } else if (router_) {
+        router_->go(librarySectionLocation(librarySectionName(section)));
+    }
+}
+
+std::optional<LibrarySection> ShellKeyboard::rememberedLibrarySection() const
+{
+    if (shell_) {
+        return graph_.preferences().librarySection().value();
+    }
+    return section_;
+}
+
+bool ShellKeyboard::queueOverlayVisible() const
+{
+    return shell_ && shell_->queueOverlayVisible();
+}
+
+bool ShellKeyboard::playerSheetExpanded() const
+{
+    return shell_ && shell_->nowPlayingOpen();
+}
+
+void ShellKeyboard::showQueueOverlay(bool queueOnly)
+{
+    if (shell_) {
+        shell_->showQueueOverlay(queueOnly);
+    }
+}
+
+void ShellKeyboard::requestQueueDismissal()
+{
+    if (shell_) {
+        shell_->requestQueueDismissal();
+    }
+}
+
+void ShellKeyboard::closeQueueOverlayImmediately()
+{
+    if (shell_) {
+        shell_->closeQueueOverlayImmediately();
+    }
+}
+
+bool ShellKeyboard::dismissTopSurface()
+{
+    // The quick search first, then the queue, then the top overlay.
+    return shell_ && shell_->dismissTopSurface();
+}
+
+void ShellKeyboard::closeNowPlaying()
+{
+    if (shell_) {
+        shell_->overlays().clear();
+    }
+}
+
+bool ShellKeyboard::rootCanPop() const
+{
+    return router_ && router_->canPop();
+}
+
+void ShellKeyboard::popRoot()
+{
+    if (router_) {
+        router_->pop();
+    }
+}
+
+QCoro::Task<bool> ShellKeyboard::confirmRepairLibrary()
+{
+    // The confirmation dialog of the shell is not wired yet: nothing is repaired.
+    co_return false;
+}
+
+AppNoticeController& ShellKeyboard::notices()
+{
+    return *shell_->notices();
+}
+
+void ShellKeyboard::afterFrame(std::function<void()> action)
+{
+    QTimer::singleShot(0, this, std::move(action));
+}
+
+} // namespace tarlo

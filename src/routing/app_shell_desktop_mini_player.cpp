@@ -1,0 +1,229 @@
+#include "routing/app_shell_desktop_mini_player.h"
+
+#include "common/detached_task.h"
+#include "features/player/data/tarlo_playback_handler.h"
+#include "providers/app_graph.h"
+#include "providers/playback_volume.h"
+#include "routing/desktop_window_controller.h"
+
+namespace tarlo {
+namespace {
+
+QString trimmedOr(const std::optional<QString>& text, const char* fallback)
+{
+    const QString trimmed = text.value_or(QString()).trimmed();
+    return trimmed.isEmpty() ? QString::fromUtf8(fallback) : trimmed;
+}
+
+QVariantMap entry(const char* action, const QString& label, const char* icon, bool active)
+{
+    return {{QStringLiteral("action"), QString::fromLatin1(action)},
+            {QStringLiteral("label"), label},
+            {QStringLiteral("icon"), QString::fromLatin1(icon)},
+            {QStringLiteral("active"), active}};
+}
+
+} // namespace
+
+QString miniPlayerContentName(MiniPlayerContent content)
+{
+    switch (content) {
+    case MiniPlayerContent::undersized:
+        return QStringLiteral("undersized");
+    case MiniPlayerContent::empty:
+        return QStringLiteral("empty");
+    case MiniPlayerContent::nowPlaying:
+        return QStringLiteral("nowPlaying");
+    case MiniPlayerContent::compact:
+        break;
+    }
+    return QStringLiteral("compact");
+}
+
+MiniPlayerContent miniPlayerContentFor(bool hasItem, double width, double height)
+{
+    if (width < 560 || height < 360) {
+        return MiniPlayerContent::undersized;
+    }
+    if (!hasItem) {
+        return MiniPlayerContent::empty;
+    }
+    return width >= 680 && height >= 340 ? MiniPlayerContent::nowPlaying : MiniPlayerContent::compact;
+}
+
+QVariantList miniPlayerMenuEntries(const PlaybackSnapshot& snapshot, bool equalizerSupported)
+{
+    const bool radio = snapshot.radioStation.has_value();
+    QVariantList entries;
+    if (!radio) {
+        const bool shuffle = snapshot.shuffleMode != ShuffleModeValue::none;
+        const RepeatPresentation repeat = repeatPresentationFor(snapshot.repeatMode);
+        entries << entry("shuffle", shuffle ? QStringLiteral("Shuffle") : QStringLiteral("Shuffle Off"), "shuffle",
+                         shuffle);
+        entries << entry("repeat", repeat.label, repeat.icon == QStringLiteral("repeat_one") ? "repeat_one" : "repeat",
+                         repeat.active);
+        entries << entry("speedPitch", QStringLiteral("Speed & Pitch…"), "speed", false);
+    }
+    if (equalizerSupported) {
+        entries << entry("equalizer", QStringLiteral("Equalizer"), "equalizer", false);
+    }
+    if (!radio) {
+        entries << entry("queue", QStringLiteral("Queue"), "queue", false);
+        entries << entry("lyrics", QStringLiteral("Lyrics"), "lyrics", false);
+    }
+    return entries;
+}
+
+DesktopMiniPlayerModel::DesktopMiniPlayerModel(AppGraph& graph, Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , inputs_(std::move(inputs))
+    , progress_(std::make_unique<DesktopPlaybackProgressState>(graph, true))
+{
+    if (inputs_.playback) {
+        connect(inputs_.playback, &AppShellPlayback::playbackChanged, this, &DesktopMiniPlayerModel::rebuild);
+        connect(inputs_.playback, &AppShellPlayback::nowPlayingChanged, this, &DesktopMiniPlayerModel::rebuild);
+        connect(inputs_.playback, &AppShellPlayback::hasMediaChanged, this, &DesktopMiniPlayerModel::rebuild);
+    }
+    if (inputs_.window) {
+        connect(inputs_.window, &DesktopWindowController::changed, this, &DesktopMiniPlayerModel::rebuild);
+    }
+    connect(&graph_.playbackVolume(), &StateCell::changed, this, &DesktopMiniPlayerModel::volumeChanged);
+    rebuild();
+}
+
+void DesktopMiniPlayerModel::setWidth(double width)
+{
+    if (width != width_) {
+        width_ = width;
+        rebuild();
+    }
+}
+
+void DesktopMiniPlayerModel::setHeight(double height)
+{
+    if (height != height_) {
+        height_ = height;
+        rebuild();
+    }
+}
+
+void DesktopMiniPlayerModel::setOverlayActive(bool active)
+{
+    if (active != overlayActive_) {
+        overlayActive_ = active;
+        rebuild();
+    }
+    if (inputs_.onOverlayActive) {
+        inputs_.onOverlayActive(active);
+    }
+}
+
+double DesktopMiniPlayerModel::volume() const
+{
+    return graph_.playbackVolume().volume();
+}
+
+void DesktopMiniPlayerModel::rebuild()
+{
+    const PlaybackSnapshot snapshot = inputs_.playback ? inputs_.playback->snapshot() : PlaybackSnapshot{};
+    const ShellNowPlayingFacts facts = inputs_.playback ? inputs_.playback->nowPlaying() : ShellNowPlayingFacts{};
+    const bool radio = snapshot.radioStation.has_value();
+    const bool hasItem = radio || (snapshot.currentSongId && !snapshot.currentSongId->isEmpty());
+    const bool supported = !inputs_.window || inputs_.window->supportsMiniAlwaysOnTop();
+    const bool onTop = inputs_.window && inputs_.window->effectiveMiniAlwaysOnTop();
+    const bool transitioning = inputs_.window && inputs_.window->transitioning();
+
+    QVariantMap v;
+    v[QStringLiteral("content")] = miniPlayerContentName(miniPlayerContentFor(hasItem, width_, height_));
+    v[QStringLiteral("radio")] = radio;
+    v[QStringLiteral("title")] = trimmedOr(facts.title, "Unknown track");
+    v[QStringLiteral("artist")] = trimmedOr(facts.artist, "Unknown artist");
+    v[QStringLiteral("external")] = facts.isExternal;
+    v[QStringLiteral("coverArtId")] = facts.coverArt.value_or(QString());
+    v[QStringLiteral("stationName")] = radio ? snapshot.radioStation->stationName : QString();
+    v[QStringLiteral("playing")] = snapshot.playing;
+    v[QStringLiteral("playTooltip")] = snapshot.playing ? QStringLiteral("Pause") : QStringLiteral("Play");
+    v[QStringLiteral("playBusy")] = isPlayButtonBusy(facts.isExternal, snapshot);
+    v[QStringLiteral("nextTooltip")] = radio ? QStringLiteral("Stop Radio") : QStringLiteral("Next");
+    v[QStringLiteral("alwaysOnTopSupported")] = supported;
+    v[QStringLiteral("alwaysOnTop")] = onTop;
+    v[QStringLiteral("alwaysOnTopEnabled")] = supported && !transitioning;
+    v[QStringLiteral("alwaysOnTopTooltip")] = !supported ? QString::fromUtf8(kWaylandAlwaysOnTopTooltip)
+        : onTop ? QStringLiteral("Stop Keeping Mini Player on Top")
+                : QStringLiteral("Keep Mini Player on Top");
+    v[QStringLiteral("exitEnabled")] = !transitioning;
+    v[QStringLiteral("overlayActive")] = overlayActive_;
+    const QVariantList menu =
+        miniPlayerMenuEntries(snapshot, inputs_.equalizerSupported ? inputs_.equalizerSupported() : false);
+    if (v != view_ || menu != menu_) {
+        view_ = v;
+        menu_ = menu;
+        emit viewChanged();
+    }
+}
+
+void DesktopMiniPlayerModel::playPause()
+{
+    runTogglePlayPause(graph_);
+}
+
+void DesktopMiniPlayerModel::previous()
+{
+    runSkipToPrevious(graph_);
+}
+
+void DesktopMiniPlayerModel::next()
+{
+    if (inputs_.playback) {
+        runSkipToNextOrStop(graph_, inputs_.playback->snapshot());
+    }
+}
+
+void DesktopMiniPlayerModel::runMenuAction(const QString& action)
+{
+    const auto handler = graph_.audioHandler();
+    const PlaybackSnapshot snapshot = inputs_.playback ? inputs_.playback->snapshot() : PlaybackSnapshot{};
+    if (action == QStringLiteral("shuffle")) {
+        if (handler) {
+            const bool on = snapshot.shuffleMode != ShuffleModeValue::none;
+            launchDetached(handler->setShuffleMode(on ? QStringLiteral("none") : QStringLiteral("all")),
+                           QStringLiteral("Shuffle"));
+        }
+    } else if (action == QStringLiteral("repeat")) {
+        runCycleRepeat(graph_, snapshot.repeatMode);
+    } else {
+        emit pageRequested(action);
+    }
+}
+
+void DesktopMiniPlayerModel::toggleAlwaysOnTop()
+{
+    if (inputs_.window && inputs_.window->supportsMiniAlwaysOnTop() && !inputs_.window->transitioning()) {
+        inputs_.window->setMiniAlwaysOnTop(!inputs_.window->effectiveMiniAlwaysOnTop());
+    }
+}
+
+void DesktopMiniPlayerModel::exitMiniPlayer()
+{
+    if (inputs_.window && !inputs_.window->transitioning()) {
+        inputs_.window->setMiniPlayerActive(false);
+    }
+}
+
+void DesktopMiniPlayerModel::setVolumeLive(double value)
+{
+    runSetVolume(graph_, value, false);
+}
+
+void DesktopMiniPlayerModel::setVolumeSettled(double value)
+{
+    runSetVolume(graph_, value, true, QStringLiteral("desktop_mini_player_settle"));
+}
+
+void DesktopMiniPlayerModel::toggleMute()
+{
+    runToggleMute(graph_, QStringLiteral("desktop_mini_player_icon"));
+}
+
+} // namespace tarlo

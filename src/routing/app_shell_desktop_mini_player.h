@@ -1,0 +1,93 @@
+#pragma once
+
+#include "routing/app_shell_desktop_player_bar.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+namespace tarlo {
+
+class AppGraph;
+class DesktopWindowController;
+
+// What fills the Mini Player surface.
+enum class MiniPlayerContent { undersized, empty, nowPlaying, compact };
+QString miniPlayerContentName(MiniPlayerContent content);
+MiniPlayerContent miniPlayerContentFor(bool hasItem, double width, double height);
+
+// The entries of the compact layout's menu, in order; each a map of
+// action, label, icon and active.
+QVariantList miniPlayerMenuEntries(const PlaybackSnapshot& snapshot, bool equalizerSupported);
+
+inline constexpr const char* kWaylandAlwaysOnTopTooltip =
+    "Always-on-top is unavailable in this Linux Wayland session. Your desktop compositor controls window stacking.";
+
+// The Mini Player surface's view-model: which content shows, the compact
+// layout's texts and menu, and the two floating window buttons.
+class DesktopMiniPlayerModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
+    Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY viewChanged)
+    Q_PROPERTY(double width READ width WRITE setWidth NOTIFY viewChanged)
+    Q_PROPERTY(double height READ height WRITE setHeight NOTIFY viewChanged)
+    Q_PROPERTY(bool overlayActive READ overlayActive WRITE setOverlayActive NOTIFY viewChanged)
+    Q_PROPERTY(double volume READ volume NOTIFY volumeChanged)
+    Q_PROPERTY(tarlo::DesktopPlaybackProgressState* progress READ progress CONSTANT)
+
+public:
+    struct Inputs {
+        AppShellPlayback* playback = nullptr;
+        QPointer<DesktopWindowController> window;
+        std::function<bool()> equalizerSupported;
+        // The shell's overlay-active callback.
+        std::function<void(bool)> onOverlayActive;
+    };
+
+    DesktopMiniPlayerModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+
+    QVariantMap view() const { return view_; }
+    QVariantList menuEntries() const { return menu_; }
+    double width() const { return width_; }
+    void setWidth(double width);
+    double height() const { return height_; }
+    void setHeight(double height);
+    bool overlayActive() const { return overlayActive_; }
+    void setOverlayActive(bool active);
+    double volume() const;
+    DesktopPlaybackProgressState* progress() const { return progress_.get(); }
+
+    Q_INVOKABLE void playPause();
+    Q_INVOKABLE void previous();
+    Q_INVOKABLE void next();
+    Q_INVOKABLE void runMenuAction(const QString& action);
+    Q_INVOKABLE void toggleAlwaysOnTop();
+    Q_INVOKABLE void exitMiniPlayer();
+    Q_INVOKABLE void setVolumeLive(double value);
+    Q_INVOKABLE void setVolumeSettled(double value);
+    Q_INVOKABLE void toggleMute();
+
+signals:
+    void viewChanged();
+    void volumeChanged();
+    // Menu entries that open a page or panel the shell shows.
+    void pageRequested(QString page);
+
+private:
+    void rebuild();
+
+    AppGraph& graph_;
+    Inputs inputs_;
+    std::unique_ptr<DesktopPlaybackProgressState> progress_;
+    QVariantMap view_;
+    QVariantList menu_;
+    double width_ = 720;
+    double height_ = 405;
+    bool overlayActive_ = false;
+};
+
+} // namespace tarlo

@@ -1,0 +1,685 @@
+#include "routing/app_shell_desktop_player_bar.h"
+
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common_widgets/tarlo_haptics.h"
+#include "features/player/data/tarlo_playback_handler.h"
+#include "providers/app_graph.h"
+#include "providers/playback_state_cells.h"
+#include "providers/playback_volume.h"
+#include "routing/app_notice_controller.h"
+#include "routing/desktop_window_controller.h"
+#include "routing/app_routes.h"
+#include "utils/artist_names.h"
+#include "utils/catalog_source.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace tarlo {
+namespace {
+
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+
+qint64 toMs(Micros value)
+{
+    return duration_cast<milliseconds>(value).count();
+}
+
+bool externalId(const std::optional<QString>& id)
+{
+    return id && catalogSourceFor(std::nullopt, *id) == CatalogSource::external;
+}
+
+QString shown(const std::optional<QString>& text, const char* fallback)
+{
+    return text && !text->trimmed().isEmpty() ? *text : QString::fromUtf8(fallback);
+}
+
+} // namespace
+
+RepeatPresentation repeatPresentationFor(RepeatModeValue mode)
+{
+    switch (mode) {
+    case RepeatModeValue::one:
+        return {QStringLiteral("Repeat One"), QStringLiteral("repeat_one"), true};
+    case RepeatModeValue::all:
+        return {QStringLiteral("Repeat All"), QStringLiteral("repeat"), true};
+    case RepeatModeValue::none:
+        break;
+    }
+    return {QStringLiteral("Repeat Off"), QStringLiteral("repeat"), false};
+}
+
+RepeatModeValue nextRepeatMode(RepeatModeValue mode)
+{
+    switch (mode) {
+    case RepeatModeValue::none:
+        return RepeatModeValue::all;
+    case RepeatModeValue::all:
+        return RepeatModeValue::one;
+    case RepeatModeValue::one:
+        break;
+    }
+    return RepeatModeValue::none;
+}
+
+QString repeatModeName(RepeatModeValue mode)
+{
+    switch (mode) {
+    case RepeatModeValue::one:
+        return QStringLiteral("one");
+    case RepeatModeValue::all:
+        return QStringLiteral("all");
+    case RepeatModeValue::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+bool isLikeUnavailable(const std::optional<QString>& currentItemId, bool isExternalSource)
+{
+    if (!currentItemId) {
+        return false;
+    }
+    return !isServerItemId(*currentItemId)
+        || catalogSourceFor(isExternalSource ? std::optional(true) : std::nullopt, *currentItemId)
+        == CatalogSource::external;
+}
+
+bool isPlayButtonBusy(bool isExternalSource, const PlaybackSnapshot& snapshot)
+{
+    if (snapshot.radioStation) {
+        return false;
+    }
+    const std::optional<QString>& loading = snapshot.loadingSongId;
+    const std::optional<QString>& current = snapshot.currentSongId;
+    const bool loadingIsExternal = !loading ? false
+        : loading == current                ? (isExternalSource || externalId(loading))
+                                            : externalId(loading);
+    const bool waiting = snapshot.processingState == ProcessingState::loading
+        || snapshot.processingState == ProcessingState::buffering;
+    if (snapshot.isLoading && loading && loading != current) {
+        return loadingIsExternal;
+    }
+    if (snapshot.isLoading && loadingIsExternal) {
+        return current != loading || snapshot.processingState != ProcessingState::ready;
+    }
+    return (isExternalSource || externalId(current)) && snapshot.playing && waiting;
+}
+
+QString formatPlaybackDuration(qint64 milliseconds)
+{
+    const qint64 total = std::max<qint64>(0, milliseconds) / 1000;
+    const qint64 hours = total / 3600;
+    const qint64 minutes = (total % 3600) / 60;
+    const qint64 seconds = total % 60;
+    if (hours > 0) {
+        return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10,
+                                                                                                 QLatin1Char('0'));
+    }
+    return QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QLatin1Char('0'));
+}
+
+QVariantMap playerBarViewFor(const PlayerBarInputs& in)
+{
+    const PlaybackSnapshot& s = in.snapshot;
+    const ShellNowPlayingFacts& f = in.facts;
+    const QString unavailable = QString::fromUtf8(kUnavailableUntilPlaying);
+    const double w = in.width;
+    const bool radio = s.radioStation.has_value();
+    const bool hasCurrentId = s.currentSongId && !s.currentSongId->isEmpty();
+    const bool hasItem = radio || hasCurrentId;
+    const bool queueAvailable = hasItem && !s.queueSongIds.isEmpty();
+    const bool narrow = w < 980;
+    const qint64 durationMs = toMs(s.duration);
+    const bool seekable = !radio && durationMs > 0;
+    const bool shortHeight = in.heightClass == DesktopHeightClass::short_;
+    const bool likeUnavailable = isLikeUnavailable(hasCurrentId ? s.currentSongId : std::nullopt, f.isExternal);
+    const bool seedMissing = hasCurrentId && in.mix.legacyInstantMix
+        && !in.mixSeedAvailable.value_or(isServerItemId(*s.currentSongId));
+    const RepeatPresentation repeat = repeatPresentationFor(s.repeatMode);
+    const bool artistLink = !radio && ((f.artistId && !f.artistId->isEmpty()) || (f.artist && !f.artist->isEmpty()));
+    const bool playEnabled = hasItem || !s.queueSongIds.isEmpty();
+    const double playSize = shortHeight ? 36 : 44;
+
+    QVariantMap v;
+    // Layout.
+    v[QStringLiteral("shown")] = w >= 700;
+    v[QStringLiteral("narrow")] = narrow;
+    v[QStringLiteral("artSize")] = narrow ? 42 : 48;
+    v[QStringLiteral("leftWidth")] = w < 900 ? 220 : narrow ? 292 : 352;
+    v[QStringLiteral("titleWidth")] = w < 900 ? 154 : narrow ? 156 : 208;
+    v[QStringLiteral("insetLeft")] = narrow ? 10 : 14;
+    v[QStringLiteral("insetRight")] = narrow ? 8 : 12;
+    v[QStringLiteral("artGap")] = narrow ? 8 : 10;
+    v[QStringLiteral("centreMaxWidth")] = std::min(std::max(0.58 * w, 280.0), 760.0);
+    v[QStringLiteral("rightWidth")] = std::clamp(0.2 * w, 228.0, 264.0);
+    v[QStringLiteral("playSize")] = playSize;
+    v[QStringLiteral("compactVolume")] = w < 1008;
+    v[QStringLiteral("shortHeight")] = shortHeight;
+    // What plays.
+    v[QStringLiteral("radio")] = radio;
+    v[QStringLiteral("hasItem")] = hasItem;
+    v[QStringLiteral("queueAvailable")] = queueAvailable;
+    v[QStringLiteral("title")] = hasItem ? shown(f.title, "Unknown track") : QStringLiteral("Nothing playing");
+    v[QStringLiteral("artist")] =
+        hasItem ? shown(f.artist, "Unknown artist") : QStringLiteral("Choose something to play");
+    v[QStringLiteral("titleLink")] = hasItem && f.title && !f.title->trimmed().isEmpty();
+    v[QStringLiteral("artistLink")] = hasItem && artistLink;
+    // A station's artist line: each name searches the library.
+    v[QStringLiteral("artistNames")] =
+        radio && f.artist && !f.artist->trimmed().isEmpty() ? splitArtistNames(*f.artist) : QStringList();
+    v[QStringLiteral("tallHeight")] = in.heightClass == DesktopHeightClass::tall;
+    v[QStringLiteral("external")] = f.isExternal;
+    v[QStringLiteral("coverArtId")] = f.coverArt.value_or(QString());
+    v[QStringLiteral("stationName")] = radio ? s.radioStation->stationName : QString();
+    v[QStringLiteral("playing")] = s.playing;
+    v[QStringLiteral("seekable")] = seekable;
+    v[QStringLiteral("live")] = radio;
+    // Transport.
+    v[QStringLiteral("equalizerShown")] = radio || !narrow;
+    v[QStringLiteral("equalizerEnabled")] = hasItem;
+    v[QStringLiteral("equalizerTooltip")] = hasItem ? QStringLiteral("Equalizer") : unavailable;
+    v[QStringLiteral("mixShown")] = !radio;
+    v[QStringLiteral("mixEnabled")] = hasCurrentId && !seedMissing;
+    v[QStringLiteral("mixActive")] = in.mix.active;
+    v[QStringLiteral("mixLoading")] = in.mix.loading;
+    v[QStringLiteral("mixTooltip")] = seedMissing ? QStringLiteral("Instant Mix requires a locally scanned track.")
+        : hasCurrentId                            ? QStringLiteral("Instant Mix")
+                                                  : unavailable;
+    v[QStringLiteral("previousShown")] = !radio;
+    v[QStringLiteral("previousEnabled")] = hasItem;
+    v[QStringLiteral("previousTooltip")] = hasItem ? QStringLiteral("Previous") : unavailable;
+    v[QStringLiteral("playEnabled")] = playEnabled;
+    v[QStringLiteral("playTooltip")] =
+        playEnabled ? (s.playing ? QStringLiteral("Pause") : QStringLiteral("Play")) : unavailable;
+    v[QStringLiteral("playBusy")] = isPlayButtonBusy(f.isExternal, s);
+    v[QStringLiteral("nextEnabled")] = hasItem;
+    v[QStringLiteral("nextIsStop")] = radio;
+    v[QStringLiteral("nextTooltip")] = !hasItem ? unavailable
+        : radio                                 ? QStringLiteral("Stop Radio")
+                                                : QStringLiteral("Skip to Next");
+    v[QStringLiteral("repeatShown")] = !radio;
+    v[QStringLiteral("repeatEnabled")] = hasItem;
+    v[QStringLiteral("repeatTooltip")] = hasItem ? repeat.label : unavailable;
+    v[QStringLiteral("repeatIcon")] = repeat.icon;
+    v[QStringLiteral("repeatActive")] = repeat.active;
+    v[QStringLiteral("speedShown")] = !radio;
+    v[QStringLiteral("speedEnabled")] = hasItem;
+    v[QStringLiteral("speedTooltip")] = hasItem ? QStringLiteral("Speed & Pitch") : unavailable;
+    // Actions.
+    v[QStringLiteral("liked")] = s.liked;
+    v[QStringLiteral("likeUnavailable")] = likeUnavailable;
+    v[QStringLiteral("favoriteEnabled")] = hasItem && !radio;
+    v[QStringLiteral("favoriteAccessible")] = hasItem && !radio && !likeUnavailable;
+    v[QStringLiteral("favoriteTooltip")] = radio ? QStringLiteral("Favorite is unavailable for radio")
+        : likeUnavailable                        ? QStringLiteral("Like unavailable for remote songs")
+        : hasItem                                ? (s.liked ? QStringLiteral("Liked") : QStringLiteral("Like"))
+                                                 : unavailable;
+    v[QStringLiteral("lyricsEnabled")] = hasItem && !radio;
+    v[QStringLiteral("lyricsActive")] = in.lyricsActive;
+    v[QStringLiteral("lyricsTooltip")] = radio ? QStringLiteral("Lyrics are unavailable for radio")
+        : hasItem                              ? QStringLiteral("Lyrics")
+                                               : unavailable;
+    v[QStringLiteral("queueEnabled")] = queueAvailable;
+    v[QStringLiteral("queueTooltip")] = radio ? QStringLiteral("Queue is unavailable for radio")
+        : queueAvailable                      ? QStringLiteral("Queue")
+                                              : unavailable;
+    v[QStringLiteral("queueShuffle")] = queueAvailable && in.queueShuffle;
+    v[QStringLiteral("queueAccessible")] =
+        queueAvailable && in.queueShuffle ? QStringLiteral("Queue, shuffle on") : QStringLiteral("Queue");
+    v[QStringLiteral("mediaInfoEnabled")] = hasItem && !radio;
+    v[QStringLiteral("mediaInfoTooltip")] = hasItem && !radio ? QStringLiteral("Track Info") : unavailable;
+    v[QStringLiteral("miniPlayerTooltip")] = QStringLiteral("Open Mini Player");
+    return v;
+}
+
+SeekDragPreview::SeekDragPreview(std::function<std::shared_ptr<TarloPlaybackHandler>()> handler, QObject* parent)
+    : QObject(parent)
+    , handler_(std::move(handler))
+{
+    timer_.setSingleShot(true);
+    timer_.setInterval(kDelay);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        if (const auto handler = handler_ ? handler_() : nullptr) {
+            previewing_ = handler;
+            launchDetached(handler->previewSeek(Micros(position_ * 1000)), QStringLiteral("Seek preview"));
+        }
+    });
+}
+
+SeekDragPreview::~SeekDragPreview()
+{
+    dispose();
+}
+
+void SeekDragPreview::schedule(qint64 positionMs)
+{
+    position_ = positionMs;
+    timer_.start();
+}
+
+void SeekDragPreview::cancel()
+{
+    timer_.stop();
+    previewing_.reset();
+}
+
+void SeekDragPreview::dispose()
+{
+    timer_.stop();
+    if (const auto handler = previewing_.lock()) {
+        handler->cancelSeekPreview();
+    }
+    previewing_.reset();
+}
+
+DesktopPlaybackProgressState::DesktopPlaybackProgressState(AppGraph& graph, bool pendingFirst, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , pendingFirst_(pendingFirst)
+{
+    PlaybackStateCells& playback = graph_.playbackState();
+    connect(&playback.playerState(), &StateCell::changed, this, &DesktopPlaybackProgressState::onSnapshot);
+    connect(&playback.playbackPosition(), &StateCell::changed, this, &DesktopPlaybackProgressState::update);
+    connect(&playback.playbackBufferState(), &StateCell::changed, this, &DesktopPlaybackProgressState::update);
+    onSnapshot();
+}
+
+DesktopPlaybackProgressState::~DesktopPlaybackProgressState() = default;
+
+void DesktopPlaybackProgressState::onSnapshot()
+{
+    const PlaybackSnapshot& snapshot = graph_.playbackState().playerState().value();
+    // A new item under a drag ends the drag.
+    if (snapshot.currentSongId != itemId_ || snapshot.currentIndex != index_) {
+        itemId_ = snapshot.currentSongId;
+        index_ = snapshot.currentIndex;
+        if (preview_) {
+            preview_->dispose();
+        }
+        drag_.reset();
+    }
+    update();
+}
+
+void DesktopPlaybackProgressState::update()
+{
+    ++recomputations_;
+    PlaybackStateCells& playback = graph_.playbackState();
+    const PlaybackSnapshot& s = playback.playerState().value();
+    const bool radio = s.radioStation.has_value();
+    const bool hasItem = radio || (s.currentSongId && !s.currentSongId->isEmpty());
+    const qint64 durationMs = toMs(s.duration);
+    const bool seekable = !radio && durationMs > 0;
+    const Micros position = pendingFirst_ && s.pendingSeekTarget
+        ? *s.pendingSeekTarget
+        : playback.playbackPosition().latest().value_or(s.position);
+    const double maximum = seekable ? double(durationMs) : 1.0;
+    double value = 0;
+    if (seekable) {
+        const double base = drag_ ? *drag_
+            : (!pendingFirst_ && s.pendingSeekTarget) ? double(toMs(*s.pendingSeekTarget))
+                                                      : double(toMs(position));
+        value = std::clamp(base, 0.0, maximum);
+    }
+    double secondary = -1;
+    const std::optional<PlaybackBufferState> buffer = playback.playbackBufferState().latest();
+    if (seekable && buffer && buffer->songId == s.currentSongId && durationMs > 0 && buffer->bufferedPosition.count() > 0) {
+        secondary = std::clamp(double(toMs(buffer->bufferedPosition)), 0.0, double(durationMs));
+    }
+    const double fraction = durationMs < 1 ? 0.0 : std::clamp(double(toMs(position)) / double(durationMs), 0.0, 1.0);
+    const bool indeterminate = radio
+        && (s.processingState == ProcessingState::loading || s.processingState == ProcessingState::buffering);
+    const QString elapsed = !hasItem ? QStringLiteral("--:--")
+                                     : formatPlaybackDuration(seekable ? qint64(value) : toMs(position));
+    const QString total = seekable ? formatPlaybackDuration(durationMs) : QStringLiteral("--:--");
+    if (seekable == seekable_ && value == value_ && maximum == maximum_ && secondary == secondary_
+        && fraction == fraction_ && indeterminate == indeterminate_ && radio == live_ && elapsed == elapsed_
+        && total == total_) {
+        return;
+    }
+    seekable_ = seekable;
+    value_ = value;
+    maximum_ = maximum;
+    secondary_ = secondary;
+    fraction_ = fraction;
+    indeterminate_ = indeterminate;
+    live_ = radio;
+    elapsed_ = elapsed;
+    total_ = total;
+    emit changed();
+}
+
+void DesktopPlaybackProgressState::dragStarted(double valueMs)
+{
+    drag_ = valueMs;
+    update();
+}
+
+void DesktopPlaybackProgressState::dragChanged(double valueMs)
+{
+    if (!preview_) {
+        AppGraph* graph = &graph_;
+        preview_ = std::make_unique<SeekDragPreview>([graph] { return graph->audioHandler(); });
+    }
+    preview_->schedule(qint64(std::llround(valueMs)));
+    drag_ = valueMs;
+    update();
+}
+
+void DesktopPlaybackProgressState::dragEnded(double valueMs)
+{
+    if (preview_) {
+        preview_->cancel();
+    }
+    drag_.reset();
+    if (const auto handler = graph_.audioHandler()) {
+        launchDetached(handler->seek(Micros(std::llround(valueMs) * 1000)), QStringLiteral("Seek"));
+    }
+    update();
+}
+
+void runTogglePlayPause(AppGraph& graph)
+{
+    const auto handler = graph.audioHandler();
+    if (!handler) {
+        return;
+    }
+    if (graph.playbackState().playerState().value().playing) {
+        TarloHaptics::release();
+        launchDetached(handler->pause(), QStringLiteral("Pause"));
+    } else {
+        TarloHaptics::press();
+        launchDetached(handler->play(), QStringLiteral("Play"));
+    }
+}
+
+void runTogglePlayerLike(AppGraph& graph, AppNoticeController* notices, const std::optional<QString>& currentItemId,
+                         bool isExternalSource, bool liked)
+{
+    if (isLikeUnavailable(currentItemId, isExternalSource)) {
+        TarloHaptics::reject(HapticCategory::likesAndAlerts);
+        if (notices) {
+            notices->show(QStringLiteral("Not available for remote tracks."), AppNoticeLevel::error);
+        }
+        return;
+    }
+    if (liked) {
+        TarloHaptics::tick(HapticCategory::likesAndAlerts);
+    } else {
+        TarloHaptics::confirm(HapticCategory::likesAndAlerts);
+    }
+    if (const auto handler = graph.audioHandler()) {
+        launchDetached(handler->toggleCurrentLiked(), QStringLiteral("Like"));
+    }
+}
+
+DesktopPlayerBarModel::DesktopPlayerBarModel(AppGraph& graph, Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , inputs_(std::move(inputs))
+    , progress_(std::make_unique<DesktopPlaybackProgressState>(graph, false))
+{
+    if (inputs_.playback) {
+        connect(inputs_.playback, &AppShellPlayback::playbackChanged, this, &DesktopPlayerBarModel::rebuild);
+        connect(inputs_.playback, &AppShellPlayback::nowPlayingChanged, this, &DesktopPlayerBarModel::rebuild);
+        connect(inputs_.playback, &AppShellPlayback::hasMediaChanged, this, &DesktopPlayerBarModel::rebuild);
+    }
+    connect(&graph_.playbackVolume(), &StateCell::changed, this, &DesktopPlayerBarModel::volumeChanged);
+    rebuild();
+}
+
+void DesktopPlayerBarModel::setWidth(double width)
+{
+    if (width != width_) {
+        width_ = width;
+        emit widthChanged();
+        rebuild();
+    }
+}
+
+void DesktopPlayerBarModel::setWindowHeight(double height)
+{
+    if (height != windowHeight_) {
+        windowHeight_ = height;
+        emit widthChanged();
+        rebuild();
+    }
+}
+
+void DesktopPlayerBarModel::setLyricsActive(bool active)
+{
+    if (active != lyricsActive_) {
+        lyricsActive_ = active;
+        rebuild();
+    }
+}
+
+double DesktopPlayerBarModel::volume() const
+{
+    return graph_.playbackVolume().volume();
+}
+
+void DesktopPlayerBarModel::rebuild()
+{
+    PlayerBarInputs in;
+    if (inputs_.playback) {
+        in.snapshot = inputs_.playback->snapshot();
+        in.facts = inputs_.playback->nowPlaying();
+    }
+    in.width = width_;
+    in.heightClass = desktopHeightClassFor(windowHeight_);
+    in.lyricsActive = lyricsActive_;
+    in.queueShuffle = inputs_.queueShuffle ? inputs_.queueShuffle()
+                                           : in.snapshot.shuffleMode != ShuffleModeValue::none;
+    if (inputs_.mix) {
+        in.mix = inputs_.mix->view();
+        if (in.snapshot.currentSongId) {
+            in.mixSeedAvailable = inputs_.mix->serverMixSeedAvailable(*in.snapshot.currentSongId);
+        }
+    }
+    QVariantMap next = playerBarViewFor(in);
+    if (next != view_) {
+        view_ = std::move(next);
+        ++builds_;
+        emit viewChanged();
+    }
+}
+
+void DesktopPlayerBarModel::playPause()
+{
+    runTogglePlayPause(graph_);
+}
+
+void DesktopPlayerBarModel::previous()
+{
+    runSkipToPrevious(graph_);
+}
+
+void DesktopPlayerBarModel::next()
+{
+    if (inputs_.playback) {
+        runSkipToNextOrStop(graph_, inputs_.playback->snapshot());
+    }
+}
+
+void DesktopPlayerBarModel::cycleRepeat()
+{
+    if (inputs_.playback) {
+        runCycleRepeat(graph_, inputs_.playback->snapshot().repeatMode);
+    }
+}
+
+void DesktopPlayerBarModel::toggleLike()
+{
+    if (!inputs_.playback) {
+        return;
+    }
+    const PlaybackSnapshot& s = inputs_.playback->snapshot();
+    runTogglePlayerLike(graph_, inputs_.notices, s.currentSongId, inputs_.playback->nowPlaying().isExternal, s.liked);
+}
+
+void DesktopPlayerBarModel::toggleInstantMix()
+{
+    if (inputs_.mix && inputs_.playback && inputs_.playback->snapshot().currentSongId) {
+        launchDetached(inputs_.mix->reseedPreferredMix(*inputs_.playback->snapshot().currentSongId),
+                       QStringLiteral("Preferred mix"));
+    }
+}
+
+void DesktopPlayerBarModel::pressQueue()
+{
+    if (view_.value(QStringLiteral("queueEnabled")).toBool() && inputs_.onQueuePressed) {
+        inputs_.onQueuePressed();
+    }
+}
+
+void DesktopPlayerBarModel::pressLyrics()
+{
+    if (view_.value(QStringLiteral("lyricsEnabled")).toBool() && inputs_.onLyricsPressed) {
+        inputs_.onLyricsPressed();
+    }
+}
+
+void DesktopPlayerBarModel::openMiniPlayer()
+{
+    if (inputs_.window) {
+        inputs_.window->setMiniPlayerActive(true);
+    }
+}
+
+void DesktopPlayerBarModel::setVolumeLive(double value)
+{
+    runSetVolume(graph_, value, false);
+}
+
+void DesktopPlayerBarModel::setVolumeSettled(double value)
+{
+    runSetVolume(graph_, value, true);
+}
+
+void DesktopPlayerBarModel::toggleMute()
+{
+    runToggleMute(graph_);
+}
+
+void DesktopPlayerBarModel::setNavigation(std::function<void(const QString&)> push,
+                                          std::function<void(const QString&, const QString&)> openSearch)
+{
+    push_ = std::move(push);
+    openSearch_ = std::move(openSearch);
+}
+
+void DesktopPlayerBarModel::titlePressed()
+{
+    if (!inputs_.playback || !view_.value(QStringLiteral("titleLink")).toBool()) {
+        return;
+    }
+    const ShellNowPlayingFacts& facts = inputs_.playback->nowPlaying();
+    const QString title = facts.title.value_or(QString());
+    const QString albumId = facts.albumId.value_or(QString()).trimmed();
+    if (!view_.value(QStringLiteral("radio")).toBool() && !albumId.isEmpty()) {
+        if (push_) {
+            push_(albumLocation(albumId));
+        }
+    } else if (openSearch_) {
+        // A station's stream title, or a song without its album: the songs of that title.
+        openSearch_(title, QStringLiteral("songs"));
+    }
+}
+
+void DesktopPlayerBarModel::artistPressed()
+{
+    if (!inputs_.playback || !view_.value(QStringLiteral("artistLink")).toBool()) {
+        return;
+    }
+    const ShellNowPlayingFacts& facts = inputs_.playback->nowPlaying();
+    const QString artistId = facts.artistId.value_or(QString()).trimmed();
+    if (!artistId.isEmpty()) {
+        if (push_) {
+            push_(artistLocation(artistId, facts.artist));
+        }
+    } else if (openSearch_) {
+        openSearch_(facts.artist.value_or(QString()), QStringLiteral("artists"));
+    }
+}
+
+void DesktopPlayerBarModel::artistNamePressed(const QString& name)
+{
+    if (openSearch_ && !name.trimmed().isEmpty()) {
+        openSearch_(name, QStringLiteral("artists"));
+    }
+}
+
+void DesktopPlayerBarModel::artworkPressed()
+{
+    if (!inputs_.playback || !view_.value(QStringLiteral("hasItem")).toBool()
+        || view_.value(QStringLiteral("radio")).toBool()) {
+        return; // a station's artwork viewer is the viewer route's
+    }
+    const ShellNowPlayingFacts& facts = inputs_.playback->nowPlaying();
+    const QString albumId = facts.albumId.value_or(QString()).trimmed();
+    if (!albumId.isEmpty()) {
+        if (push_) {
+            push_(albumLocation(albumId));
+        }
+    } else if (openSearch_ && facts.artist && !facts.artist->trimmed().isEmpty()) {
+        openSearch_(*facts.artist, QStringLiteral("albums"));
+    }
+}
+
+void runSkipToPrevious(AppGraph& graph)
+{
+    if (const auto handler = graph.audioHandler()) {
+        launchDetached(handler->skipToPrevious(), QStringLiteral("Skip to previous"));
+    }
+}
+
+void runSkipToNextOrStop(AppGraph& graph, const PlaybackSnapshot& snapshot)
+{
+    const auto handler = graph.audioHandler();
+    if (!handler) {
+        return;
+    }
+    if (snapshot.radioStation) {
+        launchDetached(handler->stop(), QStringLiteral("Stop radio"));
+    } else {
+        launchDetached(handler->skipToNext(), QStringLiteral("Skip to next"));
+    }
+}
+
+void runCycleRepeat(AppGraph& graph, RepeatModeValue current)
+{
+    if (const auto handler = graph.audioHandler()) {
+        launchDetached(handler->setRepeatMode(repeatModeName(nextRepeatMode(current))), QStringLiteral("Repeat"));
+    }
+}
+
+void runSetVolume(AppGraph& graph, double value, bool persist, const QString& settleSource)
+{
+    if (!persist) {
+        launchDetached(graph.playbackVolume().setVolume(value, false), QStringLiteral("Volume"));
+        return;
+    }
+    auto settle = [](PlaybackVolumeController* volume, double next, QString source) -> QCoro::Task<void> {
+        const double applied = co_await volume->setVolume(next, true);
+        AppLogger::debug(QStringLiteral("[ACP_INPUT] volume source=%1 value=%2").arg(source).arg(applied, 0, 'f', 2));
+    };
+    launchDetached(settle(&graph.playbackVolume(), value, settleSource), QStringLiteral("Volume"));
+}
+
+void runToggleMute(AppGraph& graph, const QString& source)
+{
+    auto mute = [](PlaybackVolumeController* volume, QString from) -> QCoro::Task<void> {
+        const double applied = co_await volume->toggleMute();
+        AppLogger::debug(QStringLiteral("[ACP_INPUT] volume source=%1 value=%2").arg(from).arg(applied, 0, 'f', 2));
+    };
+    launchDetached(mute(&graph.playbackVolume(), source), QStringLiteral("Mute"));
+}
+
+} // namespace tarlo

@@ -1,0 +1,256 @@
+#pragma once
+
+#include "features/player/domain/playback_types.h"
+#include "routing/adaptive_context.h"
+#include "routing/shell_playback.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class AppGraph;
+class AppNoticeController;
+class DesktopWindowController;
+class TarloPlaybackHandler;
+
+// The preferred mix as the player bars show it (preferredMixViewProvider),
+// and its reseed; the mix notifiers answer it.
+struct PreferredMixView {
+    bool legacyInstantMix = false;
+    bool active = false;
+    bool loading = false;
+    bool operator==(const PreferredMixView&) const = default;
+};
+
+class PreferredMixPort {
+public:
+    virtual ~PreferredMixPort() = default;
+    virtual PreferredMixView view() const = 0;
+    // serverMixSeedAvailableProvider: none while not yet known.
+    virtual std::optional<bool> serverMixSeedAvailable(const QString& songId) const = 0;
+    virtual QCoro::Task<void> reseedPreferredMix(QString songId) = 0;
+};
+
+struct RepeatPresentation {
+    QString label;
+    QString icon; // "repeat" or "repeat_one"
+    bool active = false;
+    bool operator==(const RepeatPresentation&) const = default;
+};
+RepeatPresentation repeatPresentationFor(RepeatModeValue mode);
+// none → all → one → none.
+RepeatModeValue nextRepeatMode(RepeatModeValue mode);
+QString repeatModeName(RepeatModeValue mode);
+
+// Shared by the player bar, the Mini Player and the phone strip.
+bool isLikeUnavailable(const std::optional<QString>& currentItemId, bool isExternalSource);
+bool isPlayButtonBusy(bool isExternalSource, const PlaybackSnapshot& snapshot);
+// "h:mm:ss" from one hour, else "m:ss".
+QString formatPlaybackDuration(qint64 milliseconds);
+
+inline constexpr const char* kUnavailableUntilPlaying = "Unavailable Until Something Is Playing";
+
+// Everything the desktop player bar shows apart from the moving position:
+// recomputed when the snapshot (as the shell sees it), the width or the
+// other inputs change, never on a position tick.
+struct PlayerBarInputs {
+    PlaybackSnapshot snapshot;
+    ShellNowPlayingFacts facts;
+    double width = 0;
+    DesktopHeightClass heightClass = DesktopHeightClass::regular;
+    bool lyricsActive = false;
+    bool queueShuffle = false;
+    PreferredMixView mix;
+    std::optional<bool> mixSeedAvailable;
+};
+QVariantMap playerBarViewFor(const PlayerBarInputs& inputs);
+
+// The seek preview of a drag: 250 ms after the last value the handler
+// previews that place.
+class SeekDragPreview : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kDelay{250};
+    explicit SeekDragPreview(std::function<std::shared_ptr<TarloPlaybackHandler>()> handler,
+                             QObject* parent = nullptr);
+    ~SeekDragPreview() override;
+    void schedule(qint64 positionMs);
+    // Stops the timer; a preview already started is left to the seek.
+    void cancel();
+    // Stops the timer and ends a started preview.
+    void dispose();
+    bool pending() const { return timer_.isActive(); }
+
+private:
+    std::function<std::shared_ptr<TarloPlaybackHandler>()> handler_;
+    std::weak_ptr<TarloPlaybackHandler> previewing_;
+    QTimer timer_;
+    qint64 position_ = 0;
+};
+
+// The moving part of a player's progress line: the only thing that follows
+// position ticks. A drag value wins over the position.
+class DesktopPlaybackProgressState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool seekable READ seekable NOTIFY changed)
+    Q_PROPERTY(double value READ value NOTIFY changed)
+    Q_PROPERTY(double maximum READ maximum NOTIFY changed)
+    // -1 when there is no buffered range to draw.
+    Q_PROPERTY(double secondaryValue READ secondaryValue NOTIFY changed)
+    Q_PROPERTY(double fraction READ fraction NOTIFY changed)
+    Q_PROPERTY(bool indeterminate READ indeterminate NOTIFY changed)
+    Q_PROPERTY(bool live READ live NOTIFY changed)
+    Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY changed)
+    Q_PROPERTY(QString totalText READ totalText NOTIFY changed)
+    Q_PROPERTY(bool dragging READ dragging NOTIFY changed)
+
+public:
+    // pendingFirst: the Mini Player reads the pending seek target before the
+    // position; the bar reads it only for the slider value.
+    DesktopPlaybackProgressState(AppGraph& graph, bool pendingFirst, QObject* parent = nullptr);
+    ~DesktopPlaybackProgressState() override;
+
+    bool seekable() const { return seekable_; }
+    double value() const { return value_; }
+    double maximum() const { return maximum_; }
+    double secondaryValue() const { return secondary_; }
+    double fraction() const { return fraction_; }
+    bool indeterminate() const { return indeterminate_; }
+    bool live() const { return live_; }
+    QString elapsedText() const { return elapsed_; }
+    QString totalText() const { return total_; }
+    bool dragging() const { return drag_.has_value(); }
+    int recomputations() const { return recomputations_; }
+
+    Q_INVOKABLE void dragStarted(double valueMs);
+    Q_INVOKABLE void dragChanged(double valueMs);
+    Q_INVOKABLE void dragEnded(double valueMs);
+
+signals:
+    void changed();
+
+private:
+    void onSnapshot();
+    void update();
+
+    AppGraph& graph_;
+    bool pendingFirst_;
+    std::unique_ptr<SeekDragPreview> preview_;
+    std::optional<double> drag_;
+    std::optional<QString> itemId_;
+    std::optional<int> index_;
+    bool seekable_ = false;
+    double value_ = 0;
+    double maximum_ = 1;
+    double secondary_ = -1;
+    double fraction_ = 0;
+    bool indeterminate_ = false;
+    bool live_ = false;
+    QString elapsed_ = QStringLiteral("--:--");
+    QString total_ = QStringLiteral("--:--");
+    int recomputations_ = 0;
+};
+
+// The desktop player bar's view-model: its view map and its actions.
+class DesktopPlayerBarModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
+    Q_PROPERTY(double width READ width WRITE setWidth NOTIFY widthChanged)
+    Q_PROPERTY(double windowHeight READ windowHeight WRITE setWindowHeight NOTIFY widthChanged)
+    Q_PROPERTY(bool lyricsActive READ lyricsActive WRITE setLyricsActive NOTIFY viewChanged)
+    Q_PROPERTY(double volume READ volume NOTIFY volumeChanged)
+    Q_PROPERTY(tarlo::DesktopPlaybackProgressState* progress READ progress CONSTANT)
+
+public:
+    struct Inputs {
+        AppShellPlayback* playback = nullptr;
+        AppNoticeController* notices = nullptr;
+        QPointer<DesktopWindowController> window;
+        PreferredMixPort* mix = nullptr;
+        std::function<bool()> queueShuffle;
+        // The shell's toggles of the queue and lyrics overlays.
+        std::function<void()> onQueuePressed;
+        std::function<void()> onLyricsPressed;
+    };
+
+    DesktopPlayerBarModel(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+
+    QVariantMap view() const { return view_; }
+    double width() const { return width_; }
+    void setWidth(double width);
+    double windowHeight() const { return windowHeight_; }
+    void setWindowHeight(double height);
+    bool lyricsActive() const { return lyricsActive_; }
+    void setLyricsActive(bool active);
+    double volume() const;
+    DesktopPlaybackProgressState* progress() const { return progress_.get(); }
+    int viewBuilds() const { return builds_; }
+
+    Q_INVOKABLE void playPause();
+    Q_INVOKABLE void previous();
+    Q_INVOKABLE void next();
+    Q_INVOKABLE void cycleRepeat();
+    Q_INVOKABLE void toggleLike();
+    Q_INVOKABLE void toggleInstantMix();
+    Q_INVOKABLE void pressQueue();
+    Q_INVOKABLE void pressLyrics();
+    Q_INVOKABLE void openMiniPlayer();
+    Q_INVOKABLE void setVolumeLive(double value);
+    Q_INVOKABLE void setVolumeSettled(double value);
+    Q_INVOKABLE void toggleMute();
+    // The links of the title block and the artwork.
+    Q_INVOKABLE void titlePressed();
+    Q_INVOKABLE void artistPressed();
+    Q_INVOKABLE void artistNamePressed(const QString& name);
+    Q_INVOKABLE void artworkPressed();
+
+    // Where the links go: a location pushed on the router, and a search of
+    // the library (query, filter value name).
+    void setNavigation(std::function<void(const QString&)> push,
+                       std::function<void(const QString& query, const QString& filter)> openSearch);
+
+signals:
+    void viewChanged();
+    void widthChanged();
+    void volumeChanged();
+
+private:
+    void rebuild();
+
+    AppGraph& graph_;
+    Inputs inputs_;
+    std::unique_ptr<DesktopPlaybackProgressState> progress_;
+    std::function<void(const QString&)> push_;
+    std::function<void(const QString&, const QString&)> openSearch_;
+    QVariantMap view_;
+    double width_ = 0;
+    double windowHeight_ = 800;
+    bool lyricsActive_ = false;
+    int builds_ = 0;
+};
+
+// togglePlayPause, and the like toggle with its haptic and notice, shared
+// by the player surfaces.
+void runTogglePlayPause(AppGraph& graph);
+void runTogglePlayerLike(AppGraph& graph, AppNoticeController* notices, const std::optional<QString>& currentItemId,
+                         bool isExternalSource, bool liked);
+void runSkipToPrevious(AppGraph& graph);
+// A station stops; anything else skips to the next item.
+void runSkipToNextOrStop(AppGraph& graph, const PlaybackSnapshot& snapshot);
+void runCycleRepeat(AppGraph& graph, RepeatModeValue current);
+// persist: saved at once (the end of a change) rather than debounced.
+// The end of a change and the mute button log "[ACP_INPUT] volume source=".
+void runSetVolume(AppGraph& graph, double value, bool persist,
+                  const QString& settleSource = QStringLiteral("desktop_player_bar_settle"));
+void runToggleMute(AppGraph& graph, const QString& source = QStringLiteral("desktop_player_icon"));
+
+} // namespace tarlo

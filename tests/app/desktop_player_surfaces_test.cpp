@@ -1,0 +1,364 @@
+// The desktop player bar and the Mini Player in the real root view,
+// offscreen: what they show for nothing playing, songs, radio and remote
+// songs, at the widths where their layout changes, and that a seek drag
+// seeks once.
+
+#include "tarlo_app_fixture.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
+#include "providers/playback_state_cells.h"
+#include "routing/app_notice_controller.h"
+#include "routing/app_shell_desktop_mini_player.h"
+#include "routing/app_shell_desktop_player_bar.h"
+#include "routing/app_shell_quick_search_overlay.h"
+#include "routing/app_shell_state.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QTcpServer>
+#include <QTest>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Engine;
+using test::runTask;
+using test::waitUntil;
+
+class SeekRecordingHandler : public test::PublishingHandler {
+public:
+    QCoro::Task<void> seek(Micros position) override
+    {
+        seeks << position;
+        co_return;
+    }
+    QCoro::Task<void> previewSeek(Micros position) override
+    {
+        previews << position;
+        co_return;
+    }
+    QList<Micros> seeks;
+    QList<Micros> previews;
+};
+
+class DesktopPlayerSurfaces : public test::TarloAppWindow {
+protected:
+    void enterShell()
+    {
+        openShell(Engine::readyAtOnce);
+        if (HasFatalFailure()) {
+            return;
+        }
+        handler_ = std::make_shared<SeekRecordingHandler>();
+        runTask(graph_->audioHandlerState().attach(handler_));
+    }
+
+    // A bar of its own over the shell's model, at a chosen width.
+    QQuickItem* barAt(double width)
+    {
+        if (!bar_) {
+            QQuickItem* shellItem = find("appShell");
+            QQmlComponent component(qmlEngine(shellItem));
+            component.setData(R"(
+import QtQuick
+import Tarlo 1.0
+DesktopPlayerBar { objectName: "testBar"; height: 88 }
+)",
+                              QUrl(QStringLiteral("qrc:/tarlo/qml/TestBar.qml")));
+            QObject* object = component.create(qmlContext(shellItem));
+            EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+            bar_ = qobject_cast<QQuickItem*>(object);
+            bar_->setParentItem(quickWindow_->contentItem());
+            bar_->setZ(100);
+            QQmlProperty::write(bar_, QStringLiteral("model"),
+                                QVariant::fromValue(state_->shellState()->playerBar()));
+        }
+        bar_->setWidth(width);
+        return bar_;
+    }
+
+    QQuickItem* inBar(const QString& name) const { return test::findItem(bar_, name); }
+    QString barText(const char* name) const
+    {
+        QQuickItem* item = inBar(QString::fromLatin1(name));
+        return item ? QQmlProperty::read(item, QStringLiteral("text")).toString() : QString();
+    }
+    // The message of the tooltip around a control.
+    static QString tooltipOf(QQuickItem* item)
+    {
+        for (QQuickItem* up = item; up; up = up->parentItem()) {
+            if (up->metaObject()->indexOfProperty("message") >= 0) {
+                return up->property("message").toString();
+            }
+        }
+        return {};
+    }
+    bool visibleInBar(const char* name) const
+    {
+        QQuickItem* item = inBar(QString::fromLatin1(name));
+        return item && item->isVisible();
+    }
+
+    void publish(const PlaybackSnapshot& snapshot)
+    {
+        handler_->publish(snapshot);
+        ASSERT_TRUE(waitUntil([&] { return graph_->playbackState().playerState().value() == snapshot; }));
+        QCoreApplication::processEvents();
+    }
+
+    static PlaybackSnapshot song(const QString& id)
+    {
+        PlaybackSnapshot snapshot;
+        snapshot.queueSongIds = {id};
+        snapshot.currentSongId = id;
+        snapshot.currentIndex = 0;
+        snapshot.duration = Micros(200'000'000);
+        return snapshot;
+    }
+
+    std::shared_ptr<SeekRecordingHandler> handler_;
+    QQuickItem* bar_ = nullptr;
+};
+
+TEST_F(DesktopPlayerSurfaces, NothingPlayingLeavesOnlyTheMiniPlayerButton)
+{
+    enterShell();
+    barAt(1100);
+    ASSERT_TRUE(waitUntil([&] { return visibleInBar("desktopPlayerBarContent"); }));
+    EXPECT_EQ(barText("desktopPlayerTitle"), QStringLiteral("Nothing playing"));
+    EXPECT_EQ(barText("desktopPlayerArtist"), QStringLiteral("Choose something to play"));
+    EXPECT_EQ(barText("desktopPlayerElapsed"), QStringLiteral("--:--"));
+    EXPECT_EQ(barText("desktopPlayerTotal"), QStringLiteral("--:--"));
+    for (const char* key : {"desktopPlayerEqualizerButton", "desktopPlayerInstantMixButton",
+                            "desktopPlayerPreviousButton", "desktopPlayerPlayPauseButton", "desktopPlayerNextButton",
+                            "desktopPlayerRepeatButton", "desktopPlayerSpeedButton", "desktopPlayerFavoriteButton",
+                            "desktopPlayerLyricsButton", "desktopQueueButton", "desktopPlayerMediaInfoButton"}) {
+        QQuickItem* button = inBar(QString::fromLatin1(key));
+        ASSERT_NE(button, nullptr) << key;
+        EXPECT_TRUE(button->isVisible()) << key;
+        EXPECT_FALSE(button->isEnabled()) << key;
+        EXPECT_EQ(tooltipOf(button), QStringLiteral("Unavailable Until Something Is Playing")) << key;
+    }
+    QQuickItem* mini = inBar(QStringLiteral("desktopPlayerMiniPlayerButton"));
+    ASSERT_NE(mini, nullptr);
+    EXPECT_TRUE(mini->isEnabled());
+    EXPECT_EQ(tooltipOf(mini), QStringLiteral("Open Mini Player"));
+
+    // A queue without a current item: Play/Pause only.
+    PlaybackSnapshot queued;
+    queued.queueSongIds = {QStringLiteral("s1")};
+    publish(queued);
+    EXPECT_TRUE(inBar(QStringLiteral("desktopPlayerPlayPauseButton"))->isEnabled());
+    EXPECT_FALSE(inBar(QStringLiteral("desktopPlayerNextButton"))->isEnabled());
+}
+
+TEST_F(DesktopPlayerSurfaces, TheWidthDecidesWhatTheBarShows)
+{
+    enterShell();
+    publish(song(QStringLiteral("s1")));
+    const struct {
+        double width;
+        bool content;
+        bool equalizer;
+    } cases[] = {{699, false, false}, {700, true, false}, {979, true, false}, {980, true, true}};
+    for (const auto& c : cases) {
+        barAt(c.width);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(visibleInBar("desktopPlayerBarContent"), c.content) << c.width;
+        if (c.content) {
+            EXPECT_EQ(visibleInBar("desktopPlayerEqualizerButton"), c.equalizer) << c.width;
+        }
+    }
+    const QVariantMap view = state_->shellState()->playerBar()->view();
+    EXPECT_EQ(view.value(QStringLiteral("artSize")).toInt(), 48);
+    EXPECT_EQ(view.value(QStringLiteral("leftWidth")).toInt(), 352);
+    EXPECT_EQ(view.value(QStringLiteral("rightWidth")).toDouble(), 228);
+}
+
+TEST_F(DesktopPlayerSurfaces, RadioAndRemoteSongsChangeTheButtons)
+{
+    enterShell();
+    barAt(800);
+    PlaybackSnapshot radio;
+    radio.radioStation = RadioStationMetadata{QStringLiteral("st1"), QStringLiteral("Station One"),
+                                              QStringLiteral("http://127.0.0.1:9/stream")};
+    radio.processingState = ProcessingState::buffering;
+    publish(radio);
+    for (const char* hidden : {"desktopPlayerInstantMixButton", "desktopPlayerPreviousButton",
+                               "desktopPlayerRepeatButton", "desktopPlayerSpeedButton", "desktopPlayerSeekSlider"}) {
+        EXPECT_FALSE(visibleInBar(hidden)) << hidden;
+    }
+    EXPECT_TRUE(visibleInBar("desktopPlayerEqualizerButton")) << "shown for radio even when narrow";
+    EXPECT_EQ(tooltipOf(inBar(QStringLiteral("desktopPlayerNextButton"))), QStringLiteral("Stop Radio"));
+    EXPECT_EQ(tooltipOf(inBar(QStringLiteral("desktopPlayerFavoriteButton"))),
+              QStringLiteral("Favorite is unavailable for radio"));
+    EXPECT_EQ(tooltipOf(inBar(QStringLiteral("desktopPlayerLyricsButton"))),
+              QStringLiteral("Lyrics are unavailable for radio"));
+    EXPECT_EQ(tooltipOf(inBar(QStringLiteral("desktopQueueButton"))), QStringLiteral("Queue is unavailable for radio"));
+    EXPECT_EQ(barText("desktopPlayerTotal"), QStringLiteral("LIVE"));
+    EXPECT_TRUE(state_->shellState()->playerBar()->progress()->indeterminate());
+
+    // A remote song: the like explains itself and refuses.
+    publish(song(QStringLiteral("ext-deezer-1")));
+    QQuickItem* like = inBar(QStringLiteral("desktopPlayerFavoriteButton"));
+    EXPECT_EQ(tooltipOf(like), QStringLiteral("Like unavailable for remote songs"));
+    EXPECT_TRUE(state_->shellState()->playerBar()->view().value(QStringLiteral("likeUnavailable")).toBool());
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, like->mapToScene(QPointF(10, 10)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return state_->shellState()->notices()->visible(); }));
+    EXPECT_EQ(state_->shellState()->notices()->message(), QStringLiteral("Not available for remote tracks."));
+    EXPECT_EQ(state_->shellState()->notices()->levelName(), QStringLiteral("error"));
+}
+
+TEST_F(DesktopPlayerSurfaces, ADragShowsTheTimeAtOnceAndSeeksOnceOnRelease)
+{
+    enterShell();
+    barAt(1100);
+    publish(song(QStringLiteral("s1")));
+    QQuickItem* slider = inBar(QStringLiteral("desktopPlayerSeekSlider"));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return slider->isVisible() && slider->width() > 100; }));
+    EXPECT_EQ(barText("desktopPlayerTotal"), QStringLiteral("3:20"));
+    const double y = slider->height() / 2;
+    const QPoint from = slider->mapToScene(QPointF(2, y)).toPoint();
+    const QPoint to = slider->mapToScene(QPointF(slider->width() / 2, y)).toPoint();
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step) {
+        QTest::mouseMove(quickWindow_, from + (to - from) * step / 10);
+    }
+    ASSERT_TRUE(waitUntil([&] { return barText("desktopPlayerElapsed") != QStringLiteral("0:00"); }));
+    const QString during = barText("desktopPlayerElapsed");
+    EXPECT_TRUE(handler_->seeks.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !handler_->previews.isEmpty(); })) << "previewed after 250 ms of rest";
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(waitUntil([&] { return handler_->seeks.size() == 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(handler_->seeks.size(), 1);
+    EXPECT_NEAR(double(handler_->seeks.front().count()) / 1e6, 100.0, 12.0);
+    EXPECT_FALSE(during.isEmpty());
+}
+
+TEST_F(DesktopPlayerSurfaces, TheMiniPlayerShowsNowPlayingOrItsCompactLayout)
+{
+    enterShell();
+    publish(song(QStringLiteral("s1")));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(720, 405);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerSurface"); }));
+    EXPECT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerNowPlaying"); }));
+    EXPECT_FALSE(shown("desktopMiniPlayerTightPlayback"));
+    EXPECT_FALSE(shown("desktopPlayerBar")) << "no player bar in the Mini Player";
+    EXPECT_TRUE(shown("miniPlayerExitButton"));
+
+    quickWindow_->resize(679, 405);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerTightPlayback"); }));
+    EXPECT_FALSE(shown("desktopMiniPlayerNowPlaying"));
+    EXPECT_EQ(QQmlProperty::read(find("desktopMiniPlayerTitle"), QStringLiteral("text")).toString(),
+              QStringLiteral("Unknown track"));
+    grab(QStringLiteral("mini-player-compact"));
+
+    // The menu of a song, then of a station.
+    QStringList actions;
+    for (const QVariant& entry : state_->shellState()->miniPlayer()->menuEntries()) {
+        actions << entry.toMap().value(QStringLiteral("action")).toString();
+    }
+    EXPECT_EQ(actions, (QStringList{"shuffle", "repeat", "speedPitch", "queue", "lyrics"}));
+    PlaybackSnapshot radio;
+    radio.radioStation = RadioStationMetadata{QStringLiteral("st1"), QStringLiteral("Station One"),
+                                              QStringLiteral("http://127.0.0.1:9/stream")};
+    publish(radio);
+    EXPECT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerLive"); }));
+    EXPECT_FALSE(shown("desktopMiniPlayerSeekSlider"));
+    EXPECT_FALSE(shown("desktopMiniPlayerPreviousButton"));
+    EXPECT_TRUE(state_->shellState()->miniPlayer()->menuEntries().isEmpty());
+
+    // Nothing playing: the empty state, its volume still there.
+    publish(PlaybackSnapshot{});
+    EXPECT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerEmptyState"); }));
+    EXPECT_TRUE(shown("desktopMiniPlayerVolumeSlider"));
+    EXPECT_TRUE(shown("miniPlayerAlwaysOnTop"));
+}
+
+TEST_F(DesktopPlayerSurfaces, NoticesSitAboveTheBarAndAtTheTopInTheMiniPlayer)
+{
+    enterShell();
+    QQuickItem* host = find("appNoticeHost");
+    ASSERT_NE(host, nullptr);
+    QQuickItem* bar = find("desktopPlayerBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_DOUBLE_EQ(QQmlProperty::read(host, QStringLiteral("bottomOffset")).toDouble(), bar->height() + 12);
+    EXPECT_DOUBLE_EQ(QQmlProperty::read(host, QStringLiteral("topOffset")).toDouble(), 12);
+
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    EXPECT_TRUE(waitUntil([&] { return QQmlProperty::read(host, QStringLiteral("bottomOffset")).toDouble() < 0; }));
+}
+
+TEST_F(DesktopPlayerSurfaces, AnImageInATitleIsShownAsTextAndNeverFetched)
+{
+    // A loopback port that would see the fetch.
+    QTcpServer watcher;
+    ASSERT_TRUE(watcher.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&watcher, &QTcpServer::newConnection, [&] { ++connections; });
+    enterShell();
+    barAt(1100);
+    const QString title = QStringLiteral("<img src='http://127.0.0.1:%1/x'>").arg(watcher.serverPort());
+    runTask(graph_->database().execute(QStringLiteral("INSERT INTO songs (id, title, artist_name) VALUES (?, ?, ?)"),
+                                       {QStringLiteral("s9"), title, title}));
+    publish(song(QStringLiteral("s9")));
+    ASSERT_TRUE(waitUntil([&] { return barText("desktopPlayerTitle") == title; }));
+    grab(QStringLiteral("player-bar-markup-title"));
+    QTest::qWait(200);
+    EXPECT_EQ(connections, 0);
+    for (const char* name : {"desktopPlayerTitleLine", "desktopPlayerArtistLine"}) {
+        QQuickItem* line = inBar(QString::fromLatin1(name));
+        ASSERT_NE(line, nullptr) << name;
+        EXPECT_EQ(QQmlProperty::read(line, QStringLiteral("textFormat")).toInt(), int(Qt::PlainText)) << name;
+    }
+}
+
+TEST_F(DesktopPlayerSurfaces, TheTitleBlockLinksToTheAlbumAndSearchesForAStationsArtists)
+{
+    enterShell();
+    barAt(1100);
+    auto click = [&](QQuickItem* item) {
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    runTask(graph_->database().execute(QStringLiteral("INSERT INTO albums (id, name) VALUES (?, ?)"),
+                                       {QStringLiteral("al1"), QStringLiteral("Album")}));
+    runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO songs (id, title, artist_name, album_id) VALUES (?, ?, ?, ?)"),
+        {QStringLiteral("s1"), QStringLiteral("Song"), QStringLiteral("Band"), QStringLiteral("al1")}));
+    publish(song(QStringLiteral("s1")));
+    ASSERT_TRUE(waitUntil([&] { return barText("desktopPlayerTitle") == QStringLiteral("Song"); }));
+    click(inBar(QStringLiteral("desktopPlayerTitle")));
+    EXPECT_TRUE(waitUntil([&] { return state_->router()->location().contains(QStringLiteral("al1")); }))
+        << state_->router()->location().toStdString();
+
+    PlaybackSnapshot radio;
+    radio.radioStation = RadioStationMetadata{QStringLiteral("st1"), QStringLiteral("Station"),
+                                              QStringLiteral("http://127.0.0.1:9/stream"), std::nullopt,
+                                              QStringLiteral("On Air"), QStringLiteral("Ann; Bob")};
+    publish(radio);
+    ASSERT_TRUE(waitUntil([&] { return visibleInBar("desktopPlayerArtistNames"); }));
+    QQuickItem* bob = inBar(QStringLiteral("desktopPlayerArtistName1"));
+    ASSERT_NE(bob, nullptr);
+    EXPECT_EQ(QQmlProperty::read(bob, QStringLiteral("text")).toString(), QStringLiteral("Bob"));
+    click(bob);
+    ASSERT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/search"); }));
+    EXPECT_EQ(state_->shellState()->search()->query(), QStringLiteral("Bob"));
+    EXPECT_EQ(state_->shellState()->search()->filterName(), QStringLiteral("artists"));
+    click(inBar(QStringLiteral("desktopPlayerTitle")));
+    EXPECT_TRUE(waitUntil([&] { return state_->shellState()->search()->query() == QStringLiteral("On Air"); }));
+    EXPECT_EQ(state_->shellState()->search()->filterName(), QStringLiteral("songs"));
+}
+
+} // namespace
+} // namespace tarlo

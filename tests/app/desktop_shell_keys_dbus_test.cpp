@@ -1,0 +1,286 @@
+// The shell's global keys in the real root view, offscreen, with the
+// shortcut bindings read from the keyring of the private D-Bus session: the
+// destinations, the history, the quick search, Space by where the focus is,
+// the Mini Player's refusals, radio, Escape and the speed keys.
+
+#include "tarlo_app_fixture.h"
+#include "database/tarlo_database.h"
+#include "providers/playback_state_cells.h"
+#include "routing/app_notice_controller.h"
+#include "routing/app_shell_quick_search_overlay.h"
+#include "routing/app_shell_state.h"
+#include "routing/desktop_commands.h"
+#include "routing/navigation_history.h"
+#include "routing/router_view_model.h"
+#include "database/daos/app_settings_dao.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QQmlProperty>
+#include <QTest>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Engine;
+using test::runTask;
+using test::waitUntil;
+
+// Counts the transport calls the keys make.
+class RecordingHandler : public test::PublishingHandler {
+public:
+    QCoro::Task<void> play() override
+    {
+        ++plays;
+        co_return;
+    }
+    QCoro::Task<void> pause() override
+    {
+        ++pauses;
+        co_return;
+    }
+    QCoro::Task<void> skipToNext() override
+    {
+        ++nexts;
+        co_return;
+    }
+    QCoro::Task<void> skipToPrevious() override
+    {
+        ++previouses;
+        co_return;
+    }
+    QCoro::Task<void> stop() override
+    {
+        ++stops;
+        co_return;
+    }
+    int plays = 0;
+    int pauses = 0;
+    int nexts = 0;
+    int previouses = 0;
+};
+
+// The adjustment controller of a later layer, standing at its top speed.
+class RecordingAdjustments : public PlaybackAdjustmentPort {
+public:
+    std::optional<PlaybackAdjustments> currentAdjustments() const override { return current; }
+    SpeedRange speedRangeFor(const PlaybackAdjustments&) const override { return {0.5, 2.0}; }
+    QCoro::Task<bool> applyAdjustments(PlaybackAdjustments adjustments) override
+    {
+        applied << adjustments.speed;
+        current = adjustments;
+        co_return true;
+    }
+    QCoro::Task<void> flushPendingSave() override
+    {
+        ++flushes;
+        co_return;
+    }
+    std::optional<PlaybackAdjustments> current = PlaybackAdjustments{2.0, 0.0, false};
+    QList<double> applied;
+    int flushes = 0;
+};
+
+class DesktopShellKeys : public test::TarloAppWindow {
+protected:
+    void enterShell()
+    {
+        useKeyring_ = true;
+        openShell(Engine::readyAtOnce,
+                  [this](TarloAppState::Inputs& inputs) { inputs.playbackAdjustments = &adjustments_; });
+        if (HasFatalFailure()) {
+            return;
+        }
+        handler_ = std::make_shared<RecordingHandler>();
+        runTask(graph_->audioHandlerState().attach(handler_));
+        ASSERT_TRUE(waitUntil([&] { return state_->shortcutBindings().hydrated(); }, 20s));
+        focusRoot();
+    }
+
+    void focusRoot()
+    {
+        quickWindow_->requestActivate();
+        find("appShell")->forceActiveFocus();
+        ASSERT_TRUE(waitUntil([&] { return quickWindow_->activeFocusItem() == find("appShell"); }));
+    }
+
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(quickWindow_, key, modifiers);
+    }
+
+    void playSong()
+    {
+        PlaybackSnapshot snapshot;
+        snapshot.queueSongIds = {QStringLiteral("s1"), QStringLiteral("s2")};
+        snapshot.currentSongId = QStringLiteral("s1");
+        snapshot.currentIndex = 0;
+        handler_->publish(snapshot);
+        ASSERT_TRUE(waitUntil([&] { return state_->shellState()->playback()->hasMedia(); }));
+    }
+
+    int branch() const { return state_->router()->branchIndex(); }
+    QString noticeText() const { return state_->shellState()->notices()->message(); }
+
+    std::shared_ptr<RecordingHandler> handler_;
+    RecordingAdjustments adjustments_;
+};
+
+TEST_F(DesktopShellKeys, TheDestinationAndHistoryKeysMoveTheShell)
+{
+    enterShell();
+    const struct {
+        Qt::Key key;
+        int branch;
+    } destinations[] = {{Qt::Key_2, 1}, {Qt::Key_3, 2}, {Qt::Key_4, 3}, {Qt::Key_1, 0}};
+    for (const auto& step : destinations) {
+        key(step.key, Qt::ControlModifier);
+        EXPECT_TRUE(waitUntil([&] { return branch() == step.branch; })) << "Ctrl+" << step.branch + 1;
+    }
+    ASSERT_GE(state_->history().state().entries.size(), 4);
+    const int index = state_->history().state().index;
+    key(Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(waitUntil([&] { return state_->history().state().index == index - 1; }));
+    EXPECT_TRUE(waitUntil([&] { return branch() == 3; })) << "back to Settings";
+    key(Qt::Key_Right, Qt::AltModifier);
+    ASSERT_TRUE(waitUntil([&] { return state_->history().state().index == index; }));
+    EXPECT_TRUE(waitUntil([&] { return branch() == 0; }));
+}
+
+TEST_F(DesktopShellKeys, TheQuickSearchFiltersAndSubmitsToTheSearchScreen)
+{
+    enterShell();
+    QuickSearchController* quick = state_->shellState()->quickSearch();
+    key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopQuickSearchField"); }));
+    ASSERT_TRUE(waitUntil([&] { return quickWindow_->activeFocusItem() == find("desktopQuickSearchField"); }));
+    grab(QStringLiteral("quick-search-open"));
+
+    // Tab walks the six filters and wraps; Shift+Tab goes back; the focus stays.
+    for (int expected : {1, 2, 3, 4, 5, 0}) {
+        key(Qt::Key_Tab);
+        EXPECT_EQ(quick->selectedFilter(), expected);
+    }
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(quick->selectedFilter(), 5);
+    key(Qt::Key_Right); // empty field: the arrows pick filters
+    EXPECT_EQ(quick->selectedFilter(), 0);
+    EXPECT_EQ(quickWindow_->activeFocusItem(), find("desktopQuickSearchField"));
+
+    // Space inside the field types: playback is left alone.
+    for (char c : std::string(" abc ")) {
+        QTest::keyClick(quickWindow_, c);
+    }
+    EXPECT_EQ(quick->queryText(), QStringLiteral(" abc "));
+    EXPECT_EQ(handler_->plays + handler_->pauses, 0);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !quick->isOpen() && state_->router()->location() == QStringLiteral("/search"); }));
+    EXPECT_EQ(state_->shellState()->search()->query(), QStringLiteral("abc"));
+    EXPECT_TRUE(waitUntil([&] { return !shown("desktopQuickSearchField"); }));
+    std::vector<QString> rows;
+    ASSERT_TRUE(waitUntil([&] {
+        rows = runTask(graph_->database().select<QString>(QStringLiteral("SELECT query FROM recent_searches ORDER BY query"),
+                                                          {}, [](const Statement& s) { return s.columnText(0); }));
+        return !rows.empty();
+    }));
+    EXPECT_EQ(rows, std::vector<QString>{QStringLiteral("abc")});
+}
+
+TEST_F(DesktopShellKeys, SpaceTogglesOnlyWithTheFocusOnTheShellAndOncePerPress)
+{
+    enterShell();
+    playSong();
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return handler_->plays == 1; }));
+
+    // Held down: the repeats are not taken.
+    for (int i = 0; i < 3; ++i) {
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+        QCoreApplication::sendEvent(quickWindow_, &repeat);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handler_->plays + handler_->pauses, 1);
+
+    // A focused button takes Space itself: it activates and playback rests.
+    QQuickItem* toggle = find("desktopNavbarAutohideToggle");
+    ASSERT_NE(toggle, nullptr);
+    const bool autohide = state_->shellState()->sidebarAutohide();
+    toggle->forceActiveFocus();
+    ASSERT_TRUE(waitUntil([&] { return quickWindow_->activeFocusItem() == toggle; }));
+    key(Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return state_->shellState()->sidebarAutohide() != autohide; }))
+        << "the button was activated";
+    EXPECT_EQ(handler_->plays + handler_->pauses, 1);
+
+    // Control+Space is no fixed key.
+    focusRoot();
+    key(Qt::Key_Space, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handler_->plays + handler_->pauses, 1);
+}
+
+TEST_F(DesktopShellKeys, TheMiniPlayerRefusesNavigationButKeepsPlayback)
+{
+    enterShell();
+    playSong();
+    state_->router()->go(QStringLiteral("/library"));
+    ASSERT_TRUE(waitUntil([&] { return branch() == 1; }));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    focusRoot();
+    const int index = state_->history().state().index;
+
+    key(Qt::Key_F, Qt::ControlModifier);
+    key(Qt::Key_Left, Qt::AltModifier);
+    key(Qt::Key_1, Qt::ControlModifier);
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return handler_->plays == 1; }));
+    EXPECT_FALSE(state_->shellState()->quickSearch()->isOpen());
+    EXPECT_EQ(state_->history().state().index, index);
+    EXPECT_EQ(branch(), 1);
+    EXPECT_FALSE(shown("desktopHistoryBack")) << "the history buttons rest with Desktop View";
+}
+
+TEST_F(DesktopShellKeys, RadioStopsOnArrowRightAndEscapeClosesNowPlaying)
+{
+    enterShell();
+    PlaybackSnapshot radio;
+    radio.radioStation = RadioStationMetadata{QStringLiteral("st1"), QStringLiteral("Station"),
+                                              QStringLiteral("http://127.0.0.1:9/stream")};
+    handler_->publish(radio);
+    ASSERT_TRUE(waitUntil([&] { return graph_->playbackState().playerState().value().radioStation.has_value(); }));
+    key(Qt::Key_Right);
+    ASSERT_TRUE(waitUntil([&] { return handler_->stops == 1; }));
+    key(Qt::Key_Left);
+    key(Qt::Key_Period, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handler_->nexts + handler_->previouses, 0);
+    EXPECT_TRUE(adjustments_.applied.isEmpty()) << "no speed change for radio";
+
+    state_->shellState()->overlays().openNowPlaying();
+    ASSERT_TRUE(state_->shellState()->nowPlayingOpen());
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !state_->shellState()->nowPlayingOpen(); }));
+}
+
+TEST_F(DesktopShellKeys, TheSpeedKeysShowTheLimitAndTheSpeed)
+{
+    enterShell();
+    playSong();
+    key(Qt::Key_Period, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("Maximum supported speed reached"); }));
+    EXPECT_TRUE(adjustments_.applied.isEmpty());
+    EXPECT_EQ(adjustments_.current->speed, 2.0);
+
+    key(Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("Playback speed 1.90×"); }));
+    EXPECT_EQ(adjustments_.applied, QList<double>{1.9});
+    EXPECT_EQ(adjustments_.flushes, 1);
+    key(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("Playback speed 1.00×"); }));
+}
+
+} // namespace
+} // namespace tarlo
