@@ -5,9 +5,11 @@
 //     (their tag rewrite runs on the thread pool);
 //   - the orphan sweep over 20,000 registered files, next to a bare
 //     QDirIterator walk of the same tree.
+// Each prints its figure, floor and ratio from the medians of its runs.
 //
 //   build/bench/download_transfer_bench
 
+#include "bench_ratio.h"
 #include "bench_tasks.h"
 
 #include "api/subsonic_api_client.h"
@@ -31,6 +33,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -38,6 +41,10 @@ namespace {
 using namespace tarlo;
 using tarlo::bench::LoopWatch;
 using Response = tarlo::test::LoopbackHttpServer::Response;
+
+tarlo::bench::RatioLine transfers;
+tarlo::bench::RatioLine sweeps;
+std::vector<double> loopBlocks;
 
 QByteArray le32(quint32 value)
 {
@@ -224,6 +231,8 @@ void BM_TwoHundredSongsAtLimitFourAgainstCurl(benchmark::State& state)
             loop.exec();
         }
         const double curlSeconds = clock.nsecsElapsed() / 1e9;
+        transfers.addFigure(serviceSeconds);
+        transfers.addFloor(curlSeconds);
         state.SetIterationTime(serviceSeconds);
         state.counters["service_s"] = serviceSeconds;
         state.counters["curl_s"] = curlSeconds;
@@ -231,7 +240,7 @@ void BM_TwoHundredSongsAtLimitFourAgainstCurl(benchmark::State& state)
         state.counters["peak_transfers"] = rig.worker->peak();
     }
 }
-BENCHMARK(BM_TwoHundredSongsAtLimitFourAgainstCurl)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_TwoHundredSongsAtLimitFourAgainstCurl)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_LongestLoopBlockWhileTwentyFlacDownloadsComplete(benchmark::State& state)
 {
@@ -252,10 +261,11 @@ void BM_LongestLoopBlockWhileTwentyFlacDownloadsComplete(benchmark::State& state
             return;
         }
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        loopBlocks.push_back(double(watch.longestMs()));
         state.counters["longest_loop_block_ms"] = double(watch.longestMs());
     }
 }
-BENCHMARK(BM_LongestLoopBlockWhileTwentyFlacDownloadsComplete)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_LongestLoopBlockWhileTwentyFlacDownloadsComplete)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_SweepOfTwentyThousandFilesAgainstABareWalk(benchmark::State& state)
 {
@@ -294,6 +304,8 @@ void BM_SweepOfTwentyThousandFilesAgainstABareWalk(benchmark::State& state)
             ++seen;
         }
         const double walkSeconds = clock.nsecsElapsed() / 1e9;
+        sweeps.addFigure(sweepSeconds * 1000);
+        sweeps.addFloor(walkSeconds * 1000);
         state.SetIterationTime(sweepSeconds);
         state.counters["sweep_s"] = sweepSeconds;
         state.counters["walk_s"] = walkSeconds;
@@ -301,7 +313,7 @@ void BM_SweepOfTwentyThousandFilesAgainstABareWalk(benchmark::State& state)
         state.counters["files_left"] = double(seen);
     }
 }
-BENCHMARK(BM_SweepOfTwentyThousandFilesAgainstABareWalk)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepOfTwentyThousandFilesAgainstABareWalk)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -311,5 +323,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    transfers.print("200 downloads of 512 KiB at limit 4 vs curl", "s");
+    sweeps.print("orphan sweep of 20k files vs a bare walk", "ms");
+    if (!loopBlocks.empty()) {
+        std::printf("longest loop block while 20 FLAC downloads complete: %.1f ms (median of %zu runs)\n",
+                    tarlo::bench::median(loopBlocks), loopBlocks.size());
+    }
     return 0;
 }

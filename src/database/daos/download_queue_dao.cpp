@@ -185,6 +185,15 @@ QCoro::Task<void> DownloadQueueDao::setFinishJournal(qint64 id, std::optional<Do
     co_await database_.write(update);
 }
 
+QCoro::Task<void> DownloadQueueDao::beginTransfer(qint64 id, DownloadFinishJournal journal)
+{
+    auto update = [id, journal](Connection& c) {
+        setDownloadStatus(c, id, DownloadStatus::downloading);
+        writeFinishJournal(c, id, journal);
+    };
+    co_await database_.write(update);
+}
+
 QCoro::Task<std::optional<DownloadFailureOutcome>> DownloadQueueDao::recordFailure(qint64 id, DownloadFailure failure,
                                                                                   bool online)
 {

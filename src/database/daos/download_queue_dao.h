@@ -63,6 +63,9 @@ public:
     QCoro::Task<int> requeueInterrupted(bool onlyUnpublished);
     QCoro::Task<void> updateProgress(qint64 id, double progress);
     QCoro::Task<void> setFinishJournal(qint64 id, std::optional<DownloadFinishJournal> journal);
+    // A transfer begins: "downloading" (failure reason and detail cleared)
+    // and its journal, in one transaction.
+    QCoro::Task<void> beginTransfer(qint64 id, DownloadFinishJournal journal);
     // Status, retry count and the redacted failure detail after a failure;
     // none when the row is gone.
     QCoro::Task<std::optional<DownloadFailureOutcome>> recordFailure(qint64 id, DownloadFailure failure, bool online);

@@ -2,12 +2,12 @@
 
 #include "common/credential_redaction.h"
 #include "common/ordered_json.h"
+#include "common/sha256.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/cached_tracks_table.h"
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -236,15 +236,7 @@ QString conflictJournalOf(const QString& storedJournal)
 
 std::optional<QString> fileSha256(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) {
-        return std::nullopt;
-    }
-    return QString::fromLatin1(hash.result().toHex());
+    return sha256OfFile(path);
 }
 
 PublishResult publishPartFile(const DownloadFinishJournal& verified)

@@ -738,6 +738,89 @@ TEST_F(DownloadTransferWorkerTest, RowsPastTheirTransferWaitWhileStoredPathsAreU
 // not the event loop: with every pool thread held, the loop keeps ticking
 // and the file stays as received; once the pool is free it is published
 // with its tags.
+// The digest in the journal is taken from the bytes as they arrive; a body
+// that comes in pieces of odd sizes (each its own read) must still give the
+// digest of the file that is published, before and after the tags.
+TEST_F(DownloadTransferWorkerTest, JournalDigestIsThatOfThePublishedFileWhenTheBodyArrivesInOddPieces)
+{
+    const QString source = dir_.filePath(QStringLiteral("source.flac"));
+    run(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"), QStringLiteral("-c"),
+                                QStringLiteral("1"), source, QStringLiteral("synth"), QStringLiteral("1"),
+                                QStringLiteral("sine"), QStringLiteral("440")});
+    QFile sourceFile(source);
+    ASSERT_TRUE(sourceFile.open(QIODevice::ReadOnly));
+    const QByteArray flac = withRawComments(sourceFile.readAll(), {"TITLE=Odd"});
+    const QString fingerprint = service_->importService().currentProfileFingerprint();
+    const QByteArray tagged =
+        withRawComments(flac, {"TITLE=Odd", "TARLO_SONG_ID=t", "TARLO_PROFILE_FINGERPRINT=" + fingerprint.toUtf8()});
+    QByteArray mp3("ID3");
+    for (int i = 0; mp3.size() < 300000; ++i) {
+        mp3 += char(i * 7 + 3);
+    }
+    struct Case {
+        const char* id;
+        const char* suffix;
+        QByteArray body;
+        // False when the tags change the bytes after they arrived.
+        bool publishedAsReceived;
+    };
+    const Case cases[] = {
+        {"u", "flac", flac, false},
+        {"t", "flac", tagged, true},
+        {"m", "mp3", mp3, true},
+    };
+    exec(QStringLiteral("CREATE TABLE journal_log (song_id TEXT, journal TEXT)"));
+    exec(QStringLiteral("CREATE TRIGGER log_journal AFTER UPDATE OF finish_journal ON download_queue "
+                        "BEGIN INSERT INTO journal_log VALUES (NEW.song_id, NEW.finish_journal); END"));
+    start();
+    const int pieces[] = {1, 7, 4093, 65537, 3, 100003, 11};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString id = QString::fromLatin1(c.id);
+        addFlacSong(id, QString::fromLatin1(c.suffix));
+        const QByteArray body = c.body;
+        qint64 sent = std::min<qint64>(pieces[0], body.size());
+        handler_ = [body, sent, type = QByteArray(c.suffix) == "mp3" ? QByteArray("audio/mpeg") : QByteArray("audio/flac")](
+                       const LoopbackHttpServer::Request& request) {
+            // The lyrics lookup after each download gets a server's short answer.
+            if (request.path != u"/rest/download.view") {
+                return Response::subsonicOk();
+            }
+            Response r = audio(body.left(sent), type);
+            // Not reused for the next case's request, which this connection would not answer.
+            r.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
+            r.announcedLength = body.size();
+            r.holdOpen = true;
+            return r;
+        };
+        const QString part = finalPathOf(id, QString::fromLatin1(c.suffix)) + QStringLiteral(".tarlo-part");
+        enqueue(id);
+        // Each piece once the one before is in the file: the client reads it on its own.
+        for (int i = 1; sent < body.size(); ++i) {
+            ASSERT_TRUE(waitUntil([&] { return QFileInfo(part).size() == sent; })) << "piece " << i;
+            const qint64 size = i < int(std::size(pieces)) ? pieces[i] : body.size() - sent;
+            stub_->sendOnHeldConnections(body.mid(sent, size));
+            sent += std::min<qint64>(size, body.size() - sent);
+        }
+        ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), id) == u"<gone>"; }));
+
+        const QString path = texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = ?"), {id}).value(0);
+        QFile published(path);
+        ASSERT_TRUE(published.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray bytes = published.readAll();
+        const QString reference = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        EXPECT_EQ(bytes == body, c.publishedAsReceived);
+        const QStringList journals =
+            texts(QStringLiteral("SELECT journal FROM journal_log WHERE song_id = ? AND journal LIKE '%\"verified\"%'"), {id});
+        ASSERT_EQ(journals.size(), 1);
+        const auto verified = DownloadFinishJournal::parse(journals.first());
+        ASSERT_TRUE(verified);
+        EXPECT_EQ(verified->sha256.toStdString(), reference.toStdString());
+        EXPECT_EQ(verified->size, bytes.size());
+        EXPECT_EQ(fileSha256(path).value_or(QString()).toStdString(), reference.toStdString());
+    }
+}
+
 TEST_F(DownloadTransferWorkerTest, LargeFlacIsTaggedAndHashedOffTheEventLoop)
 {
     const QString source = dir_.filePath(QStringLiteral("source.flac"));

@@ -29,7 +29,8 @@ constexpr auto kPartSuffix = ".tarlo-part";
 bool isManifestName(const QString& path)
 {
     // ".tarlo-downloads.sqlite" and every companion of it (-journal, -wal, -shm).
-    return path.section(QLatin1Char('/'), -1).startsWith(QLatin1String(kManifestFileName));
+    // The last segment as a view: this runs for every file of a walk.
+    return QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1).startsWith(QLatin1String(kManifestFileName));
 }
 
 constexpr int kDeletionsBetweenYields = 64;

@@ -4,6 +4,7 @@
 #include "common/app_logger.h"
 #include "common/file_system_exception.h"
 #include "common/on_worker.h"
+#include "common/sha256.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/download_queue_dao.h"
 #include "database/daos/library_dao.h"
@@ -85,28 +86,31 @@ struct TaggedPart {
 
 // Best effort for the tags: a file that is no FLAC (or has a damaged comment
 // block) is published untagged. Then the size and hash of the bytes to be
-// published. Plain file work, run on a pool thread: a large file never holds
-// the event loop.
-TaggedPart tagAndHashPartFile(const QString& partPath, bool tag, const QString& songId, const QString& fingerprint)
+// published: the hash of the bytes as they arrived, unless the tags changed
+// them. Plain file work, run on a pool thread: a large file never holds the
+// event loop.
+TaggedPart tagAndHashPartFile(const QString& partPath, const QString& songId, const QString& fingerprint,
+                              const QString& receivedSha256)
 {
     TaggedPart result;
-    if (tag) {
-        const QString writing = partPath + QStringLiteral(".tarlo-writing");
-        try {
-            const QList<QPair<QString, QString>> comments = {{QString::fromLatin1(kTarloSongIdKey), songId},
-                                                             {QString::fromLatin1(kTarloProfileFingerprintKey), fingerprint}};
-            if (writeFlacWithComments(partPath, writing, comments) == FlacRewrite::written) {
-                if (std::rename(QFile::encodeName(writing).constData(), QFile::encodeName(partPath).constData()) != 0) {
-                    throw FileSystemException(QStringLiteral("rename"), partPath, OsError{errno, QString()});
-                }
+    bool rewritten = false;
+    const QString writing = partPath + QStringLiteral(".tarlo-writing");
+    try {
+        const QList<QPair<QString, QString>> comments = {{QString::fromLatin1(kTarloSongIdKey), songId},
+                                                         {QString::fromLatin1(kTarloProfileFingerprintKey), fingerprint}};
+        if (writeFlacWithComments(partPath, writing, comments) == FlacRewrite::written) {
+            rewritten = true;
+            if (std::rename(QFile::encodeName(writing).constData(), QFile::encodeName(partPath).constData()) != 0) {
+                throw FileSystemException(QStringLiteral("rename"), partPath, OsError{errno, QString()});
             }
-        } catch (const std::exception& error) {
-            result.tagFailure = describeError(error);
         }
-        QFile::remove(writing);
+    } catch (const std::exception& error) {
+        result.tagFailure = describeError(error);
     }
+    QFile::remove(writing);
     result.length = QFileInfo(partPath).size();
-    result.sha256 = fileSha256(partPath);
+    // A failed rename may have left either content: read what is there.
+    result.sha256 = rewritten ? fileSha256(partPath) : std::optional<QString>(receivedSha256);
     return result;
 }
 
@@ -405,7 +409,24 @@ QCoro::Task<bool> DownloadTransferWorker::completeFromCache(DownloadQueueTableDa
 QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableData& row)
 {
     const QString songId = *row.songId;
-    const bool fromCache = co_await completeFromCache(row);
+    DownloadQueueDao queue(service_.database());
+    LibraryDao library(service_.database());
+    // A braced list inside co_await miscompiles here: name it first.
+    const QStringList songIds{songId};
+    // The song is read on a second reader while the cache is asked: a
+    // transfer's fixed cost is mostly round trips to the database.
+    QCoro::Task<QList<SongsTableData>> songsRead = library.getSongsByIds(songIds);
+    bool fromCache = false;
+    std::exception_ptr cacheFailure;
+    try {
+        fromCache = co_await completeFromCache(row);
+    } catch (...) {
+        cacheFailure = std::current_exception();
+    }
+    const QList<SongsTableData> songs = co_await std::move(songsRead);
+    if (cacheFailure) {
+        std::rethrow_exception(cacheFailure);
+    }
     if (fromCache || service_.folderProblem()) {
         co_return;
     }
@@ -416,11 +437,6 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
         co_await fail(row, DownloadFailureReason::network, detail);
         co_return;
     }
-    DownloadQueueDao queue(service_.database());
-    LibraryDao library(service_.database());
-    // A braced list inside co_await miscompiles here: name it first.
-    const QStringList songIds{songId};
-    const QList<SongsTableData> songs = co_await library.getSongsByIds(songIds);
     if (songs.isEmpty() || songs.first().serverDeletedAt) {
         AppLogger::warning(QStringLiteral("DownloadService: Removing stale queue item for unavailable song %1").arg(songId));
         co_await queue.deleteEntry(row.id);
@@ -453,7 +469,6 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
         co_await queue.updateStatus(row.id, reason, DownloadStatus::queued);
         co_return;
     }
-    co_await queue.updateEntry(row.id, DownloadStatus::downloading);
 
     const QUrl url = downloadRequestUri(*client, row.format, row.quality, songId);
     const QString expected = expectedExtension(&song, row);
@@ -471,7 +486,9 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     if (entryExists(partPath)) {
         throw FileSystemException(QStringLiteral("The temporary download name is occupied."), partPath);
     }
-    co_await queue.setFinishJournal(row.id, DownloadFinishJournal::transferring(partPath));
+    // The status and the journal in one write: a transfer's fixed cost is
+    // mostly round trips to the writer.
+    co_await queue.beginTransfer(row.id, DownloadFinishJournal::transferring(partPath));
 
     const std::optional<CancellationToken> token = service_.cancelTokenFor(row.id);
     if (token) {
@@ -483,7 +500,8 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
 
     QDir().mkpath(QFileInfo(partPath).absolutePath());
     QFile part(partPath);
-    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Unbuffered: the chunks are large, and what was hashed is in the file at once.
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         throw FileSystemException(QStringLiteral("Could not open the temporary download file."), partPath,
                                   OsError{errno, part.errorString()});
     }
@@ -515,14 +533,18 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     QString writeError;
     // One buffer for every chunk: no fresh allocation to fault in each time.
     QByteArray buffer(kReadBufferBytes, Qt::Uninitialized);
+    // Hashed as written, so the file is never read back for its digest.
+    Sha256 received;
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
-                     [&part, &buffer, &writeFailed, &writeError, &report, r = reply.get()] {
+                     [&part, &buffer, &received, &writeFailed, &writeError, &report, r = reply.get()] {
         qint64 count = 0;
         while (!writeFailed && r->bytesAvailable() > 0 && (count = r->read(buffer.data(), buffer.size())) > 0) {
             if (part.write(buffer.constData(), count) != count) {
                 writeFailed = true;
                 writeError = part.errorString();
                 r->abort();
+            } else {
+                received.addData(QByteArrayView(buffer.constData(), count));
             }
         }
         const auto length = isCompressed(*r) ? std::nullopt : headerLength(*r);
@@ -534,7 +556,11 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
         writeFailed = true;
         writeError = part.errorString();
     }
-    part.flush();
+    received.addData(rest);
+    if (!writeFailed && !part.flush()) {
+        writeFailed = true;
+        writeError = part.errorString();
+    }
     part.close();
 
     auto dropPart = [&partPath] { QFile::remove(partPath); };
@@ -615,10 +641,12 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     // before the verified record, so its size and hash are the published
     // bytes. The file is this transfer's own: other finishes go on meanwhile.
     const bool tag = actual.compare(QLatin1String("flac"), Qt::CaseInsensitive) == 0;
-    auto work = [partPath, tag, songId, fingerprint = service_.importService().currentProfileFingerprint()] {
-        return tagAndHashPartFile(partPath, tag, songId, fingerprint);
-    };
-    const TaggedPart tagged = co_await onWorker(std::move(work));
+    TaggedPart tagged{length, received.hexResult(), std::nullopt};
+    if (tag) {
+        auto work = [partPath, songId, fingerprint = service_.importService().currentProfileFingerprint(),
+                     sha = *tagged.sha256] { return tagAndHashPartFile(partPath, songId, fingerprint, sha); };
+        tagged = co_await onWorker(std::move(work));
+    }
     if (tagged.tagFailure) {
         AppLogger::warning(QStringLiteral("DownloadService: Identity tags not written for %1: %2").arg(songId, *tagged.tagFailure));
     }

@@ -12,8 +12,11 @@ namespace {
 
 bool strictlyWithin(const QString& root, const QString& path)
 {
-    const QString base = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
-    return path.size() > base.size() && path.startsWith(base);
+    // No joined copy of the root: this runs for every file of a walk.
+    if (root.endsWith(QLatin1Char('/'))) {
+        return path.size() > root.size() && path.startsWith(root);
+    }
+    return path.size() > root.size() + 1 && path.startsWith(root) && path.at(root.size()) == QLatin1Char('/');
 }
 
 // True when cleaning the absolute path would leave it as it is, so that the
@@ -44,15 +47,12 @@ DownloadRootIdentity DownloadRootIdentity::of(const QString& rootPath)
 std::optional<QString> relativePathOf(const DownloadRootIdentity& identity, const QString& path)
 {
     const QString normalized = isCleanAbsolute(path) ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QStringList roots{identity.resolvedPath};
-    if (identity.absolutePath != identity.resolvedPath) {
-        roots << identity.absolutePath;
-    }
-    for (const QString& root : roots) {
-        if (strictlyWithin(root, normalized)) {
+    // Called for every file of a folder walk: no list of the two roots.
+    for (const QString* root : {&identity.resolvedPath, &identity.absolutePath}) {
+        if (strictlyWithin(*root, normalized)) {
             // Both are clean absolute paths: the rest after the root's
             // separator is the relative path as it stands.
-            const qsizetype base = root.endsWith(QLatin1Char('/')) ? root.size() : root.size() + 1;
+            const qsizetype base = root->endsWith(QLatin1Char('/')) ? root->size() : root->size() + 1;
             return normalized.mid(base);
         }
     }
@@ -81,7 +81,9 @@ bool pathsIgnoreCase(const DownloadRootIdentity& identity)
 QString pathKey(const DownloadRootIdentity& identity, const QString& relativePath)
 {
     QString key = relativePath;
-    key.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (key.contains(QLatin1Char('\\'))) {
+        key.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    }
     if (key.startsWith(QLatin1String("./"))) {
         key.remove(0, 2);
     }
