@@ -76,6 +76,9 @@ public:
     }
     bool string(std::string& value)
     {
+        if (unread()) {
+            return true; // no text made for a member nobody reads
+        }
         return scalar(FieldValue{.kind = Kind::text,
                                  .text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()))});
     }
@@ -258,6 +261,32 @@ private:
     };
 
     bool enter() { return ++depth_ <= kMaxDepth; }
+
+    // The next scalar is thrown away (see scalar()).
+    bool unread() const
+    {
+        if (skipDepth_ > 0) {
+            return true;
+        }
+        if (frames_.empty()) {
+            return false;
+        }
+        const Frame& top = frames_.back();
+        switch (top.role) {
+        case Role::songList:
+            return true;
+        case Role::song:
+        case Role::gain:
+            return top.member < 0;
+        case Role::genreEntry:
+            return top.member != 0;
+        case Role::object:
+        case Role::array:
+        case Role::genreList:
+            break;
+        }
+        return false;
+    }
 
     bool leave()
     {
