@@ -1,10 +1,12 @@
 // Reading 200 search3 pages of 500 songs into records, as the library sync
-// does, next to parsing the same bytes with QJsonDocument alone. Every
-// iteration is one repetition; the last line gives the medians of both
-// rates and their ratio (aim: at least 0.7).
+// does (bytes to records, envelope checked), next to parsing the same bytes
+// with QJsonDocument alone. Every iteration is one repetition; the last line
+// gives the medians of both rates and their ratio (aim: at least 0.7).
 
 #include "bench_ratio.h"
+#include "api/response_readers.h"
 #include "api/search_result3.h"
+#include "api/subsonic_api_client.h"
 
 #include <QJsonDocument>
 
@@ -72,10 +74,15 @@ void BM_Search3ProjectReaders(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         qsizetype songs = 0;
         for (const QByteArray& page : input) {
-            const QJsonObject envelope =
-                QJsonDocument::fromJson(page).object().value("subsonic-response").toObject();
-            const tarlo::SearchResult3 result =
-                tarlo::SearchResult3::fromSearchResult(envelope.value("searchResult3").toObject());
+            std::optional<tarlo::Search3Answer> answer = tarlo::readSearch3Answer(page);
+            if (!answer || !answer->songs) {
+                state.SkipWithError("the page took Qt's reader");
+                return;
+            }
+            const QJsonObject envelope = tarlo::SubsonicApiClient::unwrapEnvelope(answer->body);
+            tarlo::SkippedEntries skipped(QStringLiteral("search3"));
+            const tarlo::SearchResult3 result = tarlo::SearchResult3::fromSearchResult(
+                tarlo::asMap(envelope.value(QLatin1String("searchResult3"))), &skipped, &*answer->songs);
             songs += result.songs.size();
         }
         benchmark::DoNotOptimize(songs);

@@ -21,14 +21,31 @@ namespace tarlo {
 
 using namespace model;
 
-SearchResult3 SearchResult3::fromSearchResult(const QJsonObject& json, SkippedEntries* skipped)
+SearchResult3 SearchResult3::fromSearchResult(const QJsonObject& json, SkippedEntries* skipped,
+                                              const Search3Songs* songs)
 {
     SearchResult3 result;
     result.artists = readEntries<Artist>(mapList(json.value(QLatin1String("artist"))), "artist", skipped,
                                          [](const QJsonObject& entry) { return Artist::fromJson(entry); });
     result.albums = readEntries<Album>(mapList(json.value(QLatin1String("album"))), "album", skipped,
                                        [](const QJsonObject& entry) { return Album::fromJson(entry); });
-    result.songs = songListOf(json.value(QLatin1String("song")), skipped);
+    if (!songs) {
+        result.songs = songListOf(json.value(QLatin1String("song")), skipped);
+        return result;
+    }
+    // The songs were read in the same order; a failure counts as it would
+    // have when read here, after the artists and albums.
+    for (const std::exception_ptr& failure : songs->failures) {
+        if (!skipped) {
+            std::rethrow_exception(failure);
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            skipped->note("song", error);
+        }
+    }
+    result.songs = songs->songs;
     return result;
 }
 

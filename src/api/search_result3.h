@@ -7,7 +7,13 @@
 #include <QHash>
 #include <QList>
 
+#include <QByteArray>
+#include <QJsonValue>
+
+#include <exception>
+#include <optional>
 #include <variant>
+#include <vector>
 
 namespace tarlo {
 
@@ -31,6 +37,28 @@ struct CatalogueHitRecord {
     int type = 0;
 };
 
+// The songs of a search3 answer, read into records straight from its bytes.
+struct Search3Songs {
+    QList<Song> songs;
+    // Why each song that breaks the reading rules did not read, in order.
+    std::vector<std::exception_ptr> failures;
+};
+
+// A search3 answer read in one pass. The library sync pages through
+// thousands of songs, and building Qt's JSON for each of them costs more
+// than reading them.
+struct Search3Answer {
+    // The whole answer; when `songs` is set, without searchResult3's "song".
+    QJsonValue body;
+    // None when the bytes took Qt's reader (anything it may read otherwise:
+    // bytes that are not UTF-8, numbers out of the double range, deep
+    // nesting); the songs are then in `body`.
+    std::optional<Search3Songs> songs;
+};
+
+// Nothing when the bytes are no JSON, as parseResponseBody.
+std::optional<Search3Answer> readSearch3Answer(const QByteArray& body);
+
 struct SearchResult3 {
     QList<Artist> artists;
     QList<Album> albums;
@@ -39,7 +67,9 @@ struct SearchResult3 {
     // Reads the "artist", "album" and "song" lists of a searchResult3 object,
     // each a list or a single object.
     // With `skipped`, an entry that does not read is left out alone.
-    static SearchResult3 fromSearchResult(const QJsonObject& json, SkippedEntries* skipped = nullptr);
+    // With `songs`, those are the songs and "song" is not looked at.
+    static SearchResult3 fromSearchResult(const QJsonObject& json, SkippedEntries* skipped = nullptr,
+                                          const Search3Songs* songs = nullptr);
     OrderedJson toJson() const;
     QString toString() const;
     std::size_t hash() const;

@@ -252,6 +252,12 @@ void SubsonicApiClient::reportResponseBytes(const QString& path, qint64 bytes) c
 
 QCoro::Task<QJsonObject> SubsonicApiClient::getJson(QString path, QueryParams query, SubsonicCallOptions options)
 {
+    return getJson(std::move(path), std::move(query), std::move(options), BodyReader(parseResponseBody));
+}
+
+QCoro::Task<QJsonObject> SubsonicApiClient::getJson(QString path, QueryParams query, SubsonicCallOptions options,
+                                                    BodyReader read)
+{
     SyncRequestScope* scope = options.scope;
     const QString endpoint = SyncRequestScope::endpointNameOf(path, query);
     // The current attempt moves to the retry's attempt inside the retry hook.
@@ -359,7 +365,7 @@ QCoro::Task<QJsonObject> SubsonicApiClient::getJson(QString path, QueryParams qu
             QStringLiteral("Response exceeded sync byte budget (%1 > %2).").arg(size).arg(*limit));
     }
     reportResponseBytes(path, size);
-    const std::optional<QJsonValue> body = parseResponseBody(response.body);
+    const std::optional<QJsonValue> body = read(response.body);
     if (!body) {
         throw SubsonicResponseFormatException(QStringLiteral("Subsonic response is not valid JSON."));
     }

@@ -145,6 +145,10 @@ public:
     QCoro::Task<bool> isAdminUser(QString username, SubsonicCallOptions options = {});
 
 private:
+    // The answer's bytes as Qt's JSON; nothing when they are no JSON.
+    using BodyReader = std::function<std::optional<QJsonValue>(const QByteArray& body)>;
+    QCoro::Task<QJsonObject> getJson(QString path, QueryParams query, SubsonicCallOptions options, BodyReader read);
+
     // How a change is checked when its answer is lost: the item read back
     // through `endpoint` (its id under `idKey`, the object under `objectKey`)
     // shows whether the server made it.

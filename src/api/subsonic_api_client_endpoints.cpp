@@ -191,10 +191,20 @@ QCoro::Task<SearchResult3> SubsonicApiClient::search3(QString query, int artistC
                                                    {QStringLiteral("artistOffset"), QStringLiteral("0")},
                                                    {QStringLiteral("albumOffset"), QStringLiteral("0")},
                                                    {QStringLiteral("songOffset"), QString::number(songOffset)}};
-    const QJsonObject envelope = co_await getJson(SubsonicEndpoint::search3, query5,
-                                                  options);
+    // The songs are read straight from the bytes (a sync reads thousands).
+    std::optional<Search3Songs> songs;
+    const QJsonObject envelope = co_await getJson(subsonicEndpointPath(SubsonicEndpoint::search3), query5, options,
+                                                  [&songs](const QByteArray& body) -> std::optional<QJsonValue> {
+                                                      std::optional<Search3Answer> answer = readSearch3Answer(body);
+                                                      if (!answer) {
+                                                          return std::nullopt;
+                                                      }
+                                                      songs = std::move(answer->songs);
+                                                      return std::move(answer->body);
+                                                  });
     SkippedEntries skipped(QStringLiteral("search3"));
-    SearchResult3 result = SearchResult3::fromSearchResult(asMap(envelope.value(QLatin1String("searchResult3"))), &skipped);
+    SearchResult3 result = SearchResult3::fromSearchResult(asMap(envelope.value(QLatin1String("searchResult3"))),
+                                                           &skipped, songs ? &*songs : nullptr);
     reportSkipped(options_.logSink, skipped);
     co_return result;
 }

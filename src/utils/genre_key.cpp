@@ -18,8 +18,9 @@ namespace {
 // the name holds anything else.
 std::optional<QString> asciiGenreKey(const QString& name)
 {
-    QString key;
-    key.reserve(name.size());
+    QString key(name.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(key.data());
+    qsizetype length = 0;
     for (const QChar c : name) {
         const char16_t u = c.unicode();
         if (u >= 0x80) {
@@ -28,8 +29,9 @@ std::optional<QString> asciiGenreKey(const QString& name)
         if (u == u' ' || (u >= u'\t' && u <= u'\r') || u == u'-' || u == u'_') {
             continue;
         }
-        key.append(u >= u'A' && u <= u'Z' ? QChar(u + (u'a' - u'A')) : c);
+        out[length++] = u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u;
     }
+    key.truncate(length);
     return key;
 }
 
@@ -56,17 +58,28 @@ QString genreKeyOf(const QString& name)
 QStringList dedupeGenresByKey(const QList<std::optional<QString>>& names)
 {
     QStringList result;
+    // A song has a handful of genres: a scan of the keys so far costs less
+    // than a hash set; long lists still get one.
+    constexpr qsizetype kScanLimit = 16;
+    QStringList keys;
     QSet<QString> seen;
     for (const std::optional<QString>& name : names) {
         if (!name) {
             continue;
         }
         const QString trimmed = name->trimmed();
-        const QString key = genreKeyOf(trimmed);
-        if (key.isEmpty() || seen.contains(key)) {
+        QString key = genreKeyOf(trimmed);
+        if (key.isEmpty() || (seen.isEmpty() ? keys.contains(key) : seen.contains(key))) {
             continue;
         }
-        seen.insert(key);
+        if (seen.isEmpty() && keys.size() < kScanLimit) {
+            keys.append(std::move(key));
+        } else {
+            if (seen.isEmpty()) {
+                seen = QSet<QString>(keys.cbegin(), keys.cend());
+            }
+            seen.insert(std::move(key));
+        }
         result.append(trimmed);
     }
     return result;

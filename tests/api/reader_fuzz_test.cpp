@@ -283,8 +283,48 @@ void readEverything(const QJsonObject& doc, int depth = 0)
 }
 
 // The same document as an HTTP error body and as a ping answer.
+// A search3 answer as the client reads it, through the one-pass reader when
+// `onePass`, else through Qt's JSON: the records, or the failure.
+std::string search3Reading(const QByteArray& body, bool onePass)
+{
+    try {
+        std::optional<QJsonValue> value;
+        std::optional<Search3Songs> songs;
+        if (onePass) {
+            std::optional<Search3Answer> answer = readSearch3Answer(body);
+            if (answer) {
+                value = std::move(answer->body);
+                songs = std::move(answer->songs);
+            }
+        } else {
+            value = parseResponseBody(body);
+        }
+        if (!value) {
+            return "no JSON";
+        }
+        const QJsonObject envelope = SubsonicApiClient::unwrapEnvelope(*value);
+        SkippedEntries skipped(QStringLiteral("search3"));
+        const SearchResult3 result = SearchResult3::fromSearchResult(
+            asMap(envelope.value(QLatin1String("searchResult3"))), &skipped, songs ? &*songs : nullptr);
+        return dumpOrderedJsonUtf8(result.toJson()) + " skipped " + std::to_string(skipped.count()) + " " +
+               skipped.summary().value_or(QStringLiteral("-")).toStdString();
+    } catch (const SubsonicException& error) {
+        return std::string(error.typeName()) + ": " + error.message().toStdString();
+    }
+}
+
+void expectSameSearch3Reading(const QByteArray& body)
+{
+    std::string onePass;
+    std::string general;
+    lenient("readSearch3Answer", [&] { onePass = search3Reading(body, true); });
+    lenient("parseResponseBody", [&] { general = search3Reading(body, false); });
+    EXPECT_EQ(onePass, general) << body.left(2000).toStdString();
+}
+
 void readAsBody(const QByteArray& body)
 {
+    expectSameSearch3Reading(body);
     lenient("parseResponseBody", [&] {
         const auto value = parseResponseBody(body);
         if (value) {
@@ -317,6 +357,10 @@ TEST(ReaderFuzz, MutatedAnswersNeverCrashAReader)
             const QJsonObject mutated = mutate(seed, random, 0).toObject();
             readEverything(mutated);
             readEverything(QJsonObject{{QStringLiteral("subsonic-response"), mutated}});
+            const QByteArray entry = QJsonDocument(mutated).toJson(QJsonDocument::Compact);
+            expectSameSearch3Reading(R"({"subsonic-response":{"status":"ok","searchResult3":{"song":[)" + entry +
+                                     "," + entry + "]}}}");
+            expectSameSearch3Reading(R"({"subsonic-response":{"status":"ok","searchResult3":)" + entry + "}}");
             if (::testing::Test::HasFailure()) {
                 FAIL() << "round " << round << ": "
                        << QJsonDocument(mutated).toJson(QJsonDocument::Compact).left(2000).toStdString();

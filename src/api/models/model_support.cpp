@@ -27,85 +27,159 @@ QString decoded(const QString& text)
 
 } // namespace
 
-QString requiredText(const QJsonObject& json, const char* key)
+FieldValue FieldValue::of(const QJsonValue& value)
 {
-    const QJsonValue value = json.value(QLatin1String(key));
-    if (!value.isString()) {
+    FieldValue field;
+    switch (value.type()) {
+    case QJsonValue::Null:
+        field.kind = Kind::null;
+        break;
+    case QJsonValue::Bool:
+        field.kind = Kind::truth;
+        field.truth = value.toBool();
+        break;
+    case QJsonValue::Double:
+        field.kind = Kind::number;
+        field.number = value.toDouble();
+        break;
+    case QJsonValue::String:
+        field.kind = Kind::text;
+        field.text = value.toString();
+        break;
+    case QJsonValue::Array:
+        field.kind = Kind::list;
+        break;
+    case QJsonValue::Object:
+        field.kind = Kind::object;
+        break;
+    case QJsonValue::Undefined:
+        break;
+    }
+    return field;
+}
+
+QString requiredText(const FieldValue& value, const char* key)
+{
+    if (value.kind != FieldValue::Kind::text) {
         typeError(key, "text");
     }
-    return value.toString();
+    return value.text;
 }
 
-QString requiredDecodedText(const QJsonObject& json, const char* key)
+QString requiredDecodedText(const FieldValue& value, const char* key)
 {
-    return decoded(requiredText(json, key));
+    return decoded(requiredText(value, key));
 }
 
-std::optional<QString> optionalText(const QJsonObject& json, const char* key)
+std::optional<QString> optionalText(const FieldValue& value, const char* key)
 {
-    const QJsonValue value = json.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull()) {
+    if (value.isAbsent()) {
         return std::nullopt;
     }
-    if (!value.isString()) {
-        typeError(key, "text");
-    }
-    return value.toString();
+    return requiredText(value, key);
 }
 
-std::optional<QString> optionalDecodedText(const QJsonObject& json, const char* key)
+std::optional<QString> optionalDecodedText(const FieldValue& value, const char* key)
 {
-    auto text = optionalText(json, key);
+    auto text = optionalText(value, key);
     if (text) {
         *text = decoded(*text);
     }
     return text;
 }
 
-std::optional<qint64> optionalInt(const QJsonObject& json, const char* key)
+std::optional<qint64> optionalInt(const FieldValue& value, const char* key)
 {
-    const QJsonValue value = json.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull()) {
+    if (value.isAbsent()) {
         return std::nullopt;
     }
-    if (!value.isDouble()) {
+    if (value.kind != FieldValue::Kind::number) {
         typeError(key, "a number");
     }
-    const auto whole = truncatedInRange<qint64>(value.toDouble());
+    const auto whole = truncatedInRange<qint64>(value.number);
     if (!whole) {
         typeError(key, "a number in the integer range");
     }
     return whole;
 }
 
+std::optional<qint64> optionalAmount(const FieldValue& value, const char* key)
+{
+    const std::optional<qint64> amount = optionalInt(value, key);
+    return amount && *amount < 0 ? std::nullopt : amount;
+}
+
+std::optional<double> optionalDouble(const FieldValue& value, const char* key)
+{
+    if (value.isAbsent()) {
+        return std::nullopt;
+    }
+    if (value.kind != FieldValue::Kind::number) {
+        typeError(key, "a number");
+    }
+    return value.number;
+}
+
+std::optional<bool> optionalBool(const FieldValue& value, const char* key)
+{
+    if (value.isAbsent()) {
+        return std::nullopt;
+    }
+    if (value.kind != FieldValue::Kind::truth) {
+        typeError(key, "a truth value");
+    }
+    return value.truth;
+}
+
+bool optionalObject(const FieldValue& value, const char* key)
+{
+    if (value.isAbsent()) {
+        return false;
+    }
+    if (value.kind != FieldValue::Kind::object) {
+        typeError(key, "an object");
+    }
+    return true;
+}
+
+QString requiredText(const QJsonObject& json, const char* key)
+{
+    return requiredText(FieldValue::of(json.value(QLatin1String(key))), key);
+}
+
+QString requiredDecodedText(const QJsonObject& json, const char* key)
+{
+    return requiredDecodedText(FieldValue::of(json.value(QLatin1String(key))), key);
+}
+
+std::optional<QString> optionalText(const QJsonObject& json, const char* key)
+{
+    return optionalText(FieldValue::of(json.value(QLatin1String(key))), key);
+}
+
+std::optional<QString> optionalDecodedText(const QJsonObject& json, const char* key)
+{
+    return optionalDecodedText(FieldValue::of(json.value(QLatin1String(key))), key);
+}
+
+std::optional<qint64> optionalInt(const QJsonObject& json, const char* key)
+{
+    return optionalInt(FieldValue::of(json.value(QLatin1String(key))), key);
+}
+
 std::optional<qint64> optionalAmount(const QJsonObject& json, const char* key)
 {
-    const std::optional<qint64> value = optionalInt(json, key);
-    return value && *value < 0 ? std::nullopt : value;
+    return optionalAmount(FieldValue::of(json.value(QLatin1String(key))), key);
 }
 
 std::optional<double> optionalDouble(const QJsonObject& json, const char* key)
 {
-    const QJsonValue value = json.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull()) {
-        return std::nullopt;
-    }
-    if (!value.isDouble()) {
-        typeError(key, "a number");
-    }
-    return value.toDouble();
+    return optionalDouble(FieldValue::of(json.value(QLatin1String(key))), key);
 }
 
 std::optional<bool> optionalBool(const QJsonObject& json, const char* key)
 {
-    const QJsonValue value = json.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull()) {
-        return std::nullopt;
-    }
-    if (!value.isBool()) {
-        typeError(key, "a truth value");
-    }
-    return value.toBool();
+    return optionalBool(FieldValue::of(json.value(QLatin1String(key))), key);
 }
 
 namespace {
@@ -190,7 +264,12 @@ std::optional<QDateTime> parseIsoDate(const QString& input)
 
 std::optional<QDateTime> optionalDate(const QJsonObject& json, const char* key)
 {
-    const auto text = optionalText(json, key);
+    return optionalDate(FieldValue::of(json.value(QLatin1String(key))), key);
+}
+
+std::optional<QDateTime> optionalDate(const FieldValue& value, const char* key)
+{
+    const auto text = optionalText(value, key);
     if (!text) {
         return std::nullopt;
     }

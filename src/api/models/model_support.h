@@ -15,8 +15,37 @@
 
 namespace tarlo::model {
 
+// One member of a JSON object as the record readers see it: its kind and the
+// text, number or truth value it holds (objects and lists keep only their
+// kind). Filled from Qt's JSON or straight from an answer's bytes, so that
+// both go through the same reading rules below.
+struct FieldValue {
+    enum class Kind : quint8 { undefined, null, text, number, truth, object, list };
+    Kind kind = Kind::undefined;
+    QString text;
+    double number = 0;
+    bool truth = false;
+
+    static FieldValue of(const QJsonValue& value);
+    bool isAbsent() const { return kind == Kind::undefined || kind == Kind::null; }
+};
+
 // Readers of the strict record rules: a value of the wrong type, a missing
 // required text or a malformed date throws SubsonicResponseFormatException.
+// `key` names the member in the error.
+QString requiredText(const FieldValue& value, const char* key);
+QString requiredDecodedText(const FieldValue& value, const char* key);
+std::optional<QString> optionalText(const FieldValue& value, const char* key);
+std::optional<QString> optionalDecodedText(const FieldValue& value, const char* key);
+std::optional<qint64> optionalInt(const FieldValue& value, const char* key);
+std::optional<qint64> optionalAmount(const FieldValue& value, const char* key);
+std::optional<double> optionalDouble(const FieldValue& value, const char* key);
+std::optional<bool> optionalBool(const FieldValue& value, const char* key);
+std::optional<QDateTime> optionalDate(const FieldValue& value, const char* key);
+// Throws unless the value is an object or absent; true for an object.
+bool optionalObject(const FieldValue& value, const char* key);
+
+// The same rules on the member `key` of an object.
 QString requiredText(const QJsonObject& json, const char* key);
 QString requiredDecodedText(const QJsonObject& json, const char* key);
 std::optional<QString> optionalText(const QJsonObject& json, const char* key);

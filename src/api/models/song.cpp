@@ -15,13 +15,67 @@ namespace tarlo {
 
 using namespace model;
 
+namespace {
+
+// Member names by their enum value, and the enum value of a name.
+template <std::size_t N>
+struct MemberNames {
+    std::string_view names[N];
+    template <typename Member>
+    std::optional<Member> find(std::string_view key) const
+    {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (key == names[i]) {
+                return static_cast<Member>(i);
+            }
+        }
+        return std::nullopt;
+    }
+    // Null-terminated: the names are literals.
+    const char* name(std::size_t i) const { return names[i].data(); }
+};
+
+constexpr MemberNames<ReplayGain::memberCount> kGainMembers{{"trackGain", "albumGain", "trackPeak", "albumPeak"}};
+
+constexpr MemberNames<SongFields::memberCount> kSongMembers{
+    {"id",         "title",       "album",        "albumId",     "artist",    "artistId",   "track",
+     "discNumber", "year",        "duration",     "bitRate",     "samplingRate", "sampleRate", "contentType",
+     "suffix",     "size",        "coverArt",     "starred",     "musicBrainzId", "userRating", "playCount",
+     "created",    "isExternal",  "replayGain",   "genres",      "genre"}};
+
+ReplayGain::Fields gainFieldsOf(const QJsonObject& json)
+{
+    ReplayGain::Fields fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        fields[i] = FieldValue::of(json.value(QLatin1String(kGainMembers.name(i))));
+    }
+    return fields;
+}
+
+} // namespace
+
+const char* ReplayGain::memberName(Member member)
+{
+    return kGainMembers.name(member);
+}
+
+std::optional<ReplayGain::Member> ReplayGain::memberOf(std::string_view key)
+{
+    return kGainMembers.find<Member>(key);
+}
+
 ReplayGain ReplayGain::fromJson(const QJsonObject& json)
 {
+    return fromFields(gainFieldsOf(json));
+}
+
+ReplayGain ReplayGain::fromFields(const Fields& fields)
+{
     return ReplayGain{
-        .trackGain = optionalDouble(json, "trackGain"),
-        .albumGain = optionalDouble(json, "albumGain"),
-        .trackPeak = optionalDouble(json, "trackPeak"),
-        .albumPeak = optionalDouble(json, "albumPeak"),
+        .trackGain = optionalDouble(fields[trackGainMember], memberName(trackGainMember)),
+        .albumGain = optionalDouble(fields[albumGainMember], memberName(albumGainMember)),
+        .trackPeak = optionalDouble(fields[trackPeakMember], memberName(trackPeakMember)),
+        .albumPeak = optionalDouble(fields[albumPeakMember], memberName(albumPeakMember)),
     };
 }
 
@@ -57,26 +111,25 @@ QString decodeGenre(const QString& text)
     return decodeHtmlEntities(text);
 }
 
-QStringList genresOf(const QJsonObject& json)
+QStringList genresOf(const SongFields& fields)
 {
-    const QJsonValue list = json.value(QLatin1String("genres"));
-    if (list.isArray()) {
+    if (fields.members[SongFields::genres].kind == FieldValue::Kind::list) {
         QList<std::optional<QString>> names;
-        for (const QJsonValue& element : list.toArray()) {
-            QJsonValue value = element.isObject() ? element.toObject().value(QLatin1String("name")) : element;
-            if (value.isNull() || value.isUndefined()) {
+        names.reserve(fields.genreEntries.size());
+        for (const FieldValue& value : fields.genreEntries) {
+            if (value.isAbsent()) {
                 continue;
             }
             QString text;
-            if (value.isString()) {
-                text = value.toString();
-            } else if (value.isDouble()) {
-                const double number = value.toDouble();
+            if (value.kind == FieldValue::Kind::text) {
+                text = value.text;
+            } else if (value.kind == FieldValue::Kind::number) {
+                const double number = value.number;
                 text = number == std::trunc(number) && std::fabs(number) < 1e15
                            ? QString::number(static_cast<qint64>(number))
                            : QString::number(number);
-            } else if (value.isBool()) {
-                text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+            } else if (value.kind == FieldValue::Kind::truth) {
+                text = value.truth ? QStringLiteral("true") : QStringLiteral("false");
             }
             names.append(decodeGenre(text));
         }
@@ -85,47 +138,87 @@ QStringList genresOf(const QJsonObject& json)
             return genres;
         }
     }
-    const QJsonValue genre = json.value(QLatin1String("genre"));
-    if (genre.isString()) {
-        return dedupeGenresByKey({decodeGenre(genre.toString())});
+    const FieldValue& genre = fields.members[SongFields::genre];
+    if (genre.kind == FieldValue::Kind::text) {
+        return dedupeGenresByKey({decodeGenre(genre.text)});
     }
     return {};
 }
 
 } // namespace
 
+const char* SongFields::memberName(Member member)
+{
+    return kSongMembers.name(member);
+}
+
+std::optional<SongFields::Member> SongFields::memberOf(std::string_view key)
+{
+    return kSongMembers.find<Member>(key);
+}
+
+SongFields SongFields::of(const QJsonObject& json)
+{
+    SongFields fields;
+    for (std::size_t i = 0; i < fields.members.size(); ++i) {
+        fields.members[i] = FieldValue::of(json.value(QLatin1String(kSongMembers.name(i))));
+    }
+    const QJsonValue gain = json.value(QLatin1String("replayGain"));
+    if (gain.isObject()) {
+        fields.gain = gainFieldsOf(gain.toObject());
+    }
+    const QJsonValue list = json.value(QLatin1String("genres"));
+    if (list.isArray()) {
+        const QJsonArray entries = list.toArray();
+        fields.genreEntries.reserve(entries.size());
+        for (const QJsonValue& entry : entries) {
+            fields.genreEntries.append(
+                FieldValue::of(entry.isObject() ? entry.toObject().value(QLatin1String("name")) : entry));
+        }
+    }
+    return fields;
+}
+
 Song Song::fromJson(const QJsonObject& json)
 {
+    return fromFields(SongFields::of(json));
+}
+
+Song Song::fromFields(const SongFields& fields)
+{
+    using F = SongFields;
+    const auto member = [&fields](F::Member m) -> const FieldValue& { return fields.members[m]; };
+    const auto name = [](F::Member m) { return F::memberName(m); };
     Song song;
-    song.id = requiredText(json, "id");
-    song.title = requiredDecodedText(json, "title");
-    song.album = optionalDecodedText(json, "album");
-    song.albumId = optionalText(json, "albumId");
-    song.artist = optionalDecodedText(json, "artist");
-    song.artistId = optionalText(json, "artistId");
-    song.track = optionalInt(json, "track");
-    song.discNumber = optionalInt(json, "discNumber");
-    song.year = optionalInt(json, "year");
-    song.duration = optionalAmount(json, "duration");
-    song.bitRate = optionalInt(json, "bitRate");
-    song.sampleRate = optionalInt(json, "samplingRate");
+    song.id = requiredText(member(F::id), name(F::id));
+    song.title = requiredDecodedText(member(F::title), name(F::title));
+    song.album = optionalDecodedText(member(F::album), name(F::album));
+    song.albumId = optionalText(member(F::albumId), name(F::albumId));
+    song.artist = optionalDecodedText(member(F::artist), name(F::artist));
+    song.artistId = optionalText(member(F::artistId), name(F::artistId));
+    song.track = optionalInt(member(F::track), name(F::track));
+    song.discNumber = optionalInt(member(F::discNumber), name(F::discNumber));
+    song.year = optionalInt(member(F::year), name(F::year));
+    song.duration = optionalAmount(member(F::duration), name(F::duration));
+    song.bitRate = optionalInt(member(F::bitRate), name(F::bitRate));
+    song.sampleRate = optionalInt(member(F::samplingRate), name(F::samplingRate));
     if (!song.sampleRate) {
-        song.sampleRate = optionalInt(json, "sampleRate");
+        song.sampleRate = optionalInt(member(F::sampleRate), name(F::sampleRate));
     }
-    song.contentType = optionalText(json, "contentType");
-    song.suffix = optionalText(json, "suffix");
-    song.size = optionalAmount(json, "size");
-    song.coverArt = optionalText(json, "coverArt");
-    song.starred = optionalDate(json, "starred");
-    song.musicBrainzId = optionalText(json, "musicBrainzId");
-    song.userRating = optionalInt(json, "userRating");
-    song.playCount = optionalAmount(json, "playCount");
-    song.created = optionalDate(json, "created");
-    song.isExternal = optionalBool(json, "isExternal");
-    if (auto gain = optionalObject(json, "replayGain")) {
-        song.replayGain = ReplayGain::fromJson(*gain);
+    song.contentType = optionalText(member(F::contentType), name(F::contentType));
+    song.suffix = optionalText(member(F::suffix), name(F::suffix));
+    song.size = optionalAmount(member(F::size), name(F::size));
+    song.coverArt = optionalText(member(F::coverArt), name(F::coverArt));
+    song.starred = optionalDate(member(F::starred), name(F::starred));
+    song.musicBrainzId = optionalText(member(F::musicBrainzId), name(F::musicBrainzId));
+    song.userRating = optionalInt(member(F::userRating), name(F::userRating));
+    song.playCount = optionalAmount(member(F::playCount), name(F::playCount));
+    song.created = optionalDate(member(F::created), name(F::created));
+    song.isExternal = optionalBool(member(F::isExternal), name(F::isExternal));
+    if (optionalObject(member(F::replayGain), name(F::replayGain))) {
+        song.replayGain = ReplayGain::fromFields(fields.gain);
     }
-    song.genres = genresOf(json);
+    song.genres = genresOf(fields);
     return song;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/models/model_support.h"
 #include "common/ordered_json.h"
 
 #include <QDateTime>
@@ -7,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
+#include <string_view>
 
 namespace tarlo {
 
@@ -22,11 +25,40 @@ struct ReplayGain {
     std::optional<double> trackPeak;
     std::optional<double> albumPeak;
 
+    // The members in the order they are read.
+    enum Member : quint8 { trackGainMember, albumGainMember, trackPeakMember, albumPeakMember, memberCount };
+    using Fields = std::array<model::FieldValue, memberCount>;
+    static const char* memberName(Member member);
+    static std::optional<Member> memberOf(std::string_view key);
+
     static ReplayGain fromJson(const QJsonObject& json);
+    static ReplayGain fromFields(const Fields& fields);
     OrderedJson toJson() const;
     QString toString() const;
     std::size_t hash() const;
     bool operator==(const ReplayGain&) const = default;
+};
+
+// The members of one song object that the song reader looks at, as found in
+// an answer and before any reading rule; unknown members are not kept.
+struct SongFields {
+    // The members in the order the reading rules take them.
+    enum Member : quint8 {
+        id, title, album, albumId, artist, artistId, track, discNumber, year, duration, bitRate, samplingRate,
+        sampleRate, contentType, suffix, size, coverArt, starred, musicBrainzId, userRating, playCount, created,
+        isExternal, replayGain, genres, genre, memberCount
+    };
+    static const char* memberName(Member member);
+    static std::optional<Member> memberOf(std::string_view key);
+
+    std::array<model::FieldValue, memberCount> members;
+    // The members of "replayGain" when it is an object.
+    ReplayGain::Fields gain;
+    // Each entry of "genres" when it is a list: the entry itself, or the
+    // "name" of an object entry.
+    QList<model::FieldValue> genreEntries;
+
+    static SongFields of(const QJsonObject& json);
 };
 
 // A song as the server lists it.
@@ -58,6 +90,7 @@ struct Song {
 
     // Throws SubsonicResponseFormatException for a malformed record.
     static Song fromJson(const QJsonObject& json);
+    static Song fromFields(const SongFields& fields);
     OrderedJson toJson() const;
     QString toString() const;
     std::size_t hash() const;
