@@ -22,6 +22,7 @@
 #include <exception>
 #include <stdexcept>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarlo {
@@ -87,6 +88,25 @@ QCoro::Task<bool> verifyCatalogPageCheckpoints(DatabaseLibrarySyncEngine& engine
 // generation.
 QCoro::Task<void> rankNewestAlbums(DatabaseLibrarySyncEngine& engine, QSet<QString> candidateAlbumIds,
                                    qint64 generation, SyncRunMetrics& metrics, qint64 serverId);
+
+// The two halves of rankNewestAlbums, so that the walk of the newest list
+// can run while the albums are collected: the walk needs no candidate
+// album, only the store does.
+struct NewestAlbumWalk {
+    // Every id of the list at its first position, in list order.
+    QList<std::pair<QString, qint64>> positions;
+    // The generation's ranks were stored by an earlier run: no request.
+    bool alreadyStored = false;
+    // Stopped before its end because the run is failing: nothing to store.
+    bool stopped = false;
+};
+// Stops between pages once *stop is true.
+QCoro::Task<NewestAlbumWalk> walkNewestAlbums(DatabaseLibrarySyncEngine& engine, qint64 generation,
+                                              SyncRunMetrics& metrics, qint64 serverId,
+                                              std::shared_ptr<const bool> stop = nullptr);
+QCoro::Task<void> storeNewestRanks(DatabaseLibrarySyncEngine& engine, NewestAlbumWalk walk,
+                                   QSet<QString> candidateAlbumIds, qint64 generation, SyncRunMetrics& metrics,
+                                   qint64 serverId);
 
 // ---- deletion confirmation ----
 

@@ -299,21 +299,23 @@ QCoro::Task<bool> verifyCatalogPageCheckpoints(DatabaseLibrarySyncEngine& engine
     co_return true;
 }
 
-QCoro::Task<void> rankNewestAlbums(DatabaseLibrarySyncEngine& engine, QSet<QString> candidateAlbumIds,
-                                   qint64 generation, SyncRunMetrics& metrics, qint64 serverId)
+QCoro::Task<NewestAlbumWalk> walkNewestAlbums(DatabaseLibrarySyncEngine& engine, qint64 generation,
+                                              SyncRunMetrics& metrics, qint64 serverId,
+                                              std::shared_ptr<const bool> stop)
 {
+    NewestAlbumWalk walk;
     LibrarySyncDao work(engine.database());
     const std::optional<LibrarySyncDao::WorkRow> row =
         co_await work.findWork(QString::fromLatin1(kWorkKindCatalogNewestRanks), serverId,
                                QString::number(generation), metrics.handles.writeScope);
     if (row && row->status == QLatin1String(kWorkCompleted)) {
-        co_return;
+        walk.alreadyStored = true;
+        co_return walk;
     }
-    QList<std::pair<QString, qint64>> ranks;
     QSet<QString> seen;
     qint64 offset = 0;
     std::optional<QString> previousSignature;
-    while (true) {
+    while (!(stop && *stop)) {
         QList<Album> page;
         std::exception_ptr failure;
         try {
@@ -324,12 +326,12 @@ QCoro::Task<void> rankNewestAlbums(DatabaseLibrarySyncEngine& engine, QSet<QStri
         }
         if (failure) {
             if (isAlbumListUnavailable(failure)) {
-                break;
+                co_return walk;
             }
             std::rethrow_exception(failure);
         }
         if (page.isEmpty()) {
-            break;
+            co_return walk;
         }
         QStringList ids;
         for (const Album& album : page) {
@@ -348,9 +350,7 @@ QCoro::Task<void> rankNewestAlbums(DatabaseLibrarySyncEngine& engine, QSet<QStri
                 continue;
             }
             seen.insert(id);
-            if (candidateAlbumIds.contains(id)) {
-                ranks.append({id, offset + i});
-            }
+            walk.positions.append({id, offset + i});
         }
         if (signature != previousSignature && seen.size() > seenBefore && !blank) {
             offset += page.size();
@@ -359,10 +359,35 @@ QCoro::Task<void> rankNewestAlbums(DatabaseLibrarySyncEngine& engine, QSet<QStri
         }
         throw CatalogCandidateException(QStringLiteral("Newest album pagination repeated before completion."));
     }
+    walk.stopped = true;
+    co_return walk;
+}
+
+QCoro::Task<void> storeNewestRanks(DatabaseLibrarySyncEngine& engine, NewestAlbumWalk walk,
+                                   QSet<QString> candidateAlbumIds, qint64 generation, SyncRunMetrics& metrics,
+                                   qint64 serverId)
+{
+    if (walk.alreadyStored || walk.stopped) {
+        co_return;
+    }
+    QList<std::pair<QString, qint64>> ranks;
+    for (const auto& [id, position] : walk.positions) {
+        if (candidateAlbumIds.contains(id)) {
+            ranks.append({id, position});
+        }
+    }
     LibrarySyncCandidateDao candidates(engine.database());
     co_await candidates.setCandidateRecentlyAddedRanks(serverId, generation, ranks, metrics.handles.writeScope);
+    LibrarySyncDao work(engine.database());
     co_await work.recordNewestRanksMark(serverId, generation, metrics.handles.writeScope);
     metrics.countWriteBatch();
+}
+
+QCoro::Task<void> rankNewestAlbums(DatabaseLibrarySyncEngine& engine, QSet<QString> candidateAlbumIds,
+                                   qint64 generation, SyncRunMetrics& metrics, qint64 serverId)
+{
+    NewestAlbumWalk walk = co_await walkNewestAlbums(engine, generation, metrics, serverId);
+    co_await storeNewestRanks(engine, std::move(walk), std::move(candidateAlbumIds), generation, metrics, serverId);
 }
 
 } // namespace tarlo
