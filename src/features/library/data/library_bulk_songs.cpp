@@ -194,7 +194,8 @@ QCoro::Task<std::optional<QString>> chooseBulkSongQuery(DatabaseLibrarySyncEngin
 
 QCoro::Task<void> hydrateFromSongIndex(DatabaseLibrarySyncEngine& engine, qint64 serverId, qint64 generation,
                                        QHash<QString, std::optional<qint64>> expectedCounts, SyncRunMetrics& metrics,
-                                       AlbumHydrationProgress& progress, QString query, QSet<QString> knownArtistIds)
+                                       AlbumHydrationProgress& progress, QString query, QSet<QString> knownArtistIds,
+                                       bool serverSideBySide)
 {
     SongIndexPass pass{engine, metrics, progress, serverId, generation, std::move(expectedCounts),
                        std::move(knownArtistIds), {}, {}};
@@ -204,14 +205,16 @@ QCoro::Task<void> hydrateFromSongIndex(DatabaseLibrarySyncEngine& engine, qint64
     const int pageSize = engine.options().songSearchPageSize;
     qint64 scanned = 0;
     std::optional<QString> previousSignature;
-    // The requests of the next pages go out as soon as a page shows that
-    // the pending albums still lack songs, and run while it is written; on
+    // The request of the next page goes out as soon as a page shows that
+    // the pending albums still lack songs, and runs while it is written; on
     // a server that answers requests side by side a second one runs with
-    // it. The pages asked for stay those of a page-by-page walk: no more
-    // go out ahead than the missing songs fill when every page is full, and
-    // a page that comes back short drops the ones asked for past it.
+    // it (one that answers them in turn only gets slower). The pages asked
+    // for stay those of a page-by-page walk: no more go out ahead than the
+    // missing songs fill when every page is full, and a page that comes
+    // back short drops the ones asked for past it.
     const std::optional<SyncExecutionPlan>& plan = engine.currentPlan();
-    const int depth = plan && plan->budget.maxConcurrentRequests < 3 ? 1 : kPagesAhead;
+    const int depth =
+        !serverSideBySide || (plan && plan->budget.maxConcurrentRequests < 3) ? 1 : kPagesAhead;
     std::deque<PageAhead> ahead;
     for (int step = 0; step < kPageLimit && !progress.pendingIds().isEmpty(); ++step) {
         QList<Song> page;

@@ -220,7 +220,8 @@ struct ScanPublisher {
 // where the server has no album list. Gives the staged ids.
 QCoro::Task<QSet<QString>> collectCandidateAlbums(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context,
                                                   ScanPublisher& out, const QList<Artist>& keptArtists,
-                                                  qint64 generation, qint64 serverId)
+                                                  qint64 generation, qint64 serverId,
+                                                  std::function<void(bool)> onSideBySide)
 {
     SyncRunMetrics& metrics = context.metrics;
     LibrarySyncCandidateDao candidates(engine.database());
@@ -237,7 +238,8 @@ QCoro::Task<QSet<QString>> collectCandidateAlbums(DatabaseLibrarySyncEngine& eng
     std::exception_ptr pageFailure;
     try {
         candidateAlbumIds =
-            co_await collectCatalogAlbumPages(engine, generation, metrics, onPage, serverId, reportedAlbums);
+            co_await collectCatalogAlbumPages(engine, generation, metrics, onPage, serverId, reportedAlbums,
+                                              std::move(onSideBySide));
     } catch (...) {
         pageFailure = std::current_exception();
     }
@@ -295,7 +297,8 @@ struct CollectedCandidate {
 QCoro::Task<void> hydrateCollectedCandidate(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context,
                                             ScanPublisher& out, CandidateHydration hydrate,
                                             const QList<Artist>& keptArtists, const QSet<QString>& candidateAlbumIds,
-                                            qint64 generation, qint64 serverId, CollectedCandidate& collected)
+                                            qint64 generation, qint64 serverId, bool serverSideBySide,
+                                            CollectedCandidate& collected)
 {
     SyncRunMetrics& metrics = context.metrics;
     LibrarySyncCandidateDao candidates(engine.database());
@@ -346,7 +349,7 @@ QCoro::Task<void> hydrateCollectedCandidate(DatabaseLibrarySyncEngine& engine, C
     const qint64 pendingBefore = co_await candidates.countUnhydratedCandidateAlbums(serverId, generation);
     out.publish({.metadataReady = true, .hydratedAlbums = 0, .pendingHydrationCount = pendingBefore}, false);
 
-    const CandidateHydrationRequest hydration{serverId, generation, context.wildcardQuery};
+    const CandidateHydrationRequest hydration{serverId, generation, context.wildcardQuery, serverSideBySide};
     if (hydrate) {
         context.state = co_await hydrate(engine, context, hydration);
     } else {
@@ -412,7 +415,7 @@ QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& 
             const QHash<QString, std::optional<qint64>> expected = co_await candidates.getCandidateAlbumSongCounts(
                 pending, request.serverId, request.generation);
             co_await hydrateFromSongIndex(engine, request.serverId, request.generation, expected, metrics, progress,
-                                          *query, known);
+                                          *query, known, request.serverSideBySide);
         } catch (const SyncCancelledException&) {
             throw;
         } catch (const SyncNetworkDeferredException&) {
@@ -591,33 +594,47 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
                                               metrics.handles.writeScope);
     metrics.countWriteBatch();
 
-    // Albums, then their songs. The newest list is walked meanwhile: its
-    // requests do not depend on the albums, only the ranks it stores do,
-    // and a server that serves requests side by side answers both at once.
-    // A failure on either side stops the other before it is passed on.
+    // Albums, then their songs, and the walk of the newest list, whose
+    // requests do not depend on the albums (only the ranks it stores do).
+    // On a server that answers requests side by side the walk runs beside
+    // the albums and songs, else after the albums as alone. A failure on
+    // either side stops the other before it is passed on.
     auto stopWalk = std::make_shared<bool>(false);
     NewestWalkSlot walk;
-    QCoro::Task<void> walking = runNewestWalk(engine, metrics, generation, serverId, stopWalk, walk);
+    std::optional<QCoro::Task<void>> walking;
+    bool serverSideBySide = false;
+    std::function<void(bool)> onSideBySide = [&](bool answer) {
+        serverSideBySide = answer;
+        if (answer && !walking) {
+            walking.emplace(runNewestWalk(engine, metrics, generation, serverId, stopWalk, walk));
+        }
+    };
     QSet<QString> candidateAlbumIds;
     CollectedCandidate collected;
     std::exception_ptr failure;
     try {
-        candidateAlbumIds = co_await collectCandidateAlbums(engine, context, out, keptArtists, generation, serverId);
+        candidateAlbumIds =
+            co_await collectCandidateAlbums(engine, context, out, keptArtists, generation, serverId, onSideBySide);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!failure && !walking) {
+        co_await runNewestWalk(engine, metrics, generation, serverId, stopWalk, walk);
     }
     // A walk that failed already ends the run before the songs, as it would
     // have ended it walking alone.
     if (!failure && !(walk.done && walk.failure)) {
         try {
             co_await hydrateCollectedCandidate(engine, context, out, hydrate, keptArtists, candidateAlbumIds,
-                                               generation, serverId, collected);
+                                               generation, serverId, serverSideBySide, collected);
         } catch (...) {
             failure = std::current_exception();
         }
     }
     *stopWalk = static_cast<bool>(failure);
-    co_await std::move(walking);
+    if (walking) {
+        co_await std::move(*walking);
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }
