@@ -597,7 +597,7 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
     // Albums, then their songs, and the walk of the newest list, whose
     // requests do not depend on the albums (only the ranks it stores do).
     // On a server that answers requests side by side the walk runs beside
-    // the albums and songs, else after the albums as alone. A failure on
+    // the albums and songs, else on its own after the albums. A failure on
     // either side stops the other before it is passed on.
     auto stopWalk = std::make_shared<bool>(false);
     NewestWalkSlot walk;
