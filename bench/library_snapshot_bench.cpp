@@ -12,6 +12,11 @@
 // TARLO_BENCH_INCREMENTAL_RUNS (default and at least 2) sets how many
 // incremental runs follow the snapshot; each prints its line.
 //
+// Supysonic serves in TARLO_BENCH_SERVER_PROCESSES worker processes
+// (default 4): one process answers one request at a time, whatever the
+// client sends side by side, which no server of compiled code does. 0 runs
+// the single waitress process of the tests.
+//
 // Without TARLO_BENCH_LIBRARY the benchmark is skipped. The library stays
 // outside the repository. Supysonic scans it once and keeps its database
 // in a folder under TARLO_BENCH_CACHE (default ~/.cache/tarlo-bench) named
@@ -55,6 +60,8 @@ namespace {
 
 using namespace tarlo;
 using tarlo::bench::LoopWatch;
+
+constexpr int kServerProcesses = 4;
 
 tarlo::test::SupysonicServer* gServer = nullptr;
 QString gSkip;
@@ -440,6 +447,9 @@ int main(int argc, char** argv)
         server = std::make_unique<tarlo::test::SupysonicServer>();
         server->useMusicDirectory(library);
         server->keepStateIn(scannedServerFolder(library));
+        server->useWorkerProcesses(qEnvironmentVariableIsSet("TARLO_BENCH_SERVER_PROCESSES")
+                                       ? qEnvironmentVariableIntValue("TARLO_BENCH_SERVER_PROCESSES")
+                                       : kServerProcesses);
         QString error;
         if (server->start(&error)) {
             gServer = server.get();

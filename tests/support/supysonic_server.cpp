@@ -243,9 +243,13 @@ bool SupysonicServer::start(QString* error)
     environment.remove(QStringLiteral("no_proxy"));
     environment.remove(QStringLiteral("NO_PROXY"));
     server_->setProcessEnvironment(environment);
-    server_->start(QStringLiteral("supysonic-server"),
-                   {QStringLiteral("-S"), QStringLiteral("waitress"), QStringLiteral("-h"), host_,
-                    QStringLiteral("-p"), QString::number(port_)});
+    QStringList arguments{QStringLiteral("-S"), QStringLiteral("waitress")};
+    if (workerProcesses_ > 0) {
+        arguments = {QStringLiteral("-S"), QStringLiteral("gunicorn"), QStringLiteral("--processes"),
+                     QString::number(workerProcesses_)};
+    }
+    arguments += {QStringLiteral("-h"), host_, QStringLiteral("-p"), QString::number(port_)};
+    server_->start(QStringLiteral("supysonic-server"), arguments);
     if (!server_->waitForStarted(10000)) {
         *error = QStringLiteral("supysonic-server did not start");
         return false;

@@ -55,6 +55,11 @@ public:
     // outlives the process; a later start on the same folder serves the
     // scan it finished there instead of scanning again (before start).
     void keepStateIn(QString directory) { stateDirectory_ = std::move(directory); }
+    // Serves requests in this many worker processes (gunicorn) instead of
+    // one waitress process, whose requests share one interpreter lock, so
+    // that requests in flight at once are served at once, as a server of
+    // compiled code serves them (before start).
+    void useWorkerProcesses(int processes) { workerProcesses_ = processes; }
 
     // The server started by the environment, or null when it could not start.
     static SupysonicServer* shared();
@@ -74,6 +79,7 @@ private:
     // the temporary one.
     QString root_;
     quint16 port_ = 0;
+    int workerProcesses_ = 0;
 };
 
 } // namespace tarlo::test

@@ -408,7 +408,11 @@ TEST_F(LibraryCandidateScanTest, AResumedCollectionRequestsOnlyLaterPagesAndTheV
             }
         });
     EXPECT_EQ(stopped.status, LibrarySyncStatus::cancelled);
-    EXPECT_EQ(countOf(lastRunRequests(), QStringLiteral("getAlbumList2:alphabeticalByName@")), 3);
+    // The fourth page may have been asked for while the third was staged;
+    // it is not staged after the cancel.
+    const qsizetype asked = countOf(lastRunRequests(), QStringLiteral("getAlbumList2:alphabeticalByName@"));
+    EXPECT_GE(asked, 3);
+    EXPECT_LE(asked, 4);
     EXPECT_EQ(syncState().candidateGeneration, 1);
     EXPECT_EQ(counts().albumRows, 0);
 

@@ -11,6 +11,7 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -286,6 +287,68 @@ TEST_F(CatalogPipelineTest, AnUnreadableScanStatusDefersTwiceAndIsReleasedOnTheT
     EXPECT_EQ(metadataInt(sync_metadata_keys::kScanUnreadableStreak), 0);
     EXPECT_EQ(songIdsOfAlbum(QStringLiteral("al-1")), QStringList{QStringLiteral("s1")});
     EXPECT_FALSE(song(QStringLiteral("s-old")).has_value());
+}
+
+TEST_F(CatalogPipelineTest, AlbumPagesAndTheNewestListAreEachAskedForOncePerOffsetWhateverGoesAhead)
+{
+    // Pages of 4 albums; the album pages go ahead of the one being staged
+    // and the newest list is walked beside them where the server answers
+    // side by side, but every page is asked for once, at the offset a
+    // page-by-page walk reaches, and none past the empty one. A server that
+    // hands out fewer albums than asked for moves the offsets by what it
+    // gave.
+    struct Case {
+        const char* name;
+        int albums;
+        int served; // albums per page the server gives
+        QList<int> offsets;
+    };
+    const QList<Case> cases = {
+        // The second run only adds albums, so that no deletion is held.
+        {"pages cut to 3", 10, 3, {0, 3, 6, 9, 10}},
+        {"full pages", 14, 4, {0, 4, 8, 12, 14}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        byKey_.clear();
+        QList<QByteArray> albums;
+        for (int i = 0; i < c.albums; ++i) {
+            albums.append(albumJson(QStringLiteral("al-%1").arg(i, 2, 10, QLatin1Char('0')), 0));
+        }
+        answer(QStringLiteral("getArtists"),
+               QStringLiteral("\"artists\":{\"index\":[{\"name\":\"B\",\"artist\":[{\"id\":\"ar-1\","
+                              "\"name\":\"Band\",\"albumCount\":%1}]}]}")
+                   .arg(c.albums)
+                   .toUtf8());
+        for (int offset = 0; offset < c.albums; offset += c.served) {
+            const QByteArray page = listOf(albums.mid(offset, c.served));
+            answer(QStringLiteral("getAlbumList2:alphabeticalByName@%1").arg(offset),
+                   "\"albumList2\":{\"album\":[" + page + "]}");
+        }
+        // The newest list, newest first, in pages of 100.
+        QList<QByteArray> newest(albums.crbegin(), albums.crend());
+        answer(QStringLiteral("getAlbumList2:newest@0"), "\"albumList2\":{\"album\":[" + listOf(newest) + "]}");
+        build(4);
+        const LibrarySyncState final = snapshot();
+        EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+        EXPECT_TRUE(final.catalogPublishedThisRun);
+        QList<int> asked;
+        for (const QString& key : seen_) {
+            if (key.startsWith(QStringLiteral("getAlbumList2:alphabeticalByName@"))) {
+                asked.append(key.section(QLatin1Char('@'), 1).toInt());
+            }
+        }
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, c.offsets);
+        EXPECT_EQ(seenCount(QStringLiteral("getAlbumList2:newest@0")), 1);
+        EXPECT_EQ(seenCount(QStringLiteral("getAlbumList2:newest@")), 2);
+        EXPECT_EQ(runTask(LibraryDao(*db_).getCatalogCounts()).albumRows, c.albums);
+        // Newest first: the last album of the alphabet has rank 0.
+        const std::optional<AlbumsTableData> last =
+            runTask(LibraryDao(*db_).getAlbumById(QStringLiteral("al-%1").arg(c.albums - 1, 2, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(last.has_value());
+        EXPECT_EQ(last->recentlyAddedRank, 0);
+    }
 }
 
 TEST_F(CatalogPipelineTest, ManyPendingAlbumsGetTheirSongsFromPagedSongSearches)

@@ -22,6 +22,7 @@
 #include <exception>
 #include <stdexcept>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarlo {
@@ -74,9 +75,16 @@ using CatalogPageCallback = std::function<void(qint64 discoveredCount, bool hasM
 // completed checkpoint are not requested again. Gives the staged ids.
 // The walk fails after 200 page steps, or after the steps the server's
 // reported album count needs (with a tenth to spare) when that is more.
+//
+// Two pages asked for at once tell whether the server answers requests side
+// by side (the first of them comes back in less than one and a half times
+// the first page's time): `onSideBySide` hears the answer once, when there
+// was room for the trial; only such a server gets more than the next page
+// asked for ahead.
 QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qint64 generation,
                                                     SyncRunMetrics& metrics, CatalogPageCallback onPage,
-                                                    qint64 serverId, qint64 reportedAlbumCount = 0);
+                                                    qint64 serverId, qint64 reportedAlbumCount = 0,
+                                                    std::function<void(bool)> onSideBySide = {});
 // The page steps a walk may take before it counts as a repeating server.
 int catalogPageStepLimit(qint64 reportedAlbumCount, int pageSize);
 // True when the first and last checkpointed pages still read the same (or
@@ -87,6 +95,25 @@ QCoro::Task<bool> verifyCatalogPageCheckpoints(DatabaseLibrarySyncEngine& engine
 // generation.
 QCoro::Task<void> rankNewestAlbums(DatabaseLibrarySyncEngine& engine, QSet<QString> candidateAlbumIds,
                                    qint64 generation, SyncRunMetrics& metrics, qint64 serverId);
+
+// The two halves of rankNewestAlbums, so that the walk of the newest list
+// can run while the albums are collected: the walk needs no candidate
+// album, only the store does.
+struct NewestAlbumWalk {
+    // Every id of the list at its first position, in list order.
+    QList<std::pair<QString, qint64>> positions;
+    // The generation's ranks were stored by an earlier run: no request.
+    bool alreadyStored = false;
+    // Stopped before its end because the run is failing: nothing to store.
+    bool stopped = false;
+};
+// Stops between pages once *stop is true.
+QCoro::Task<NewestAlbumWalk> walkNewestAlbums(DatabaseLibrarySyncEngine& engine, qint64 generation,
+                                              SyncRunMetrics& metrics, qint64 serverId,
+                                              std::shared_ptr<const bool> stop = nullptr);
+QCoro::Task<void> storeNewestRanks(DatabaseLibrarySyncEngine& engine, NewestAlbumWalk walk,
+                                   QSet<QString> candidateAlbumIds, qint64 generation, SyncRunMetrics& metrics,
+                                   qint64 serverId);
 
 // ---- deletion confirmation ----
 
@@ -191,7 +218,8 @@ QCoro::Task<std::optional<QString>> chooseBulkSongQuery(DatabaseLibrarySyncEngin
 // whose expected song count is reached are stored and marked hydrated.
 QCoro::Task<void> hydrateFromSongIndex(DatabaseLibrarySyncEngine& engine, qint64 serverId, qint64 generation,
                                        QHash<QString, std::optional<qint64>> expectedCounts, SyncRunMetrics& metrics,
-                                       AlbumHydrationProgress& progress, QString query, QSet<QString> knownArtistIds);
+                                       AlbumHydrationProgress& progress, QString query, QSet<QString> knownArtistIds,
+                                       bool serverSideBySide = false);
 
 // ---- candidate scan ----
 
@@ -199,6 +227,8 @@ struct CandidateHydrationRequest {
     qint64 serverId = 0;
     qint64 generation = 0;
     std::optional<QString> wildcardQuery;
+    // The album pages found that the server answers requests side by side.
+    bool serverSideBySide = false;
 };
 // Album hydration over the candidate generation; gives the new state.
 using CandidateHydration = std::function<QCoro::Task<LibrarySyncState>(

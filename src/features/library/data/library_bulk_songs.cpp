@@ -11,6 +11,9 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <deque>
+
 #include <qcoro/qcorotimer.h>
 
 namespace tarlo {
@@ -19,20 +22,28 @@ namespace {
 
 constexpr int kProbeThreshold = 96;
 constexpr int kPageLimit = 200;
+// Pages asked for ahead of the one being sorted, at most.
+constexpr int kPagesAhead = 2;
 
-// A page request that went out ahead and is no longer wanted: it still
-// reports into the run's figures, so it ends inside the pass; its result and
-// its failure are dropped.
-QCoro::Task<void> endUnwantedPage(std::optional<QCoro::Task<QList<Song>>>& nextPage)
+// A page request that went out ahead of the walk, with the offset it asked
+// for.
+struct PageAhead {
+    qint64 offset = 0;
+    QCoro::Task<QList<Song>> fetching;
+};
+
+// Page requests that went out ahead and are no longer wanted: they still
+// report into the run's figures, so they end inside the pass; their results
+// and failures are dropped.
+QCoro::Task<void> endUnwantedPages(std::deque<PageAhead>& ahead)
 {
-    if (!nextPage) {
-        co_return;
-    }
-    QCoro::Task<QList<Song>> fetching = std::move(*nextPage);
-    nextPage.reset();
-    try {
-        co_await std::move(fetching);
-    } catch (...) {
+    while (!ahead.empty()) {
+        QCoro::Task<QList<Song>> fetching = std::move(ahead.front().fetching);
+        ahead.pop_front();
+        try {
+            co_await std::move(fetching);
+        } catch (...) {
+        }
     }
 }
 
@@ -90,6 +101,21 @@ struct SongIndexPass {
             }
         }
         return complete;
+    }
+
+    // Songs the pending albums still lack by their expected counts, or
+    // nothing when an album has no count (it is only complete at the end).
+    std::optional<qint64> missingSongs() const
+    {
+        qint64 missing = 0;
+        for (const QString& id : progress.pendingIds()) {
+            const auto it = expected.constFind(id);
+            if (it == expected.constEnd() || !it->has_value()) {
+                return std::nullopt;
+            }
+            missing += std::max<qint64>(0, **it - collected.value(id).size());
+        }
+        return missing;
     }
 
     QCoro::Task<void> markHydrated(QStringList ids)
@@ -168,7 +194,8 @@ QCoro::Task<std::optional<QString>> chooseBulkSongQuery(DatabaseLibrarySyncEngin
 
 QCoro::Task<void> hydrateFromSongIndex(DatabaseLibrarySyncEngine& engine, qint64 serverId, qint64 generation,
                                        QHash<QString, std::optional<qint64>> expectedCounts, SyncRunMetrics& metrics,
-                                       AlbumHydrationProgress& progress, QString query, QSet<QString> knownArtistIds)
+                                       AlbumHydrationProgress& progress, QString query, QSet<QString> knownArtistIds,
+                                       bool serverSideBySide)
 {
     SongIndexPass pass{engine, metrics, progress, serverId, generation, std::move(expectedCounts),
                        std::move(knownArtistIds), {}, {}};
@@ -178,20 +205,49 @@ QCoro::Task<void> hydrateFromSongIndex(DatabaseLibrarySyncEngine& engine, qint64
     const int pageSize = engine.options().songSearchPageSize;
     qint64 scanned = 0;
     std::optional<QString> previousSignature;
-    // The request of the next page goes out as soon as this page shows that
-    // albums will still be pending, and runs while this page is written: the
-    // requests and their order stay those of a page-by-page walk.
-    std::optional<QCoro::Task<QList<Song>>> nextPage;
+    // The request of the next page goes out as soon as a page shows that
+    // the pending albums still lack songs, and runs while it is written; on
+    // a server that answers requests side by side a second one runs with
+    // it (one that answers them in turn only gets slower). The pages asked
+    // for stay those of a page-by-page walk: no more go out ahead than the
+    // missing songs fill when every page is full, and a page that comes
+    // back short drops the ones asked for past it.
+    const std::optional<SyncExecutionPlan>& plan = engine.currentPlan();
+    const int depth =
+        !serverSideBySide || (plan && plan->budget.maxConcurrentRequests < 3) ? 1 : kPagesAhead;
+    std::deque<PageAhead> ahead;
     for (int step = 0; step < kPageLimit && !progress.pendingIds().isEmpty(); ++step) {
         QList<Song> page;
-        if (nextPage) {
-            QCoro::Task<QList<Song>> fetching = std::move(*nextPage);
-            nextPage.reset();
-            page = co_await std::move(fetching);
+        if (!ahead.empty() && ahead.front().offset != scanned) {
+            co_await endUnwantedPages(ahead);
+        }
+        if (!ahead.empty()) {
+            QCoro::Task<QList<Song>> fetching = std::move(ahead.front().fetching);
+            ahead.pop_front();
+            std::exception_ptr failure;
+            try {
+                page = co_await std::move(fetching);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                co_await endUnwantedPages(ahead);
+                std::rethrow_exception(failure);
+            }
         } else {
             page = co_await searchPage(engine, metrics, query, static_cast<int>(scanned), pageSize);
         }
-        co_await repairExplicitExternalEvidence(engine, metrics.handles.writeScope, QList<Album>(), QList<Artist>(), page);
+        std::exception_ptr failure;
+        try {
+            co_await repairExplicitExternalEvidence(engine, metrics.handles.writeScope, QList<Album>(), QList<Artist>(),
+                                                    page);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            co_await endUnwantedPages(ahead);
+            std::rethrow_exception(failure);
+        }
         if (page.isEmpty()) {
             break;
         }
@@ -217,20 +273,27 @@ QCoro::Task<void> hydrateFromSongIndex(DatabaseLibrarySyncEngine& engine, qint64
             touched.append(albumId);
         }
         const QStringList complete = pass.completeAmong(distinctIds(touched));
-        bool prefetch = progress.pendingIds().size() > complete.size() && step + 1 < kPageLimit;
-        if (prefetch) {
+        int wanted = 0;
+        if (progress.pendingIds().size() > complete.size() && step + 1 < kPageLimit) {
+            wanted = 1;
+            const std::optional<qint64> missing = pass.missingSongs();
+            if (missing && page.size() == pageSize) {
+                wanted = static_cast<int>(std::clamp<qint64>((*missing + pageSize - 1) / pageSize, 1, depth));
+            }
+            wanted = std::min(wanted, kPageLimit - step - 1);
             // The checkpoint the page's progress passes after the write: when
             // it would stop the run, no request goes out before it does.
             try {
                 engine.ensureNetworkAllowed(metrics);
             } catch (...) {
-                prefetch = false;
+                wanted = 0;
             }
         }
-        if (prefetch) {
-            nextPage.emplace(searchPage(engine, metrics, query, static_cast<int>(scanned + page.size()), pageSize));
+        qint64 nextOffset = ahead.empty() ? scanned + page.size() : ahead.back().offset + pageSize;
+        while (static_cast<int>(ahead.size()) < wanted) {
+            ahead.push_back({nextOffset, searchPage(engine, metrics, query, static_cast<int>(nextOffset), pageSize)});
+            nextOffset += pageSize;
         }
-        std::exception_ptr failure;
         try {
             co_await pass.reconcileAndMarkHydrated(complete);
             scanned += page.size();
@@ -244,14 +307,14 @@ QCoro::Task<void> hydrateFromSongIndex(DatabaseLibrarySyncEngine& engine, qint64
         }
         if (failure) {
             // Before the run unwinds.
-            co_await endUnwantedPage(nextPage);
+            co_await endUnwantedPages(ahead);
             std::rethrow_exception(failure);
         }
         previousSignature = signature;
     }
     // Only when the pending set emptied in another way: nothing is left for
-    // the page.
-    co_await endUnwantedPage(nextPage);
+    // the pages.
+    co_await endUnwantedPages(ahead);
     if (!pass.collected.isEmpty()) {
         const QStringList left(progress.pendingIds().cbegin(), progress.pendingIds().cend());
         co_await pass.reconcileAndMarkHydrated(pass.completeAmong(left));

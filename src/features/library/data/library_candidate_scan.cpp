@@ -216,6 +216,166 @@ struct ScanPublisher {
     }
 };
 
+// The candidate's albums: the alphabetical pages, or the artists' albums
+// where the server has no album list. Gives the staged ids.
+QCoro::Task<QSet<QString>> collectCandidateAlbums(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context,
+                                                  ScanPublisher& out, const QList<Artist>& keptArtists,
+                                                  qint64 generation, qint64 serverId,
+                                                  std::function<void(bool)> onSideBySide)
+{
+    SyncRunMetrics& metrics = context.metrics;
+    LibrarySyncCandidateDao candidates(engine.database());
+    out.publish({.stage = LibrarySyncStage::fetchingAlbums, .clearProcessed = true, .clearTotal = true});
+    const qint64 pageEstimate = engine.options().albumPageSize;
+    CatalogPageCallback onPage = [&out, pageEstimate](qint64 discovered, bool hasMore) {
+        out.publish({.processed = discovered, .total = hasMore ? discovered + pageEstimate : discovered});
+    };
+    qint64 reportedAlbums = 0;
+    for (const Artist& artist : keptArtists) {
+        reportedAlbums += artist.albumCount.value_or(0);
+    }
+    QSet<QString> candidateAlbumIds;
+    std::exception_ptr pageFailure;
+    try {
+        candidateAlbumIds =
+            co_await collectCatalogAlbumPages(engine, generation, metrics, onPage, serverId, reportedAlbums,
+                                              std::move(onSideBySide));
+    } catch (...) {
+        pageFailure = std::current_exception();
+    }
+    if (pageFailure) {
+        if (!isAlbumListUnavailable(pageFailure)) {
+            std::rethrow_exception(pageFailure);
+        }
+        out.publish({.processed = 0, .total = static_cast<qint64>(keptArtists.size())});
+        auto done = std::make_shared<qint64>(0);
+        std::function<QCoro::Task<Artist>(Artist)> fetch = [&engine, &metrics, &out, done](Artist artist) -> QCoro::Task<Artist> {
+            const Artist fetched = co_await fetchArtistAlbums(engine, metrics, artist.id);
+            *done += 1;
+            out.publish({.processed = *done});
+            co_return fetched;
+        };
+        const QList<Artist> fetchedArtists =
+            co_await mapWithConcurrency<Artist, Artist>(keptArtists, kArtistDetailConcurrency, fetch);
+        QList<Album> albums;
+        for (const Artist& fetched : fetchedArtists) {
+            for (const Album& album : fetched.albums) {
+                if (!isExternalCatalogId(album.id, album.isExternal)) {
+                    albums.append(album);
+                }
+            }
+        }
+        albums = uniqueAlbumsById(albums);
+        const QStringList ids = idsOf(albums);
+        candidateAlbumIds = QSet<QString>(ids.cbegin(), ids.cend());
+        AlbumChangeSetOptions options;
+        options.catalogGeneration = generation;
+        co_await candidates.stageCandidateAlbums(serverId, generation,
+                                                 toAlbumCompanions(albums, candidateAlbumIds, options),
+                                                 metrics.handles.writeScope);
+        metrics.countWriteBatch();
+    }
+    if (reportedAlbums > 0 && candidateAlbumIds.isEmpty()) {
+        throw CatalogCandidateException(
+            QStringLiteral("Catalog candidate collected no albums even though artists reported %1 albums.")
+                .arg(reportedAlbums));
+    }
+    co_return candidateAlbumIds;
+}
+
+// What the scan knows once its albums are staged and their songs
+// collected.
+struct CollectedCandidate {
+    QStringList candidateArtistIds;
+    QList<ArtistsTableData> localArtists;
+    QList<AlbumsTableData> localAlbums;
+    CatalogDeletions deletions;
+};
+
+// Artists derived from the albums where the server listed none, the
+// deletion sets, then the songs of the candidate's albums.
+QCoro::Task<void> hydrateCollectedCandidate(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context,
+                                            ScanPublisher& out, CandidateHydration hydrate,
+                                            const QList<Artist>& keptArtists, const QSet<QString>& candidateAlbumIds,
+                                            qint64 generation, qint64 serverId, bool serverSideBySide,
+                                            CollectedCandidate& collected)
+{
+    SyncRunMetrics& metrics = context.metrics;
+    LibrarySyncCandidateDao candidates(engine.database());
+    QStringList& candidateArtistIds = collected.candidateArtistIds;
+    for (const Artist& artist : keptArtists) {
+        candidateArtistIds.append(artist.id);
+    }
+    if (keptArtists.isEmpty() && !candidateAlbumIds.isEmpty()) {
+        QList<Artist> derived;
+        QSet<QString> seen;
+        for (const auto& album : co_await candidates.getCandidateAlbums(serverId, generation)) {
+            const QString id = album.artistId.value_or(QString()).trimmed();
+            const QString name = album.artistName.value_or(QString()).trimmed();
+            if (id.isEmpty() || name.isEmpty() || seen.contains(id)) {
+                continue;
+            }
+            seen.insert(id);
+            Artist artist;
+            artist.id = id;
+            artist.name = name;
+            derived.append(artist);
+            candidateArtistIds.append(id);
+        }
+        if (!derived.isEmpty()) {
+            co_await candidates.stageCandidateArtists(serverId, generation, toArtistCompanions(derived, generation),
+                                                      metrics.handles.writeScope);
+            metrics.countWriteBatch();
+        }
+    }
+
+    // Metadata, hydration and validation.
+    out.publish({.stage = LibrarySyncStage::persistingMetadata});
+    LibraryDao library(engine.database());
+    collected.localArtists = co_await library.getAllArtists();
+    collected.localAlbums = co_await library.getCatalogAlbums();
+    const QSet<QString> artistSet(candidateArtistIds.cbegin(), candidateArtistIds.cend());
+    CatalogDeletions& deletions = collected.deletions;
+    for (const ArtistsTableData& artist : collected.localArtists) {
+        if (!artistSet.contains(artist.id)) {
+            deletions.artistIds.append(artist.id);
+        }
+    }
+    for (const AlbumsTableData& album : collected.localAlbums) {
+        if (!candidateAlbumIds.contains(album.id)) {
+            deletions.albumIds.append(album.id);
+        }
+    }
+    const qint64 pendingBefore = co_await candidates.countUnhydratedCandidateAlbums(serverId, generation);
+    out.publish({.metadataReady = true, .hydratedAlbums = 0, .pendingHydrationCount = pendingBefore}, false);
+
+    const CandidateHydrationRequest hydration{serverId, generation, context.wildcardQuery, serverSideBySide};
+    if (hydrate) {
+        context.state = co_await hydrate(engine, context, hydration);
+    } else {
+        context.state = co_await hydrateCandidateAlbums(engine, context, hydration);
+    }
+}
+
+// The walk of the newest list, run beside the collection of albums and
+// songs; what it ends with is kept for the scan to await.
+struct NewestWalkSlot {
+    NewestAlbumWalk walk;
+    std::exception_ptr failure;
+    bool done = false;
+};
+
+QCoro::Task<void> runNewestWalk(DatabaseLibrarySyncEngine& engine, SyncRunMetrics& metrics, qint64 generation,
+                                qint64 serverId, std::shared_ptr<const bool> stop, NewestWalkSlot& slot)
+{
+    try {
+        slot.walk = co_await walkNewestAlbums(engine, generation, metrics, serverId, std::move(stop));
+    } catch (...) {
+        slot.failure = std::current_exception();
+    }
+    slot.done = true;
+}
+
 } // namespace
 
 QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context,
@@ -255,7 +415,7 @@ QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& 
             const QHash<QString, std::optional<qint64>> expected = co_await candidates.getCandidateAlbumSongCounts(
                 pending, request.serverId, request.generation);
             co_await hydrateFromSongIndex(engine, request.serverId, request.generation, expected, metrics, progress,
-                                          *query, known);
+                                          *query, known, request.serverSideBySide);
         } catch (const SyncCancelledException&) {
             throw;
         } catch (const SyncNetworkDeferredException&) {
@@ -434,116 +594,57 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
                                               metrics.handles.writeScope);
     metrics.countWriteBatch();
 
-    // Albums.
-    out.publish({.stage = LibrarySyncStage::fetchingAlbums, .clearProcessed = true, .clearTotal = true});
-    const qint64 pageEstimate = engine.options().albumPageSize;
-    CatalogPageCallback onPage = [&out, pageEstimate](qint64 discovered, bool hasMore) {
-        out.publish({.processed = discovered, .total = hasMore ? discovered + pageEstimate : discovered});
+    // Albums, then their songs, and the walk of the newest list, whose
+    // requests do not depend on the albums (only the ranks it stores do).
+    // On a server that answers requests side by side the walk runs beside
+    // the albums and songs, else on its own after the albums. A failure on
+    // either side stops the other before it is passed on.
+    auto stopWalk = std::make_shared<bool>(false);
+    NewestWalkSlot walk;
+    std::optional<QCoro::Task<void>> walking;
+    bool serverSideBySide = false;
+    std::function<void(bool)> onSideBySide = [&](bool answer) {
+        serverSideBySide = answer;
+        if (answer && !walking) {
+            walking.emplace(runNewestWalk(engine, metrics, generation, serverId, stopWalk, walk));
+        }
     };
-    qint64 reportedAlbums = 0;
-    for (const Artist& artist : keptArtists) {
-        reportedAlbums += artist.albumCount.value_or(0);
-    }
     QSet<QString> candidateAlbumIds;
-    std::exception_ptr pageFailure;
+    CollectedCandidate collected;
+    std::exception_ptr failure;
     try {
         candidateAlbumIds =
-            co_await collectCatalogAlbumPages(engine, generation, metrics, onPage, serverId, reportedAlbums);
+            co_await collectCandidateAlbums(engine, context, out, keptArtists, generation, serverId, onSideBySide);
     } catch (...) {
-        pageFailure = std::current_exception();
+        failure = std::current_exception();
     }
-    if (pageFailure) {
-        if (!isAlbumListUnavailable(pageFailure)) {
-            std::rethrow_exception(pageFailure);
-        }
-        out.publish({.processed = 0, .total = static_cast<qint64>(keptArtists.size())});
-        auto done = std::make_shared<qint64>(0);
-        std::function<QCoro::Task<Artist>(Artist)> fetch = [&engine, &metrics, &out, done](Artist artist) -> QCoro::Task<Artist> {
-            const Artist fetched = co_await fetchArtistAlbums(engine, metrics, artist.id);
-            *done += 1;
-            out.publish({.processed = *done});
-            co_return fetched;
-        };
-        const QList<Artist> fetchedArtists =
-            co_await mapWithConcurrency<Artist, Artist>(keptArtists, kArtistDetailConcurrency, fetch);
-        QList<Album> albums;
-        for (const Artist& fetched : fetchedArtists) {
-            for (const Album& album : fetched.albums) {
-                if (!isExternalCatalogId(album.id, album.isExternal)) {
-                    albums.append(album);
-                }
-            }
-        }
-        albums = uniqueAlbumsById(albums);
-        const QStringList ids = idsOf(albums);
-        candidateAlbumIds = QSet<QString>(ids.cbegin(), ids.cend());
-        AlbumChangeSetOptions options;
-        options.catalogGeneration = generation;
-        co_await candidates.stageCandidateAlbums(serverId, generation,
-                                                 toAlbumCompanions(albums, candidateAlbumIds, options),
-                                                 metrics.handles.writeScope);
-        metrics.countWriteBatch();
+    if (!failure && !walking) {
+        co_await runNewestWalk(engine, metrics, generation, serverId, stopWalk, walk);
     }
-    if (reportedAlbums > 0 && candidateAlbumIds.isEmpty()) {
-        throw CatalogCandidateException(
-            QStringLiteral("Catalog candidate collected no albums even though artists reported %1 albums.")
-                .arg(reportedAlbums));
-    }
-    co_await rankNewestAlbums(engine, candidateAlbumIds, generation, metrics, serverId);
-
-    QStringList candidateArtistIds;
-    for (const Artist& artist : keptArtists) {
-        candidateArtistIds.append(artist.id);
-    }
-    if (keptArtists.isEmpty() && !candidateAlbumIds.isEmpty()) {
-        QList<Artist> derived;
-        QSet<QString> seen;
-        for (const auto& album : co_await candidates.getCandidateAlbums(serverId, generation)) {
-            const QString id = album.artistId.value_or(QString()).trimmed();
-            const QString name = album.artistName.value_or(QString()).trimmed();
-            if (id.isEmpty() || name.isEmpty() || seen.contains(id)) {
-                continue;
-            }
-            seen.insert(id);
-            Artist artist;
-            artist.id = id;
-            artist.name = name;
-            derived.append(artist);
-            candidateArtistIds.append(id);
-        }
-        if (!derived.isEmpty()) {
-            co_await candidates.stageCandidateArtists(serverId, generation, toArtistCompanions(derived, generation),
-                                                      metrics.handles.writeScope);
-            metrics.countWriteBatch();
+    // A walk that failed already ends the run before the songs, as it would
+    // have ended it walking alone.
+    if (!failure && !(walk.done && walk.failure)) {
+        try {
+            co_await hydrateCollectedCandidate(engine, context, out, hydrate, keptArtists, candidateAlbumIds,
+                                               generation, serverId, serverSideBySide, collected);
+        } catch (...) {
+            failure = std::current_exception();
         }
     }
-
-    // Metadata, hydration and validation.
-    out.publish({.stage = LibrarySyncStage::persistingMetadata});
-    LibraryDao library(engine.database());
-    const QList<ArtistsTableData> localArtists = co_await library.getAllArtists();
-    const QList<AlbumsTableData> localAlbums = co_await library.getCatalogAlbums();
-    const QSet<QString> artistSet(candidateArtistIds.cbegin(), candidateArtistIds.cend());
-    CatalogDeletions deletions;
-    for (const ArtistsTableData& artist : localArtists) {
-        if (!artistSet.contains(artist.id)) {
-            deletions.artistIds.append(artist.id);
-        }
+    *stopWalk = static_cast<bool>(failure);
+    if (walking) {
+        co_await std::move(*walking);
     }
-    for (const AlbumsTableData& album : localAlbums) {
-        if (!candidateAlbumIds.contains(album.id)) {
-            deletions.albumIds.append(album.id);
-        }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
-    const qint64 pendingBefore = co_await candidates.countUnhydratedCandidateAlbums(serverId, generation);
-    out.publish({.metadataReady = true, .hydratedAlbums = 0, .pendingHydrationCount = pendingBefore}, false);
-
-    const CandidateHydrationRequest hydration{serverId, generation, context.wildcardQuery};
-    if (hydrate) {
-        context.state = co_await hydrate(engine, context, hydration);
-    } else {
-        context.state = co_await hydrateCandidateAlbums(engine, context, hydration);
+    if (walk.failure) {
+        std::rethrow_exception(walk.failure);
     }
+    co_await storeNewestRanks(engine, std::move(walk.walk), candidateAlbumIds, generation, metrics, serverId);
+    const QList<ArtistsTableData>& localArtists = collected.localArtists;
+    const QList<AlbumsTableData>& localAlbums = collected.localAlbums;
+    CatalogDeletions& deletions = collected.deletions;
     qint64 pending = context.state.pendingHydrationCount.value_or(-1);
     if (pending < 0) {
         pending = co_await candidates.countUnhydratedCandidateAlbums(serverId, generation);

@@ -10,8 +10,10 @@
 #include "utils/catalog_source.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 
 namespace tarlo {
@@ -186,12 +188,60 @@ int catalogPageStepLimit(qint64 reportedAlbumCount, int pageSize)
     return static_cast<int>(std::clamp<qint64>(needed, kPageLimit, std::numeric_limits<int>::max()));
 }
 
-QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qint64 generation,
-                                                    SyncRunMetrics& metrics, CatalogPageCallback onPage,
-                                                    qint64 serverId, qint64 reportedAlbumCount)
+namespace {
+
+// A page request that went out ahead of the walk, with the offset it asked
+// for.
+struct AlbumPageAhead {
+    qint64 offset = 0;
+    QCoro::Task<QList<Album>> fetching;
+};
+
+// Requests that went out ahead and are no longer wanted end inside the
+// walk (they report into the run's figures); their results and failures
+// are dropped.
+QCoro::Task<void> endUnwantedAlbumPages(std::deque<AlbumPageAhead>& ahead)
+{
+    while (!ahead.empty()) {
+        QCoro::Task<QList<Album>> fetching = std::move(ahead.front().fetching);
+        ahead.pop_front();
+        try {
+            co_await std::move(fetching);
+        } catch (...) {
+        }
+    }
+}
+
+// The pages in order; gives the number of albums they added.
+QCoro::Task<qint64> walkCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qint64 generation,
+                                          SyncRunMetrics& metrics, CatalogPageCallback onPage, qint64 serverId,
+                                          qint64 reportedAlbumCount, std::deque<AlbumPageAhead>& ahead,
+                                          const std::function<void(bool)>& onSideBySide)
 {
     const int pageSize = engine.options().albumPageSize;
     const int stepLimit = catalogPageStepLimit(reportedAlbumCount, pageSize);
+    // The next page is asked for while a page is staged. After the first
+    // page, alone, the next two go out together: when the first of them
+    // comes back in less than one and a half times the first page's time,
+    // the server answers requests side by side and keeps two pages in
+    // flight; one that answers them in turn only gets slower and keeps one.
+    // The second goes out only where full pages still stay short of the
+    // albums the artists reported, so the pages asked for are those of a
+    // page-by-page walk.
+    const std::optional<SyncExecutionPlan>& plan = engine.currentPlan();
+    const bool mayOverlap = !plan || plan->budget.maxConcurrentRequests >= 3;
+    std::optional<bool> sideBySide;
+    qint64 soloMs = -1;
+    qint64 trialOffset = -1;
+    QElapsedTimer trialClock;
+    const auto decide = [&](bool answer) {
+        if (!sideBySide) {
+            sideBySide = answer;
+            if (onSideBySide) {
+                onSideBySide(answer);
+            }
+        }
+    };
     LibrarySyncDao work(engine.database());
     qint64 offset = 0;
     qint64 discovered = 0;
@@ -221,9 +271,32 @@ QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& e
             }
         }
 
-        const QList<Album> page = co_await fetchAlbumPage(engine, metrics, QStringLiteral("getAlbumListPage"),
-                                                          QStringLiteral("alphabeticalByName"), pageSize,
-                                                          static_cast<int>(offset));
+        if (!ahead.empty() && ahead.front().offset != offset) {
+            co_await endUnwantedAlbumPages(ahead);
+        }
+        QList<Album> page;
+        if (!ahead.empty()) {
+            const bool trial = ahead.front().offset == trialOffset;
+            QCoro::Task<QList<Album>> fetching = std::move(ahead.front().fetching);
+            ahead.pop_front();
+            page = co_await std::move(fetching);
+            // A page that arrived after a cancel is not staged: asked for
+            // now, its request would not have gone out.
+            if (engine.cancelRequested()) {
+                throw SyncCancelledException();
+            }
+            if (trial && !sideBySide) {
+                decide(trialClock.elapsed() * 2 < soloMs * 3);
+            }
+        } else {
+            QElapsedTimer clock;
+            clock.start();
+            page = co_await fetchAlbumPage(engine, metrics, QStringLiteral("getAlbumListPage"),
+                                           QStringLiteral("alphabeticalByName"), pageSize, static_cast<int>(offset));
+            if (soloMs < 0) {
+                soloMs = clock.elapsed();
+            }
+        }
         co_await repairExplicitExternalEvidence(engine, metrics.handles.writeScope, page);
         QList<Album> kept;
         for (const Album& album : page) {
@@ -234,6 +307,30 @@ QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& e
         const QString signature = sha1Of(idsOf(page));
         if (!page.isEmpty() && previousSignature == signature) {
             throw CatalogCandidateException(QStringLiteral("Album fast path repeated a catalog page."));
+        }
+        if (!page.isEmpty() && steps < stepLimit) {
+            bool allowed = true;
+            try {
+                engine.ensureNetworkAllowed(metrics);
+            } catch (...) {
+                allowed = false;
+            }
+            const bool full = page.size() == pageSize;
+            qint64 next = ahead.empty() ? offset + page.size() : ahead.back().offset + pageSize;
+            const bool startTrial = !sideBySide && trialOffset < 0 && soloMs > 0 && mayOverlap && ahead.empty() &&
+                                    full && next + pageSize < reportedAlbumCount;
+            const int depth = startTrial || sideBySide.value_or(false) ? 2 : 1;
+            if (startTrial) {
+                trialOffset = next;
+                trialClock.start();
+            }
+            while (allowed && static_cast<int>(ahead.size()) < depth &&
+                   (ahead.empty() || (full && next < reportedAlbumCount))) {
+                ahead.push_back({next, fetchAlbumPage(engine, metrics, QStringLiteral("getAlbumListPage"),
+                                                      QStringLiteral("alphabeticalByName"), pageSize,
+                                                      static_cast<int>(next))});
+                next += pageSize;
+            }
         }
         QList<AlbumsTableCompanion> rows;
         if (!kept.isEmpty()) {
@@ -259,6 +356,29 @@ QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& e
         }
         offset += page.size();
         previousSignature = signature;
+    }
+    co_return discovered;
+}
+
+} // namespace
+
+QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qint64 generation,
+                                                    SyncRunMetrics& metrics, CatalogPageCallback onPage,
+                                                    qint64 serverId, qint64 reportedAlbumCount,
+                                                    std::function<void(bool)> onSideBySide)
+{
+    std::deque<AlbumPageAhead> ahead;
+    qint64 discovered = 0;
+    std::exception_ptr failure;
+    try {
+        discovered = co_await walkCatalogAlbumPages(engine, generation, metrics, std::move(onPage), serverId,
+                                                    reportedAlbumCount, ahead, onSideBySide);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await endUnwantedAlbumPages(ahead);
+    if (failure) {
+        std::rethrow_exception(failure);
     }
 
     LibrarySyncCandidateDao candidates(engine.database());
@@ -299,21 +419,23 @@ QCoro::Task<bool> verifyCatalogPageCheckpoints(DatabaseLibrarySyncEngine& engine
     co_return true;
 }
 
-QCoro::Task<void> rankNewestAlbums(DatabaseLibrarySyncEngine& engine, QSet<QString> candidateAlbumIds,
-                                   qint64 generation, SyncRunMetrics& metrics, qint64 serverId)
+QCoro::Task<NewestAlbumWalk> walkNewestAlbums(DatabaseLibrarySyncEngine& engine, qint64 generation,
+                                              SyncRunMetrics& metrics, qint64 serverId,
+                                              std::shared_ptr<const bool> stop)
 {
+    NewestAlbumWalk walk;
     LibrarySyncDao work(engine.database());
     const std::optional<LibrarySyncDao::WorkRow> row =
         co_await work.findWork(QString::fromLatin1(kWorkKindCatalogNewestRanks), serverId,
                                QString::number(generation), metrics.handles.writeScope);
     if (row && row->status == QLatin1String(kWorkCompleted)) {
-        co_return;
+        walk.alreadyStored = true;
+        co_return walk;
     }
-    QList<std::pair<QString, qint64>> ranks;
     QSet<QString> seen;
     qint64 offset = 0;
     std::optional<QString> previousSignature;
-    while (true) {
+    while (!(stop && *stop)) {
         QList<Album> page;
         std::exception_ptr failure;
         try {
@@ -324,12 +446,12 @@ QCoro::Task<void> rankNewestAlbums(DatabaseLibrarySyncEngine& engine, QSet<QStri
         }
         if (failure) {
             if (isAlbumListUnavailable(failure)) {
-                break;
+                co_return walk;
             }
             std::rethrow_exception(failure);
         }
         if (page.isEmpty()) {
-            break;
+            co_return walk;
         }
         QStringList ids;
         for (const Album& album : page) {
@@ -348,9 +470,7 @@ QCoro::Task<void> rankNewestAlbums(DatabaseLibrarySyncEngine& engine, QSet<QStri
                 continue;
             }
             seen.insert(id);
-            if (candidateAlbumIds.contains(id)) {
-                ranks.append({id, offset + i});
-            }
+            walk.positions.append({id, offset + i});
         }
         if (signature != previousSignature && seen.size() > seenBefore && !blank) {
             offset += page.size();
@@ -359,10 +479,35 @@ QCoro::Task<void> rankNewestAlbums(DatabaseLibrarySyncEngine& engine, QSet<QStri
         }
         throw CatalogCandidateException(QStringLiteral("Newest album pagination repeated before completion."));
     }
+    walk.stopped = true;
+    co_return walk;
+}
+
+QCoro::Task<void> storeNewestRanks(DatabaseLibrarySyncEngine& engine, NewestAlbumWalk walk,
+                                   QSet<QString> candidateAlbumIds, qint64 generation, SyncRunMetrics& metrics,
+                                   qint64 serverId)
+{
+    if (walk.alreadyStored || walk.stopped) {
+        co_return;
+    }
+    QList<std::pair<QString, qint64>> ranks;
+    for (const auto& [id, position] : walk.positions) {
+        if (candidateAlbumIds.contains(id)) {
+            ranks.append({id, position});
+        }
+    }
     LibrarySyncCandidateDao candidates(engine.database());
     co_await candidates.setCandidateRecentlyAddedRanks(serverId, generation, ranks, metrics.handles.writeScope);
+    LibrarySyncDao work(engine.database());
     co_await work.recordNewestRanksMark(serverId, generation, metrics.handles.writeScope);
     metrics.countWriteBatch();
+}
+
+QCoro::Task<void> rankNewestAlbums(DatabaseLibrarySyncEngine& engine, QSet<QString> candidateAlbumIds,
+                                   qint64 generation, SyncRunMetrics& metrics, qint64 serverId)
+{
+    NewestAlbumWalk walk = co_await walkNewestAlbums(engine, generation, metrics, serverId);
+    co_await storeNewestRanks(engine, std::move(walk), std::move(candidateAlbumIds), generation, metrics, serverId);
 }
 
 } // namespace tarlo
