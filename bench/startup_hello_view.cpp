@@ -14,6 +14,10 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QQuickView view;
     view.setSource(QUrl(QStringLiteral("qrc:/bench/startup_hello.qml")));
+    // An empty window would make a floor too low to compare with.
+    if (view.status() != QQuickView::Ready) {
+        return 1;
+    }
     QObject::connect(
         &view, &QQuickWindow::frameSwapped, &app,
         [&clock] {
