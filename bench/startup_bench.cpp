@@ -4,8 +4,9 @@
 // line; the counters give the start-up timeline's phases (from the
 // processStart event) of the same run. The program is stopped only once its
 // bootstrap has ended (ready, failed or timed out), so the phases are those
-// of a whole start; the last line gives the medians of both first frames
-// and their ratio.
+// of a whole start; the last lines give the medians of both first frames
+// and of both idle resident sizes (read kIdleWaitMs after the bootstrap's
+// end, or after the bare view's first frame), with their ratios.
 #include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
@@ -31,10 +32,30 @@ QString binDir()
 }
 
 tarlo::bench::RatioLine firstFrames;
+tarlo::bench::RatioLine idleRss;
+
+// Time left for start-up work to settle before the resident size is read.
+constexpr int kIdleWaitMs = 2000;
+
+// VmRSS of a running process in MiB, or -1.
+double residentMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+    }
+    return -1;
+}
 QMap<QString, int> bootstrapEnds;
 
 struct Run {
     double firstFrameMs = -1;
+    double idleRssMiB = -1;
     QMap<QString, double> phases;
     // The timeline event that ended the bootstrap; empty if none came.
     QString bootstrapEnd;
@@ -53,7 +74,7 @@ QString bootstrapEndIn(const QByteArray& timeline)
     return {};
 }
 
-Run startOnce(const QString& program, bool waitForBootstrap)
+Run startOnce(const QString& program, bool waitForBootstrap, const QStringList& arguments)
 {
     Run run;
     QTemporaryDir base;
@@ -75,7 +96,7 @@ Run startOnce(const QString& program, bool waitForBootstrap)
     process.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer clock;
     clock.start();
-    process.start(program, {});
+    process.start(program, arguments);
     QByteArray output;
     while (process.waitForReadyRead(20'000)) {
         output += process.readAll();
@@ -98,6 +119,17 @@ Run startOnce(const QString& program, bool waitForBootstrap)
             }
             process.waitForReadyRead(50);
             process.readAll();
+        }
+    }
+    if (run.firstFrameMs >= 0 && (!waitForBootstrap || !run.bootstrapEnd.isEmpty())) {
+        QElapsedTimer idle;
+        idle.start();
+        while (process.state() == QProcess::Running && idle.elapsed() < kIdleWaitMs) {
+            process.waitForReadyRead(50);
+            process.readAll();
+        }
+        if (process.state() == QProcess::Running) {
+            run.idleRssMiB = residentMiB(process.processId());
         }
     }
     process.terminate();
@@ -133,13 +165,21 @@ double p90(const std::vector<double>& values)
     return sorted[index];
 }
 
-void coldStart(benchmark::State& state, const QString& program, bool isFigure)
+void coldStart(benchmark::State& state, const QString& program, bool isFigure, const QStringList& arguments = {})
 {
     for (auto _ : state) {
-        const Run run = startOnce(program, isFigure);
+        const Run run = startOnce(program, isFigure, arguments);
         if (run.firstFrameMs < 0) {
             state.SkipWithError("no first frame");
             return;
+        }
+        if (run.idleRssMiB >= 0) {
+            state.counters["idleRssMiB"] = run.idleRssMiB;
+            if (isFigure) {
+                idleRss.addFigure(run.idleRssMiB);
+            } else {
+                idleRss.addFloor(run.idleRssMiB);
+            }
         }
         if (isFigure) {
             firstFrames.addFigure(run.firstFrameMs);
@@ -160,7 +200,8 @@ void BM_TarloColdStartToFirstFrame(benchmark::State& state)
 }
 void BM_BareQuickViewColdStartToFirstFrame(benchmark::State& state)
 {
-    coldStart(state, binDir() + QStringLiteral("/startup_hello_view"), false);
+    // It stays open after its first frame, for its idle resident size.
+    coldStart(state, binDir() + QStringLiteral("/startup_hello_view"), false, {QStringLiteral("--stay")});
 }
 
 BENCHMARK(BM_BareQuickViewColdStartToFirstFrame)
@@ -179,6 +220,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     firstFrames.print("cold start to first frame vs a bare Quick view", "ms");
+    idleRss.print("idle resident size vs a bare Quick view", "MiB");
     QStringList ends;
     for (auto it = bootstrapEnds.cbegin(); it != bootstrapEnds.cend(); ++it) {
         ends.append(QStringLiteral("%1 %2x").arg(it.key()).arg(it.value()));

@@ -14,28 +14,33 @@ ThemeData::ThemeData(std::shared_ptr<const TarloTheme> theme, QObject* parent)
     : QObject(parent)
     , theme_(std::move(theme))
 {
+    // Filled in one insert: the map rebuilds its meta-object on every new
+    // key, which one at a time costs some milliseconds per theme at start-up.
+    QVariantHash values;
+    values.reserve(qsizetype(kColorRoleCount) + 16);
     for (std::size_t i = 0; i < kColorRoleCount; ++i) {
-        colors_.insert(QString::fromLatin1(kColorRoleNames[i]), qcolorOf(colorRole(theme_->scheme, i)));
+        values.insert(QString::fromLatin1(kColorRoleNames[i]), qcolorOf(colorRole(theme_->scheme, i)));
     }
     const TarloComponentStyle& c = theme_->components;
-    colors_.insert(QStringLiteral("pageBackground"), qcolorOf(c.pageBackground));
-    colors_.insert(QStringLiteral("accentFill"), qcolorOf(c.accentFill));
-    colors_.insert(QStringLiteral("onAccent"), qcolorOf(c.onAccent));
-    colors_.insert(QStringLiteral("controlFill"), qcolorOf(c.controlFill));
-    colors_.insert(QStringLiteral("onControlFill"), qcolorOf(c.onControlFill));
+    values.insert(QStringLiteral("pageBackground"), qcolorOf(c.pageBackground));
+    values.insert(QStringLiteral("accentFill"), qcolorOf(c.accentFill));
+    values.insert(QStringLiteral("onAccent"), qcolorOf(c.onAccent));
+    values.insert(QStringLiteral("controlFill"), qcolorOf(c.controlFill));
+    values.insert(QStringLiteral("onControlFill"), qcolorOf(c.onControlFill));
     // Transparent when there is none; hasControlEdge tells the two apart.
-    colors_.insert(QStringLiteral("controlEdge"), qcolorOf(c.controlEdge.value_or(0x00000000u)));
-    colors_.insert(QStringLiteral("border"), qcolorOf(c.borderColor));
-    colors_.insert(QStringLiteral("cardColor"), qcolorOf(c.cardColor));
-    colors_.insert(QStringLiteral("accent"), qcolorOf(theme_->accents.accent));
-    colors_.insert(QStringLiteral("readableAccent"), qcolorOf(theme_->accents.readableAccent));
-    colors_.insert(QStringLiteral("readableAccentWash"), qcolorOf(theme_->accents.readableAccentWash));
-    colors_.insert(QStringLiteral("success"), qcolorOf(theme_->tokens.success));
-    colors_.insert(QStringLiteral("errorSurface"), qcolorOf(theme_->tokens.errorSurface));
-    colors_.insert(QStringLiteral("navigationBar"),
-                   qcolorOf(c.navigationBarBackground.value_or(theme_->scheme.surfaceContainer)));
-    colors_.insert(QStringLiteral("dialogBackground"),
-                   qcolorOf(c.dialogBackground.value_or(theme_->scheme.surfaceContainerHigh)));
+    values.insert(QStringLiteral("controlEdge"), qcolorOf(c.controlEdge.value_or(0x00000000u)));
+    values.insert(QStringLiteral("border"), qcolorOf(c.borderColor));
+    values.insert(QStringLiteral("cardColor"), qcolorOf(c.cardColor));
+    values.insert(QStringLiteral("accent"), qcolorOf(theme_->accents.accent));
+    values.insert(QStringLiteral("readableAccent"), qcolorOf(theme_->accents.readableAccent));
+    values.insert(QStringLiteral("readableAccentWash"), qcolorOf(theme_->accents.readableAccentWash));
+    values.insert(QStringLiteral("success"), qcolorOf(theme_->tokens.success));
+    values.insert(QStringLiteral("errorSurface"), qcolorOf(theme_->tokens.errorSurface));
+    values.insert(QStringLiteral("navigationBar"),
+                  qcolorOf(c.navigationBarBackground.value_or(theme_->scheme.surfaceContainer)));
+    values.insert(QStringLiteral("dialogBackground"),
+                  qcolorOf(c.dialogBackground.value_or(theme_->scheme.surfaceContainerHigh)));
+    colors_.insert(values);
 }
 
 ThemeData* ThemeData::fallback()

@@ -37,11 +37,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace tarlo {
@@ -150,6 +152,17 @@ QCoro::Task<void> TarloStartup::runSequence()
     initializeDesktopAudioBackend(audioLibraryLoadStart_);
     QTimer::singleShot(kAudioLibraryLatest, this, [this] { audioLibraryLoadStart_.complete(); });
     startCleanUp();
+    // The font database (fontconfig's set-up and font list) fills on a pool
+    // thread while the database opens; the first text laid out waits for it
+    // instead of filling it on the UI thread.
+    if (qGuiApp) {
+        QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    }
+    // The root view's QML is compiled into the program, so nothing is written
+    // to Qt's QML cache and a full disk does not matter here: its imports load
+    // on the engine's loader thread while the purge and the database run.
+    rootEngine_ = precompileRootView();
+    recordQmlWarnings(*rootEngine_);
 
     co_await purgeLegacyCaches();
     if (stopping()) {
@@ -260,13 +273,6 @@ QCoro::Task<void> TarloStartup::openDatabase()
             reportDataFolderProblem(*problem);
             co_return;
         }
-    }
-    // Only past the folder check (on a full disk the QML cache keeps cut-off
-    // files): the root view compiles on the engine's loader thread while the
-    // database opens.
-    if (!rootEngine_) {
-        rootEngine_ = precompileRootView();
-        recordQmlWarnings(*rootEngine_);
     }
     // Opened (created or upgraded) before anything reads it, so that a file
     // this release must not touch is known before the first screen.

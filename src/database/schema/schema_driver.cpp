@@ -129,6 +129,34 @@ void rebuild(Connection& writer, qint64 stored)
     AppLogger::info(QStringLiteral("Database of schema version %1 rebuilt at version %2.").arg(stored).arg(kSchemaVersion));
 }
 
+// The settings table's statement with the retired columns after its own,
+// where the migrations add them: added one by one, each ALTER TABLE makes
+// SQLite read the whole schema again, which was most of a new file's set-up.
+// Without the place to put them the plain statement is kept and
+// ensureLegacyKestrowColumns() adds them.
+QString settingsTableSqlWithLegacyColumns(const TableInfo& table)
+{
+    QString sql = table.createTableSql();
+    const QString end = QStringLiteral(");");
+    if (!sql.endsWith(end)) {
+        return sql;
+    }
+    qsizetype at = sql.size() - end.size();
+    // Columns come before the table's key constraints.
+    const qsizetype keys = sql.indexOf(QStringLiteral(", PRIMARY KEY ("));
+    const qsizetype unique = sql.indexOf(QStringLiteral(", UNIQUE ("));
+    for (const qsizetype found : {keys, unique}) {
+        if (found >= 0 && found < at) {
+            at = found;
+        }
+    }
+    QString columns;
+    for (const LegacyColumn& column : kLegacyKestrowColumns) {
+        columns += QStringLiteral(", ") + QLatin1String(column.definition);
+    }
+    return sql.insert(at, columns);
+}
+
 } // namespace
 
 // ---- SchemaException family ----
@@ -190,8 +218,13 @@ qint64 readUserVersion(Connection& connection)
 void createFreshDatabase(Connection& connection)
 {
     for (const TableInfo* table : allTables()) {
-        createTable(connection, *table);
+        if (table == &AppSettingsTable::info()) {
+            connection.execute(settingsTableSqlWithLegacyColumns(*table));
+        } else {
+            createTable(connection, *table);
+        }
     }
+    // Adds nothing to a new file; kept for a settings table left from before.
     ensureLegacyKestrowColumns(connection);
     ensureIndexes(connection);
     insertDefaultSettingsRow(connection);

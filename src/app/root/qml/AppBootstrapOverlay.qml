@@ -122,85 +122,90 @@ Item {
             font.pixelSize: 14
         }
 
-        // The recovery panel, once start-up is slow.
-        Column {
-            objectName: "bootstrapRecoveryPanel"
-            visible: overlayView.overlay.slowStart
+        // The recovery panel, once start-up is slow; made only then, so that
+        // the first frame does not build what it does not show.
+        Loader {
             width: parent.width
-            topPadding: 20
-            spacing: 8
+            active: overlayView.overlay.slowStart
+            visible: active
+            sourceComponent: Column {
+                objectName: "bootstrapRecoveryPanel"
+                width: parent.width
+                topPadding: 20
+                spacing: 8
 
-            TarloButton {
-                objectName: "retryPlaybackButton"
-                width: parent.width
-                visible: overlayView.overlay.showsRetry
-                text: "Retry Playback"
-                onClicked: overlayView.overlay.retry()
-            }
-            Button {
-                objectName: "copyDetailsButton"
-                anchors.horizontalCenter: parent.horizontalCenter
-                flat: true
-                visible: overlayView.overlay.showsRetry
-                text: "Copy Details"
-                onClicked: overlayView.overlay.copyDetails()
-            }
-            Label {
-                textFormat: Text.PlainText
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                visible: overlayView.overlay.showsRetry && overlayView.overlay.detailsCopied
-                text: "Startup details copied"
-                color: Theme.colors.onSurfaceVariant
-            }
-            BusyIndicator {
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: overlayView.overlay.busy
-                running: visible
-            }
-            TarloButton {
-                objectName: "resetLibraryCacheButton"
-                width: parent.width
-                // Outlined.
-                selected: false
-                visible: overlayView.overlay.showsServerActions
-                text: "Reset Library Cache and Retry"
-                onClicked: resetDialog.open()
-            }
-            Button {
-                objectName: "signOutKeepButton"
-                anchors.horizontalCenter: parent.horizontalCenter
-                flat: true
-                visible: overlayView.overlay.showsServerActions
-                text: "Sign Out (Keep Local Data)"
-                onClicked: overlayView.overlay.signOut(false)
-            }
-            Button {
-                objectName: "signOutClearButton"
-                anchors.horizontalCenter: parent.horizontalCenter
-                flat: true
-                visible: overlayView.overlay.showsServerActions
-                text: "Sign Out and Clear Local Data"
-                onClicked: clearDialog.open()
-            }
-            TarloButton {
-                objectName: "continueToSignInButton"
-                width: parent.width
-                visible: overlayView.overlay.showsContinue
-                text: "Continue to Sign In"
-                onClicked: overlayView.overlay.continueToSignIn()
-            }
-            Label {
-                textFormat: Text.PlainText
-                objectName: "bootstrapErrorText"
-                width: parent.width
-                topPadding: 4
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
-                visible: overlayView.overlay.errorText !== ""
-                text: overlayView.overlay.errorText
-                color: Theme.colors.error
-                font.pixelSize: 12
+                TarloButton {
+                    objectName: "retryPlaybackButton"
+                    width: parent.width
+                    visible: overlayView.overlay.showsRetry
+                    text: "Retry Playback"
+                    onClicked: overlayView.overlay.retry()
+                }
+                Button {
+                    objectName: "copyDetailsButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    flat: true
+                    visible: overlayView.overlay.showsRetry
+                    text: "Copy Details"
+                    onClicked: overlayView.overlay.copyDetails()
+                }
+                Label {
+                    textFormat: Text.PlainText
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    visible: overlayView.overlay.showsRetry && overlayView.overlay.detailsCopied
+                    text: "Startup details copied"
+                    color: Theme.colors.onSurfaceVariant
+                }
+                BusyIndicator {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: overlayView.overlay.busy
+                    running: visible
+                }
+                TarloButton {
+                    objectName: "resetLibraryCacheButton"
+                    width: parent.width
+                    // Outlined.
+                    selected: false
+                    visible: overlayView.overlay.showsServerActions
+                    text: "Reset Library Cache and Retry"
+                    onClicked: resetDialog.open()
+                }
+                Button {
+                    objectName: "signOutKeepButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    flat: true
+                    visible: overlayView.overlay.showsServerActions
+                    text: "Sign Out (Keep Local Data)"
+                    onClicked: overlayView.overlay.signOut(false)
+                }
+                Button {
+                    objectName: "signOutClearButton"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    flat: true
+                    visible: overlayView.overlay.showsServerActions
+                    text: "Sign Out and Clear Local Data"
+                    onClicked: clearDialog.open()
+                }
+                TarloButton {
+                    objectName: "continueToSignInButton"
+                    width: parent.width
+                    visible: overlayView.overlay.showsContinue
+                    text: "Continue to Sign In"
+                    onClicked: overlayView.overlay.continueToSignIn()
+                }
+                Label {
+                    textFormat: Text.PlainText
+                    objectName: "bootstrapErrorText"
+                    width: parent.width
+                    topPadding: 4
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    visible: overlayView.overlay.errorText !== ""
+                    text: overlayView.overlay.errorText
+                    color: Theme.colors.error
+                    font.pixelSize: 12
+                }
             }
         }
     }
