@@ -2,6 +2,7 @@
 
 #include "common_widgets/content_shelf.h"
 #include "common_widgets/cover_art_image_controller.h"
+#include "common_widgets/dashed_ring.h"
 #include "common_widgets/external_artwork_image_controller.h"
 #include "common_widgets/hero_chrome_registry.h"
 #include "common_widgets/lyrics_display_state.h"
@@ -17,6 +18,7 @@ namespace tarlo {
 void registerCommonWidgetTypes()
 {
     qmlRegisterType<MarqueeScroller>("Tarlo", 1, 0, "MarqueeScroller");
+    qmlRegisterType<DashedRing>("Tarlo", 1, 0, "DashedRing");
     qmlRegisterSingletonType<PopoverGeometry>("Tarlo", 1, 0, "PopoverGeometry",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new PopoverGeometry; });
     qmlRegisterSingletonType<ContentShelfGeometry>(

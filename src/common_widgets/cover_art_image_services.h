@@ -20,4 +20,11 @@ std::unique_ptr<CoverArtImageHub> makeCoverArtImageHub(AppGraph& graph);
 // allows. None when there is no image or it is larger than a seed reads.
 ArtworkBytesLoad artworkBytesLoad(CoverArtImageServices services);
 
+// coverArtImageSourceProvider for views that draw a cover themselves: the
+// image source ("image://tarlo-cover/<n>") of the cover's permanent file or
+// its server image at that size, none without either (signed out, no id).
+using CoverArtImageSourceLookup =
+    std::function<QCoro::Task<std::optional<QString>>(QString coverArtId, int size, std::optional<qint64> revision)>;
+CoverArtImageSourceLookup coverArtImageSourceProvider(CoverArtImageHub* hub);
+
 } // namespace tarlo

@@ -264,6 +264,11 @@ AppShellState::~AppShellState()
         keyWindow_->removeEventFilter(this);
     }
     warmUpTimer_.stop();
+    // A confirmation still open when the shell goes answers no.
+    for (const Completer<bool>& answer : std::as_const(confirmations_)) {
+        answer.complete(false);
+    }
+    confirmations_.clear();
 }
 
 void AppShellState::keepServicesAlive()
@@ -345,6 +350,26 @@ void AppShellState::onPlaybackActionError(std::exception_ptr error)
 void AppShellState::recoverySheetClosed()
 {
     recoverySheetShowing_ = false;
+}
+
+QCoro::Task<bool> AppShellState::confirm(QString title, QString message, QString confirmLabel)
+{
+    const int id = ++confirmationCounter_;
+    Completer<bool> answer;
+    confirmations_.insert(id, answer);
+    emit confirmationRequested(id, title, message, confirmLabel);
+    co_return co_await answer.wait();
+}
+
+void AppShellState::answerConfirmation(int id, bool confirmed)
+{
+    const auto found = confirmations_.find(id);
+    if (found == confirmations_.end()) {
+        return;
+    }
+    const Completer<bool> answer = found.value();
+    confirmations_.erase(found);
+    answer.complete(confirmed);
 }
 
 bool AppShellState::miniPlayerMode() const

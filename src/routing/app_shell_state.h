@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/completer.h"
+
 #include "features/downloads/domain/download_folder_problem.h"
 #include "providers/async_value.h"
 #include "providers/preference_cells.h"
@@ -10,6 +12,7 @@
 #include "routing/shell_surface_states.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -320,6 +323,10 @@ public:
     bool recoverySheetShowing() const { return recoverySheetShowing_; }
     // The recovery sheet closed.
     Q_INVOKABLE void recoverySheetClosed();
+    // A destructive confirmation shown by the shell's view: true only when
+    // its confirm button is pressed; false when it is dismissed or the shell goes.
+    QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel);
+    Q_INVOKABLE void answerConfirmation(int id, bool confirmed);
     // The state of a live progress line, owned by the line's item.
     Q_INVOKABLE tarlo::LivePlaybackProgress* createLiveProgress(QObject* owner);
 
@@ -340,6 +347,7 @@ signals:
     void windowModeChanged();
     // Open the playback recovery sheet (the shell's view shows it).
     void recoverySheetRequested();
+    void confirmationRequested(int id, const QString& title, const QString& message, const QString& confirmLabel);
     void artworkSourceChanged();
     // One warm-up run ended (for whatever reason).
     void warmUpFinished(quint64 generation);
@@ -425,6 +433,8 @@ private:
     std::unique_ptr<DesktopMiniPlayerModel> miniPlayer_;
     bool offlineRetrying_ = false;
     bool recoverySheetShowing_ = false;
+    int confirmationCounter_ = 0;
+    QHash<int, Completer<bool>> confirmations_;
     // After-frame work runs only while the shell still stands.
     std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };

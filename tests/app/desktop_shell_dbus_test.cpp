@@ -80,13 +80,6 @@ protected:
         return queueState();
     }
 
-    QPoint centreOf(const char* name)
-    {
-        QQuickItem* item = find(name);
-        EXPECT_NE(item, nullptr) << name;
-        return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint() : QPoint();
-    }
-
     void sendWheel(const QPoint& at, int pixelsUp)
     {
         QWheelEvent event(at, quickWindow_->mapToGlobal(at), QPoint(0, pixelsUp), QPoint(0, pixelsUp * 120 / 50),

@@ -5,6 +5,8 @@
 
 #include "tarlo_app_fixture.h"
 #include "database/tarlo_database.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "providers/library_sync_cells.h"
 #include "providers/playback_state_cells.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_shell_quick_search_overlay.h"
@@ -280,6 +282,47 @@ TEST_F(DesktopShellKeys, TheSpeedKeysShowTheLimitAndTheSpeed)
     EXPECT_EQ(adjustments_.flushes, 1);
     key(Qt::Key_0, Qt::ControlModifier);
     EXPECT_TRUE(waitUntil([&] { return noticeText() == QStringLiteral("Playback speed 1.00×"); }));
+}
+
+TEST_F(DesktopShellKeys, RepairAsksFirstAndOnlyAConfirmedRepairStartsASync)
+{
+    enterShell();
+    LibrarySyncController& sync = graph_->librarySync().controller();
+    QObject* dialog = quickWindow_->findChild<QObject*>(QStringLiteral("shellConfirmDialog"));
+    ASSERT_NE(dialog, nullptr);
+
+    int published = 0;
+    QObject::connect(&sync, &LibrarySyncController::stateChanged, [&] { ++published; });
+    key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("visible").toBool(); }));
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Repair Library"));
+    EXPECT_EQ(dialog->property("message").toString(),
+              QStringLiteral("Reconcile your local library with the server. Keeps downloads, streaming cache, and "
+                             "artwork."));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("cancelButton"));
+    ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(published, 0) << "a cancelled repair starts nothing";
+
+    key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("visible").toBool(); }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("confirmButton"));
+    EXPECT_TRUE(waitUntil([&] { return published > 0; })) << "the full resync was asked for";
+}
+
+TEST_F(DesktopShellKeys, TypedFilterTextKeepsTheTransportKeysFromTheShell)
+{
+    enterShell();
+    playSong();
+    focusRoot();
+    int owner = 0;
+    state_->typeFilterOwners().claim(&owner);
+    key(Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handler_->plays + handler_->pauses, 0) << "Space goes to the filter while it holds text";
+    state_->typeFilterOwners().release(&owner);
+    key(Qt::Key_Space);
+    EXPECT_TRUE(waitUntil([&] { return handler_->plays + handler_->pauses == 1; }));
 }
 
 } // namespace

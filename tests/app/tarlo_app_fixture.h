@@ -127,6 +127,18 @@ protected:
     {
         return findItem(quickWindow_->contentItem(), QString::fromLatin1(name));
     }
+    // Also in the window's overlay (popups and dialogs).
+    QQuickItem* findAnywhere(const char* name) const
+    {
+        QQuickItem* root = quickWindow_->contentItem();
+        return findItem(root->parentItem() ? root->parentItem() : root, QString::fromLatin1(name));
+    }
+    QPoint centreOf(const char* name) const
+    {
+        QQuickItem* item = findAnywhere(name);
+        EXPECT_NE(item, nullptr) << name;
+        return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint() : QPoint();
+    }
     bool shown(const char* name) const
     {
         QQuickItem* item = find(name);

@@ -31,6 +31,9 @@ protected:
         s.permanentFileNow = [this](const QString& id) -> std::optional<QString> {
             return id == QStringLiteral("al-1") ? std::optional<QString>(permanent_) : std::nullopt;
         };
+        s.permanentFile = [this](QString id) -> QCoro::Task<std::optional<QString>> {
+            co_return id == QStringLiteral("al-1") ? std::optional<QString>(permanent_) : std::nullopt;
+        };
         s.allowsUrl = [this](const QUrl& url, std::optional<IntegrationFeature>) {
             asked << url.toString();
             return true;
@@ -69,6 +72,20 @@ TEST_F(ArtworkBytesLoadTest, StationArtMustBeAWebAddressWithAHost)
     }
     EXPECT_TRUE(asked.isEmpty()) << "refused before the policy is asked";
     EXPECT_EQ(blocked.size(), 3) << "each refused address is recorded";
+}
+
+TEST_F(ArtworkBytesLoadTest, ImageSourcesNameThePermanentCopyAndNothingWithoutOne)
+{
+    CoverArtImageHub hub(services());
+    const CoverArtImageSourceLookup lookUp = coverArtImageSourceProvider(&hub);
+    const std::optional<QString> source = runTask(lookUp(QStringLiteral("al-1"), 600, 3));
+    ASSERT_TRUE(source.has_value());
+    EXPECT_TRUE(source->startsWith(QStringLiteral("image://tarlo-cover/"))) << source->toStdString();
+    EXPECT_FALSE(source->contains(dir_.path())) << "no path reaches QML";
+    EXPECT_EQ(runTask(lookUp(QStringLiteral("al-1"), 600, 3)), source) << "the same request, the same source";
+    // Signed out, no copy of its own, or no id: nothing to show.
+    EXPECT_FALSE(runTask(lookUp(QStringLiteral("al-2"), 600, std::nullopt)).has_value());
+    EXPECT_FALSE(runTask(lookUp(QString(), 600, std::nullopt)).has_value());
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace tarlo {
@@ -729,6 +730,31 @@ TEST_F(SharedComponentsTest, StarButtonPlaysItsHapticOnlyWithAnActionAndPopsUnle
     ASSERT_NE(still, nullptr);
     EXPECT_DOUBLE_EQ(still->scale(), 1.0);
     TarloHaptics::setPerformHook({});
+}
+
+TEST_F(SharedComponentsTest, DashedRingDrawsTenDashesWithGapsBetween)
+{
+    LOAD(QStringLiteral(R"(Rectangle { x: 100; y: 100; width: 56; height: 56; color: "white"
+        DashedRing { objectName: "ring"; anchors.fill: parent; color: "#ff0000" } })"));
+    ASSERT_NE(item("ring"), nullptr);
+    // Screen angles run clockwise from three o'clock, as the dashes do.
+    const auto redAt = [&](const QImage& image, double angle) {
+        const double radius = 28 - 0.875;
+        // The circle's centre lies on a pixel corner: the pixel holding a point is its floor.
+        const QColor c = image.pixelColor(int(std::floor(128 + radius * std::cos(angle))),
+                                          int(std::floor(128 + radius * std::sin(angle))));
+        return c.red() > 150 && c.green() < 150;
+    };
+    QImage image;
+    ASSERT_TRUE(waitUntil([&] {
+        image = window_->grabWindow();
+        return redAt(image, 0.055 * M_PI);
+    })) << "inside the first dash";
+
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(redAt(image, i * M_PI / 5 + 0.055 * M_PI)) << "dash " << i;
+        EXPECT_FALSE(redAt(image, i * M_PI / 5 + 0.155 * M_PI)) << "gap " << i;
+    }
 }
 
 } // namespace

@@ -21,6 +21,7 @@ ShellKeyboard::ShellKeyboard(Inputs inputs)
     , shell_(inputs.shell)
     , shellItem_(inputs.shellItem)
     , router_(inputs.router)
+    , typeFilterOwners_(inputs.typeFilterOwners)
 {
     // A given controller belongs to the caller and outlives the shell.
     std::shared_ptr<PlaybackAdjustmentPort> adjustments =
@@ -34,6 +35,9 @@ ShellKeyboard::ShellKeyboard(Inputs inputs)
     run.quickSearch = inputs.shell->quickSearch();
     AppGraph* graph = &graph_;
     run.syncs.syncNow = [graph]() -> QCoro::Task<void> { co_await graph->librarySync().controller().syncNow(); };
+    run.syncs.requestFullResync = [graph]() -> QCoro::Task<void> {
+        co_await graph->librarySync().controller().requestFullResync();
+    };
     runner_ = std::make_unique<DesktopCommandRunner>(graph_, std::move(run));
     inputs.shell->setDestinationSelector([this](int branch) { selectDestination(branch); });
 
@@ -160,8 +164,13 @@ void ShellKeyboard::popRoot()
 
 QCoro::Task<bool> ShellKeyboard::confirmRepairLibrary()
 {
-    // The confirmation dialog of the shell is not wired yet: nothing is repaired.
-    co_return false;
+    if (!shell_) {
+        co_return false;
+    }
+    co_return co_await shell_->confirm(
+        QStringLiteral("Repair Library"),
+        QStringLiteral("Reconcile your local library with the server. Keeps downloads, streaming cache, and artwork."),
+        QStringLiteral("Repair Library"));
 }
 
 AppNoticeController& ShellKeyboard::notices()

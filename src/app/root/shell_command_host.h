@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common_widgets/type_to_filter.h"
 #include "routing/desktop_commands.h"
 
 #include <QObject>
@@ -15,6 +16,7 @@ class AppRouter;
 class AppShellState;
 class DesktopGlobalKeys;
 class DesktopShortcutBindingsNotifier;
+class LibraryTypeFilterOwners;
 class RouterViewModel;
 
 // The shell's keyboard: the command runner over the mounted shell, and the
@@ -32,6 +34,8 @@ public:
         const DesktopShortcutBindingsNotifier* bindings = nullptr;
         // None: the adjustments of the attached playback handler.
         PlaybackAdjustmentPort* adjustments = nullptr;
+        // The list screens holding typed filter text: transport and history keys step aside.
+        const LibraryTypeFilterOwners* typeFilterOwners = nullptr;
     };
 
     explicit ShellKeyboard(Inputs inputs);
@@ -60,7 +64,7 @@ public:
     void popRoot() override;
     bool shellRouteCurrent() const override { return true; }
     QCoro::Task<bool> confirmRepairLibrary() override;
-    bool typeFilterActive() const override { return false; }
+    bool typeFilterActive() const override { return typeFilterOwners_ && typeFilterOwners_->active(); }
     AppNoticeController& notices() override;
     void afterFrame(std::function<void()> action) override;
 
@@ -74,6 +78,7 @@ private:
     std::unique_ptr<DesktopCommandRunner> runner_;
     std::unique_ptr<DesktopGlobalKeys> keys_;
     std::optional<LibrarySection> section_;
+    QPointer<const LibraryTypeFilterOwners> typeFilterOwners_;
     int searchFocusRequest_ = 0;
 };
 

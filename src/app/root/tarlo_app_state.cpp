@@ -371,8 +371,12 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
     if (!shell) {
         return nullptr;
     }
+    AppShellPorts ports = inputs_.shellPorts;
+    if (!ports.coverImageSource) {
+        ports.coverImageSource = coverArtImageSourceProvider(coverArtImages_.get());
+    }
     auto* state = new AppShellState(
-        graph_, inputs_.shellPorts,
+        graph_, std::move(ports),
         {overlays_.get(), offline_.get(), inputs_.window, router_.get(), requests_.get(), shortcuts_.get()}, shell);
     QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
     shell_ = state;
@@ -386,6 +390,7 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
     keyboard.window = inputs_.window;
     keyboard.bindings = shortcuts_.get();
     keyboard.adjustments = inputs_.playbackAdjustments;
+    keyboard.typeFilterOwners = typeFilterOwners_.get();
     keyboard_ = new ShellKeyboard(keyboard); // owned by the shell state
     QPointer<RouterViewModel> routerView = router();
     QPointer<AppShellState> mounted = state;

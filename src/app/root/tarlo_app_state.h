@@ -5,6 +5,7 @@
 #include "app/root/login_screen_controller.h"
 #include "app/root/required_library_rebuild_screen_controller.h"
 #include "app/root/shell_command_host.h"
+#include "common_widgets/type_to_filter.h"
 #include "routing/app_shell_state.h"
 #include "routing/navigation_history.h"
 #include "routing/router_view_model.h"
@@ -96,6 +97,8 @@ public:
     NavigationHistoryNotifier& history() { return *history_; }
     // The shortcut bindings, kept for the whole run; loading starts with the first shell.
     DesktopShortcutBindingsNotifier& shortcutBindings() { return *shortcuts_; }
+    // libraryTypeFilterOwnersProvider: the list screens that hold typed filter text.
+    LibraryTypeFilterOwners& typeFilterOwners() { return *typeFilterOwners_; }
     NavigationHistoryNotifier* historyObject() const { return history_.get(); }
     // The request counters and the back-to-exit stamp, kept across shells.
     ShellRequests& shellRequests() { return *requests_; }
@@ -177,6 +180,7 @@ private:
     // The storage first: the notifier's writes use it.
     std::unique_ptr<ShortcutBindingsStorage> shortcutStorage_;
     std::unique_ptr<DesktopShortcutBindingsNotifier> shortcuts_;
+    std::unique_ptr<LibraryTypeFilterOwners> typeFilterOwners_ = std::make_unique<LibraryTypeFilterOwners>();
     std::unique_ptr<AppBootstrapOverlayState> overlay_;
     std::unique_ptr<DatabaseRepairScreenState> repairScreen_;
     // The player overlays and the offline banner's state outlive a shell.

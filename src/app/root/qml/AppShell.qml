@@ -117,6 +117,41 @@ Rectangle {
             }
         }
 
+        // The shell's destructive confirmations (the library repair).
+        ConfirmDialog {
+            id: shellConfirm
+            objectName: "shellConfirmDialog"
+            property int requestId: 0
+            property bool answered: false
+            onConfirmed: {
+                answered = true
+                if (shell.shellState !== null)
+                    shell.shellState.answerConfirmation(requestId, true)
+            }
+            // The confirm button closes the dialog before it confirms: a
+            // close answers no only once that turn has passed unconfirmed.
+            onClosed: {
+                const id = requestId
+                Qt.callLater(function() {
+                    if (!shellConfirm.answered && shellConfirm.requestId === id && shell.shellState !== null)
+                        shell.shellState.answerConfirmation(id, false)
+                })
+            }
+        }
+        Connections {
+            target: shell.shellState
+            function onConfirmationRequested(id, title, message, confirmLabel) {
+                if (shellConfirm.visible)
+                    shell.shellState.answerConfirmation(shellConfirm.requestId, false)
+                shellConfirm.requestId = id
+                shellConfirm.answered = false
+                shellConfirm.title = title
+                shellConfirm.message = message
+                shellConfirm.confirmText = confirmLabel
+                shellConfirm.open()
+            }
+        }
+
         Loader {
             objectName: "desktopWindowTransitionGateSlot"
             anchors.fill: parent

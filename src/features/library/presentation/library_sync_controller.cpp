@@ -941,6 +941,14 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::syncNow(bool allowMeteredBr
     co_return co_await requestLibrarySync(true, false, options);
 }
 
+QCoro::Task<LibrarySyncState> LibrarySyncController::requestFullResync(bool allowMeteredBroadOverride)
+{
+    LibrarySyncRunOptions options;
+    options.allowMeteredBroadOverride = allowMeteredBroadOverride;
+    options.forceFull = true;
+    co_return co_await requestLibrarySync(true, false, options);
+}
+
 QCoro::Task<void> LibrarySyncController::runHomeCheckOnce()
 {
     if (lastHomeCheckAt_ && lastHomeCheckAt_->secsTo(now()) < kHomeCheckCooldown.count()) {

@@ -155,6 +155,9 @@ public:
     };
     void setHomeCheck(HomeCheck check) { homeCheck_ = std::move(check); }
     QCoro::Task<LibrarySyncState> syncNow(bool allowMeteredBroadOverride = false);
+    // A full catalogue sync that reconciles the local library with the
+    // server, keeping downloads, the streaming cache and artwork.
+    QCoro::Task<LibrarySyncState> requestFullResync(bool allowMeteredBroadOverride = false);
     // Completes when the sync shows as running or failed, or after 800 ms.
     QCoro::Task<void> pullToRefreshLibrary();
     QCoro::Task<LibrarySyncState> syncTarget(LibrarySyncTarget target, bool requireFresh = false);
