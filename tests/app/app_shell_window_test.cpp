@@ -69,6 +69,8 @@ TEST_F(AppShellWindow, TheShellShowsWhatPlaysAndItsNotices)
     handler_->publish(snapshot);
     ASSERT_TRUE(waitUntil([&] { return text("desktopPlayerTitle") == "Row title"; }));
     EXPECT_EQ(text("desktopPlayerArtist"), QStringLiteral("Row artist"));
+    EXPECT_TRUE(waitUntil([&] { return shown("compactPlaybackCover"); })) << "the cover view takes the song's cover";
+    EXPECT_EQ(find("compactPlaybackCover")->property("coverArtId").toString(), QStringLiteral("co1"));
 
     emit handler_->radioStreamFailed();
     ASSERT_TRUE(waitUntil([&] { return shown("appNoticeHost"); }));

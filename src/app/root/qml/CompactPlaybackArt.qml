@@ -2,13 +2,13 @@ import QtQuick
 import Tarlo 1.0
 
 // The small artwork of the compact players: the radio tile for radio art,
-// else the song's cover, else the remote artwork tile. No image address
-// reaches QML: covers come through the cover-art view once it is there,
-// until then the tiles stand in.
+// else the song's cover (through the cover view: no address reaches QML),
+// else the remote artwork tile.
 Item {
     id: art
     property string coverArtId: ""
     property bool radioArt: false
+    property bool isExternalSource: false
     property string stationName: ""
     property real size: 48
     property real radius: size >= 96 ? 12 : size >= 40 ? 8 : 4
@@ -21,8 +21,21 @@ Item {
         stationName: art.stationName
         radius: art.radius
     }
+    CoverArtImage {
+        objectName: "compactPlaybackCover"
+        visible: !art.radioArt && art.coverArtId.length > 0
+        anchors.fill: parent
+        coverArtId: visible ? art.coverArtId : ""
+        size: 600
+        fit: 0
+        shapeRole: "cover"
+        fadeInDuration: 150
+        loadPriority: 2
+        isRemoteSource: art.isExternalSource
+        remoteSourceIndicatorPolicy: "hidden"
+    }
     MiniRemoteArt {
-        visible: !art.radioArt
+        visible: !art.radioArt && art.coverArtId.length === 0
         anchors.fill: parent
         radius: art.radius
     }

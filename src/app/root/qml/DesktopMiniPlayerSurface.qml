@@ -81,6 +81,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     size: Math.max(48, Math.min(156, parent.height))
                     coverArtId: surface.v.coverArtId || ""
+                    isExternalSource: surface.v.external === true
                     radioArt: surface.v.radio === true
                     stationName: surface.v.stationName || ""
                 }

@@ -62,6 +62,7 @@ Rectangle {
                     visible: bar.v.hasItem === true
                     size: parent.width
                     coverArtId: bar.v.coverArtId || ""
+                    isExternalSource: bar.v.external === true
                     MouseArea {
                         anchors.fill: parent
                         enabled: bar.v.hasItem === true && bar.v.radio !== true
