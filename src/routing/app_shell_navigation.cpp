@@ -238,10 +238,32 @@ void AppShellState::selectLibrarySection(LibrarySection section)
     }
 }
 
+void AppShellState::dismissPopupsForNavigation()
+{
+    // Open dialogs and menus of the window go first: they belong to the
+    // page being left. Each closes as if dismissed (a confirmation answers no).
+    QQuickWindow* window = rootFocus_ ? rootFocus_->window() : keyWindow_.data();
+    // The popups' overlay is a child of the window's content item.
+    if (QQuickItem* root = window ? window->contentItem() : nullptr) {
+        for (QQuickItem* layer : root->childItems()) {
+            if (!layer->inherits("QQuickOverlay")) {
+                continue;
+            }
+            for (QQuickItem* item : layer->childItems()) {
+                QObject* popup = item->parent();
+                if (popup && popup->inherits("QQuickPopup") && popup->property("opened").toBool()) {
+                    QMetaObject::invokeMethod(popup, "close");
+                }
+            }
+        }
+    }
+    emit dismissPopupsRequested();
+}
+
 void AppShellState::goToLibrarySection(LibrarySection section)
 {
     requests_->clearBackToExitStamp();
-    emit dismissPopupsRequested();
+    dismissPopupsForNavigation();
     overlays_->clear();
     graph_.preferences().librarySection().setValue(section);
     if (router_) {
@@ -252,7 +274,7 @@ void AppShellState::goToLibrarySection(LibrarySection section)
 void AppShellState::switchShellBranch(ShellBranch branch, bool initialLocation)
 {
     requests_->clearBackToExitStamp();
-    emit dismissPopupsRequested();
+    dismissPopupsForNavigation();
     overlays_->clear();
     if (router_) {
         router_->switchBranch(branch, initialLocation);
@@ -292,7 +314,7 @@ void AppShellState::handleShellBack()
         return;
     }
     if (overlays_->popTopOverlay()) {
-        emit dismissPopupsRequested();
+        dismissPopupsForNavigation();
         requests_->clearBackToExitStamp();
         return;
     }

@@ -379,6 +379,7 @@ private:
     void closeImmediatePlayerSurfaces();
     void restoreFocus();
     void focusShellRoot();
+    void dismissPopupsForNavigation();
     void closeApplication();
     int currentBranchIndex() const;
     QDateTime now() const;

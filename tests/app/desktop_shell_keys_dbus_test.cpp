@@ -310,6 +310,23 @@ TEST_F(DesktopShellKeys, RepairAsksFirstAndOnlyAConfirmedRepairStartsASync)
     EXPECT_TRUE(waitUntil([&] { return published > 0; })) << "the full resync was asked for";
 }
 
+TEST_F(DesktopShellKeys, ChoosingADestinationClosesAnOpenDialogAsDismissed)
+{
+    enterShell();
+    LibrarySyncController& sync = graph_->librarySync().controller();
+    QObject* dialog = quickWindow_->findChild<QObject*>(QStringLiteral("shellConfirmDialog"));
+    ASSERT_NE(dialog, nullptr);
+    key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("visible").toBool(); }));
+    int published = 0;
+    QObject::connect(&sync, &LibrarySyncController::stateChanged, [&] { ++published; });
+    state_->shellState()->onDestinationSelected(2);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_EQ(branch(), 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(published, 0) << "a dialog closed by navigation answers no";
+}
+
 TEST_F(DesktopShellKeys, TypedFilterTextKeepsTheTransportKeysFromTheShell)
 {
     enterShell();
