@@ -35,6 +35,9 @@ class ThemeData : public QObject {
     Q_PROPERTY(double controlRadius READ controlRadius CONSTANT)
     Q_PROPERTY(bool stadiumControls READ stadiumControls CONSTANT)
     Q_PROPERTY(bool roundedCorners READ roundedCorners CONSTANT)
+    // The colour style's flat surfaces, for the areas that follow them.
+    Q_PROPERTY(bool flatSurfaces READ flatSurfaces CONSTANT)
+    Q_PROPERTY(bool flatArtworkText READ flatArtworkText CONSTANT)
     Q_PROPERTY(double hoverOpacity READ hoverOpacity CONSTANT)
     // Filled controls carry a 1 px edge in colors.controlEdge.
     Q_PROPERTY(bool hasControlEdge READ hasControlEdge CONSTANT)
@@ -55,6 +58,8 @@ public:
     double controlRadius() const { return theme_->shapes.control; }
     bool stadiumControls() const { return theme_->shapes.controlIsStadium(); }
     bool roundedCorners() const { return theme_->shapes.cornerStyle == TarloCornerStyle::rounded; }
+    bool flatSurfaces() const { return theme_->styleData.flatSurfaces && theme_->styleData.flatAreas.surfaces; }
+    bool flatArtworkText() const { return theme_->styleData.flatSurfaces && theme_->styleData.flatAreas.artworkText; }
     double hoverOpacity() const { return theme_->tokens.hoverOpacity; }
     bool hasControlEdge() const { return theme_->components.controlEdge.has_value(); }
 

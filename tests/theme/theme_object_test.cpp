@@ -185,5 +185,25 @@ Item {
               qcolorOf(ThemeData::fallback()->theme().accents.readableAccentWash));
 }
 
+TEST(ThemeDataFlags, FlatSurfacesAndCaptionsFollowTheirAreas)
+{
+    struct Case {
+        bool flat;
+        FlatAreas areas;
+        bool surfaces;
+        bool artworkText;
+    };
+    for (const Case& c : {Case{false, FlatAreas{}, false, false}, Case{true, FlatAreas{}, true, true},
+                          Case{true, FlatAreas{false, true, true}, false, true},
+                          Case{true, FlatAreas{true, true, false}, true, false}}) {
+        ThemeInputs inputs;
+        inputs.flat = c.flat;
+        inputs.flatAreas = c.areas;
+        ThemeData data(std::make_shared<const TarloTheme>(buildLightTheme(0xFF3366CCu, inputs)));
+        EXPECT_EQ(data.flatSurfaces(), c.surfaces);
+        EXPECT_EQ(data.flatArtworkText(), c.artworkText);
+    }
+}
+
 } // namespace
 } // namespace tarlo

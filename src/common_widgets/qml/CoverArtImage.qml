@@ -28,7 +28,7 @@ Item {
     property bool isRemoteSource: false
     property string remoteSourceIndicatorPolicy: "automatic"
     // Flat surfaces fill the placeholder with one colour.
-    property bool flatSurfaces: false
+    property bool flatSurfaces: Theme.data ? Theme.data.flatSurfaces : false
     readonly property alias controller: controller
     signal imageReady(bool fromMemory)
 
