@@ -17,11 +17,19 @@ public:
             QThreadPool::globalInstance()->start([this] {
                 started_.release();
                 gate_.acquire();
+                left_.release();
             });
         }
         started_.acquire(threads_);
     }
-    ~ThreadPoolBlocker() { release(); }
+    // Waits until every blocking task has left its semaphores: a woken
+    // thread still inside acquire() must not outlive them (it would hang
+    // the pool, and the process's exit with it).
+    ~ThreadPoolBlocker()
+    {
+        release();
+        left_.acquire(threads_);
+    }
     ThreadPoolBlocker(const ThreadPoolBlocker&) = delete;
     ThreadPoolBlocker& operator=(const ThreadPoolBlocker&) = delete;
 
@@ -37,6 +45,7 @@ private:
     int threads_;
     QSemaphore started_;
     QSemaphore gate_;
+    QSemaphore left_;
     bool released_ = false;
 };
 
