@@ -165,49 +165,50 @@ double p90(const std::vector<double>& values)
     return sorted[index];
 }
 
-void coldStart(benchmark::State& state, const QString& program, bool isFigure, const QStringList& arguments = {})
+void record(benchmark::State& state, const Run& run, bool isFigure)
 {
-    for (auto _ : state) {
-        const Run run = startOnce(program, isFigure, arguments);
-        if (run.firstFrameMs < 0) {
-            state.SkipWithError("no first frame");
-            return;
-        }
-        if (run.idleRssMiB >= 0) {
-            state.counters["idleRssMiB"] = run.idleRssMiB;
-            if (isFigure) {
-                idleRss.addFigure(run.idleRssMiB);
-            } else {
-                idleRss.addFloor(run.idleRssMiB);
-            }
-        }
+    if (run.idleRssMiB >= 0) {
+        state.counters[isFigure ? "idleRssMiB" : "floorIdleRssMiB"] = run.idleRssMiB;
         if (isFigure) {
-            firstFrames.addFigure(run.firstFrameMs);
-            bootstrapEnds[run.bootstrapEnd.isEmpty() ? QStringLiteral("none") : run.bootstrapEnd] += 1;
+            idleRss.addFigure(run.idleRssMiB);
         } else {
-            firstFrames.addFloor(run.firstFrameMs);
+            idleRss.addFloor(run.idleRssMiB);
         }
-        state.SetIterationTime(run.firstFrameMs / 1000.0);
+    }
+    if (isFigure) {
+        firstFrames.addFigure(run.firstFrameMs);
+        bootstrapEnds[run.bootstrapEnd.isEmpty() ? QStringLiteral("none") : run.bootstrapEnd] += 1;
         for (auto it = run.phases.cbegin(); it != run.phases.cend(); ++it) {
             state.counters[it.key().toStdString() + "Ms"] = it.value();
         }
+    } else {
+        firstFrames.addFloor(run.firstFrameMs);
+        state.counters["floorFirstFrameMs"] = run.firstFrameMs;
     }
 }
 
-void BM_TarloColdStartToFirstFrame(benchmark::State& state)
+// The bare view and the player start in turns, so that both meet the same
+// load: run one after the other in blocks, a change of load between the
+// blocks moved the ratio more than any change of the player.
+void BM_ColdStartToFirstFrameSideBySide(benchmark::State& state)
 {
-    coldStart(state, binDir() + QStringLiteral("/../bin/tarlo"), true);
-}
-void BM_BareQuickViewColdStartToFirstFrame(benchmark::State& state)
-{
-    // It stays open after its first frame, for its idle resident size.
-    coldStart(state, binDir() + QStringLiteral("/startup_hello_view"), false, {QStringLiteral("--stay")});
+    const QString player = binDir() + QStringLiteral("/../bin/tarlo");
+    const QString bare = binDir() + QStringLiteral("/startup_hello_view");
+    for (auto _ : state) {
+        // It stays open after its first frame, for its idle resident size.
+        const Run floor = startOnce(bare, false, {QStringLiteral("--stay")});
+        const Run figure = startOnce(player, true, {});
+        if (floor.firstFrameMs < 0 || figure.firstFrameMs < 0) {
+            state.SkipWithError("no first frame");
+            return;
+        }
+        record(state, floor, false);
+        record(state, figure, true);
+        state.SetIterationTime(figure.firstFrameMs / 1000.0);
+    }
 }
 
-BENCHMARK(BM_BareQuickViewColdStartToFirstFrame)
-    ->Iterations(1)->Repetitions(10)->UseManualTime()->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("p90", p90);
-BENCHMARK(BM_TarloColdStartToFirstFrame)
+BENCHMARK(BM_ColdStartToFirstFrameSideBySide)
     ->Iterations(1)->Repetitions(10)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("p90", p90);
 
