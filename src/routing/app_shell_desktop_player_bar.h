@@ -129,6 +129,8 @@ public:
     QString elapsedText() const { return elapsed_; }
     QString totalText() const { return total_; }
     bool dragging() const { return drag_.has_value(); }
+    // A seek preview is still waiting for its rest.
+    bool previewPending() const { return preview_ && preview_->pending(); }
     int recomputations() const { return recomputations_; }
 
     Q_INVOKABLE void dragStarted(double valueMs);

@@ -234,7 +234,11 @@ TEST_F(DesktopPlayerSurfaces, ADragShowsTheTimeAtOnceAndSeeksOnceOnRelease)
     ASSERT_TRUE(waitUntil([&] { return !handler_->previews.isEmpty(); })) << "previewed after 250 ms of rest";
     QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, to);
     ASSERT_TRUE(waitUntil([&] { return handler_->seeks.size() == 1; }));
-    QTest::qWait(50);
+    // Nothing is left to seek later: the release ended the drag and its preview timer.
+    DesktopPlaybackProgressState* progress = state_->shellState()->playerBar()->progress();
+    EXPECT_FALSE(progress->dragging());
+    EXPECT_FALSE(progress->previewPending());
+    QCoreApplication::processEvents();
     EXPECT_EQ(handler_->seeks.size(), 1);
     EXPECT_NEAR(double(handler_->seeks.front().count()) / 1e6, 100.0, 12.0);
     EXPECT_FALSE(during.isEmpty());
@@ -314,7 +318,9 @@ TEST_F(DesktopPlayerSurfaces, AnImageInATitleIsShownAsTextAndNeverFetched)
     publish(song(QStringLiteral("s9")));
     ASSERT_TRUE(waitUntil([&] { return barText("desktopPlayerTitle") == title; }));
     grab(QStringLiteral("player-bar-markup-title"));
-    QTest::qWait(200);
+    // The root view's engine refuses every network request and the texts are
+    // plain (checked below), so nothing can reach the port: no waiting for it.
+    QCoreApplication::processEvents();
     EXPECT_EQ(connections, 0);
     for (const char* name : {"desktopPlayerTitleLine", "desktopPlayerArtistLine"}) {
         QQuickItem* line = inBar(QString::fromLatin1(name));

@@ -316,18 +316,19 @@ TEST_F(DesktopShell, AGrabShowsTheThemeRolesOfTheRailThePlayerBarAndThePage)
     ASSERT_TRUE(waitUntil([&] { return find("desktopSidebarRegion")->width() == 260; }));
     shell().onDestinationSelected(1);
     ASSERT_TRUE(waitUntil([&] { return shell().selectedDestination() == 1; }));
-    // The width animation of the navbar and the tiles' colour change settle.
-    QTest::qWait(400);
-    const QImage image = grab(QStringLiteral("desktop-shell-library"));
-    ASSERT_EQ(image.size(), QSize(1280, 800) * quickWindow_->devicePixelRatio());
-
+    QImage image;
     auto pixelAt = [&](QQuickItem* item, QPointF local) {
         const QPointF scene = item->mapToScene(local);
         return QColor(image.pixel(int(scene.x()), int(scene.y())));
     };
     QQuickItem* selected = find("railNavTile-1Surface");
     ASSERT_NE(selected, nullptr);
-    EXPECT_EQ(pixelAt(selected, {selected->width() - 6, 4}), role("secondaryContainer"));
+    // Until the width animation of the navbar and the tiles' colour change have settled.
+    ASSERT_TRUE(waitUntil([&] {
+        image = grab(QStringLiteral("desktop-shell-library"));
+        return pixelAt(selected, {selected->width() - 6, 4}) == role("secondaryContainer");
+    }));
+    ASSERT_EQ(image.size(), QSize(1280, 800) * quickWindow_->devicePixelRatio());
     QQuickItem* other = find("railNavTile-2Surface");
     EXPECT_EQ(pixelAt(other, {other->width() - 6, 4}), role("surfaceContainerLow"));
     QQuickItem* bar = find("desktopPlayerBarSlot");
