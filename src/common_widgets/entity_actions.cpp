@@ -2,6 +2,7 @@
 
 #include "common_widgets/entity_menu_model.h"
 #include "database/daos/star_sync_dao.h"
+#include "utils/catalog_source.h"
 
 namespace tarlo {
 
@@ -17,16 +18,6 @@ QString coverArtHeroTag(const QString& scope, const std::optional<QString>& cove
     return QStringLiteral("cover_art_") + scope + QLatin1Char('_') + id;
 }
 
-bool isRemoteCatalogEntityId(const QString& id)
-{
-    for (const char* prefix : {"ext-", "remote-", "pl-deezer-"}) {
-        if (id.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 QCoro::Task<void> setSongRating(TarloDatabase& database, QString songId, int rating)
 {
     co_await StarSyncDao(database).setRating(std::move(songId), QStringLiteral("song"), clampSongRating(rating));
@@ -34,7 +25,7 @@ QCoro::Task<void> setSongRating(TarloDatabase& database, QString songId, int rat
 
 QCoro::Task<void> setAlbumLikeFromMenu(TarloDatabase& database, QString albumId, bool liked)
 {
-    if (isRemoteCatalogEntityId(albumId)) {
+    if (isExternalCatalogId(albumId)) {
         throw RemoteCatalogItemException();
     }
     co_await StarSyncDao(database).setStarred(std::move(albumId), QStringLiteral("album"), !liked);

@@ -16,11 +16,6 @@ namespace tarlo {
 QString coverArtHeroTag(const QString& scope, const std::optional<QString>& coverArtId,
                         const std::optional<QString>& entityId = std::nullopt);
 
-// Albums, artists and playlists that came from outside the server's
-// catalogue ("ext-", "remote-", "pl-deezer-"): the server cannot like,
-// rate or download them.
-bool isRemoteCatalogEntityId(const QString& id);
-
 class RemoteCatalogItemException : public std::runtime_error {
 public:
     RemoteCatalogItemException()
@@ -33,7 +28,8 @@ public:
 // dispatcher sends it later. Database failures reach the caller.
 QCoro::Task<void> setSongRating(TarloDatabase& database, QString songId, int rating);
 
-// Flips the album's like as shown in the menu. A remote album is refused
+// Flips the album's like as shown in the menu. A remote album ("ext-",
+// "remote-", "pl-deezer-": the server cannot like it) is refused
 // with RemoteCatalogItemException before anything is written.
 QCoro::Task<void> setAlbumLikeFromMenu(TarloDatabase& database, QString albumId, bool liked);
 

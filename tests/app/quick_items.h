@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+
+#include <memory>
 
 namespace tarlo::test {
 
@@ -17,6 +23,35 @@ inline QQuickItem* findItem(QQuickItem* item, const QString& name)
         }
     }
     return nullptr;
+}
+
+// A window of the given size and colour around QML items, with the shared
+// components and the root view's files importable. Null on a load error,
+// which `error` then holds.
+inline std::unique_ptr<QQuickWindow> loadTestWindow(QQmlEngine& engine, const QString& body, int width, int height,
+                                                    const QString& colour, QString* error = nullptr)
+{
+    QQmlComponent component(&engine);
+    component.setData(QStringLiteral(R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+import "qrc:/tarlo/qml"
+Window {
+    width: %1; height: %2; visible: true
+    color: "%3"
+    %4
+})")
+                          .arg(width)
+                          .arg(height)
+                          .arg(colour, body)
+                          .toUtf8(),
+                      QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    if (!window && error) {
+        *error = component.errorString();
+    }
+    return window;
 }
 
 } // namespace tarlo::test

@@ -135,24 +135,11 @@ protected:
 
     void load(const QString& body, int width = 400, int height = 400)
     {
-        QQmlComponent component(&engine_);
-        component.setData(QStringLiteral(R"(
-import QtQuick
-import Tarlo 1.0
-import "qrc:/tarlo/qml"
-Window {
-    width: %1; height: %2; visible: true
-    color: "#0000ff"
-    readonly property color placeholderTop: Theme.colors.surfaceContainerHigh
-    %3
-})")
-                              .arg(width)
-                              .arg(height)
-                              .arg(body)
-                              .toUtf8(),
-                          QUrl());
-        window_.reset(qobject_cast<QQuickWindow*>(component.create()));
-        ASSERT_NE(window_, nullptr) << component.errorString().toStdString();
+        QString error;
+        window_ = test::loadTestWindow(
+            engine_, QStringLiteral("readonly property color placeholderTop: Theme.colors.surfaceContainerHigh\n") + body,
+            width, height, QStringLiteral("#0000ff"), &error);
+        ASSERT_NE(window_, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
 

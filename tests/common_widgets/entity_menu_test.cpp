@@ -1,5 +1,6 @@
 #include "common_widgets/entity_actions.h"
 #include "common_widgets/entity_menu_model.h"
+#include "utils/catalog_source.h"
 
 #include "database/dao_test_fixture.h"
 
@@ -160,9 +161,9 @@ TEST(EntityActions, HeroTagsRatingsStepsAndRemoteIds)
     EXPECT_EQ(nextSongRating(std::nullopt, 4), 4);
     EXPECT_EQ(nextSongRating(2, 7), 5);
     for (const char* id : {"ext-1", "REMOTE-2", "pl-deezer-3"}) {
-        EXPECT_TRUE(isRemoteCatalogEntityId(QString::fromLatin1(id))) << id;
+        EXPECT_TRUE(isExternalCatalogId(QString::fromLatin1(id))) << id;
     }
-    EXPECT_FALSE(isRemoteCatalogEntityId(QStringLiteral("al-ext-1")));
+    EXPECT_FALSE(isExternalCatalogId(QStringLiteral("al-ext-1")));
 }
 
 class EntityActionsDatabaseTest : public test::DaoTest {};

@@ -41,24 +41,9 @@ protected:
     // Loads a window whose body is the given QML items.
     void load(const QString& body, int width = 800, int height = 600)
     {
-        QQmlComponent component(&engine_);
-        component.setData(QStringLiteral(R"(
-import QtQuick
-import QtQuick.Controls.Basic
-import Tarlo 1.0
-import "qrc:/tarlo/qml"
-Window {
-    width: %1; height: %2; visible: true
-    color: "#336699"
-    %3
-})")
-                              .arg(width)
-                              .arg(height)
-                              .arg(body)
-                              .toUtf8(),
-                          QUrl());
-        window_.reset(qobject_cast<QQuickWindow*>(component.create()));
-        ASSERT_NE(window_, nullptr) << component.errorString().toStdString();
+        QString error;
+        window_ = test::loadTestWindow(engine_, body, width, height, QStringLiteral("#336699"), &error);
+        ASSERT_NE(window_, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
 
