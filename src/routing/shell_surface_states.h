@@ -49,6 +49,9 @@ public:
     Q_INVOKABLE void destinationChosen();
     void scheduleHide();
     void setRevealed(bool revealed);
+    // The pending hide and reveal, so their deadlines can be checked.
+    const QTimer& hideTimer() const { return hideTimer_; }
+    const QTimer& revealTimer() const { return revealTimer_; }
 
 signals:
     void revealedChanged();

@@ -167,22 +167,29 @@ TEST_F(DatabaseTest, TarloFoldIsRefusedInsideTheSchema)
 
 TEST_F(DatabaseTest, CallersResumeOnTheirThreadWhileTheLoopKeepsRunning)
 {
-    int ticks = 0;
+    // The read holds its worker until the caller's loop has ticked five
+    // times: it can only return if the loop runs while the caller waits.
+    std::atomic<int> ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(10);
+    ticker.start(1);
     QThread* workerThread = nullptr;
     QThread* resumedOn = nullptr;
+    bool sawTicks = false;
     runTask([&]() -> QCoro::Task<void> {
-        workerThread = co_await db_->read([](Connection&) {
-            std::this_thread::sleep_for(200ms);
+        workerThread = co_await db_->read([&](Connection&) {
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (ticks < 5 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+            }
+            sawTicks = ticks >= 5;
             return QThread::currentThread();
         });
         resumedOn = QThread::currentThread();
     }());
     EXPECT_NE(workerThread, QThread::currentThread());
     EXPECT_EQ(resumedOn, QThread::currentThread());
-    EXPECT_GE(ticks, 5);
+    EXPECT_TRUE(sawTicks);
 }
 
 TEST_F(DatabaseTest, TransactionHoldsTheWriterAcrossAwaitsAndWritesQueueBehindIt)

@@ -304,7 +304,7 @@ TEST_F(AppShellStateTest, QueueChangesWarmTheCoversOfTheComingSongsOnce)
     // Five skips in quick succession: one run, for the last position.
     for (int index = 0; index < 5; ++index) {
         handler_->publish(queueAt(queue(9), index));
-        QTest::qWait(10);
+        QCoreApplication::processEvents();
     }
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     QTest::qWait(int(AppShellState::kWarmUpDebounce.count()) + 50);

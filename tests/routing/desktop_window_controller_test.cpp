@@ -309,10 +309,10 @@ TEST_F(WindowController, TenResizesMakeOneSaveAndNoneDuringASwitch)
     for (int i = 0; i < 10; ++i) {
         window.rect.setWidth(1000 + i);
         emit window.resized();
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
     }
     EXPECT_FALSE(QFile::exists(stateFile()));
-    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(stateFile()); }, std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(stateFile()); }));
     EXPECT_EQ(savedJson()["normalBounds"]["width"], 1009.0);
     QFile::remove(stateFile());
     QTest::qWait(600);
@@ -372,7 +372,7 @@ TEST_F(WindowController, ViewportPromptsAfterTheDebounce)
     QTest::qWait(500);
     EXPECT_FALSE(controller->pendingTransitionRequest());
     controller->observeViewportSize({790, 590});
-    ASSERT_TRUE(test::waitUntil([&] { return controller->pendingTransitionRequest().has_value(); }, std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(test::waitUntil([&] { return controller->pendingTransitionRequest().has_value(); }));
     EXPECT_EQ(controller->pendingTransitionRequest()->direction, DesktopWindowTransitionDirection::enterMiniPlayer);
     controller->resolveTransitionRequest(true);
     EXPECT_EQ(controller->mode(), DesktopWindowMode::miniPlayer);
@@ -380,7 +380,7 @@ TEST_F(WindowController, ViewportPromptsAfterTheDebounce)
     // An undersized Mini Player goes back to its rectangle.
     window.rect = QRectF(window.rect.topLeft(), QSizeF(500, 300));
     controller->observeViewportSize({500, 300});
-    EXPECT_TRUE(test::waitUntil([&] { return window.rect.size() == QSizeF(720, 405); }, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(test::waitUntil([&] { return window.rect.size() == QSizeF(720, 405); }));
 }
 
 TEST(QuickWindowAdapterTest, CloseRequestsReachTheController)

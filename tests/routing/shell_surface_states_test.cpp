@@ -12,17 +12,21 @@ TEST(SidebarAutoHide, HidesAfterThePointerLeavesUnlessItComesBack)
     SidebarAutoHide sidebar;
     sidebar.configure(true, 0);
     sidebar.pointerEntered();
-    QTest::qWait(SidebarAutoHide::kHideDelayMs + 100);
-    EXPECT_TRUE(sidebar.revealed()); // the pointer is inside
-    sidebar.pointerLeft();
-    QTest::qWait(300);
-    sidebar.pointerEntered(); // back within 500 ms
-    QTest::qWait(400);
+    EXPECT_FALSE(sidebar.hideTimer().isActive()); // the pointer is inside: no hide pending
     EXPECT_TRUE(sidebar.revealed());
     sidebar.pointerLeft();
-    QTRY_VERIFY_WITH_TIMEOUT(!sidebar.revealed(), 2000);
+    EXPECT_TRUE(sidebar.hideTimer().isActive());
+    EXPECT_EQ(sidebar.hideTimer().interval(), SidebarAutoHide::kHideDelayMs);
+    sidebar.pointerEntered(); // back before the hide
+    EXPECT_FALSE(sidebar.hideTimer().isActive());
+    EXPECT_TRUE(sidebar.revealed());
+    sidebar.pointerLeft();
+    QTRY_VERIFY_WITH_TIMEOUT(!sidebar.revealed(), 30000);
     sidebar.pointerEntered();
-    QTRY_VERIFY_WITH_TIMEOUT(sidebar.revealed(), 1000); // revealed 120 ms after entering
+    EXPECT_FALSE(sidebar.revealed()); // revealed only after a short delay
+    EXPECT_TRUE(sidebar.revealTimer().isActive());
+    EXPECT_EQ(sidebar.revealTimer().interval(), SidebarAutoHide::kRevealDelayMs);
+    QTRY_VERIFY_WITH_TIMEOUT(sidebar.revealed(), 30000);
 }
 
 TEST(SidebarAutoHide, TurningAutoHideOffRevealsAtOnce)
@@ -38,18 +42,21 @@ TEST(SidebarAutoHide, KeyboardBranchChangesRevealForAWhileAndAChoiceHides)
 {
     SidebarAutoHide sidebar;
     sidebar.configure(true, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(!sidebar.revealed(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sidebar.revealed(), 30000);
     sidebar.onExpandRequest(1);
     EXPECT_TRUE(sidebar.revealed());
-    QTest::qWait(1000);
-    sidebar.onExpandRequest(2); // restarts the 1600 ms
-    QTest::qWait(1000);
+    EXPECT_EQ(sidebar.hideTimer().interval(), SidebarAutoHide::kExpandRevealMs);
+    // A second change restarts the reveal time.
+    QTRY_VERIFY_WITH_TIMEOUT(sidebar.hideTimer().remainingTime() < SidebarAutoHide::kExpandRevealMs - 400, 30000);
+    const int remaining = sidebar.hideTimer().remainingTime();
+    sidebar.onExpandRequest(2);
     EXPECT_TRUE(sidebar.revealed());
-    QTRY_VERIFY_WITH_TIMEOUT(!sidebar.revealed(), 2000);
+    EXPECT_GT(sidebar.hideTimer().remainingTime(), remaining);
+    QTRY_VERIFY_WITH_TIMEOUT(!sidebar.revealed(), 30000);
     sidebar.onExpandRequest(2); // the same counter value: nothing
     EXPECT_FALSE(sidebar.revealed());
     sidebar.pointerEntered();
-    QTRY_VERIFY_WITH_TIMEOUT(sidebar.revealed(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(sidebar.revealed(), 30000);
     sidebar.destinationChosen();
     EXPECT_FALSE(sidebar.revealed());
 }

@@ -73,10 +73,12 @@ TEST_F(DownloadServiceTest, PlaybackHoldIsSetOncePerSongAndNeverExtended)
     auto& service = makeService();
     service.holdForPlayback(true, QStringLiteral("a"));
     EXPECT_TRUE(service.playbackHoldActive());
-    QTest::qWait(150);
-    // Another song while it runs: not extended.
+    // Another song while it runs: not extended, so its remaining time only shrinks.
+    ASSERT_TRUE(waitUntil([&] { return service.playbackHoldRemaining() < std::chrono::milliseconds(250); }));
+    const auto remaining = service.playbackHoldRemaining();
     service.holdForPlayback(true, QStringLiteral("b"));
-    ASSERT_TRUE(waitUntil([&] { return !service.playbackHoldActive(); }, std::chrono::milliseconds(250)));
+    EXPECT_LE(service.playbackHoldRemaining(), remaining);
+    ASSERT_TRUE(waitUntil([&] { return !service.playbackHoldActive(); }));
     EXPECT_TRUE(waitUntil([&] { return worker_.count(QStringLiteral("pump")) == 1; }));
     // The same song again gets no second hold.
     service.holdForPlayback(true, QStringLiteral("a"));

@@ -302,7 +302,7 @@ TEST_F(LibrarySyncControllerTest, AnOutsideCommitWhileInTheBackgroundIsSeenOnRet
     QSignalSpy reconciled(controller_.get(), &LibrarySyncController::resumeReconciled);
     auto awayAndBack = [&](const std::function<void()>& whileAway) {
         controller_->onLifecycleStateChanged(AppLifecycleState::paused);
-        QTest::qWait(50); // the data version is read on the way out
+        EXPECT_TRUE(test::waitUntil([&] { return controller_->backgroundDataVersionRead(); }));
         whileAway();
         const int before = reconciled.count();
         controller_->onLifecycleStateChanged(AppLifecycleState::resumed);

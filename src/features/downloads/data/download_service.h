@@ -142,6 +142,7 @@ public:
     // ---- playback hold ----
     void holdForPlayback(bool starting, const std::optional<QString>& songId);
     bool playbackHoldActive() const { return holdTimer_.isActive(); }
+    std::chrono::milliseconds playbackHoldRemaining() const { return holdTimer_.remainingTimeAsDuration(); }
     QCoro::Task<void> waitForPlaybackHold();
 
     // ---- folder problem ----

@@ -176,6 +176,8 @@ public:
     // "changed", "unchanged" or "failure" of the last return to the
     // foreground; empty before one.
     const QString& lastResumeDatabaseOutcome() const { return lastResumeDatabaseOutcome_; }
+    // True once the data version read on the way into the background is in.
+    bool backgroundDataVersionRead() const { return backgroundDataVersion_ && backgroundDataVersion_->isCompleted(); }
 
     bool isStopped() const { return stopped_; }
     qint64 sessionGeneration() const { return sessionGeneration_; }
