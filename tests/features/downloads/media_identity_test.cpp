@@ -240,6 +240,24 @@ TEST(DownloadRootIdentityTest, RelativePathsKeysAndMarker)
     EXPECT_EQ(relativePathOf(identity, identity.resolvedPath + QStringLiteral("/Artist/a.flac")), QStringLiteral("Artist/a.flac"));
     EXPECT_EQ(relativePathOf(identity, link), std::nullopt);
     EXPECT_EQ(relativePathOf(identity, dir.filePath(QStringLiteral("realx/a.flac"))), std::nullopt);
+    // Paths that need cleaning are cleaned; names that only look like dots stay.
+    const struct {
+        const char* tail;
+        std::optional<QString> relative;
+    } paths[] = {
+        {"/Artist/../a.flac", QStringLiteral("a.flac")},
+        {"//Artist//a.flac", QStringLiteral("Artist/a.flac")},
+        {"/./Artist/a.flac", QStringLiteral("Artist/a.flac")},
+        {"/Artist/.", QStringLiteral("Artist")},
+        {"/Artist/..", std::nullopt},
+        {"/Artist/", QStringLiteral("Artist")},
+        {"/../real/Artist/a.flac", QStringLiteral("Artist/a.flac")},
+        {"/.hidden/...flac", QStringLiteral(".hidden/...flac")},
+        {"/.../..a/a..", QStringLiteral(".../..a/a..")},
+    };
+    for (const auto& c : paths) {
+        EXPECT_EQ(relativePathOf(identity, identity.resolvedPath + QLatin1String(c.tail)), c.relative) << c.tail;
+    }
     EXPECT_EQ(absolutePathOf(identity, QStringLiteral("Artist/a.flac")), identity.resolvedPath + QStringLiteral("/Artist/a.flac"));
     for (const char* bad : {"../x.flac", "a/../../x", "/etc/passwd", "", "a//b"}) {
         EXPECT_EQ(absolutePathOf(identity, QString::fromLatin1(bad)), std::nullopt) << bad;

@@ -20,17 +20,33 @@ bool strictlyWithin(const QString& root, const QString& path)
 }
 
 // True when cleaning the absolute path would leave it as it is, so that the
-// walk of a large folder skips the work for each of its files.
-bool isCleanAbsolute(const QString& path)
+// walk of a large folder skips the work for each of its files. One pass from
+// separator to separator: no "//", "/./", "/../", nor a trailing "/", "/."
+// or "/..".
+bool isCleanAbsolute(QStringView path)
 {
-    if (!path.startsWith(QLatin1Char('/'))) {
+    const qsizetype size = path.size();
+    if (size == 0 || path.front() != QLatin1Char('/')) {
         return false;
     }
-    if (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
-        return false;
+    if (size == 1) {
+        return true;
     }
-    return !path.contains(QLatin1String("//")) && !path.contains(QLatin1String("/./")) && !path.contains(QLatin1String("/../"))
-           && !path.endsWith(QLatin1String("/.")) && !path.endsWith(QLatin1String("/.."));
+    for (qsizetype slash = 0; slash >= 0; slash = path.indexOf(QLatin1Char('/'), slash + 1)) {
+        const qsizetype next = slash + 1;
+        if (next == size || path[next] == QLatin1Char('/')) {
+            return false;
+        }
+        if (path[next] == QLatin1Char('.')) {
+            if (next + 1 == size || path[next + 1] == QLatin1Char('/')) {
+                return false;
+            }
+            if (path[next + 1] == QLatin1Char('.') && (next + 2 == size || path[next + 2] == QLatin1Char('/'))) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace
