@@ -3,13 +3,13 @@
 // be what QJsonDocument would have given the song reader, so anything Qt's
 // reader may take otherwise is handed to it whole (see readSearch3Answer).
 
+#include "api/json_event_reader.h"
 #include "api/response_readers.h"
 #include "api/search_result3.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cmath>
@@ -82,7 +82,6 @@ public:
         return scalar(FieldValue{.kind = Kind::text,
                                  .text = QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()))});
     }
-    bool binary(nlohmann::json::binary_t&) { return false; }
 
     bool start_object(std::size_t)
     {
@@ -228,7 +227,6 @@ public:
     bool end_object() { return leave(); }
     bool end_array() { return leave(); }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
     std::optional<Search3Answer> answer()
     {
@@ -470,7 +468,7 @@ std::optional<Search3Answer> readSearch3Answer(const QByteArray& body)
     {
         Search3AnswerHandler handler;
         const char* begin = body.constData();
-        if (nlohmann::json::sax_parse(begin, begin + body.size(), &handler)) {
+        if (readJsonEvents(begin, begin + body.size(), handler)) {
             if (auto answer = handler.answer()) {
                 return answer;
             }
