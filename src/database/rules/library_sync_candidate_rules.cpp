@@ -297,18 +297,25 @@ QList<QList<AlbumSongs>> CandidateStaging::chunkAlbumSongs(const QList<AlbumSong
 void CandidateStaging::upsertAlbumSongs(qint64 serverId, qint64 generation, const QList<AlbumSongs>& albums,
                                         const std::function<void()>& betweenChunks)
 {
+    auto staged = [](const LibrarySyncCandidateSongsTableCompanion& song) {
+        return song.id.isPresent() && !isExternalCatalogId(song.id.value());
+    };
+    // A filtered copy only when some song is left out: the pages of a full
+    // sync are large and seldom hold one.
+    const bool allStaged = std::all_of(albums.begin(), albums.end(), [&](const AlbumSongs& album) {
+        return std::all_of(album.songs.begin(), album.songs.end(), staged);
+    });
     QList<AlbumSongs> kept;
-    kept.reserve(albums.size());
-    for (const AlbumSongs& album : albums) {
-        AlbumSongs entry{album.albumId, {}};
-        for (const auto& song : album.songs) {
-            if (song.id.isPresent() && !isExternalCatalogId(song.id.value())) {
-                entry.songs.append(song);
-            }
+    if (!allStaged) {
+        kept.reserve(albums.size());
+        for (const AlbumSongs& album : albums) {
+            AlbumSongs entry{album.albumId, {}};
+            entry.songs.reserve(album.songs.size());
+            std::copy_if(album.songs.begin(), album.songs.end(), std::back_inserter(entry.songs), staged);
+            kept.append(std::move(entry));
         }
-        kept.append(std::move(entry));
     }
-    for (const QList<AlbumSongs>& chunk : chunkAlbumSongs(kept)) {
+    for (const QList<AlbumSongs>& chunk : chunkAlbumSongs(allStaged ? albums : kept)) {
         JoinedTransaction transaction(writer_.connection());
         for (const AlbumSongs& album : chunk) {
             stageAlbumSongs(serverId, generation, album.albumId, album.songs);
