@@ -75,13 +75,22 @@ public:
     template <typename T>
     QCoro::Task<T> run(std::function<QCoro::Task<T>(CancellationToken)> work)
     {
+        // No guard object in the frame: GCC 12 can destroy an aggregate
+        // local of a coroutine twice.
+        const std::shared_ptr<RecommendationSession> self = shared_from_this();
         const CancellationToken token = enlist();
-        struct Release {
-            std::shared_ptr<RecommendationSession> session;
-            CancellationToken token;
-            ~Release() { session->release(token); }
-        } release{shared_from_this(), token};
-        co_return co_await work(token);
+        std::exception_ptr failure;
+        std::optional<T> result;
+        try {
+            result.emplace(co_await work(token));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        self->release(token);
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return std::move(*result);
     }
 
 private:
