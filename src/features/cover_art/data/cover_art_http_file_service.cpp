@@ -28,7 +28,8 @@ namespace {
 
 // Enough bytes for every signature the sniffer knows.
 constexpr qsizetype kSignatureBytes = 32;
-constexpr qint64 kMaxValiditySeconds = 10LL * 365 * 24 * 3600;
+// A server's cache headers keep a cover for a year at most.
+constexpr qint64 kMaxValiditySeconds = 365LL * 24 * 3600;
 
 QString categoryName(CoverArtFailureCategory category)
 {
@@ -246,7 +247,9 @@ QString CoverArtHttpFileServiceResponse::fileExtension() const
         return {};
     }
     const QString subtype = type.section(QLatin1Char(';'), 0, 0).section(QLatin1Char('/'), 1).trimmed().toLower();
-    return subtype.isEmpty() ? QString() : QStringLiteral(".") + subtype;
+    // "image/../../x" and the like name no extension.
+    static const QRegularExpression token(QStringLiteral("^[a-z0-9]+(?:[.+-][a-z0-9]+)*$"));
+    return token.match(subtype).hasMatch() ? QStringLiteral(".") + subtype : QString();
 }
 
 void CoverArtHttpFileServiceResponse::releaseLease()
@@ -444,8 +447,9 @@ bool CoverArtHttpFileService::allowed(const QUrl& url, const std::optional<QStri
 {
     // Qt would fetch file: and data: URLs too: only http(s) with a host.
     bool ok = !disposed_ && isWebUrlWithHost(url) && policy_.allowAddress && policy_.allowAddress(url);
-    if (ok && featureKey && policy_.allowFeatureUri) {
-        ok = policy_.allowFeatureUri(url, *featureKey);
+    if (ok && featureKey) {
+        // A feature nobody can judge is refused, not waved through.
+        ok = policy_.allowFeatureUri && policy_.allowFeatureUri(url, *featureKey).value_or(false);
     }
     return recorder().recordIfBlocked(url, ok);
 }
