@@ -1,5 +1,6 @@
 // The artwork fetch against loopback stubs: hops, limits, stalls, statuses.
 
+#include "common/app_logger.h"
 #include "common/timeout_exception.h"
 #include "features/cover_art/data/cover_art_http_file_service.h"
 #include "support/loopback_http_server.h"
@@ -317,6 +318,12 @@ TEST_F(CoverArtHttpFileServiceTest, StatusesAndErrorDocumentsAreClassified)
             EXPECT_EQ(error.statusCode(), c.status) << c.name;
         }
         EXPECT_EQ(missing_, c.reportsMissing ? QStringList{QStringLiteral("al-9")} : QStringList()) << c.name;
+        if (c.reportsMissing && c.status == 200) {
+            const QString line = QStringLiteral("Cover art missingCoverReference reported through an error document for ")
+                                 + server_.baseUrl().toString() + QStringLiteral("/c");
+            const auto infos = AppLogger::infoEntries();
+            EXPECT_TRUE(!infos.isEmpty() && infos.back().text.contains(line)) << c.name;
+        }
         EXPECT_EQ(service.loadCoordinator().activeCount(), 0) << c.name;
     }
 
@@ -412,6 +419,8 @@ TEST_F(CoverArtHttpFileServiceTest, ValidityFollowsCacheHeadersOnAnInjectedClock
          365LL * 24 * 3600},
         {"expires", {{"Expires", "Sun, 01 Mar 2026 13:00:00 GMT"}}, QStringLiteral("al-1"), 3600},
         {"expires in the past", {{"Expires", "Sun, 01 Mar 2026 11:00:00 GMT"}}, QStringLiteral("al-1"), -3600},
+        {"expires in the old form", {{"Expires", "Sunday, 01-Mar-26 13:00:00 GMT"}}, QStringLiteral("al-1"), 3600},
+        {"expires in the asctime form", {{"Expires", "Sun Mar  1 13:00:00 2026"}}, QStringLiteral("al-1"), 3600},
         {"expires far ahead is capped", {{"Expires", "Fri, 31 Dec 9999 23:59:59 GMT"}}, QStringLiteral("al-1"),
          365LL * 24 * 3600},
         {"unreadable expires is skipped", {{"Expires", "0"}}, QStringLiteral("pl-7"), 120},
