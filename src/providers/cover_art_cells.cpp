@@ -97,25 +97,13 @@ void CoverArtCache::setMaxObjects(qint64 maxObjects)
     store_->setMaxObjects(this->maxObjects());
 }
 
-QString CoverArtCache::credentialFreeKey(const QUrl& url, const QString& key)
-{
-    if (key.isEmpty()) {
-        return redactCredentialParameters(url).toString();
-    }
-    const QUrl asUrl(key);
-    if (isWebUrlWithHost(asUrl)) {
-        return redactCredentialParameters(asUrl).toString();
-    }
-    return redactCredentials(key);
-}
-
 QCoro::Task<QString> CoverArtCache::getFile(QString url, QString key, QList<QPair<QByteArray, QByteArray>> headers)
 {
     const QUrl address(url);
     if (closed_) {
         throw CoverArtBlockedException(address.host());
     }
-    const QString storedKey = credentialFreeKey(address, key);
+    const QString storedKey = credentialFreeCoverArtCacheKey(address, key);
     if (const auto running = inFlight_.constFind(storedKey); running != inFlight_.cend()) {
         const Completer<QString> shared = *running;
         co_return co_await shared.wait();
@@ -171,7 +159,7 @@ QCoro::Task<QString> CoverArtCache::load(QUrl url, QString key, QList<QPair<QByt
         }
         const QByteArray bytes = co_await response->readImage();
         ensureLive();
-        co_return co_await store_->put(key, redactCredentialParameters(url).toString(), bytes,
+        co_return co_await store_->put(key, credentialFreeCoverArtUrl(url), bytes,
                                        response->validUntil(), response->entityTag());
     } catch (const CoverArtFetchException& error) {
         if (!existingPath || error.category() == CoverArtFailureCategory::missingCoverReference) {

@@ -70,9 +70,6 @@ public:
     // only its credential-free form and `key` (the URL when empty) are kept.
     // `headers` go with the fetch (the artwork feature header among them).
     QCoro::Task<QString> getFile(QString url, QString key = {}, QList<QPair<QByteArray, QByteArray>> headers = {});
-    // The key an entry is stored under: an http(s) key or URL loses its
-    // credentials, any other key passes redaction.
-    static QString credentialFreeKey(const QUrl& url, const QString& key);
 
     // Removes every cached file and record; links are removed, never followed.
     QCoro::Task<void> emptyCache();

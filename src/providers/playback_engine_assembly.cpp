@@ -4,6 +4,7 @@
 #include "providers/download_cells.h"
 
 #include "api/models/capabilities_json.h"
+#include "api/subsonic_api_client.h"
 #include "common/app_constants.h"
 #include "common/app_logger.h"
 #include "common/application_support.h"
@@ -22,6 +23,7 @@
 #include "features/downloads/data/rolling_cache_manager.h"
 #include "features/downloads/data/rolling_cache_sidecar_downloader.h"
 #include "features/integrations/data/external_http_client_factory.h"
+#include "features/integrations/domain/integration_policy.h"
 #include "features/player/data/library_playback_source_resolver.h"
 #include "features/player/data/linux_mpris_bridge.h"
 #include "features/player/data/playback_art_cache.h"
@@ -164,6 +166,43 @@ double untaggedReplayGainDbFor(const ReplayGainLibraryStats& stats)
         return kReplayGainFallbackDb;
     }
     return std::clamp(*stats.median, -15.0, 0.0);
+}
+
+// ---- artwork of the media controls ----
+
+CoverArtHttpPolicy playbackArtworkPolicyOf(AppGraph& graph, std::weak_ptr<void> live)
+{
+    AppGraph* g = &graph;
+    auto gone = [g, live] { return live.expired() || g->isDisposed(); };
+    CoverArtHttpPolicy policy;
+    // A server address is one that no outside feature owns.
+    policy.isServerAddress = [g, gone](const QUrl& url) {
+        return !gone() && !integrationFeatureForUrl(url, g->serverHosts().value()).has_value();
+    };
+    policy.rewriteRequest = [g, gone, isServer = policy.isServerAddress](const QUrl& url) {
+        if (gone() || !isServer(url)) {
+            return url;
+        }
+        const std::shared_ptr<SubsonicApiClient> client = g->subsonicApi();
+        return client ? client->coverArtRequestUri(url) : url;
+    };
+    policy.allowAddress = [g, gone](const QUrl& url) {
+        return !gone() && g->integrations().policy().value().allowsUrlInGroup(url, g->serverHosts().value());
+    };
+    policy.callRecorder = [g, gone]() -> IntegrationCallRecorder* {
+        return gone() ? nullptr : &g->integrations().callRecorder();
+    };
+    NetworkUsageMeter* meter = &g->networkUsageMeter();
+    policy.reportUsage = [meter, gone](qint64 bytes, NetworkUsageCategory category, std::optional<QString> operation) {
+        if (!gone()) {
+            meter->record(category, bytes, std::nullopt, std::move(operation));
+        }
+    };
+    policy.now = [g] { return g->now(); };
+    policy.connectionTimeout = kPlaybackArtConnectionTimeout;
+    policy.responseTimeout = kPlaybackArtResponseTimeout;
+    policy.bodyReadTimeout = kPlaybackArtBodyReadTimeout;
+    return policy;
 }
 
 // ---- internet radio ----
@@ -505,6 +544,8 @@ void PlaybackEngineAssembly::ensureServices()
     // the system's media controls show.
     PermanentArtworkStore* permanent = &graph_.coverArt().permanentArtworkStore();
     art.permanentArtwork = [permanent](QString coverArtId) { return permanent->fileFor(std::move(coverArtId)); };
+    // Its own load slots: the covers of the screens never wait for it.
+    art.fileService = std::make_shared<CoverArtHttpFileService>(playbackArtworkPolicyOf(graph_, liveToken()));
     artCache_ = std::make_unique<PlaybackArtCache>(std::move(art));
     sidecarDownloader_ = std::make_unique<RollingCacheSidecarDownloader>();
 }

@@ -4,6 +4,7 @@
 #include "common/network_type.h"
 #include "common/tracked_tasks.h"
 #include "database/daos/library_dao.h"
+#include "features/cover_art/data/cover_art_http_file_service.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
 #include "features/player/data/playback_deck.h"
 #include "features/player/data/tarlo_audio_handler.h"
@@ -65,6 +66,17 @@ struct RadioIntegrationInputs {
     std::function<std::unique_ptr<ExternalHttpClient>()> createRadioMetadataClient;
 };
 RadioIntegrationInputs radioIntegrationInputsOf(AppGraph& graph, std::weak_ptr<void> live);
+
+inline constexpr std::chrono::milliseconds kPlaybackArtConnectionTimeout{10000};
+inline constexpr std::chrono::milliseconds kPlaybackArtResponseTimeout{15000};
+inline constexpr std::chrono::milliseconds kPlaybackArtBodyReadTimeout{30000};
+
+// What the artwork fetch of the desktop media controls may do, read at each
+// call: addresses of the user's server are signed by the current client,
+// anything else must pass the integration policy against the server hosts;
+// outside calls are recorded and bytes counted without a network type. Once
+// `live` has expired (or the graph is disposed) every address is refused.
+CoverArtHttpPolicy playbackArtworkPolicyOf(AppGraph& graph, std::weak_ptr<void> live);
 
 // The engine's network-available signal: the server answers again (online
 // with a new check time) or the device network comes back. While the server

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QQmlProperty>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -450,6 +451,70 @@ TEST_F(DesktopShell, TheFocusReturnsToTheQueueControlOrToTheShellRoot)
     ASSERT_TRUE(waitUntil([&] { return !shell().queueOverlayVisible(); }));
     QQuickItem* root = find("appShellRoot");
     EXPECT_TRUE(waitUntil([&] { return root->hasActiveFocus() && !toggle->hasActiveFocus(); }));
+}
+
+TEST_F(DesktopShell, TabWalksTheQueueTheNavbarThePagesAndThePlayerBarInThatOrder)
+{
+    enterShell();
+    play();
+    // The lyrics page puts a control of its own in the content.
+    shell().toggleDesktopLyricsOverlay();
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopLyricsClose"); }));
+    // An item's area is the first of these that holds it.
+    const struct {
+        const char* root;
+        int order;
+    } areas[] = {{"queueOverlaySlot", 5},
+                 {"desktopSidebarRegion", 10},
+                 {"desktopAutohideRail", 10},
+                 {"desktopWorkspaceContent", 20},
+                 {"desktopPlayerBarSlot", 30}};
+    const auto areaOf = [&](QQuickItem* item) {
+        for (const auto& area : areas) {
+            QQuickItem* root = find(area.root);
+            if (root && (root == item || root->isAncestorOf(item))) {
+                return area.order;
+            }
+        }
+        return 0;
+    };
+    // One round of the focus chain from the shell root, as the areas come.
+    const auto walk = [&](Qt::Key key) {
+        find("appShellRoot")->forceActiveFocus();
+        QList<int> order;
+        QSet<QQuickItem*> seen;
+        // What was visited, for the failure message.
+        QStringList visited;
+        for (int i = 0; i < 500; ++i) {
+            QTest::keyClick(quickWindow_, key);
+            QQuickItem* focused = quickWindow_->activeFocusItem();
+            if (!focused || seen.contains(focused)) {
+                break;
+            }
+            seen.insert(focused);
+            visited << focused->objectName() + QLatin1Char('@') + QString::number(areaOf(focused));
+            const int area = areaOf(focused);
+            if (area != 0 && (order.isEmpty() || order.last() != area)) {
+                order << area;
+            }
+        }
+        return std::make_pair(order, visited.join(u' ').toStdString());
+    };
+
+    const auto [closed, closedVisits] = walk(Qt::Key_Tab);
+    EXPECT_EQ(closed, (QList<int>{10, 20, 30})) << closedVisits;
+    openQueue();
+    const auto [forward, forwardVisits] = walk(Qt::Key_Tab);
+    EXPECT_EQ(forward, (QList<int>{5, 10, 20, 30})) << forwardVisits;
+    const auto [backward, backwardVisits] = walk(Qt::Key_Backtab);
+    EXPECT_EQ(backward, (QList<int>{30, 20, 10, 5})) << backwardVisits;
+
+    // The navbar that hides itself lies above the pages, but keeps its place.
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopNavbarAutohideToggle"));
+    ASSERT_TRUE(waitUntil([&] { return graph_->preferences().desktopNavbarAutohide().value(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopAutohideRail"); }));
+    const auto [hiding, hidingVisits] = walk(Qt::Key_Tab);
+    EXPECT_EQ(hiding, (QList<int>{5, 10, 20, 30})) << hidingVisits;
 }
 
 } // namespace

@@ -3,12 +3,17 @@
 #include "api/subsonic_api_client.h"
 #include "features/server/data/server_config_notifier.h"
 #include "graph_test_support.h"
+#include "features/player/data/linux_mpris_bridge.h"
+#include "features/player/data/playback_art_cache.h"
 #include "providers/cover_art_cells.h"
+#include "providers/playback_engine_assembly.h"
 #include "support/fresh_home.h"
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +74,24 @@ TEST(CoverArtCacheServerTest, CoversLoadAndReSignedUrlsShareOneCredentialFreeEnt
     }
     EXPECT_FALSE(index.contains(server.username().toUtf8()));
     EXPECT_FALSE(index.contains(server.password().toUtf8()));
+
+    // The media controls' copy: the address handed in carries no login, the
+    // graph's policy signs it for the server, and the desktop is given a file.
+    const std::shared_ptr<void> live = std::make_shared<int>(0);
+    QTemporaryDir root;
+    PlaybackArtCache art({.fileService = std::make_shared<CoverArtHttpFileService>(playbackArtworkPolicyOf(graph, live)),
+                          .cacheDirectory = [dir = root.path()] { return dir; },
+                          .keyDirectory = [dir = root.path()] { return dir; }});
+    const QUrl unsigned_(credentialFreeCoverArtUrl(client->coverArtUrl(coverId, 120)));
+    ASSERT_FALSE(unsigned_.query().contains(QLatin1String("p=")));
+    const std::optional<QString> copy = runTask(art.resolve(coverId, unsigned_), 30s);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(readAll(*copy), bytes);
+    PlaybackQueueItem item;
+    item.artUri = client->coverArtUrl(coverId, 120);
+    item.extras.set(QStringLiteral("artCacheFile"), *copy);
+    EXPECT_EQ(mprisArtUrlFor(item), QUrl::fromLocalFile(*copy).toString(QUrl::FullyEncoded));
+    art.dispose();
     runTask(graph.dispose(), 30s);
 }
 

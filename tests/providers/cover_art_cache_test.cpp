@@ -9,8 +9,10 @@
 #include "support/loopback_http_server.h"
 #include "support/task_runner.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -31,6 +33,16 @@ QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QSet<QString> filesUnder(const QString& root)
+{
+    QSet<QString> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files.insert(QFileInfo(it.next()).absoluteFilePath());
+    }
+    return files;
 }
 
 class CoverArtCacheTest : public ::testing::Test {
@@ -62,6 +74,14 @@ protected:
             }
             if (id == QStringLiteral("c-doc")) {
                 return LoopbackHttpServer::Response::json(kFailedDocument);
+            }
+            if (id == QStringLiteral("c-stale")) {
+                return LoopbackHttpServer::Response{.headers = {{"Content-Type", "image/png"},
+                                                                {"Cache-Control", "max-age=0"}},
+                                                    .body = kPng};
+            }
+            if (id == QStringLiteral("c-path")) {
+                return LoopbackHttpServer::Response{.headers = {{"Content-Type", "image/../../x"}}, .body = kPng};
             }
             LoopbackHttpServer::Response r;
             r.headers = {{"Content-Type", "image/svg+xml"}};
@@ -120,6 +140,50 @@ TEST_F(CoverArtCacheTest, ReSignedUrlsShareOneEntryNamedByItsBytesWithNoCredenti
     EXPECT_TRUE(index.contains("al-1:300"));
     for (const char* parameter : {"u=", "t=", "s=", "p=", "secret", "ann"}) {
         EXPECT_FALSE(index.contains(parameter)) << parameter;
+    }
+}
+
+TEST_F(CoverArtCacheTest, WhatIsStoredHoldsNoCredentialAndStaysInTheCacheFolder)
+{
+    const auto client = graph_->subsonicApi();
+    const QSet<QString> before = filesUnder(home_.dir.path());
+    // Three signings of one cover, each fetched again (its answer is stale
+    // at once), with no key of the caller's: the address is the key.
+    QStringList signatures;
+    for (int i = 0; i < 3; ++i) {
+        runTask(cache().getFile(client->coverArtUrl(QStringLiteral("c-stale"), 300).toString()));
+        for (const char* key : {"t", "s"}) {
+            signatures << lastCoverRequest().queryValue(QString::fromLatin1(key));
+        }
+    }
+    EXPECT_EQ(requestsTo(QStringLiteral("/getCoverArt.view"), QStringLiteral("c-stale")), 3);
+    EXPECT_EQ(QSet<QString>(signatures.begin(), signatures.end()).size(), 6) << "each fetch was signed afresh";
+    EXPECT_EQ(cache().store().entries().size(), 1);
+
+    const QString odd = runTask(cache().getFile(client->coverArtUrl(QStringLiteral("c-path"), 300).toString()));
+    EXPECT_EQ(QFileInfo(odd).absolutePath(), QFileInfo(cache().directory()).absoluteFilePath());
+    EXPECT_TRUE(odd.endsWith(QStringLiteral(".png"))) << odd.toStdString();
+    cache().store().flush();
+
+    const QString folder = QFileInfo(cache().directory()).absoluteFilePath() + QLatin1Char('/');
+    const QString index = QFileInfo(cache().store().indexPath()).absoluteFilePath();
+    for (const QString& file : filesUnder(home_.dir.path()) - before) {
+        const bool database = file.contains(QLatin1String(".sqlite")) || file.contains(QLatin1String(".db"));
+        EXPECT_TRUE(file.startsWith(folder) || file == index || database) << "written outside: " << file.toStdString();
+    }
+    QStringList stored{index};
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        stored << folder + name;
+    }
+    ASSERT_EQ(stored.size(), 3);
+    for (const QString& file : stored) {
+        const QByteArray bytes = readAll(file);
+        for (const char* parameter : {"u=", "t=", "s=", "p=", "secret", "ann"}) {
+            EXPECT_FALSE(bytes.contains(parameter)) << parameter << " in " << file.toStdString();
+        }
+        for (const QString& signature : signatures) {
+            EXPECT_FALSE(bytes.contains(signature.toUtf8())) << file.toStdString();
+        }
     }
 }
 

@@ -122,7 +122,7 @@ TEST_F(CoverArtCellsTest, AddressChecksFollowThePolicyAndStaleCallbacksAnswerNo)
     EXPECT_FALSE(main.allowAddress(deezer));
     EXPECT_FALSE(main.allowAddress(other));
     EXPECT_FALSE(main.isServerAddress(other));
-    EXPECT_FALSE(main.allowFeatureUri(deezer, QStringLiteral("no.such.feature")));
+    EXPECT_EQ(main.allowFeatureUri(deezer, QStringLiteral("no.such.feature")), std::optional<bool>(false));
     EXPECT_TRUE(system.allowAddress(own));
     EXPECT_FALSE(system.allowAddress(QUrl(QStringLiteral("file:///etc/passwd"))));
     // Without a client the request is left as it is.

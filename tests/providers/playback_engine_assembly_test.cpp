@@ -6,6 +6,7 @@
 #include "api/external_http_client.h"
 #include "common/app_constants.h"
 #include "common/app_logger.h"
+#include "common/network_usage_meter.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/data/settings_repository.h"
@@ -18,6 +19,8 @@
 #include "support/fresh_home.h"
 #include "support/loopback_http_server.h"
 #include "support/task_runner.h"
+
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +258,59 @@ TEST_F(RadioIntegrationInputsTest, NowPlayingAndItsOutsideArtworkFollowTheRadioS
         EXPECT_EQ(radio_.isArtworkUrlAllowed(outsideArt), c.allowed) << c.what;
         EXPECT_TRUE(radio_.isArtworkUrlAllowed(serverArt)) << c.what << ": the user's own server";
     }
+}
+
+// The artwork fetch of the desktop media controls over the same graph.
+using PlaybackArtworkPolicyTest = RadioIntegrationInputsTest;
+
+TEST_F(PlaybackArtworkPolicyTest, ServerCoversAreSignedAndOtherAddressesAskThePolicyWhileTheGraphLives)
+{
+    const CoverArtHttpPolicy policy = playbackArtworkPolicyOf(*graph_, live_);
+    EXPECT_EQ(policy.connectionTimeout, 10s);
+    EXPECT_EQ(policy.responseTimeout, 15s);
+    EXPECT_EQ(policy.bodyReadTimeout, 30s);
+    EXPECT_FALSE(policy.onMissingCover) << "the media controls report no missing covers";
+    EXPECT_FALSE(policy.allowFeatureUri);
+
+    const QUrl serverCover(QStringLiteral("http://music.home.test:4533/rest/getCoverArt.view?id=al-1&size=300"));
+    const QUrl outside(QStringLiteral("https://images.example.org/cover.jpg"));
+    EXPECT_TRUE(policy.isServerAddress(serverCover));
+    EXPECT_FALSE(policy.isServerAddress(outside));
+    const QUrlQuery signed_(policy.rewriteRequest(serverCover));
+    EXPECT_EQ(signed_.queryItemValue(QStringLiteral("u")), QStringLiteral("ann"));
+    EXPECT_EQ(signed_.queryItemValue(QStringLiteral("id")), QStringLiteral("al-1"));
+    EXPECT_TRUE(signed_.hasQueryItem(QStringLiteral("t")) || signed_.hasQueryItem(QStringLiteral("p")));
+    EXPECT_EQ(policy.rewriteRequest(outside), outside) << "the login never goes to another host";
+
+    const struct {
+        const char* url;
+        bool withOutsideServices;
+        bool withoutThem;
+    } cases[] = {
+        {"http://music.home.test:4533/rest/getCoverArt.view?id=al-1", true, true},
+        {"https://images.example.org/cover.jpg", true, false},
+        {"file:///etc/passwd", false, false},
+        {"data:image/png;base64,iVBORw0KGgo=", false, false},
+        {"qrc:/art/cover.png", false, false},
+        {"http:///rest/getCoverArt.view?id=al-1", false, false},
+    };
+    for (const bool master : {true, false}) {
+        setMaster(master);
+        for (const auto& c : cases) {
+            EXPECT_EQ(policy.allowAddress(QUrl(QString::fromLatin1(c.url))),
+                      master ? c.withOutsideServices : c.withoutThem)
+                << c.url << (master ? " with" : " without") << " outside services";
+        }
+    }
+    EXPECT_EQ(policy.callRecorder(), &graph_->integrations().callRecorder());
+    const int pending = graph_->networkUsageMeter().pendingKeyCount();
+    policy.reportUsage(100, NetworkUsageCategory::coverArt, std::nullopt);
+    EXPECT_EQ(graph_->networkUsageMeter().pendingKeyCount(), pending + 1);
+
+    live_.reset();
+    EXPECT_FALSE(policy.allowAddress(serverCover));
+    EXPECT_EQ(policy.rewriteRequest(serverCover), serverCover);
+    EXPECT_EQ(policy.callRecorder(), nullptr);
 }
 
 TEST_F(RadioIntegrationInputsTest, TheNowPlayingClientIsTheRadioServicesAndEndsWithTheGraph)

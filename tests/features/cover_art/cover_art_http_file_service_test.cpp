@@ -1,5 +1,6 @@
 // The artwork fetch against loopback stubs: hops, limits, stalls, statuses.
 
+#include "common/app_logger.h"
 #include "common/timeout_exception.h"
 #include "features/cover_art/data/cover_art_http_file_service.h"
 #include "support/loopback_http_server.h"
@@ -317,6 +318,12 @@ TEST_F(CoverArtHttpFileServiceTest, StatusesAndErrorDocumentsAreClassified)
             EXPECT_EQ(error.statusCode(), c.status) << c.name;
         }
         EXPECT_EQ(missing_, c.reportsMissing ? QStringList{QStringLiteral("al-9")} : QStringList()) << c.name;
+        if (c.reportsMissing && c.status == 200) {
+            const QString line = QStringLiteral("Cover art missingCoverReference reported through an error document for ")
+                                 + server_.baseUrl().toString() + QStringLiteral("/c");
+            const auto infos = AppLogger::infoEntries();
+            EXPECT_TRUE(!infos.isEmpty() && infos.back().text.contains(line)) << c.name;
+        }
         EXPECT_EQ(service.loadCoordinator().activeCount(), 0) << c.name;
     }
 
@@ -404,12 +411,27 @@ TEST_F(CoverArtHttpFileServiceTest, ValidityFollowsCacheHeadersOnAnInjectedClock
         qint64 seconds;
     } cases[] = {
         {"max-age", {{"Cache-Control", "public, max-age=60"}}, QStringLiteral("al-1"), 60},
+        {"max-age of an hour", {{"Cache-Control", "max-age=3600"}}, QStringLiteral("al-1"), 3600},
+        {"max-age of 0 is stale at once", {{"Cache-Control", "no-cache, max-age=0"}}, QStringLiteral("pl-7"), 0},
+        {"max-age above a year is capped", {{"Cache-Control", "max-age=63072000"}}, QStringLiteral("al-1"),
+         365LL * 24 * 3600},
         {"huge max-age", {{"Cache-Control", "max-age=99999999999999999999999"}}, QStringLiteral("al-1"),
-         10LL * 365 * 24 * 3600},
+         365LL * 24 * 3600},
         {"expires", {{"Expires", "Sun, 01 Mar 2026 13:00:00 GMT"}}, QStringLiteral("al-1"), 3600},
+        {"expires in the past", {{"Expires", "Sun, 01 Mar 2026 11:00:00 GMT"}}, QStringLiteral("al-1"), -3600},
+        {"expires in the old form", {{"Expires", "Sunday, 01-Mar-26 13:00:00 GMT"}}, QStringLiteral("al-1"), 3600},
+        {"expires in the asctime form", {{"Expires", "Sun Mar  1 13:00:00 2026"}}, QStringLiteral("al-1"), 3600},
+        {"expires far ahead is capped", {{"Expires", "Fri, 31 Dec 9999 23:59:59 GMT"}}, QStringLiteral("al-1"),
+         365LL * 24 * 3600},
+        {"unreadable expires is skipped", {{"Expires", "0"}}, QStringLiteral("pl-7"), 120},
+        {"max-age wins over expires",
+         {{"Cache-Control", "max-age=60"}, {"Expires", "Sun, 01 Mar 2026 13:00:00 GMT"}}, QStringLiteral("al-1"), 60},
         {"playlist", {}, QStringLiteral("pl-7"), 120},
         {"plain", {}, QStringLiteral("al-1"), 2592000},
     };
+    // HTTP dates are English whatever the user's language is.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     for (const auto& c : cases) {
         server_.setHandler([&c](const LoopbackHttpServer::Request&) {
             Response r = image(kJpeg);
@@ -423,6 +445,194 @@ TEST_F(CoverArtHttpFileServiceTest, ValidityFollowsCacheHeadersOnAnInjectedClock
         EXPECT_EQ(now.secsTo(response->validUntil()), c.seconds) << c.name;
         runTask(response->readImage());
     }
+    QLocale::setDefault(before);
+}
+
+TEST_F(CoverArtHttpFileServiceTest, EdgeCasesOfTheFetchAndOfTheAnswerItGives)
+{
+    enum class Outcome { image, response, blocked, fetchFailed, invalid, http };
+    const QByteArray xmlFailed =
+        R"(<?xml version="1.0"?><subsonic-response status="failed" version="1.16.1"><error code="70" message="gone"/></subsonic-response>)";
+    struct Case {
+        const char* name;
+        std::function<Response(const LoopbackHttpServer::Request&)> server;
+        // The address asked for; the server's cover by default.
+        std::function<QString()> url;
+        Headers headers;
+        std::function<void(CoverArtHttpPolicy&)> adjust;
+        Outcome outcome;
+        // The reason of an invalid answer, the category of a failed fetch.
+        QString reason;
+        std::optional<CoverArtFailureCategory> category;
+        // -1: Qt may send a request again on a connection closed unanswered.
+        int serverRequests;
+        QStringList missing;
+    };
+    const auto refusedBeforeAnyRequest = [](const char* name, QString url) {
+        return Case{name, {}, [url] { return url; }, {}, {}, Outcome::blocked, {}, {}, 0, {}};
+    };
+    const QString outside404 = other_.baseUrl().toString() + QStringLiteral("/missing?id=al-5");
+    const Case cases[] = {
+        {"a declared length of exactly 20 MiB is accepted",
+         [](const LoopbackHttpServer::Request&) {
+             Response r = image(kJpeg.left(40));
+             r.announcedLength = kArtworkByteLimit;
+             r.holdOpen = true;
+             return r;
+         },
+         {}, {}, {}, Outcome::response, {}, {}, 1, {}},
+        refusedBeforeAnyRequest("qrc:", QStringLiteral("qrc:/art/cover.png?id=al-1")),
+        refusedBeforeAnyRequest("data:", QStringLiteral("data:image/png;base64,") + QString::fromLatin1(kPng.toBase64())),
+        refusedBeforeAnyRequest("file:", QStringLiteral("file:///etc/hostname?id=al-1")),
+        refusedBeforeAnyRequest("no host", QStringLiteral("http:///rest/getCoverArt.view?id=al-1")),
+        {"a redirect to qrc: is refused after one request",
+         [](const LoopbackHttpServer::Request&) { return redirect("qrc:/x.png"); }, {}, {}, {}, Outcome::blocked, {},
+         {}, 1, {}},
+        {"a feature the callback gives no verdict on is refused",
+         {}, {}, {{"x-tarlo-artwork-feature", "artworkServerLinked"}},
+         [](CoverArtHttpPolicy& p) { p.allowFeatureUri = [](const QUrl&, const QString&) { return std::nullopt; }; },
+         Outcome::blocked, {}, {}, 0, {}},
+        {"a feature on a service that judges none is refused",
+         {}, {}, {{"x-tarlo-artwork-feature", "artworkServerLinked"}},
+         [](CoverArtHttpPolicy& p) { p.allowFeatureUri = nullptr; }, Outcome::blocked, {}, {}, 0, {}},
+        {"a 404 of an outside address reports no missing cover",
+         {}, [outside404] { return outside404; }, {}, {},
+         Outcome::fetchFailed, {}, CoverArtFailureCategory::missingCoverReference, 0, {}},
+        {"an XML error document reports the cover missing",
+         [xmlFailed](const LoopbackHttpServer::Request&) { return image(xmlFailed, "application/xml"); }, {}, {}, {},
+         Outcome::fetchFailed, {}, CoverArtFailureCategory::missingCoverReference, 1, {QStringLiteral("al-1")}},
+        {"other XML names its content type",
+         [](const LoopbackHttpServer::Request&) { return image("<note>hello</note>", "application/xml"); }, {}, {},
+         {}, Outcome::invalid, QStringLiteral("application/xml"), {}, 1, {}},
+        {"no content type and no image bytes: nothing reaches the listener",
+         [](const LoopbackHttpServer::Request&) { return Response{.body = "plain words, no picture"}; }, {}, {}, {},
+         Outcome::invalid, QStringLiteral("non-image payload bytes"), {}, 1, {}},
+        {"an empty image answer",
+         [](const LoopbackHttpServer::Request&) { return image(QByteArray()); }, {}, {}, {}, Outcome::invalid,
+         QStringLiteral("empty body"), {}, 1, {}},
+        {"an answer cut off before its head",
+         [](const LoopbackHttpServer::Request&) { return Response{.dropConnection = true}; }, {}, {}, {},
+         Outcome::http, {}, {}, -1, {}},
+        {"a content type that reads like a path",
+         [](const LoopbackHttpServer::Request&) { return image(kPng, "image/../../x"); }, {}, {}, {}, Outcome::image,
+         {}, {}, 1, {}},
+    };
+    for (const auto& c : cases) {
+        other_.setHandler([](const LoopbackHttpServer::Request&) {
+            return Response{.status = 404, .reason = "Not Found"};
+        });
+        server_.setHandler(c.server ? c.server : [](const LoopbackHttpServer::Request&) { return image(kJpeg); });
+        missing_.clear();
+        const int before = server_.requests().size();
+        CoverArtHttpPolicy p = policy();
+        if (c.adjust) {
+            c.adjust(p);
+        }
+        CoverArtHttpFileService service(p);
+        const QString url = c.url ? c.url() : cover(QStringLiteral("/edge"));
+        std::unique_ptr<CoverArtHttpFileServiceResponse> response;
+        std::optional<QByteArray> body;
+        std::exception_ptr failure;
+        try {
+            response = fetch(service, url, c.headers);
+            if (c.outcome != Outcome::response) {
+                body = runTask(response->readImage());
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const auto failedWith = [&]<typename E>(E*) -> const E* {
+            try {
+                if (failure) {
+                    std::rethrow_exception(failure);
+                }
+            } catch (const E& error) {
+                return &error;
+            } catch (...) {
+            }
+            return nullptr;
+        };
+        // Whatever went wrong, no credential of the signed address is told.
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& error) {
+                for (const char* secret : {"alice", "token", "salt"}) {
+                    EXPECT_FALSE(QString::fromUtf8(error.what()).contains(QLatin1String(secret)))
+                        << c.name << ": " << error.what();
+                }
+            }
+        }
+        switch (c.outcome) {
+        case Outcome::image:
+            ASSERT_TRUE(body.has_value()) << c.name;
+            EXPECT_EQ(*body, kPng) << c.name;
+            EXPECT_EQ(response->fileExtension(), QString()) << c.name;
+            break;
+        case Outcome::response:
+            ASSERT_TRUE(response != nullptr) << c.name;
+            EXPECT_EQ(response->status(), 200) << c.name;
+            EXPECT_EQ(response->declaredLength(), kArtworkByteLimit) << c.name;
+            break;
+        case Outcome::blocked:
+            EXPECT_TRUE(failedWith((CoverArtBlockedException*)nullptr)) << c.name;
+            break;
+        case Outcome::fetchFailed: {
+            const auto* error = failedWith((CoverArtFetchException*)nullptr);
+            ASSERT_TRUE(error) << c.name;
+            EXPECT_EQ(error->category(), *c.category) << c.name;
+            break;
+        }
+        case Outcome::invalid: {
+            const auto* error = failedWith((CoverArtInvalidResponseException*)nullptr);
+            ASSERT_TRUE(error) << c.name;
+            EXPECT_EQ(error->reason(), c.reason) << c.name;
+            EXPECT_FALSE(body.has_value()) << c.name;
+            break;
+        }
+        case Outcome::http:
+            EXPECT_TRUE(failedWith((CoverArtHttpException*)nullptr)) << c.name;
+            break;
+        }
+        if (c.serverRequests >= 0) {
+            EXPECT_EQ(server_.requests().size() - before, c.serverRequests) << c.name;
+        }
+        EXPECT_EQ(missing_, c.missing) << c.name;
+        response.reset();
+        EXPECT_EQ(service.loadCoordinator().activeCount(), 0) << c.name;
+    }
+}
+
+TEST_F(CoverArtHttpFileServiceTest, AfterARedirectToAnotherHostOnlyTheSigningTravelsOn)
+{
+    // The other stub is a second address of the user's server: the hop is
+    // signed again, but the caller's validators stay behind.
+    const quint16 otherPort = other_.port();
+    CoverArtHttpPolicy p = policy();
+    const auto signServer = p.rewriteRequest;
+    p.rewriteRequest = [signServer, otherPort, this](const QUrl& url) {
+        if (url.port() != otherPort) {
+            return signServer(url);
+        }
+        QUrl signed_ = url;
+        QUrlQuery query(url);
+        query.addQueryItem(QStringLiteral("u"), QStringLiteral("alice"));
+        query.addQueryItem(QStringLiteral("t"), QStringLiteral("token%1").arg(++signings_));
+        signed_.setQuery(query);
+        return signed_;
+    };
+    const QByteArray elsewhere = other_.baseUrl().toEncoded() + "/rest/getCoverArt.view?id=al-1";
+    server_.setHandler([elsewhere](const LoopbackHttpServer::Request&) { return redirect(elsewhere); });
+    CoverArtHttpFileService service(p);
+    auto response = fetch(service, cover(QStringLiteral("/hop")), {{"If-None-Match", "\"v1\""}, {"X-Extra", "1"}});
+    EXPECT_EQ(runTask(response->readImage()), kJpeg);
+    ASSERT_EQ(other_.requests().size(), 1);
+    const auto& hop = other_.requests()[0];
+    EXPECT_FALSE(hop.headers.contains("if-none-match"));
+    EXPECT_FALSE(hop.headers.contains("x-extra"));
+    EXPECT_EQ(hop.queryValue(QStringLiteral("u")), QStringLiteral("alice"));
+    EXPECT_TRUE(hop.hasQueryKey(QStringLiteral("t")));
+    EXPECT_EQ(server_.requests()[0].headers.value("x-extra"), "1");
 }
 
 // An https stub on 127.0.0.1 with a certificate of a test CA made for the

@@ -3,7 +3,13 @@
 // fake decks.
 #include "mpris_dbus_fixture.h"
 
+#include "features/cover_art/data/cover_art_http_file_service.h"
+#include "features/player/data/playback_art_cache.h"
+#include "support/loopback_http_server.h"
+
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace tarlo {
 namespace {
@@ -72,6 +78,53 @@ TEST_F(LinuxMprisBridgeTest, PlayerctlControlsTheEngineAndReadsItsState)
     EXPECT_EQ(playerctl({QStringLiteral("stop")}).exitCode, 0);
     settleEngine();
     EXPECT_FALSE(engineDeck().playing());
+}
+
+TEST_F(LinuxMprisBridgeTest, TheArtUrlIsALocalCopyOfTheSignedCover)
+{
+    const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(200, 'p');
+    LoopbackHttpServer server([png](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response{.headers = {{"Content-Type", "image/png"}}, .body = png};
+    });
+    CoverArtHttpPolicy policy;
+    policy.allowAddress = [](const QUrl&) { return true; };
+    QTemporaryDir root;
+    PlaybackArtCache cache({.fileService = std::make_shared<CoverArtHttpFileService>(policy),
+                            .cacheDirectory = [dir = root.path()] { return dir; },
+                            .keyDirectory = [dir = root.path()] { return dir; }});
+    resolver_.artFor = [&server](const SongsTableData& row) -> std::optional<QUrl> {
+        QUrl url = server.baseUrl();
+        url.setPath(QStringLiteral("/rest/getCoverArt.view"));
+        url.setQuery(QStringLiteral("id=") + row.coverArt.value_or(QString()) + QStringLiteral("&u=me&t=tok&s=salt"));
+        return url;
+    };
+    adjustInputs_ = [&cache](TarloAudioHandlerInputs& in) { in.artCache = &cache; };
+    runTask(db_->write([](Connection& c) {
+        executeStatement(c, QStringLiteral("INSERT INTO songs (id, title, duration, cover_art) VALUES (?, ?, 180, ?)"),
+                         {QStringLiteral("art-1"), QStringLiteral("Art"), QStringLiteral("cover-art-1")});
+        return 0;
+    }));
+    auto& handler = startWithBridge();
+    drive(handler.replaceQueue({QStringLiteral("art-1")}, {}));
+
+    ToolResult art;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            art = playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:artUrl")});
+            return art.out.startsWith(QStringLiteral("file://"));
+        },
+        30s))
+        << art.out.toStdString() << art.err.toStdString();
+    const QUrl published(art.out);
+    QFile file(published.toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << art.out.toStdString();
+    EXPECT_EQ(file.readAll(), png);
+    EXPECT_TRUE(published.query().isEmpty()) << "no login in what the desktop sees";
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].queryValue(QStringLiteral("t")), QStringLiteral("tok"));
+    // The cache goes before the fixture's tear-down.
+    runTask(linux_->dispose(), 10s);
+    linux_.reset();
 }
 
 TEST_F(LinuxMprisBridgeTest, PropertiesAndArgumentsGetTheExactErrors)

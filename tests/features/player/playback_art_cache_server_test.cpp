@@ -5,6 +5,7 @@
 #include "playback_engine_fixture.h"
 
 #include "common/private_cache_directory.h"
+#include "features/cover_art/data/cover_art_http_file_service.h"
 #include "support/loopback_http_server.h"
 #include "support/paths.h"
 #include "support/task_runner.h"
@@ -39,6 +40,19 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+// The media controls' artwork fetch over a policy that admits every
+// address the service itself would fetch.
+std::shared_ptr<CoverArtHttpFileService> artworkService(CoverArtHttpPolicy policy = {})
+{
+    if (!policy.allowAddress) {
+        policy.allowAddress = [](const QUrl&) { return true; };
+    }
+    policy.connectionTimeout = std::chrono::seconds(10);
+    policy.responseTimeout = std::chrono::seconds(15);
+    policy.bodyReadTimeout = std::chrono::seconds(30);
+    return std::make_shared<CoverArtHttpFileService>(std::move(policy));
+}
+
 class PlaybackArtCacheTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -66,6 +80,9 @@ protected:
         }
         if (!options.keyDirectory) {
             options.keyDirectory = [dir = keyDir_] { return dir; };
+        }
+        if (!options.fileService) {
+            options.fileService = artworkService();
         }
         return std::make_unique<PlaybackArtCache>(std::move(options));
     }
@@ -191,6 +208,69 @@ TEST_F(PlaybackArtCacheTest, ABrokenCacheFileIsReplacedAndAPermanentCoverIsCopie
     EXPECT_EQ(hits_, 3);
 }
 
+TEST_F(PlaybackArtCacheTest, OnlyHostedWebAddressesAreFetchedAndEveryHopIsChecked)
+{
+    // A real image on disk: a file: address to it must not become a copy.
+    const QString localImage = root_.path() + QStringLiteral("/local.png");
+    writeFile(localImage, kPng);
+    int outsideHits = 0;
+    LoopbackHttpServer outside([&outsideHits](const LoopbackHttpServer::Request&) {
+        ++outsideHits;
+        return LoopbackHttpServer::Response{.headers = {{"Content-Type", "image/png"}}, .body = kPng};
+    });
+    const QByteArray toFile = QUrl::fromLocalFile(localImage).toEncoded();
+    const QByteArray toOutside = outside.baseUrl().toEncoded() + "/art.png";
+    answer_ = [toFile, toOutside](const LoopbackHttpServer::Request& r) {
+        LoopbackHttpServer::Response response{.status = 302, .reason = "Found"};
+        response.headers = {{"Location", r.path.endsWith(QStringLiteral("to-file")) ? toFile : toOutside}};
+        return response;
+    };
+    // The policy admits the server only; the service itself admits nothing
+    // but http(s) with a host.
+    CoverArtHttpPolicy policy;
+    policy.allowAddress = [port = server_->port()](const QUrl& url) { return url.port() == port; };
+    QUrl redirectToFile = coverUrl(QStringLiteral("r1"));
+    redirectToFile.setPath(QStringLiteral("/to-file"));
+    QUrl redirectOutside = coverUrl(QStringLiteral("r2"));
+    redirectOutside.setPath(QStringLiteral("/to-outside"));
+    const struct {
+        const char* name;
+        QUrl url;
+        int serverHits;
+    } cases[] = {
+        {"file:", QUrl::fromLocalFile(localImage), 0},
+        {"data:", QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(kPng.toBase64())), 0},
+        {"qrc:", QUrl(QStringLiteral("qrc:/art/cover.png")), 0},
+        {"no host", QUrl(QStringLiteral("http:///rest/getCoverArt?id=x&u=me&t=token&s=salt")), 0},
+        {"a redirect to file:", redirectToFile, 1},
+        {"a redirect to a host the policy refuses", redirectOutside, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        hits_ = 0;
+        auto cache = makeCache({.fileService = artworkService(policy)});
+        const QString id = QStringLiteral("refused-%1").arg(++n);
+        EXPECT_EQ(runTask(cache->resolve(id, c.url)), std::nullopt) << c.name;
+        EXPECT_EQ(hits_, c.serverHits) << c.name;
+        EXPECT_TRUE(cacheFiles().isEmpty()) << c.name << ": " << cacheFiles().join(u' ').toStdString();
+    }
+    EXPECT_EQ(outsideHits, 0);
+}
+
+TEST_F(PlaybackArtCacheTest, DisposingClosesTheFetchSoNothingNewGoesOut)
+{
+    const auto service = artworkService();
+    auto cache = makeCache({.fileService = service});
+    ASSERT_TRUE(runTask(cache->resolve(QStringLiteral("al-1"), coverUrl(QStringLiteral("al-1")))).has_value());
+    cache->dispose();
+    EXPECT_TRUE(service->isDisposed());
+    EXPECT_EQ(runTask(cache->resolve(QStringLiteral("al-2"), coverUrl(QStringLiteral("al-2")))), std::nullopt);
+    // Another cache on the closed service is refused before any request.
+    auto late = makeCache({.fileService = service});
+    EXPECT_EQ(runTask(late->resolve(QStringLiteral("al-3"), coverUrl(QStringLiteral("al-3")))), std::nullopt);
+    EXPECT_EQ(hits_, 1);
+}
+
 TEST_F(PlaybackArtCacheTest, KeysOfTheWrongLengthAreReplacedAndNamesFollowTheKey)
 {
     QDir().mkpath(keyDir_);
@@ -242,7 +322,7 @@ TEST_F(PlaybackArtCacheTest, ByDefaultTheFilesGoToThePrivateCacheDirectory)
 {
     const QByteArray previous = qgetenv("XDG_CACHE_HOME");
     qputenv("XDG_CACHE_HOME", (root_.path() + QStringLiteral("/xdg")).toUtf8());
-    PlaybackArtCache defaults({.keyDirectory = [dir = keyDir_] { return dir; }});
+    PlaybackArtCache defaults({.fileService = artworkService(), .keyDirectory = [dir = keyDir_] { return dir; }});
     const auto path = runTask(defaults.resolve(QStringLiteral("al-9"), coverUrl(QStringLiteral("al-9"))));
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(QFileInfo(*path).absolutePath(), QFileInfo(privateCacheDirectory()).absoluteFilePath());
@@ -288,7 +368,8 @@ TEST_F(EngineArtTest, TheCurrentItemGetsALocalCoverFileInPlaceOfTheSignedAddress
         return response;
     });
     QTemporaryDir root;
-    PlaybackArtCache cache({.cacheDirectory = [dir = root.path()] { return dir; },
+    PlaybackArtCache cache({.fileService = artworkService(),
+                            .cacheDirectory = [dir = root.path()] { return dir; },
                             .keyDirectory = [dir = root.path()] { return dir; }});
     resolver_.artFor = [&server](const SongsTableData& row) -> std::optional<QUrl> {
         QUrl url = server.baseUrl();

@@ -5,7 +5,8 @@ import Tarlo 1.0
 // The desktop workspace: the navbar on the left (or its 64 wide strip when
 // it hides itself), the current destination's pages beside it with the
 // lyrics and queue overlays above them, and the player bar along the
-// bottom. The player bar, the offline banner and the quick search are
+// bottom. Tab visits the queue overlay, the navbar, the content and the
+// player bar in that order. The player bar, the offline banner and the quick search are
 // placed in their slots by their own pieces.
 Item {
     id: workspace
@@ -68,6 +69,26 @@ Item {
         anchors.top: parent.top
         anchors.bottom: playerBarSlot.top
 
+        // Tab walks the workspace in the order its areas are declared here:
+        // the queue overlay when shown, the navbar, the content, then the
+        // player bar below. Stacking is set by z, not by this order.
+
+        // The queue overlay, above the pages (first in the focus order).
+        Loader {
+            id: queueOverlay
+            objectName: "queueOverlaySlot"
+            // Over the pages, clipped to them like the rest of the content.
+            anchors.fill: content
+            clip: true
+            z: 3
+            active: workspace.hasMedia && workspace.shellState.queueOverlayVisible
+            sourceComponent: QueueOverlay {
+                shellState: workspace.shellState
+                floating: true
+                windowHeight: workspace.Window.height
+            }
+        }
+
         // The navbar in place, or the strip that keeps the collapsed one's room.
         Rectangle {
             id: sidebarRegion
@@ -85,6 +106,50 @@ Item {
                 anchors.fill: parent
                 active: !workspace.autohide
                 sourceComponent: sidebarComponent
+            }
+        }
+
+        // The auto-hidden navbar: laid out at its full width, shown through a
+        // window that is 64 wide while collapsed.
+        Item {
+            id: autohideRail
+            objectName: "desktopAutohideRail"
+            visible: workspace.autohide
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: autoHide.revealed ? workspace.navbarWidth : 64
+            clip: true
+            z: 4
+            Behavior on width {
+                enabled: !Theme.reduceMotion
+                NumberAnimation { duration: autoHide.revealed ? 220 : 180; easing.type: Easing.OutCubic }
+            }
+            Rectangle {
+                objectName: "desktopAutohideRailShadow"
+                visible: autoHide.revealed
+                anchors.left: parent.right
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                width: 24
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.32 * 0.5) }
+                    GradientStop { position: 1; color: "transparent" }
+                }
+            }
+            Rectangle {
+                width: workspace.navbarWidth
+                height: parent.height
+                color: Theme.colors.surfaceContainerLow
+                Loader {
+                    anchors.fill: parent
+                    active: workspace.autohide
+                    sourceComponent: sidebarComponent
+                }
+            }
+            HoverHandler {
+                onHoveredChanged: hovered ? autoHide.pointerEntered() : autoHide.pointerLeft()
             }
         }
 
@@ -159,63 +224,6 @@ Item {
                 z: 2
                 active: workspace.shellState !== null && workspace.shellState.desktopNowPlayingOpen
                 sourceComponent: DesktopLyricsOverlay { shellState: workspace.shellState }
-            }
-
-            Loader {
-                id: queueOverlay
-                objectName: "queueOverlaySlot"
-                anchors.fill: parent
-                z: 3
-                active: workspace.hasMedia && workspace.shellState.queueOverlayVisible
-                sourceComponent: QueueOverlay {
-                    shellState: workspace.shellState
-                    floating: true
-                    windowHeight: workspace.Window.height
-                }
-            }
-        }
-
-        // The auto-hidden navbar: laid out at its full width, shown through a
-        // window that is 64 wide while collapsed.
-        Item {
-            id: autohideRail
-            objectName: "desktopAutohideRail"
-            visible: workspace.autohide
-            anchors.left: parent.left
-            anchors.top: parent.top
-            anchors.bottom: parent.bottom
-            width: autoHide.revealed ? workspace.navbarWidth : 64
-            clip: true
-            z: 4
-            Behavior on width {
-                enabled: !Theme.reduceMotion
-                NumberAnimation { duration: autoHide.revealed ? 220 : 180; easing.type: Easing.OutCubic }
-            }
-            Rectangle {
-                objectName: "desktopAutohideRailShadow"
-                visible: autoHide.revealed
-                anchors.left: parent.right
-                anchors.top: parent.top
-                anchors.bottom: parent.bottom
-                width: 24
-                gradient: Gradient {
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.32 * 0.5) }
-                    GradientStop { position: 1; color: "transparent" }
-                }
-            }
-            Rectangle {
-                width: workspace.navbarWidth
-                height: parent.height
-                color: Theme.colors.surfaceContainerLow
-                Loader {
-                    anchors.fill: parent
-                    active: workspace.autohide
-                    sourceComponent: sidebarComponent
-                }
-            }
-            HoverHandler {
-                onHoveredChanged: hovered ? autoHide.pointerEntered() : autoHide.pointerLeft()
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "features/cover_art/data/cover_art_cache_key.h"
 
 #include "common/credential_redaction.h"
+#include "features/integrations/domain/integration_policy.h"
 
 #include <QUrlQuery>
 
@@ -25,6 +26,23 @@ QString coverArtLoadKey(const QUrl& url)
     }
     // The coordinator's keys show up in logs and exception texts.
     return redactCredentialParameters(url).toString();
+}
+
+QString credentialFreeCoverArtUrl(const QUrl& url)
+{
+    return redactCredentialParameters(url).toString();
+}
+
+QString credentialFreeCoverArtCacheKey(const QUrl& url, const QString& key)
+{
+    if (key.isEmpty()) {
+        return credentialFreeCoverArtUrl(url);
+    }
+    const QUrl asUrl(key);
+    if (isWebUrlWithHost(asUrl)) {
+        return credentialFreeCoverArtUrl(asUrl);
+    }
+    return redactCredentials(key);
 }
 
 } // namespace tarlo

@@ -16,4 +16,14 @@ QString coverArtImageCacheKey(const QString& coverArtId, int size, std::optional
 // credentials when it has no id.
 QString coverArtLoadKey(const QUrl& url);
 
+// The address as the cache may keep it: no user-info and none of the query
+// parameters that carry a login ("u", "t", "s", "p", "apiKey", "api_key").
+QString credentialFreeCoverArtUrl(const QUrl& url);
+
+// The key an image is stored under: the credential-free address without a
+// caller key; a caller key that is an http(s) address with a host loses its
+// credentials the same way; any other key passes redaction (an image cache
+// key comes out unchanged).
+QString credentialFreeCoverArtCacheKey(const QUrl& url, const QString& key);
+
 } // namespace tarlo

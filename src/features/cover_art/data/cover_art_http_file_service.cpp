@@ -28,7 +28,8 @@ namespace {
 
 // Enough bytes for every signature the sniffer knows.
 constexpr qsizetype kSignatureBytes = 32;
-constexpr qint64 kMaxValiditySeconds = 10LL * 365 * 24 * 3600;
+// A server's cache headers keep a cover for a year at most.
+constexpr qint64 kMaxValiditySeconds = 365LL * 24 * 3600;
 
 QString categoryName(CoverArtFailureCategory category)
 {
@@ -48,15 +49,29 @@ std::optional<QString> idOf(const QUrl& url)
     return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
 }
 
-// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"); invalid when it is none.
+// An HTTP date in any of its three forms ("Sun, 06 Nov 1994 08:49:37 GMT",
+// "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994"), read in
+// the C locale whatever the user's language; invalid when it is none.
 QDateTime httpDate(const QString& text)
 {
-    QDateTime date = QLocale::c().toDateTime(text.trimmed(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-    if (date.isValid()) {
-        date.setTimeSpec(Qt::UTC);
-        return date;
+    const QString trimmed = text.trimmed().simplified();
+    // The weekday says nothing the date does not; a two-digit year would
+    // not match it anyway.
+    const qsizetype comma = trimmed.indexOf(QLatin1Char(','));
+    const QString rest = comma >= 0 ? trimmed.mid(comma + 1).trimmed() : trimmed.section(QLatin1Char(' '), 1);
+    const QLocale c = QLocale::c();
+    for (const char* format : {"dd MMM yyyy HH:mm:ss 'GMT'", "dd-MMM-yy HH:mm:ss 'GMT'", "MMM d HH:mm:ss yyyy"}) {
+        QDateTime date = c.toDateTime(rest, QString::fromLatin1(format));
+        if (date.isValid()) {
+            // Two-digit years of the old form lie within the last century.
+            if (date.date().year() < 1970) {
+                date = date.addYears(100);
+            }
+            date.setTimeSpec(Qt::UTC);
+            return date;
+        }
     }
-    return QDateTime::fromString(text.trimmed(), Qt::RFC2822Date);
+    return QDateTime::fromString(trimmed, Qt::RFC2822Date);
 }
 
 // A Subsonic error document that rejects the credentials (wrong password,
@@ -246,7 +261,9 @@ QString CoverArtHttpFileServiceResponse::fileExtension() const
         return {};
     }
     const QString subtype = type.section(QLatin1Char(';'), 0, 0).section(QLatin1Char('/'), 1).trimmed().toLower();
-    return subtype.isEmpty() ? QString() : QStringLiteral(".") + subtype;
+    // "image/../../x" and the like name no extension.
+    static const QRegularExpression token(QStringLiteral("^[a-z0-9]+(?:[.+-][a-z0-9]+)*$"));
+    return token.match(subtype).hasMatch() ? QStringLiteral(".") + subtype : QString();
 }
 
 void CoverArtHttpFileServiceResponse::releaseLease()
@@ -316,6 +333,9 @@ QCoro::Task<QByteArray> CoverArtHttpFileServiceResponse::readImage()
                 if (onMissingCover_ && coverArtId_) {
                     onMissingCover_(*coverArtId_);
                 }
+                AppLogger::info(
+                    QStringLiteral("Cover art missingCoverReference reported through an error document for ")
+                    + logUrl_);
                 throw CoverArtFetchException(CoverArtFailureCategory::missingCoverReference, status_);
             }
             throw CoverArtInvalidResponseException(QStringLiteral("non-image payload bytes"));
@@ -444,8 +464,9 @@ bool CoverArtHttpFileService::allowed(const QUrl& url, const std::optional<QStri
 {
     // Qt would fetch file: and data: URLs too: only http(s) with a host.
     bool ok = !disposed_ && isWebUrlWithHost(url) && policy_.allowAddress && policy_.allowAddress(url);
-    if (ok && featureKey && policy_.allowFeatureUri) {
-        ok = policy_.allowFeatureUri(url, *featureKey);
+    if (ok && featureKey) {
+        // A feature nobody can judge is refused, not waved through.
+        ok = policy_.allowFeatureUri && policy_.allowFeatureUri(url, *featureKey).value_or(false);
     }
     return recorder().recordIfBlocked(url, ok);
 }

@@ -40,8 +40,9 @@ struct CoverArtHttpPolicy {
     std::function<bool(const QUrl&)> allowAddress;
     std::function<QUrl(const QUrl&)> rewriteRequest;
     std::function<bool(const QUrl&)> isServerAddress;
-    // Empty for a cache without per-feature checks.
-    std::function<bool(const QUrl&, const QString& featureKey)> allowFeatureUri;
+    // The verdict on a URL asked for on behalf of a named feature. A request
+    // naming a feature is refused when this is empty or gives no verdict.
+    std::function<std::optional<bool>(const QUrl&, const QString& featureKey)> allowFeatureUri;
     std::function<void(qint64 bytes, NetworkUsageCategory category, std::optional<QString> operation)> reportUsage;
     // Empty for a cache that does not recover missing covers.
     std::function<void(const QString& coverArtId)> onMissingCover;
@@ -130,7 +131,8 @@ public:
     std::optional<qint64> declaredLength() const { return declaredLength_; }
     QDateTime validUntil() const;
     std::optional<QString> entityTag() const;
-    // "." and the content subtype; empty without a content type.
+    // "." and the content subtype; empty without a content type or when the
+    // subtype is no plain token (it must never become a path).
     QString fileExtension() const;
     std::optional<QString> coverArtId() const { return coverArtId_; }
     const QString& logUrl() const { return logUrl_; }

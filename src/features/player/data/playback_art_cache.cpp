@@ -1,18 +1,18 @@
 #include "features/player/data/playback_art_cache.h"
 
-#include "common/app_constants.h"
 #include "common/app_logger.h"
 #include "common/application_support.h"
+#include "common/credential_redaction.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/private_cache_directory.h"
+#include "features/cover_art/data/cover_art_http_file_service.h"
 #include "utils/image_signatures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QThreadPool>
@@ -183,15 +183,6 @@ PlaybackArtCache::PlaybackArtCache(PlaybackArtCacheOptions options, QObject* par
     : QObject(parent)
     , options_(std::move(options))
 {
-    if (!options_.fetch) {
-        network_ = std::make_unique<QNetworkAccessManager>();
-        QNetworkAccessManager* network = network_.get();
-        options_.fetch = [network](QUrl uri) -> QCoro::Task<BoundedFetchResult> {
-            BoundedFetchLimits limits;
-            limits.maxBodyBytes = kPlaybackArtMaxBytes;
-            co_return co_await boundedGet(*network, uri, AppConstants::userAgent().toUtf8(), limits);
-        };
-    }
     if (!options_.cacheDirectory) {
         options_.cacheDirectory = [] { return privateCacheDirectory(); };
     }
@@ -204,8 +195,11 @@ PlaybackArtCache::~PlaybackArtCache() = default;
 
 void PlaybackArtCache::dispose()
 {
-    // Open requests finish on their own; nothing new starts.
+    // Open requests are not cut off; they end at their next policy check.
     disposed_ = true;
+    if (options_.fileService) {
+        options_.fileService->close(false);
+    }
 }
 
 QCoro::Task<std::optional<QString>> PlaybackArtCache::resolve(QString coverArtId, QUrl artworkUri)
@@ -240,8 +234,10 @@ QCoro::Task<void> PlaybackArtCache::runFetch(QString coverArtId, QUrl artworkUri
     try {
         path = co_await fetch(coverArtId, artworkUri);
     } catch (...) {
+        // Transport texts carry the signed address.
         AppLogger::warning(QStringLiteral("PlaybackArtCache: failed to fetch art for ") + coverArtId
-                           + QStringLiteral(": ") + errorText(std::current_exception()));
+                           + QStringLiteral(": ") + redactCredentials(errorText(std::current_exception()))
+                           + QStringLiteral("\n") + typeNameOf(std::current_exception()));
     }
     if (self) {
         inFlight_.remove(coverArtId);
@@ -295,36 +291,36 @@ QCoro::Task<std::optional<QString>> PlaybackArtCache::fetch(QString coverArtId, 
         }
     }
 
-    const BoundedFetchResult answer = co_await options_.fetch(artworkUri);
+    // Held here too: the service must outlive this fetch even if the
+    // cache lets go of it.
+    const std::shared_ptr<CoverArtHttpFileService> service = options_.fileService;
+    if (!service) {
+        co_return std::nullopt;
+    }
+    std::unique_ptr<CoverArtHttpFileServiceResponse> response =
+        co_await service->fetch(artworkUri.toString(QUrl::FullyEncoded), {});
     if (!self) {
         co_return std::nullopt;
     }
-    if (answer.error) {
-        throw std::runtime_error(answer.error->toStdString());
-    }
-    if (answer.status != 200) {
+    if (response->status() != 200) {
+        co_await response->discard();
         co_return std::nullopt;
     }
-    if (answer.tooLarge) {
-        AppLogger::warning(QStringLiteral("PlaybackArtCache: art for ") + coverArtId
-                           + QStringLiteral(" is larger than 20 MiB"));
+    // Only bytes that start like an image, within the byte limit; an empty
+    // body or an error document fails here and names no file.
+    const QByteArray body = co_await response->readImage();
+    if (!self) {
         co_return std::nullopt;
     }
-    if (answer.body.isEmpty()) {
+    if (body.isEmpty()) {
         AppLogger::warning(QStringLiteral("PlaybackArtCache: zero bytes written for ") + coverArtId);
         co_return std::nullopt;
     }
-    // An error page or a stored error answer never takes the final name.
-    if (!isImageSignature(answer.body.left(32))) {
-        AppLogger::warning(QStringLiteral("PlaybackArtCache: art for ") + coverArtId
-                           + QStringLiteral(" is not an image"));
-        co_return std::nullopt;
-    }
-    if (!writeThenRename(part, path, answer.body)) {
+    if (!writeThenRename(part, path, body)) {
         throw std::runtime_error("the art file could not be written");
     }
     AppLogger::debug(QStringLiteral("PlaybackArtCache: art for ") + coverArtId + QStringLiteral(" → ") + path
-                     + QStringLiteral(" (") + QString::number(answer.body.size()) + QStringLiteral(" bytes)"));
+                     + QStringLiteral(" (") + QString::number(body.size()) + QStringLiteral(" bytes)"));
     co_return path;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "common/completer.h"
-#include "features/downloads/data/bounded_http_fetch.h"
 #include "features/player/domain/playback_types.h"
+
+#include <qcoro/qcorotask.h>
 
 #include <QHash>
 #include <QObject>
@@ -13,9 +14,9 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace tarlo {
+
+class CoverArtHttpFileService;
 
 inline constexpr char kArtworkKeyFileName[] = "tarlo_art_key";
 inline constexpr qint64 kPlaybackArtMaxBytes = 20LL * 1024 * 1024;
@@ -35,8 +36,10 @@ bool artCacheFileNeedsUpdate(const PlaybackQueueItem& item, const std::optional<
 struct PlaybackArtCacheOptions {
     // The permanent artwork file of a cover id (PermanentArtworkStore::fileFor).
     std::function<QCoro::Task<std::optional<QString>>(QString coverArtId)> permanentArtwork;
-    // The cover-art GET; by default a bounded fetch on the cache's own manager.
-    std::function<QCoro::Task<BoundedFetchResult>(QUrl uri)> fetch;
+    // Where covers come from over the network: the shared artwork fetch,
+    // which checks every hop against the policy, signs server addresses and
+    // bounds the body. Without one only stored covers are used.
+    std::shared_ptr<CoverArtHttpFileService> fileService;
     // Where cache files go; the private cache directory by default.
     std::function<QString()> cacheDirectory;
     // Where the key file lives; the application support directory by default.
@@ -61,7 +64,6 @@ private:
     QCoro::Task<void> runFetch(QString coverArtId, QUrl artworkUri, Completer<std::optional<QString>> result);
 
     PlaybackArtCacheOptions options_;
-    std::unique_ptr<QNetworkAccessManager> network_;
     QHash<QString, QString> resolved_;
     QHash<QString, Completer<std::optional<QString>>> inFlight_;
     bool disposed_ = false;
