@@ -244,7 +244,7 @@ Item {
                                     enabled: !line.dimmed
                                     spacing: 2
                                     Repeater {
-                                        model: 5
+                                        model: line.kind === "rating" ? 5 : 0
                                         delegate: Text {
                                             required property int index
                                             objectName: "entityMenuRatingStar-" + (index + 1)
