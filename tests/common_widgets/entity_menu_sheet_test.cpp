@@ -289,5 +289,51 @@ TEST_F(EntityMenuSheetTest, NothingRunsOnceTheCallerHasGone)
     EXPECT_FALSE(notices_.visible());
 }
 
+TEST_F(EntityMenuSheetTest, AModalSheetAnswersWithItsCloseValueOrNothingWhenDismissed)
+{
+    ASSERT_NO_FATAL_FAILURE(load(QStringLiteral(R"(
+    AppModalSheet {
+        objectName: "plainSheet"
+        contentItem: Item { implicitHeight: 2000 }
+    }
+    AppModalSheet {
+        objectName: "tallSheet"
+        isScrollControlled: true
+        showDragHandle: true
+        maximumWidth: 500
+        contentItem: Item { implicitHeight: 2000 }
+    }
+)")));
+    QObject* plain = window_->contentItem()->findChild<QObject*>(QStringLiteral("plainSheet"));
+    QObject* tall = window_->contentItem()->findChild<QObject*>(QStringLiteral("tallSheet"));
+    ASSERT_TRUE(plain && tall);
+    QSignalSpy finished(plain, SIGNAL(finished(QVariant)));
+    QMetaObject::invokeMethod(plain, "open");
+    ASSERT_TRUE(waitUntil([&] { return plain->property("opened").toBool(); }));
+    EXPECT_EQ(plain->property("height").toDouble(), 600.0 * 9 / 16);
+    EXPECT_EQ(plain->property("y").toDouble(), 600 - 600.0 * 9 / 16) << "on the bottom edge";
+    QMetaObject::invokeMethod(plain, "closeWith", Q_ARG(QVariant, 7));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(finished.at(0).at(0).toInt(), 7);
+
+    QMetaObject::invokeMethod(plain, "open");
+    ASSERT_TRUE(waitUntil([&] { return plain->property("opened").toBool(); }));
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 2; }));
+    EXPECT_FALSE(finished.at(1).at(0).isValid()) << "dismissed: no value, not the last one";
+    QMetaObject::invokeMethod(plain, "open");
+    ASSERT_TRUE(waitUntil([&] { return plain->property("opened").toBool(); }));
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(400, 40));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 3; }));
+    EXPECT_FALSE(finished.at(2).at(0).isValid()) << "a press outside dismisses it";
+
+    QMetaObject::invokeMethod(tall, "open");
+    ASSERT_TRUE(waitUntil([&] { return tall->property("opened").toBool(); }));
+    EXPECT_EQ(tall->property("height").toDouble(), 600.0);
+    EXPECT_EQ(tall->property("width").toDouble(), 500.0);
+    EXPECT_EQ(tall->property("x").toDouble(), 150.0);
+    EXPECT_TRUE(shown(QStringLiteral("appModalSheetDragHandle")));
+}
+
 } // namespace
 } // namespace tarlo

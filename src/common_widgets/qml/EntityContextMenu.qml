@@ -14,7 +14,6 @@ Item {
     // The caller and request of the open menu.
     property var caller: null
     property int request: 0
-    property int pendingAction: -1
     readonly property bool sheetOpen: sheet.opened
     signal closed()
 
@@ -31,7 +30,6 @@ Item {
             model.openArtist(id, popup)
         request = model.request
         if (!popup) {
-            pendingAction = -1
             sheet.open()
             return
         }
@@ -75,36 +73,18 @@ Item {
         }
     }
 
-    Popup {
+    AppModalSheet {
         id: sheet
         objectName: "entityMenuSheet"
-        parent: T.Overlay.overlay
-        modal: true
-        width: parent ? parent.width : 0
-        x: 0
-        y: parent ? parent.height - height : 0
-        height: Math.min(implicitHeight, parent ? parent.height * 0.85 : implicitHeight)
-        padding: 0
-        topPadding: 12
-        bottomPadding: 12
-        background: Rectangle {
-            color: Theme.colors.surfaceContainerLow
-            radius: Theme.data ? Theme.data.xlRadius : 20
-            Rectangle {
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                height: parent.radius
-                color: parent.color
-            }
-        }
-        onClosed: {
-            const action = host.pendingAction
+        isScrollControlled: true
+        // Taller content scrolls inside.
+        maximumHeight: areaHeight * 0.85
+        // The chosen entry runs once the sheet has gone, for the caller.
+        onFinished: function(value) {
             const asked = host.request
-            host.pendingAction = -1
             if (host.model !== null && host.model.request === asked) {
-                if (action >= 0)
-                    host.model.choose(host.caller, action)
+                if (value !== undefined)
+                    host.model.choose(host.caller, value)
                 host.model.release()
             }
             host.closed()
@@ -266,8 +246,7 @@ Item {
                                 if (line.kind === "rating") {
                                     host.model.tapRatingRow(host.caller)
                                 } else if (host.model.closesSheet(line.action)) {
-                                    host.pendingAction = line.action
-                                    sheet.close()
+                                    sheet.closeWith(line.action)
                                 } else {
                                     host.model.choose(host.caller, line.action)
                                 }
