@@ -140,6 +140,7 @@ Item {
                         required property string kind
                         required property string key
                         required property string label
+                        required property string icon
                         required property string subtitle
                         required property bool dividerBefore
                         required property bool enabled
@@ -191,9 +192,18 @@ Item {
                             enabled: line.enabled
                             contentItem: Item {
                                 implicitHeight: Math.max(texts.implicitHeight, stars.implicitHeight, 24)
+                                ShellIcon {
+                                    id: glyph
+                                    name: line.icon
+                                    size: 22
+                                    color: line.textColour
+                                    anchors.left: parent.left
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
                                 Column {
                                     id: texts
-                                    anchors.left: parent.left
+                                    anchors.left: glyph.right
+                                    anchors.leftMargin: 16
                                     anchors.right: stars.visible ? stars.left : parent.right
                                     anchors.verticalCenter: parent.verticalCenter
                                     Text {
