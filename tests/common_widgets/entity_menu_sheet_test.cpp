@@ -2,7 +2,9 @@
 // view-model follows while open, and the sheet and popup in an offscreen
 // window, pressed by objectName.
 
+#include "app/root/entity_menu_services.h"
 #include "app/root/tarlo_app_state.h"
+#include "database/daos/app_settings_dao.h"
 #include "common_widgets/entity_menu_view_model.h"
 #include "database/daos/star_sync_dao.h"
 #include "database/tables/column_codec.h"
@@ -43,8 +45,7 @@ protected:
                  {StringListConverter::toSql({QStringLiteral("Folk")})});
         }
         exec("INSERT INTO songs (id, title, is_external) VALUES ('ext-9', 'Far Song', 1)");
-        EntityMenuServices services;
-        services.database = &graph_->database();
+        EntityMenuServices services = entityMenuServicesOf(*graph_);
         services.queue = &queue_;
         services.artistPlayback = &artists_;
         actions_ = std::make_unique<EntityMenuActions>(std::move(services));
@@ -60,9 +61,7 @@ protected:
 
     std::unique_ptr<EntityMenuViewModel> makeModel()
     {
-        EntityMenuSources sources{&graph_->library(),
-                                  [this](const QString& id) { return graph_->downloads().songDownloadState(id); }};
-        return std::make_unique<EntityMenuViewModel>(std::move(sources), actions_.get());
+        return std::make_unique<EntityMenuViewModel>(entityMenuSourcesOf(*graph_), actions_.get());
     }
     void exec(const QString& sql, SqlParams params = {}) { runTask(graph_->database().execute(sql, std::move(params))); }
     qint64 count(const QString& sql)
@@ -127,6 +126,14 @@ protected:
                                   Q_ARG(QVariant, QString::fromLatin1(id)),
                                   Q_ARG(QVariant, QVariant::fromValue<QObject*>(item(QString::fromLatin1(caller)))),
                                   Q_ARG(QVariant, anchor));
+    }
+    // The sheet's line below its fold, scrolled into view.
+    void scrollSheetTo(const QString& name)
+    {
+        QQuickItem* list = item(QStringLiteral("entityMenuSheetList"));
+        ASSERT_TRUE(waitUntil([&] { return sheet()->property("opened").toBool() && item(name); }));
+        window_->grabWindow();
+        list->setProperty("contentY", std::max(0.0, list->property("contentHeight").toDouble() - list->height()));
     }
     QObject* sheet() const { return item(QStringLiteral("menu"))->findChild<QObject*>(QStringLiteral("entityMenuSheet")); }
 
@@ -287,6 +294,27 @@ TEST_F(EntityMenuSheetTest, NothingRunsOnceTheCallerHasGone)
     }
     EXPECT_TRUE(queue_.calls.isEmpty());
     EXPECT_FALSE(notices_.visible());
+}
+
+TEST_F(EntityMenuSheetTest, DownloadsGoToTheWorkerInTheRememberedQualityAndSayHowMany)
+{
+    ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));
+    runTask(AppSettingsDao(graph_->database())
+                .setDownloadQualityChoice(QStringLiteral("transcode"), 320, QStringLiteral("mp3")));
+    openFor("song", "s1");
+    ASSERT_NO_FATAL_FAILURE(scrollSheetTo(QStringLiteral("entityMenuSheet-download")));
+    click(QStringLiteral("entityMenuSheet-download"));
+    ASSERT_TRUE(waitUntil([&] { return notices_.visible(); }));
+    EXPECT_EQ(notices_.message(), QString::fromUtf8("Download queued \u00B7 320 kbps MP3"));
+    EXPECT_EQ(count("SELECT count(*) FROM download_queue WHERE song_id = 's1' AND quality = '320'"), 1);
+
+    notices_.dismiss();
+    openFor("album", "al1");
+    click(QStringLiteral("entityMenuSheet-download"));
+    ASSERT_TRUE(waitUntil([&] { return notices_.visible(); }));
+    EXPECT_EQ(notices_.message(), QString::fromUtf8("2 tracks queued for download \u00B7 320 kbps MP3"))
+        << "the song already queued is not queued again";
+    EXPECT_EQ(count("SELECT count(*) FROM download_queue"), 3);
 }
 
 TEST_F(EntityMenuSheetTest, AModalSheetAnswersWithItsCloseValueOrNothingWhenDismissed)

@@ -90,7 +90,12 @@ Item {
             host.closed()
         }
 
+        // Each menu opens at its top.
+        onAboutToShow: sheetList.contentY = 0
+
         contentItem: Flickable {
+            id: sheetList
+            objectName: "entityMenuSheetList"
             implicitHeight: column.implicitHeight
             contentHeight: column.implicitHeight
             clip: true
