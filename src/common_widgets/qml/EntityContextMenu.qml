@@ -104,36 +104,51 @@ Item {
                 id: column
                 width: parent.width
 
-                // The song's header: its title and who and where it is from.
-                Column {
+                // The song's header: its cover, its title and who and where it is from.
+                Row {
                     objectName: "entityMenuSheetHeader"
                     visible: host.model !== null && host.model.kind === "song"
                     width: parent.width
                     leftPadding: 16
                     rightPadding: 16
                     bottomPadding: 8
-                    Text {
-                        objectName: "entityMenuSheetTitle"
-                        width: parent.width - 32
-                        text: host.model !== null ? host.model.title : ""
-                        textFormat: Text.PlainText
-                        maximumLineCount: 6
-                        wrapMode: Text.Wrap
-                        elide: Text.ElideRight
-                        font.pixelSize: 16
-                        font.weight: Font.DemiBold
-                        color: Theme.colors.onSurface
+                    spacing: 12
+                    CoverArtImage {
+                        objectName: "entityMenuSheetCover"
+                        width: 56
+                        height: 56
+                        size: 56
+                        coverArtId: host.model !== null ? host.model.coverArtId : ""
+                        revision: host.model !== null ? host.model.coverArtRevision : 0
+                        isRemoteSource: host.model !== null && host.model.external
                     }
-                    Text {
-                        objectName: "entityMenuSheetSubtitle"
-                        width: parent.width - 32
-                        visible: text !== ""
-                        text: host.model !== null ? host.model.subtitle : ""
-                        textFormat: Text.PlainText
-                        maximumLineCount: 2
-                        wrapMode: Text.Wrap
-                        elide: Text.ElideRight
-                        color: Theme.colors.onSurfaceVariant
+                    Column {
+                        width: parent.width - 32 - 56 - 12
+                        // Centred on the cover while it is the taller one.
+                        y: Math.max(0, (56 - height) / 2)
+                        Text {
+                            objectName: "entityMenuSheetTitle"
+                            width: parent.width
+                            text: host.model !== null ? host.model.title : ""
+                            textFormat: Text.PlainText
+                            maximumLineCount: 6
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                            color: Theme.colors.onSurface
+                        }
+                        Text {
+                            objectName: "entityMenuSheetSubtitle"
+                            width: parent.width
+                            visible: text !== ""
+                            text: host.model !== null ? host.model.subtitle : ""
+                            textFormat: Text.PlainText
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            color: Theme.colors.onSurfaceVariant
+                        }
                     }
                 }
 
