@@ -1,6 +1,7 @@
 #include "common_widgets/entity_menu_view_model.h"
 
 #include "utils/catalog_source.h"
+#include "utils/genre_key.h"
 
 #include <QMetaEnum>
 
@@ -268,6 +269,15 @@ QStringList EntityMenuViewModel::genres() const
         return {};
     }
     return *song_->genres;
+}
+
+QVariantList EntityMenuViewModel::genreChips() const
+{
+    QVariantList chips;
+    for (const QString& genre : genres()) {
+        chips.append(QVariantMap{{QStringLiteral("text"), genre}, {QStringLiteral("key"), genreKeyOf(genre)}});
+    }
+    return chips;
 }
 
 void EntityMenuViewModel::recompute()

@@ -225,7 +225,7 @@ TEST_F(EntityMenuSheetTest, TheSheetClosesBeforeItsActionAndLikeAndRatingKeepItO
     ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));
     openFor("song", "s1");
     ASSERT_TRUE(waitUntil([&] { return sheet()->property("opened").toBool(); }));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("entityMenuGenre-Folk")); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("genre-chip-folk")); }));
     EXPECT_EQ(item(QStringLiteral("entityMenuSheetTitle"))->property("textFormat").toInt(), int(Qt::PlainText));
 
     click(QStringLiteral("entityMenuSheet-toggleLike"));

@@ -187,10 +187,10 @@ Item {
                             bottomPadding: 8
                             spacing: 8
                             Repeater {
-                                model: line.kind === "genres" && host.model !== null ? host.model.genres : []
+                                model: line.kind === "genres" && host.model !== null ? host.model.genreChips : []
                                 delegate: Rectangle {
-                                    required property string modelData
-                                    objectName: "entityMenuGenre-" + modelData
+                                    required property var modelData
+                                    objectName: "genre-chip-" + modelData.key
                                     width: chipText.implicitWidth + 16
                                     height: chipText.implicitHeight + 8
                                     radius: 8
@@ -198,7 +198,7 @@ Item {
                                     Text {
                                         id: chipText
                                         anchors.centerIn: parent
-                                        text: parent.modelData
+                                        text: parent.modelData.text
                                         textFormat: Text.PlainText
                                         color: Theme.colors.onSurface
                                     }
