@@ -63,6 +63,9 @@ AppNoticeController* EntityMenuActions::noticesOf(QObject* caller) const
 
 QCoro::Task<bool> EntityMenuActions::toggleSongStar(QString songId)
 {
+    if (!services_.database) {
+        co_return false;
+    }
     const std::optional<bool> liked = co_await StarSyncDao(*services_.database).toggleSongLike(songId);
     if (!liked) {
         co_return false;
@@ -158,6 +161,9 @@ QCoro::Task<void> EntityMenuActions::rateSong(QPointer<QObject> caller, SongsTab
         showRemoteTrackUnavailableNotice(noticesOf(caller));
         co_return;
     }
+    if (!services_.database) {
+        co_return;
+    }
     try {
         co_await setSongRating(*services_.database, song.id, nextSongRating(current, tapped));
     } catch (...) {
@@ -221,6 +227,9 @@ QCoro::Task<void> EntityMenuActions::setLiked(QPointer<QObject> caller, QString 
     // The server cannot like what it does not hold.
     if (isExternalCatalogId(itemId)) {
         showRemoteTrackUnavailableNotice(noticesOf(caller));
+        co_return;
+    }
+    if (!services_.database) {
         co_return;
     }
     try {
