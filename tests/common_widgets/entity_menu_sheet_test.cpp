@@ -155,7 +155,8 @@ protected:
 
 TEST_F(EntityMenuSheetTest, TheSheetFollowsTheLikeAndRatingInPlace)
 {
-    tester_ = std::make_unique<QAbstractItemModelTester>(model_.get());
+    tester_ = std::make_unique<QAbstractItemModelTester>(
+        model_.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     model_->openSong(QStringLiteral("s1"), false);
     ASSERT_TRUE(waitUntil([&] { return model_->loaded(); }));
     ASSERT_TRUE(waitUntil([&] { return labels(*model_).contains(QStringLiteral("Like")); }));
@@ -178,6 +179,9 @@ TEST_F(EntityMenuSheetTest, TheSheetFollowsTheLikeAndRatingInPlace)
 
 TEST_F(EntityMenuSheetTest, ThePopupReadsItsItemOnceAndAnOlderRequestIsDropped)
 {
+    // Lines of one item become another's by inserts, moves and removals.
+    tester_ = std::make_unique<QAbstractItemModelTester>(
+        model_.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     model_->openSong(QStringLiteral("s1"), true);
     ASSERT_TRUE(waitUntil([&] { return model_->loaded(); }));
     auto witness = makeModel();
