@@ -3,6 +3,7 @@
 #include "common_widgets/content_shelf.h"
 #include "common_widgets/cover_art_image_controller.h"
 #include "common_widgets/dashed_ring.h"
+#include "common_widgets/entity_menu_view_model.h"
 #include "common_widgets/external_artwork_image_controller.h"
 #include "common_widgets/hero_chrome_registry.h"
 #include "common_widgets/lyrics_display_state.h"
@@ -19,6 +20,8 @@ void registerCommonWidgetTypes()
 {
     qmlRegisterType<MarqueeScroller>("Tarlo", 1, 0, "MarqueeScroller");
     qmlRegisterType<DashedRing>("Tarlo", 1, 0, "DashedRing");
+    qmlRegisterUncreatableType<EntityMenuViewModel>("Tarlo", 1, 0, "EntityMenuViewModel",
+                                                    QStringLiteral("Made by the screen's state"));
     qmlRegisterSingletonType<PopoverGeometry>("Tarlo", 1, 0, "PopoverGeometry",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new PopoverGeometry; });
     qmlRegisterSingletonType<ContentShelfGeometry>(

@@ -91,11 +91,13 @@ struct AlbumMenuInput {
     int songCount = 0;
     // Each song's download state, in album order.
     std::vector<SongDownloadState> songDownloads;
+    // From outside the catalogue: like and download only explain themselves.
+    bool remote = false;
 };
 
 bool albumAllDownloaded(const AlbumMenuInput& input);
 std::vector<EntityMenuEntry> albumMenuEntries(const AlbumMenuInput& input);
-std::vector<EntityMenuEntry> artistMenuEntries(bool liked, EntityMenuForm form);
+std::vector<EntityMenuEntry> artistMenuEntries(bool liked, EntityMenuForm form, bool remote = false);
 
 // A star tapped in the rating control: the current rating's star clears it.
 int nextSongRating(std::optional<int> current, int tapped);

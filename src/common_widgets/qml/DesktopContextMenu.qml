@@ -5,7 +5,8 @@ import Tarlo 1.0
 
 // The desktop context menu: a popup menu at a pointer position in the
 // window's overlay, over a light scrim. show(entries, globalPoint) takes
-// entries {text, value} or {divider: true}; finished(value) follows the
+// entries {text, value} or {divider: true} (a line may also carry
+// enabled: false, and dimmed or destructive for its colour); finished(value) follows the
 // menu's close and the scrim's fade-out (undefined when dismissed or when no
 // host was laid out). The scrim is "desktopContextMenuScrim".
 Item {
@@ -57,7 +58,10 @@ Item {
                 menu.addItem(separatorComponent.createObject(null))
             else
                 menu.addItem(itemComponent.createObject(null, { text: entry.text, value: entry.value,
-                                                                objectName: entry.objectName || "" }))
+                                                                objectName: entry.objectName || "",
+                                                                enabled: entry.enabled !== false,
+                                                                dimmed: entry.dimmed === true,
+                                                                destructive: entry.destructive === true }))
         }
         chosen = undefined
         menuClosed = false
@@ -121,13 +125,18 @@ Item {
     Component {
         id: itemComponent
         MenuItem {
+            id: line
             property var value
+            property bool dimmed: false
+            property bool destructive: false
             onTriggered: host.chosen = value
             contentItem: Text {
                 text: parent.text
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                color: Theme.colors.onSurface
+                color: line.destructive ? Theme.colors.error
+                       : !line.enabled || line.dimmed ? Qt.alpha(Theme.colors.onSurface, 0.38)
+                       : Theme.colors.onSurface
                 font.family: Theme.data ? Theme.data.fontFamily : "Inter"
                 verticalAlignment: Text.AlignVCenter
             }

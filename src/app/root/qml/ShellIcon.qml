@@ -12,7 +12,11 @@ Text {
         search: "\u2315", search_rounded: "\u2315",
         settings_outlined: "\u2699", settings_rounded: "\u2699",
         lyrics: "\u266A", close: "\u2715", queue: "\u2630",
-        picture_in_picture: "\u29C9", desktop_windows: "\u25A3", refresh: "\u21BB"
+        picture_in_picture: "\u29C9", desktop_windows: "\u25A3", refresh: "\u21BB",
+        play_arrow_outlined: "\u25B7", queue_music_outlined: "\u2630", playlist_add_outlined: "\u2261",
+        playlist_add: "\u2261", favorite: "\u2665", favorite_border: "\u2661", star_outline: "\u2606",
+        person_outline: "\u263A", album_outlined: "\u25CE", open_in_new: "\u2197", shuffle: "\u21C4",
+        download_outlined: "\u2193", delete_outline: "\u2717"
     })
     text: glyphs[name] || ""
     textFormat: Text.PlainText

@@ -1,13 +1,17 @@
 #include "features/downloads/presentation/download_with_quality_prompt.h"
 
+#include "common/app_localizations.h"
 #include "features/downloads/data/download_transfer_worker.h"
 
 namespace tarlo {
 
-QCoro::Task<void> downloadSongWithQualityPrompt(DownloadQualitySettings settings, DownloadQualityDialogs dialogs,
-                                                DownloadTransferWorker& worker, QString songId,
-                                                std::optional<QString> albumId,
-                                                std::function<void(const QString&)> successNotice)
+namespace {
+
+// The quality step, then the queueing in the chosen quality, then its
+// notice: each step only while the screen is still there.
+QCoro::Task<void> queueWithQualityPrompt(DownloadQualitySettings settings, DownloadQualityDialogs dialogs,
+                                         std::function<QCoro::Task<QString>(DownloadQualityChoice)> queue,
+                                         std::function<void(const QString&)> successNotice)
 {
     const std::function<bool()> screenAlive = dialogs.screenAlive;
     const std::optional<DownloadQualityChoice> choice =
@@ -15,10 +19,35 @@ QCoro::Task<void> downloadSongWithQualityPrompt(DownloadQualitySettings settings
     if (!choice || !screenAlive()) {
         co_return;
     }
-    co_await worker.downloadSong(songId, choice->format, choice->maxBitRate, albumId);
+    const QString notice = co_await queue(*choice);
     if (screenAlive()) {
-        successNotice(withDownloadQualitySuffix(QStringLiteral("Download queued."), *choice));
+        successNotice(withDownloadQualitySuffix(notice, *choice));
     }
+}
+
+} // namespace
+
+QCoro::Task<void> downloadSongWithQualityPrompt(DownloadQualitySettings settings, DownloadQualityDialogs dialogs,
+                                                DownloadTransferWorker& worker, QString songId,
+                                                std::optional<QString> albumId,
+                                                std::function<void(const QString&)> successNotice)
+{
+    auto queue = [&worker, songId, albumId](DownloadQualityChoice choice) -> QCoro::Task<QString> {
+        co_await worker.downloadSong(songId, choice.format, choice.maxBitRate, albumId);
+        co_return QStringLiteral("Download queued.");
+    };
+    co_await queueWithQualityPrompt(std::move(settings), std::move(dialogs), queue, std::move(successNotice));
+}
+
+QCoro::Task<void> downloadAlbumWithQualityPrompt(DownloadQualitySettings settings, DownloadQualityDialogs dialogs,
+                                                 DownloadWorker& worker, QString albumId,
+                                                 std::function<void(const QString&)> successNotice)
+{
+    auto queue = [&worker, albumId](DownloadQualityChoice choice) -> QCoro::Task<QString> {
+        const int queued = co_await worker.downloadAlbum(albumId, choice.format, choice.maxBitRate);
+        co_return appLocalizationsEn().tracksQueuedForDownload(queued);
+    };
+    co_await queueWithQualityPrompt(std::move(settings), std::move(dialogs), queue, std::move(successNotice));
 }
 
 } // namespace tarlo

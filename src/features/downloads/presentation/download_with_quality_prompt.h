@@ -12,6 +12,7 @@
 namespace tarlo {
 
 class DownloadTransferWorker;
+class DownloadWorker;
 
 // A download the user starts from a song: the quality step, then the song
 // queued in the chosen quality, then "Download queued." (with the remembered
@@ -21,5 +22,14 @@ QCoro::Task<void> downloadSongWithQualityPrompt(DownloadQualitySettings settings
                                                 DownloadTransferWorker& worker, QString songId,
                                                 std::optional<QString> albumId,
                                                 std::function<void(const QString&)> successNotice);
+
+// The same for an album: the quality step, then its songs that still need
+// it queued in that quality, then how many were ("All tracks already
+// downloaded", "1 track queued for download", "<n> tracks queued for
+// download", with the remembered quality's label) while the screen is still
+// there.
+QCoro::Task<void> downloadAlbumWithQualityPrompt(DownloadQualitySettings settings, DownloadQualityDialogs dialogs,
+                                                 DownloadWorker& worker, QString albumId,
+                                                 std::function<void(const QString&)> successNotice);
 
 } // namespace tarlo

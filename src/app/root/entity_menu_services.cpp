@@ -1,0 +1,68 @@
+#include "app/root/entity_menu_services.h"
+
+#include "app/root/download_quality_dialogs.h"
+#include "common_widgets/app_notices.h"
+#include "features/downloads/data/download_quality_settings.h"
+#include "features/downloads/data/download_transfer_worker.h"
+#include "features/downloads/presentation/download_with_quality_prompt.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "features/player/data/tarlo_playback_handler.h"
+#include "providers/app_graph.h"
+#include "providers/download_cells.h"
+#include "providers/library_sync_cells.h"
+#include "routing/app_notice_scope.h"
+
+#include <QPointer>
+#include <QQuickItem>
+
+namespace tarlo {
+
+namespace {
+
+// The success notice of a download, on the caller's screen while it is there.
+std::function<void(const QString&)> successNoticeOver(QObject* caller)
+{
+    return [guard = QPointer<QObject>(caller)](const QString& text) {
+        if (guard) {
+            showAppNotice(appNoticeControllerOf(guard), text, AppNoticeLevel::success);
+        }
+    };
+}
+
+} // namespace
+
+EntityMenuServices entityMenuServicesOf(AppGraph& graph)
+{
+    EntityMenuServices services;
+    services.database = &graph.database();
+    services.prefetchAlbum = [&graph](const QString& albumId) { graph.librarySync().controller().prefetchAlbum(albumId); };
+    services.downloadSong = [&graph](QObject* caller, QString songId, std::optional<QString> albumId) {
+        return downloadSongWithQualityPrompt(downloadQualitySettingsOf(graph.database()),
+                                             downloadQualityDialogsOver(qobject_cast<QQuickItem*>(caller)),
+                                             graph.downloads().worker(), std::move(songId), std::move(albumId),
+                                             successNoticeOver(caller));
+    };
+    services.downloadAlbum = [&graph](QObject* caller, QString albumId) {
+        return downloadAlbumWithQualityPrompt(downloadQualitySettingsOf(graph.database()),
+                                              downloadQualityDialogsOver(qobject_cast<QQuickItem*>(caller)),
+                                              graph.downloads().worker(), std::move(albumId),
+                                              successNoticeOver(caller));
+    };
+    services.removeDownloads = [&graph](QStringList songIds) {
+        return graph.downloads().worker().deleteSongDownloads(std::move(songIds));
+    };
+    services.tellPlaybackLike = [&graph](QString songId, bool liked) -> QCoro::Task<void> {
+        // The handler of the moment: none while playback is not set up.
+        if (const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler()) {
+            co_await handler->setSongLiked(std::move(songId), liked);
+        }
+    };
+    return services;
+}
+
+EntityMenuSources entityMenuSourcesOf(AppGraph& graph)
+{
+    return {&graph.library(), [&graph](const QString& songId) { return graph.downloads().songDownloadState(songId); }};
+}
+
+} // namespace tarlo

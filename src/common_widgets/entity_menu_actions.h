@@ -1,0 +1,107 @@
+#pragma once
+
+#include "common_widgets/entity_menu_model.h"
+#include "common_widgets/entity_menu_ports.h"
+#include "database/tables/albums_table.h"
+#include "database/tables/songs_table.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace tarlo {
+
+class AppNoticeController;
+class NavService;
+class TarloDatabase;
+
+struct ConfirmQuestion {
+    QString title;
+    QString message;
+    QString confirmLabel;
+    bool destructive = false;
+    bool operator==(const ConfirmQuestion&) const = default;
+};
+
+// The question asked before a downloaded file is deleted.
+ConfirmQuestion removeDownloadQuestion();
+
+// What the menus' actions call. A missing service makes its entries do
+// nothing (a screen built without downloads, for instance).
+struct EntityMenuServices {
+    TarloDatabase* database = nullptr;
+    QueueControllerPort* queue = nullptr;
+    ArtistPlaybackPort* artistPlayback = nullptr;
+    AddToPlaylistPort* playlists = nullptr;
+    QPointer<NavService> nav;
+    // Both start fetching from the server without waiting.
+    std::function<void(const QString& albumId)> prefetchAlbum;
+    std::function<void(const QString& artistId)> prefetchArtist;
+    // The confirmation dialog over the caller; true only when confirmed.
+    std::function<QCoro::Task<bool>(QObject* caller, ConfirmQuestion question)> confirm;
+    // The quality step and the queueing, with their own notices.
+    std::function<QCoro::Task<void>(QObject* caller, QString songId, std::optional<QString> albumId)> downloadSong;
+    std::function<QCoro::Task<void>(QObject* caller, QString albumId)> downloadAlbum;
+    std::function<QCoro::Task<void>(QStringList songIds)> removeDownloads;
+    // The playback handler's copy of the like; none without a handler.
+    std::function<QCoro::Task<void>(QString songId, bool liked)> tellPlaybackLike;
+    // The listening service's feedback; none while it is not connected.
+    std::function<QCoro::Task<void>(QString songId, bool liked)> submitLikeFeedback;
+    // The notices of the caller's screen; the notice scope above it by default.
+    std::function<AppNoticeController*(QObject* caller)> noticesOf;
+};
+
+// Runs the entry chosen in a song, album or artist menu, after the menu has
+// closed, for the caller that opened it. Nothing runs when the caller has
+// gone, and no follow-up after a wait touches a caller that went meanwhile.
+// The task forms are what the run forms start through the launcher.
+class EntityMenuActions : public QObject {
+    Q_OBJECT
+
+public:
+    explicit EntityMenuActions(EntityMenuServices services, QObject* parent = nullptr);
+
+    QCoro::Task<void> songAction(QPointer<QObject> caller, SongsTableData song, SongContextAction action);
+    // A star of the rating control: the current rating's star clears it.
+    QCoro::Task<void> rateSong(QPointer<QObject> caller, SongsTableData song, std::optional<int> current, int tapped);
+    // The rating row itself: explains itself for an unavailable song.
+    void ratingRowTapped(QPointer<QObject> caller, const SongsTableData& song);
+    // `album` is none while it loads; `liked` is what the menu showed.
+    QCoro::Task<void> albumAction(QPointer<QObject> caller, QString albumId, std::optional<AlbumsTableData> album,
+                                  QList<SongsTableData> songs, bool liked, AlbumContextAction action);
+    QCoro::Task<void> artistAction(QPointer<QObject> caller, QString artistId, std::optional<QString> name,
+                                   bool liked, ArtistContextAction action);
+
+    void runSong(QObject* caller, SongsTableData song, SongContextAction action);
+    void runRating(QObject* caller, SongsTableData song, std::optional<int> current, int tapped);
+    void runAlbum(QObject* caller, QString albumId, std::optional<AlbumsTableData> album, QList<SongsTableData> songs,
+                  bool liked, AlbumContextAction action);
+    void runArtist(QObject* caller, QString artistId, std::optional<QString> name, bool liked,
+                   ArtistContextAction action);
+
+    // The song's like flipped; false when nothing changed (a song from
+    // outside the catalogue). The playback handler and the feedback service
+    // hear of it without being waited for.
+    QCoro::Task<bool> toggleSongStar(QString songId);
+
+private:
+    AppNoticeController* noticesOf(QObject* caller) const;
+    QCoro::Task<void> addSongsToQueue(QPointer<QObject> caller, QList<SongsTableData> songs, bool single,
+                                      bool next);
+    QCoro::Task<void> removeDownloadsAfterConfirm(QPointer<QObject> caller, QStringList songIds);
+    QCoro::Task<void> setLiked(QPointer<QObject> caller, QString itemId, QString kind, bool starred);
+
+    EntityMenuServices services_;
+};
+
+// A song that only explains itself for like, rating and download: from
+// outside the catalogue, or deleted on the server.
+bool songIsUnavailable(const SongsTableData& song);
+
+} // namespace tarlo

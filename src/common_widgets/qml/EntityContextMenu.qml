@@ -1,0 +1,290 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Tarlo 1.0
+
+// The song, album and artist menus. openFor(kind, id, caller, anchor)
+// shows the popup at the anchor (a global point) when one is given and the
+// layout uses pointer menus, else a bottom sheet. The sheet closes before
+// its action runs; like and rating keep it open. The caller is the item
+// that asked: once it has gone, nothing chosen for it runs.
+Item {
+    id: host
+    property EntityMenuViewModel model: null
+    // The caller and request of the open menu.
+    property var caller: null
+    property int request: 0
+    readonly property bool sheetOpen: sheet.opened
+    signal closed()
+
+    function openFor(kind, id, caller, anchor) {
+        if (model === null)
+            return
+        const popup = anchor !== undefined && anchor !== null && host.ShellScope.usesPointerMenus
+        host.caller = caller
+        if (kind === "song")
+            model.openSong(id, popup)
+        else if (kind === "album")
+            model.openAlbum(id, popup)
+        else
+            model.openArtist(id, popup)
+        request = model.request
+        if (!popup) {
+            sheet.open()
+            return
+        }
+        if (model.loaded)
+            showPopup(request, anchor)
+        else
+            waiting.anchor = anchor
+    }
+
+    // A popup shows once its item has loaded, when it is still the one
+    // asked for and its caller is still there.
+    function showPopup(forRequest, anchor) {
+        if (forRequest !== request || model.request !== forRequest || !caller)
+            return
+        popupMenu.show(model.popupEntries(), anchor)
+    }
+
+    Connections {
+        id: waiting
+        property var anchor: null
+        target: host.model
+        function onReady(forRequest) {
+            if (waiting.anchor !== null && forRequest === host.request) {
+                const at = waiting.anchor
+                waiting.anchor = null
+                host.showPopup(forRequest, at)
+            }
+        }
+    }
+
+    DesktopContextMenu {
+        id: popupMenu
+        objectName: "entityPopupMenu"
+        onFinished: function(value) {
+            const asked = host.request
+            if (value !== undefined && host.model !== null && host.model.request === asked)
+                host.model.choose(host.caller, value)
+            if (host.model !== null && host.model.request === asked)
+                host.model.release()
+            host.closed()
+        }
+    }
+
+    AppModalSheet {
+        id: sheet
+        objectName: "entityMenuSheet"
+        isScrollControlled: true
+        // Taller content scrolls inside.
+        maximumHeight: areaHeight * 0.85
+        // The chosen entry runs once the sheet has gone, for the caller.
+        onFinished: function(value) {
+            const asked = host.request
+            if (host.model !== null && host.model.request === asked) {
+                if (value !== undefined)
+                    host.model.choose(host.caller, value)
+                host.model.release()
+            }
+            host.closed()
+        }
+
+        // Each menu opens at its top.
+        onAboutToShow: sheetList.contentY = 0
+
+        contentItem: Flickable {
+            id: sheetList
+            objectName: "entityMenuSheetList"
+            implicitHeight: column.implicitHeight
+            contentHeight: column.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            Column {
+                id: column
+                width: parent.width
+
+                // The song's header: its cover, its title and who and where it is from.
+                Row {
+                    objectName: "entityMenuSheetHeader"
+                    visible: host.model !== null && host.model.kind === "song"
+                    width: parent.width
+                    leftPadding: 16
+                    rightPadding: 16
+                    bottomPadding: 8
+                    spacing: 12
+                    CoverArtImage {
+                        objectName: "entityMenuSheetCover"
+                        width: 56
+                        height: 56
+                        size: 56
+                        coverArtId: host.model !== null ? host.model.coverArtId : ""
+                        revision: host.model !== null ? host.model.coverArtRevision : 0
+                        isRemoteSource: host.model !== null && host.model.external
+                    }
+                    Column {
+                        width: parent.width - 32 - 56 - 12
+                        // Centred on the cover while it is the taller one.
+                        y: Math.max(0, (56 - height) / 2)
+                        Text {
+                            objectName: "entityMenuSheetTitle"
+                            width: parent.width
+                            text: host.model !== null ? host.model.title : ""
+                            textFormat: Text.PlainText
+                            maximumLineCount: 6
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                            color: Theme.colors.onSurface
+                        }
+                        Text {
+                            objectName: "entityMenuSheetSubtitle"
+                            width: parent.width
+                            visible: text !== ""
+                            text: host.model !== null ? host.model.subtitle : ""
+                            textFormat: Text.PlainText
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            color: Theme.colors.onSurfaceVariant
+                        }
+                    }
+                }
+
+                Repeater {
+                    model: host.model
+                    delegate: Column {
+                        id: line
+                        required property int action
+                        required property string kind
+                        required property string key
+                        required property string label
+                        required property string icon
+                        required property string subtitle
+                        required property bool dividerBefore
+                        required property bool enabled
+                        required property bool dimmed
+                        required property bool destructive
+                        width: column.width
+                        readonly property color textColour: destructive ? Theme.colors.error
+                                                            : !enabled || dimmed ? Qt.alpha(Theme.colors.onSurface, 0.38)
+                                                            : Theme.colors.onSurface
+
+                        Rectangle {
+                            visible: line.dividerBefore
+                            width: parent.width
+                            height: 1
+                            color: Theme.colors.outlineVariant
+                        }
+                        // The genres: chips at the start edge, not a choice.
+                        Flow {
+                            visible: line.kind === "genres"
+                            width: parent.width
+                            leftPadding: 16
+                            rightPadding: 16
+                            topPadding: 12
+                            bottomPadding: 8
+                            spacing: 8
+                            Repeater {
+                                model: line.kind === "genres" && host.model !== null ? host.model.genreChips : []
+                                delegate: Rectangle {
+                                    required property var modelData
+                                    objectName: "genre-chip-" + modelData.key
+                                    width: chipText.implicitWidth + 16
+                                    height: chipText.implicitHeight + 8
+                                    radius: 8
+                                    color: Theme.colors.surfaceContainerHigh
+                                    Text {
+                                        id: chipText
+                                        anchors.centerIn: parent
+                                        text: parent.modelData.text
+                                        textFormat: Text.PlainText
+                                        color: Theme.colors.onSurface
+                                    }
+                                }
+                            }
+                        }
+                        ItemDelegate {
+                            objectName: "entityMenuSheet-" + line.key
+                            visible: line.kind !== "genres"
+                            width: parent.width
+                            enabled: line.enabled
+                            contentItem: Item {
+                                implicitHeight: Math.max(texts.implicitHeight, stars.implicitHeight, 24)
+                                ShellIcon {
+                                    id: glyph
+                                    name: line.icon
+                                    size: 22
+                                    color: line.textColour
+                                    anchors.left: parent.left
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                Column {
+                                    id: texts
+                                    anchors.left: glyph.right
+                                    anchors.leftMargin: 16
+                                    anchors.right: stars.visible ? stars.left : parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    Text {
+                                        width: parent.width
+                                        text: line.label
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        color: line.textColour
+                                        font.pixelSize: 15
+                                    }
+                                    Text {
+                                        width: parent.width
+                                        visible: line.subtitle !== ""
+                                        text: line.subtitle
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        color: line.dimmed ? line.textColour : Theme.colors.onSurfaceVariant
+                                        font.pixelSize: 12
+                                    }
+                                }
+                                // The rating control: five compact stars.
+                                Row {
+                                    id: stars
+                                    visible: line.kind === "rating"
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    opacity: line.dimmed ? 0.38 : 1
+                                    enabled: !line.dimmed
+                                    spacing: 2
+                                    Repeater {
+                                        model: line.kind === "rating" ? 5 : 0
+                                        delegate: Text {
+                                            required property int index
+                                            objectName: "entityMenuRatingStar-" + (index + 1)
+                                            readonly property bool filled: host.model !== null && index < host.model.rating
+                                            text: filled ? "\u2605" : "\u2606"
+                                            font.pixelSize: 18
+                                            color: filled ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+                                            TapHandler {
+                                                onTapped: {
+                                                    Haptics.play("likesAndAlerts", "tick")
+                                                    host.model.rate(host.caller, index + 1)
+                                                }
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                            onClicked: {
+                                if (line.kind === "rating") {
+                                    host.model.tapRatingRow(host.caller)
+                                } else if (host.model.closesSheet(line.action)) {
+                                    sheet.closeWith(line.action)
+                                } else {
+                                    host.model.choose(host.caller, line.action)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,98 @@
+// An album download started from a menu: the quality step over the stored
+// preference, the album's missing songs queued by the real worker, and the
+// count the notice tells.
+
+#include "database/daos/app_settings_dao.h"
+#include "features/downloads/data/download_quality_settings.h"
+#include "features/downloads/download_worker_test_fixture.h"
+#include "features/downloads/presentation/download_with_quality_prompt.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace tarlo::test {
+namespace {
+
+class DownloadAlbumPromptTest : public DownloadWorkerTest {
+protected:
+    void SetUp() override
+    {
+        DownloadWorkerTest::SetUp();
+        createService(baseInputs());
+        for (const char* id : {"a1", "a2", "a3"}) {
+            addSong(QString::fromLatin1(id), QStringLiteral("al"));
+        }
+    }
+
+    // The picker answers with `picked` (none: dismissed); the screen goes
+    // once it has answered when `leaveAfterPick`.
+    void download(std::optional<DownloadQualityChoice> picked, bool leaveAfterPick = false)
+    {
+        DownloadQualityDialogs dialogs;
+        dialogs.screenAlive = [this] { return screenAlive_; };
+        dialogs.showPicker = [this, picked, leaveAfterPick](QString,
+                                                            std::optional<DownloadQualityChoice>)
+            -> QCoro::Task<std::optional<DownloadQualityChoice>> {
+            ++pickerShown_;
+            screenAlive_ = !leaveAfterPick;
+            co_return picked;
+        };
+        dialogs.askAlwaysUse = [](DownloadQualityChoice) -> QCoro::Task<bool> { co_return false; };
+        runTask(downloadAlbumWithQualityPrompt(downloadQualitySettingsOf(*db_), std::move(dialogs), *worker_,
+                                               QStringLiteral("al"),
+                                               [this](const QString& text) { notices_ << text; }));
+    }
+    qint64 queued() { return count(QStringLiteral("SELECT COUNT(*) FROM download_queue")); }
+
+    bool screenAlive_ = true;
+    int pickerShown_ = 0;
+    QStringList notices_;
+};
+
+TEST_F(DownloadAlbumPromptTest, TheRememberedQualityQueuesTheSongsInItAndSaysWhichItWas)
+{
+    runTask(AppSettingsDao(*db_).setDownloadQualityChoice(QStringLiteral("transcode"), 320, QStringLiteral("mp3")));
+    download(std::nullopt);
+    EXPECT_EQ(pickerShown_, 0) << "remembered: no question";
+    EXPECT_EQ(queued(), 3);
+    EXPECT_EQ(rowText(QStringLiteral("quality"), QStringLiteral("a2")), QStringLiteral("320"));
+    EXPECT_EQ(rowText(QStringLiteral("format"), QStringLiteral("a2")), QStringLiteral("mp3"));
+    EXPECT_EQ(notices_, QStringList{QString::fromUtf8("3 tracks queued for download \u00B7 320 kbps MP3")});
+}
+
+TEST_F(DownloadAlbumPromptTest, APickedQualityTellsTheCountAsItIs)
+{
+    struct Case {
+        const char* name;
+        QStringList alreadyDownloaded;
+        QString notice;
+    };
+    const std::vector<Case> cases = {
+        {"one missing", {"a1", "a2"}, "1 track queued for download"},
+        {"none missing", {"a1", "a2", "a3"}, "All tracks already downloaded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("DELETE FROM download_queue"));
+        exec(QStringLiteral("DELETE FROM cached_tracks"));
+        notices_.clear();
+        for (const QString& id : c.alreadyDownloaded) {
+            addPermanentTrack(id, QDir(root()).filePath(id + QStringLiteral(".flac")));
+        }
+        download(DownloadQualityChoice::original());
+        EXPECT_EQ(notices_, QStringList{c.notice});
+    }
+}
+
+TEST_F(DownloadAlbumPromptTest, NoChoiceOrAGoneScreenQueuesNothing)
+{
+    download(std::nullopt);
+    download(DownloadQualityChoice::original(), true);
+    EXPECT_EQ(pickerShown_, 2);
+    EXPECT_EQ(queued(), 0);
+    EXPECT_TRUE(notices_.isEmpty());
+}
+
+} // namespace
+} // namespace tarlo::test
