@@ -5,6 +5,7 @@
 #include "common_widgets/dashed_ring.h"
 #include "common_widgets/external_artwork_image_controller.h"
 #include "common_widgets/hero_chrome_registry.h"
+#include "common_widgets/library_filter_layout.h"
 #include "common_widgets/lyrics_display_state.h"
 #include "common_widgets/marquee_scroller.h"
 #include "common_widgets/popover_layout.h"
@@ -31,6 +32,8 @@ void registerCommonWidgetTypes()
                                                  [](QQmlEngine*, QJSEngine*) -> QObject* { return new HeroChromeRegistry; });
     qmlRegisterSingletonType<HapticsBridge>("Tarlo", 1, 0, "Haptics",
                                             [](QQmlEngine*, QJSEngine*) -> QObject* { return new HapticsBridge; });
+    qmlRegisterSingletonType<LibraryFilterGeometry>(
+        "Tarlo", 1, 0, "LibraryFilterGeometry", [](QQmlEngine*, QJSEngine*) -> QObject* { return new LibraryFilterGeometry; });
     registerLyricsDisplayTypes();
 }
 
