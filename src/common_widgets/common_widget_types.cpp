@@ -9,6 +9,7 @@
 #include "common_widgets/lyrics_display_state.h"
 #include "common_widgets/marquee_scroller.h"
 #include "common_widgets/popover_layout.h"
+#include "common_widgets/preset_picker_model.h"
 #include "common_widgets/refresh_pull_tracker.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "common_widgets/text_entry_dialog_state.h"
@@ -35,6 +36,8 @@ void registerCommonWidgetTypes()
                                             [](QQmlEngine*, QJSEngine*) -> QObject* { return new HapticsBridge; });
     qmlRegisterSingletonType<LibraryFilterGeometry>(
         "Tarlo", 1, 0, "LibraryFilterGeometry", [](QQmlEngine*, QJSEngine*) -> QObject* { return new LibraryFilterGeometry; });
+    qmlRegisterUncreatableType<PresetPickerModel>("Tarlo", 1, 0, "PresetPickerModel",
+                                                  QStringLiteral("Made by the picker's host"));
     qmlRegisterType<RefreshIndicatorState>("Tarlo", 1, 0, "RefreshIndicatorState");
     registerLyricsDisplayTypes();
 }

@@ -5,6 +5,7 @@
 #include "tests/common_widgets/shared_components_fixture.h"
 
 #include "common/completer.h"
+#include "common_widgets/preset_picker_model.h"
 #include "common_widgets/refresh_pull_tracker.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "features/server/fake_reachability_inputs.h"
@@ -243,6 +244,272 @@ TEST_F(SharedComponentsTest, LibraryFilterFieldSharesAShortRowAndKeepsTextAndFoc
     EXPECT_EQ(field->property("text").toString(), QString());
     settle();
     EXPECT_FALSE(shown("libraryFilterFieldClear")) << "the clear control shows only with text";
+}
+
+
+// A host of three presets (the third cannot be chosen) that records what
+// the picker asks of it.
+class PresetPickerTest : public SharedComponentsTest {
+protected:
+    static PresetPickerLabels labels()
+    {
+        PresetPickerLabels l;
+        l.fieldLabel = QStringLiteral("Preset");
+        l.actionsTooltip = QStringLiteral("Preset actions");
+        l.saveNew = QStringLiteral("Save as New Preset");
+        l.nameLabel = QStringLiteral("Preset name");
+        l.updateNamed = [](const QString& n) { return QStringLiteral("Update “%1”").arg(n); };
+        l.renameNamed = [](const QString& n) { return QStringLiteral("Rename “%1”…").arg(n); };
+        l.deleteNamed = [](const QString& n) { return QStringLiteral("Delete “%1”").arg(n); };
+        l.deleteConfirm = [](const QString& n) { return QStringLiteral("Delete “%1”?").arg(n); };
+        l.discardConfirm = [](const QString& n) {
+            return QStringLiteral("Discard your changes and go back to “%1”?").arg(n);
+        };
+        return l;
+    }
+
+    PresetPickerCallbacks callbacks()
+    {
+        PresetPickerCallbacks c;
+        c.onSelected = [this](QString id) { calls << QStringLiteral("select ") + id; };
+        c.onUpdate = [this](QString id) { calls << QStringLiteral("update ") + id; };
+        c.onSaveNew = [this](QString name) -> QCoro::Task<std::optional<QString>> {
+            calls << QStringLiteral("save ") + name;
+            co_return co_await nameAnswer.wait();
+        };
+        c.onRename = [this](QString id, QString name) -> QCoro::Task<std::optional<QString>> {
+            calls << QStringLiteral("rename ") + id + QLatin1Char(' ') + name;
+            co_return std::nullopt;
+        };
+        c.onDelete = [this](QString id) -> QCoro::Task<void> {
+            calls << QStringLiteral("delete ") + id;
+            co_return;
+        };
+        c.onDiscard = [this](QString id) -> QCoro::Task<void> {
+            calls << QStringLiteral("discard ") + id;
+            co_return;
+        };
+        return c;
+    }
+
+    void setInput(std::optional<QString> selected, std::optional<QString> origin, std::optional<QString> target)
+    {
+        PresetPickerInput input;
+        input.keyPrefix = QStringLiteral("playbackPreset");
+        input.defaultIcon = QStringLiteral("speed");
+        input.entries = {{QStringLiteral("a"), QStringLiteral("Slow"), QString(), true, std::nullopt},
+                         {QStringLiteral("b"), QStringLiteral("Fast"), QString(), true, std::nullopt},
+                         {QStringLiteral("c"), QStringLiteral("Broken"), QString(), false, QStringLiteral("Needs pitch")}};
+        input.selectedId = selected;
+        input.originId = origin;
+        input.actionTargetId = target;
+        model.setInput(input);
+    }
+
+    void loadPicker(int width = 500)
+    {
+        engine_.rootContext()->setContextProperty(QStringLiteral("pickerModel"), &model);
+        LOAD(QStringLiteral(R"(
+        Item {
+            objectName: "host"
+            property bool showPicker: true
+            anchors.fill: parent
+            Loader {
+                active: parent.showPicker
+                sourceComponent: PresetPicker { objectName: "picker"; width: %1; height: 56; picker: pickerModel }
+            }
+        })")
+                 .arg(width));
+        ASSERT_TRUE(waitUntil([&] { return item("playbackPresetDropdown") != nullptr; }));
+    }
+
+    // Opens the actions menu and picks the item of that key.
+    void menuItem(const char* key)
+    {
+        click("playbackPresetActions");
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (entry = item(key)) && entry->isVisible() && entry->height() > 0; })) << key;
+        settle();
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(entry));
+    }
+    bool dialogOpen(const char* name) const
+    {
+        QObject* dialog = window_->findChild<QObject*>(QString::fromLatin1(name));
+        return dialog && dialog->property("opened").toBool();
+    }
+
+    QStringList calls;
+    Completer<std::optional<QString>> nameAnswer;
+    PresetPickerModel model{labels(), callbacks()};
+};
+
+TEST_F(PresetPickerTest, CustomValuesShowTheirOriginWithAStarAndDiscardGoesBackAfterConfirming)
+{
+    setInput(std::nullopt, QStringLiteral("b"), QStringLiteral("b"));
+    loadPicker();
+    EXPECT_EQ(item("playbackPresetDropdownText")->property("text").toString(), QStringLiteral("Fast*"));
+    ASSERT_TRUE(shown("playbackPresetDiscard"));
+    EXPECT_TRUE(item("playbackPresetDiscard")->property("textForm").toBool());
+    click("playbackPresetDiscard");
+    ASSERT_TRUE(waitUntil([&] { return dialogOpen("playbackPresetDiscardDialog"); }));
+    EXPECT_EQ(item("playbackPresetDiscardConfirmMessage")->property("text").toString(),
+              QStringLiteral("Discard your changes and go back to “Fast”?"));
+    click("playbackPresetDiscardConfirmCancel");
+    ASSERT_TRUE(waitUntil([&] { return !dialogOpen("playbackPresetDiscardDialog"); }));
+    EXPECT_TRUE(calls.isEmpty()) << "cancel answers no";
+    click("playbackPresetDiscard");
+    ASSERT_TRUE(waitUntil([&] { return dialogOpen("playbackPresetDiscardDialog"); }));
+    click("playbackPresetDiscardConfirm");
+    ASSERT_TRUE(waitUntil([&] { return !calls.isEmpty(); }));
+    EXPECT_EQ(calls, QStringList{"discard b"});
+
+    // The discard control's form and presence follow the host's state.
+    const struct {
+        const char* name;
+        std::optional<QString> selected, origin;
+        int width;
+        bool shown, textForm;
+    } cases[] = {
+        {"a preset selected", QStringLiteral("a"), QStringLiteral("a"), 500, false, false},
+        {"custom without origin", std::nullopt, std::nullopt, 500, false, false},
+        {"custom from a preset that cannot be chosen", std::nullopt, QStringLiteral("c"), 500, false, false},
+        {"narrower than 420", std::nullopt, QStringLiteral("a"), 419, true, false},
+        {"at 420", std::nullopt, QStringLiteral("a"), 420, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setInput(c.selected, c.origin, std::nullopt);
+        item("picker")->setWidth(c.width);
+        settle();
+        ASSERT_EQ(shown("playbackPresetDiscard"), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(item("playbackPresetDiscard")->property("textForm").toBool(), c.textForm);
+        }
+    }
+}
+
+TEST_F(PresetPickerTest, ChoosingAppliesOnlyAnotherPresetThatCanBeChosen)
+{
+    setInput(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("a"));
+    loadPicker();
+    const auto choose = [&](const char* option, bool closes = true) {
+        click("playbackPresetDropdown");
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (entry = item(option)) && entry->isVisible() && entry->height() > 0; }));
+        settle();
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(entry));
+        QObject* popup = item("playbackPresetDropdown")->property("popup").value<QObject*>();
+        if (!closes) {
+            EXPECT_FALSE(entry->isEnabled());
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(popup->property("opened").toBool()) << "a disabled entry takes no click";
+            QTest::keyClick(window_.get(), Qt::Key_Escape);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !popup->property("opened").toBool(); }));
+    };
+    click("playbackPresetDropdown");
+    ASSERT_TRUE(waitUntil([&] { return shown("playbackPresetOption-b"); }));
+    EXPECT_EQ(item("playbackPresetOption-custom"), nullptr) << "no custom entry while a preset is selected";
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !shown("playbackPresetOption-b"); }));
+    choose("playbackPresetOption-a");
+    EXPECT_TRUE(calls.isEmpty()) << "the selected preset again";
+    choose("playbackPresetOption-c", false);
+    EXPECT_TRUE(calls.isEmpty()) << "a preset that cannot be chosen";
+    choose("playbackPresetOption-b");
+    EXPECT_EQ(calls, QStringList{"select b"});
+    EXPECT_EQ(item("playbackPresetDropdownText")->property("text").toString(), QStringLiteral("Slow"))
+        << "the host decides what is selected";
+
+    setInput(std::nullopt, std::nullopt, std::nullopt);
+    settle();
+    EXPECT_EQ(item("playbackPresetDropdownText")->property("text").toString(), QStringLiteral("Custom"));
+    calls.clear();
+    choose("playbackPresetOption-custom");
+    EXPECT_TRUE(calls.isEmpty()) << "the custom entry applies nothing";
+}
+
+TEST_F(PresetPickerTest, ALongNameTakesUpToThreeLines)
+{
+    setInput(QStringLiteral("a"), std::nullopt, std::nullopt);
+    loadPicker(400);
+    EXPECT_EQ(item("picker")->property("lineCount").toInt(), 1);
+    PresetPickerInput input;
+    input.keyPrefix = QStringLiteral("playbackPreset");
+    const QString words = QStringLiteral("Evening listening with the windows open ");
+    for (const auto& [repeat, lines] : {std::pair{1, 2}, std::pair{12, 3}}) {
+        input.entries = {{QStringLiteral("a"), words.repeated(repeat), QString(), true, std::nullopt}};
+        input.selectedId = QStringLiteral("a");
+        model.setInput(input);
+        settle();
+        EXPECT_EQ(item("picker")->property("lineCount").toInt(), lines) << repeat;
+    }
+}
+
+TEST_F(PresetPickerTest, NamesAreAskedForCheckedByTheHostAndCancelCallsNothing)
+{
+    setInput(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("a"));
+    loadPicker();
+    menuItem("playbackPresetSaveNew");
+    ASSERT_TRUE(waitUntil([&] { return dialogOpen("playbackPresetNameDialog"); }));
+    QQuickItem* field = item("playbackPresetNameInput");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("text").toString(), QString()) << "a new preset starts empty";
+    click("textEntryCancel");
+    ASSERT_TRUE(waitUntil([&] { return !dialogOpen("playbackPresetNameDialog"); }));
+    EXPECT_TRUE(calls.isEmpty());
+
+    menuItem("playbackPresetSaveNew");
+    ASSERT_TRUE(waitUntil([&] { return dialogOpen("playbackPresetNameDialog") && field->hasActiveFocus(); }));
+    for (char c : std::string("Night")) {
+        QTest::keyClick(window_.get(), c);
+    }
+    QTest::keyClick(window_.get(), Qt::Key_Return);
+    EXPECT_EQ(calls, QStringList{"save Night"});
+    settle();
+    EXPECT_FALSE(item("textEntryConfirm")->isEnabled()) << "no second submission while the host checks";
+    nameAnswer.complete(QStringLiteral("That name is taken"));
+    ASSERT_TRUE(waitUntil([&] { return item("textEntryConfirm")->isEnabled(); }));
+    EXPECT_EQ(item("textEntryError")->property("text").toString(), QStringLiteral("That name is taken"));
+    EXPECT_TRUE(dialogOpen("playbackPresetNameDialog"));
+    click("textEntryCancel");
+    ASSERT_TRUE(waitUntil([&] { return !dialogOpen("playbackPresetNameDialog"); }));
+
+    // Renaming starts from the target's name; an accepted name closes the dialog.
+    calls.clear();
+    menuItem("playbackPresetRename");
+    ASSERT_TRUE(waitUntil([&] { return dialogOpen("playbackPresetNameDialog") && field->hasActiveFocus(); }));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Slow"));
+    EXPECT_EQ(item("textEntryError")->property("text").toString(), QString()) << "no error of the last opening";
+    QTest::keyClick(window_.get(), Qt::Key_2);
+    click("textEntryConfirm");
+    ASSERT_TRUE(waitUntil([&] { return !dialogOpen("playbackPresetNameDialog"); }));
+    EXPECT_EQ(calls, QStringList{"rename a Slow2"});
+
+    calls.clear();
+    menuItem("playbackPresetUpdate");
+    EXPECT_TRUE(waitUntil([&] { return calls == QStringList{"update a"}; })) << "an update needs no confirmation";
+}
+
+TEST_F(PresetPickerTest, DeleteAsksFirstAndAPickerGoneMeanwhileCallsNothing)
+{
+    setInput(QStringLiteral("a"), std::nullopt, QStringLiteral("a"));
+    loadPicker();
+    menuItem("playbackPresetDelete");
+    ASSERT_TRUE(waitUntil([&] { return dialogOpen("playbackPresetDeleteDialog"); }));
+    // The first delete item is the one for the preset that cannot be chosen.
+    EXPECT_EQ(item("playbackPresetDeleteConfirmMessage")->property("text").toString(), QStringLiteral("Delete “Broken”?"));
+    click("playbackPresetDeleteConfirm");
+    ASSERT_TRUE(waitUntil([&] { return !calls.isEmpty(); }));
+    EXPECT_EQ(calls, QStringList{"delete c"});
+
+    calls.clear();
+    menuItem("playbackPresetDelete");
+    ASSERT_TRUE(waitUntil([&] { return dialogOpen("playbackPresetDeleteDialog"); }));
+    item("host")->setProperty("showPicker", false);
+    ASSERT_TRUE(waitUntil([&] { return item("picker") == nullptr; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(calls.isEmpty());
 }
 
 } // namespace
