@@ -8,8 +8,11 @@
 #include "common_widgets/preset_picker_model.h"
 #include "common_widgets/refresh_pull_tracker.h"
 #include "common_widgets/tarlo_haptics.h"
+#include "common_widgets/type_to_filter.h"
 #include "features/server/fake_reachability_inputs.h"
 #include "theme/theme_object.h"
+
+#include "tests/support/loopback_http_server.h"
 
 #include <QQmlContext>
 #include <QSignalSpy>
@@ -510,6 +513,171 @@ TEST_F(PresetPickerTest, DeleteAsksFirstAndAPickerGoneMeanwhileCallsNothing)
     ASSERT_TRUE(waitUntil([&] { return item("picker") == nullptr; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(SharedComponentsTest, ArtistTileCornersFollowTheShapeAndOnlyAGivenLongPressPlaysItsHaptic)
+{
+    HapticRecorder haptics;
+    LOAD(QStringLiteral(R"(
+    Row {
+        ArtistGridTile {
+            objectName: "plain"; width: 160; height: 220; name: "Nina Simone"; cardShape: "circle"
+            property int taps: 0; property int holds: 0; property int secondary: 0
+            onTapped: taps++; onLongPressed: holds++; onSecondaryTapped: secondary++
+        }
+        ArtistGridTile {
+            objectName: "holdable"; width: 160; height: 220; name: "Sade"; longPressEnabled: true
+            property int holds: 0
+            onLongPressed: holds++
+        }
+    })"));
+    QQuickItem* plain = item("plain");
+    QQuickItem* holdable = item("holdable");
+    ASSERT_TRUE(plain && holdable);
+    auto* cover = plain->findChild<QQuickItem*>(QStringLiteral("artistTileCover"));
+    auto* name = plain->findChild<QQuickItem*>(QStringLiteral("artistTileName"));
+    ASSERT_TRUE(cover && name);
+    EXPECT_NEAR(cover->width(), cover->height(), 0.01) << "square artwork";
+    EXPECT_NEAR(cover->width(), std::min(160.0, 220 - 6 - name->height()), 0.01);
+    EXPECT_EQ(name->property("maximumLineCount").toInt(), 4);
+
+    const struct {
+        const char* shape;
+        double radius; // of the placeholder; a circle is half its side
+    } shapes[] = {{"circle", -1}, {"square", 0}, {"rounded", 12}, {"", 12}};
+    for (const auto& shape : shapes) {
+        plain->setProperty("cardShape", QString::fromLatin1(shape.shape));
+        settle();
+        auto* placeholder = cover->findChild<QQuickItem*>(QStringLiteral("coverArtPlaceholder"));
+        ASSERT_NE(placeholder, nullptr);
+        const double expected = shape.radius < 0 ? cover->width() / 2 : shape.radius;
+        EXPECT_NEAR(placeholder->property("radius").toDouble(), expected, 0.01) << shape.shape;
+    }
+
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(plain));
+    QTest::mouseClick(window_.get(), Qt::RightButton, {}, centreOf(plain));
+    EXPECT_EQ(plain->property("taps").toInt(), 1);
+    EXPECT_EQ(plain->property("secondary").toInt(), 1);
+
+    // Held past the press-and-hold time: only the tile with a long press acts.
+    for (QQuickItem* tile : {plain, holdable}) {
+        auto* area = tile->findChild<QQuickItem*>(QStringLiteral("artistTileArea"));
+        QSignalSpy held(area, SIGNAL(pressAndHold(QQuickMouseEvent*)));
+        QTest::mousePress(window_.get(), Qt::LeftButton, {}, centreOf(tile));
+        ASSERT_TRUE(held.wait(5000));
+        QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, centreOf(tile));
+    }
+    EXPECT_EQ(plain->property("holds").toInt(), 0);
+    EXPECT_EQ(holdable->property("holds").toInt(), 1);
+    EXPECT_EQ(haptics.played, std::vector<Haptic>{Haptic::longPress});
+}
+
+TEST_F(SharedComponentsTest, TypedTextShowsLargeWhileTypingThenAsABadgeThatClears)
+{
+    auto timers = std::make_shared<test::FakeTimerSource>();
+    LibraryTypeFilterOwners owners;
+    TypeToFilter filter(&owners, {}, timers);
+    engine_.rootContext()->setContextProperty(QStringLiteral("typeFilter"), &filter);
+    LOAD(QStringLiteral(R"(
+    Item {
+        anchors.fill: parent
+        TypeFilterBadge {
+            id: badge; objectName: "badge"; width: parent.width
+            text: typeFilter.query
+            onCleared: typeFilter.clearTypeFilter()
+        }
+        Item {
+            objectName: "listArea"; anchors.top: badge.bottom; anchors.bottom: parent.bottom; width: parent.width
+            TypeFilterOverlay { objectName: "overlay"; text: typeFilter.text; active: typeFilter.active }
+        }
+    })"));
+    filter.applyTypeFilterText(QStringLiteral(" m "));
+    settle();
+    EXPECT_TRUE(shown("overlay"));
+    EXPECT_EQ(item("typeFilterOverlayText")->property("text").toString(), QStringLiteral(" m ")) << "as typed";
+    EXPECT_EQ(item("overlay")->height(), item("listArea")->height()) << "over the whole list";
+    EXPECT_EQ(item("typeFilterBadgeText")->property("text").toString(), QStringLiteral("Filtering: \"m\""));
+    timers->advance(900ms);
+    EXPECT_FALSE(shown("overlay"));
+    EXPECT_TRUE(shown("badge"));
+
+    filter.applyTypeFilterText(QStringLiteral("!!"));
+    settle();
+    EXPECT_TRUE(shown("overlay"));
+    EXPECT_FALSE(shown("badge")) << "nothing to filter by";
+    filter.applyTypeFilterText(QStringLiteral("ab"));
+    settle();
+    click("typeFilterBadgeClear");
+    EXPECT_EQ(filter.text(), QString());
+    EXPECT_FALSE(owners.active());
+    settle();
+    EXPECT_FALSE(shown("badge"));
+    EXPECT_FALSE(shown("overlay"));
+}
+
+TEST_F(PresetPickerTest, MarkupInNamesTitlesAndTypedTextIsShownAsTextAndNothingIsFetched)
+{
+    test::LoopbackHttpServer server([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response::json("{}");
+    });
+    const auto markup = [&](const char* path) {
+        return QStringLiteral("<img src='http://127.0.0.1:%1/%2'>").arg(server.port()).arg(QLatin1String(path));
+    };
+    PresetPickerInput input;
+    input.keyPrefix = QStringLiteral("playbackPreset");
+    input.entries = {{QStringLiteral("a"), markup("preset"), QString(), true, std::nullopt},
+                     {QStringLiteral("b"), markup("disabled"), QString(), false, markup("reason")}};
+    input.originId = QStringLiteral("a");
+    input.actionTargetId = QStringLiteral("a");
+    model.setInput(input);
+    auto timers = std::make_shared<test::FakeTimerSource>();
+    LibraryTypeFilterOwners owners;
+    TypeToFilter filter(&owners, {}, timers);
+    filter.applyTypeFilterText(markup("typed"));
+    engine_.rootContext()->setContextProperty(QStringLiteral("typeFilter"), &filter);
+    engine_.rootContext()->setContextProperty(QStringLiteral("artistMarkup"), markup("artist"));
+    engine_.rootContext()->setContextProperty(QStringLiteral("controlMarkup"), markup("control"));
+    loadPicker();
+    // The rest of the window: a tile, the typed text's views and a rich-text control.
+    QQmlComponent extra(&engine_);
+    extra.setData(QByteArrayLiteral(R"(
+    import QtQuick
+    import "qrc:/tarlo/qml"
+    Item {
+        width: 800; height: 500; y: 80
+        ArtistGridTile { objectName: "tile"; width: 160; height: 220; name: artistMarkup }
+        TypeFilterBadge { x: 200; width: 400; text: typeFilter.query }
+        Item { x: 200; y: 60; width: 400; height: 300
+            TypeFilterOverlay { text: typeFilter.text; active: typeFilter.active } }
+        Text { objectName: "control"; y: 400; visible: false; textFormat: Text.RichText }
+    })"),
+                  QUrl());
+    std::unique_ptr<QObject> views(extra.create(engine_.rootContext()));
+    ASSERT_NE(views, nullptr) << extra.errorString().toStdString();
+    auto* viewItem = qobject_cast<QQuickItem*>(views.get());
+    viewItem->setParentItem(window_->contentItem());
+
+    click("playbackPresetActions");
+    ASSERT_TRUE(waitUntil([&] { return shown("playbackPresetRename"); }));
+    click("playbackPresetDropdown");
+    settle();
+    for (const char* name : {"playbackPresetDropdownText", "artistTileName", "typeFilterBadgeText",
+                             "typeFilterOverlayText"}) {
+        QQuickItem* text = item(name);
+        ASSERT_NE(text, nullptr) << name;
+        EXPECT_TRUE(text->property("text").toString().contains(QStringLiteral("<img"))) << name << " shows the markup";
+    }
+    settle();
+
+    // The same markup as rich text is fetched: the server would have seen ours.
+    QQuickItem* control = item("control");
+    control->setProperty("text", markup("control"));
+    control->setVisible(true);
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }));
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.path, QStringLiteral("/control"));
+    }
 }
 
 } // namespace
