@@ -680,5 +680,55 @@ TEST_F(PresetPickerTest, MarkupInNamesTitlesAndTypedTextIsShownAsTextAndNothingI
     }
 }
 
+TEST_F(SharedComponentsTest, RowActionsStayDimUntilTheRowIsHoveredHighlightedOrFocused)
+{
+    LOAD(QStringLiteral(R"(
+    Column {
+        TextField { objectName: "before"; width: 200 }
+        TrackRowHoverRegion {
+            id: row
+            objectName: "row"
+            Rectangle { width: 400; height: 60; color: "white" }
+            QuietUntilEmphasized {
+                x: 250; y: 10
+                Row {
+                    ActionEmphasis { objectName: "likeAction"; persistent: true; Button { objectName: "like"; text: "Like" } }
+                    ActionEmphasis { objectName: "moreAction"; Button { objectName: "more"; text: "More" } }
+                }
+            }
+        }
+        Rectangle { objectName: "away"; width: 400; height: 60; color: "gray" }
+        QuietUntilEmphasized {
+            ActionEmphasis { objectName: "loneAction"; Button { text: "More" } }
+        }
+    })"));
+    qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(item("row"), true))->setReduceMotion(true);
+    const auto opacities = [&] {
+        settle();
+        return std::pair{item("likeAction")->opacity(), item("moreAction")->opacity()};
+    };
+    ASSERT_TRUE(waitUntil([&] { return opacities() == std::pair{1.0, 0.35}; })) << "a persistent action stays shown";
+    EXPECT_DOUBLE_EQ(item("loneAction")->opacity(), 1.0) << "no row around: nothing dims";
+
+    QTest::mouseMove(window_.get(), centreOf(item("row")));
+    EXPECT_TRUE(waitUntil([&] { return opacities() == std::pair{1.0, 1.0}; })) << "hovered";
+    QTest::mouseMove(window_.get(), centreOf(item("away")));
+    EXPECT_TRUE(waitUntil([&] { return opacities() == std::pair{1.0, 0.35}; })) << "left";
+
+    item("row")->setProperty("forcedEmphasis", true);
+    EXPECT_TRUE(waitUntil([&] { return opacities() == std::pair{1.0, 1.0}; })) << "highlighted";
+    item("row")->setProperty("forcedEmphasis", false);
+    EXPECT_TRUE(waitUntil([&] { return opacities() == std::pair{1.0, 0.35}; }));
+
+    // Tab from the field lands on the first action, not on the wrapper.
+    item("before")->forceActiveFocus();
+    ASSERT_TRUE(waitUntil([&] { return item("before")->hasActiveFocus(); }));
+    QTest::keyClick(window_.get(), Qt::Key_Tab);
+    EXPECT_TRUE(waitUntil([&] { return window_->activeFocusItem() == item("like"); }));
+    EXPECT_TRUE(waitUntil([&] { return opacities() == std::pair{1.0, 1.0}; })) << "the focus reached the actions";
+    item("before")->forceActiveFocus();
+    EXPECT_TRUE(waitUntil([&] { return opacities() == std::pair{1.0, 0.35}; }));
+}
+
 } // namespace
 } // namespace tarlo
