@@ -4,6 +4,7 @@
 #include "common_widgets/cover_art_image_controller.h"
 #include "common_widgets/dashed_ring.h"
 #include "common_widgets/external_artwork_image_controller.h"
+#include "common_widgets/genre_chips_model.h"
 #include "common_widgets/hero_chrome_registry.h"
 #include "common_widgets/library_filter_layout.h"
 #include "common_widgets/lyrics_display_state.h"
@@ -38,6 +39,7 @@ void registerCommonWidgetTypes()
         "Tarlo", 1, 0, "LibraryFilterGeometry", [](QQmlEngine*, QJSEngine*) -> QObject* { return new LibraryFilterGeometry; });
     qmlRegisterUncreatableType<PresetPickerModel>("Tarlo", 1, 0, "PresetPickerModel",
                                                   QStringLiteral("Made by the picker's host"));
+    qmlRegisterUncreatableType<GenreChipsModel>("Tarlo", 1, 0, "GenreChipsModel", QStringLiteral("Made by the page"));
     qmlRegisterType<RefreshIndicatorState>("Tarlo", 1, 0, "RefreshIndicatorState");
     registerLyricsDisplayTypes();
 }

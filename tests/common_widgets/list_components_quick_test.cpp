@@ -5,12 +5,15 @@
 #include "tests/common_widgets/shared_components_fixture.h"
 
 #include "common/completer.h"
+#include "common_widgets/genre_chips_model.h"
 #include "common_widgets/preset_picker_model.h"
 #include "common_widgets/refresh_pull_tracker.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "common_widgets/type_to_filter.h"
 #include "features/server/fake_reachability_inputs.h"
+#include "routing/app_notice_controller.h"
 #include "theme/theme_object.h"
+#include "utils/genre_key.h"
 
 #include "tests/support/loopback_http_server.h"
 
@@ -728,6 +731,50 @@ TEST_F(SharedComponentsTest, RowActionsStayDimUntilTheRowIsHoveredHighlightedOrF
     EXPECT_TRUE(waitUntil([&] { return opacities() == std::pair{1.0, 1.0}; })) << "the focus reached the actions";
     item("before")->forceActiveFocus();
     EXPECT_TRUE(waitUntil([&] { return opacities() == std::pair{1.0, 0.35}; }));
+}
+
+TEST_F(SharedComponentsTest, GenreChipsOpenTheirGenreOrSayThePageIsOffAndOfferTheSetting)
+{
+    bool pageOn = true;
+    QStringList opened;
+    QStringList pushed;
+    AppNoticeController notices;
+    GenreChipsModel model({[&] { return pageOn; }, [&](const QString& key) { opened << key; },
+                           [&](const QString& location) { pushed << location; }, &notices});
+    test::LoopbackHttpServer server([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response::json("{}");
+    });
+    const QString markup = QStringLiteral("<img src='http://127.0.0.1:%1/genre'>").arg(server.port());
+    model.setGenres({QStringLiteral("Hip-Hop"), QStringLiteral("Jazz"), markup});
+    engine_.rootContext()->setContextProperty(QStringLiteral("genreModel"), &model);
+    LOAD(QStringLiteral(R"(GenreChips { objectName: "chips"; width: 300; model: genreModel })"));
+    ASSERT_TRUE(shown("genre-chip-hiphop"));
+    click("genre-chip-hiphop");
+    EXPECT_EQ(opened, QStringList{"hiphop"});
+
+    pageOn = false;
+    click("genre-chip-jazz");
+    EXPECT_EQ(opened.size(), 1);
+    ASSERT_TRUE(notices.current());
+    EXPECT_EQ(notices.current()->message, QStringLiteral("Genre page disabled"));
+    EXPECT_EQ(notices.current()->actionLabel, QStringLiteral("Show"));
+    notices.runAction();
+    EXPECT_EQ(pushed, QStringList{"/settings/interface?focus=libraryPages"});
+
+    // The markup chip shows its text as it stands, and nothing is fetched.
+    settle();
+    const QString key = genreKeyOf(markup);
+    QQuickItem* chip = item(("genre-chip-" + key).toUtf8().constData());
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->property("contentItem").value<QQuickItem*>()->property("text").toString(), markup);
+    EXPECT_EQ(chip->property("contentItem").value<QQuickItem*>()->property("textFormat").toInt(), int(Qt::PlainText));
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    model.setGenres({});
+    settle();
+    EXPECT_FALSE(shown("chips")) << "no genres, nothing";
 }
 
 } // namespace
