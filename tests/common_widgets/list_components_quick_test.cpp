@@ -616,6 +616,7 @@ TEST_F(SharedComponentsTest, TypedTextShowsLargeWhileTypingThenAsABadgeThatClear
     settle();
     EXPECT_FALSE(shown("badge"));
     EXPECT_FALSE(shown("overlay"));
+    window_.reset(); // before the filter it binds to
 }
 
 TEST_F(PresetPickerTest, MarkupInNamesTitlesAndTypedTextIsShownAsTextAndNothingIsFetched)
@@ -681,6 +682,8 @@ TEST_F(PresetPickerTest, MarkupInNamesTitlesAndTypedTextIsShownAsTextAndNothingI
     for (const auto& request : server.requests()) {
         EXPECT_EQ(request.path, QStringLiteral("/control"));
     }
+    views.reset();
+    window_.reset(); // before the filter it binds to
 }
 
 TEST_F(SharedComponentsTest, RowActionsStayDimUntilTheRowIsHoveredHighlightedOrFocused)
