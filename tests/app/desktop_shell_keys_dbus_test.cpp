@@ -519,6 +519,8 @@ TEST_F(TypeFilterScreens, NoScreenTypesWhileTheQuickSearchIsOpen)
     ASSERT_TRUE(waitUntil([&] { return quick->isOpen(); }));
     // Wherever the focus is, the open quick search keeps the letters from the list.
     focusRoot();
+    ASSERT_TRUE(quick->isOpen());
+    ASSERT_EQ(quickWindow_->activeFocusItem(), find("appShell")) << "no text field holds the focus";
     type(QStringLiteral("ab"));
     EXPECT_EQ(library_->text(), QString());
     EXPECT_FALSE(state_->typeFilterOwners().active());
