@@ -5,10 +5,14 @@
 #include "common_widgets/dashed_ring.h"
 #include "common_widgets/entity_menu_view_model.h"
 #include "common_widgets/external_artwork_image_controller.h"
+#include "common_widgets/genre_chips_model.h"
 #include "common_widgets/hero_chrome_registry.h"
+#include "common_widgets/library_filter_layout.h"
 #include "common_widgets/lyrics_display_state.h"
 #include "common_widgets/marquee_scroller.h"
 #include "common_widgets/popover_layout.h"
+#include "common_widgets/preset_picker_model.h"
+#include "common_widgets/refresh_pull_tracker.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "common_widgets/text_entry_dialog_state.h"
 
@@ -34,6 +38,12 @@ void registerCommonWidgetTypes()
                                                  [](QQmlEngine*, QJSEngine*) -> QObject* { return new HeroChromeRegistry; });
     qmlRegisterSingletonType<HapticsBridge>("Tarlo", 1, 0, "Haptics",
                                             [](QQmlEngine*, QJSEngine*) -> QObject* { return new HapticsBridge; });
+    qmlRegisterSingletonType<LibraryFilterGeometry>(
+        "Tarlo", 1, 0, "LibraryFilterGeometry", [](QQmlEngine*, QJSEngine*) -> QObject* { return new LibraryFilterGeometry; });
+    qmlRegisterUncreatableType<PresetPickerModel>("Tarlo", 1, 0, "PresetPickerModel",
+                                                  QStringLiteral("Made by the picker's host"));
+    qmlRegisterUncreatableType<GenreChipsModel>("Tarlo", 1, 0, "GenreChipsModel", QStringLiteral("Made by the page"));
+    qmlRegisterType<RefreshIndicatorState>("Tarlo", 1, 0, "RefreshIndicatorState");
     registerLyricsDisplayTypes();
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QObject>
+#include <QVariantMap>
+
 namespace tarlo {
 
 // The library tabs' filter row in a short window: the field shares one row
@@ -14,5 +17,14 @@ inline constexpr double kLibraryFilterRowHeight = 40;
 inline constexpr double kLibraryFilterActionsGap = 12;
 
 LibraryFilterRow libraryFilterRow(double width, bool hasActions);
+
+// The same for QML: LibraryFilterGeometry.row(width, hasActions).
+class LibraryFilterGeometry : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // {sidePadding, fieldWidth}
+    Q_INVOKABLE QVariantMap row(double width, bool hasActions) const;
+};
 
 } // namespace tarlo

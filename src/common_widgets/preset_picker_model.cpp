@@ -1,5 +1,10 @@
 #include "common_widgets/preset_picker_model.h"
 
+#include "common/detached_task.h"
+#include "common_widgets/text_entry_dialog_state.h"
+
+#include <QVariantMap>
+
 #include <algorithm>
 
 namespace tarlo {
@@ -84,6 +89,149 @@ bool presetDiscardAsTextButton(double rowWidth, double textScale)
 int presetDropdownLineCount(int measuredLines)
 {
     return std::clamp(measuredLines, 1, 3);
+}
+
+PresetPickerModel::PresetPickerModel(PresetPickerLabels labels, PresetPickerCallbacks callbacks, QObject* parent)
+    : QObject(parent)
+    , labels_(std::move(labels))
+    , callbacks_(std::move(callbacks))
+{
+    QPointer<PresetPickerModel> self(this);
+    saveNew_ = new TextEntryDialogState(
+        [self](QString name) -> QCoro::Task<std::optional<QString>> {
+            if (!self || !self->callbacks_.onSaveNew) {
+                co_return std::nullopt;
+            }
+            const auto save = self->callbacks_.onSaveNew;
+            co_return co_await save(name);
+        },
+        this);
+    rename_ = new TextEntryDialogState(
+        [self](QString name) -> QCoro::Task<std::optional<QString>> {
+            if (!self || !self->callbacks_.onRename || !self->view_.target) {
+                co_return std::nullopt;
+            }
+            const auto rename = self->callbacks_.onRename;
+            co_return co_await rename(self->view_.target->id, name);
+        },
+        this);
+    view_ = presetPickerView(input_, labels_);
+}
+
+PresetPickerModel::~PresetPickerModel() = default;
+
+void PresetPickerModel::setInput(PresetPickerInput input, bool enabled)
+{
+    input_ = std::move(input);
+    enabled_ = enabled;
+    view_ = presetPickerView(input_, labels_);
+    emit changed();
+}
+
+QVariantList PresetPickerModel::dropdownItems() const
+{
+    QVariantList items;
+    for (const PresetDropdownItem& item : view_.dropdown) {
+        items.append(QVariantMap{{QStringLiteral("value"), item.value},
+                                 {QStringLiteral("label"), item.label},
+                                 {QStringLiteral("icon"), item.icon},
+                                 {QStringLiteral("enabled"), item.enabled},
+                                 {QStringLiteral("disabledTooltip"), item.disabledTooltip}});
+    }
+    return items;
+}
+
+int PresetPickerModel::selectedIndex() const
+{
+    for (std::size_t i = 0; i < view_.dropdown.size(); ++i) {
+        if (view_.dropdown[i].value == view_.selectionKey) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+QString PresetPickerModel::selectedLabel() const
+{
+    const int index = selectedIndex();
+    return index < 0 ? QString() : view_.dropdown[std::size_t(index)].label;
+}
+
+QVariantList PresetPickerModel::menuItems() const
+{
+    QVariantList items;
+    for (const PresetMenuItem& item : view_.menu) {
+        const char* action = item.action == PresetMenuAction::saveNew  ? "saveNew"
+                             : item.action == PresetMenuAction::update ? "update"
+                             : item.action == PresetMenuAction::rename ? "rename"
+                                                                       : "delete";
+        items.append(QVariantMap{{QStringLiteral("action"), QString::fromLatin1(action)},
+                                 {QStringLiteral("label"), item.label},
+                                 {QStringLiteral("entryId"), item.entryId},
+                                 {QStringLiteral("key"), item.key}});
+    }
+    return items;
+}
+
+QVariantMap PresetPickerModel::labelTexts() const
+{
+    return {{QStringLiteral("fieldLabel"), labels_.fieldLabel},   {QStringLiteral("actionsTooltip"), labels_.actionsTooltip},
+            {QStringLiteral("saveNew"), labels_.saveNew},         {QStringLiteral("rename"), labels_.rename},
+            {QStringLiteral("nameLabel"), labels_.nameLabel},     {QStringLiteral("cancel"), labels_.cancel},
+            {QStringLiteral("save"), labels_.save},               {QStringLiteral("delete"), labels_.deleteLabel},
+            {QStringLiteral("discardChanges"), labels_.discardChanges}, {QStringLiteral("discard"), labels_.discard}};
+}
+
+QString PresetPickerModel::labelOf(const QString& id) const
+{
+    for (const PresetPickerEntry& entry : input_.entries) {
+        if (entry.id == id) {
+            return entry.label;
+        }
+    }
+    return QString();
+}
+
+QString PresetPickerModel::discardConfirmText() const
+{
+    if (!view_.modifiedFrom) {
+        return QString();
+    }
+    return named(labels_.discardConfirm, view_.modifiedFrom->label);
+}
+
+QString PresetPickerModel::deleteConfirmText(const QString& id) const
+{
+    return named(labels_.deleteConfirm, labelOf(id));
+}
+
+void PresetPickerModel::choose(const QString& value)
+{
+    const std::optional<QString> chosen = value.isEmpty() ? std::nullopt : std::optional(value);
+    if (presetChoiceApplies(chosen, input_.selectedId) && callbacks_.onSelected) {
+        callbacks_.onSelected(value);
+    }
+}
+
+void PresetPickerModel::update(const QString& id)
+{
+    if (callbacks_.onUpdate) {
+        callbacks_.onUpdate(id);
+    }
+}
+
+void PresetPickerModel::confirmDelete(const QString& id)
+{
+    if (callbacks_.onDelete) {
+        launchDetached(callbacks_.onDelete(id), QStringLiteral("Preset delete"));
+    }
+}
+
+void PresetPickerModel::confirmDiscard()
+{
+    if (view_.modifiedFrom && callbacks_.onDiscard) {
+        launchDetached(callbacks_.onDiscard(view_.modifiedFrom->id), QStringLiteral("Preset discard"));
+    }
 }
 
 } // namespace tarlo

@@ -1,7 +1,14 @@
 #pragma once
 
+#include "common_widgets/text_entry_dialog_state.h"
+
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
@@ -97,5 +104,85 @@ bool presetDiscardAsTextButton(double rowWidth, double textScale);
 
 // Lines the selected label needs at the dropdown's width less 120, 1 to 3.
 int presetDropdownLineCount(int measuredLines);
+
+// What the picker's host does for it: every change of the presets goes
+// through these; the picker holds no preset data of its own.
+struct PresetPickerCallbacks {
+    std::function<void(QString id)> onSelected;
+    // An error text rejects the name and keeps the dialog open.
+    std::function<QCoro::Task<std::optional<QString>>(QString name)> onSaveNew;
+    std::function<void(QString id)> onUpdate;
+    std::function<QCoro::Task<void>(QString id)> onDiscard;
+    std::function<QCoro::Task<std::optional<QString>>(QString id, QString name)> onRename;
+    std::function<QCoro::Task<void>(QString id)> onDelete;
+};
+
+// The preset picker for QML: the host's entries, selection and texts in,
+// the dropdown, the discard control and the actions menu out.
+class PresetPickerModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList dropdownItems READ dropdownItems NOTIFY changed)
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
+    Q_PROPERTY(QString dropdownKey READ dropdownKey NOTIFY changed)
+    Q_PROPERTY(QString selectedLabel READ selectedLabel NOTIFY changed)
+    Q_PROPERTY(bool dirty READ dirty NOTIFY changed)
+    Q_PROPERTY(QVariantList menuItems READ menuItems NOTIFY changed)
+    Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
+    Q_PROPERTY(QString keyPrefix READ keyPrefix NOTIFY changed)
+    Q_PROPERTY(QVariantMap labels READ labelTexts NOTIFY changed)
+    Q_PROPERTY(QString discardConfirmText READ discardConfirmText NOTIFY changed)
+    Q_PROPERTY(QString renameInitialText READ renameInitialText NOTIFY changed)
+    Q_PROPERTY(tarlo::TextEntryDialogState* saveNewEntry READ saveNewEntry CONSTANT)
+    Q_PROPERTY(tarlo::TextEntryDialogState* renameEntry READ renameEntry CONSTANT)
+
+public:
+    PresetPickerModel(PresetPickerLabels labels, PresetPickerCallbacks callbacks, QObject* parent = nullptr);
+    ~PresetPickerModel() override;
+
+    // At every build of the host.
+    void setInput(PresetPickerInput input, bool enabled = true);
+
+    const PresetPickerView& view() const { return view_; }
+    QVariantList dropdownItems() const;
+    int selectedIndex() const;
+    QString dropdownKey() const { return view_.dropdownKey; }
+    QString selectedLabel() const;
+    bool dirty() const { return view_.dirty; }
+    QVariantList menuItems() const;
+    bool enabled() const { return enabled_; }
+    QString keyPrefix() const { return input_.keyPrefix; }
+    QVariantMap labelTexts() const;
+    QString discardConfirmText() const;
+    QString renameInitialText() const { return view_.target ? view_.target->label : QString(); }
+    TextEntryDialogState* saveNewEntry() const { return saveNew_; }
+    TextEntryDialogState* renameEntry() const { return rename_; }
+
+    // A chosen dropdown value: applied unless custom or already selected.
+    Q_INVOKABLE void choose(const QString& value);
+    Q_INVOKABLE void update(const QString& id);
+    Q_INVOKABLE QString deleteConfirmText(const QString& id) const;
+    // After the confirmations said yes.
+    Q_INVOKABLE void confirmDelete(const QString& id);
+    Q_INVOKABLE void confirmDiscard();
+    Q_INVOKABLE bool discardAsTextButton(double rowWidth, double textScale) const
+    {
+        return presetDiscardAsTextButton(rowWidth, textScale);
+    }
+    Q_INVOKABLE int dropdownLineCount(int measuredLines) const { return presetDropdownLineCount(measuredLines); }
+
+signals:
+    void changed();
+
+private:
+    QString labelOf(const QString& id) const;
+
+    PresetPickerLabels labels_;
+    PresetPickerCallbacks callbacks_;
+    PresetPickerInput input_;
+    PresetPickerView view_;
+    bool enabled_ = true;
+    QPointer<TextEntryDialogState> saveNew_;
+    QPointer<TextEntryDialogState> rename_;
+};
 
 } // namespace tarlo

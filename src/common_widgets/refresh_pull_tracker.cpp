@@ -1,6 +1,9 @@
 #include "common_widgets/refresh_pull_tracker.h"
 
 #include "common_widgets/tarlo_haptics.h"
+#include "common/detached_task.h"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <array>
@@ -84,6 +87,7 @@ void RefreshRunner::setRefreshing(bool refreshing)
 
 QCoro::Task<void> RefreshRunner::refresh(std::function<QCoro::Task<void>()> action)
 {
+    QPointer<RefreshRunner> self(this);
     settle_.reset();
     setRefreshing(true);
     std::exception_ptr failure;
@@ -93,10 +97,97 @@ QCoro::Task<void> RefreshRunner::refresh(std::function<QCoro::Task<void>()> acti
     } catch (...) {
         failure = std::current_exception();
     }
-    settle_ = timers_->start(kSettle, false, [this] { setRefreshing(false); });
+    // The list may have gone while its refresh ran.
+    if (self) {
+        settle_ = timers_->start(kSettle, false, [this] { setRefreshing(false); });
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+RefreshIndicatorState::RefreshIndicatorState(QObject* parent)
+    : RefreshIndicatorState({}, systemReachabilityTimerSource(), parent)
+{
+}
+
+RefreshIndicatorState::RefreshIndicatorState(Action action, std::shared_ptr<ReachabilityTimerSource> timers,
+                                             QObject* parent)
+    : QObject(parent)
+    , action_(std::move(action))
+    , runner_(std::move(timers))
+{
+    connect(&runner_, &RefreshRunner::refreshingChanged, this, &RefreshIndicatorState::changed);
+}
+
+void RefreshIndicatorState::setStatus(const QString& status)
+{
+    if (status_ != status) {
+        status_ = status;
+        emit statusChanged(status);
+    }
+}
+
+void RefreshIndicatorState::scrollStarted(bool userDrag, double offsetFromTop)
+{
+    tracker_.scrollStarted(userDrag, offsetFromTop, runner_.refreshing());
+    emit changed();
+}
+
+void RefreshIndicatorState::dragged(double delta, double viewportHeight)
+{
+    if (!tracker_.tracking()) {
+        return;
+    }
+    tracker_.dragged(delta, viewportHeight);
+    if (tracker_.pull() > 0) {
+        setStatus(tracker_.triggered() ? QStringLiteral("armed") : QStringLiteral("drag"));
+    }
+    emit changed();
+}
+
+bool RefreshIndicatorState::released()
+{
+    const bool wasTracking = tracker_.tracking();
+    const bool start = wasTracking && tracker_.triggered() && !running_;
+    tracker_.scrollEnded();
+    emit changed();
+    if (!wasTracking) {
+        return false;
+    }
+    if (!start) {
+        setStatus(QStringLiteral("canceled"));
+        return false;
+    }
+    setStatus(QStringLiteral("refresh"));
+    running_ = true;
+    emit changed();
+    launchDetached(run(), QStringLiteral("Pull to refresh"));
+    return true;
+}
+
+QCoro::Task<void> RefreshIndicatorState::run()
+{
+    QPointer<RefreshIndicatorState> self(this);
+    const Action action = action_;
+    const auto finish = [self] {
+        if (self) {
+            self->running_ = false;
+            self->setStatus(QStringLiteral("done"));
+            emit self->changed();
+        }
+    };
+    try {
+        co_await runner_.refresh([action]() -> QCoro::Task<void> {
+            if (action) {
+                co_await action();
+            }
+        });
+    } catch (...) {
+        finish();
+        throw; // logged by the launcher, as the list's own refresh would
+    }
+    finish();
 }
 
 } // namespace tarlo

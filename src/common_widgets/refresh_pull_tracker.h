@@ -26,6 +26,7 @@ public:
     void overscrolled(double overscroll, double viewportHeight) { dragged(overscroll, viewportHeight); }
 
     bool tracking() const { return tracking_; }
+    double pull() const { return pull_; }
     int ticks() const { return ticks_; }
     bool triggered() const { return triggered_; }
 
@@ -64,6 +65,52 @@ private:
     std::shared_ptr<ReachabilityTimerSource> timers_;
     std::unique_ptr<ScheduledTimer> settle_;
     bool refreshing_ = false;
+};
+
+// The pull-to-refresh of one list as its QML view drives it: the tracker
+// fed from the list's drags, and the runner around the host's action.
+class RefreshIndicatorState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+    Q_PROPERTY(bool running READ running NOTIFY changed)
+    Q_PROPERTY(bool tracking READ tracking NOTIFY changed)
+    Q_PROPERTY(bool triggered READ triggered NOTIFY changed)
+    Q_PROPERTY(double pull READ pull NOTIFY changed)
+
+public:
+    using Action = std::function<QCoro::Task<void>()>;
+
+    explicit RefreshIndicatorState(QObject* parent = nullptr);
+    RefreshIndicatorState(Action action, std::shared_ptr<ReachabilityTimerSource> timers, QObject* parent = nullptr);
+
+    void setAction(Action action) { action_ = std::move(action); }
+
+    bool refreshing() const { return runner_.refreshing(); }
+    // The host's action runs now (the spinner shows).
+    bool running() const { return running_; }
+    bool tracking() const { return tracker_.tracking(); }
+    bool triggered() const { return tracker_.triggered(); }
+    double pull() const { return tracker_.pull(); }
+
+    Q_INVOKABLE void scrollStarted(bool userDrag, double offsetFromTop);
+    Q_INVOKABLE void dragged(double delta, double viewportHeight);
+    // The drag let go: past the threshold the refresh starts (true).
+    Q_INVOKABLE bool released();
+
+signals:
+    void changed();
+    // drag, armed, refresh, done or canceled, for lists that draw their own progress.
+    void statusChanged(const QString& status);
+
+private:
+    QCoro::Task<void> run();
+    void setStatus(const QString& status);
+
+    Action action_;
+    RefreshPullTracker tracker_;
+    RefreshRunner runner_;
+    bool running_ = false;
+    QString status_;
 };
 
 } // namespace tarlo

@@ -24,6 +24,14 @@ void TextEntryDialogState::submit(const QString& text)
     launchDetached(run(text), QStringLiteral("Text entry submit"));
 }
 
+void TextEntryDialogState::reset()
+{
+    if (!submitting_ && errorText_) {
+        errorText_.reset();
+        emit changed();
+    }
+}
+
 QCoro::Task<void> TextEntryDialogState::run(QString text)
 {
     QPointer<TextEntryDialogState> self(this);

@@ -30,6 +30,8 @@ public:
     QString errorText() const { return errorText_.value_or(QString()); }
 
     Q_INVOKABLE void submit(const QString& text);
+    // A dialog opened afresh shows no error of an earlier opening.
+    Q_INVOKABLE void reset();
 
 signals:
     void changed();

@@ -2,6 +2,7 @@
 
 #include "utils/search_text.h"
 
+#include <QKeyEvent>
 #include <QTimer>
 
 namespace tarlo {
@@ -43,8 +44,25 @@ TypeToFilter::TypeToFilter(LibraryTypeFilterOwners* owners, TypeFilterHostHooks 
 {
 }
 
+TypeFilterKey typeFilterKeyOf(const QKeyEvent& event)
+{
+    TypeFilterKey key;
+    if (event.type() == QEvent::KeyRelease) {
+        key.kind = TypeFilterKey::Kind::up;
+    } else {
+        key.kind = event.isAutoRepeat() ? TypeFilterKey::Kind::repeat : TypeFilterKey::Kind::down;
+    }
+    key.key = event.key();
+    key.text = event.text();
+    key.modifiers = event.modifiers();
+    return key;
+}
+
 TypeToFilter::~TypeToFilter()
 {
+    if (keyboard_) {
+        keyboard_->removeHandler(keyHandler_);
+    }
     idle_.reset();
     if (owners_) {
         const void* host = this;
@@ -55,6 +73,15 @@ TypeToFilter::~TypeToFilter()
             }
         });
     }
+}
+
+void TypeToFilter::attachKeyboard(KeyboardDispatcher* keyboard)
+{
+    if (keyboard_ || !keyboard) {
+        return;
+    }
+    keyboard_ = keyboard;
+    keyHandler_ = keyboard->addHandler([this](const QKeyEvent& event) { return handleKey(typeFilterKeyOf(event)); });
 }
 
 void TypeToFilter::clearTypeFilter()
@@ -113,13 +140,17 @@ bool TypeToFilter::handleKey(const TypeFilterKey& key)
         return false;
     }
     const auto yes = [](const std::function<bool()>& hook, bool fallback) { return hook ? hook() : fallback; };
-    if (!yes(hooks_.onStage, true) || yes(hooks_.quickSearchOpen, false) || !yes(hooks_.canHandleKeys, true)) {
+    const bool quickSearchOpen = hooks_.quickSearchOpen ? hooks_.quickSearchOpen()
+                                                        : (keyboard_ && keyboard_->quickSearchOpen());
+    if (!yes(hooks_.onStage, true) || quickSearchOpen || !yes(hooks_.canHandleKeys, true)) {
         return false;
     }
     if (key.modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) {
         return false;
     }
-    if (yes(hooks_.focusInTextInput, false)) {
+    const bool inTextInput = hooks_.focusInTextInput ? hooks_.focusInTextInput()
+                                                     : (keyboard_ && keyboard_->focusInTextInput());
+    if (inTextInput) {
         return false;
     }
     if (key.key == Qt::Key_Backspace) {

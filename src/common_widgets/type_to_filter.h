@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common_widgets/keyboard_dispatcher.h"
 #include "features/server/domain/reachability_timer_source.h"
 
 #include <QObject>
@@ -50,14 +51,20 @@ struct TypeFilterKey {
 struct TypeFilterHostHooks {
     // The screen is on stage (its shell branch is the selected one).
     std::function<bool()> onStage;
-    // The desktop quick search is open over everything.
+    // The desktop quick search is open over everything. None: the
+    // keyboard's answer.
     std::function<bool()> quickSearchOpen;
     // The screen is the top one of its navigator (the library: nothing is
     // pushed over it inside its branch).
     std::function<bool()> canHandleKeys;
-    // Keyboard focus is in an editable text or below one.
+    // Keyboard focus is in an editable text or below one. None: the
+    // keyboard's answer.
     std::function<bool()> focusInTextInput;
 };
+
+// The filter's view of a key event: what it produced and which modifiers
+// were held.
+TypeFilterKey typeFilterKeyOf(const QKeyEvent& event);
 
 // Typing anywhere on a list screen filters it: the text shows large while
 // the user types, then as a small badge until cleared.
@@ -92,6 +99,10 @@ public:
     // True when the key went to the filter.
     bool handleKey(const TypeFilterKey& key);
 
+    // Registers the screen's key handler with the window's keyboard, once,
+    // when the screen is created; it is removed when the screen goes.
+    void attachKeyboard(KeyboardDispatcher* keyboard);
+
     // Runs inside every change of the text (the library forgets its
     // filtered lists there).
     std::function<void(bool cleared)> onTypeFilterChanged;
@@ -103,6 +114,8 @@ private:
     void restartIdle();
 
     QPointer<LibraryTypeFilterOwners> owners_;
+    QPointer<KeyboardDispatcher> keyboard_;
+    int keyHandler_ = 0;
     TypeFilterHostHooks hooks_;
     std::shared_ptr<ReachabilityTimerSource> timers_;
     std::unique_ptr<ScheduledTimer> idle_;

@@ -4,7 +4,10 @@
 // the Mini Player's refusals, radio, Escape and the speed keys.
 
 #include "tarlo_app_fixture.h"
+#include "common_widgets/keyboard_dispatcher.h"
+#include "common_widgets/type_to_filter.h"
 #include "database/tarlo_database.h"
+#include "features/server/fake_reachability_inputs.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "providers/library_sync_cells.h"
 #include "providers/playback_state_cells.h"
@@ -19,6 +22,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQmlProperty>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace tarlo {
@@ -340,6 +344,186 @@ TEST_F(DesktopShellKeys, TypedFilterTextKeepsTheTransportKeysFromTheShell)
     state_->typeFilterOwners().release(&owner);
     key(Qt::Key_Space);
     EXPECT_TRUE(waitUntil([&] { return handler_->plays + handler_->pauses == 1; }));
+}
+
+// The library and an album pushed over it inside its branch, both carrying
+// the type filter, registered with the shell's key filter as screens do.
+class TypeFilterScreens : public DesktopShellKeys {
+protected:
+    void openScreens()
+    {
+        enterShell();
+        if (HasFatalFailure()) {
+            return;
+        }
+        playSong();
+        focusRoot();
+        TypeFilterHostHooks libraryHooks;
+        libraryHooks.canHandleKeys = [this] { return album_ == nullptr; };
+        library_ = std::make_unique<TypeToFilter>(&state_->typeFilterOwners(), libraryHooks, timers_);
+        ASSERT_NE(state_->keyboardDispatcher(), nullptr);
+        library_->attachKeyboard(state_->keyboardDispatcher());
+    }
+
+    void openAlbum()
+    {
+        album_ = std::make_unique<TypeToFilter>(&state_->typeFilterOwners(), TypeFilterHostHooks{}, timers_);
+        album_->attachKeyboard(state_->keyboardDispatcher());
+    }
+
+    void type(const QString& text)
+    {
+        for (QChar c : text) {
+            QTest::keyClick(quickWindow_, c.toLatin1());
+        }
+    }
+
+    int transport() const { return handler_->plays + handler_->pauses + handler_->nexts + handler_->previouses; }
+
+    std::shared_ptr<test::FakeTimerSource> timers_ = std::make_shared<test::FakeTimerSource>();
+    std::unique_ptr<TypeToFilter> library_;
+    std::unique_ptr<TypeToFilter> album_;
+};
+
+TEST_F(TypeFilterScreens, TypingFiltersTheScreenOnTopAndKeepsShortcutsOutOfTheWay)
+{
+    openScreens();
+    struct Key {
+        Qt::Key key;
+        char text; // 0: the key alone
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;
+        const char* text;
+        bool overlay;
+        bool badge;
+        int transport; // play, pause, next and previous calls the keys made
+    };
+    const std::vector<Case> cases = {
+        {"a blank never starts a filter: Space plays", {{Qt::Key_Space, ' '}}, "", false, false, 1},
+        {"letter, blank, letter", {{Qt::Key_A, 'a'}, {Qt::Key_Space, ' '}, {Qt::Key_B, 'b'}}, "a b", true, true, 0},
+        {"two exclamation marks show but filter nothing",
+         {{Qt::Key_Exclam, '!'}, {Qt::Key_Exclam, '!'}},
+         "!!",
+         true,
+         false,
+         0},
+        {"backspace and escape on nothing fall through",
+         {{Qt::Key_Backspace, 0}, {Qt::Key_Escape, 0}},
+         "",
+         false,
+         false,
+         0},
+        {"backspace takes the last letter, then clears",
+         {{Qt::Key_X, 'x'}, {Qt::Key_Y, 'y'}, {Qt::Key_Backspace, 0}, {Qt::Key_Backspace, 0}},
+         "",
+         false,
+         false,
+         0},
+        {"the arrows go to the filter's screen while it holds text",
+         {{Qt::Key_Q, 'q'}, {Qt::Key_Right, 0}, {Qt::Key_Left, 0}},
+         "q",
+         true,
+         true,
+         0},
+        {"with Control held, letters go to shortcuts", {{Qt::Key_K, 'k', Qt::ControlModifier}}, "", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        library_->clearTypeFilter();
+        focusRoot();
+        const int before = transport();
+        for (const Key& k : c.keys) {
+            if (k.text) {
+                QTest::keyClick(quickWindow_, k.text, k.modifiers);
+            } else {
+                QTest::keyClick(quickWindow_, k.key, k.modifiers);
+            }
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(library_->text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(library_->overlayVisible(), c.overlay);
+        EXPECT_EQ(library_->badgeVisible(), c.badge);
+        if (c.transport > 0) {
+            EXPECT_TRUE(waitUntil([&] { return transport() == before + c.transport; }));
+        } else {
+            EXPECT_EQ(transport(), before);
+        }
+        EXPECT_EQ(state_->typeFilterOwners().active(), !library_->text().isEmpty());
+    }
+}
+
+TEST_F(TypeFilterScreens, EveryHandlerSeesEveryKeyInTheOrderItWasAdded)
+{
+    openScreens();
+    std::vector<QString> seen;
+    KeyboardDispatcher* keyboard = state_->keyboardDispatcher();
+    const int recorder = keyboard->addHandler([&](const QKeyEvent& event) {
+        if (event.type() == QEvent::KeyPress) {
+            seen.push_back(library_->text());
+        }
+        return false;
+    });
+    type(QStringLiteral("ab"));
+    keyboard->removeHandler(recorder);
+    // Added after the library, it meets each key after the filter took it.
+    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("ab")}));
+}
+
+TEST_F(TypeFilterScreens, ASpaceAfterThePauseExtendsTheFilterAndLeavesPlaybackAlone)
+{
+    openScreens();
+    type(QStringLiteral("ab"));
+    timers_->advance(1s);
+    EXPECT_FALSE(library_->overlayVisible()) << "the big text goes after 900 ms";
+    EXPECT_TRUE(library_->badgeVisible());
+    QTest::keyClick(quickWindow_, ' ');
+    QTest::keyClick(quickWindow_, Qt::Key_Right);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(library_->text(), QStringLiteral("ab "));
+    EXPECT_EQ(transport(), 0) << "the key went to the filter only";
+
+    library_->clearTypeFilter();
+    EXPECT_FALSE(state_->typeFilterOwners().active());
+    QTest::keyClick(quickWindow_, ' ');
+    EXPECT_TRUE(waitUntil([&] { return transport() == 1; })) << "a cleared filter gives Space back to the shell";
+}
+
+TEST_F(TypeFilterScreens, AnAlbumOverTheLibraryTakesTheKeysUntilItGoes)
+{
+    openScreens();
+    openAlbum();
+    type(QStringLiteral("zz"));
+    EXPECT_EQ(album_->text(), QStringLiteral("zz"));
+    EXPECT_EQ(library_->text(), QString()) << "the library is covered";
+    EXPECT_TRUE(state_->typeFilterOwners().active());
+
+    // Going back disposes the album: its claim ends in the next task, not while the view goes.
+    QSignalSpy released(&state_->typeFilterOwners(), &LibraryTypeFilterOwners::changed);
+    album_.reset();
+    EXPECT_TRUE(state_->typeFilterOwners().active());
+    ASSERT_TRUE(released.wait(5000));
+    EXPECT_FALSE(state_->typeFilterOwners().active());
+
+    type(QStringLiteral("r"));
+    EXPECT_EQ(library_->text(), QStringLiteral("r")) << "after going back the library reacts again";
+}
+
+TEST_F(TypeFilterScreens, NoScreenTypesWhileTheQuickSearchIsOpen)
+{
+    openScreens();
+    QuickSearchController* quick = state_->shellState()->quickSearch();
+    key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return quick->isOpen(); }));
+    // Wherever the focus is, the open quick search keeps the letters from the list.
+    focusRoot();
+    ASSERT_TRUE(quick->isOpen());
+    ASSERT_EQ(quickWindow_->activeFocusItem(), find("appShell")) << "no text field holds the focus";
+    type(QStringLiteral("ab"));
+    EXPECT_EQ(library_->text(), QString());
+    EXPECT_FALSE(state_->typeFilterOwners().active());
 }
 
 } // namespace

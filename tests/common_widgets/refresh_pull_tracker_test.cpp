@@ -1,3 +1,4 @@
+#include "common/completer.h"
 #include "common_widgets/content_shelf.h"
 #include "common_widgets/refresh_pull_tracker.h"
 #include "common_widgets/tarlo_haptics.h"
@@ -99,6 +100,22 @@ TEST_F(RefreshPullTest, ARefreshConfirmsOnlySuccessAndSettlesAfter300ms)
     EXPECT_TRUE(runner.refreshing());
     timers->advance(300ms);
     EXPECT_FALSE(runner.refreshing());
+}
+
+TEST_F(RefreshPullTest, AListGoneWhileItsRefreshRunsIsLeftAlone)
+{
+    auto timers = std::make_shared<test::FakeTimerSource>();
+    Completer<bool> done;
+    auto state = std::make_unique<RefreshIndicatorState>([&]() -> QCoro::Task<void> { co_await done.wait(); }, timers);
+    state->scrollStarted(true, 0);
+    state->dragged(-120, 400);
+    ASSERT_TRUE(state->triggered());
+    ASSERT_TRUE(state->released());
+    EXPECT_TRUE(state->running());
+    state.reset();
+    done.complete(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(timers->pendingCount(), 0) << "no settle timer for a list that went";
 }
 
 TEST(ContentShelf, EndsAndPaging)

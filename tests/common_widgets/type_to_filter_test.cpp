@@ -2,6 +2,7 @@
 
 #include "features/server/fake_reachability_inputs.h"
 
+#include <QKeyEvent>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -166,6 +167,55 @@ TEST_F(TypeToFilterTest, DisposingTheOwnerReleasesAfterTheCurrentTask)
     ASSERT_TRUE(released.wait(5000));
     EXPECT_FALSE(owners.active());
     EXPECT_EQ(timers->pendingCount(), 0);
+}
+
+TEST_F(TypeToFilterTest, TheKeyboardOffersEachKeyToTheHandlersPresentWhenItCame)
+{
+    KeyboardDispatcher keyboard;
+    bool textField = false;
+    keyboard.setContext({[&] { return textField; }, {}});
+    TypeFilterHostHooks bare; // focus and quick search from the keyboard
+    TypeToFilter filter(&owners, bare, timers);
+    filter.attachKeyboard(&keyboard);
+    // A handler that closes a screen registered after it, as Escape may,
+    // and one that opens a screen.
+    int closedCalls = 0;
+    int closed = 0;
+    std::unique_ptr<TypeToFilter> opened;
+    keyboard.addHandler([&](const QKeyEvent&) {
+        keyboard.removeHandler(closed);
+        return false;
+    });
+    closed = keyboard.addHandler([&](const QKeyEvent&) {
+        ++closedCalls;
+        return false;
+    });
+    keyboard.addHandler([&](const QKeyEvent&) {
+        if (!opened) {
+            opened = std::make_unique<TypeToFilter>(&owners, bare, timers);
+            opened->attachKeyboard(&keyboard);
+        }
+        return false;
+    });
+
+    const QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    EXPECT_TRUE(keyboard.dispatch(a)) << "one handler took it";
+    EXPECT_EQ(filter.text(), QStringLiteral("a"));
+    EXPECT_EQ(closedCalls, 0) << "removed before its turn: not asked";
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->text(), QString()) << "added while the key went round: only the next key";
+    EXPECT_TRUE(keyboard.dispatch(a));
+    EXPECT_EQ(opened->text(), QStringLiteral("a"));
+    opened.reset();
+    EXPECT_TRUE(keyboard.dispatch(a)) << "a screen gone takes its handler along";
+    EXPECT_EQ(filter.text(), QStringLiteral("aaa"));
+
+    textField = true;
+    EXPECT_FALSE(keyboard.dispatch(a)) << "typing into a field never reaches the filter";
+    textField = false;
+    const QKeyEvent up(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    EXPECT_FALSE(keyboard.dispatch(up));
+    EXPECT_EQ(filter.text(), QStringLiteral("aaa"));
 }
 
 TEST(DebouncedSearch, AppliesTheTrimmedTextAfterTheLastEdit)

@@ -15,11 +15,23 @@ DesktopGlobalKeys::DesktopGlobalKeys(Inputs inputs, QObject* parent)
     , window_(inputs_.window)
     , tree_(inputs_.window)
 {
+    KeyboardDispatcher::Context context;
+    context.focusInTextInput = [this] { return focusInTextInput(); };
+    context.quickSearchOpen = inputs_.quickSearchOpen;
+    dispatcher_.setContext(std::move(context));
+    if (window_) {
+        // Filters installed later run first: this one goes ahead of the
+        // root's activation keys and of the focused item.
+        window_->installEventFilter(this);
+    }
 }
 
 DesktopGlobalKeys::~DesktopGlobalKeys()
 {
     setRegistered(false);
+    if (window_) {
+        window_->removeEventFilter(this);
+    }
 }
 
 void DesktopGlobalKeys::update(const AdaptiveInputPolicy& policy)
@@ -35,20 +47,18 @@ void DesktopGlobalKeys::setRegistered(bool on)
     }
     registered_ = on;
     if (on) {
-        // Filters installed later run first: this one goes ahead of the
-        // root's activation keys and of the focused item.
-        window_->installEventFilter(this);
+        shellHandler_ = dispatcher_.addHandler([this](const QKeyEvent& event) { return handleKey(event); });
     } else {
-        window_->removeEventFilter(this);
+        dispatcher_.removeHandler(shellHandler_);
     }
 }
 
 bool DesktopGlobalKeys::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != window_ || event->type() != QEvent::KeyPress) {
+    if (watched != window_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)) {
         return false;
     }
-    return handleKey(*static_cast<QKeyEvent*>(event));
+    return dispatcher_.dispatch(*static_cast<QKeyEvent*>(event));
 }
 
 bool DesktopGlobalKeys::focusInTextInput() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/root/root_activation_shortcuts.h"
+#include "common_widgets/keyboard_dispatcher.h"
 #include "routing/adaptive_context.h"
 #include "routing/desktop_shortcut_bindings.h"
 
@@ -16,9 +17,12 @@ namespace tarlo {
 
 class DesktopCommandRunner;
 
-// The shell's global key handler: one event filter on the window, ahead of
-// the focused item, that turns key-downs into desktop commands. A taken key
-// goes no further; keys the focused control needs are declined.
+// The shell's key filter: one event filter on the window, ahead of the
+// focused item, that offers every key event to the window's key handlers.
+// The first is the shell's global handler, which turns key-downs into
+// desktop commands; list screens add their type-to-filter handlers after it.
+// A key any handler takes goes no further; keys the focused control needs
+// are declined.
 class DesktopGlobalKeys : public QObject {
     Q_OBJECT
 public:
@@ -31,18 +35,24 @@ public:
         // The shell's root focus node: focus there is no focused control.
         std::function<QQuickItem*()> rootNode;
         std::function<bool()> typeFilterActive;
+        // The desktop quick search is open: list screens leave typing alone.
+        std::function<bool()> quickSearchOpen;
     };
 
     explicit DesktopGlobalKeys(Inputs inputs, QObject* parent = nullptr);
     ~DesktopGlobalKeys() override;
 
-    // At every build: registered while either key flag of the policy is on.
+    // At every build: the shell's handler is registered while either key
+    // flag of the policy is on. The other handlers stay either way.
     void update(const AdaptiveInputPolicy& policy);
     bool registered() const { return registered_; }
     void setRegistered(bool on);
 
-    // The decision for one key event, for the filter and its tests.
+    // The decision of the shell's handler for one key event.
     bool handleKey(const QKeyEvent& event);
+
+    // Where list screens register their key handlers.
+    KeyboardDispatcher& dispatcher() { return dispatcher_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,6 +64,8 @@ private:
     Inputs inputs_;
     QPointer<QQuickWindow> window_;
     QuickShortcutViewTree tree_;
+    KeyboardDispatcher dispatcher_;
+    int shellHandler_ = 0;
     bool registered_ = false;
 };
 

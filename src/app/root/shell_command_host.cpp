@@ -55,6 +55,8 @@ ShellKeyboard::ShellKeyboard(Inputs inputs)
     };
     keys.rootNode = [item]() -> QQuickItem* { return item; };
     keys.typeFilterActive = [this] { return typeFilterActive(); };
+    QPointer<AppShellState> shell = inputs.shell;
+    keys.quickSearchOpen = [shell] { return shell && shell->quickSearch() && shell->quickSearch()->isOpen(); };
     const std::function<AdaptiveInputPolicy()> policy = keys.policy;
     keys_ = std::make_unique<DesktopGlobalKeys>(std::move(keys));
     keys_->update(policy());

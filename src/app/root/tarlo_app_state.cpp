@@ -1,5 +1,6 @@
 #include "app/root/tarlo_app_state.h"
 
+#include "app/root/desktop_global_keys.h"
 #include "app/root/shell_command_host.h"
 
 #include <QMetaEnum>
@@ -409,6 +410,11 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
                 query, true, type >= 0 ? std::optional(SearchResultType(type)) : std::nullopt);
         });
     return state;
+}
+
+KeyboardDispatcher* TarloAppState::keyboardDispatcher() const
+{
+    return keyboard_ ? &keyboard_->keys().dispatcher() : nullptr;
 }
 
 void registerRootTypes()

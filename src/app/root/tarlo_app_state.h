@@ -30,6 +30,7 @@ class CoverArtImageHub;
 class DatabaseDamageNotifier;
 class DatabaseRepairController;
 class PlaybackAdjustmentPort;
+class KeyboardDispatcher;
 class ShellKeyboard;
 class DesktopShortcutBindingsNotifier;
 class DesktopWindowController;
@@ -128,6 +129,9 @@ public:
     AppShellState* shellState() const { return shell_.data(); }
     // The mounted shell's keyboard (commands and global keys).
     ShellKeyboard* shellKeyboard() const { return keyboard_.data(); }
+    // Where the list screens of the mounted shell register their
+    // type-to-filter keys; none outside the shell.
+    KeyboardDispatcher* keyboardDispatcher() const;
 
     // A pointer press: the back button steps the history back, the forward one forward.
     Q_INVOKABLE void pointerPressed(int buttons);

@@ -24,6 +24,8 @@ Dialog {
     y: parent ? (parent.height - height) / 2 : 0
     closePolicy: busy ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
     onAboutToShow: {
+        if (dialog.entryState)
+            dialog.entryState.reset()
         field.text = dialog.initialText
         field.forceActiveFocus()
     }

@@ -1,0 +1,50 @@
+#include "common_widgets/genre_chips_model.h"
+
+#include "common_widgets/app_notices.h"
+#include "utils/genre_key.h"
+
+#include <QVariantMap>
+
+namespace tarlo {
+
+GenreChipsModel::GenreChipsModel(Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , inputs_(std::move(inputs))
+{
+}
+
+void GenreChipsModel::setGenres(const QStringList& genres)
+{
+    if (genres_ != genres) {
+        genres_ = genres;
+        emit changed();
+    }
+}
+
+QVariantList GenreChipsModel::chips() const
+{
+    QVariantList chips;
+    for (const QString& genre : genres_) {
+        chips.append(QVariantMap{{QStringLiteral("text"), genre}, {QStringLiteral("key"), genreKeyOf(genre)}});
+    }
+    return chips;
+}
+
+void GenreChipsModel::tap(const QString& genre)
+{
+    if (inputs_.showGenresPage && inputs_.showGenresPage()) {
+        if (inputs_.openGenre) {
+            inputs_.openGenre(genreKeyOf(genre));
+        }
+        return;
+    }
+    const auto navigate = inputs_.navigate;
+    showAppNotice(inputs_.notices, QStringLiteral("Genre page disabled"), AppNoticeLevel::info, kDisabledNoticeDuration,
+                  QStringLiteral("Show"), [navigate] {
+                      if (navigate) {
+                          navigate(QStringLiteral("/settings/interface?focus=libraryPages"));
+                      }
+                  });
+}
+
+} // namespace tarlo

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+
+namespace tarlo {
+
+class AppNoticeController;
+
+// The genres of an album as chips. A tap opens the genre's page, or, with
+// the genres page switched off, says so and offers the setting.
+class GenreChipsModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QStringList genres READ genres WRITE setGenres NOTIFY changed)
+    // {text, key} per chip, in the given order.
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
+
+public:
+    struct Inputs {
+        std::function<bool()> showGenresPage;
+        // The genre page of a key.
+        std::function<void(const QString& key)> openGenre;
+        // Pushes a location of the router.
+        std::function<void(const QString& location)> navigate;
+        QPointer<AppNoticeController> notices;
+    };
+
+    static constexpr std::chrono::milliseconds kDisabledNoticeDuration{5000};
+
+    explicit GenreChipsModel(Inputs inputs, QObject* parent = nullptr);
+
+    QStringList genres() const { return genres_; }
+    void setGenres(const QStringList& genres);
+    QVariantList chips() const;
+
+    Q_INVOKABLE void tap(const QString& genre);
+
+signals:
+    void changed();
+
+private:
+    Inputs inputs_;
+    QStringList genres_;
+};
+
+} // namespace tarlo

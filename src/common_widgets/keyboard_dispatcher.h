@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <vector>
+
+class QKeyEvent;
+
+namespace tarlo {
+
+// The window's key handlers: each one sees every key event (downs, repeats
+// and ups), in the order it was added, and an event counts as handled when
+// any of them says so. The shell's global keys and every type-to-filter
+// screen are such handlers.
+class KeyboardDispatcher : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<bool(const QKeyEvent&)>;
+
+    // What the handlers may ask of the window around them.
+    struct Context {
+        // Keyboard focus is in an editable text or below one.
+        std::function<bool()> focusInTextInput;
+        // The desktop quick search is open over everything.
+        std::function<bool()> quickSearchOpen;
+    };
+
+    using QObject::QObject;
+
+    // An id for removeHandler.
+    int addHandler(Handler handler);
+    // Unknown or removed ids do nothing.
+    void removeHandler(int id);
+    bool contains(int id) const;
+    bool isEmpty() const { return handlers_.empty(); }
+
+    // Offers the event to every handler; a handler may add or remove
+    // handlers meanwhile: only those present when the event came are asked.
+    bool dispatch(const QKeyEvent& event);
+
+    void setContext(Context context) { context_ = std::move(context); }
+    bool focusInTextInput() const { return context_.focusInTextInput && context_.focusInTextInput(); }
+    bool quickSearchOpen() const { return context_.quickSearchOpen && context_.quickSearchOpen(); }
+
+private:
+    struct Entry {
+        int id;
+        Handler handler;
+    };
+    std::vector<Entry> handlers_;
+    Context context_;
+    int nextId_ = 1;
+};
+
+} // namespace tarlo

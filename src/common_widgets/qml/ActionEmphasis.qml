@@ -1,0 +1,29 @@
+import QtQuick
+import Tarlo 1.0
+
+// One action of a row: fully shown while persistent or while the actions
+// around it are emphasized (or nothing says otherwise), else at 35 %.
+Item {
+    id: action
+    property bool persistent: false
+    property Item emphasisScope: null
+    readonly property bool shownFully: persistent || !emphasisScope || emphasisScope.emphasized
+    implicitWidth: childrenRect.width
+    implicitHeight: childrenRect.height
+    opacity: shownFully ? 1 : 0.35
+
+    Behavior on opacity {
+        enabled: !Theme.reduceMotion
+        NumberAnimation { duration: 120 }
+    }
+
+    function findScope() {
+        for (let p = action.parent; p; p = p.parent) {
+            if (p.actionEmphasisScope === true)
+                return p
+        }
+        return null
+    }
+    Component.onCompleted: emphasisScope = findScope()
+    onParentChanged: emphasisScope = findScope()
+}

@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The genres as small flat chips in a wrapping row; each opens its genre.
+Flow {
+    id: chips
+    property GenreChipsModel model: null
+    spacing: 8
+    bottomPadding: 4
+    visible: repeater.count > 0
+
+    Repeater {
+        id: repeater
+        model: chips.model ? chips.model.chips : []
+        // 8 apart in a row, 4 between rows: each chip reaches 4 below its slot.
+        Item {
+            required property var modelData
+            width: chip.width
+            height: chip.height - 4
+        Button {
+            id: chip
+            readonly property var modelData: parent.modelData
+            objectName: "genre-chip-" + modelData.key
+            flat: true
+            padding: 6
+            leftPadding: 10
+            rightPadding: 10
+            contentItem: Text {
+                text: modelData.text
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.colors.onSurfaceVariant
+            }
+            background: Rectangle {
+                radius: 8
+                color: "transparent"
+                border.width: 1
+                border.color: Theme.colors.outlineVariant !== undefined ? Theme.colors.outlineVariant
+                                                                         : Theme.colors.onSurfaceVariant
+            }
+            onClicked: chips.model.tap(modelData.text)
+        }
+        }
+    }
+}

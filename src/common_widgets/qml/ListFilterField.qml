@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The one-line search field of list screens: a search mark, the hint, and a
+// clear control while there is text. `edited` is the host's change handler,
+// `cleared` its clear action.
+Item {
+    id: filter
+    property string hint: ""
+    property alias text: field.text
+    property bool dense: false
+    property bool autofocus: false
+    property bool alignWithGrid: false
+    property string fieldKey: "listFilterField"
+    readonly property TextField textField: field
+    readonly property real sidePadding: dense ? 0 : (alignWithGrid && width >= 600 ? 24 : 12)
+    signal edited(string text)
+    signal cleared()
+
+    implicitHeight: (dense ? 0 : 16) + field.implicitHeight
+
+    TextField {
+        id: field
+        objectName: filter.fieldKey
+        x: filter.sidePadding
+        y: filter.dense ? 0 : 8
+        width: filter.width - 2 * filter.sidePadding
+        height: filter.dense ? filter.height : implicitHeight
+        leftPadding: 40
+        rightPadding: clearControl.visible ? 40 : 14
+        topPadding: filter.dense ? 10 : 14
+        bottomPadding: filter.dense ? 10 : 14
+        placeholderText: filter.hint
+        placeholderTextColor: Theme.colors.onSurfaceVariant
+        color: Theme.colors.onSurface
+        selectByMouse: true
+        onTextEdited: filter.edited(text)
+        Component.onCompleted: if (filter.autofocus) forceActiveFocus()
+        background: Rectangle {
+            radius: height / 2
+            color: Theme.colors.surfaceContainerHigh !== undefined ? Theme.colors.surfaceContainerHigh : Theme.colors.surface
+            border.width: field.activeFocus ? 1 : 0
+            border.color: Theme.colors.primary
+        }
+        Text {
+            x: 14
+            anchors.verticalCenter: parent.verticalCenter
+            text: "\u2315"
+            textFormat: Text.PlainText
+            color: Theme.colors.onSurfaceVariant
+            Accessible.ignored: true
+        }
+        ToolButton {
+            id: clearControl
+            objectName: filter.fieldKey + "Clear"
+            visible: field.text.length > 0
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            width: 32; height: 32
+            focusPolicy: Qt.NoFocus
+            text: "\u2715"
+            Accessible.name: "Clear"
+            onClicked: {
+                filter.cleared()
+                field.clear()
+            }
+        }
+    }
+}

@@ -1,0 +1,257 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Tarlo 1.0
+
+// Choose one of the host's named presets, see when the values no longer
+// match one (its name with an asterisk), go back to it, and save, update,
+// rename or delete presets from the actions menu. `picker` is the host's
+// C++ PresetPickerModel; every control is keyed by its key prefix.
+Item {
+    id: root
+    property PresetPickerModel picker: null
+    // The user's text scale, counted from 1 to 2 for the discard form.
+    property real textScale: 1
+    readonly property string prefix: picker ? picker.keyPrefix : ""
+    readonly property var labels: picker ? picker.labels : ({})
+    readonly property bool discardAsText: picker ? picker.discardAsTextButton(width, textScale) : true
+    readonly property int lineCount: picker ? picker.dropdownLineCount(measure.lineCount) : 1
+
+    implicitHeight: Math.max(56, dropdown.implicitHeight)
+
+    component PlainLabel: Text {
+        textFormat: Text.PlainText
+        color: Theme.colors.onSurface
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+    }
+
+    // The selected label laid out at the dropdown's width less 120.
+    Text {
+        id: measure
+        visible: false
+        width: Math.max(1, dropdown.width - 120)
+        text: root.picker ? root.picker.selectedLabel : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 16
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ComboBox {
+            id: dropdown
+            objectName: root.prefix + "Dropdown"
+            Layout.fillWidth: true
+            enabled: root.picker !== null && root.picker.enabled
+            model: root.picker ? root.picker.dropdownItems : []
+            textRole: "label"
+            valueRole: "value"
+            currentIndex: root.picker ? root.picker.selectedIndex : -1
+            implicitHeight: 40 + (root.lineCount - 1) * 20
+            popup.height: Math.min(320, popup.contentItem.implicitHeight + 16)
+            onActivated: index => {
+                const item = root.picker.dropdownItems[index]
+                // Back to what the host says is selected; the host rebuilds on a change.
+                currentIndex = Qt.binding(() => root.picker ? root.picker.selectedIndex : -1)
+                if (item && item.enabled)
+                    root.picker.choose(item.value)
+            }
+            contentItem: Column {
+                leftPadding: 12
+                PlainLabel {
+                    objectName: root.prefix + "DropdownFieldLabel"
+                    text: root.labels.fieldLabel || ""
+                    font.pixelSize: 12
+                    color: Theme.colors.onSurfaceVariant
+                }
+                Row {
+                    spacing: 8
+                    ShellIcon {
+                        name: dropdown.currentIndex >= 0 && root.picker ? root.picker.dropdownItems[dropdown.currentIndex].icon : ""
+                        size: 20
+                    }
+                    PlainLabel {
+                        objectName: root.prefix + "DropdownText"
+                        width: dropdown.width - 80
+                        text: dropdown.displayText
+                        font.pixelSize: 16
+                        wrapMode: Text.Wrap
+                        maximumLineCount: root.lineCount
+                    }
+                }
+            }
+            delegate: ItemDelegate {
+                required property var modelData
+                required property int index
+                objectName: root.prefix + "Option-" + modelData.value
+                width: dropdown.width
+                enabled: modelData.enabled
+                highlighted: dropdown.highlightedIndex === index
+                contentItem: Row {
+                    spacing: 8
+                    ShellIcon { name: modelData.icon; size: 20 }
+                    PlainLabel {
+                        width: dropdown.width - 100
+                        text: modelData.label
+                        opacity: modelData.enabled ? 1 : 0.38
+                    }
+                    TarloTooltip {
+                        visible: !modelData.enabled
+                        message: modelData.disabledTooltip
+                        width: 18; height: 18
+                        PlainLabel { objectName: "presetBlockedMark"; text: "\u29B8"; font.pixelSize: 16 }
+                    }
+                }
+            }
+        }
+
+        Loader {
+            active: root.picker !== null && root.picker.dirty
+            visible: active
+            sourceComponent: root.discardAsText ? discardText : discardIcon
+        }
+        Component {
+            id: discardText
+            Button {
+                objectName: root.prefix + "Discard"
+                property bool textForm: true
+                flat: true
+                contentItem: PlainLabel { text: root.labels.discard || ""; color: Theme.colors.primary }
+                onClicked: discardConfirmation.open()
+            }
+        }
+        Component {
+            id: discardIcon
+            TarloTooltip {
+                message: root.labels.discardChanges || ""
+                ToolButton {
+                    objectName: root.prefix + "Discard"
+                    property bool textForm: false
+                    text: "\u21BA"
+                    Accessible.name: root.labels.discardChanges || ""
+                    onClicked: discardConfirmation.open()
+                }
+            }
+        }
+
+        Item { implicitWidth: 4 }
+
+        TarloTooltip {
+            message: root.labels.actionsTooltip || ""
+            ToolButton {
+                id: actionsButton
+                objectName: root.prefix + "Actions"
+                enabled: root.picker !== null && root.picker.enabled
+                text: "\u22EE"
+                Accessible.name: root.labels.actionsTooltip || ""
+                onClicked: actionsMenu.visible ? actionsMenu.close() : actionsMenu.popup(actionsButton, 0, actionsButton.height)
+            }
+        }
+    }
+
+    Menu {
+        id: actionsMenu
+        objectName: root.prefix + "ActionsMenu"
+        Repeater {
+            model: root.picker ? root.picker.menuItems : []
+            MenuItem {
+                required property var modelData
+                objectName: modelData.key
+                property string entryId: modelData.entryId
+                contentItem: PlainLabel { text: modelData.label; width: Math.min(260, implicitWidth) }
+                onTriggered: {
+                    const item = modelData
+                    if (item.action === "saveNew") {
+                        nameDialog.renaming = false
+                        nameDialog.open()
+                    } else if (item.action === "update") {
+                        root.picker.update(item.entryId)
+                    } else if (item.action === "rename") {
+                        nameDialog.renaming = true
+                        nameDialog.open()
+                    } else {
+                        deleteConfirmation.entryId = item.entryId
+                        deleteConfirmation.open()
+                    }
+                }
+            }
+        }
+    }
+
+    TextEntryDialog {
+        id: nameDialog
+        objectName: root.prefix + "NameDialog"
+        property bool renaming: false
+        parent: T.Overlay.overlay
+        title: renaming ? (root.labels.rename || "") : (root.labels.saveNew || "")
+        initialText: renaming && root.picker ? root.picker.renameInitialText : ""
+        label: root.labels.nameLabel || ""
+        confirmLabel: root.labels.save || ""
+        cancelLabel: root.labels.cancel || ""
+        fieldKey: root.prefix + "NameInput"
+        entryState: root.picker ? (renaming ? root.picker.renameEntry : root.picker.saveNewEntry) : null
+    }
+
+    component Confirmation: Dialog {
+        id: confirmation
+        property string message: ""
+        property string confirmText: ""
+        property string confirmKey: ""
+        signal confirmed()
+        parent: T.Overlay.overlay
+        modal: true
+        width: 420
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? (parent.height - height) / 2 : 0
+        background: Rectangle { color: Theme.colors.dialogBackground; radius: Theme.data ? Theme.data.xlRadius : 20 }
+        header: PlainLabel { text: confirmation.title; padding: 20; font.pixelSize: 20; visible: text.length > 0 }
+        contentItem: PlainLabel {
+            objectName: confirmation.confirmKey + "Message"
+            text: confirmation.message
+            wrapMode: Text.WordWrap
+            maximumLineCount: 3
+            color: Theme.colors.onSurfaceVariant
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: confirmation.confirmKey + "Cancel"
+                text: root.labels.cancel || ""
+                flat: true
+                onClicked: confirmation.close()
+            }
+            TarloButton {
+                objectName: confirmation.confirmKey
+                text: confirmation.confirmText
+                Layout.rightMargin: 16
+                Layout.bottomMargin: 16
+                onClicked: { confirmation.close(); confirmation.confirmed() }
+            }
+        }
+    }
+
+    Confirmation {
+        id: deleteConfirmation
+        objectName: root.prefix + "DeleteDialog"
+        property string entryId: ""
+        message: root.picker ? root.picker.deleteConfirmText(entryId) : ""
+        confirmText: root.labels.delete || ""
+        confirmKey: root.prefix + "DeleteConfirm"
+        onConfirmed: if (root.picker) root.picker.confirmDelete(entryId)
+    }
+
+    Confirmation {
+        id: discardConfirmation
+        objectName: root.prefix + "DiscardDialog"
+        title: root.labels.discardChanges || ""
+        message: root.picker ? root.picker.discardConfirmText : ""
+        confirmText: root.labels.discardChanges || ""
+        confirmKey: root.prefix + "DiscardConfirm"
+        onConfirmed: if (root.picker) root.picker.confirmDiscard()
+    }
+}

@@ -1,0 +1,16 @@
+import QtQuick
+
+// Around a track row's surface: the row counts as emphasized while the
+// pointer is over it or the row is highlighted. Presses go through.
+Item {
+    id: region
+    property bool forcedEmphasis: false
+    readonly property bool hovered: hover.hovered
+    readonly property bool emphasized: hovered || forcedEmphasis
+    // Found by the row's actions as the nearest emphasis scope.
+    readonly property bool trackRowEmphasisScope: true
+    implicitWidth: childrenRect.width
+    implicitHeight: childrenRect.height
+
+    HoverHandler { id: hover }
+}

@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The strip over a filtered list: what it is filtered by, and a control
+// that shows everything again. Nothing while the filter text is empty.
+Rectangle {
+    id: badge
+    // The normalised filter text.
+    property string text: ""
+    signal cleared()
+    visible: text.length > 0
+    implicitHeight: visible ? Math.max(label.implicitHeight, 30) + 12 : 0
+    color: Qt.alpha(Theme.colors.surfaceContainerHighest !== undefined ? Theme.colors.surfaceContainerHighest
+                                                                       : Theme.colors.surface, 0.7)
+
+    Text {
+        x: 16
+        anchors.verticalCenter: parent.verticalCenter
+        text: "\u29E9"
+        textFormat: Text.PlainText
+        font.pixelSize: 16
+        color: Theme.colors.onSurfaceVariant
+        Accessible.ignored: true
+    }
+    Text {
+        id: label
+        objectName: "typeFilterBadgeText"
+        x: 40
+        width: badge.width - x - 16 - clear.width - 8
+        anchors.verticalCenter: parent.verticalCenter
+        text: "Filtering: \"" + badge.text + "\""
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        color: Theme.colors.onSurface
+    }
+    TarloTooltip {
+        message: "Show All"
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        width: clear.width; height: clear.height
+        ToolButton {
+            id: clear
+            objectName: "typeFilterBadgeClear"
+            width: 30; height: 30
+            text: "\u2715"
+            font.pixelSize: 18
+            focusPolicy: Qt.NoFocus
+            Accessible.name: "Show All"
+            onClicked: badge.cleared()
+        }
+    }
+}
