@@ -16,6 +16,7 @@ Item {
     property bool showAlbum: false
 
     readonly property string mode: model.mode
+    readonly property real textScale: Theme.textScale
     readonly property string fontFamily: Theme.data ? Theme.data.fontFamily : ""
     readonly property font labelFont: Qt.font({ family: fontFamily, pixelSize: 12 * Theme.textScale, weight: 500 })
     readonly property font secondaryFont: Qt.font({ family: fontFamily, pixelSize: 12 * Theme.textScale })
@@ -42,7 +43,7 @@ Item {
     AdaptiveTrackHeaderModel {
         id: model
         maxWidth: header.width
-        textScale: Theme.textScale
+        textScale: header.textScale
         paddingStart: header.paddingStart
         paddingEnd: header.paddingEnd
         numberColumnWidth: header.numberColumnWidth

@@ -45,6 +45,9 @@ Item {
     readonly property bool hovered: hover.hovered
     readonly property bool emphasized: hover.hovered || isActive
 
+    // Read here: the model is no item and sees no theme scope.
+    readonly property real textScale: Theme.textScale
+    readonly property bool compactDensity: Theme.density === 1
     readonly property string fontFamily: Theme.data ? Theme.data.fontFamily : ""
     readonly property font titleFont: Qt.font({ family: fontFamily, pixelSize: 14 * Theme.textScale, weight: 600 })
     readonly property font secondaryFont: Qt.font({ family: fontFamily, pixelSize: 12 * Theme.textScale })
@@ -54,8 +57,8 @@ Item {
     AdaptiveTrackRowModel {
         id: model
         maxWidth: row.width
-        textScale: Theme.textScale
-        compactDensity: Theme.density === 0
+        textScale: row.textScale
+        compactDensity: row.compactDensity
         desktop: row.desktop
         paddingStart: row.paddingStart
         paddingEnd: row.paddingEnd
