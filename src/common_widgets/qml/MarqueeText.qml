@@ -56,7 +56,8 @@ Item {
         maximumLineCount: marquee.scrolls ? 1 : marquee.maximumLineCount
         horizontalAlignment: marquee.horizontalAlignment
         keepVersion: marquee.keepVersion
-        Accessible.ignored: marquee.scrolls
+        // The marquee itself carries the whole text.
+        Accessible.ignored: true
     }
     Text {
         objectName: marquee.objectName + "Moving"
