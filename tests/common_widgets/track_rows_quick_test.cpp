@@ -266,6 +266,65 @@ AdaptiveTrackRow {
     EXPECT_EQ(taps.size(), 1) << "a long press is no tap";
 }
 
+TEST_F(TrackRowsTest, AHoveredTitleScrollsWithoutLimitAndAnActiveOneTwice)
+{
+    LOAD(QStringLiteral(R"(
+Column {
+    y: 100
+    AdaptiveTrackRow {
+        objectName: "row"
+        width: 400
+        title: "A title far too long to fit in the narrow information column of this row"
+        artist: "An artist whose name is also rather long for its column"
+        durationSeconds: 200
+    }
+})"));
+    QQuickItem* row = item(QStringLiteral("row"));
+    QQuickItem* title = in(row, "trackRowTitle");
+    QTest::mouseMove(window_.get(), QPoint(10, 10));
+    EXPECT_FALSE(title->property("scrolls").toBool()) << "a resting row is static";
+    QTest::mouseMove(window_.get(), centreOf(row));
+    ASSERT_TRUE(waitUntil([&] { return row->property("hovered").toBool(); }));
+    EXPECT_TRUE(title->property("scrolls").toBool());
+    EXPECT_EQ(title->property("repeatCount").toInt(), 0) << "no limit while hovered";
+    QTest::mouseMove(window_.get(), QPoint(10, 10));
+    ASSERT_TRUE(waitUntil([&] { return !row->property("hovered").toBool(); }));
+    EXPECT_FALSE(title->property("scrolls").toBool());
+    row->setProperty("isActive", true);
+    EXPECT_TRUE(title->property("scrolls").toBool());
+    EXPECT_EQ(title->property("repeatCount").toInt(), 2) << "the playing title scrolls twice";
+}
+
+TEST_F(TrackRowsTest, ArtworkCarriesTheMarkerBadgeOverItsCorner)
+{
+    rows_.setSongs(songsFromDatabase(3));
+    indicators_.setFacts({QStringLiteral("song-2"), false, std::nullopt});
+    LOAD(QStringLiteral(R"(
+ListView {
+    anchors.fill: parent
+    model: rows
+    delegate: TrackListTile {
+        objectName: "tile-" + model.songId
+        width: ListView.view.width
+        song: model.song
+        indicators: playbackIndicators
+        showArtwork: true
+    }
+})"));
+    ASSERT_TRUE(waitUntil([&] { return tile("song-3") != nullptr; }));
+    QQuickItem* badge = in(tile("song-2"), "artworkPlaybackBadge");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_TRUE(badge->isVisible());
+    QQuickItem* art = in(tile("song-2"), "trackTileArtwork");
+    EXPECT_DOUBLE_EQ(art->width(), 48) << "comfortable density";
+    const QPointF artEnd = art->mapToScene({art->width(), art->height()});
+    const QPointF badgeEnd = badge->mapToScene({badge->width(), badge->height()});
+    EXPECT_DOUBLE_EQ(badgeEnd.x() - artEnd.x(), 2);
+    EXPECT_DOUBLE_EQ(badgeEnd.y() - artEnd.y(), 2);
+    EXPECT_FALSE(in(tile("song-1"), "artworkPlaybackBadge")->isVisible());
+    EXPECT_DOUBLE_EQ(in(tile("song-1"), "trackRowLeading")->width(), 48);
+}
+
 TEST_F(TrackRowsTest, LargeTextAndTheHeaderFollowTheRowsMode)
 {
     LOAD(QStringLiteral(R"(
@@ -298,6 +357,7 @@ Column {
     MarqueeText { objectName: "kept"; width: 150; text: "A Rather Long Song Title (Live)"; scrolling: false }
     MarqueeText { objectName: "off"; width: 150; text: "A Rather Long Song Title (Live)"; scrolling: false; Theme.keepTitleVersionVisible: false }
     MarqueeText { objectName: "markup"; width: 150; text: "<b>Bold</b> title (Live)"; scrolling: false }
+    MarqueeText { objectName: "rtl"; width: 150; text: "أغنية طويلة جدا للاختبار هنا (Live)"; scrolling: false }
 })qml"));
     QQuickItem* keptLine = item(QStringLiteral("keptLine"));
     ASSERT_NE(keptLine, nullptr);
@@ -311,6 +371,12 @@ Column {
     EXPECT_LE(head->width() + tail->width(), 150.5) << "both fit the box";
     EXPECT_DOUBLE_EQ(tail->x(), head->width());
     EXPECT_TRUE(item(QStringLiteral("offLineBase"))->isVisible()) << "the setting off truncates normally";
+    QQuickItem* rtlHead = item(QStringLiteral("rtlLineHead"));
+    QQuickItem* rtlTail = item(QStringLiteral("rtlLineTail"));
+    ASSERT_NE(rtlHead, nullptr);
+    ASSERT_NE(rtlTail, nullptr);
+    EXPECT_LE(rtlTail->x() + rtlTail->width(), rtlHead->x() + 0.5) << "the tail before the head, right to left";
+    EXPECT_DOUBLE_EQ(rtlHead->x() + rtlHead->width(), 150) << "the head at the right edge";
     ASSERT_NE(item(QStringLiteral("markupLineHead")), nullptr);
     EXPECT_EQ(item(QStringLiteral("markupLineHead"))->property("textFormat").toInt(), int(Qt::PlainText));
 }
