@@ -133,9 +133,13 @@ ListView {
         width: ListView.view.width
         song: model.song
         indicators: playbackIndicators
-        showAlbum: true
+        %1
     }
 })";
+    static QString list(const char* tileProperties = "showAlbum: true")
+    {
+        return QString::fromLatin1(kList).arg(QString::fromLatin1(tileProperties));
+    }
 
     QQmlEngine engine_;
     SongRowsModel rows_;
@@ -149,7 +153,7 @@ TEST_F(TrackRowsTest, TheActiveRowIsPrimaryAtEightPercentAndColumnsShowDashes)
 {
     QAbstractItemModelTester tester(&rows_, QAbstractItemModelTester::FailureReportingMode::Fatal);
     rows_.setSongs(songsFromDatabase(8));
-    LOAD(QString::fromLatin1(kList), 1280, 800);
+    LOAD(list(), 1280, 800);
     ASSERT_TRUE(waitUntil([&] { return tile("song-3") != nullptr; }));
     QQuickItem* row = tile("song-2");
     EXPECT_EQ(row->property("mode").toString(), QStringLiteral("wide"));
@@ -179,7 +183,7 @@ TEST_F(TrackRowsTest, ANewListKeepsTheDelegatesOfRowsThatStay)
     QAbstractItemModelTester tester(&rows_, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QList<SongsTableData> songs = songsFromDatabase(6);
     rows_.setSongs(songs);
-    LOAD(QString::fromLatin1(kList), 1280, 800);
+    LOAD(list(), 1280, 800);
     ASSERT_TRUE(waitUntil([&] { return tile("song-6") != nullptr; }));
     QQuickItem* kept = tile("song-4");
     QSignalSpy reset(&rows_, &QAbstractItemModel::modelReset);
@@ -205,7 +209,7 @@ TEST_F(TrackRowsTest, ANewListKeepsTheDelegatesOfRowsThatStay)
 TEST_F(TrackRowsTest, TheLoadingSongShowsTheSpinnerAndTheOldOneItsNumber)
 {
     rows_.setSongs(songsFromDatabase(5));
-    LOAD(QString::fromLatin1(kList), 700, 600);
+    LOAD(list(), 700, 600);
     ASSERT_TRUE(waitUntil([&] { return tile("song-5") != nullptr; }));
     EXPECT_EQ(tile("song-1")->property("mode").toString(), QStringLiteral("compact"));
 
@@ -299,18 +303,7 @@ TEST_F(TrackRowsTest, ArtworkCarriesTheMarkerBadgeOverItsCorner)
 {
     rows_.setSongs(songsFromDatabase(3));
     indicators_.setFacts({QStringLiteral("song-2"), false, std::nullopt});
-    LOAD(QStringLiteral(R"(
-ListView {
-    anchors.fill: parent
-    model: rows
-    delegate: TrackListTile {
-        objectName: "tile-" + model.songId
-        width: ListView.view.width
-        song: model.song
-        indicators: playbackIndicators
-        showArtwork: true
-    }
-})"));
+    LOAD(list("showArtwork: true"));
     ASSERT_TRUE(waitUntil([&] { return tile("song-3") != nullptr; }));
     QQuickItem* badge = in(tile("song-2"), "artworkPlaybackBadge");
     ASSERT_NE(badge, nullptr);
@@ -445,6 +438,47 @@ CoverArtViewerScreen { objectName: "viewer"; anchors.fill: parent; coverArtId: "
     EXPECT_DOUBLE_EQ(close->mapToScene({0, 0}).y(), 12);
     QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(close), 1000);
     EXPECT_EQ(closes.size(), 3);
+}
+
+TEST_F(TrackRowsTest, RemoteArtworkWithoutAnAddressShowsTheRadioPlaceholder)
+{
+    LOAD(QStringLiteral(R"(
+RemoteArtViewerScreen { objectName: "viewer"; anchors.fill: parent; url: "" }
+)"),
+         600, 800);
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("radioArtPlaceholder")) != nullptr; }));
+    QQuickItem* placeholder = item(QStringLiteral("radioArtPlaceholder"));
+    EXPECT_DOUBLE_EQ(placeholder->width(), 600) << "the square of a portrait window is its width";
+    QSignalSpy closes(item(QStringLiteral("viewer")), SIGNAL(closeRequested()));
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(item(QStringLiteral("coverArtViewerClose"))), 1000);
+    EXPECT_EQ(closes.size(), 1);
+}
+
+TEST_F(TrackRowsTest, RowActionsFollowTheRowsEmphasisAndMode)
+{
+    LOAD(QStringLiteral(R"(
+AdaptiveTrackRow {
+    objectName: "row"
+    width: 800
+    title: "A Song"
+    trailing: Component { Item { objectName: "actions"; property bool emphasized: false; property string rowMode: ""; implicitWidth: 40; implicitHeight: 40 } }
+})"));
+    QQuickItem* row = item(QStringLiteral("row"));
+    QQuickItem* actions = item(QStringLiteral("actions"));
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->property("rowMode").toString(), QStringLiteral("medium"));
+    QTest::mouseMove(window_.get(), QPoint(400, 500));
+    ASSERT_TRUE(waitUntil([&] { return !row->property("hovered").toBool(); }));
+    EXPECT_FALSE(actions->property("emphasized").toBool());
+    QTest::mouseMove(window_.get(), centreOf(row));
+    ASSERT_TRUE(waitUntil([&] { return actions->property("emphasized").toBool(); })) << "hovering emphasises";
+    QTest::mouseMove(window_.get(), QPoint(400, 500));
+    ASSERT_TRUE(waitUntil([&] { return !actions->property("emphasized").toBool(); }));
+    row->setProperty("isActive", true);
+    EXPECT_TRUE(actions->property("emphasized").toBool()) << "an active row emphasises its actions";
+    row->setWidth(1200);
+    EXPECT_EQ(actions->property("rowMode").toString(), QStringLiteral("wide"));
+    EXPECT_DOUBLE_EQ(in(row, "trackRowTrailing")->width(), 144) << "wide rows reserve 144";
 }
 
 TEST_F(TrackRowsTest, AFlightSizesItsCoverFromTheLowerPageAndTheCaptionWaitsForTheLanding)

@@ -327,9 +327,12 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 sourceComponent: row.trailing
+                // What the row publishes to its actions: emphasis and mode.
                 onLoaded: {
                     if (item && "emphasized" in item)
                         item.emphasized = Qt.binding(function() { return row.emphasized })
+                    if (item && "rowMode" in item)
+                        item.rowMode = Qt.binding(function() { return row.mode })
                 }
             }
         }
