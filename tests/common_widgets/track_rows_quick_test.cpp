@@ -481,6 +481,34 @@ AdaptiveTrackRow {
     EXPECT_DOUBLE_EQ(in(row, "trackRowTrailing")->width(), 144) << "wide rows reserve 144";
 }
 
+TEST_F(TrackRowsTest, ANarrowRowPutsTheTimeAndActionsOnASecondLine)
+{
+    LOAD(QStringLiteral(R"(
+Column {
+    AdaptiveTrackRow {
+        objectName: "narrow"; width: 360; title: "A Song"; artist: "Artist"; durationSeconds: 200
+        trailing: Component { Item { implicitWidth: 40; implicitHeight: 40 } }
+    }
+    AdaptiveTrackRow {
+        objectName: "roomy"; width: 600; title: "A Song"; artist: "Artist"; durationSeconds: 200
+        trailing: Component { Item { implicitWidth: 40; implicitHeight: 40 } }
+    }
+})"));
+    for (const char* name : {"narrow", "roomy"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* row = item(QString::fromLatin1(name));
+        const bool narrow = QString::fromLatin1(name) == QStringLiteral("narrow");
+        QQuickItem* title = in(row, "trackRowTitle");
+        QQuickItem* time = in(row, "trackRowTime");
+        QQuickItem* actions = in(row, "trackRowTrailing");
+        const double titleBottom = title->mapToScene({0, title->height()}).y();
+        EXPECT_EQ(time->mapToScene({0, 0}).y() >= titleBottom, narrow);
+        EXPECT_EQ(actions->mapToScene({0, 0}).y() >= titleBottom - 1, narrow);
+        EXPECT_DOUBLE_EQ(actions->mapToScene({actions->width(), 0}).x(), row->width() - 12) << "at the end inset";
+        EXPECT_EQ(time->property("text").toString(), QStringLiteral("3:20"));
+    }
+}
+
 TEST_F(TrackRowsTest, AFlightSizesItsCoverFromTheLowerPageAndTheCaptionWaitsForTheLanding)
 {
     LOAD(QStringLiteral(R"(
