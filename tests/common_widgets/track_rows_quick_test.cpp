@@ -5,6 +5,7 @@
 #include "common_widgets/card_shadow.h"
 #include "common_widgets/song_playback_indicator.h"
 #include "common_widgets/song_rows_model.h"
+#include "common_widgets/tarlo_haptics.h"
 #include "database/daos/library_dao.h"
 #include "database/database_test_support.h"
 #include "database/tables/songs_table.h"
@@ -264,8 +265,17 @@ AdaptiveTrackRow {
     EXPECT_EQ(secondary.at(0).at(0).toPointF(), row->mapToGlobal(QPointF(centre) - row->mapToScene({0, 0})));
     QTest::mouseRelease(window_.get(), Qt::RightButton, {}, centre);
     EXPECT_EQ(taps.size(), 1) << "a secondary click is no tap";
+    // The long-press haptic plays before the row's handler runs.
+    int handlersBeforeHaptic = -1;
+    TarloHaptics::setPerformHook([&](Haptic kind, PlatformFeedback) {
+        if (kind == Haptic::longPress) {
+            handlersBeforeHaptic = int(longPresses.size());
+        }
+    });
     QTest::mousePress(window_.get(), Qt::LeftButton, {}, centre);
     EXPECT_TRUE(longPresses.wait(5000));
+    TarloHaptics::setPerformHook({});
+    EXPECT_EQ(handlersBeforeHaptic, 0) << "the haptic first, then the handler";
     QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, centre);
     EXPECT_EQ(taps.size(), 1) << "a long press is no tap";
 }
