@@ -337,6 +337,7 @@ Column {
     AdaptiveTrackRow { objectName: "row"; width: 1200; title: "A Song"; showAlbum: true }
     AdaptiveTrackHeader { objectName: "plainHeader"; width: 1200; Theme.textScale: 1; showAlbum: true }
     AdaptiveTrackHeader { objectName: "compactHeader"; width: 700 }
+    AdaptiveTrackRow { objectName: "remote"; width: 800; Theme.textScale: 1; title: "A Song"; artist: "Artist"; isRemote: true }
 })"),
          1280, 800);
     EXPECT_EQ(item(QStringLiteral("row"))->property("mode").toString(), QStringLiteral("medium"));
@@ -348,6 +349,12 @@ Column {
     EXPECT_EQ(plain->property("mode").toString(), QStringLiteral("wide"));
     EXPECT_FALSE(in(plain, "trackHeaderNumber")->isVisible()) << "no # without a number column";
     EXPECT_TRUE(in(plain, "trackHeaderAlbum")->isVisible());
+    QQuickItem* remote = item(QStringLiteral("remote"));
+    EXPECT_EQ(remote->property("mode").toString(), QStringLiteral("medium"));
+    QQuickItem* mark = in(remote, "trackRowRemoteMark");
+    ASSERT_NE(mark, nullptr) << "no album shown: the mark moves to the title line";
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_GE(mark->mapToScene({0, 0}).x() + 0.5, 12 + 48 + 12) << "after the leading slot";
     QQuickItem* compact = item(QStringLiteral("compactHeader"));
     EXPECT_FALSE(compact->isVisible());
     EXPECT_EQ(compact->height(), 0);

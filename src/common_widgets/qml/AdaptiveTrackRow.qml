@@ -264,7 +264,8 @@ Item {
                 sourceComponent: row.detail
             }
         }
-        RemoteMark { id: remoteProbe; visible: false }
+        // Measures the mark; made only for remote songs.
+        Loader { id: remoteProbe; active: row.isRemote; visible: false; sourceComponent: RemoteMark {} }
 
         MarqueeText {
             objectName: "trackRowArtist"
