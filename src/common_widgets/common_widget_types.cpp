@@ -1,5 +1,6 @@
 #include "common_widgets/common_widget_types.h"
 
+#include "common_widgets/card_shadow.h"
 #include "common_widgets/content_shelf.h"
 #include "common_widgets/cover_art_image_controller.h"
 #include "common_widgets/dashed_ring.h"
@@ -7,14 +8,18 @@
 #include "common_widgets/external_artwork_image_controller.h"
 #include "common_widgets/genre_chips_model.h"
 #include "common_widgets/hero_chrome_registry.h"
+#include "common_widgets/hero_flight.h"
 #include "common_widgets/library_filter_layout.h"
 #include "common_widgets/lyrics_display_state.h"
 #include "common_widgets/marquee_scroller.h"
 #include "common_widgets/popover_layout.h"
 #include "common_widgets/preset_picker_model.h"
 #include "common_widgets/refresh_pull_tracker.h"
+#include "common_widgets/song_playback_indicator.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "common_widgets/text_entry_dialog_state.h"
+#include "common_widgets/track_row_layout.h"
+#include "common_widgets/version_keeping_line.h"
 
 #include <qqml.h>
 
@@ -44,6 +49,15 @@ void registerCommonWidgetTypes()
                                                   QStringLiteral("Made by the picker's host"));
     qmlRegisterUncreatableType<GenreChipsModel>("Tarlo", 1, 0, "GenreChipsModel", QStringLiteral("Made by the page"));
     qmlRegisterType<RefreshIndicatorState>("Tarlo", 1, 0, "RefreshIndicatorState");
+    qmlRegisterType<VersionKeepingLineModel>("Tarlo", 1, 0, "VersionKeepingLineModel");
+    qmlRegisterType<AdaptiveTrackRowModel>("Tarlo", 1, 0, "AdaptiveTrackRowModel");
+    qmlRegisterType<AdaptiveTrackHeaderModel>("Tarlo", 1, 0, "AdaptiveTrackHeaderModel");
+    qmlRegisterType<PlaybackIndicatorSource>("Tarlo", 1, 0, "PlaybackIndicatorSource");
+    qmlRegisterType<SongPlaybackIndicator>("Tarlo", 1, 0, "SongPlaybackIndicator");
+    qmlRegisterType<CardShadow>("Tarlo", 1, 0, "CardShadow");
+    qmlRegisterType<RoundedCoverImage>("Tarlo", 1, 0, "RoundedCoverImage");
+    qmlRegisterSingletonType<HeroFlightRules>("Tarlo", 1, 0, "HeroFlightRules",
+                                              [](QQmlEngine*, QJSEngine*) -> QObject* { return new HeroFlightRules; });
     registerLyricsDisplayTypes();
 }
 

@@ -290,6 +290,15 @@ bool CoverArtImageHub::isDecoded(const QUrl& source) const
     return request && pipeline_->decoded.contains(request->decodedKey());
 }
 
+std::optional<QImage> CoverArtImageHub::decodedImage(const QUrl& source) const
+{
+    const std::optional<CoverArtImageRequest> request = pipeline_->ticket(ticketOf(source));
+    if (!request) {
+        return std::nullopt;
+    }
+    return pipeline_->decoded.find(request->decodedKey());
+}
+
 CoverArtLoadFailure CoverArtImageHub::failureOf(const QUrl& source) const
 {
     QMutexLocker lock(&pipeline_->mutex);

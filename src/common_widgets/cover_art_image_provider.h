@@ -93,6 +93,8 @@ public:
     QUrl sourceFor(const CoverArtImageRequest& request);
     // Decoded and held in memory now.
     bool isDecoded(const QUrl& source) const;
+    // The decoded image of a source while memory holds it.
+    std::optional<QImage> decodedImage(const QUrl& source) const;
     CoverArtLoadFailure failureOf(const QUrl& source) const;
     // Drops every decoded image made from the file.
     void forgetDecodedFile(const QString& path);

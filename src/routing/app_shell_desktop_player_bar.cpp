@@ -12,6 +12,7 @@
 #include "routing/app_routes.h"
 #include "utils/artist_names.h"
 #include "utils/catalog_source.h"
+#include "utils/playback_time.h"
 
 #include <QPointer>
 
@@ -109,19 +110,6 @@ bool isPlayButtonBusy(bool isExternalSource, const PlaybackSnapshot& snapshot)
         return current != loading || snapshot.processingState != ProcessingState::ready;
     }
     return (isExternalSource || externalId(current)) && snapshot.playing && waiting;
-}
-
-QString formatPlaybackDuration(qint64 milliseconds)
-{
-    const qint64 total = std::max<qint64>(0, milliseconds) / 1000;
-    const qint64 hours = total / 3600;
-    const qint64 minutes = (total % 3600) / 60;
-    const qint64 seconds = total % 60;
-    if (hours > 0) {
-        return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10,
-                                                                                                 QLatin1Char('0'));
-    }
-    return QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QLatin1Char('0'));
 }
 
 QVariantMap playerBarViewFor(const PlayerBarInputs& in)
@@ -336,8 +324,8 @@ void DesktopPlaybackProgressState::update()
     const bool indeterminate = radio
         && (s.processingState == ProcessingState::loading || s.processingState == ProcessingState::buffering);
     const QString elapsed = !hasItem ? QStringLiteral("--:--")
-                                     : formatPlaybackDuration(seekable ? qint64(value) : toMs(position));
-    const QString total = seekable ? formatPlaybackDuration(durationMs) : QStringLiteral("--:--");
+                                     : formatPlaybackTime(std::chrono::milliseconds(seekable ? qint64(value) : toMs(position)), true);
+    const QString total = seekable ? formatPlaybackTime(std::chrono::milliseconds(durationMs), true) : QStringLiteral("--:--");
     if (seekable == seekable_ && value == value_ && maximum == maximum_ && secondary == secondary_
         && fraction == fraction_ && indeterminate == indeterminate_ && radio == live_ && elapsed == elapsed_
         && total == total_) {

@@ -54,8 +54,6 @@ QString repeatModeName(RepeatModeValue mode);
 // Shared by the player bar, the Mini Player and the phone strip.
 bool isLikeUnavailable(const std::optional<QString>& currentItemId, bool isExternalSource);
 bool isPlayButtonBusy(bool isExternalSource, const PlaybackSnapshot& snapshot);
-// "h:mm:ss" from one hour, else "m:ss".
-QString formatPlaybackDuration(qint64 milliseconds);
 
 inline constexpr const char* kUnavailableUntilPlaying = "Unavailable Until Something Is Playing";
 

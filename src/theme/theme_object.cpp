@@ -91,10 +91,13 @@ void ThemeAttached::inherit()
         applyData(above ? above->data_.data() : nullptr);
     }
     if (!explicitDensity_) {
-        applyDensity(above ? above->density_ : int(TarloDensity::comfortable), above && above->keepTitleVersion_);
+        applyDensity(above ? above->density_ : int(TarloDensity::comfortable), above ? above->keepTitleVersion_ : true);
     }
     if (!explicitMotion_) {
         applyReduceMotion(above && above->reduceMotion_);
+    }
+    if (!explicitTextScale_) {
+        applyTextScale(above ? above->textScale_ : 1.0);
     }
 }
 
@@ -167,6 +170,26 @@ void ThemeAttached::applyReduceMotion(bool reduce)
     for (ThemeAttached* child : children()) {
         if (!child->explicitMotion_) {
             child->applyReduceMotion(reduce);
+        }
+    }
+}
+
+void ThemeAttached::setTextScale(double scale)
+{
+    explicitTextScale_ = true;
+    applyTextScale(scale > 0 ? scale : 1.0);
+}
+
+void ThemeAttached::applyTextScale(double scale)
+{
+    if (textScale_ == scale) {
+        return;
+    }
+    textScale_ = scale;
+    emit textScaleChanged();
+    for (ThemeAttached* child : children()) {
+        if (!child->explicitTextScale_) {
+            child->applyTextScale(scale);
         }
     }
 }

@@ -93,6 +93,8 @@ class ThemeAttached : public ItemTreeAttached {
     Q_PROPERTY(bool keepTitleVersionVisible READ keepTitleVersionVisible WRITE setKeepTitleVersionVisible NOTIFY
                    densityChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
+    // The text scaler's factor (14 becomes 14 times this); 1 without a scope.
+    Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY textScaleChanged)
     // The track-row metrics of the density.
     Q_PROPERTY(double trackRowArtworkSize READ trackRowArtworkSize NOTIFY densityChanged)
     Q_PROPERTY(double trackRowMinHeight READ trackRowMinHeight NOTIFY densityChanged)
@@ -115,6 +117,8 @@ public:
     void setKeepTitleVersionVisible(bool keep);
     bool reduceMotion() const { return reduceMotion_; }
     void setReduceMotion(bool reduce);
+    double textScale() const { return textScale_; }
+    void setTextScale(double scale);
     TarloDensityData densityData() const { return {TarloDensity(density_)}; }
     double trackRowArtworkSize() const { return densityData().trackRowArtworkSize(); }
     double trackRowMinHeight() const { return densityData().trackRowMinHeight(); }
@@ -125,6 +129,7 @@ signals:
     void dataChanged();
     void densityChanged();
     void reduceMotionChanged();
+    void textScaleChanged();
 
 protected:
     ItemTreeAttached* attachedTo(QObject* object) const override;
@@ -136,14 +141,18 @@ private:
     void applyData(ThemeData* data);
     void applyDensity(int density, bool keep);
     void applyReduceMotion(bool reduce);
+    void applyTextScale(double scale);
 
     QPointer<ThemeData> data_;
     bool explicitData_ = false;
     int density_ = int(TarloDensity::comfortable);
-    bool keepTitleVersion_ = false;
+    // Without a density scope versions stay visible, as the setting's default.
+    bool keepTitleVersion_ = true;
     bool explicitDensity_ = false;
     bool reduceMotion_ = false;
     bool explicitMotion_ = false;
+    double textScale_ = 1;
+    bool explicitTextScale_ = false;
 };
 
 class Theme : public QObject {

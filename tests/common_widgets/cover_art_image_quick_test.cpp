@@ -523,6 +523,13 @@ Row {
     EXPECT_TRUE(waitUntil([&] { return viewer->property("previewRemoved").toBool(); }));
     EXPECT_DOUBLE_EQ(test::findItem(viewer, QStringLiteral("coverArtViewerFullResolutionLayer"))->opacity(), 1.0);
 
+    // Reused for another cover: back to that cover's preview until its own full image.
+    viewer->setProperty("coverArtId", QStringLiteral("al-w"));
+    EXPECT_FALSE(viewer->property("fullResolutionReady").toBool());
+    EXPECT_FALSE(viewer->property("previewRemoved").toBool());
+    EXPECT_NE(test::findItem(viewer, QStringLiteral("coverArtViewerPreview")), nullptr);
+    EXPECT_TRUE(pixelIs(QPoint(75, 75), Qt::red)) << "the new cover's preview";
+
     QQuickItem* failing = item(QStringLiteral("failing"));
     EXPECT_TRUE(waitUntil([&] { return served_.contains(QStringLiteral("al-fail@1600")); }));
     EXPECT_TRUE(pixelIs(QPoint(225, 75), Qt::red)) << "a failed full image leaves the preview";

@@ -175,10 +175,6 @@ TEST(PlayerSurfaceRules, LikeBusyRepeatAndTimes)
     EXPECT_EQ(repeatPresentationFor(RepeatModeValue::none).label, QStringLiteral("Repeat Off"));
     EXPECT_TRUE(repeatPresentationFor(RepeatModeValue::one).active);
 
-    EXPECT_EQ(formatPlaybackDuration(0), QStringLiteral("0:00"));
-    EXPECT_EQ(formatPlaybackDuration(65'000), QStringLiteral("1:05"));
-    EXPECT_EQ(formatPlaybackDuration(3'600'000 + 61'000), QStringLiteral("1:01:01"));
-
     PlaybackSnapshot song;
     song.queueSongIds = {QStringLiteral("ext-1")};
     song.currentSongId = QStringLiteral("ext-1");

@@ -134,12 +134,14 @@ Item { Item { objectName: "leaf"
         EXPECT_EQ(insets, QMarginsF(12, c.vertical, 12, c.vertical));
     }
 
+    EXPECT_TRUE(themeOf(leaf)->keepTitleVersionVisible()) << "versions stay visible unless the setting is off";
     QSignalSpy changes(themeOf(leaf), &ThemeAttached::densityChanged);
     themeOf(root)->setDensity(int(TarloDensity::comfortable));
-    themeOf(root)->setKeepTitleVersionVisible(false);
-    EXPECT_EQ(changes.size(), 0) << "the same density and flag again";
     themeOf(root)->setKeepTitleVersionVisible(true);
+    EXPECT_EQ(changes.size(), 0) << "the same density and flag again";
+    themeOf(root)->setKeepTitleVersionVisible(false);
     EXPECT_EQ(changes.size(), 1);
+    EXPECT_FALSE(themeOf(leaf)->keepTitleVersionVisible());
 }
 
 namespace tarlo {

@@ -22,6 +22,7 @@
 #include "features/server/data/server_connection_service.h"
 #include "providers/app_graph.h"
 #include "providers/appearance_cells.h"
+#include "providers/playback_state_cells.h"
 #include "providers/session_gate_cells.h"
 #include "routing/app_notice_scope.h"
 #include "routing/app_router.h"
@@ -75,6 +76,8 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     }
     repairScreen_ = std::make_unique<DatabaseRepairScreenState>(
         DatabaseRepairScreenState::Inputs{.database = &graph_.database(), .damage = damage_.get(), .repair = inputs_.repair});
+
+    playbackIndicators_ = std::make_unique<PlaybackIndicatorSource>(graph_.playbackState().playerState());
 
     coverArtImages_ = makeCoverArtImageHub(graph_);
     // Accent seeds read their artwork through the cover views' client, cache and policy.

@@ -5,6 +5,7 @@
 #include "app/root/login_screen_controller.h"
 #include "app/root/required_library_rebuild_screen_controller.h"
 #include "app/root/shell_command_host.h"
+#include "common_widgets/song_playback_indicator.h"
 #include "common_widgets/type_to_filter.h"
 #include "routing/app_shell_state.h"
 #include "routing/navigation_history.h"
@@ -58,6 +59,8 @@ class TarloAppState : public QObject {
     Q_PROPERTY(tarlo::NavigationHistoryNotifier* history READ historyObject CONSTANT)
     Q_PROPERTY(tarlo::AppBootstrapOverlayState* overlay READ overlay CONSTANT)
     Q_PROPERTY(tarlo::DatabaseRepairScreenState* repairScreen READ repairScreen CONSTANT)
+    // What every song row's playback marker follows.
+    Q_PROPERTY(tarlo::PlaybackIndicatorSource* playbackIndicators READ playbackIndicators CONSTANT)
 
 public:
     struct Inputs {
@@ -93,6 +96,7 @@ public:
     RouterViewModel* router() const { return routerView_.get(); }
     AppBootstrapOverlayState* overlay() const { return overlay_.get(); }
     DatabaseRepairScreenState* repairScreen() const { return repairScreen_.get(); }
+    PlaybackIndicatorSource* playbackIndicators() const { return playbackIndicators_.get(); }
 
     AppRouter& appRouter() { return *router_; }
     NavigationHistoryNotifier& history() { return *history_; }
@@ -187,6 +191,7 @@ private:
     std::unique_ptr<LibraryTypeFilterOwners> typeFilterOwners_ = std::make_unique<LibraryTypeFilterOwners>();
     std::unique_ptr<AppBootstrapOverlayState> overlay_;
     std::unique_ptr<DatabaseRepairScreenState> repairScreen_;
+    std::unique_ptr<PlaybackIndicatorSource> playbackIndicators_;
     // The player overlays and the offline banner's state outlive a shell.
     std::unique_ptr<PlayerOverlayStack> overlays_;
     std::unique_ptr<ShellOfflineStatus> offline_;

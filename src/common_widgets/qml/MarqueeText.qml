@@ -2,9 +2,10 @@ import QtQuick
 import Tarlo 1.0
 
 // One line of text that slides sideways when it does not fit. Shows the
-// plain, elided line when scrolling is off, more lines are allowed, motion
-// is reduced, the width is unbounded or the text fits. Parts: objectName +
-// "Line" (the plain or resting line), "Moving" (the sliding copy).
+// resting line (a VersionKeepingLine) when scrolling is off, more lines are
+// allowed, motion is reduced, the width is unbounded or the text fits, and
+// whenever the slide stands at its start. Parts: objectName + "Line" (the
+// resting line), "Moving" (the sliding copy).
 Item {
     id: marquee
     property string text: ""
@@ -17,6 +18,7 @@ Item {
     property int horizontalAlignment: Text.AlignLeft
     // Hosts that scroll or clip the marquee away report it here.
     property bool onScreen: true
+    property bool keepVersion: Theme.keepTitleVersionVisible
 
     readonly property real textWidth: Math.ceil(metrics.advanceWidth)
     readonly property bool scrolls: scrolling && maximumLineCount === 1 && !Theme.reduceMotion
@@ -41,20 +43,21 @@ Item {
         onScreen: marquee.scrolls && marquee.onScreen && marquee.visible
     }
 
-    Text {
+    VersionKeepingLine {
         id: line
         objectName: marquee.objectName + "Line"
         visible: marquee.offset === 0
         width: marquee.width
+        height: marquee.height
+        bounded: marquee.width > 0
         text: marquee.text
         font: marquee.font
         color: marquee.color
-        textFormat: Text.PlainText
-        wrapMode: marquee.maximumLineCount > 1 && !marquee.scrolls ? Text.Wrap : Text.NoWrap
         maximumLineCount: marquee.scrolls ? 1 : marquee.maximumLineCount
-        elide: Text.ElideRight
         horizontalAlignment: marquee.horizontalAlignment
-        Accessible.ignored: marquee.scrolls
+        keepVersion: marquee.keepVersion
+        // The marquee itself carries the whole text.
+        Accessible.ignored: true
     }
     Text {
         objectName: marquee.objectName + "Moving"
@@ -67,6 +70,8 @@ Item {
         color: marquee.color
         textFormat: Text.PlainText
         wrapMode: Text.NoWrap
+        // Its own layer: a sliding title does not repaint the list around it.
+        layer.enabled: visible
         Accessible.ignored: true
     }
 }

@@ -16,6 +16,13 @@ Item {
     width: side
     height: side
 
+    // A view reused for another cover starts over from its preview: the
+    // ready flag of the last cover says nothing about this one.
+    onCoverArtIdChanged: {
+        fullResolutionReady = false
+        previewRemoved = false
+    }
+
     Loader {
         objectName: "coverArtViewerPreviewLayer"
         anchors.fill: parent

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QQuickPaintedItem>
+#include <QSize>
+
+namespace tarlo {
+
+// A soft shadow under a rounded card. The blurred image is made once per
+// card size, radius, blur and colour and shared by every item that asks for
+// it; a frame only draws it. Place it behind the card with
+// `anchors.fill: card; anchors.margins: -shadow.extent`.
+class CardShadow : public QQuickPaintedItem {
+    Q_OBJECT
+    Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY shapeChanged)
+    // The blur radius; the shadow fades out over about this distance.
+    Q_PROPERTY(double blur READ blur WRITE setBlur NOTIFY shapeChanged)
+    Q_PROPERTY(double offsetX READ offsetX WRITE setOffsetX NOTIFY shapeChanged)
+    Q_PROPERTY(double offsetY READ offsetY WRITE setOffsetY NOTIFY shapeChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY shapeChanged)
+    // Flat surfaces cast no shadow; follows the theme's flat surfaces
+    // unless set.
+    Q_PROPERTY(bool flat READ flat WRITE setFlat NOTIFY shapeChanged)
+    // How far the item reaches past the card on every side.
+    Q_PROPERTY(double extent READ extent NOTIFY shapeChanged)
+
+public:
+    explicit CardShadow(QQuickItem* parent = nullptr);
+
+    double radius() const { return radius_; }
+    void setRadius(double radius);
+    double blur() const { return blur_; }
+    void setBlur(double blur);
+    double offsetX() const { return offsetX_; }
+    void setOffsetX(double offset);
+    double offsetY() const { return offsetY_; }
+    void setOffsetY(double offset);
+    QColor color() const { return color_; }
+    void setColor(const QColor& color);
+    bool flat() const { return flat_; }
+    void setFlat(bool flat);
+    double extent() const;
+
+    void paint(QPainter* painter) override;
+    void componentComplete() override;
+
+    // The shadow image of a card (without offset), blurred on first use.
+    static QImage shadowImage(QSize card, double radius, double blur, const QColor& color);
+    // How many images were blurred in this process; the cache's misses.
+    static int blurredImageCount();
+
+signals:
+    void shapeChanged();
+
+private:
+    void changed();
+
+    double radius_ = 12;
+    double blur_ = 8;
+    double offsetX_ = 0;
+    double offsetY_ = 2;
+    QColor color_ = QColor(0, 0, 0, 82);
+    bool flat_ = false;
+    bool explicitFlat_ = false;
+};
+
+} // namespace tarlo

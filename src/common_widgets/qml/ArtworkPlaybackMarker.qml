@@ -1,0 +1,32 @@
+import QtQuick
+import Tarlo 1.0
+
+// Artwork with the playing marker in a round badge over its bottom-end
+// corner (2 px past it on both axes, not clipped); the artwork alone when
+// the song is not playing.
+Item {
+    id: holder
+    property string playbackState: "inactive"
+    property real markerSize: 16
+    default property alias content: slot.data
+
+    Item { id: slot; anchors.fill: parent }
+
+    Rectangle {
+        objectName: "artworkPlaybackBadge"
+        visible: holder.playbackState !== "inactive"
+        width: holder.markerSize + 8
+        height: width
+        radius: width / 2
+        x: holder.width - width + 2
+        y: holder.height - height + 2
+        color: Theme.colors.surface
+        border.width: 2
+        border.color: Theme.colors.surface
+        SongPlaybackMarker {
+            anchors.centerIn: parent
+            playbackState: holder.playbackState
+            size: holder.markerSize
+        }
+    }
+}

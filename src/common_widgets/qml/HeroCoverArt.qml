@@ -1,0 +1,56 @@
+import QtQuick
+import Tarlo 1.0
+
+// A cover that takes part in hero flights (list to detail, cover to
+// viewer): the cover image fitted to cover its box, no fade-in, with the
+// remote mark over it. While a flight stands in for it, it is hidden.
+// Parts: objectName + "Cover".
+Item {
+    id: hero
+    readonly property bool isHeroCoverArt: true
+    property string heroTag: ""
+    property string coverArtId: ""
+    property int revision: 0
+    // Requested pixels; 0 for none.
+    property int size: 0
+    property real cornerRadius: 0
+    // 0 background, 1 visible, 2 critical.
+    property int loadPriority: 1
+    property bool isRemoteSource: false
+    property string remoteSourceIndicatorPolicy: "automatic"
+    // False: the hero holds its own child (the viewer's progressive image).
+    property bool showCover: true
+    property bool inFlight: false
+    default property alias content: extra.data
+    readonly property Item cover: coverLoader.item
+    signal ready(bool fromMemory)
+
+    Item {
+        anchors.fill: parent
+        opacity: hero.inFlight ? 0 : 1
+        Loader {
+            id: coverLoader
+            anchors.fill: parent
+            active: hero.showCover
+            sourceComponent: CoverArtImage {
+                objectName: hero.objectName + "Cover"
+                coverArtId: hero.coverArtId
+                revision: hero.revision
+                size: hero.size
+                borderRadius: hero.cornerRadius
+                fit: 0
+                fadeInDuration: 0
+                loadPriority: hero.loadPriority
+                placeholderIcon: "\u25CE"
+                isRemoteSource: hero.isRemoteSource
+                remoteSourceIndicatorPolicy: "hidden"
+                onImageReady: fromMemory => hero.ready(fromMemory)
+            }
+        }
+        Item { id: extra; anchors.fill: parent }
+        Loader {
+            active: hero.isRemoteSource && hero.remoteSourceIndicatorPolicy !== "hidden"
+            sourceComponent: RemoteSourceBadge { large: hero.width >= 96 }
+        }
+    }
+}

@@ -1,0 +1,57 @@
+import QtQuick
+import Tarlo 1.0
+
+// The playing marker of a song row: equalizer bars for the current song, a
+// spinner while it loads, nothing (no size) otherwise.
+Item {
+    id: marker
+    // "inactive", "current" or "loading".
+    property string playbackState: "inactive"
+    property real size: 18
+    readonly property bool shown: playbackState === "current" || playbackState === "loading"
+
+    implicitWidth: shown ? size : 0
+    implicitHeight: shown ? size : 0
+    width: implicitWidth
+    height: implicitHeight
+
+    Row {
+        objectName: "songPlaybackEqualizer"
+        visible: marker.playbackState === "current"
+        anchors.centerIn: parent
+        spacing: marker.size / 9
+        Repeater {
+            model: [0.55, 1.0, 0.75]
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: marker.size / 6
+                height: marker.size * 0.8 * modelData
+                radius: width / 2
+                color: Theme.colors.primary
+            }
+        }
+    }
+
+    Canvas {
+        id: spinner
+        objectName: "songPlaybackSpinner"
+        visible: marker.playbackState === "loading"
+        anchors.fill: parent
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.lineWidth = 2
+            ctx.strokeStyle = Theme.colors.primary
+            ctx.beginPath()
+            ctx.arc(width / 2, height / 2, Math.max(0, width / 2 - 1), 0, Math.PI * 1.5)
+            ctx.stroke()
+        }
+        RotationAnimator on rotation {
+            running: spinner.visible && !Theme.reduceMotion
+            from: 0
+            to: 360
+            duration: 1000
+            loops: Animation.Infinite
+        }
+    }
+}
