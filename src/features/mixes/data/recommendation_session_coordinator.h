@@ -75,8 +75,6 @@ public:
     template <typename T>
     QCoro::Task<T> run(std::function<QCoro::Task<T>(CancellationToken)> work)
     {
-        // No guard object in the frame: GCC 12 can destroy an aggregate
-        // local of a coroutine twice.
         const std::shared_ptr<RecommendationSession> self = shared_from_this();
         const CancellationToken token = enlist();
         std::exception_ptr failure;
