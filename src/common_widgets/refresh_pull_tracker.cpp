@@ -178,11 +178,13 @@ QCoro::Task<void> RefreshIndicatorState::run()
         }
     };
     try {
-        co_await runner_.refresh([action]() -> QCoro::Task<void> {
-            if (action) {
-                co_await action();
-            }
-        });
+        // Named first: g++ 12 destroys a capturing lambda written inside
+        // co_await twice.
+        std::function<QCoro::Task<void>()> work = action;
+        if (!work) {
+            work = []() -> QCoro::Task<void> { co_return; };
+        }
+        co_await runner_.refresh(std::move(work));
     } catch (...) {
         finish();
         throw; // logged by the launcher, as the list's own refresh would

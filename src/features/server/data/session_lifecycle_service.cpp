@@ -252,8 +252,10 @@ QCoro::Task<void> SessionLifecycleService::runTeardown(bool clearServerData)
             // stops trying and never writes after it.
             const CancellationToken fenceOver;
             const std::chrono::milliseconds budget = timeLimitOf(step::fence);
-            co_await attempt(run, step::fence,
-                             [this, fenceOver, budget] { return writeFenceWhileBusy(fenceOver, budget); });
+            // Named first: g++ 12 destroys a capturing lambda written inside
+            // co_await twice, and this one holds the token.
+            auto fence = [this, fenceOver, budget] { return writeFenceWhileBusy(fenceOver, budget); };
+            co_await attempt(run, step::fence, fence);
             fenceOver.cancel();
         }
         co_await attempt(run, step::stopDownloads, actions_.stopDownloads.function());
