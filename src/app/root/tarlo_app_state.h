@@ -73,8 +73,7 @@ public:
         std::function<std::unique_ptr<ServerConnectionService>()> connectionService;
         // What the shell reaches through the cover-art services.
         AppShellPorts shellPorts;
-        // The speed commands' adjustment controller; the playback handler's
-        // own adjustments when none.
+        // The speed commands' adjustment controller; the graph's when none.
         PlaybackAdjustmentPort* playbackAdjustments = nullptr;
     };
 
