@@ -1,6 +1,7 @@
 #include "common_widgets/adjustment_ruler.h"
 
 #include "common_widgets/tarlo_haptics.h"
+#include "features/player/presentation/playback_adjustment_panel_model.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -584,9 +585,14 @@ void AdjustmentRuler::paint(QPainter* painter)
     }
 }
 
-void registerAdjustmentRulerTypes()
+void registerPlaybackAdjustmentTypes()
 {
     qmlRegisterType<AdjustmentRuler>("Tarlo", 1, 0, "AdjustmentRuler");
+    qmlRegisterUncreatableType<PlaybackAdjustmentPanelModel>("Tarlo", 1, 0, "PlaybackAdjustmentPanelModel",
+                                                             QStringLiteral("Made by the root"));
+    qmlRegisterUncreatableType<RulerStepButton>("Tarlo", 1, 0, "RulerStepButton", QStringLiteral("Made by the panel"));
+    qmlRegisterUncreatableType<AdjustmentExactEntry>("Tarlo", 1, 0, "AdjustmentExactEntry",
+                                                     QStringLiteral("Made by the panel"));
 }
 
 } // namespace tarlo

@@ -148,6 +148,7 @@ private:
     bool wasEnabled_ = true;
 };
 
-void registerAdjustmentRulerTypes();
+// The ruler, and the panel and step-button types QML receives.
+void registerPlaybackAdjustmentTypes();
 
 } // namespace tarlo

@@ -131,6 +131,31 @@ QString exactAdjustmentError(bool pitch, const QString& text, const PlaybackAdju
     return {};
 }
 
+AdjustmentExactEntry::AdjustmentExactEntry(PlaybackAdjustmentPanelModel& panel, QString kind, QObject* parent)
+    : QObject(parent)
+    , panel_(&panel)
+    , kind_(std::move(kind))
+{
+}
+
+void AdjustmentExactEntry::submit(const QString& text)
+{
+    if (!panel_) {
+        return;
+    }
+    errorText_ = panel_->exactValueError(kind_, text);
+    emit changed();
+    if (errorText_.isEmpty()) {
+        panel_->applyExact(kind_, text);
+        emit accepted(text);
+    }
+}
+
+AdjustmentExactEntry* PlaybackAdjustmentPanelModel::exactEntry(const QString& kind, QObject* owner)
+{
+    return new AdjustmentExactEntry(*this, kind, owner ? owner : this);
+}
+
 PlaybackAdjustmentPanelModel::PlaybackAdjustmentPanelModel(PlaybackAdjustmentController& controller, Inputs inputs,
                                                            QObject* parent)
     : QObject(parent)

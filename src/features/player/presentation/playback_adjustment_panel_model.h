@@ -46,6 +46,29 @@ AdjustmentSectionView pitchSectionView(const PlaybackAdjustmentCapabilities& cap
 QString exactAdjustmentError(bool pitch, const QString& text, const PlaybackAdjustments& values,
                              const PlaybackAdjustmentCapabilities& capabilities);
 
+class PlaybackAdjustmentPanelModel;
+
+// The exact-value dialog's submit step, in the shape the shared text-entry
+// dialog reads: a refused text shows its message, an accepted one is applied.
+class AdjustmentExactEntry : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool submitting READ submitting CONSTANT)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+public:
+    AdjustmentExactEntry(PlaybackAdjustmentPanelModel& panel, QString kind, QObject* parent = nullptr);
+    bool submitting() const { return false; }
+    QString errorText() const { return errorText_; }
+    Q_INVOKABLE void submit(const QString& text);
+signals:
+    void changed();
+    void accepted(const QString& text);
+
+private:
+    QPointer<PlaybackAdjustmentPanelModel> panel_;
+    QString kind_;
+    QString errorText_;
+};
+
 // The playback adjustment panel's state: texts, limits and enabled states
 // of the preset picker, the speed and pitch sections and the failure line,
 // all read from the controller at the moment they are asked for.
@@ -114,6 +137,8 @@ public:
     Q_INVOKABLE QString exactValueText(const QString& kind) const;
     Q_INVOKABLE QString exactValueError(const QString& kind, const QString& text) const;
     Q_INVOKABLE void applyExact(const QString& kind, const QString& text);
+    // The dialog's state for a section, owned by the caller.
+    Q_INVOKABLE tarlo::AdjustmentExactEntry* exactEntry(const QString& kind, QObject* owner);
     Q_INVOKABLE void choosePreset(const QString& id);
     // These answer through presetNameResult (empty on success).
     Q_INVOKABLE void saveAsNew(const QString& name);
