@@ -141,8 +141,10 @@ QCoro::Task<void> PlaybackAdjustmentController::build(int epoch)
         PlaybackAdjustmentState state;
         state.values = values;
         state.presets = model->playbackPresets();
-        const std::optional<QString> stored =
-            unsupported || applyFailed ? std::nullopt : model->selectedPlaybackPresetId();
+        std::optional<QString> stored;
+        if (!unsupported && !applyFailed) {
+            stored = model->selectedPlaybackPresetId();
+        }
         const PlaybackPreset* storedPreset = state.preset(stored);
         if (storedPreset && storedPreset->adjustments.approximatelyEquals(values)) {
             state.selectedPresetId = stored;
@@ -214,7 +216,9 @@ QCoro::Task<bool> PlaybackAdjustmentController::applyAdjustments(PlaybackAdjustm
     const int token = ++applyGeneration_;
     std::optional<QString> origin;
     if (presetId) {
-        origin = *presetId == kNeutralPlaybackPresetId ? std::nullopt : presetId;
+        if (*presetId != kNeutralPlaybackPresetId) {
+            origin = presetId;
+        }
     } else if (state_->originPresetId) {
         origin = state_->originPresetId;
     } else if (state_->selectedPresetId != kNeutralPlaybackPresetId) {
@@ -272,8 +276,10 @@ QCoro::Task<bool> PlaybackAdjustmentController::applicationStep(int token, int e
         PlaybackAdjustmentState restored = pendingSnapshot_.value_or(*state_);
         const PlaybackAdjustments now = engine ? engine->playbackAdjustments() : restored.values;
         if (!(now == restored.values)) {
-            restored.selectedPresetId =
-                now.isNeutral() ? std::optional<QString>(kNeutralPlaybackPresetId) : std::nullopt;
+            restored.selectedPresetId.reset();
+            if (now.isNeutral()) {
+                restored.selectedPresetId = kNeutralPlaybackPresetId;
+            }
             restored.originPresetId.reset();
         }
         restored.values = now;
@@ -371,7 +377,8 @@ QCoro::Task<void> PlaybackAdjustmentController::reattachEngine()
 {
     QPointer<PlaybackAdjustmentController> self(this);
     const int epoch = epoch_;
-    if (!co_await waitForState() || !self) {
+    const bool ready = co_await waitForState();
+    if (!ready || !self) {
         co_return;
     }
     co_await waitForApplications();
@@ -434,12 +441,18 @@ QCoro::Task<bool> PlaybackAdjustmentController::writeStep(int epoch)
     const bool presetsChanged = presetsChanged_;
     const int revision = persistRevision_;
     // An id with nothing selected becomes the origin again at the next start.
-    const std::optional<QString> selected =
-        snapshot.selectedPresetId ? snapshot.selectedPresetId : snapshot.originPresetId;
+    // No temporaries of ?: inside the co_await: g++ 12 destroys them twice.
+    std::optional<QString> selected = snapshot.originPresetId;
+    if (snapshot.selectedPresetId) {
+        selected = snapshot.selectedPresetId;
+    }
+    std::optional<QList<PlaybackPreset>> presets;
+    if (presetsChanged) {
+        presets = snapshot.presets;
+    }
     std::exception_ptr failure;
     try {
-        co_await inputs_.write(snapshot.values, presetsChanged ? std::optional(snapshot.presets) : std::nullopt,
-                               selected);
+        co_await inputs_.write(snapshot.values, presets, selected);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -467,7 +480,8 @@ QCoro::Task<void> PlaybackAdjustmentController::flush()
 {
     QPointer<PlaybackAdjustmentController> self(this);
     const int epoch = epoch_;
-    if (!co_await waitForState() || !self || !alive(epoch)) {
+    const bool ready = co_await waitForState();
+    if (!ready || !self || !alive(epoch)) {
         co_return;
     }
     co_await waitForApplications();
@@ -493,7 +507,8 @@ QCoro::Task<void> PlaybackAdjustmentController::flushScheduled()
 QCoro::Task<bool> PlaybackAdjustmentController::applyPreset(QString id)
 {
     QPointer<PlaybackAdjustmentController> self(this);
-    if (!co_await waitForState() || !self || !state_) {
+    const bool ready = co_await waitForState();
+    if (!ready || !self || !state_) {
         co_return false;
     }
     PlaybackAdjustments values = kNeutral;
@@ -514,7 +529,8 @@ QCoro::Task<bool> PlaybackAdjustmentController::applyPreset(QString id)
 QCoro::Task<bool> PlaybackAdjustmentController::setPitchLockedToSpeed(bool locked)
 {
     QPointer<PlaybackAdjustmentController> self(this);
-    if (!co_await waitForState() || !self || !state_) {
+    const bool ready = co_await waitForState();
+    if (!ready || !self || !state_) {
         co_return false;
     }
     // Unlocking keeps the pitch that was heard while locked.
@@ -554,7 +570,8 @@ QCoro::Task<bool> PlaybackAdjustmentController::savePreset(QString name, std::op
 {
     QPointer<PlaybackAdjustmentController> self(this);
     const int epoch = epoch_;
-    if (!co_await beginPresetOperation(epoch) || !self) {
+    const bool ready = co_await beginPresetOperation(epoch);
+    if (!ready || !self) {
         co_return false;
     }
     const QString trimmed = name.trimmed();
@@ -566,12 +583,24 @@ QCoro::Task<bool> PlaybackAdjustmentController::savePreset(QString name, std::op
     if (updateId && !state_->preset(updateId)) {
         co_return false;
     }
-    const QString id = updateId.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QString id;
+    if (updateId) {
+        id = *updateId;
+    } else {
+        id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
     QList<PlaybackPreset> presets = state_->presets;
-    const PlaybackPreset preset{id, trimmed, state_->values};
-    auto at = std::find_if(presets.begin(), presets.end(), [&](const PlaybackPreset& p) { return p.id == id; });
-    if (at != presets.end()) {
-        *at = preset;
+    // Not brace-initialised: g++ 12 destroys aggregate members in coroutines twice.
+    PlaybackPreset preset;
+    preset.id = id;
+    preset.name = trimmed;
+    preset.adjustments = state_->values;
+    qsizetype at = 0;
+    while (at < presets.size() && presets[at].id != id) {
+        ++at;
+    }
+    if (at < presets.size()) {
+        presets[at] = preset;
     } else {
         presets.append(preset);
     }
@@ -592,7 +621,8 @@ QCoro::Task<bool> PlaybackAdjustmentController::renamePreset(QString id, QString
 {
     QPointer<PlaybackAdjustmentController> self(this);
     const int epoch = epoch_;
-    if (!co_await beginPresetOperation(epoch) || !self) {
+    const bool ready = co_await beginPresetOperation(epoch);
+    if (!ready || !self) {
         co_return false;
     }
     const QString trimmed = name.trimmed();
