@@ -182,8 +182,21 @@ void AdjustmentRuler::setSweepGeneration(int generation)
     inputsUpdated(false, true);
 }
 
+void AdjustmentRuler::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    // The first value is drawn where it is, without a sweep.
+    stopAnimation();
+    sweeping_ = false;
+    setVisual(value_);
+}
+
 void AdjustmentRuler::inputsUpdated(bool valueChanged, bool sweepChanged)
 {
+    if (!isComponentComplete()) {
+        setVisual(value_);
+        return;
+    }
     // A value that came back from the ruler's own commit is not external.
     const bool external = valueChanged && (!lastCommitted_ || *lastCommitted_ != value_);
     if (external || sweepChanged) {

@@ -94,6 +94,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseUngrabEvent() override;
     void itemChange(ItemChange change, const ItemChangeData& data) override;
+    void componentComplete() override;
 
 private:
     struct Animation {
