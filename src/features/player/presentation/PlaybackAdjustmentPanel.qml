@@ -98,7 +98,6 @@ Item {
                 flat: true
                 enabled: section.view.enabled === true
                 text: section.view.valueText || ""
-                font.features: { "tnum": 1 }
                 onClicked: exactDialog.openFor(section.view.kind, section.view.label)
             }
         }
@@ -323,7 +322,6 @@ Item {
 
     TextEntryDialog {
         id: exactDialog
-        parent: Overlay.overlay
         confirmLabel: "Apply"
         cancelLabel: "Cancel"
         fieldKey: "adjustmentExactInput"
@@ -343,7 +341,6 @@ Item {
         property string mode: "save"
         property string presetId: ""
         property string error: ""
-        parent: Overlay.overlay
         modal: true
         title: mode === "save" ? "Save as New" : "Rename"
         x: parent ? (parent.width - width) / 2 : 0
