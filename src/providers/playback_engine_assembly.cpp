@@ -351,10 +351,10 @@ PlaybackRuntimeSettings PlaybackEngineAssembly::runtimeSettings() const
     context.autoUntaggedDb = autoUntaggedDb_->value();
     // No equalizer notifier runs in the graph yet: the preloaded
     // configuration applies. A rebuilt engine starts on the listener's
-    // current speed and pitch when the adjustments have been read.
+    // current speed and pitch once the adjustment controller holds them.
     context.equalizer = preloadedEqualizer_;
-    if (!graph_.isDisposed()) {
-        if (const auto& state = graph_.playbackAdjustments().state()) {
+    if (const PlaybackAdjustmentController* adjustments = graph_.playbackAdjustmentsIfMade()) {
+        if (const auto& state = adjustments->state()) {
             context.adjustments = state->values;
         }
     }

@@ -2,8 +2,7 @@
 // (null output), with the graph's timers on a clock of the test's own.
 
 #include "audio/audio_test_support.h"
-#include "database/daos/cache_dao.h"
-#include "database/tarlo_database.h"
+#include "downloaded_tone.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/player/presentation/playback_adjustment_controller.h"
 #include "features/server/fake_reachability_inputs.h"
@@ -67,17 +66,7 @@ protected:
     // for mpv to take it.
     void loadTone(const std::shared_ptr<TarloPlaybackHandler>& engine)
     {
-        const QString file = audio_.make(QStringLiteral("tone.flac"), 5.0, {QStringLiteral("sine"), QStringLiteral("440")});
-        ASSERT_FALSE(file.isEmpty());
-        runTask(graph_->database().write([](Connection& c) {
-            return executeStatement(c,
-                                    QStringLiteral("INSERT INTO songs (id, title, duration, suffix) VALUES (?, ?, 5, ?)"),
-                                    {QStringLiteral("s1"), QStringLiteral("Tone"), QStringLiteral("flac")});
-        }));
-        CacheDao cache(graph_->database());
-        runTask(cache.upsertCachedTrack(CachedTracksTableCompanion::insert(
-            QStringLiteral("s1"), file, QFileInfo(file).size(), QStringLiteral("flac"), QDateTime::currentDateTimeUtc(),
-            CacheType::permanent, DownloadStatus::complete)));
+        test::addDownloadedTone(*graph_, audio_);
         runTask(engine->replaceQueue({QStringLiteral("s1")}, ReplaceQueueOptions{.autoPlay = false}), kLong);
         auto* backend = dynamic_cast<MpvAudioBackend*>(AudioPlatform::instance());
         ASSERT_TRUE(waitUntil([&] { return backend && backend->playerCount() >= 1; }, kLong));

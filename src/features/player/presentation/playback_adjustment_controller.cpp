@@ -325,10 +325,15 @@ void PlaybackAdjustmentController::adoptEngineAdjustments(const PlaybackAdjustme
         adjustments.isNeutral() ? std::optional<QString>(kNeutralPlaybackPresetId) : std::nullopt;
     next.pending = false;
     next.failure.reset();
+    commitChange(std::move(next));
+    schedulePersist();
+}
+
+void PlaybackAdjustmentController::commitChange(PlaybackAdjustmentState next)
+{
     pendingSnapshot_ = next;
     publish(std::move(next));
     ++persistRevision_;
-    schedulePersist();
 }
 
 void PlaybackAdjustmentController::detachEngine()
@@ -611,9 +616,7 @@ QCoro::Task<bool> PlaybackAdjustmentController::savePreset(QString name, std::op
     next.originPresetId = id;
     next.pending = false;
     next.failure.reset();
-    pendingSnapshot_ = next;
-    publish(std::move(next));
-    ++persistRevision_;
+    commitChange(std::move(next));
     co_return co_await persistPending();
 }
 
@@ -639,9 +642,7 @@ QCoro::Task<bool> PlaybackAdjustmentController::renamePreset(QString id, QString
         }
     }
     next.failure.reset();
-    pendingSnapshot_ = next;
-    publish(std::move(next));
-    ++persistRevision_;
+    commitChange(std::move(next));
     co_return co_await persistPending();
 }
 
@@ -667,9 +668,7 @@ QCoro::Task<bool> PlaybackAdjustmentController::deletePreset(QString id)
         next.originPresetId.reset();
     }
     next.failure.reset();
-    pendingSnapshot_ = next;
-    publish(std::move(next));
-    ++persistRevision_;
+    commitChange(std::move(next));
     co_return co_await persistPending();
 }
 

@@ -117,6 +117,8 @@ private:
     QCoro::Task<bool> writeStep(int epoch);
     QCoro::Task<void> waitForApplications();
     void setFailure(PlaybackAdjustmentFailure failure);
+    // A change to be written: it becomes the pending snapshot and is shown.
+    void commitChange(PlaybackAdjustmentState next);
     void publish(PlaybackAdjustmentState state);
     bool alive(int epoch) const { return !isDisposed() && epoch == epoch_; }
     QCoro::Task<bool> beginPresetOperation(int epoch);
