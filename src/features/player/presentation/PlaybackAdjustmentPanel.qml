@@ -149,6 +149,8 @@ Item {
                 Accessible.role: Accessible.Slider
                 Accessible.name: label
                 Accessible.description: valueLabel
+                Accessible.onIncreaseAction: stepBy(1)
+                Accessible.onDecreaseAction: stepBy(-1)
             }
             StepButton {
                 objectName: "adjustment-" + section.view.kind + "-plus"
