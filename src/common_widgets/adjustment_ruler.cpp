@@ -5,7 +5,9 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
+#include <QQuickWindow>
 #include <QQmlEngine>
 #include <QStyleHints>
 #include <QWheelEvent>
@@ -529,6 +531,33 @@ void AdjustmentRuler::endDrag()
 
 void AdjustmentRuler::paint(QPainter* painter)
 {
+    const bool band = !bandSwatches_.isEmpty() && bandSwatches_.size() == bandTickColors_.size();
+    if (!band) {
+        paintRuler(painter);
+        return;
+    }
+    // With a band the whole drawing fades out towards both ends.
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    QImage layer(QSize(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr))), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    layer.fill(Qt::transparent);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintRuler(&p);
+        QLinearGradient mask(0, 0, width(), 0);
+        mask.setColorAt(0.0, QColor(0, 0, 0, 0));
+        mask.setColorAt(0.15, QColor(0, 0, 0, 255));
+        mask.setColorAt(0.85, QColor(0, 0, 0, 255));
+        mask.setColorAt(1.0, QColor(0, 0, 0, 0));
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.fillRect(QRectF(0, 0, width(), height()), mask);
+    }
+    painter->drawImage(QPointF(0, 0), layer);
+}
+
+void AdjustmentRuler::paintRuler(QPainter* painter)
+{
     const double w = width();
     const double c = visual_;
     const double p = pixelsPerUnit_;
@@ -538,11 +567,32 @@ void AdjustmentRuler::paint(QPainter* painter)
     const bool active = isEnabled() || linked_;
     const QColor tickColor = active ? outlineColor_ : outlineVariantColor_;
     const QColor highlight = active ? (highlightColor_.isValid() ? highlightColor_ : primaryColor_) : outlineVariantColor_;
+    const bool band = !bandSwatches_.isEmpty() && bandSwatches_.size() == bandTickColors_.size();
+    const int swatches = int(bandSwatches_.size());
+    const double bandMinimum = range_.minimum.value_or(0.0);
+    auto bandTick = [&](double value) {
+        const int step = std::clamp(int(std::lround((value - bandMinimum) * t)), 0, std::max(0, swatches - 1));
+        return bandTickColors_.value(step).value<QColor>();
+    };
     auto fadeAt = [w](double x) { return std::clamp(std::min(x, w - x) / (0.15 * w), 0.0, 1.0); };
     auto withOpacity = [](QColor colour, double opacity) {
         colour.setAlphaF(float(colour.alphaF() * opacity));
         return colour;
     };
+    if (band) {
+        const QRectF rect(QPointF((bandMinimum - c) * p + w / 2 - p / (2 * t), 14),
+                          QPointF((bandMinimum + double(swatches - 1) / t - c) * p + w / 2 + p / (2 * t), 38));
+        QLinearGradient gradient(rect.left(), 0, rect.right(), 0);
+        for (int i = 0; i < swatches; ++i) {
+            gradient.setColorAt((i + 0.5) / swatches, bandSwatches_[i].value<QColor>());
+        }
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(gradient);
+        painter->drawRoundedRect(rect, bandRadius_, bandRadius_);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(withOpacity(tickColor, 0.4), 1));
+        painter->drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), bandRadius_, bandRadius_);
+    }
     painter->setFont(labelFont_);
     const QFontMetricsF metrics(labelFont_);
     const qint64 from = static_cast<qint64>(std::floor((c - w / (2 * p)) * t));
@@ -559,10 +609,18 @@ void AdjustmentRuler::paint(QPainter* painter)
         const bool labelled = isNeutral || (interval > 0 && i % interval == 0) || t == 1;
         const bool atBound = (range_.minimum && std::abs(u - *range_.minimum) < 1e-10) ||
                              (range_.maximum && std::abs(u - *range_.maximum) < 1e-10);
-        const QColor colour = withOpacity(isNeutral ? highlight : tickColor, fade * (labelled ? 1.0 : 0.7));
-        painter->setPen(QPen(colour, 1));
-        painter->drawLine(QPointF(x, isNeutral ? 4 : 12), QPointF(x, labelled || atBound ? 36 : 25));
+        QColor labelColour;
+        if (band) {
+            painter->setPen(QPen(withOpacity(bandTick(u), fade * (isNeutral ? 1.0 : 0.7)), 1));
+            painter->drawLine(QPointF(x, isNeutral ? 14 : 29), QPointF(x, 38));
+            labelColour = withOpacity(isNeutral ? highlight : tickColor, fade);
+        } else {
+            labelColour = withOpacity(isNeutral ? highlight : tickColor, fade * (labelled ? 1.0 : 0.7));
+            painter->setPen(QPen(labelColour, 1));
+            painter->drawLine(QPointF(x, isNeutral ? 4 : 12), QPointF(x, labelled || atBound ? 36 : 25));
+        }
         if (labelled) {
+            painter->setPen(labelColour);
             const QString text = hundredthsLabel(u);
             const double textWidth = metrics.horizontalAdvance(text);
             painter->drawText(QRectF(x - textWidth / 2, 44, textWidth + 1, metrics.height()), Qt::AlignCenter, text);
@@ -586,12 +644,19 @@ void AdjustmentRuler::paint(QPainter* painter)
                 continue;
             }
             const double x = (o - c) * p + w / 2;
-            painter->setPen(QPen(withOpacity(tickColor, fadeAt(x) * 0.4), 1));
+            painter->setPen(QPen(withOpacity(band ? bandTick(o) : tickColor, fadeAt(x) * 0.4), 1));
             painter->drawLine(QPointF(x, 34), QPointF(x, 38));
         }
     }
     painter->setPen(QPen(highlight, 2));
-    painter->drawLine(QPointF(w / 2, 0), QPointF(w / 2, 40));
+    if (band) {
+        painter->drawLine(QPointF(w / 2, 0), QPointF(w / 2, 14));
+        painter->drawLine(QPointF(w / 2, 38), QPointF(w / 2, 44));
+        painter->setPen(QPen(bandTick(c), 2));
+        painter->drawLine(QPointF(w / 2, 14), QPointF(w / 2, 38));
+    } else {
+        painter->drawLine(QPointF(w / 2, 0), QPointF(w / 2, 40));
+    }
     if (hasActiveFocus()) {
         painter->setPen(QPen(primaryColor_, 1));
         painter->drawRoundedRect(QRectF(0.5, 0.5, w - 1, height() - 1), 12, 12);

@@ -39,6 +39,11 @@ class AdjustmentRuler : public QQuickPaintedItem {
     Q_PROPERTY(QColor primaryColor MEMBER primaryColor_ NOTIFY inputsChanged)
     Q_PROPERTY(QColor highlightColor MEMBER highlightColor_ NOTIFY inputsChanged)
     Q_PROPERTY(QFont labelFont MEMBER labelFont_ NOTIFY inputsChanged)
+    // RulerBand: one swatch and one tick colour per whole step from the
+    // minimum (both lists of the same length); empty for no band.
+    Q_PROPERTY(QVariantList bandSwatches MEMBER bandSwatches_ NOTIFY inputsChanged)
+    Q_PROPERTY(QVariantList bandTickColors MEMBER bandTickColors_ NOTIFY inputsChanged)
+    Q_PROPERTY(double bandRadius MEMBER bandRadius_ NOTIFY inputsChanged)
     Q_PROPERTY(double visualValue READ visualValue NOTIFY visualValueChanged)
     Q_PROPERTY(bool sweeping READ sweeping NOTIFY visualValueChanged)
     Q_PROPERTY(bool animating READ animating NOTIFY visualValueChanged)
@@ -72,6 +77,7 @@ public:
     Q_INVOKABLE void stepBy(int steps);
 
     void paint(QPainter* painter) override;
+    void paintRuler(QPainter* painter);
 
     // The platform's reduced-motion setting; tests switch it.
     static void setAnimationsDisabled(bool disabled);
@@ -133,6 +139,9 @@ private:
     QColor primaryColor_{Qt::blue};
     QColor highlightColor_;
     QFont labelFont_;
+    QVariantList bandSwatches_;
+    QVariantList bandTickColors_;
+    double bandRadius_ = 8;
 
     double visual_ = 0;
     bool sweeping_ = false;

@@ -199,5 +199,33 @@ TEST_F(AdjustmentRulerWindow, ADragRaisesLeftwardsSnapsAndEndsOnce)
     EXPECT_DOUBLE_EQ(changes_.back(), 2.0);
 }
 
+TEST_F(AdjustmentRulerWindow, AColourBandShowsEachStepsSwatchUnderItsTick)
+{
+    // Whole steps 0..2 at 64 pixels each, the middle step under the marker:
+    // the band runs from x 104 to 296 with the green stop at the marker.
+    setUp(1.0, 0.0, 2.0, 1.0);
+    ruler_->setStep(1.0);
+    ruler_->setProperty("pixelsPerUnit", 64.0);
+    ruler_->setProperty("bandSwatches", QVariantList{QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)});
+    ruler_->setProperty("bandTickColors", QVariantList{QColor(Qt::black), QColor(Qt::black), QColor(Qt::black)});
+    AdjustmentRuler::setAnimationsDisabled(true);
+    ruler_->setValue(1.0);
+    QImage shot;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        shot = window_->grabWindow();
+        return !shot.isNull() && shot.pixelColor(206, 20).green() > 200;
+    })) << shot.pixelColor(206, 20).name().toStdString();
+    const QColor middle = shot.pixelColor(206, 20);
+    EXPECT_LT(middle.red(), 40) << "the green swatch lies at the band's middle";
+    EXPECT_LT(middle.blue(), 60);
+    EXPECT_GT(shot.pixelColor(150, 20).red(), middle.red()) << "towards the red step";
+    EXPECT_EQ(shot.pixelColor(380, 20), QColor(Qt::white)) << "nothing beyond the last step";
+    // A movement within a step crosses minor marks only; across one, a major.
+    EXPECT_EQ(ruler_->classify(1.0, 1.1), RulerTick::none) << "no mark before 1.125";
+    EXPECT_EQ(ruler_->classify(1.0, 1.2), RulerTick::minor);
+    EXPECT_EQ(ruler_->classify(1.0, 1.6), RulerTick::major);
+    EXPECT_EQ(ruler_->classify(1.6, 1.0), RulerTick::neutral);
+}
+
 } // namespace
 } // namespace tarlo
