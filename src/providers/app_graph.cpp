@@ -40,6 +40,7 @@
 #include "audio/mpv_backend/mpv_library.h"
 #include "providers/audio_bootstrap.h"
 #include "providers/playback_volume.h"
+#include "features/player/presentation/playback_adjustment_controller.h"
 #include "providers/playback_engine_assembly.h"
 #include "providers/playback_state_cells.h"
 #include "providers/rolling_cache_cells.h"
@@ -652,6 +653,35 @@ PlaybackStateCells& AppGraph::playbackState()
     return *playbackState_;
 }
 
+PlaybackAdjustmentController& AppGraph::playbackAdjustments()
+{
+    if (playbackAdjustments_) {
+        return *playbackAdjustments_;
+    }
+    PlaybackAdjustmentController::Inputs inputs;
+    AppSettingsCell* settings = appSettings_;
+    inputs.currentSettings = [settings]() -> std::optional<AppSettingsModel> {
+        return settings->hasModel() ? std::optional(settings->model()) : std::nullopt;
+    };
+    SettingsRepository* repository = settingsRepository_;
+    inputs.loadSettings = [repository] { return repository->loadSettings(); };
+    inputs.handler = [this] { return audioHandler(); };
+    inputs.write = [repository](PlaybackAdjustments values, std::optional<QList<PlaybackPreset>> presets,
+                                std::optional<QString> selected) {
+        return repository->savePlaybackAdjustments(values, std::move(presets), std::move(selected));
+    };
+    inputs.timers = overrides_.timers;
+    playbackAdjustments_ = add(std::make_unique<PlaybackAdjustmentController>(std::move(inputs)));
+    PlaybackAdjustmentController* controller = playbackAdjustments_;
+    connect(audioHandlerState_, &StateCell::changed, controller, [controller] { controller->engineChanged(); });
+    connect(settings, &StateCell::changed, controller, [controller, settings] {
+        if (settings->hasModel()) {
+            controller->settingsChanged(settings->model());
+        }
+    });
+    return *playbackAdjustments_;
+}
+
 RollingCacheCells& AppGraph::rollingCache()
 {
     if (!rollingCache_) {
@@ -960,6 +990,10 @@ QCoro::Task<void> AppGraph::dispose()
     // What must end before the cells go: a pending volume write, and the
     // engine with its libmpv decks.
     co_await playbackVolume_->flush();
+    // A speed or pitch change still waiting for its delayed write is kept.
+    if (playbackAdjustments_) {
+        co_await playbackAdjustments_->flushScheduled();
+    }
     if (engineAssembly_) {
         co_await engineAssembly_->disposeEngines();
     }

@@ -37,6 +37,7 @@ class UpdateCells;
 class AudioBootstrapController;
 class AudioHandlerStateController;
 class PlaybackVolumeController;
+class PlaybackAdjustmentController;
 class PlaybackEngineAssembly;
 class PlaybackStateCells;
 class RollingCacheCells;
@@ -204,6 +205,10 @@ public:
     bool serverInActiveUse() const;
     AudioBootstrapController& audioBootstrap() { return *audioBootstrap_; }
     PlaybackVolumeController& playbackVolume() { return *playbackVolume_; }
+    // playbackAdjustmentsProvider: made on first read, alive until exit.
+    PlaybackAdjustmentController& playbackAdjustments();
+    // None until something read it.
+    PlaybackAdjustmentController* playbackAdjustmentsIfMade() const { return playbackAdjustments_; }
     // The engine's assembly (made by the first build), the cells that
     // follow the attached handler, and the rolling cache; made on first use.
     PlaybackEngineAssembly& engineAssembly();
@@ -308,6 +313,7 @@ private:
     AudioHandlerStateController* audioHandlerState_ = nullptr;
     AudioBootstrapController* audioBootstrap_ = nullptr;
     PlaybackVolumeController* playbackVolume_ = nullptr;
+    PlaybackAdjustmentController* playbackAdjustments_ = nullptr;
     std::unique_ptr<AppearanceCells> appearance_;
     std::unique_ptr<PreferenceCells> preferences_;
     std::unique_ptr<IntegrationCells> integrations_;

@@ -35,6 +35,7 @@
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "providers/app_graph.h"
+#include "features/player/presentation/playback_adjustment_controller.h"
 #include "providers/audio_bootstrap.h"
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
@@ -387,9 +388,15 @@ PlaybackRuntimeSettings PlaybackEngineAssembly::runtimeSettings() const
     context.networkType = graph_.networkType().value();
     context.metered = graph_.nativeNetworkMetered().value().value_or(false);
     context.autoUntaggedDb = autoUntaggedDb_->value();
-    // No equalizer or adjustments notifier runs in the graph yet: the
-    // preloaded configuration and the stored speed and pitch apply.
+    // No equalizer notifier runs in the graph yet: the preloaded
+    // configuration applies. A rebuilt engine starts on the listener's
+    // current speed and pitch once the adjustment controller holds them.
     context.equalizer = preloadedEqualizer_;
+    if (const PlaybackAdjustmentController* adjustments = graph_.playbackAdjustmentsIfMade()) {
+        if (const auto& state = adjustments->state()) {
+            context.adjustments = state->values;
+        }
+    }
     return playbackRuntimeSettingsOf(context);
 }
 

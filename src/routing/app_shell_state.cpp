@@ -1,5 +1,7 @@
 #include "routing/app_shell_state.h"
 
+#include "features/player/presentation/scrobble_dispatch_controller.h"
+
 #include "routing/app_shell_desktop_mini_player.h"
 #include "routing/app_shell_desktop_player_bar.h"
 #include "routing/app_shell_quick_search_overlay.h"
@@ -281,6 +283,8 @@ void AppShellState::keepServicesAlive()
     graph_.integrations().scrobbleService();
     graph_.integrations().listenBrainzFeedbackService();
     autoDownloadStarred_ = graph_.downloads().autoDownloadStarredDispatch();
+    scrobbleDispatch_ = ScrobbleDispatchController::create(graph_);
+    feedbackDispatch_ = ListenBrainzFeedbackDispatchController::create(graph_);
 }
 
 void AppShellState::listenForNotices()

@@ -32,6 +32,9 @@
 
 namespace tarlo {
 
+class ScrobbleDispatchController;
+class ListenBrainzFeedbackDispatchController;
+
 class AppGraph;
 class AppRouter;
 class AutoDownloadStarredCell;
@@ -403,6 +406,9 @@ private:
     std::shared_ptr<AsyncCell<LyricsResolution>> lyricsCell_;
     // Cells that run only while someone holds them.
     std::shared_ptr<AutoDownloadStarredCell> autoDownloadStarred_;
+    // The dispatch of queued scrobbles and ListenBrainz feedback while the shell is shown.
+    std::unique_ptr<ScrobbleDispatchController> scrobbleDispatch_;
+    std::unique_ptr<ListenBrainzFeedbackDispatchController> feedbackDispatch_;
     QPointer<DesktopWindowController> window_;
     std::optional<QSizeF> reportedSize_;
     QSizeF viewSize_;

@@ -5,6 +5,7 @@
 #include "common/credential_redaction.h"
 #include "common/error_description.h"
 #include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/presentation/playback_adjustment_controller.h"
 #include "providers/app_graph.h"
 #include "providers/playback_state_cells.h"
 #include "routing/app_notice_controller.h"
@@ -32,63 +33,39 @@ bool radioPlaying(const PlaybackSnapshot& snapshot)
 
 } // namespace
 
-HandlerPlaybackAdjustments::HandlerPlaybackAdjustments(AppGraph& graph)
-    : graph_(graph)
+ControllerPlaybackAdjustments::ControllerPlaybackAdjustments(PlaybackAdjustmentController& controller)
+    : controller_(&controller)
 {
 }
 
-std::optional<PlaybackAdjustments> HandlerPlaybackAdjustments::currentAdjustments() const
+std::optional<PlaybackAdjustments> ControllerPlaybackAdjustments::currentAdjustments() const
 {
-    if (const auto handler = graph_.audioHandler()) {
-        return handler->playbackAdjustments();
+    if (!controller_ || !controller_->state()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return controller_->state()->values;
 }
 
-SpeedRange HandlerPlaybackAdjustments::speedRangeFor(const PlaybackAdjustments&) const
+SpeedRange ControllerPlaybackAdjustments::speedRangeFor(const PlaybackAdjustments& adjustments) const
 {
-    SpeedRange range{0.01, std::nullopt};
-    if (const auto handler = graph_.audioHandler()) {
-        const PlaybackAdjustmentCapabilities caps = handler->adjustmentCapabilities();
-        if (caps.minSpeed) {
-            range.minimum = std::max(0.01, *caps.minSpeed);
-        }
-        range.maximum = caps.maxSpeed;
-    }
-    return range;
+    const PlaybackAdjustmentCapabilities caps =
+        controller_ ? controller_->capabilities() : PlaybackAdjustmentCapabilities::forBackend(true);
+    return speedRange(caps, adjustments);
 }
 
-QCoro::Task<bool> HandlerPlaybackAdjustments::applyAdjustments(PlaybackAdjustments adjustments)
+QCoro::Task<bool> ControllerPlaybackAdjustments::applyAdjustments(PlaybackAdjustments adjustments)
 {
-    const auto handler = graph_.audioHandler();
-    if (!handler || !adjustments.isSupportedBy(handler->adjustmentCapabilities())) {
+    if (!controller_) {
         co_return false;
     }
-    co_await handler->setPlaybackAdjustments(adjustments);
-    co_return true;
+    co_return co_await controller_->applyAdjustments(adjustments);
 }
 
-double roundToHundredths(double value)
+QCoro::Task<void> ControllerPlaybackAdjustments::flushPendingSave()
 {
-    return std::round(value * 100.0) / 100.0;
-}
-
-QString formatSemitones(double value, bool approximate, bool isSigned)
-{
-    const double rounded = roundToHundredths(value);
-    QString text = QString::number(rounded == 0.0 ? 0.0 : rounded, 'f', 2);
-    if (isSigned && rounded > 0) {
-        text.prepend(QLatin1Char('+'));
+    if (controller_) {
+        co_await controller_->flush();
     }
-    if (approximate && std::abs(rounded - value) >= 1e-9) {
-        text.prepend(QStringLiteral("≈"));
-    }
-    return text;
-}
-
-QString formatSpeedFactor(const QString& text)
-{
-    return text + QStringLiteral("×");
 }
 
 QString speedNoticeText(SpeedNudgeResult result, double speed)
@@ -112,14 +89,7 @@ QCoro::Task<std::optional<SpeedNudgeResult>> nudgePlaybackSpeed(PlaybackAdjustme
         co_return std::nullopt;
     }
     const SpeedRange range = adjustments.speedRangeFor(*current);
-    double target = step ? (*step + std::round(current->speed * 100.0)) / 100.0 : 1.0;
-    target = roundToHundredths(target);
-    if (range.minimum && target < *range.minimum) {
-        target = *range.minimum;
-    }
-    if (range.maximum && target > *range.maximum) {
-        target = *range.maximum;
-    }
+    const double target = range.clamp(step ? stepHundredths(*step, current->speed) : 1.0);
     if (target != current->speed) {
         PlaybackAdjustments next = *current;
         next.speed = target;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/player/domain/playback_adjustments.h"
+#include "features/player/presentation/adjustment_range.h"
 #include "providers/preference_cells.h"
 #include "routing/adaptive_context.h"
 #include "routing/desktop_shortcut_bindings.h"
@@ -25,11 +26,7 @@ class QuickSearchController;
 
 // The speed range the back end allows for some adjustments; a side
 // without a bound is none.
-struct SpeedRange {
-    std::optional<double> minimum;
-    std::optional<double> maximum;
-    bool operator==(const SpeedRange&) const = default;
-};
+using SpeedRange = AdjustmentRange;
 
 // The playback adjustment controller of the queue and mixes layer, as the
 // speed commands use it.
@@ -44,28 +41,23 @@ public:
     virtual QCoro::Task<void> flushPendingSave() = 0;
 };
 
-// The same over the attached playback handler: its adjustments and
-// capabilities, applied straight to it. Used until the adjustment
-// controller with its saved state exists.
-class HandlerPlaybackAdjustments : public PlaybackAdjustmentPort {
+class PlaybackAdjustmentController;
+
+// The port over the adjustment controller of the graph.
+class ControllerPlaybackAdjustments : public PlaybackAdjustmentPort {
 public:
-    explicit HandlerPlaybackAdjustments(AppGraph& graph);
+    explicit ControllerPlaybackAdjustments(PlaybackAdjustmentController& controller);
     std::optional<PlaybackAdjustments> currentAdjustments() const override;
     SpeedRange speedRangeFor(const PlaybackAdjustments& adjustments) const override;
     QCoro::Task<bool> applyAdjustments(PlaybackAdjustments adjustments) override;
-    QCoro::Task<void> flushPendingSave() override { co_return; }
+    QCoro::Task<void> flushPendingSave() override;
 
 private:
-    AppGraph& graph_;
+    QPointer<PlaybackAdjustmentController> controller_;
 };
 
 enum class SpeedNudgeResult { changed, minimumReached, maximumReached };
 
-double roundToHundredths(double value);
-// Two decimals (−0 as 0.00), "+" before a positive value when signed, "≈"
-// before it when approximate and the rounding moved it by 1e-9 or more.
-QString formatSemitones(double value, bool approximate = true, bool isSigned = true);
-QString formatSpeedFactor(const QString& text);
 QString speedNoticeText(SpeedNudgeResult result, double speed);
 // step: +10, −10 (hundredths of speed) or none for a reset to 1.0.
 QCoro::Task<std::optional<SpeedNudgeResult>> nudgePlaybackSpeed(PlaybackAdjustmentPort& adjustments,

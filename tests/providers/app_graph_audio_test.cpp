@@ -1,6 +1,7 @@
 // The whole graph with the real engine assembly on libmpv (null output).
 
 #include "audio/audio_test_support.h"
+#include "downloaded_tone.h"
 #include "database/daos/cache_dao.h"
 #include "database/tarlo_database.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
@@ -70,23 +71,7 @@ protected:
 
     bool readyWithHandler() const { return graph_->audioBootstrap().state().isReadyWithHandler(); }
 
-    // A downloaded song whose file is a generated tone: the engine loads it
-    // onto a libmpv deck without any server.
-    QString addDownloadedSong()
-    {
-        const QString file = audio_.make(QStringLiteral("tone.flac"), 5.0, {QStringLiteral("sine"), QStringLiteral("440")});
-        EXPECT_FALSE(file.isEmpty());
-        runTask(graph_->database().write([](Connection& c) {
-            return executeStatement(c,
-                                    QStringLiteral("INSERT INTO songs (id, title, duration, suffix) VALUES (?, ?, 5, ?)"),
-                                    {QStringLiteral("s1"), QStringLiteral("Tone"), QStringLiteral("flac")});
-        }));
-        CacheDao cache(graph_->database());
-        runTask(cache.upsertCachedTrack(CachedTracksTableCompanion::insert(
-            QStringLiteral("s1"), file, QFileInfo(file).size(), QStringLiteral("flac"), QDateTime::currentDateTimeUtc(),
-            CacheType::permanent, DownloadStatus::complete)));
-        return QStringLiteral("s1");
-    }
+    QString addDownloadedSong() { return test::addDownloadedTone(*graph_, audio_); }
 
     FreshHome home_;
     test::GeneratedAudio audio_;

@@ -26,7 +26,7 @@ ShellKeyboard::ShellKeyboard(Inputs inputs)
     // A given controller belongs to the caller and outlives the shell.
     std::shared_ptr<PlaybackAdjustmentPort> adjustments =
         inputs.adjustments ? std::shared_ptr<PlaybackAdjustmentPort>(inputs.adjustments, [](PlaybackAdjustmentPort*) {})
-                           : std::make_shared<HandlerPlaybackAdjustments>(graph_);
+                           : std::make_shared<ControllerPlaybackAdjustments>(graph_.playbackAdjustments());
     DesktopCommandRunner::Inputs run;
     run.shell = this;
     run.window = inputs.window;

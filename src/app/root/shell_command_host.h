@@ -32,7 +32,7 @@ public:
         NavigationHistoryNotifier* history = nullptr;
         DesktopWindowController* window = nullptr;
         const DesktopShortcutBindingsNotifier* bindings = nullptr;
-        // None: the adjustments of the attached playback handler.
+        // None: the adjustment controller of the graph.
         PlaybackAdjustmentPort* adjustments = nullptr;
         // The list screens holding typed filter text: transport and history keys step aside.
         const LibraryTypeFilterOwners* typeFilterOwners = nullptr;

@@ -35,6 +35,9 @@
 #include "routing/shell_scopes.h"
 #include "routing/view_scopes.h"
 #include "theme/color_adjustment.h"
+#include "common_widgets/adjustment_ruler.h"
+#include "common_widgets/tarlo_haptics.h"
+#include "features/player/presentation/playback_adjustment_panel_model.h"
 #include "theme/dynamic_accent_cells.h"
 #include "theme/dynamic_accent_sources.h"
 
@@ -420,6 +423,13 @@ KeyboardDispatcher* TarloAppState::keyboardDispatcher() const
     return keyboard_ ? &keyboard_->keys().dispatcher() : nullptr;
 }
 
+PlaybackAdjustmentPanelModel* TarloAppState::createPlaybackAdjustmentPanel(QObject* panel)
+{
+    PlaybackAdjustmentPanelModel::Inputs inputs;
+    inputs.stepperClick = [] { TarloHaptics::play(HapticCategory::switchesAndSteppers, Haptic::tick); };
+    return new PlaybackAdjustmentPanelModel(graph_.playbackAdjustments(), std::move(inputs), panel ? panel : this);
+}
+
 void registerRootTypes()
 {
     registerThemeTypes();
@@ -427,6 +437,7 @@ void registerRootTypes()
     registerAppNoticeScopeTypes();
     registerViewScopeTypes();
     registerCommonWidgetTypes();
+    registerPlaybackAdjustmentTypes();
     qmlRegisterUncreatableType<TarloAppState>("Tarlo", 1, 0, "TarloAppState", QStringLiteral("Made by the start-up"));
     qmlRegisterUncreatableType<AppShellState>("Tarlo", 1, 0, "AppShellState", QStringLiteral("Made by the shell"));
     qmlRegisterType<QueueOverlayState>("Tarlo", 1, 0, "QueueOverlayState");

@@ -32,6 +32,7 @@ class DatabaseDamageNotifier;
 class DatabaseRepairController;
 class PlaybackAdjustmentPort;
 class KeyboardDispatcher;
+class PlaybackAdjustmentPanelModel;
 class ShellKeyboard;
 class DesktopShortcutBindingsNotifier;
 class DesktopWindowController;
@@ -77,8 +78,7 @@ public:
         std::function<std::unique_ptr<ServerConnectionService>()> connectionService;
         // What the shell reaches through the cover-art services.
         AppShellPorts shellPorts;
-        // The speed commands' adjustment controller; the playback handler's
-        // own adjustments when none.
+        // The speed commands' adjustment controller; the graph's when none.
         PlaybackAdjustmentPort* playbackAdjustments = nullptr;
     };
 
@@ -141,6 +141,9 @@ public:
     Q_INVOKABLE void pointerPressed(int buttons);
     // The history buttons' step: one back or forward, nothing in the Mini Player.
     Q_INVOKABLE void stepHistory(bool forward);
+    // The speed and pitch panel's state over the graph's controller, owned
+    // by the panel; closing the panel writes what was changed.
+    Q_INVOKABLE tarlo::PlaybackAdjustmentPanelModel* createPlaybackAdjustmentPanel(QObject* panel);
     // The sign-in screen's state over the graph, owned by the screen.
     Q_INVOKABLE tarlo::LoginScreenController* createLoginScreen(QObject* screen);
     // The rebuild screen's state for its location, owned by the screen;

@@ -2,6 +2,8 @@
 #include "api/support/server_test_support.h"
 #include "common/app_logger.h"
 #include "database/daos/scrobble_dao.h"
+#include "database/database_errors.h"
+#include "database/database_interceptor.h"
 #include "features/integrations/integration_test_support.h"
 #include "features/player/data/scrobble_service.h"
 #include "features/settings/data/secure_credential_store.h"
@@ -440,6 +442,83 @@ TEST_F(ScrobbleServiceTest, ASignedInServerChangeDropsTheQueuedServerRows)
     const auto left = rows();
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left[0].provider, QStringLiteral("listenbrainz"));
+}
+
+TEST_F(ScrobbleServiceTest, ASignInElsewhereSendsOnlyThePlaysOfTheNewServer)
+{
+    token_.reset();
+    QStringList scrobbled;
+    LoopbackHttpServer serverB([&](const LoopbackHttpServer::Request& request) {
+        if (request.path.endsWith(QLatin1String("/scrobble.view"))) {
+            scrobbled << request.queryValue(QStringLiteral("id"));
+        }
+        return Response::subsonicOk();
+    });
+    addLocalSong(QStringLiteral("played-on-a"));
+    addLocalSong(QStringLiteral("played-on-b"));
+    network_ = false;
+    runTask(service_->setSignedInServer(QStringLiteral("server-a")));
+    runTask(service_->queueSubmission(QStringLiteral("a"), QStringLiteral("played-on-a"), payload(QStringLiteral("A"))));
+    ASSERT_EQ(rows().size(), 1);
+
+    // The sign-in to B: the service hears of the new server and the
+    // dispatcher flushes in the same turn of the event loop.
+    network_ = true;
+    subsonic_ = test::makeClient(serverB.baseUrl(), SubsonicAuthConfig{QStringLiteral("b-user"), QStringLiteral("b-pass"),
+                                                                        QStringLiteral("1.16.1"),
+                                                                        SubsonicAuthType::legacyPassword});
+    bool changed = false;
+    QCoro::connect(service_->setSignedInServer(QStringLiteral("server-b")), service_.get(), [&] { changed = true; });
+    runTask(service_->flushDue());
+    ASSERT_TRUE(test::waitUntil([&] { return changed; }));
+    EXPECT_TRUE(scrobbled.isEmpty()) << "A's play is not sent to B";
+    EXPECT_TRUE(rows().isEmpty());
+
+    runTask(service_->queueSubmission(QStringLiteral("b"), QStringLiteral("played-on-b"), payload(QStringLiteral("B"))));
+    runTask(service_->flushDue());
+    EXPECT_EQ(scrobbled, QStringList{QStringLiteral("played-on-b")});
+}
+
+// Refuses the next write once armed, as a full disk would.
+class FailNextWrite : public DatabaseInterceptor {
+public:
+    void intercept(const OperationInfo& operation, Connection& connection, const Next& next) override
+    {
+        if (operation.kind != OperationKind::Read && armed.exchange(false)) {
+            throw DatabaseException(QStringLiteral("database or disk is full"));
+        }
+        next(connection);
+    }
+    std::atomic<bool> armed = false;
+};
+
+TEST_F(ScrobbleServiceTest, AFailedPurgeOfTheOldServersPlaysIsDoneBeforeTheNextFlushSends)
+{
+    token_.reset();
+    QStringList scrobbled;
+    LoopbackHttpServer serverB([&](const LoopbackHttpServer::Request& request) {
+        if (request.path.endsWith(QLatin1String("/scrobble.view"))) {
+            scrobbled << request.queryValue(QStringLiteral("id"));
+        }
+        return Response::subsonicOk();
+    });
+    auto failing = std::make_shared<FailNextWrite>();
+    db_->addInterceptor(failing);
+    addLocalSong(QStringLiteral("played-on-a"));
+    network_ = false;
+    runTask(service_->setSignedInServer(QStringLiteral("server-a")));
+    runTask(service_->queueSubmission(QStringLiteral("a"), QStringLiteral("played-on-a"), payload(QStringLiteral("A"))));
+
+    network_ = true;
+    subsonic_ = test::makeClient(serverB.baseUrl(), SubsonicAuthConfig{QStringLiteral("b-user"), QStringLiteral("b-pass"),
+                                                                        QStringLiteral("1.16.1"),
+                                                                        SubsonicAuthType::legacyPassword});
+    failing->armed = true;
+    EXPECT_THROW(runTask(service_->setSignedInServer(QStringLiteral("server-b"))), DatabaseException);
+    ASSERT_EQ(rows().size(), 1) << "the purge failed";
+    runTask(service_->flushDue());
+    EXPECT_TRUE(scrobbled.isEmpty()) << "A's play is not sent to B";
+    EXPECT_TRUE(rows().isEmpty()) << "the flush purged first";
 }
 
 TEST_F(ScrobbleServiceTest, TheFlushTimerRunsWhileRowsAreQueued)

@@ -183,6 +183,17 @@ QCoro::Task<void> DatabaseScrobbleService::flushRows(std::function<bool()> shoul
     if (inputs_.networkAvailable && !inputs_.networkAvailable()) {
         co_return;
     }
+    // Rows of the server signed in before are gone before any row is read:
+    // a flush started by the sign-in itself must not send them to the new one.
+    while (serverPurge_ && !serverPurge_->isCompleted()) {
+        const Completer<Unit> purge = *serverPurge_;
+        co_await guardedAwait(this, purge.wait());
+    }
+    if (purgeOutstanding_) {
+        // The purge of the change failed: nothing is sent until it is done.
+        co_await guardedAwait(this, inputs_.dao->deleteProviderScrobbles(ScrobbleProvider::subsonic));
+        purgeOutstanding_ = false;
+    }
     const std::shared_ptr<SubsonicApiClient> subsonic = inputs_.subsonicClient ? inputs_.subsonicClient() : nullptr;
     const int serverGeneration = serverGeneration_;
     const QDateTime started = now();
@@ -380,7 +391,21 @@ QCoro::Task<void> DatabaseScrobbleService::setSignedInServer(std::optional<QStri
         co_return;
     }
     ++serverGeneration_;
-    co_await guardedAwait(this, inputs_.dao->deleteProviderScrobbles(ScrobbleProvider::subsonic));
+    const Completer<Unit> purge;
+    serverPurge_ = purge;
+    purgeOutstanding_ = true;
+    std::exception_ptr failure;
+    try {
+        co_await guardedAwait(this, inputs_.dao->deleteProviderScrobbles(ScrobbleProvider::subsonic));
+        purgeOutstanding_ = false;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A waiting flush goes on either way and retries a failed purge first.
+    purge.complete();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
     co_await synchroniseTimer();
 }
 

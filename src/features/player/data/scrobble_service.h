@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/completer.h"
 #include "common/error_description.h"
 #include "database/rules/scrobble_queue_rules.h"
 #include "features/player/data/playback_clock.h"
@@ -135,6 +136,9 @@ private:
     // Bumped by every server change: a flush that began before it sends no
     // more server rows.
     int serverGeneration_ = 0;
+    // The deletion of the old server's rows while it runs.
+    std::optional<Completer<Unit>> serverPurge_;
+    bool purgeOutstanding_ = false;
 };
 
 } // namespace tarlo

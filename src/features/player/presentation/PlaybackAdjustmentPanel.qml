@@ -1,0 +1,390 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// Speed and pitch: the preset picker, the speed section, the pitch lock and
+// the pitch section, then the last failure. `panel` is the C++
+// PlaybackAdjustmentPanelModel; every decision and text comes from it.
+Item {
+    id: root
+    property var panel: null
+    property bool showReset: true
+    // A failed delete: the host shows it as an error notice.
+    signal noticeRequested(string message)
+    implicitHeight: content.implicitHeight
+
+    Connections {
+        target: root.panel
+        function onNotice(message) { root.noticeRequested(message) }
+    }
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: root.panel && root.panel.loading
+        running: visible
+    }
+
+    Column {
+        anchors.centerIn: parent
+        visible: root.panel && root.panel.loadFailed
+        spacing: 8
+        Label {
+            text: "Could not load playback adjustments."
+            color: Theme.colors.onSurface
+        }
+        Button {
+            objectName: "playbackAdjustmentLoadRetry"
+            text: "Retry"
+            flat: true
+            onClicked: root.panel.retryLoad()
+        }
+    }
+
+    component StepButton: ToolButton {
+        id: stepButton
+        property var stepper: null
+        property bool hidden: false
+        text: objectName.endsWith("plus") ? "+" : "\u2212"
+        opacity: hidden ? 0 : 1
+        enabled: !hidden && stepper && stepper.enabled
+        ToolTip.visible: hovered && !hidden && stepper !== null
+        ToolTip.text: stepper ? stepper.tooltip : ""
+        autoRepeat: false
+        onClicked: if (!pressAndHoldActive) stepper.press()
+        property bool pressAndHoldActive: false
+        onPressAndHold: { pressAndHoldActive = true; stepper.longPressStart() }
+        onReleased: if (pressAndHoldActive) { pressAndHoldActive = false; stepper.longPressEnd() }
+        onCanceled: if (pressAndHoldActive) { pressAndHoldActive = false; stepper.longPressEnd() }
+    }
+
+    component Section: ColumnLayout {
+        id: section
+        property var view: ({})
+        property var minus: null
+        property var plus: null
+        property bool hasChips: view.chips !== undefined && view.chips.length > 0
+        signal change(real value)
+        signal reset()
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                text: section.view.label || ""
+                font.pixelSize: 16
+                color: Theme.colors.onSurface
+            }
+            Label {
+                objectName: "adjustment-" + section.view.kind + "-linked"
+                visible: section.view.linked === true
+                text: "\u26D3"
+                color: Theme.colors.primary
+                Accessible.name: "Follows playback speed"
+                ToolTip.visible: linkHover.hovered
+                ToolTip.text: "Follows playback speed"
+                HoverHandler { id: linkHover }
+            }
+            Button {
+                objectName: "adjustment-" + section.view.kind + "-reset"
+                visible: section.view.resetOffered === true
+                flat: true
+                text: "\u21BA Reset"
+                onClicked: section.reset()
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "adjustment-" + section.view.kind + "-value"
+                flat: true
+                enabled: section.view.enabled === true
+                text: section.view.valueText || ""
+                onClicked: exactDialog.openFor(section.view.kind, section.view.label)
+            }
+        }
+        Flow {
+            visible: section.hasChips
+            Layout.fillWidth: true
+            Layout.bottomMargin: 8
+            spacing: 4
+            Repeater {
+                model: section.hasChips ? section.view.chips : []
+                Button {
+                    objectName: modelData.key
+                    text: modelData.label
+                    checkable: true
+                    checked: modelData.selected
+                    enabled: section.view.enabled === true
+                    width: Math.min(88, section.width / Math.max(1, section.view.chips.length))
+                    onClicked: root.panel.chooseChip(modelData.value)
+                }
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            LayoutMirroring.enabled: false
+            StepButton {
+                objectName: "adjustment-" + section.view.kind + "-minus"
+                stepper: section.minus
+                hidden: section.view.linked === true
+            }
+            AdjustmentRuler {
+                objectName: "adjustment-" + section.view.kind + "-ruler"
+                Layout.fillWidth: true
+                Layout.preferredHeight: implicitHeight
+                value: section.view.value !== undefined ? section.view.value : 0
+                label: section.view.label || ""
+                valueLabel: section.view.valueText || ""
+                minimum: section.view.minimum
+                maximum: section.view.maximum
+                neutralValue: section.view.neutralValue !== undefined ? section.view.neutralValue : 0
+                pixelsPerUnit: 800
+                sweepGeneration: root.panel ? root.panel.sweepGeneration : 0
+                enabled: section.view.enabled === true
+                linked: section.view.linked === true
+                outlineColor: Theme.colors.outline
+                outlineVariantColor: Theme.colors.outlineVariant
+                primaryColor: Theme.colors.primary
+                onChanged: (value) => section.change(value)
+                onChangeEnd: root.panel.flush()
+                Accessible.role: Accessible.Slider
+                Accessible.name: label
+                Accessible.description: valueLabel
+                Accessible.onIncreaseAction: stepBy(1)
+                Accessible.onDecreaseAction: stepBy(-1)
+            }
+            StepButton {
+                objectName: "adjustment-" + section.view.kind + "-plus"
+                stepper: section.plus
+                hidden: section.view.linked === true
+            }
+        }
+        Label {
+            objectName: "adjustment-" + section.view.kind + "-limit"
+            visible: (section.view.limitTitle || "").length > 0
+            text: section.view.limitTitle || ""
+            font.pixelSize: 12
+            color: Theme.colors.primary
+        }
+        Label {
+            objectName: "adjustment-" + section.view.kind + "-range"
+            visible: (section.view.limitTitle || "").length > 0
+            text: section.view.limitRange || ""
+            font.pixelSize: 12
+            color: Theme.colors.onSurfaceVariant
+        }
+    }
+
+    ColumnLayout {
+        id: content
+        width: root.width
+        visible: root.panel && !root.panel.loading && !root.panel.loadFailed
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            ComboBox {
+                id: presetBox
+                objectName: "playbackPresetPicker"
+                Layout.fillWidth: true
+                readonly property var entries: root.panel ? root.panel.presetEntries : []
+                model: entries.map(e => e.label).concat(root.panel && root.panel.selectedPresetId === ""
+                                                        ? [root.panel.customLabel] : [])
+                currentIndex: {
+                    const id = root.panel ? root.panel.selectedPresetId : ""
+                    const at = entries.findIndex(e => e.id === id)
+                    return at >= 0 ? at : entries.length
+                }
+                onActivated: (index) => {
+                    if (index < entries.length && entries[index].available)
+                        root.panel.choosePreset(entries[index].id)
+                }
+            }
+            ToolButton {
+                objectName: "playbackPresetActions"
+                text: "\u22EE"
+                enabled: root.panel && root.panel.presetActionsEnabled
+                Accessible.name: "Preset actions"
+                onClicked: presetMenu.open()
+                Menu {
+                    id: presetMenu
+                    MenuItem {
+                        objectName: "playbackPresetSaveAsNew"
+                        text: "Save as New"
+                        onTriggered: nameDialog.openFor("save", "", "")
+                    }
+                    MenuItem {
+                        objectName: "playbackPresetUpdate"
+                        visible: root.panel && root.panel.originId !== ""
+                        height: visible ? implicitHeight : 0
+                        text: root.panel ? "Update \u201C" + root.panel.customLabel.replace(/\*$/, "") + "\u201D" : ""
+                        onTriggered: root.panel.updatePreset(root.panel.originId)
+                    }
+                    MenuItem {
+                        objectName: "playbackPresetRename"
+                        visible: root.panel && root.panel.actionTargetId !== ""
+                        height: visible ? implicitHeight : 0
+                        text: root.panel ? "Rename \u201C" + root.panel.actionTargetName + "\u201D\u2026" : ""
+                        onTriggered: nameDialog.openFor("rename", root.panel.actionTargetId, root.panel.actionTargetName)
+                    }
+                    MenuItem {
+                        objectName: "playbackPresetDiscard"
+                        visible: root.panel && root.panel.originId !== "" && root.panel.selectedPresetId === ""
+                        height: visible ? implicitHeight : 0
+                        text: "Discard Changes"
+                        onTriggered: root.panel.discardChanges(root.panel.originId)
+                    }
+                    MenuItem {
+                        objectName: "playbackPresetDelete"
+                        visible: root.panel && root.panel.actionTargetId !== ""
+                        height: visible ? implicitHeight : 0
+                        text: root.panel ? "Delete \u201C" + root.panel.actionTargetName + "\u201D" : ""
+                        onTriggered: root.panel.deletePreset(root.panel.actionTargetId)
+                    }
+                }
+            }
+        }
+        Item { Layout.preferredHeight: 24 }
+
+        Section {
+            objectName: "adjustment-speed-section"
+            Layout.fillWidth: true
+            view: root.panel ? root.panel.speed : ({})
+            minus: root.panel ? root.panel.speedMinus : null
+            plus: root.panel ? root.panel.speedPlus : null
+            onChange: (value) => root.panel.changeSpeed(value)
+        }
+
+        Item { Layout.preferredHeight: 8; visible: root.panel && root.panel.supportsPitch }
+        RowLayout {
+            visible: root.panel && root.panel.supportsPitch
+            Layout.fillWidth: true
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+                Label { text: "Pitch Lock"; color: Theme.colors.onSurface }
+                Label { text: "Match pitch to speed."; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+            }
+            Switch {
+                objectName: "playback-pitch-lock"
+                checked: root.panel ? root.panel.pitchLock : false
+                onToggled: root.panel.setPitchLock(checked)
+            }
+        }
+        Item { Layout.preferredHeight: 8; visible: root.panel && root.panel.supportsPitch }
+        Section {
+            objectName: "adjustment-pitch-section"
+            visible: root.panel && root.panel.supportsPitch
+            Layout.fillWidth: true
+            view: root.panel ? root.panel.pitch : ({})
+            minus: root.panel ? root.panel.pitchMinus : null
+            plus: root.panel ? root.panel.pitchPlus : null
+            onChange: (value) => root.panel.changePitch(value)
+            onReset: {
+                root.panel.resetPitch()
+            }
+        }
+        RowLayout {
+            objectName: "playbackPitchUnavailable"
+            visible: root.panel && !root.panel.supportsPitch
+            Layout.topMargin: 12
+            spacing: 8
+            Label { text: "\u24D8"; font.pixelSize: 18; color: Theme.colors.outline }
+            Label {
+                text: "Pitch control is unavailable on this audio backend."
+                font.pixelSize: 12
+                color: Theme.colors.onSurface
+            }
+        }
+        Label {
+            objectName: "playbackAdjustmentFailure"
+            visible: text.length > 0
+            Layout.topMargin: 12
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            text: root.panel ? root.panel.failureMessage : ""
+            color: Theme.colors.error
+        }
+        Button {
+            objectName: "playbackAdjustmentRetry"
+            visible: root.panel && root.panel.showRetry
+            flat: true
+            text: "Retry"
+            onClicked: root.panel.flush()
+        }
+        Button {
+            objectName: "playbackAdjustmentReset"
+            visible: root.showReset
+            Layout.topMargin: 12
+            Layout.alignment: Qt.AlignLeft
+            flat: true
+            text: "\u21BA Reset Speed & Pitch"
+            onClicked: root.panel.resetAll()
+        }
+    }
+
+    TextEntryDialog {
+        id: exactDialog
+        confirmLabel: "Apply"
+        cancelLabel: "Cancel"
+        fieldKey: "adjustmentExactInput"
+        numeric: true
+        function openFor(kind, label) {
+            if (entryState)
+                entryState.destroy()
+            entryState = root.panel.exactEntry(kind, exactDialog)
+            title = label
+            initialText = root.panel.exactValueText(kind)
+            open()
+        }
+    }
+
+    Dialog {
+        id: nameDialog
+        property string mode: "save"
+        property string presetId: ""
+        property string error: ""
+        modal: true
+        title: mode === "save" ? "Save as New" : "Rename"
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? (parent.height - height) / 2 : 0
+        function openFor(mode, id, name) {
+            nameDialog.mode = mode
+            nameDialog.presetId = id
+            nameDialog.error = ""
+            nameField.text = name
+            open()
+        }
+        contentItem: ColumnLayout {
+            TextField {
+                id: nameField
+                objectName: "playbackPresetNameField"
+                placeholderText: "Preset Name"
+                Layout.preferredWidth: 320
+            }
+            Label {
+                visible: nameDialog.error.length > 0
+                text: nameDialog.error
+                color: Theme.colors.error
+            }
+        }
+        footer: DialogButtonBox {
+            Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: "Save"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        }
+        onAccepted: {
+            if (mode === "save")
+                root.panel.saveAsNew(nameField.text)
+            else
+                root.panel.renamePreset(presetId, nameField.text)
+        }
+        Connections {
+            target: root.panel
+            function onPresetNameResult(error) {
+                if (error.length > 0) {
+                    nameDialog.error = error
+                    nameDialog.open()
+                }
+            }
+        }
+    }
+}

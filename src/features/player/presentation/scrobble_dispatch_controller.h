@@ -1,0 +1,70 @@
+#pragma once
+
+#include "features/server/domain/server_reachability_controller.h"
+#include "providers/state_cell.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+namespace tarlo {
+
+class AppGraph;
+
+// scrobbleDispatchControllerProvider: drains the scrobble queue right after
+// it is made, whenever the server becomes reachable again and whenever a
+// server configuration loads. The flushes start without waiting; the
+// service keeps one flush at a time and its own failures.
+class ScrobbleDispatchController : public StateCell {
+    Q_OBJECT
+public:
+    struct Inputs {
+        ServerReachabilityStatus initialStatus = ServerReachabilityStatus::checking;
+        // The service's flushDue with its defaults.
+        std::function<QCoro::Task<void>()> flush;
+    };
+
+    explicit ScrobbleDispatchController(Inputs inputs, QObject* parent = nullptr);
+    ~ScrobbleDispatchController() override;
+
+    // Made over the graph's reachability, server configuration and service,
+    // and listening to them.
+    static std::unique_ptr<ScrobbleDispatchController> create(AppGraph& graph);
+
+    void reachabilityChanged(const ServerReachabilityState& state);
+    // A server configuration has loaded (a sign-in or a new server).
+    void serverConfigurationLoaded();
+
+private:
+    void startFlush();
+
+    Inputs inputs_;
+    ServerReachabilityStatus lastStatus_;
+};
+
+// listenBrainzFeedbackDispatchControllerProvider: the same for the queued
+// love and hate feedback, on reachability only.
+class ListenBrainzFeedbackDispatchController : public StateCell {
+    Q_OBJECT
+public:
+    struct Inputs {
+        ServerReachabilityStatus initialStatus = ServerReachabilityStatus::checking;
+        // The service's flushQueue, read at each use.
+        std::function<QCoro::Task<void>()> flush;
+    };
+
+    explicit ListenBrainzFeedbackDispatchController(Inputs inputs, QObject* parent = nullptr);
+    ~ListenBrainzFeedbackDispatchController() override;
+
+    static std::unique_ptr<ListenBrainzFeedbackDispatchController> create(AppGraph& graph);
+
+    void reachabilityChanged(const ServerReachabilityState& state);
+
+private:
+    void startFlush();
+
+    Inputs inputs_;
+    ServerReachabilityStatus lastStatus_;
+};
+
+} // namespace tarlo

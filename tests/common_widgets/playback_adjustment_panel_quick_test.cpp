@@ -1,0 +1,195 @@
+// The speed and pitch panel in an offscreen window over the real controller
+// (settings repository, recording engine): chips, step buttons, limits,
+// presets and the exact-value entry.
+
+#include "app/quick_items.h"
+#include "common_widgets/adjustment_ruler.h"
+#include "features/player/adjustment_test_support.h"
+#include "features/player/presentation/playback_adjustment_panel_model.h"
+#include "theme/theme_object.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using test::runTask;
+using test::waitUntil;
+
+class AdjustmentPanelWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        qputenv("QT_QUICK_BACKEND", "software");
+        registerThemeTypes();
+        registerPlaybackAdjustmentTypes();
+    }
+
+    void open(bool pitchSupport = true)
+    {
+        f_.store({{QStringLiteral("playback_presets"), test::kTwoPresets}});
+        f_.backend = PlaybackAdjustmentCapabilities::forBackend(pitchSupport);
+        f_.handler = std::make_shared<test::AdjustableHandler>();
+        f_.handler->caps = f_.backend;
+        f_.make();
+        PlaybackAdjustmentPanelModel::Inputs inputs;
+        inputs.stepperClick = [this] { ++clicks_; };
+        model_ = std::make_unique<PlaybackAdjustmentPanelModel>(*f_.controller, std::move(inputs));
+        engine_.rootContext()->setContextProperty(QStringLiteral("panelModel"), model_.get());
+        QString error;
+        window_ = test::loadTestWindow(engine_, QStringLiteral(R"(
+PlaybackAdjustmentPanel { objectName: "panel"; width: 600; panel: panelModel })"),
+                                       600, 900, QStringLiteral("white"), &error);
+        ASSERT_TRUE(window_) << error.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    QQuickItem* find(const QString& name) const { return test::findItem(window_->contentItem(), name); }
+    void click(const QString& name)
+    {
+        QQuickItem* item = find(name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        ASSERT_TRUE(item->isVisible() && item->isEnabled()) << name.toStdString();
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+    double speed() const { return f_.state().values.speed; }
+    bool settled() const { return !f_.state().pending; }
+
+    test::AdjustmentFixture f_;
+    int clicks_ = 0;
+    std::unique_ptr<PlaybackAdjustmentPanelModel> model_;
+    QQmlEngine engine_;
+    std::unique_ptr<QQuickWindow> window_;
+};
+
+TEST_F(AdjustmentPanelWindow, AChipSweepsTheRulerAndIsWrittenAtOnce)
+{
+    open();
+    QQuickItem* normal = find(QStringLiteral("adjustment-speed-chip-1"));
+    ASSERT_NE(normal, nullptr);
+    EXPECT_TRUE(normal->property("checked").toBool()) << "1× is selected at 1.00";
+    for (const char* chip : {"0.5", "0.75", "1.25", "1.5"}) {
+        EXPECT_NE(find(QStringLiteral("adjustment-speed-chip-") + QLatin1String(chip)), nullptr) << chip;
+    }
+    auto* ruler = qobject_cast<AdjustmentRuler*>(find(QStringLiteral("adjustment-speed-ruler")));
+    ASSERT_NE(ruler, nullptr);
+    const int generation = ruler->sweepGeneration();
+
+    click(QStringLiteral("adjustment-speed-chip-1.25"));
+    ASSERT_TRUE(waitUntil([&] { return speed() == 1.25 && settled() && f_.writes == 1; }));
+    EXPECT_DOUBLE_EQ(f_.stored().playbackSpeed(), 1.25) << "a chip is written without waiting for the timer";
+    EXPECT_GT(ruler->sweepGeneration(), generation);
+    EXPECT_TRUE(ruler->sweeping() || ruler->visualValue() == 1.25);
+    EXPECT_EQ(find(QStringLiteral("adjustment-speed-value"))->property("text").toString(), QStringLiteral("1.25×"));
+    EXPECT_DOUBLE_EQ(f_.handler->current.speed, 1.25);
+}
+
+TEST_F(AdjustmentPanelWindow, TheMinusButtonStopsAtTheSlowestSpeedAndSaysSo)
+{
+    f_.store({{QStringLiteral("playback_speed"), 0.05}});
+    open();
+    QQuickItem* limit = find(QStringLiteral("adjustment-speed-limit"));
+    ASSERT_NE(limit, nullptr);
+    EXPECT_FALSE(limit->isVisible());
+    EXPECT_EQ(model_->speedMinus()->tooltip(), QStringLiteral("Decrease by 0.10×"));
+    EXPECT_EQ(model_->pitchPlus()->tooltip(), QStringLiteral("Increase by 1 semitones"));
+
+    click(QStringLiteral("adjustment-speed-minus"));
+    ASSERT_TRUE(waitUntil([&] { return speed() == 0.01 && settled(); }));
+    EXPECT_EQ(clicks_, 1) << "a taken step clicks";
+    EXPECT_TRUE(waitUntil([&] { return !find(QStringLiteral("adjustment-speed-minus"))->isEnabled(); }));
+    EXPECT_TRUE(limit->isVisible());
+    EXPECT_EQ(limit->property("text").toString(), QStringLiteral("Minimum supported speed reached"));
+    EXPECT_EQ(find(QStringLiteral("adjustment-speed-range"))->property("text").toString(),
+              QStringLiteral("Minimum: 0.01×"));
+}
+
+TEST_F(AdjustmentPanelWindow, AHeldStepButtonStopsAtTheFirstRefusedStepAndEndsOnce)
+{
+    f_.store({{QStringLiteral("playback_speed"), 0.25}});
+    open();
+    int writesBefore = f_.writes;
+    RulerStepButton* minus = model_->speedMinus();
+    minus->longPressStart();
+    ASSERT_TRUE(minus->repeating());
+    for (int i = 0; i < 5 && minus->repeating(); ++i) {
+        ASSERT_TRUE(waitUntil([&] { return settled(); }));
+        minus->repeatTick();
+    }
+    EXPECT_FALSE(minus->repeating()) << "0.25, 0.15, 0.05, 0.01, then refused";
+    EXPECT_DOUBLE_EQ(speed(), 0.01);
+    EXPECT_TRUE(waitUntil([&] { return f_.writes == writesBefore + 1; })) << "one end, one write";
+    minus->longPressEnd();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f_.writes, writesBefore + 1);
+}
+
+TEST_F(AdjustmentPanelWindow, WithoutPitchSupportThePitchControlsGiveWayToANote)
+{
+    open(false);
+    EXPECT_FALSE(find(QStringLiteral("playback-pitch-lock"))->isVisible());
+    EXPECT_FALSE(find(QStringLiteral("adjustment-pitch-section"))->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("playbackPitchUnavailable"))->isVisible());
+    const QVariantList entries = model_->presetEntries();
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_TRUE(entries[1].toMap().value(QStringLiteral("available")).toBool()) << "a speed-only preset";
+    const QVariantMap pitched = entries[2].toMap();
+    EXPECT_FALSE(pitched.value(QStringLiteral("available")).toBool());
+    EXPECT_EQ(pitched.value(QStringLiteral("reason")).toString(), QStringLiteral("Unavailable on this audio backend"));
+}
+
+TEST_F(AdjustmentPanelWindow, PitchLockLinksThePitchToTheSpeed)
+{
+    f_.store({{QStringLiteral("playback_speed"), 1.5}});
+    open();
+    click(QStringLiteral("playback-pitch-lock"));
+    ASSERT_TRUE(waitUntil([&] { return f_.state().values.lockPitchToSpeed && settled(); }));
+    EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("adjustment-pitch-linked"))->isVisible(); }));
+    EXPECT_EQ(find(QStringLiteral("adjustment-pitch-value"))->property("text").toString(),
+              QStringLiteral("+7.02 semitones"));
+    EXPECT_FALSE(find(QStringLiteral("adjustment-pitch-value"))->isEnabled());
+    EXPECT_FALSE(find(QStringLiteral("adjustment-pitch-ruler"))->isEnabled());
+    EXPECT_FALSE(find(QStringLiteral("adjustment-pitch-reset"))->isVisible());
+    EXPECT_EQ(find(QStringLiteral("adjustment-pitch-minus"))->opacity(), 0.0) << "an invisible placeholder";
+}
+
+TEST_F(AdjustmentPanelWindow, PresetsAndExactValuesGoThroughTheController)
+{
+    open();
+    model_->choosePreset(QStringLiteral("p2"));
+    ASSERT_TRUE(waitUntil([&] { return f_.state().selectedPresetId == QStringLiteral("p2") && settled(); }));
+    auto* pitchRuler = qobject_cast<AdjustmentRuler*>(find(QStringLiteral("adjustment-pitch-ruler")));
+    ASSERT_NE(pitchRuler, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return pitchRuler->value() == 2.0; }));
+    click(QStringLiteral("playbackAdjustmentReset"));
+    ASSERT_TRUE(waitUntil([&] { return f_.state().selectedPresetId == QStringLiteral("none") && settled(); }));
+    EXPECT_TRUE(waitUntil([&] { return pitchRuler->value() == 0.0; })) << "Normal sweeps pitch back to 0.00";
+
+    std::unique_ptr<AdjustmentExactEntry> entry(model_->exactEntry(QStringLiteral("speed"), nullptr));
+    entry->setParent(nullptr);
+    QStringList accepted;
+    QObject::connect(entry.get(), &AdjustmentExactEntry::accepted, [&](const QString& text) { accepted << text; });
+    entry->submit(QStringLiteral("1.234"));
+    EXPECT_EQ(entry->errorText(), QStringLiteral("Enter a number with no more than two decimal places."));
+    entry->submit(QStringLiteral("1,25"));
+    EXPECT_EQ(accepted, QStringList{QStringLiteral("1,25")});
+    ASSERT_TRUE(waitUntil([&] { return speed() == 1.25 && settled(); }));
+
+    QStringList names;
+    QObject::connect(model_.get(), &PlaybackAdjustmentPanelModel::presetNameResult,
+                     [&](const QString& error) { names << error; });
+    model_->saveAsNew(QStringLiteral("normal"));
+    ASSERT_TRUE(waitUntil([&] { return names.size() == 1; }));
+    EXPECT_EQ(names[0], QStringLiteral("Choose a unique name. Normal is reserved."));
+    model_->saveAsNew(QStringLiteral("Quarter up"));
+    ASSERT_TRUE(waitUntil([&] { return names.size() == 2; }));
+    EXPECT_EQ(names[1], QString());
+    EXPECT_EQ(model_->actionTargetName(), QStringLiteral("Quarter up"));
+}
+
+} // namespace
+} // namespace tarlo
