@@ -59,6 +59,24 @@ TEST_F(TarloAppWindow, FreshSupportDirectoryOpensSignInOnceThePlaybackIsReady)
     grab(QStringLiteral("fresh-login"));
 }
 
+// While the session is unknown the splash alone is built: a first start
+// that ends at the sign-in screen never builds the shell behind it.
+TEST_F(TarloAppWindow, NothingIsBuiltUnderTheSplashUntilTheSessionIsKnown)
+{
+    start(Engine::gated);
+    ASSERT_EQ(state_->sessionPhase(), SessionRoutePhase::loading) << "the configuration loads after the first frame";
+    EXPECT_TRUE(shown("appBootstrapOverlay"));
+    EXPECT_FALSE(state_->routeContentMounted());
+    EXPECT_EQ(find("appShell"), nullptr);
+    EXPECT_EQ(state_->shellState(), nullptr);
+
+    ASSERT_TRUE(waitUntil([&] { return shown("loginPage"); }, 20s));
+    EXPECT_TRUE(state_->routeContentMounted());
+    EXPECT_TRUE(shown("appBootstrapOverlay")) << "the page waits under the splash";
+    EXPECT_EQ(find("appShell"), nullptr) << "the shell was never built";
+    EXPECT_EQ(state_->shellState(), nullptr);
+}
+
 TEST_F(TarloAppWindow, PageBackgroundIsTheSchemeSurfaceInLightDarkAndOled)
 {
     start(Engine::readyAtOnce);

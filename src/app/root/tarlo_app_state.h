@@ -57,6 +57,7 @@ class TarloAppState : public QObject {
     Q_PROPERTY(tarlo::NavigationHistoryNotifier* history READ historyObject CONSTANT)
     Q_PROPERTY(tarlo::AppBootstrapOverlayState* overlay READ overlay CONSTANT)
     Q_PROPERTY(tarlo::DatabaseRepairScreenState* repairScreen READ repairScreen CONSTANT)
+    Q_PROPERTY(bool routeContentMounted READ routeContentMounted NOTIFY routeContentMountedChanged)
 
 public:
     struct Inputs {
@@ -108,6 +109,12 @@ public:
     DynamicAccentCells& accent() { return *accent_; }
     const ThemeCacheKey& themeKey() const { return key_; }
     SessionRoutePhase sessionPhase() const { return router_->redirectInputs().phase; }
+    // Whether the router's pages are built under the splash: once the
+    // session has chosen a route, or once the splash stops covering them
+    // (it exits or is bypassed); true from then on. Until then the splash
+    // alone is built, so a first start that ends at the sign-in screen never
+    // builds the shell behind it.
+    bool routeContentMounted() const { return routeContentMounted_; }
 
     // Root-view hooks of the platform.
     Q_INVOKABLE void platformBrightnessChanged(bool dark);
@@ -149,6 +156,7 @@ signals:
     void presentationChanged();
     // A history step is about to move the router: the view drops the focus.
     void historyStepStarting();
+    void routeContentMountedChanged();
 
 private:
     void updateRepairMode();
@@ -157,6 +165,7 @@ private:
     void updateLocale();
     void setPhase(SessionRoutePhase phase);
     void refreshRedirects(std::optional<SessionRoutePhase> phase);
+    void updateRouteContent();
 
     AppGraph& graph_;
     Inputs inputs_;
@@ -191,6 +200,7 @@ private:
     QPointer<ShellKeyboard> keyboard_;
     QPointer<RequiredLibraryRebuildScreenController> rebuildScreen_;
     bool phaseKnown_ = false;
+    bool routeContentMounted_ = false;
 };
 
 // The platform's palette is a dark one.

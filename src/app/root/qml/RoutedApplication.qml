@@ -25,6 +25,8 @@ Item {
         Loader {
             id: content
             anchors.fill: parent
+            // Nothing under the splash until the session has chosen a route.
+            active: appState.routeContentMounted
             sourceComponent: router.inShell ? shell : outside
         }
     }
