@@ -26,14 +26,18 @@ Item {
             id: content
             anchors.fill: parent
             // Nothing under the splash until the session has chosen a route.
-            active: appState.routeContentMounted
-            sourceComponent: router.inShell ? shell : outside
+            sourceComponent: !appState.routeContentMounted ? null
+                           : router.inShell ? routed.shellComponent() : outside
         }
     }
 
-    Component {
-        id: shell
-        AppShell { router: routed.router }
+    // The shell's types load when it first shows, not with the splash: a
+    // start that ends at the sign-in screen never loads them.
+    readonly property var made: ({})
+    function shellComponent() {
+        if (!made.shell)
+            made.shell = Qt.createComponent("AppShell.qml")
+        return made.shell
     }
 
     Component {
