@@ -6,6 +6,7 @@
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
+#include "common/lifetime_guard.h"
 
 #include <clocale>
 
@@ -33,12 +34,13 @@ void MpvAudioBackend::ensureInitialized(const std::optional<QString>& libraryPat
     MpvLibrary::load(libraryPath);
 }
 
-Completer<Unit> MpvAudioBackend::initializeInBackground(const std::optional<QString>& libraryPath,
-                                                        Completer<Unit> startWhen)
+Completer<Unit> MpvAudioBackend::initializeOnFirstPlayer(const std::optional<QString>& libraryPath)
 {
-    AudioPlatform::setInstance(std::make_shared<MpvAudioBackend>());
+    auto backend = std::make_shared<MpvAudioBackend>();
+    const Completer<Unit> requested = backend->playerRequested_;
+    AudioPlatform::setInstance(std::move(backend));
     std::setlocale(LC_NUMERIC, "C");
-    return MpvLibrary::loadInBackground(libraryPath, std::move(startWhen));
+    return MpvLibrary::loadInBackground(libraryPath, requested);
 }
 
 MpvAudioBackend::MpvAudioBackend() = default;
@@ -54,6 +56,12 @@ MpvAudioPlayer* MpvAudioBackend::player(const QString& id) const
 QCoro::Task<AudioPlayerPlatform*> MpvAudioBackend::init(InitRequest request)
 {
     const QString id = request.id;
+    if (players_.count(id)) {
+        throw PlatformException(QStringLiteral("error"), QStringLiteral("Player ") + id + QStringLiteral(" already exists!"));
+    }
+    playerRequested_.complete();
+    // A library that did not load fails the player here.
+    co_await guardedAwait(this, MpvLibrary::whenLoaded().wait());
     if (players_.count(id)) {
         throw PlatformException(QStringLiteral("error"), QStringLiteral("Player ") + id + QStringLiteral(" already exists!"));
     }
@@ -127,7 +135,7 @@ QCoro::Task<void> MpvAudioBackend::disposeAllPlayers()
     }
 }
 
-void initializeDesktopAudioBackend(Completer<Unit> loadWhen)
+void initializeDesktopAudioBackend()
 {
     MpvAudioBackend::title = QStringLiteral("Tarlo");
     MpvAudioBackend::verifyTls = true;
@@ -142,7 +150,7 @@ void initializeDesktopAudioBackend(Completer<Unit> loadWhen)
                 + errorText(std::current_exception()));
         }
     };
-    launchDetached(report(MpvAudioBackend::initializeInBackground(localLibmpvPath(), std::move(loadWhen))),
+    launchDetached(report(MpvAudioBackend::initializeOnFirstPlayer(localLibmpvPath())),
                    QStringLiteral("Desktop audio backend report"));
 }
 

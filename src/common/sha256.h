@@ -10,8 +10,9 @@
 namespace tarlo {
 
 // SHA-256 fed piece by piece (file contents as they arrive or are read).
-// Backed by libcrypto, whose SHA-NI/AVX2 code hashes a file an order of
-// magnitude faster than QCryptographicHash in Qt 6.4; the digest is the same.
+// Backed by libcrypto (opened at the first hash), whose SHA-NI/AVX2 code
+// hashes a file an order of magnitude faster than QCryptographicHash in
+// Qt 6.4; without the library, by QCryptographicHash, with the same digest.
 class Sha256 {
 public:
     Sha256();

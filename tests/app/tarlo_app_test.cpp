@@ -59,6 +59,24 @@ TEST_F(TarloAppWindow, FreshSupportDirectoryOpensSignInOnceThePlaybackIsReady)
     grab(QStringLiteral("fresh-login"));
 }
 
+// While the session is unknown the splash alone is built: a first start
+// that ends at the sign-in screen never builds the shell behind it.
+TEST_F(TarloAppWindow, NothingIsBuiltUnderTheSplashUntilTheSessionIsKnown)
+{
+    start(Engine::gated);
+    ASSERT_EQ(state_->sessionPhase(), SessionRoutePhase::loading) << "the configuration loads after the first frame";
+    EXPECT_TRUE(shown("appBootstrapOverlay"));
+    EXPECT_FALSE(state_->routeContentMounted());
+    EXPECT_EQ(find("appShell"), nullptr);
+    EXPECT_EQ(state_->shellState(), nullptr);
+
+    ASSERT_TRUE(waitUntil([&] { return shown("loginPage"); }, 20s));
+    EXPECT_TRUE(state_->routeContentMounted());
+    EXPECT_TRUE(shown("appBootstrapOverlay")) << "the page waits under the splash";
+    EXPECT_EQ(find("appShell"), nullptr) << "the shell was never built";
+    EXPECT_EQ(state_->shellState(), nullptr);
+}
+
 TEST_F(TarloAppWindow, PageBackgroundIsTheSchemeSurfaceInLightDarkAndOled)
 {
     start(Engine::readyAtOnce);
@@ -170,6 +188,73 @@ TEST_F(TarloAppWindow, GatedEngineOffersTheRecoveryActionsAfterFiveSeconds)
     state_->overlay()->continueToSignIn();
     EXPECT_TRUE(waitUntil([&] { return !shown("appBootstrapOverlay") && shown("loginPage"); }));
     EXPECT_EQ(readyCalls_, 0);
+}
+
+// The slow panel's destructive actions ask first: a cancelled dialog runs
+// nothing, a confirmed one runs its action once.
+TEST_F(TarloAppWindow, TheSlowPanelsDestructiveActionsRunOnlyOnceConfirmed)
+{
+    int resets = 0;
+    QList<bool> signOuts;
+    start(Engine::gated, [&](TarloAppState::Inputs& inputs) {
+        inputs.slowStartDelay = 200ms;
+        inputs.recovery.resetLibraryCacheAndRetry = [&resets]() -> QCoro::Task<void> {
+            ++resets;
+            co_return;
+        };
+        inputs.recovery.signOut = [&signOuts](bool clearLocalData) -> QCoro::Task<void> {
+            signOuts << clearLocalData;
+            co_return;
+        };
+    });
+    ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }, 20s));
+    ServerConfigModel model;
+    model.name = QStringLiteral("Home");
+    model.url = QStringLiteral("http://127.0.0.1:9");
+    model.username = QStringLiteral("ann");
+    model.password = QStringLiteral("secret");
+    model.apiVersion = QStringLiteral("1.16.1");
+    runTask(graph_->serverConfigState().saveServer(model));
+    ASSERT_TRUE(waitUntil([&] { return shown("resetLibraryCacheButton") && shown("signOutClearButton"); }, 20s));
+
+    const auto press = [&](QQuickItem* item) {
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    const auto footerButton = [](QObject* dialog, const char* name) {
+        auto* footer = dialog->property("footer").value<QQuickItem*>();
+        return footer ? test::findItem(footer, QString::fromLatin1(name)) : nullptr;
+    };
+    const auto ran = [&] { return resets + int(signOuts.size()); };
+    struct Case {
+        const char* button;
+        const char* dialog;
+        const char* title;
+    };
+    // The reset first: a confirmed clear also ends the splash.
+    for (const Case& c : {Case{"resetLibraryCacheButton", "resetLibraryCacheDialog", "Reset Library Cache?"},
+                          Case{"signOutClearButton", "clearLocalDataDialog", "Sign Out and Clear Local Data?"}}) {
+        SCOPED_TRACE(c.button);
+        auto* dialog = quickWindow_->findChild<QObject*>(QString::fromLatin1(c.dialog));
+        ASSERT_NE(dialog, nullptr);
+        const int before = ran();
+        press(find(c.button));
+        ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+        EXPECT_EQ(dialog->property("title").toString(), QString::fromLatin1(c.title));
+        press(footerButton(dialog, "cancelButton"));
+        ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ran(), before) << "a cancelled dialog runs nothing";
+
+        press(find(c.button));
+        ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+        press(footerButton(dialog, "confirmButton"));
+        EXPECT_TRUE(waitUntil([&] { return ran() == before + 1; }));
+    }
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(signOuts, QList<bool>{true});
+    EXPECT_TRUE(waitUntil([&] { return state_->overlay()->bypassed(); }));
 }
 
 TEST_F(TarloAppWindow, RecordedDamageShowsTheRepairApplication)

@@ -158,6 +158,11 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     overlay.slowStartDelay = inputs_.slowStartDelay;
     overlay_ = std::make_unique<AppBootstrapOverlayState>(std::move(overlay));
     connect(config, &ServerConfigNotifier::changed, overlay_.get(), &AppBootstrapOverlayState::refresh);
+    connect(this, &TarloAppState::sessionPhaseChanged, this, &TarloAppState::updateRouteContent);
+    connect(overlay_.get(), &AppBootstrapOverlayState::changed, this, &TarloAppState::updateRouteContent);
+    // Redirect inputs set on the router itself count too.
+    connect(routerView_.get(), &RouterViewModel::changed, this, &TarloAppState::updateRouteContent);
+    updateRouteContent();
 
     // The platform's brightness: Qt 6.4 has no colour-scheme hint, so the
     // platform palette's window colour tells light from dark.
@@ -278,6 +283,19 @@ void TarloAppState::refreshRedirects(std::optional<SessionRoutePhase> phase)
     if (inputs.phase != before.phase) {
         emit sessionPhaseChanged();
     }
+}
+
+void TarloAppState::updateRouteContent()
+{
+    if (routeContentMounted_) {
+        return;
+    }
+    const bool covered = overlay_->shown() && !overlay_->finishing();
+    if (covered && sessionPhase() == SessionRoutePhase::loading) {
+        return;
+    }
+    routeContentMounted_ = true;
+    emit routeContentMountedChanged();
 }
 
 void TarloAppState::platformBrightnessChanged(bool dark)

@@ -62,6 +62,7 @@ class TarloAppState : public QObject {
     Q_PROPERTY(tarlo::DatabaseRepairScreenState* repairScreen READ repairScreen CONSTANT)
     // What every song row's playback marker follows.
     Q_PROPERTY(tarlo::PlaybackIndicatorSource* playbackIndicators READ playbackIndicators CONSTANT)
+    Q_PROPERTY(bool routeContentMounted READ routeContentMounted NOTIFY routeContentMountedChanged)
 
 public:
     struct Inputs {
@@ -113,6 +114,12 @@ public:
     DynamicAccentCells& accent() { return *accent_; }
     const ThemeCacheKey& themeKey() const { return key_; }
     SessionRoutePhase sessionPhase() const { return router_->redirectInputs().phase; }
+    // Whether the router's pages are built under the splash: once the
+    // session has chosen a route, or once the splash stops covering them
+    // (it exits or is bypassed); true from then on. Until then the splash
+    // alone is built, so a first start that ends at the sign-in screen never
+    // builds the shell behind it.
+    bool routeContentMounted() const { return routeContentMounted_; }
 
     // Root-view hooks of the platform.
     Q_INVOKABLE void platformBrightnessChanged(bool dark);
@@ -160,6 +167,7 @@ signals:
     void presentationChanged();
     // A history step is about to move the router: the view drops the focus.
     void historyStepStarting();
+    void routeContentMountedChanged();
 
 private:
     void updateRepairMode();
@@ -168,6 +176,7 @@ private:
     void updateLocale();
     void setPhase(SessionRoutePhase phase);
     void refreshRedirects(std::optional<SessionRoutePhase> phase);
+    void updateRouteContent();
 
     AppGraph& graph_;
     Inputs inputs_;
@@ -203,6 +212,7 @@ private:
     QPointer<ShellKeyboard> keyboard_;
     QPointer<RequiredLibraryRebuildScreenController> rebuildScreen_;
     bool phaseKnown_ = false;
+    bool routeContentMounted_ = false;
 };
 
 // The platform's palette is a dark one.

@@ -169,7 +169,7 @@ Item {
                     selected: false
                     visible: overlayView.overlay.showsServerActions
                     text: "Reset Library Cache and Retry"
-                    onClicked: resetDialog.open()
+                    onClicked: confirmations.item.reset.open()
                 }
                 Button {
                     objectName: "signOutKeepButton"
@@ -185,7 +185,7 @@ Item {
                     flat: true
                     visible: overlayView.overlay.showsServerActions
                     text: "Sign Out and Clear Local Data"
-                    onClicked: clearDialog.open()
+                    onClicked: confirmations.item.clear.open()
                 }
                 TarloButton {
                     objectName: "continueToSignInButton"
@@ -211,18 +211,31 @@ Item {
     }
     }
 
-    ConfirmDialog {
-        id: resetDialog
-        title: "Reset Library Cache?"
-        message: "This permanently deletes your streaming cache, cover art cache, and local library metadata. Downloaded music and your sign-in will be kept."
-        confirmText: "Reset Cache"
-        onConfirmed: overlayView.overlay.resetLibraryCache()
-    }
-    ConfirmDialog {
-        id: clearDialog
-        title: "Sign Out and Clear Local Data?"
-        message: "This permanently deletes your sign-in, downloaded music, caches, library metadata, and history from this device, including playlists and radio stations saved on this device."
-        confirmText: "Clear Local Data"
-        onConfirmed: overlayView.overlay.signOut(true)
+    // The panel's confirmations, made with the panel: the first frame does
+    // not build two dialogs it does not show.
+    Loader {
+        id: confirmations
+        anchors.fill: parent
+        active: overlayView.overlay.slowStart
+        sourceComponent: Item {
+            property alias reset: resetDialog
+            property alias clear: clearDialog
+            ConfirmDialog {
+                id: resetDialog
+                objectName: "resetLibraryCacheDialog"
+                title: "Reset Library Cache?"
+                message: "This permanently deletes your streaming cache, cover art cache, and local library metadata. Downloaded music and your sign-in will be kept."
+                confirmText: "Reset Cache"
+                onConfirmed: overlayView.overlay.resetLibraryCache()
+            }
+            ConfirmDialog {
+                id: clearDialog
+                objectName: "clearLocalDataDialog"
+                title: "Sign Out and Clear Local Data?"
+                message: "This permanently deletes your sign-in, downloaded music, caches, library metadata, and history from this device, including playlists and radio stations saved on this device."
+                confirmText: "Clear Local Data"
+                onConfirmed: overlayView.overlay.signOut(true)
+            }
+        }
     }
 }

@@ -11,7 +11,7 @@ import Tarlo 1.0
 Rectangle {
     id: shell
     objectName: "appShell"
-    property var router
+    property var router: appState.router
     property AppShellState shellState: null
     readonly property bool hasMedia: shellState !== null && shellState.playback.hasMedia
     readonly property var nowPlaying: shellState !== null ? shellState.playback.nowPlaying : ({})

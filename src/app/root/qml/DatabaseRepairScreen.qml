@@ -8,6 +8,7 @@ import Tarlo 1.0
 Rectangle {
     id: screen
     objectName: "databaseRepairScreen"
+    focus: true
     color: Theme.colors.pageBackground
     property DatabaseRepairScreenState repair: appState.repairScreen
     readonly property bool wide: width >= 600

@@ -25,13 +25,19 @@ Item {
         Loader {
             id: content
             anchors.fill: parent
-            sourceComponent: router.inShell ? shell : outside
+            // Nothing under the splash until the session has chosen a route.
+            sourceComponent: !appState.routeContentMounted ? null
+                           : router.inShell ? routed.shellComponent() : outside
         }
     }
 
-    Component {
-        id: shell
-        AppShell { router: routed.router }
+    // The shell's types load when it first shows, not with the splash: a
+    // start that ends at the sign-in screen never loads them.
+    readonly property var made: ({})
+    function shellComponent() {
+        if (!made.shell)
+            made.shell = Qt.createComponent("AppShell.qml")
+        return made.shell
     }
 
     Component {

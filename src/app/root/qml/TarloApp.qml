@@ -48,13 +48,16 @@ Rectangle {
             objectName: "rootBody"
             anchors.fill: parent
             focus: true
-            sourceComponent: appState.repairMode ? repairApplication : routedApplication
+            sourceComponent: appState.repairMode ? root.repairApplication() : routedApplication
         }
     }
 
-    Component {
-        id: repairApplication
-        DatabaseRepairScreen { focus: true }
+    // The repair application's types load only when the database needs it.
+    readonly property var made: ({})
+    function repairApplication() {
+        if (!made.repair)
+            made.repair = Qt.createComponent("DatabaseRepairScreen.qml")
+        return made.repair
     }
 
     Component {
