@@ -1,5 +1,7 @@
 #include "common_widgets/common_widget_types.h"
 
+#include "common_widgets/album_card_hub.h"
+#include "common_widgets/content_grid_rows.h"
 #include "common_widgets/content_shelf.h"
 #include "common_widgets/cover_art_image_controller.h"
 #include "common_widgets/dashed_ring.h"
@@ -31,6 +33,8 @@ void registerCommonWidgetTypes()
                                                  [](QQmlEngine*, QJSEngine*) -> QObject* { return new HeroChromeRegistry; });
     qmlRegisterSingletonType<HapticsBridge>("Tarlo", 1, 0, "Haptics",
                                             [](QQmlEngine*, QJSEngine*) -> QObject* { return new HapticsBridge; });
+    qmlRegisterType<ContentGridRows>("Tarlo", 1, 0, "ContentGridRows");
+    registerAlbumCardTypes();
     registerLyricsDisplayTypes();
 }
 
