@@ -62,6 +62,14 @@ void AlbumCardHub::setCoverArtShape(const QString& shape)
     }
 }
 
+void AlbumCardHub::setGridArtworkSize(GridArtworkSize size)
+{
+    if (size != gridArtworkSize_) {
+        gridArtworkSize_ = size;
+        emit appearanceChanged();
+    }
+}
+
 double AlbumCardHub::cornerRadius() const
 {
     if (coverArtShape_ == QLatin1String("square")) {
@@ -75,9 +83,11 @@ void AlbumCardHub::followAppearance(AppearanceCells& cells)
     const auto update = [this, &cells] {
         setTitleShade(cells.albumTitleShadeMode().value());
         setCoverArtShape(cells.coverArtShape().value());
+        setGridArtworkSize(cells.gridArtworkSize().value());
     };
     followed_.append(connect(&cells.albumTitleShadeMode(), &StateCell::changed, this, update));
     followed_.append(connect(&cells.coverArtShape(), &StateCell::changed, this, update));
+    followed_.append(connect(&cells.gridArtworkSize(), &StateCell::changed, this, update));
     update();
 }
 

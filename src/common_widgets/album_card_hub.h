@@ -32,6 +32,8 @@ class AlbumCardHub : public QObject {
     Q_PROPERTY(QString coverArtShape READ coverArtShape NOTIFY appearanceChanged)
     Q_PROPERTY(double cornerRadius READ cornerRadius NOTIFY appearanceChanged)
     Q_PROPERTY(double fastFlingVelocity READ fastFlingVelocity CONSTANT)
+    // gridArtworkSizeProvider as its number, for the grids of the cards.
+    Q_PROPERTY(int gridArtworkSize READ gridArtworkSizeNumber NOTIFY appearanceChanged)
 
 public:
     // A flick faster than this (px/s) defers cover sampling.
@@ -67,7 +69,9 @@ public:
     // "square" 0, "circle" 999, anything else 12.
     double cornerRadius() const;
     double fastFlingVelocity() const { return kFastFlingVelocity; }
-    // Follows albumTitleShadeModeProvider and coverArtShapeProvider.
+    int gridArtworkSizeNumber() const { return int(gridArtworkSize_); }
+    void setGridArtworkSize(GridArtworkSize size);
+    // Follows albumTitleShadeModeProvider, coverArtShapeProvider and gridArtworkSizeProvider.
     void followAppearance(AppearanceCells& cells);
 
     // The window whose frames the dispatcher drains after.
@@ -96,6 +100,7 @@ private:
     QPointer<QQuickWindow> window_;
     AlbumTitleShade titleShade_ = AlbumTitleShade::classic;
     QString coverArtShape_ = QStringLiteral("square");
+    GridArtworkSize gridArtworkSize_ = GridArtworkSize::auto_;
     QList<QMetaObject::Connection> followed_;
 };
 

@@ -16,8 +16,8 @@ ListView {
     property string anchorKey: ""
     // Stacked grids: [{key, itemCount, artistTiles, trailingInset, delegate}].
     property var sections: null
-    // GridArtworkSize: 0 auto, 1 small, 2 medium, 3 large.
-    property int artworkSize: 0
+    // GridArtworkSize: 0 auto, 1 small, 2 medium, 3 large; the setting's by default.
+    property int artworkSize: AlbumCards.gridArtworkSize
     readonly property alias rows: rowModel
     readonly property var sectionList: sections ? sections : [{ key: anchorKey, itemCount: itemCount,
                                                                 artistTiles: artistTiles, trailingInset: trailingInset,
