@@ -22,7 +22,7 @@ public:
     {
         return std::max(0.0, rows_.contentExtent() - (rows_.view_ ? rows_.view_->height() : 0.0));
     }
-    bool userScrolling() const override { return rows_.view_ && rows_.view_->property("moving").toBool(); }
+    bool userScrolling() const override { return rows_.view_ && rows_.members_.moving.read(rows_.view_).toBool(); }
     void jumpTo(double offset) override { rows_.jumpTo(offset); }
 
 private:
@@ -142,7 +142,14 @@ void ContentGridRows::setView(QQuickItem* view)
     }
     disconnect(viewMoved_);
     view_ = view;
+    members_ = {};
     if (view_) {
+        const QMetaObject* meta = view_->metaObject();
+        const auto property = [meta](const char* name) { return meta->property(meta->indexOfProperty(name)); };
+        const auto method = [meta](const char* signature) { return meta->method(meta->indexOfMethod(signature)); };
+        members_ = {property("contentY"),        property("originY"),
+                    property("moving"),          method("indexAt(qreal,qreal)"),
+                    method("itemAtIndex(int)"), method("positionViewAtIndex(int,int)")};
         viewMoved_ = connect(view_, SIGNAL(contentYChanged()), this, SLOT(observe()));
     }
     emit viewChanged();
@@ -191,37 +198,44 @@ void ContentGridRows::componentComplete()
     relayout();
 }
 
+QQuickItem* ContentGridRows::itemAtIndex(int row) const
+{
+    QQuickItem* item = nullptr;
+    if (members_.itemAtIndex.isValid()) {
+        members_.itemAtIndex.invoke(view_, Qt::DirectConnection, Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+    }
+    return item;
+}
+
 double ContentGridRows::viewPosition() const
 {
     if (!view_) {
         return 0;
     }
-    const double contentY = view_->property("contentY").toDouble();
+    const double y = contentY();
     int row = -1;
-    QMetaObject::invokeMethod(view_, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, 0), Q_ARG(qreal, contentY));
-    QQuickItem* item = nullptr;
-    if (row >= 0 && row < int(rowStarts_.size())) {
-        QMetaObject::invokeMethod(view_, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
+    if (members_.indexAt.isValid()) {
+        members_.indexAt.invoke(view_, Qt::DirectConnection, Q_RETURN_ARG(int, row), Q_ARG(qreal, 0), Q_ARG(qreal, y));
     }
+    QQuickItem* item = row >= 0 && row < int(rowStarts_.size()) ? itemAtIndex(row) : nullptr;
     if (!item) {
-        return contentY - view_->property("originY").toDouble();
+        return y - members_.originY.read(view_).toDouble();
     }
-    return rowStart(row) + (contentY - item->y());
+    return rowStart(row) + (y - item->y());
 }
 
 void ContentGridRows::jumpTo(double position)
 {
-    if (!view_ || rowStarts_.empty()) {
+    if (!view_ || rowStarts_.empty() || !members_.positionViewAtIndex.isValid()) {
         return;
     }
     // The last row that starts at or above the position.
     const auto after = std::upper_bound(rowStarts_.begin(), rowStarts_.end(), position);
     const int row = std::max(0, int(after - rowStarts_.begin()) - 1);
-    QMetaObject::invokeMethod(view_, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0));
-    QQuickItem* item = nullptr;
-    QMetaObject::invokeMethod(view_, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, row));
-    const double top = item ? item->y() : view_->property("contentY").toDouble();
-    view_->setProperty("contentY", top + (position - rowStart(row)));
+    members_.positionViewAtIndex.invoke(view_, Qt::DirectConnection, Q_ARG(int, row), Q_ARG(int, 0));
+    QQuickItem* item = itemAtIndex(row);
+    const double top = item ? item->y() : contentY();
+    members_.contentY.write(view_, top + (position - rowStart(row)));
 }
 
 void ContentGridRows::relayout()

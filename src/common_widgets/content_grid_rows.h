@@ -3,6 +3,8 @@
 #include "common_widgets/content_grid_geometry.h"
 
 #include <QAbstractListModel>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QQuickItem>
@@ -151,6 +153,17 @@ private:
     double subtitleLine_ = 0;
     double artistName_ = 0;
     QPointer<QQuickItem> view_;
+    // The list's members, looked up once: the anchor reads them at every move.
+    struct ViewMembers {
+        QMetaProperty contentY;
+        QMetaProperty originY;
+        QMetaProperty moving;
+        QMetaMethod indexAt;
+        QMetaMethod itemAtIndex;
+        QMetaMethod positionViewAtIndex;
+    } members_;
+    double contentY() const { return members_.contentY.read(view_).toDouble(); }
+    QQuickItem* itemAtIndex(int row) const;
     QMetaObject::Connection viewMoved_;
     bool complete_ = false;
 
