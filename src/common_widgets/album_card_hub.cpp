@@ -9,6 +9,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <utility>
+
 #include <qqml.h>
 
 namespace tarlo {
@@ -105,7 +107,25 @@ void AlbumCardHub::afterNextFrame(std::function<void()> run)
         QTimer::singleShot(0, this, std::move(run));
         return;
     }
-    connect(window_, &QQuickWindow::afterAnimating, this, std::move(run), Qt::SingleShotConnection);
+    // Runs once: after the window's next animation step, or on the next
+    // turn when the window goes first (a drain left waiting would hold
+    // every later job back).
+    struct Pending {
+        std::function<void()> run;
+        QMetaObject::Connection frame;
+        QMetaObject::Connection gone;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->run = std::move(run);
+    const auto fire = [pending] {
+        QObject::disconnect(pending->frame);
+        QObject::disconnect(pending->gone);
+        if (auto job = std::exchange(pending->run, nullptr)) {
+            job();
+        }
+    };
+    pending->frame = connect(window_, &QQuickWindow::afterAnimating, this, fire);
+    pending->gone = connect(window_, &QObject::destroyed, this, [this, fire] { QTimer::singleShot(0, this, fire); });
     window_->update();
 }
 

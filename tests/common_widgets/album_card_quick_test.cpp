@@ -487,6 +487,14 @@ TEST_F(AlbumCardTest, AFailingTintOrFrameJobStaysInsideItsFrame)
     }
     ASSERT_TRUE(waitUntil([&] { return ran == 4; }));
     EXPECT_FALSE(cards_->dispatcher().isBusy());
+
+    // The window closes before the frame its drain waits for: the jobs
+    // still run, and later ones are not held back.
+    cards_->dispatcher().enqueue([&] { ++ran; });
+    window_.reset();
+    ASSERT_TRUE(waitUntil([&] { return ran == 5; }));
+    cards_->dispatcher().enqueue([&] { ++ran; });
+    ASSERT_TRUE(waitUntil([&] { return ran == 6; }));
 }
 
 struct BadgeCase {
