@@ -8,6 +8,7 @@
 // stretch the UI thread did not get to run a 1 ms timer.
 #include "app/root/tarlo_app_state.h"
 #include "bench_ratio.h"
+#include "quick_bench.h"
 #include "common_widgets/album_card_hub.h"
 #include "common_widgets/cover_art_image_provider.h"
 
@@ -70,33 +71,7 @@ public:
     }
 };
 
-// Frame times of a window: from the start of its sync to the end of its render.
-class FrameClock : public QObject {
-public:
-    explicit FrameClock(QQuickWindow* window)
-    {
-        connect(window, &QQuickWindow::beforeSynchronizing, this, [this] { clock_.start(); }, Qt::DirectConnection);
-        connect(window, &QQuickWindow::afterRendering, this, [this] {
-            if (clock_.isValid() && recording) {
-                frames.push_back(double(clock_.nsecsElapsed()) / 1e6);
-            }
-        }, Qt::DirectConnection);
-    }
-    double p95() const
-    {
-        if (frames.empty()) {
-            return 0;
-        }
-        std::vector<double> sorted = frames;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, std::size_t(double(sorted.size()) * 0.95))];
-    }
-    bool recording = false;
-    std::vector<double> frames;
-
-private:
-    QElapsedTimer clock_;
-};
+using bench::FrameClock;
 
 const char* kGridQml = R"(
 import QtQuick
@@ -252,11 +227,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     const QString folder = dir.path();
-    for (int i = 0; i < tarlo::kFiles; ++i) {
-        QImage image(300, 300, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv(i * 7 % 360, 160, 60 + i % 180));
-        image.save(folder + QLatin1Char('/') + QString::number(i) + QStringLiteral(".jpg"), "JPEG", 80);
-    }
+    tarlo::bench::writeCoverFiles(folder, tarlo::kFiles, 300);
 
     // First uses (QML types compiled, fonts found) are not what is measured.
     tarlo::runOnce(folder, false);
