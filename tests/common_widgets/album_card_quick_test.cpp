@@ -568,6 +568,23 @@ TEST_F(AlbumCardTest, TheHoverPlayButtonStaysUntilItsFadeEndsAndTakesNoClicksMea
     EXPECT_EQ(played_.size(), 1) << "the click during the fade did not play";
 }
 
+TEST_F(AlbumCardTest, TapsReachTheCallerAndASecondaryTapCarriesThePointer)
+{
+    addCover(QStringLiteral("cv-1"), QColor(40, 40, 40));
+    LOAD(cardQml(QStringLiteral("showDownloadBadge: false")));
+    QQuickItem* card = item(QStringLiteral("card"));
+    QSignalSpy tapped(card, SIGNAL(tapped()));
+    QSignalSpy secondary(card, SIGNAL(secondaryTapped(QPointF)));
+    const QPoint onCaption(60, 205);
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, onCaption);
+    EXPECT_EQ(tapped.count(), 1) << "the caption does not swallow the tap";
+    QTest::mouseClick(window_.get(), Qt::RightButton, {}, onCaption);
+    ASSERT_EQ(secondary.count(), 1);
+    EXPECT_EQ(secondary.front().front().toPointF(), QPointF(onCaption));
+    EXPECT_EQ(tapped.count(), 1);
+    EXPECT_TRUE(played_.isEmpty());
+}
+
 TEST_F(AlbumCardTest, MarkupInTitlesAndArtistsIsShownAsTextAndNothingIsFetched)
 {
     test::LoopbackHttpServer server([](const test::LoopbackHttpServer::Request&) {
