@@ -255,9 +255,9 @@ Item {
                                 focusPolicy: hoverPlay.hovered ? Qt.StrongFocus : Qt.NoFocus
                                 Accessible.role: Accessible.Button
                                 Accessible.name: "Play Album"
-                                palette.button: AlbumCards.hoverPlayColor(Theme.data)
-                                palette.buttonText: AlbumCards.hoverPlayColor(Theme.data) === Qt.color("white")
-                                                    ? "black" : Theme.colors.onPrimary
+                                readonly property color fill: AlbumCards.hoverPlayColor(Theme.data)
+                                palette.button: fill
+                                palette.buttonText: Qt.colorEqual(fill, "white") ? "black" : Theme.colors.onPrimary
                                 Behavior on opacity {
                                     NumberAnimation { duration: Theme.reduceMotion ? 0 : 120 }
                                 }
