@@ -40,7 +40,8 @@ public:
     // Samples the cover (or answers from the cache); none when it cannot be sampled.
     virtual QCoro::Task<std::optional<CoverColourField>> colourField(QString coverArtId, qint64 revision) = 0;
     // The worker's "tint" answer for a colour and the style's tint arguments:
-    // twelve numbers, four channels (0..255) of background, text, secondary text.
+    // twelve numbers, alpha, red, green and blue (0..1) of the background, the
+    // text and the secondary text.
     virtual QCoro::Task<QList<double>> requestCaptionTint(Argb colour, QList<double> styleArguments) = 0;
 };
 
@@ -56,7 +57,7 @@ public:
 
     std::optional<CaptionTint> memoised(const QString& key) const { return memo_->peek(key); }
     // The memoised tint, else the worker's, memoised. Fails when the worker
-    // fails or answers fewer than twelve numbers.
+    // fails, answers fewer than twelve numbers or one that is not a number.
     QCoro::Task<CaptionTint> resolve(std::shared_ptr<CoverColourSource> source, Argb colour,
                                      TarloColorStyleData style);
     qsizetype size() const { return memo_->size(); }
