@@ -318,19 +318,33 @@ TEST_F(AlbumCardTest, AMemoisedTintOfACachedFieldShowsAtOnceWithoutSampling)
     source_->tinted.clear();
     cards_->setTitleShade(AlbumTitleShade::color);
 
-    LOAD(cardQml());
-    QQuickItem* card = item(QStringLiteral("card"));
-    CoverTintLabelController* label = tintOf(card);
-    ASSERT_NE(label, nullptr);
-    EXPECT_TRUE(label->hasTint()) << "no frame, no timer: at once";
-    EXPECT_EQ(label->background(), qcolorOf(tint.background));
-    EXPECT_TRUE(timers_.empty());
-    EXPECT_TRUE(source_->sampled.isEmpty());
-    EXPECT_TRUE(source_->tinted.isEmpty());
-    ASSERT_TRUE(coverShown(card));
-    EXPECT_TRUE(waitUntil([&] { return near(pixelAt(QPoint(120, 212)), QColor(30, 60, 150), 3); }))
-        << pixelAt(QPoint(120, 212)).name().toStdString();
-    EXPECT_TRUE(timers_.empty()) << "the cover appearing starts no sampling";
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "animated");
+        LOAD(QStringLiteral("Item { anchors.fill: parent; Theme.reduceMotion: %1\n%2 }")
+                 .arg(reduced ? "true" : "false", cardQml()));
+        QQuickItem* card = item(QStringLiteral("card"));
+        CoverTintLabelController* label = tintOf(card);
+        ASSERT_NE(label, nullptr);
+        EXPECT_TRUE(label->hasTint()) << "no frame, no timer: at once";
+        EXPECT_EQ(label->background(), qcolorOf(tint.background));
+        EXPECT_FALSE(label->applyInstantly()) << "the list is at rest";
+        // From the theme's tint over 200 ms, or a jump under reduced motion.
+        QQuickItem* layer = itemIn(card, QStringLiteral("albumCardCaptionLayer"));
+        QObject* animation = card->findChild<QObject*>(QStringLiteral("albumCardCoverTint"));
+        ASSERT_NE(animation, nullptr);
+        EXPECT_EQ(animation->property("running").toBool(), !reduced);
+        if (reduced) {
+            EXPECT_EQ(layer->property("progress").toDouble(), 1.0);
+        }
+        EXPECT_TRUE(timers_.empty());
+        EXPECT_TRUE(source_->sampled.isEmpty());
+        EXPECT_TRUE(source_->tinted.isEmpty());
+        ASSERT_TRUE(coverShown(card));
+        EXPECT_TRUE(waitUntil([&] { return near(pixelAt(QPoint(120, 212)), QColor(30, 60, 150), 3); }))
+            << pixelAt(QPoint(120, 212)).name().toStdString();
+        EXPECT_TRUE(timers_.empty()) << "the cover appearing starts no sampling";
+        window_.reset();
+    }
 }
 
 TEST_F(AlbumCardTest, SamplingWaits150msAfterTheCoverAppearedAndNeverWhileTheListMoves)

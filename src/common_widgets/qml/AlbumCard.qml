@@ -244,6 +244,7 @@ Item {
                             anchors.fill: parent
                             active: hoverPlay.present
                             sourceComponent: RoundButton {
+                                id: playButton
                                 objectName: "albumCardHoverPlay"
                                 width: 52
                                 height: 52
@@ -258,8 +259,9 @@ Item {
                                 readonly property color fill: AlbumCards.hoverPlayColor(Theme.data)
                                 palette.button: fill
                                 palette.buttonText: Qt.colorEqual(fill, "white") ? "black" : Theme.colors.onPrimary
+                                readonly property bool reduceMotion: Theme.reduceMotion
                                 Behavior on opacity {
-                                    NumberAnimation { duration: Theme.reduceMotion ? 0 : 120 }
+                                    NumberAnimation { duration: playButton.reduceMotion ? 0 : 120 }
                                 }
                                 Component.onCompleted: opacity = Qt.binding(() => hoverPlay.hovered ? 1 : 0)
                                 onOpacityChanged: if (opacity === 0 && !hoverPlay.hovered) hoverPlay.present = false
@@ -375,7 +377,8 @@ Item {
                 fastFling: card.fastFling
                 onTintChanged: {
                     tintAnimation.stop()
-                    if (!hasTint || applyInstantly || Theme.reduceMotion) {
+                    // The item's theme: attached to this QObject it would be the default.
+                    if (!hasTint || applyInstantly || layerItem.Theme.reduceMotion) {
                         layerItem.progress = 1
                     } else {
                         layerItem.progress = 0
