@@ -6,6 +6,7 @@
 // and the longest stretch the UI thread did not get to run a 1 ms timer.
 #include "app/root/tarlo_app_state.h"
 #include "bench_ratio.h"
+#include "quick_bench.h"
 #include "common_widgets/cover_art_image_provider.h"
 
 #include <QDir>
@@ -215,11 +216,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     const QString folder = dir.path();
-    for (int i = 0; i < tarlo::kFiles; ++i) {
-        QImage image(600, 600, QImage::Format_RGB32);
-        image.fill(QColor::fromHsv(i * 7 % 360, 160, 60 + i % 180));
-        image.save(folder + QLatin1Char('/') + QString::number(i) + QStringLiteral(".jpg"), "JPEG", 80);
-    }
+    tarlo::bench::writeCoverFiles(folder, tarlo::kFiles, 600);
 
     // First uses (QML types compiled, fonts found) are not what is measured.
     tarlo::runOnce(folder, false);

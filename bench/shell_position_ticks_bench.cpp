@@ -9,6 +9,7 @@
 #include "app/root/tarlo_app_state.h"
 #include "app/root/tarlo_window.h"
 #include "bench_ratio.h"
+#include "quick_bench.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/secure_credential_store.h"
@@ -60,33 +61,7 @@ bool waitFor(const std::function<bool()>& done, int ms = 20000)
     return true;
 }
 
-// Frame times of a window: from the start of its sync to the end of its render.
-class FrameClock : public QObject {
-public:
-    explicit FrameClock(QQuickWindow* window)
-    {
-        connect(window, &QQuickWindow::beforeSynchronizing, this, [this] { clock_.start(); }, Qt::DirectConnection);
-        connect(window, &QQuickWindow::afterRendering, this, [this] {
-            if (clock_.isValid() && recording) {
-                frames.push_back(double(clock_.nsecsElapsed()) / 1e6);
-            }
-        }, Qt::DirectConnection);
-    }
-    double p95() const
-    {
-        if (frames.empty()) {
-            return 0;
-        }
-        std::vector<double> sorted = frames;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, std::size_t(double(sorted.size()) * 0.95))];
-    }
-    bool recording = false;
-    std::vector<double> frames;
-
-private:
-    QElapsedTimer clock_;
-};
+using bench::FrameClock;
 
 // Runs `tick` at 60 Hz for the given time, the event loop turning between.
 int tickFor(int seconds, const std::function<void(int)>& tick)

@@ -2,12 +2,77 @@
 
 #include "common/app_logger.h"
 #include "common/credential_redaction.h"
+#include "theme/tarlo_theme.h"
 
 #include <QPointer>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace tarlo {
+
+Argb CoverColourField::averageColour() const
+{
+    const qsizetype count = std::min<qsizetype>(samples.size(), 6);
+    if (count == 0) {
+        return argb::kBlack;
+    }
+    int r = 0;
+    int g = 0;
+    int b = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        r += argb::red(samples[i]);
+        g += argb::green(samples[i]);
+        b += argb::blue(samples[i]);
+    }
+    const auto mean = [count](int sum) { return int(std::lround(double(sum) / double(count))); };
+    return argb::fromRgb(mean(r), mean(g), mean(b));
+}
+
+CaptionTint captionTintForTheme(const TarloTheme& theme)
+{
+    const ColorScheme& scheme = theme.scheme;
+    const Argb background =
+        scheme.dark ? argb::composite(argb::withOpacity(argb::kBlack, 0.35), scheme.surface) : scheme.surface;
+    return CaptionTint{background, scheme.onSurface, scheme.onSurfaceVariant};
+}
+
+namespace {
+
+Argb channelsToArgb(const QList<double>& numbers, qsizetype first)
+{
+    const auto channel = [&](qsizetype i) {
+        const double value = numbers[first + i];
+        if (!std::isfinite(value)) {
+            throw std::runtime_error("caption tint channel is not a number");
+        }
+        return int(std::lround(std::clamp(value, 0.0, 1.0) * 255));
+    };
+    return argb::fromRgb(channel(1), channel(2), channel(3), channel(0));
+}
+
+} // namespace
+
+QCoro::Task<CaptionTint> CaptionTintResolver::resolve(std::shared_ptr<CoverColourSource> source, Argb colour,
+                                                      TarloColorStyleData style)
+{
+    const QString key = captionTintKey(colour, style);
+    if (auto hit = memo_->peek(key)) {
+        co_return *hit;
+    }
+    if (!source) {
+        throw std::runtime_error("no cover-colour worker");
+    }
+    // The memo outlives this resolver while the worker answers.
+    auto memo = memo_;
+    const QList<double> numbers = co_await source->requestCaptionTint(colour, style.tintRequestArguments());
+    if (numbers.size() < 12) {
+        throw std::runtime_error("caption tint answer has fewer than twelve numbers");
+    }
+    const CaptionTint tint{channelsToArgb(numbers, 0), channelsToArgb(numbers, 4), channelsToArgb(numbers, 8)};
+    memo->put(key, tint);
+    co_return tint;
+}
 
 QString captionTintKey(Argb averageColour, const TarloColorStyleData& style)
 {

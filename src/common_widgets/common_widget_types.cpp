@@ -1,6 +1,8 @@
 #include "common_widgets/common_widget_types.h"
 
+#include "common_widgets/album_card_hub.h"
 #include "common_widgets/card_shadow.h"
+#include "common_widgets/content_grid_rows.h"
 #include "common_widgets/content_shelf.h"
 #include "common_widgets/cover_art_image_controller.h"
 #include "common_widgets/dashed_ring.h"
@@ -58,6 +60,8 @@ void registerCommonWidgetTypes()
     qmlRegisterType<RoundedCoverImage>("Tarlo", 1, 0, "RoundedCoverImage");
     qmlRegisterSingletonType<HeroFlightRules>("Tarlo", 1, 0, "HeroFlightRules",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new HeroFlightRules; });
+    qmlRegisterType<ContentGridRows>("Tarlo", 1, 0, "ContentGridRows");
+    registerAlbumCardTypes();
     registerLyricsDisplayTypes();
 }
 

@@ -1,5 +1,7 @@
 #include "theme/item_tree_attached.h"
 
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -46,7 +48,24 @@ QList<ItemTreeAttached*> ItemTreeAttached::childAttached() const
 void ItemTreeAttached::findParent()
 {
     ItemTreeAttached* found = nullptr;
-    if (item_) {
+    if (!item_) {
+        // Not an item (an animation, a handler's object): the item it sits
+        // in, by its owners, else the item its QML scope belongs to.
+        QObject* owner = parent();
+        for (QObject* above = owner ? owner->parent() : nullptr; above && !found; above = above->parent()) {
+            if (qobject_cast<QQuickItem*>(above) || qobject_cast<QQuickWindow*>(above)) {
+                found = attachedTo(above);
+            }
+        }
+        if (!found && owner) {
+            if (QQmlContext* context = qmlContext(owner)) {
+                QObject* scope = context->contextObject();
+                if (scope && scope != owner && (qobject_cast<QQuickItem*>(scope) || qobject_cast<QQuickWindow*>(scope))) {
+                    found = attachedTo(scope);
+                }
+            }
+        }
+    } else {
         if (QQuickItem* above = item_->parentItem()) {
             found = attachedTo(above);
         } else if (QQuickWindow* window = item_->window(); window && window->contentItem() == item_) {

@@ -1,5 +1,9 @@
 #include "common_widgets/album_card_model.h"
 
+#include "theme/tarlo_theme.h"
+
+#include "tests/support/task_runner.h"
+
 #include <gtest/gtest.h>
 
 namespace tarlo {
@@ -62,6 +66,92 @@ TEST(FrameBudgetDispatcher, TenJobsRunThreeAFrameAndAFailureStaysInside)
     EXPECT_FALSE(dispatcher.isBusy());
     EXPECT_TRUE(busyWhileRunning.front()) << "more were waiting";
     EXPECT_FALSE(busyWhileRunning.back()) << "the last one landed alone";
+}
+
+// The worker's "tint" request as the resolver sees it: answers are given
+// per call, and every call is counted.
+class ScriptedTints final : public CoverColourSource {
+public:
+    QList<QList<double>> answers;
+    QList<QList<double>> arguments;
+    std::optional<CoverColourField> cachedField(const QString&) override { return std::nullopt; }
+    QCoro::Task<std::optional<CoverColourField>> colourField(QString, qint64) override { co_return std::nullopt; }
+    QCoro::Task<QList<double>> requestCaptionTint(Argb colour, QList<double> styleArguments) override
+    {
+        arguments.append(QList<double>{double(colour)} + styleArguments);
+        co_return answers.isEmpty() ? QList<double>{} : answers.takeFirst();
+    }
+};
+
+TEST(CaptionTintResolver, ReadsTheWorkersFractionsOnceAndForgetsTheOldestWhenFull)
+{
+    auto worker = std::make_shared<ScriptedTints>();
+    CaptionTintResolver resolver;
+    const TarloColorStyleData style = TarloColorStyleData::defaults(false);
+    // Alpha, red, green, blue of background, text and secondary text.
+    worker->answers.append({1, 1, 0, 0, 1, 1, 1, 1, 0.5, 0, 0, 1});
+    const CaptionTint tint = test::runTask(resolver.resolve(worker, 0xFF102030u, style));
+    EXPECT_EQ(tint.background, 0xFFFF0000u);
+    EXPECT_EQ(tint.text, 0xFFFFFFFFu);
+    EXPECT_EQ(tint.secondaryText, argb::fromRgb(0, 0, 255, 128));
+    ASSERT_EQ(worker->arguments.size(), 1);
+    EXPECT_EQ(worker->arguments.front(), (QList<double>{double(0xFF102030u), 0, 0, 0, 0}))
+        << "the colour, then style index, dark, vividness and surface depth";
+    EXPECT_EQ(test::runTask(resolver.resolve(worker, 0xFF102030u, style)), tint);
+    EXPECT_EQ(worker->arguments.size(), 1) << "the memo answered";
+
+    const QList<double> grey{1, 0.5, 0.5, 0.5, 1, 0, 0, 0, 1, 0, 0, 0};
+    for (int i = 1; i < CaptionTintResolver::kMemoCapacity; ++i) {
+        worker->answers.append(grey);
+        test::runTask(resolver.resolve(worker, argb::fromRgb(0, 0, i % 256, 255) ^ (Argb(i / 256) << 16), style));
+    }
+    EXPECT_EQ(resolver.size(), CaptionTintResolver::kMemoCapacity);
+    EXPECT_TRUE(resolver.memoised(captionTintKey(0xFF102030u, style))) << "full, the first still held";
+    worker->answers.append(grey);
+    test::runTask(resolver.resolve(worker, 0xFFFFFFFFu, style));
+    EXPECT_EQ(resolver.size(), CaptionTintResolver::kMemoCapacity);
+    EXPECT_FALSE(resolver.memoised(captionTintKey(0xFF102030u, style))) << "the oldest went first";
+}
+
+TEST(CaptionTintResolver, ABadAnswerFailsAndIsNotMemoised)
+{
+    auto worker = std::make_shared<ScriptedTints>();
+    CaptionTintResolver resolver;
+    const TarloColorStyleData style = TarloColorStyleData::defaults(true);
+    const QList<double> answers[] = {
+        {1, 1, 0, 0},                                     // too short
+        {1, 1, 0, 0, 1, 1, 1, 1, 1, 0, 0, std::nan("")}, // not a number
+    };
+    for (const QList<double>& answer : answers) {
+        worker->answers = {answer};
+        EXPECT_THROW(test::runTask(resolver.resolve(worker, 0xFF445566u, style)), std::runtime_error);
+        EXPECT_EQ(resolver.size(), 0);
+    }
+    EXPECT_THROW(test::runTask(resolver.resolve(nullptr, 0xFF445566u, style)), std::runtime_error)
+        << "no worker";
+}
+
+TEST(CaptionTintForTheme, SurfaceTextsAndADarkerBackgroundInDarkThemes)
+{
+    const TarloTheme light = buildLightTheme(0xFF3366CCu);
+    const TarloTheme dark = buildDarkTheme(0xFF3366CCu);
+    const CaptionTint lightTint = captionTintForTheme(light);
+    EXPECT_EQ(lightTint, (CaptionTint{light.scheme.surface, light.scheme.onSurface, light.scheme.onSurfaceVariant}));
+    const CaptionTint darkTint = captionTintForTheme(dark);
+    EXPECT_EQ(darkTint.background, argb::composite(argb::withOpacity(argb::kBlack, 0.35), dark.scheme.surface));
+    EXPECT_LT(relativeLuminance(darkTint.background), relativeLuminance(dark.scheme.surface));
+}
+
+TEST(CoverColourField, AveragesTheFirstSixSamples)
+{
+    EXPECT_EQ((CoverColourField{{0xFF000000u, 0xFF0C0C0Cu}, 0}).averageColour(), 0xFF060606u);
+    CoverColourField field{{}, 0};
+    for (int i = 0; i < 6; ++i) {
+        field.samples.append(0xFF123456u);
+    }
+    field.samples.append(0xFFFFFFFFu);
+    EXPECT_EQ(field.averageColour(), 0xFF123456u) << "the seventh is not counted";
+    EXPECT_EQ(CoverColourField{}.averageColour(), argb::kBlack);
 }
 
 } // namespace

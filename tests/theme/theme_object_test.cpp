@@ -88,6 +88,32 @@ Item {
     EXPECT_FALSE(moving->property("isDark").toBool());
 }
 
+TEST_F(ThemeTree, ObjectsThatAreNoItemsReadTheThemeOfTheItemTheySitIn)
+{
+    // Animations and handlers' objects read Theme of their own: they follow
+    // the item that holds them, not the defaults.
+    QQuickItem* root = load(R"(
+Item {
+    Theme.reduceMotion: true
+    Theme.data: dark
+    Item {
+        objectName: "leaf"
+        property real fade: 1
+        readonly property int fadeDuration: fadeAnimation.duration
+        Behavior on fade { NumberAnimation { id: fadeAnimation; duration: Theme.reduceMotion ? 0 : 120 } }
+        QtObject { objectName: "plain"; property bool isDark: Theme.dark }
+    }
+})");
+    ASSERT_NE(root, nullptr);
+    QQuickItem* leaf = child("leaf");
+    EXPECT_EQ(leaf->property("fadeDuration").toInt(), 0);
+    QObject* plain = root->findChild<QObject*>(QStringLiteral("plain"));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->property("isDark").toBool());
+    themeOf(root)->setReduceMotion(false);
+    EXPECT_EQ(leaf->property("fadeDuration").toInt(), 120);
+}
+
 TEST_F(ThemeTree, WithoutAnyThemeViewsGetTheFallbackAndComfortableDensity)
 {
     QQuickItem* root = load(R"(

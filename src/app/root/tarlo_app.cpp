@@ -3,6 +3,7 @@
 #include "app/root/repair_service_hold.h"
 #include "app/root/root_activation_shortcuts.h"
 #include "app/root/tarlo_window.h"
+#include "common_widgets/album_card_hub.h"
 #include "common/app_logger.h"
 #include "common_widgets/cover_art_image_provider.h"
 #include "database/database_repair_controller.h"
@@ -141,6 +142,7 @@ QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& sta
 
     engine.rootContext()->setContextProperty(QStringLiteral("appState"), &state);
     state.coverArtImages().install(engine);
+    state.albumCards().install(engine);
     QQmlComponent component(&engine, rootViewUrl());
     QObject* object = component.beginCreate(engine.rootContext());
     auto* root = qobject_cast<QQuickItem*>(object);

@@ -12,6 +12,7 @@
 #include "app/root/required_library_rebuild_screen_controller.h"
 
 #include "common/desktop_links.h"
+#include "common_widgets/album_card_hub.h"
 #include "common_widgets/common_widget_types.h"
 #include "common_widgets/cover_art_image_services.h"
 #include "common_widgets/tarlo_haptics.h"
@@ -83,6 +84,11 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     playbackIndicators_ = std::make_unique<PlaybackIndicatorSource>(graph_.playbackState().playerState());
 
     coverArtImages_ = makeCoverArtImageHub(graph_);
+    // The cover-colour worker is the home screen's; until the graph has one,
+    // colour captions keep the theme's tint.
+    albumCards_ = std::make_unique<AlbumCardHub>(AlbumCardHub::Services{
+        .albumTile = [this](const QString& albumId) { return graph_.downloads().albumTileDownloadState(albumId); }});
+    albumCards_->followAppearance(graph_.appearance());
     // Accent seeds read their artwork through the cover views' client, cache and policy.
     accent_ = std::make_unique<DynamicAccentCells>(std::make_shared<DynamicAccentColorCache>(artworkSeedLoad(
         inputs_.artworkBytes ? inputs_.artworkBytes : artworkBytesLoad(coverArtImages_->services()))));

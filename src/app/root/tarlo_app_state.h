@@ -26,6 +26,7 @@ class QQuickItem;
 namespace tarlo {
 
 class AppGraph;
+class AlbumCardHub;
 class AppRouter;
 class CoverArtImageHub;
 class DatabaseDamageNotifier;
@@ -111,6 +112,8 @@ public:
     TarloThemeCache& themeCache() { return cache_; }
     // What the cover views load through; its provider goes into the engine.
     CoverArtImageHub& coverArtImages() { return *coverArtImages_; }
+    // What album cards share: settings, download badges, tints.
+    AlbumCardHub& albumCards() { return *albumCards_; }
     DynamicAccentCells& accent() { return *accent_; }
     const ThemeCacheKey& themeKey() const { return key_; }
     SessionRoutePhase sessionPhase() const { return router_->redirectInputs().phase; }
@@ -193,6 +196,7 @@ private:
     std::unique_ptr<DatabaseDamageNotifier> damage_;
     std::unique_ptr<DynamicAccentCells> accent_;
     std::unique_ptr<CoverArtImageHub> coverArtImages_;
+    std::unique_ptr<AlbumCardHub> albumCards_;
     std::unique_ptr<DynamicAccentSources> accentSources_;
     std::unique_ptr<AppRouter> router_;
     std::unique_ptr<RouterViewModel> routerView_;

@@ -1,0 +1,81 @@
+import QtQuick
+import Tarlo 1.0
+
+// Cover tiles in a grid whose columns and tile size follow the width and
+// the artwork size setting. Several grid sections may stack in one list
+// (`sections`); each list item is one row of tiles, built as it scrolls
+// into view. A tile component gets its item number through an `index`
+// property. When the columns change, the item at the top stays there.
+ListView {
+    id: grid
+    // One grid: its tiles and the component that builds one.
+    property int itemCount: 0
+    property Component tileDelegate: null
+    property bool artistTiles: false
+    property real trailingInset: 0
+    property string anchorKey: ""
+    // Stacked grids: [{key, itemCount, artistTiles, trailingInset, delegate}].
+    property var sections: null
+    // GridArtworkSize: 0 auto, 1 small, 2 medium, 3 large; the setting's by default.
+    property int artworkSize: AlbumCards.gridArtworkSize
+    readonly property alias rows: rowModel
+    readonly property var sectionList: sections ? sections : [{ key: anchorKey, itemCount: itemCount,
+                                                                artistTiles: artistTiles, trailingInset: trailingInset,
+                                                                delegate: tileDelegate }]
+
+    model: rowModel
+    boundsBehavior: Flickable.StopAtBounds
+    reuseItems: true
+
+    ContentGridRows {
+        id: rowModel
+        view: grid
+        width: grid.width
+        artworkSize: grid.artworkSize
+        captionsBelowArtwork: grid.Theme.data.flatArtworkText
+        titleLineHeight: titleProbe.implicitHeight
+        subtitleLineHeight: subtitleProbe.implicitHeight
+        artistNameHeight: artistProbe.implicitHeight
+        sections: grid.sectionList.map(s => ({ key: s.key || "", itemCount: s.itemCount || 0,
+                                               artistTiles: !!s.artistTiles, trailingInset: s.trailingInset || 0 }))
+    }
+
+    // The caption and name heights, measured as the tiles lay them out.
+    Text { id: titleProbe; visible: false; text: "Ag"; font.pixelSize: 13; font.weight: Font.DemiBold }
+    Text { id: subtitleProbe; visible: false; text: "Ag"; font.pixelSize: 11 }
+    Text { id: artistProbe; visible: false; text: "Ag\nAg"; font.pixelSize: 12; maximumLineCount: 4 }
+
+    delegate: Item {
+        id: row
+        required property int sectionIndex
+        required property int firstItem
+        required property int tileCount
+        required property real tileExtent
+        required property real spacing
+        required property real rowHeight
+        required property real itemHeight
+        required property real leftPadding
+        readonly property Component tile: grid.sectionList[sectionIndex] ? grid.sectionList[sectionIndex].delegate : null
+        width: grid.width
+        height: itemHeight
+
+        Repeater {
+            model: row.tileCount
+            Loader {
+                id: cell
+                required property int index
+                readonly property int itemIndex: row.firstItem + index
+                x: row.leftPadding + index * (row.tileExtent + row.spacing)
+                width: row.tileExtent
+                height: row.rowHeight
+                sourceComponent: row.tile
+                function pass() {
+                    if (item && item.hasOwnProperty("index"))
+                        item.index = itemIndex
+                }
+                onLoaded: pass()
+                onItemIndexChanged: pass()
+            }
+        }
+    }
+}
