@@ -6,7 +6,6 @@
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
-#include "common/lifetime_guard.h"
 
 #include <clocale>
 
@@ -61,7 +60,7 @@ QCoro::Task<AudioPlayerPlatform*> MpvAudioBackend::init(InitRequest request)
     }
     playerRequested_.complete();
     // A library that did not load fails the player here.
-    co_await guardedAwait(this, MpvLibrary::whenLoaded().wait());
+    co_await MpvLibrary::whenLoaded().wait();
     if (players_.count(id)) {
         throw PlatformException(QStringLiteral("error"), QStringLiteral("Player ") + id + QStringLiteral(" already exists!"));
     }
