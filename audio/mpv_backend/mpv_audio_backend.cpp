@@ -33,13 +33,12 @@ void MpvAudioBackend::ensureInitialized(const std::optional<QString>& libraryPat
     MpvLibrary::load(libraryPath);
 }
 
-Completer<Unit> MpvAudioBackend::initializeOnFirstPlayer(const std::optional<QString>& libraryPath)
+Completer<Unit> MpvAudioBackend::initializeInBackground(const std::optional<QString>& libraryPath,
+                                                        Completer<Unit> startWhen)
 {
-    auto backend = std::make_shared<MpvAudioBackend>();
-    const Completer<Unit> requested = backend->playerRequested_;
-    AudioPlatform::setInstance(std::move(backend));
+    AudioPlatform::setInstance(std::make_shared<MpvAudioBackend>());
     std::setlocale(LC_NUMERIC, "C");
-    return MpvLibrary::loadInBackground(libraryPath, requested);
+    return MpvLibrary::loadInBackground(libraryPath, std::move(startWhen));
 }
 
 MpvAudioBackend::MpvAudioBackend() = default;
@@ -55,12 +54,6 @@ MpvAudioPlayer* MpvAudioBackend::player(const QString& id) const
 QCoro::Task<AudioPlayerPlatform*> MpvAudioBackend::init(InitRequest request)
 {
     const QString id = request.id;
-    if (players_.count(id)) {
-        throw PlatformException(QStringLiteral("error"), QStringLiteral("Player ") + id + QStringLiteral(" already exists!"));
-    }
-    playerRequested_.complete();
-    // A library that did not load fails the player here.
-    co_await MpvLibrary::whenLoaded().wait();
     if (players_.count(id)) {
         throw PlatformException(QStringLiteral("error"), QStringLiteral("Player ") + id + QStringLiteral(" already exists!"));
     }
@@ -134,7 +127,7 @@ QCoro::Task<void> MpvAudioBackend::disposeAllPlayers()
     }
 }
 
-void initializeDesktopAudioBackend()
+void initializeDesktopAudioBackend(Completer<Unit> loadWhen)
 {
     MpvAudioBackend::title = QStringLiteral("Tarlo");
     MpvAudioBackend::verifyTls = true;
@@ -149,7 +142,7 @@ void initializeDesktopAudioBackend()
                 + errorText(std::current_exception()));
         }
     };
-    launchDetached(report(MpvAudioBackend::initializeOnFirstPlayer(localLibmpvPath())),
+    launchDetached(report(MpvAudioBackend::initializeInBackground(localLibmpvPath(), std::move(loadWhen))),
                    QStringLiteral("Desktop audio backend report"));
 }
 

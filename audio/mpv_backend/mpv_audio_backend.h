@@ -38,11 +38,11 @@ public:
     // Registers a new back end as the audio platform, then loads libmpv
     // (throws AudioException when none loads; the back end stays registered).
     static void ensureInitialized(const std::optional<QString>& libraryPath = std::nullopt);
-    // The same with the library loaded off the calling thread when the back
-    // end is first asked for a player: a run that never plays never maps
-    // libmpv and its codecs. Players are made once the result completes
+    // The same with the library loaded off the calling thread once startWhen
+    // completes: players are made once the result completes
     // (MpvLibrary::whenLoaded).
-    static Completer<Unit> initializeOnFirstPlayer(const std::optional<QString>& libraryPath);
+    static Completer<Unit> initializeInBackground(const std::optional<QString>& libraryPath,
+                                                  Completer<Unit> startWhen);
 
     MpvAudioBackend();
     ~MpvAudioBackend() override;
@@ -58,13 +58,11 @@ private:
     std::map<QString, std::unique_ptr<MpvAudioPlayer>> players_;
     std::map<QString, Completer<Unit>> disposing_;
     std::optional<QList<QPair<QString, QString>>> instanceOutput_;
-    // Completed by the first player asked for.
-    Completer<Unit> playerRequested_;
 };
 
-// The start-up step: title "Tarlo", TLS checks on, the back end registered;
-// the library loads off the UI thread for the first player, and its outcome
-// is logged when it lands.
-void initializeDesktopAudioBackend();
+// The start-up step: title "Tarlo", TLS checks on, then the library, loaded
+// off the UI thread once loadWhen completes; its outcome is logged when it
+// lands.
+void initializeDesktopAudioBackend(Completer<Unit> loadWhen = Completer<Unit>::completed(Unit{}));
 
 } // namespace tarlo

@@ -37,6 +37,7 @@
 #include "features/downloads/data/rolling_cache_manager.h"
 #include "features/library/data/android_background_sync.h"
 #include "features/downloads/data/permanent_artwork_store.h"
+#include "audio/mpv_backend/mpv_library.h"
 #include "providers/audio_bootstrap.h"
 #include "providers/playback_volume.h"
 #include "features/player/presentation/playback_adjustment_controller.h"
@@ -60,6 +61,22 @@
 namespace tarlo {
 
 namespace {
+
+// libmpv may still be loading off the UI thread when the first attempt
+// starts; a library that failed to load was logged then, and the engine
+// build meets the same failure.
+QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> buildEngineAfterAudioLibrary(AppGraph& graph)
+{
+    try {
+        co_await MpvLibrary::whenLoaded().wait();
+    } catch (...) {
+    }
+    if (graph.isDisposed()) {
+        // Exit began: no assembly is made now, no engine built.
+        throw std::runtime_error("The playback engine is not built after exit began.");
+    }
+    co_return co_await graph.engineAssembly().build();
+}
 
 // Keyring calls that answer end in moments and get a second to do so; one
 // still waiting then is cancelled, so that a keyring that never answers does
@@ -890,12 +907,7 @@ void AppGraph::buildAudioCells()
         inputs.initializer = overrides_.engineInitializer;
     } else {
         inputs.initializer = [this]() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
-            if (disposed_) {
-                // Exit began: no assembly is made now, no engine built.
-                throw std::runtime_error("The playback engine is not built after exit began.");
-            }
-            // libmpv is not needed here: it loads when the engine's first player is made.
-            return engineAssembly().build();
+            return buildEngineAfterAudioLibrary(*this);
         };
     }
     audioBootstrap_ = add(std::make_unique<AudioBootstrapController>(std::move(inputs)));

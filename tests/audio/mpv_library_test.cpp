@@ -57,49 +57,5 @@ TEST(MpvLibraryTest, ABackgroundLoadWaitsForItsStartThenPutsTheLibraryInPlace)
     EXPECT_TRUE(MpvLibrary::loadInBackground() == loaded) << "a later call gets the first call's result";
 }
 
-
-// One test too: the back end that start-up registers links libmpv for its
-// first player only, so a run that never plays never maps it.
-TEST(MpvLibraryTest, TheStartUpBackEndLinksTheLibraryForItsFirstPlayer)
-{
-    std::setlocale(LC_NUMERIC, "C");
-    if (MpvLibrary::isLoaded()) {
-        GTEST_SKIP() << "libmpv was loaded by an earlier test of this binary";
-    }
-    MpvAudioBackend::setTestAudioOutput({{QStringLiteral("ao"), QStringLiteral("null")}});
-    const Completer<Unit> loaded = MpvAudioBackend::initializeOnFirstPlayer(std::nullopt);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(loaded.isCompleted()) << "nothing links before a player is asked for";
-    EXPECT_FALSE(MpvLibrary::isLoaded());
-
-    auto* backend = qobject_cast<MpvAudioBackend*>(AudioPlatform::instance());
-    ASSERT_NE(backend, nullptr);
-    AudioPlayerPlatform* player = test::runTask(backend->init(InitRequest{QStringLiteral("p1"), std::nullopt}));
-    EXPECT_NE(player, nullptr);
-    EXPECT_TRUE(loaded.isCompleted());
-    EXPECT_TRUE(MpvLibrary::isLoaded());
-    EXPECT_EQ(backend->playerCount(), 1);
-    // The next player finds the library in place.
-    EXPECT_NE(test::runTask(backend->init(InitRequest{QStringLiteral("p2"), std::nullopt})), nullptr);
-    test::runTask(backend->disposeAllPlayers());
-    MpvAudioBackend::setTestAudioOutput({});
-}
-
-// A library that cannot load fails the player that needed it, not the start.
-TEST(MpvLibraryTest, AStartUpBackEndWithoutTheLibraryFailsItsPlayers)
-{
-    std::setlocale(LC_NUMERIC, "C");
-    if (MpvLibrary::isLoaded()) {
-        GTEST_SKIP() << "libmpv was loaded by an earlier test of this binary";
-    }
-    const Completer<Unit> loaded = MpvAudioBackend::initializeOnFirstPlayer(QStringLiteral("/nonexistent/lib/libmpv.so.2"));
-    auto* backend = qobject_cast<MpvAudioBackend*>(AudioPlatform::instance());
-    ASSERT_NE(backend, nullptr);
-    EXPECT_THROW(test::runTask(backend->init(InitRequest{QStringLiteral("p1"), std::nullopt})), AudioException);
-    EXPECT_THROW(test::runTask(loaded.wait()), AudioException);
-    EXPECT_EQ(backend->playerCount(), 0);
-    EXPECT_FALSE(MpvLibrary::isLoaded());
-}
-
 } // namespace
 } // namespace tarlo

@@ -134,6 +134,8 @@ void TarloStartup::requestStop()
 {
     stopRequested_ = true;
     maintenanceCancel_.cancel();
+    // Whatever waits for playback gets its answer.
+    audioLibraryLoadStart_.complete();
     if (dataFolderDecision_) {
         dataFolderDecision_->complete(false);
     }
@@ -146,9 +148,9 @@ QCoro::Task<void> TarloStartup::runSequence()
     forwardLibraryLogRecords();
     registerLicenses();
     AppLogger::startupEvent(StartupEvent::processStart, {.outcome = StartupOutcome::cold});
-    // Title, TLS checks and the back end; libmpv links when the first player
-    // is made (a missing library is logged then, and start-up goes on).
-    initializeDesktopAudioBackend();
+    // Title, TLS checks and libmpv; a missing library is logged and start-up goes on.
+    initializeDesktopAudioBackend(audioLibraryLoadStart_);
+    QTimer::singleShot(kAudioLibraryLatest, this, [this] { audioLibraryLoadStart_.complete(); });
     startCleanUp();
     // The font database (fontconfig's set-up and font list) fills on a pool
     // thread while the database opens; the first text laid out waits for it
@@ -521,6 +523,7 @@ QTimer* TarloStartup::watchFirstFrames(QQuickWindow* window, std::function<bool(
             if (!firstFrameSeen_) {
                 firstFrameSeen_ = true;
                 AppLogger::info(QStringLiteral("First frame after %1 ms.").arg(options_.processClock.elapsed()));
+                audioLibraryLoadStart_.complete();
                 longest->start();
             }
             quiet->start();

@@ -48,6 +48,9 @@ public:
     // The first screen counts as settled once no frame came for this long.
     static constexpr std::chrono::milliseconds kSettleQuietTime{750};
     static constexpr std::chrono::milliseconds kSettleLongest{8000};
+    // libmpv links after the first frame (threads started meanwhile wait for
+    // it), or after this long when no frame comes.
+    static constexpr std::chrono::milliseconds kAudioLibraryLatest{1000};
 
     struct Options {
         // Empty: the running executable, the system's temporary directory,
@@ -146,6 +149,8 @@ private:
     QPointer<QQuickWindow> window_;
     bool firstFrameSeen_ = false;
     bool firstScreenSettled_ = false;
+    // Completed at the first frame, the latest time or a stop.
+    Completer<Unit> audioLibraryLoadStart_;
 };
 
 // The timeline's outcome for an application state.
