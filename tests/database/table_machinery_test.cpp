@@ -258,6 +258,22 @@ TEST_F(TableMachineryTest, UpsertKeepsRowsThatReferenceTheUpdatedRow)
     const AlbumsTableData after = readOne(albums_, QStringLiteral("id = 'al1'"));
     EXPECT_EQ(after.name, QStringLiteral("New"));
     EXPECT_EQ(after.songCount, 12);
+
+    // Update members equal to the inserted ones and members that differ, in
+    // both orders of the same statement shape: each gets its own value.
+    for (const auto& [name, year, updatedName, updatedYear] :
+         {std::tuple{"Same", 2001, "Same", 2002}, std::tuple{"Other", 2003, "Changed", 2003}}) {
+        AlbumsTableCompanion insert = AlbumsTableCompanion::insert(QStringLiteral("al1"), QString::fromLatin1(name));
+        insert.year = year;
+        AlbumsTableCompanion update;
+        update.name = QString::fromLatin1(updatedName);
+        update.year = updatedYear;
+        writer_->upsert(albums_, insert, update);
+        const AlbumsTableData stored = readOne(albums_, QStringLiteral("id = 'al1'"));
+        EXPECT_EQ(stored.name, QString::fromLatin1(updatedName)) << name;
+        EXPECT_EQ(stored.year, updatedYear) << name;
+        EXPECT_EQ(stored.songCount, 12) << name;
+    }
 }
 
 TEST_F(TableMachineryTest, InsertOrIgnoreLeavesTheStoredRow)

@@ -130,6 +130,20 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
         }
     }
 
+    // An update value equal to the inserted one is read back as
+    // excluded.<column> instead of being bound a second time.
+    std::vector<bool> reuse(assigned.size(), !explicitUpdate);
+    if (explicitUpdate) {
+        for (std::size_t i = 0; i < assigned.size(); ++i) {
+            for (const ColumnValue& value : values) {
+                if (value.column == assigned[i].column) {
+                    reuse[i] = value.value == assigned[i].value;
+                    break;
+                }
+            }
+        }
+    }
+
     std::string& key = startKey(explicitUpdate ? 'U' : 'u', info);
     appendColumnsKey(key, table, values);
     key += '|';
@@ -139,6 +153,12 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
     }
     key += '|';
     appendColumnsKey(key, table, assigned);
+    if (explicitUpdate) {
+        key += '|';
+        for (const bool reused : reuse) {
+            key += reused ? 'x' : '?';
+        }
+    }
 
     CachedStatement cached = connection_.cached(key, [&] {
         QStringList targetNames;
@@ -151,18 +171,19 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
             return sql + QStringLiteral(" DO NOTHING");
         }
         QStringList sets;
-        for (const ColumnValue& value : assigned) {
-            const QString name = quoted(value.column->sqlName);
-            sets.append(name + QStringLiteral(" = ")
-                        + (explicitUpdate ? QStringLiteral("?") : QStringLiteral("excluded.") + name));
+        for (std::size_t i = 0; i < assigned.size(); ++i) {
+            const QString name = quoted(assigned[i].column->sqlName);
+            sets.append(name + QStringLiteral(" = ") + (reuse[i] ? QStringLiteral("excluded.") + name : QStringLiteral("?")));
         }
         return sql + QStringLiteral(" DO UPDATE SET ") + sets.join(QStringLiteral(", "));
     });
     Statement& statement = *cached;
     int index = 1;
     bindAll(statement, values, index);
-    if (explicitUpdate) {
-        bindAll(statement, *explicitUpdate, index);
+    for (std::size_t i = 0; i < assigned.size(); ++i) {
+        if (!reuse[i]) {
+            bindSqlValue(statement, index++, assigned[i].value);
+        }
     }
     statement.run();
 }
