@@ -42,6 +42,7 @@
 #include "providers/playback_volume.h"
 #include "providers/playback_engine_assembly.h"
 #include "providers/playback_state_cells.h"
+#include "providers/queue_cells.h"
 #include "providers/rolling_cache_cells.h"
 #include "providers/session_gate_cells.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
@@ -650,6 +651,14 @@ PlaybackStateCells& AppGraph::playbackState()
         playbackState_ = std::make_unique<PlaybackStateCells>(*this);
     }
     return *playbackState_;
+}
+
+QueueCells& AppGraph::queue()
+{
+    if (!queue_) {
+        queue_ = std::make_unique<QueueCells>(*this);
+    }
+    return *queue_;
 }
 
 RollingCacheCells& AppGraph::rollingCache()
