@@ -87,8 +87,9 @@ QCoro::Task<void> playAlbumFromCard(AppGraph& graph, PlaybackViewContext view, Q
         const int generation = controller.nextGeneration();
         bool hydrated = true;
         try {
-            co_await withTimeout(graph.librarySync().controller().hydrateAlbum(albumId), kAlbumHydrationLimit,
-                                 QStringLiteral("Album hydration"));
+            auto hydration = withTimeout(graph.librarySync().controller().hydrateAlbum(albumId),
+                                         kAlbumHydrationLimit, QStringLiteral("Album hydration"));
+            co_await std::move(hydration);
         } catch (...) {
             hydrated = false;
         }

@@ -315,10 +315,12 @@ QCoro::Task<void> QueueController::playSongs(QList<SongsTableData> rows, QueuePl
     }
     const int start = clampInto(options.startIndex, rows.size());
     QPointer<QueueController> self(this);
-    co_await handler->replaceQueueWithData(rows, ReplaceQueueOptions{.autoPlay = options.autoPlay,
-                                                                      .expandMatchFlows = options.expandMatchFlows,
-                                                                      .originalOrder = options.originalOrder,
-                                                                      .startIndex = start});
+    // Named: g++ 12 destroys temporaries of a co_await expression twice.
+    const ReplaceQueueOptions replace{.autoPlay = options.autoPlay,
+                                      .expandMatchFlows = options.expandMatchFlows,
+                                      .originalOrder = options.originalOrder,
+                                      .startIndex = start};
+    co_await handler->replaceQueueWithData(rows, replace);
     if (!self) {
         co_return;
     }
@@ -346,10 +348,11 @@ QCoro::Task<void> QueueController::playSongIds(QStringList ids, QueuePlayOptions
     }
     const int start = clampInto(options.startIndex, normalized.size());
     QPointer<QueueController> self(this);
-    co_await handler->replaceQueue(normalized, ReplaceQueueOptions{.autoPlay = options.autoPlay,
-                                                                    .expandMatchFlows = options.expandMatchFlows,
-                                                                    .originalOrder = options.originalOrder,
-                                                                    .startIndex = start});
+    const ReplaceQueueOptions replace{.autoPlay = options.autoPlay,
+                                      .expandMatchFlows = options.expandMatchFlows,
+                                      .originalOrder = options.originalOrder,
+                                      .startIndex = start};
+    co_await handler->replaceQueue(normalized, replace);
     if (!self) {
         co_return;
     }
@@ -424,13 +427,15 @@ QCoro::Task<void> QueueController::persistProvisionalSongs(QList<Song> songs)
         if (!albums.isEmpty()) {
             co_await dao.upsertAlbums(albums);
         }
-        co_await dao.upsertSongs(songChanges(songs, true));
+        const QList<SongsTableCompanion> linked = songChanges(songs, true);
+        co_await dao.upsertSongs(linked);
     } catch (...) {
         linkedWriteFailed = true;
     }
     if (linkedWriteFailed) {
         // A link that cannot be written must not keep the songs out.
-        co_await dao.upsertSongs(songChanges(songs, false));
+        const QList<SongsTableCompanion> unlinked = songChanges(songs, false);
+        co_await dao.upsertSongs(unlinked);
     }
 }
 
@@ -494,7 +499,7 @@ QCoro::Task<RecommendationQueueResult> QueueController::appendRecommendations(QL
     if (!self) {
         co_return RecommendationQueueResult::empty();
     }
-    co_return co_await appendChain_.run([self, kept, isStillCurrent]() -> QCoro::Task<RecommendationQueueResult> {
+    auto turn = appendChain_.run([self, kept, isStillCurrent]() -> QCoro::Task<RecommendationQueueResult> {
         if (!self) {
             return []() -> QCoro::Task<RecommendationQueueResult> {
                 co_return RecommendationQueueResult::empty();
@@ -502,6 +507,7 @@ QCoro::Task<RecommendationQueueResult> QueueController::appendRecommendations(QL
         }
         return self->appendTurn(kept, isStillCurrent);
     });
+    co_return co_await std::move(turn);
 }
 
 QCoro::Task<RecommendationQueueResult> QueueController::appendTurn(QList<Song> songs,
@@ -520,11 +526,12 @@ QCoro::Task<RecommendationQueueResult> QueueController::appendTurn(QList<Song> s
     std::weak_ptr<TarloPlaybackHandler> weakHandler = handler;
     bool cancelled = false;
     try {
-        co_await handler->addToQueue(ids, false, [before, weakHandler] {
+        const std::function<void()> onEditStart = [before, weakHandler] {
             if (const auto live = weakHandler.lock()) {
                 *before = live->playbackSnapshot().queueSongIds;
             }
-        });
+        };
+        co_await handler->addToQueue(ids, false, onEditStart);
     } catch (const OperationCancelledException&) {
         cancelled = true;
     }
@@ -690,7 +697,7 @@ QCoro::Task<std::optional<QueueRemoval>> QueueController::removeTurn(int index, 
     const std::optional<QString> next =
         position + 1 < before.size() ? std::optional<QString>(before[position + 1]) : std::nullopt;
     QPointer<QueueController> self(this);
-    const bool removed = co_await tryRunAction(
+    auto removal = tryRunAction(
         [self, position]() -> QCoro::Task<void> {
             if (!self) {
                 co_return;
@@ -699,6 +706,7 @@ QCoro::Task<std::optional<QueueRemoval>> QueueController::removeTurn(int index, 
             co_await handler->removeQueueItemAt(position);
         },
         QStringLiteral("remove from queue"));
+    const bool removed = co_await std::move(removal);
     if (!removed || !self) {
         co_return std::nullopt;
     }
@@ -710,25 +718,26 @@ QCoro::Task<std::optional<QueueRemoval>> QueueController::removeTurn(int index, 
                            .songId = songId,
                            .nextSongId = next,
                            .generation = generation,
-                           .queueAfter = changed.value_or(state_),
+                           .queueAfter = changed ? *changed : QStringList(state_),
                            .wasOnlyItem = before.size() == 1};
 }
 
 QCoro::Task<void> QueueController::undoRemoval(QueueRemoval removal)
 {
     QPointer<QueueController> self(this);
-    co_await editChain_.run([self, removal]() -> QCoro::Task<void> {
+    auto turn = editChain_.run([self, removal]() -> QCoro::Task<void> {
         if (!self) {
             return []() -> QCoro::Task<void> { co_return; }();
         }
         return self->undoTurn(removal);
     });
+    co_await std::move(turn);
 }
 
 QCoro::Task<void> QueueController::undoTurn(QueueRemoval removal)
 {
     QPointer<QueueController> self(this);
-    co_await tryRunAction(
+    auto undo = tryRunAction(
         [self, removal]() -> QCoro::Task<void> {
             if (!self || removal.wasOnlyItem) {
                 co_return;
@@ -757,6 +766,7 @@ QCoro::Task<void> QueueController::undoTurn(QueueRemoval removal)
             }
         },
         QStringLiteral("undo queue removal"));
+    co_await std::move(undo);
 }
 
 QCoro::Task<void> QueueController::reorder(int oldIndex, int newIndex)
@@ -826,7 +836,9 @@ QCoro::Task<void> QueueController::playAt(int index)
 QCoro::Task<std::optional<QStringList>> QueueController::waitForQueueChange(QStringList previous)
 {
     if (state_ != previous) {
-        co_return state_;
+        // A copy: g++ 12 moves from a member named in co_return.
+        const QStringList now = state_;
+        co_return now;
     }
     Completer<QStringList> changed;
     stateWaiter_ = [changed, previous](const QStringList& next) {
@@ -837,7 +849,8 @@ QCoro::Task<std::optional<QStringList>> QueueController::waitForQueueChange(QStr
     QPointer<QueueController> self(this);
     std::optional<QStringList> result;
     try {
-        result = co_await withTimeout(changed.wait(), kQueueChangeWait, QStringLiteral("Queue change"));
+        auto wait = withTimeout(changed.wait(), kQueueChangeWait, QStringLiteral("Queue change"));
+        result = co_await std::move(wait);
     } catch (const TimeoutException&) {
         result.reset();
     }
