@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,11 +13,6 @@ struct QueueRowKey {
     int occurrence = 0;
     bool operator==(const QueueRowKey&) const = default;
 };
-
-inline size_t qHash(const QueueRowKey& key, size_t seed = 0)
-{
-    return qHashMulti(seed, key.songId, key.occurrence);
-}
 
 // The occurrence of every position of the list. A list is counted once: a
 // few recent lists are remembered by their shared data, so the rows of one
