@@ -9,6 +9,7 @@
 #include "../features/server/fake_reachability_inputs.h"
 #include "features/player/domain/queue_row_key.h"
 #include "features/player/presentation/collection_playback.h"
+#include "features/player/presentation/queue_list_model.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "graph_test_support.h"
@@ -21,6 +22,9 @@
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
 
 namespace tarlo {
 namespace {
@@ -259,6 +263,89 @@ TEST_F(QueueCellsAudioTest, PlayPauseAndRadioGoToTheEngineAndAFailedStationShows
         << "stopping the playing station bumps the epoch too";
     runTask(graph_->audioHandler()->clearQueue(), kLong);
     EXPECT_TRUE(notices.isEmpty());
+}
+
+// ---------------------------------------------------------------- the rows of the views
+
+struct Notice {
+    QString message;
+    QString actionLabel;
+    std::function<void()> action;
+};
+
+QStringList column(const QueueListModel& model, int role)
+{
+    QStringList values;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        values.append(model.data(model.index(i), role).toString());
+    }
+    return values;
+}
+
+TEST_F(QueueCellsAudioTest, QueueRowsFollowTheEngineByKeyMoveWithoutAResetAndReadTheirSongs)
+{
+    startPlayback();
+    const QStringList ids = addDownloadedAlbum(QStringLiteral("al"), 3);
+    QueueListModel model(*graph_);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+
+    const QStringList queued{ids[0], ids[1], ids[0], ids[2]};
+    runTask(controller().playSongIds(queued, {.autoPlay = false}), kLong);
+    ASSERT_TRUE(waitUntil([&] { return model.shownIds() == queued; }, kLong));
+    const QStringList keys = column(model, QueueListModel::RowKeyRole);
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 4) << "a song queued twice has two keys";
+    EXPECT_TRUE(waitUntil([&] { return column(model, QueueListModel::RowStateRole).count(QStringLiteral("stored")) == 4; },
+                          kLong));
+    EXPECT_EQ(column(model, QueueListModel::TitleRole),
+              (QStringList{QStringLiteral("Tone 1"), QStringLiteral("Tone 2"), QStringLiteral("Tone 1"),
+                           QStringLiteral("Tone 3")}));
+
+    // The first row dropped at the second place: the engine gets 0 and 2.
+    model.dropRow(0, 1);
+    const QStringList moved{ids[1], ids[0], ids[0], ids[2]};
+    EXPECT_EQ(model.shownIds(), moved) << "shown at once";
+    EXPECT_TRUE(waitUntil([&] { return graph_->playbackState().playerState().value().queueSongIds == moved; }, kLong));
+    EXPECT_GE(moves.count(), 1);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(column(model, QueueListModel::RowKeyRole).at(1), keys.at(0)) << "the row keeps its key";
+
+    model.dropRow(3, 0);
+    const QStringList back{ids[2], ids[1], ids[0], ids[0]};
+    EXPECT_TRUE(waitUntil([&] { return graph_->playbackState().playerState().value().queueSongIds == back; }, kLong));
+    EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(QueueCellsAudioTest, ARemovedRowOffersUndoUnlessItWasTheOnlySong)
+{
+    startPlayback();
+    const QStringList ids = addDownloadedAlbum(QStringLiteral("al"), 2);
+    QList<Notice> notices;
+    QueueListModel model(*graph_, [&](QString message, int, QString label, std::function<void()> action) {
+        notices.append({message, label, action});
+    });
+
+    runTask(controller().playSongIds({ids[0]}, {.autoPlay = false}), kLong);
+    ASSERT_TRUE(waitUntil([&] { return column(model, QueueListModel::RowStateRole) == QStringList{QStringLiteral("stored")}; },
+                          kLong));
+    EXPECT_TRUE(runTask(model.removeQueueRowWithUndo(0, ids[0]), kLong));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].message, QStringLiteral("Removed “Tone 1”"));
+    EXPECT_TRUE(notices[0].actionLabel.isEmpty()) << "no Undo for the only song";
+
+    runTask(controller().playSongIds(ids, {.autoPlay = false}), kLong);
+    ASSERT_TRUE(waitUntil([&] { return column(model, QueueListModel::RowStateRole).count(QStringLiteral("stored")) == 2; },
+                          kLong));
+    EXPECT_FALSE(runTask(model.removeQueueRowWithUndo(0, QStringLiteral("not-queued")), kLong))
+        << "nothing found: the row comes back, no notice";
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_TRUE(runTask(model.removeQueueRowWithUndo(0, ids[0]), kLong));
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices[1].actionLabel, QStringLiteral("Undo"));
+    ASSERT_TRUE(waitUntil([&] { return model.shownIds() == QStringList{ids[1]}; }, kLong));
+    notices[1].action();
+    EXPECT_TRUE(waitUntil([&] { return model.shownIds() == ids; }, kLong)) << "the undo put it back in front";
 }
 
 } // namespace
