@@ -348,5 +348,37 @@ TEST_F(QueueCellsAudioTest, ARemovedRowOffersUndoUnlessItWasTheOnlySong)
     EXPECT_TRUE(waitUntil([&] { return model.shownIds() == ids; }, kLong)) << "the undo put it back in front";
 }
 
+TEST_F(QueueCellsAudioTest, RowsAreInertWhileTheEngineLoadsAQueueWhoseContentsArePending)
+{
+    startPlayback();
+    const QStringList ids = addDownloadedAlbum(QStringLiteral("al"), 3);
+    runTask(controller().playSongIds(ids.mid(0, 2), {.autoPlay = false}), kLong);
+    QueueListModel model(*graph_);
+    ASSERT_TRUE(waitUntil([&] { return model.shownIds() == ids.mid(0, 2) && !model.locked(); }, kLong));
+
+    // Acts at the moment the rows lock, before the engine goes on.
+    bool sawLock = false;
+    int reordersStarted = -1;
+    QList<bool> removals;
+    QObject::connect(&model, &QueueListModel::rowRemovalFinished, &model,
+                     [&](int, const QString&, bool removed) { removals.append(removed); });
+    QObject::connect(&model, &QueueListModel::lockedChanged, &model, [&] {
+        if (!model.locked() || sawLock) {
+            return;
+        }
+        sawLock = true;
+        model.dropRow(0, 1);
+        reordersStarted = controller().pendingReorders();
+        model.tapRow(1);
+        model.removeRow(0, model.shownIds().value(0));
+    });
+    runTask(controller().playSongIds(ids, {.startIndex = 2, .autoPlay = false}), kLong);
+    ASSERT_TRUE(sawLock) << "a replaced queue of several songs is pending while its selection loads";
+    EXPECT_EQ(reordersStarted, 0);
+    EXPECT_EQ(removals, QList<bool>{false});
+    EXPECT_TRUE(waitUntil([&] { return !model.locked() && model.shownIds() == ids; }, kLong));
+    EXPECT_EQ(graph_->playbackState().playerState().value().currentSongId, ids[2]) << "the tap did not move playback";
+}
+
 } // namespace
 } // namespace tarlo
