@@ -1,5 +1,7 @@
 #include "routing/app_shell_state.h"
 
+#include "providers/queue_cells.h"
+
 #include "routing/app_shell_desktop_mini_player.h"
 #include "routing/app_shell_desktop_player_bar.h"
 #include "routing/app_shell_quick_search_overlay.h"
@@ -176,6 +178,13 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     }
     overlays_ = shared.overlays;
     offline_ = shared.offline;
+    // Failed playback actions of every screen arrive here.
+    EventStreamCell<PlaybackActionError>& actionErrors = graph_.queue().playbackActionErrors();
+    connect(&actionErrors, &StateCell::changed, this, [this, &actionErrors] {
+        if (actionErrors.latest()) {
+            onPlaybackActionError(actionErrors.latest()->error);
+        }
+    });
     window_ = shared.window;
     setUpNavigation(shared);
     if (!shared.search) {
@@ -333,6 +342,20 @@ void AppShellState::listenForNotices()
 void AppShellState::dismissOfflineBanner()
 {
     offline_->dismiss();
+}
+
+QueueListModel* AppShellState::queueList()
+{
+    if (!queueList_) {
+        AppNoticeController* notices = notices_.get();
+        queueList_ = std::make_unique<QueueListModel>(
+            graph_, [notices](QString message, int durationMs, QString actionLabel, std::function<void()> action) {
+                notices->show(message, AppNoticeLevel::info, std::chrono::milliseconds(durationMs),
+                              actionLabel.isEmpty() ? std::nullopt : std::optional<QString>(actionLabel),
+                              std::move(action));
+            });
+    }
+    return queueList_.get();
 }
 
 void AppShellState::onPlaybackActionError(std::exception_ptr error)

@@ -9,6 +9,7 @@
 #include "routing/app_routes.h"
 #include "routing/live_playback_progress.h"
 #include "routing/shell_playback.h"
+#include "features/player/presentation/queue_list_model.h"
 #include "routing/shell_surface_states.h"
 
 #include <QDateTime>
@@ -181,6 +182,7 @@ struct AppShellPorts {
 class AppShellState : public QObject {
     Q_OBJECT
     Q_PROPERTY(tarlo::AppShellPlayback* playback READ playback CONSTANT)
+    Q_PROPERTY(tarlo::QueueListModel* queueList READ queueList CONSTANT)
     Q_PROPERTY(tarlo::AppNoticeController* notices READ notices CONSTANT)
     Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
     Q_PROPERTY(bool offlineCompact READ offlineCompact NOTIFY offlineChanged)
@@ -217,6 +219,8 @@ public:
     ~AppShellState() override;
 
     AppShellPlayback* playback() const { return playback_.get(); }
+    // The rows of the queue panel; removals offer their undo as notices.
+    QueueListModel* queueList();
     AppNoticeController* notices() const { return notices_.get(); }
     bool offline() const { return offline_->offline(); }
     bool offlineCompact() const { return offline_->compact(); }
@@ -390,6 +394,7 @@ private:
     AppShellPorts ports_;
     std::unique_ptr<AppNoticeController> notices_;
     std::unique_ptr<AppShellPlayback> playback_;
+    std::unique_ptr<QueueListModel> queueList_;
     std::unique_ptr<PlayerOverlayStack> ownOverlays_;
     std::unique_ptr<ShellOfflineStatus> ownOffline_;
     PlayerOverlayStack* overlays_ = nullptr;

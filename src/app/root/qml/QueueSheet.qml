@@ -14,6 +14,8 @@ Item {
     property bool itemSwiping: false
     readonly property alias list: list
     readonly property var songIds: shellState !== null ? shellState.playback.queueSongIds : []
+    readonly property QueueListModel queueModel: shellState !== null ? shellState.queueList : null
+    readonly property bool locked: queueModel !== null && queueModel.locked
     signal closeRequested()
 
     Item {
@@ -61,28 +63,18 @@ Item {
         clip: true
         interactive: !sheet.dragging
         boundsBehavior: Flickable.StopAtBounds
-        model: sheet.songIds
-        delegate: Item {
+        model: sheet.queueModel
+        delegate: QueueTrackRow {
             width: list.width
-            height: 48
-            Text {
-                anchors.left: parent.left
-                anchors.leftMargin: 20
-                anchors.right: parent.right
-                anchors.rightMargin: 20
-                anchors.verticalCenter: parent.verticalCenter
-                text: modelData
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: Theme.colors.onSurface
-                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-            }
+            queueModel: sheet.queueModel
+            locked: sheet.locked
+            onDragActiveChanged: sheet.reorderActive = dragActive
         }
     }
 
     Column {
         objectName: "queueSheetEmpty"
-        visible: sheet.songIds.length === 0
+        visible: sheet.queueModel === null || sheet.queueModel.empty
         anchors.centerIn: list
         spacing: 4
         Text {
