@@ -2,6 +2,7 @@
 
 #include "common_widgets/content_shelf.h"
 #include "common_widgets/cover_art_image_controller.h"
+#include "common_widgets/ahead_range_track.h"
 #include "common_widgets/dashed_ring.h"
 #include "common_widgets/external_artwork_image_controller.h"
 #include "common_widgets/hero_chrome_registry.h"
@@ -19,6 +20,7 @@ void registerCommonWidgetTypes()
 {
     qmlRegisterType<MarqueeScroller>("Tarlo", 1, 0, "MarqueeScroller");
     qmlRegisterType<DashedRing>("Tarlo", 1, 0, "DashedRing");
+    qmlRegisterType<AheadRangeTrack>("Tarlo", 1, 0, "AheadRangeTrack");
     qmlRegisterSingletonType<PopoverGeometry>("Tarlo", 1, 0, "PopoverGeometry",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new PopoverGeometry; });
     qmlRegisterSingletonType<ContentShelfGeometry>(

@@ -233,6 +233,23 @@ TEST_F(QueueControllerServerTest, RemoteSongsThatCannotBeStoredFailTheSelection)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM songs WHERE id = 'ext-never'")), 0);
 }
 
+// An outside copy of a library song is relinked once it is queued: the
+// engine's queue names the library song, and cached matches go stale.
+TEST_F(QueueControllerServerTest, AQueuedOutsideCopyIsRelinkedToTheLibrarySong)
+{
+    // The start-up backfill of the search texts, which the matching reads.
+    runTask(library_->refreshSongSearchText(), kLong);
+    Song copy = serverSong(songs_.at(0));
+    copy.id = QStringLiteral("ext-copy-of-first");
+    copy.albumId.reset();
+    copy.artistId.reset();
+    copy.isExternal = true;
+    runTask(controller_->playRemoteSongs({copy}, {.autoPlay = false}), kLong);
+    EXPECT_TRUE(settlesAt({songs_.at(0)})) << engineQueue().join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(identityRemaps_, 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM songs WHERE id = 'ext-copy-of-first'")), 0);
+}
+
 // ---------------------------------------------------------------- appends of the mixes
 
 TEST_F(QueueControllerServerTest, AppendedRecommendationsReportWhatTheEngineReallyAdded)
