@@ -384,6 +384,24 @@ QCoro::Task<bool> AppShellState::confirm(QString title, QString message, QString
     co_return co_await answer.wait();
 }
 
+void AppShellState::confirmClearQueue()
+{
+    auto run = [](QPointer<AppShellState> self) -> QCoro::Task<void> {
+        if (!self) {
+            co_return;
+        }
+        auto asking = self->confirm(QStringLiteral("Clear Queue?"), QStringLiteral("This will remove all tracks from the queue."),
+                                    QStringLiteral("Clear Queue"));
+        const bool confirmed = co_await std::move(asking);
+        if (!confirmed || !self) {
+            co_return;
+        }
+        QueueController& controller = self->graph_.queue().controller();
+        controller.runAction([&controller] { return controller.clearQueue(); }, QStringLiteral("replace"));
+    };
+    launchDetached(run(QPointer<AppShellState>(this)), QStringLiteral("Queue clearing"));
+}
+
 void AppShellState::answerConfirmation(int id, bool confirmed)
 {
     const auto found = confirmations_.find(id);

@@ -331,6 +331,8 @@ public:
     // its confirm button is pressed; false when it is dismissed or the shell goes.
     QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel);
     Q_INVOKABLE void answerConfirmation(int id, bool confirmed);
+    // "Clear Queue?": the queue is cleared only when confirmed.
+    Q_INVOKABLE void confirmClearQueue();
     // The state of a live progress line, owned by the line's item.
     Q_INVOKABLE tarlo::LivePlaybackProgress* createLiveProgress(QObject* owner);
 

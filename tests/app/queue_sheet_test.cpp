@@ -10,6 +10,7 @@
 #include "routing/app_shell_queue_overlay.h"
 #include "routing/app_shell_state.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace tarlo {
@@ -43,8 +44,24 @@ public:
         publish(next);
         co_return;
     }
+    QCoro::Task<void> setShuffleMode(QString mode) override
+    {
+        shuffleModes.append(mode);
+        PlaybackSnapshot next = snapshot;
+        next.shuffleMode = mode == QStringLiteral("all") ? ShuffleModeValue::all : ShuffleModeValue::none;
+        publish(next);
+        co_return;
+    }
+    QCoro::Task<void> clearQueue() override
+    {
+        ++clears;
+        publish(PlaybackSnapshot{});
+        co_return;
+    }
     QList<QPair<int, int>> moves;
     QList<int> removals;
+    QStringList shuffleModes;
+    int clears = 0;
 };
 
 class QueueSheetTest : public test::TarloAppWindow {
@@ -142,6 +159,34 @@ TEST_F(QueueSheetTest, RemovingTheOnlySongShowsItsNoticeWithoutUndo)
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueRowRemove-1"));
     ASSERT_TRUE(waitUntil([&] { return notices->current().has_value(); }));
     EXPECT_EQ(notices->current()->actionLabel, QStringLiteral("Undo"));
+}
+
+TEST_F(QueueSheetTest, TheHeaderShufflesAndClearsTheQueueOnlyAfterItsConfirmation)
+{
+    showQueue({QStringLiteral("a"), QStringLiteral("b")});
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueShuffleToggle"));
+    ASSERT_TRUE(waitUntil([&] { return state_->shellState()->queueList()->shuffleEnabled(); }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueShuffleToggle"));
+    ASSERT_TRUE(waitUntil([&] { return handler_->shuffleModes.size() == 2; }));
+    EXPECT_EQ(handler_->shuffleModes, (QStringList{QStringLiteral("all"), QStringLiteral("none")}));
+
+    QSignalSpy asked(state_->shellState(), &AppShellState::confirmationRequested);
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueClearButton"));
+    ASSERT_TRUE(waitUntil([&] { return asked.count() == 1; }));
+    EXPECT_EQ(asked.at(0).at(1).toString(), QStringLiteral("Clear Queue?"));
+    state_->shellState()->answerConfirmation(asked.at(0).at(0).toInt(), false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handler_->clears, 0) << "cancelled";
+
+    // The shell's dialog answered; the same request once more.
+    state_->shellState()->confirmClearQueue();
+    ASSERT_TRUE(waitUntil([&] { return asked.count() == 2; }));
+    state_->shellState()->answerConfirmation(asked.at(1).at(0).toInt(), true);
+    ASSERT_TRUE(waitUntil([&] { return handler_->clears == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return state_->shellState()->queueList()->empty(); }));
+
+    showQueue({QStringLiteral("a"), QStringLiteral("b")}, true);
+    EXPECT_FALSE(find("queueClearButton")->isEnabled()) << "not while the engine loads a pending queue";
 }
 
 } // namespace

@@ -36,7 +36,49 @@ Item {
             font.pixelSize: 18
             font.weight: Font.DemiBold
         }
+        Row {
+            anchors.right: closeTip.left
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            visible: sheet.queueModel !== null && sheet.queueModel.count > 0
+            TarloTooltip {
+                message: sheet.queueModel !== null && sheet.queueModel.shuffleEnabled ? "Shuffle" : "Shuffle Off"
+                Button {
+                    objectName: "queueShuffleToggle"
+                    width: 40
+                    height: 40
+                    flat: true
+                    checkable: false
+                    Accessible.name: "Shuffle"
+                    contentItem: Text {
+                        text: "\u21C4"
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        font.pixelSize: 18
+                        color: sheet.queueModel !== null && sheet.queueModel.shuffleEnabled ? Theme.colors.accent
+                                                                                           : Theme.colors.onSurfaceVariant
+                    }
+                    onClicked: sheet.queueModel.toggleShuffle()
+                }
+            }
+            TarloTooltip {
+                message: "Clear Queue"
+                Button {
+                    objectName: "queueClearButton"
+                    width: 40
+                    height: 40
+                    flat: true
+                    enabled: !sheet.locked
+                    Accessible.name: "Clear Queue"
+                    contentItem: ShellIcon { name: "close"; size: 14; color: Theme.colors.onSurfaceVariant }
+                    onClicked: sheet.shellState.confirmClearQueue()
+                }
+            }
+        }
         TarloTooltip {
+            id: closeTip
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter

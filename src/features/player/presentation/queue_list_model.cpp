@@ -49,6 +49,7 @@ struct SnapshotFacts {
     std::optional<int> currentIndex;
     bool isLoading = false;
     bool hasPendingQueue = false;
+    bool shuffle = false;
     std::optional<QString> loadingSongId;
     QStringList queueIds;
     bool operator==(const SnapshotFacts&) const = default;
@@ -56,7 +57,10 @@ struct SnapshotFacts {
 
 SnapshotFacts factsOf(const PlaybackSnapshot& s)
 {
-    return {s.currentSongId, s.currentIndex, s.isLoading, s.hasPendingLogicalQueue, s.loadingSongId, s.queueSongIds};
+    return {s.currentSongId,         s.currentIndex,
+            s.isLoading,             s.hasPendingLogicalQueue,
+            s.shuffleMode == ShuffleModeValue::all, s.loadingSongId,
+            s.queueSongIds};
 }
 
 } // namespace
@@ -224,6 +228,11 @@ void QueueListModel::refreshIndicators()
         locked_ = lockedNow;
         emit lockedChanged();
     }
+    const bool shuffle = snapshot.shuffleMode == ShuffleModeValue::all;
+    if (shuffle != shuffle_) {
+        shuffle_ = shuffle;
+        emit shuffleChanged();
+    }
     const int centering = snapshot.currentIndexIn(ids_).value_or(-1);
     if (centering != centering_) {
         centering_ = centering;
@@ -297,6 +306,16 @@ void QueueListModel::dropRow(int oldPosition, int finalPosition)
     }
     const int newIndex = oldPosition < finalPosition ? finalPosition + 1 : finalPosition;
     launchDetached(controller_.reorder(oldPosition, newIndex), QStringLiteral("Queue reorder"));
+}
+
+void QueueListModel::toggleShuffle()
+{
+    const std::shared_ptr<TarloPlaybackHandler> handler = graph_.audioHandler();
+    if (!handler) {
+        return;
+    }
+    launchDetached(handler->setShuffleMode(shuffle_ ? QStringLiteral("none") : QStringLiteral("all")),
+                   QStringLiteral("Queue shuffle"));
 }
 
 void QueueListModel::tapRow(int index)

@@ -30,6 +30,7 @@ class QueueListModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     // The row to centre when a view opens; -1 for none.
     Q_PROPERTY(int centeringIndex READ centeringIndex NOTIFY currentChanged)
+    Q_PROPERTY(bool shuffleEnabled READ shuffleEnabled NOTIFY shuffleChanged)
 
 public:
     enum Role {
@@ -61,6 +62,7 @@ public:
     bool empty() const;
     int count() const { return int(ids_.size()); }
     int centeringIndex() const { return centering_; }
+    bool shuffleEnabled() const { return shuffle_; }
     const QStringList& shownIds() const { return ids_; }
 
     // A row the list dropped: the list's final position, turned into the
@@ -71,12 +73,15 @@ public:
     // whether it went.
     Q_INVOKABLE void removeRow(int index, const QString& songId);
     QCoro::Task<bool> removeQueueRowWithUndo(int index, QString songId);
+    // Shuffle off when it is on, else on; nothing without a handler.
+    Q_INVOKABLE void toggleShuffle();
 
 signals:
     void lockedChanged();
     void emptyChanged();
     void countChanged();
     void currentChanged();
+    void shuffleChanged();
     void rowRemovalFinished(int index, const QString& songId, bool removed);
 
 private:
@@ -104,6 +109,7 @@ private:
     bool locked_ = false;
     bool retainedEmpty_ = true;
     int centering_ = -1;
+    bool shuffle_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
