@@ -156,6 +156,11 @@ public:
 
     // Stores server or catalogue songs as rows (artists and albums first).
     QCoro::Task<void> persistProvisionalSongs(QList<Song> songs);
+    // Started without waiting; neither fails its caller.
+    void relinkExternalCopies(QStringList ids);
+    // At most three songs from the priority song on (from the first when
+    // it is not among them).
+    void prewarmLyrics(const QStringList& ids, const std::optional<QString>& priority = std::nullopt);
 
 signals:
     void stateChanged();
@@ -163,8 +168,6 @@ signals:
 private:
     void announceQueueReplacement();
     void setState(const QStringList& next);
-    void relinkExternalCopies(QStringList ids);
-    void prewarmLyrics(const QStringList& ids, const std::optional<QString>& priority = std::nullopt);
     void reportPlaybackActionError(const std::exception_ptr& error, const QString& label);
     QCoro::Task<RecommendationQueueResult> appendTurn(QList<Song> songs, std::function<bool()> isStillCurrent);
     QCoro::Task<std::optional<QueueRemoval>> removeTurn(int index, QString songId, int expectedGeneration);
