@@ -5,6 +5,7 @@
 #include "common_widgets/content_grid_rows.h"
 #include "common_widgets/content_shelf.h"
 #include "common_widgets/cover_art_image_controller.h"
+#include "common_widgets/ahead_range_track.h"
 #include "common_widgets/dashed_ring.h"
 #include "common_widgets/entity_menu_view_model.h"
 #include "common_widgets/external_artwork_image_controller.h"
@@ -33,6 +34,7 @@ void registerCommonWidgetTypes()
     qmlRegisterType<DashedRing>("Tarlo", 1, 0, "DashedRing");
     qmlRegisterUncreatableType<EntityMenuViewModel>("Tarlo", 1, 0, "EntityMenuViewModel",
                                                     QStringLiteral("Made by the screen's state"));
+    qmlRegisterType<AheadRangeTrack>("Tarlo", 1, 0, "AheadRangeTrack");
     qmlRegisterSingletonType<PopoverGeometry>("Tarlo", 1, 0, "PopoverGeometry",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new PopoverGeometry; });
     qmlRegisterSingletonType<ContentShelfGeometry>(

@@ -43,6 +43,7 @@
 #include "features/player/presentation/playback_adjustment_controller.h"
 #include "providers/playback_engine_assembly.h"
 #include "providers/playback_state_cells.h"
+#include "providers/queue_cells.h"
 #include "providers/rolling_cache_cells.h"
 #include "providers/session_gate_cells.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
@@ -680,6 +681,14 @@ PlaybackAdjustmentController& AppGraph::playbackAdjustments()
         }
     });
     return *playbackAdjustments_;
+}
+
+QueueCells& AppGraph::queue()
+{
+    if (!queue_) {
+        queue_ = std::make_unique<QueueCells>(*this);
+    }
+    return *queue_;
 }
 
 RollingCacheCells& AppGraph::rollingCache()

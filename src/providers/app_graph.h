@@ -44,6 +44,7 @@ class RollingCacheCells;
 class SessionGateCells;
 class IntegrationCells;
 class LibraryCells;
+class QueueCells;
 class LibrarySyncCells;
 class PreferenceCells;
 class AppSettingsDaoStore;
@@ -213,6 +214,8 @@ public:
     // follow the attached handler, and the rolling cache; made on first use.
     PlaybackEngineAssembly& engineAssembly();
     PlaybackStateCells& playbackState();
+    // The queue controller and the queue's cells, made on first use.
+    QueueCells& queue();
     RollingCacheCells& rollingCache();
     // Appearance and layout preferences, made on first use.
     AppearanceCells& appearance();
@@ -321,6 +324,7 @@ private:
     std::unique_ptr<LibrarySyncCells> librarySync_;
     PlaybackEngineAssembly* engineAssembly_ = nullptr;
     std::unique_ptr<PlaybackStateCells> playbackState_;
+    std::unique_ptr<QueueCells> queue_;
     std::unique_ptr<RollingCacheCells> rollingCache_;
     std::unique_ptr<SessionTransitionController> sessionTransitions_;
     std::unique_ptr<ServerDataResetService> serverDataReset_;

@@ -1,6 +1,7 @@
 #include "routing/app_shell_state.h"
 
 #include "features/player/presentation/scrobble_dispatch_controller.h"
+#include "providers/queue_cells.h"
 
 #include "routing/app_shell_desktop_mini_player.h"
 #include "routing/app_shell_desktop_player_bar.h"
@@ -178,6 +179,13 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     }
     overlays_ = shared.overlays;
     offline_ = shared.offline;
+    // Failed playback actions of every screen arrive here.
+    EventStreamCell<PlaybackActionError>& actionErrors = graph_.queue().playbackActionErrors();
+    connect(&actionErrors, &StateCell::changed, this, [this, &actionErrors] {
+        if (actionErrors.latest()) {
+            onPlaybackActionError(actionErrors.latest()->error);
+        }
+    });
     window_ = shared.window;
     setUpNavigation(shared);
     if (!shared.search) {
@@ -339,6 +347,20 @@ void AppShellState::dismissOfflineBanner()
     offline_->dismiss();
 }
 
+QueueListModel* AppShellState::queueList()
+{
+    if (!queueList_) {
+        AppNoticeController* notices = notices_.get();
+        queueList_ = std::make_unique<QueueListModel>(
+            graph_, [notices](QString message, int durationMs, QString actionLabel, std::function<void()> action) {
+                notices->show(message, AppNoticeLevel::info, std::chrono::milliseconds(durationMs),
+                              actionLabel.isEmpty() ? std::nullopt : std::optional<QString>(actionLabel),
+                              std::move(action));
+            });
+    }
+    return queueList_.get();
+}
+
 void AppShellState::onPlaybackActionError(std::exception_ptr error)
 {
     if (opensPlaybackRecoverySheet(error)) {
@@ -363,6 +385,24 @@ QCoro::Task<bool> AppShellState::confirm(QString title, QString message, QString
     confirmations_.insert(id, answer);
     emit confirmationRequested(id, title, message, confirmLabel);
     co_return co_await answer.wait();
+}
+
+void AppShellState::confirmClearQueue()
+{
+    auto run = [](QPointer<AppShellState> self) -> QCoro::Task<void> {
+        if (!self) {
+            co_return;
+        }
+        auto asking = self->confirm(QStringLiteral("Clear Queue?"), QStringLiteral("This will remove all tracks from the queue."),
+                                    QStringLiteral("Clear Queue"));
+        const bool confirmed = co_await std::move(asking);
+        if (!confirmed || !self) {
+            co_return;
+        }
+        QueueController& controller = self->graph_.queue().controller();
+        controller.runAction([&controller] { return controller.clearQueue(); }, QStringLiteral("replace"));
+    };
+    launchDetached(run(QPointer<AppShellState>(this)), QStringLiteral("Queue clearing"));
 }
 
 void AppShellState::answerConfirmation(int id, bool confirmed)

@@ -9,6 +9,7 @@
 #include "routing/app_routes.h"
 #include "routing/live_playback_progress.h"
 #include "routing/shell_playback.h"
+#include "features/player/presentation/queue_list_model.h"
 #include "routing/shell_surface_states.h"
 
 #include <QDateTime>
@@ -184,6 +185,7 @@ struct AppShellPorts {
 class AppShellState : public QObject {
     Q_OBJECT
     Q_PROPERTY(tarlo::AppShellPlayback* playback READ playback CONSTANT)
+    Q_PROPERTY(tarlo::QueueListModel* queueList READ queueList CONSTANT)
     Q_PROPERTY(tarlo::AppNoticeController* notices READ notices CONSTANT)
     Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
     Q_PROPERTY(bool offlineCompact READ offlineCompact NOTIFY offlineChanged)
@@ -220,6 +222,8 @@ public:
     ~AppShellState() override;
 
     AppShellPlayback* playback() const { return playback_.get(); }
+    // The rows of the queue panel; removals offer their undo as notices.
+    QueueListModel* queueList();
     AppNoticeController* notices() const { return notices_.get(); }
     bool offline() const { return offline_->offline(); }
     bool offlineCompact() const { return offline_->compact(); }
@@ -330,6 +334,8 @@ public:
     // its confirm button is pressed; false when it is dismissed or the shell goes.
     QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel);
     Q_INVOKABLE void answerConfirmation(int id, bool confirmed);
+    // "Clear Queue?": the queue is cleared only when confirmed.
+    Q_INVOKABLE void confirmClearQueue();
     // The state of a live progress line, owned by the line's item.
     Q_INVOKABLE tarlo::LivePlaybackProgress* createLiveProgress(QObject* owner);
 
@@ -393,6 +399,7 @@ private:
     AppShellPorts ports_;
     std::unique_ptr<AppNoticeController> notices_;
     std::unique_ptr<AppShellPlayback> playback_;
+    std::unique_ptr<QueueListModel> queueList_;
     std::unique_ptr<PlayerOverlayStack> ownOverlays_;
     std::unique_ptr<ShellOfflineStatus> ownOffline_;
     PlayerOverlayStack* overlays_ = nullptr;

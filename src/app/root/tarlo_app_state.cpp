@@ -471,6 +471,7 @@ void registerRootTypes()
     qmlRegisterType<QueueOverlayGestureArea>("Tarlo", 1, 0, "QueueOverlayGestureArea");
     qmlRegisterUncreatableType<ShellRequests>("Tarlo", 1, 0, "ShellRequests", QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<AppShellPlayback>("Tarlo", 1, 0, "AppShellPlayback", QStringLiteral("Made by the shell"));
+    qmlRegisterUncreatableType<QueueListModel>("Tarlo", 1, 0, "QueueListModel", QStringLiteral("Made by the shell"));
     qmlRegisterUncreatableType<AppNoticeController>("Tarlo", 1, 0, "AppNoticeController",
                                                     QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<DesktopPlayerBarModel>("Tarlo", 1, 0, "DesktopPlayerBarModel",

@@ -14,6 +14,8 @@ Item {
     property bool itemSwiping: false
     readonly property alias list: list
     readonly property var songIds: shellState !== null ? shellState.playback.queueSongIds : []
+    readonly property QueueListModel queueModel: shellState !== null ? shellState.queueList : null
+    readonly property bool locked: queueModel !== null && queueModel.locked
     signal closeRequested()
 
     Item {
@@ -34,7 +36,49 @@ Item {
             font.pixelSize: 18
             font.weight: Font.DemiBold
         }
+        Row {
+            anchors.right: closeTip.left
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            visible: sheet.queueModel !== null && sheet.queueModel.count > 0
+            TarloTooltip {
+                message: sheet.queueModel !== null && sheet.queueModel.shuffleEnabled ? "Shuffle" : "Shuffle Off"
+                Button {
+                    objectName: "queueShuffleToggle"
+                    width: 40
+                    height: 40
+                    flat: true
+                    checkable: false
+                    Accessible.name: "Shuffle"
+                    contentItem: Text {
+                        text: "\u21C4"
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        font.pixelSize: 18
+                        color: sheet.queueModel !== null && sheet.queueModel.shuffleEnabled ? Theme.colors.accent
+                                                                                           : Theme.colors.onSurfaceVariant
+                    }
+                    onClicked: sheet.queueModel.toggleShuffle()
+                }
+            }
+            TarloTooltip {
+                message: "Clear Queue"
+                Button {
+                    objectName: "queueClearButton"
+                    width: 40
+                    height: 40
+                    flat: true
+                    enabled: !sheet.locked
+                    Accessible.name: "Clear Queue"
+                    contentItem: ShellIcon { name: "close"; size: 14; color: Theme.colors.onSurfaceVariant }
+                    onClicked: sheet.shellState.confirmClearQueue()
+                }
+            }
+        }
         TarloTooltip {
+            id: closeTip
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
@@ -61,28 +105,18 @@ Item {
         clip: true
         interactive: !sheet.dragging
         boundsBehavior: Flickable.StopAtBounds
-        model: sheet.songIds
-        delegate: Item {
+        model: sheet.queueModel
+        delegate: QueueTrackRow {
             width: list.width
-            height: 48
-            Text {
-                anchors.left: parent.left
-                anchors.leftMargin: 20
-                anchors.right: parent.right
-                anchors.rightMargin: 20
-                anchors.verticalCenter: parent.verticalCenter
-                text: modelData
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: Theme.colors.onSurface
-                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-            }
+            queueModel: sheet.queueModel
+            locked: sheet.locked
+            onDragActiveChanged: sheet.reorderActive = dragActive
         }
     }
 
     Column {
         objectName: "queueSheetEmpty"
-        visible: sheet.songIds.length === 0
+        visible: sheet.queueModel === null || sheet.queueModel.empty
         anchors.centerIn: list
         spacing: 4
         Text {

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "common/serial_lane.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+namespace tarlo {
+
+class SongIdentityDao;
+class TarloPlaybackHandler;
+
+// relinkExternalCopiesProvider: replaces queued device copies of outside
+// tracks by the library's own songs. Calls run one after another; a call
+// never fails (its error is logged at debug level and gives no aliases).
+class ExternalCopyRelinker {
+public:
+    struct Inputs {
+        SongIdentityDao* songIdentityDao = nullptr;
+        std::function<std::shared_ptr<TarloPlaybackHandler>()> readHandler;
+        // Song identities were remapped: cached track matches are stale.
+        std::function<void()> onIdentitiesRemapped;
+    };
+
+    explicit ExternalCopyRelinker(Inputs inputs);
+    ~ExternalCopyRelinker();
+
+    // Old song id to library song id.
+    QCoro::Task<QHash<QString, QString>> relink(QStringList songIds);
+
+private:
+    std::shared_ptr<const Inputs> inputs_;
+    SerialLane lane_;
+};
+
+} // namespace tarlo
