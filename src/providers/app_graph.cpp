@@ -43,6 +43,7 @@
 #include "features/player/presentation/playback_adjustment_controller.h"
 #include "providers/playback_engine_assembly.h"
 #include "providers/playback_state_cells.h"
+#include "providers/mix_cells.h"
 #include "providers/queue_cells.h"
 #include "providers/rolling_cache_cells.h"
 #include "providers/session_gate_cells.h"
@@ -689,6 +690,14 @@ QueueCells& AppGraph::queue()
         queue_ = std::make_unique<QueueCells>(*this);
     }
     return *queue_;
+}
+
+MixCells& AppGraph::mixes()
+{
+    if (!mixes_) {
+        mixes_ = std::make_unique<MixCells>(*this);
+    }
+    return *mixes_;
 }
 
 RollingCacheCells& AppGraph::rollingCache()

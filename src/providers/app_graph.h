@@ -44,6 +44,7 @@ class RollingCacheCells;
 class SessionGateCells;
 class IntegrationCells;
 class LibraryCells;
+class MixCells;
 class QueueCells;
 class LibrarySyncCells;
 class PreferenceCells;
@@ -216,6 +217,8 @@ public:
     PlaybackStateCells& playbackState();
     // The queue controller and the queue's cells, made on first use.
     QueueCells& queue();
+    // The mixes and their session coordinator; made on first use.
+    MixCells& mixes();
     RollingCacheCells& rollingCache();
     // Appearance and layout preferences, made on first use.
     AppearanceCells& appearance();
@@ -325,6 +328,8 @@ private:
     PlaybackEngineAssembly* engineAssembly_ = nullptr;
     std::unique_ptr<PlaybackStateCells> playbackState_;
     std::unique_ptr<QueueCells> queue_;
+    // After the queue: it goes first.
+    std::unique_ptr<MixCells> mixes_;
     std::unique_ptr<RollingCacheCells> rollingCache_;
     std::unique_ptr<SessionTransitionController> sessionTransitions_;
     std::unique_ptr<ServerDataResetService> serverDataReset_;
