@@ -154,6 +154,19 @@ Item {
         }
     }
 
+    // The card's elevation; flat surfaces cast none.
+    CardShadow {
+        objectName: "albumCardShadow"
+        x: tile.x - extent
+        y: tile.y - extent
+        width: tile.width + 2 * extent
+        height: tile.height + 2 * extent
+        radius: card.radius
+        blur: 6
+        offsetY: 2
+        color: Qt.rgba(0, 0, 0, 0.3)
+    }
+
     Rectangle {
         id: tile
         objectName: "albumCardTile"

@@ -99,6 +99,19 @@ Popup {
             Translate { y: (1 - popover.progress) * 6 * (popover.prefersAbove ? 1 : -1) }
         ]
 
+        // Elevation 12: black at half opacity, none on flat surfaces.
+        CardShadow {
+            objectName: "desktopAnchoredPopoverShadow"
+            x: card.x - extent
+            y: card.y - extent
+            width: card.width + 2 * extent
+            height: card.height + 2 * extent
+            radius: popover.radius
+            blur: 12
+            offsetY: 4
+            color: Qt.rgba(0, 0, 0, 0.5)
+        }
+
         Rectangle {
             id: card
             objectName: "desktopAnchoredPopover"
