@@ -1,6 +1,7 @@
 #include "routing/app_shell_state.h"
 
 #include "features/player/presentation/scrobble_dispatch_controller.h"
+#include "providers/mix_cells.h"
 #include "providers/queue_cells.h"
 
 #include "routing/app_shell_desktop_mini_player.h"
@@ -320,6 +321,22 @@ void AppShellState::listenForNotices()
     connect(stalled, &StateCell::changed, this, [this, stalled] {
         if (const auto& dropped = stalled->latest()) {
             notices_->show(droppedSelectionMessage(dropped->title), AppNoticeLevel::error);
+        }
+    });
+
+    // Instant Mix's one-shot fields: shown once, then cleared. Clearing
+    // publishes again, so each field is read afresh before it is shown.
+    InstantMixNotifier* instantMix = &graph_.mixes().instantMix();
+    connect(instantMix, &InstantMixNotifier::stateChanged, this, [this, instantMix] {
+        if (const std::optional<QString> pending = instantMix->state().pendingSnackbar) {
+            notices_->show(mixStartedNoticeText(RecommendationMixKind::instantMix, *pending), AppNoticeLevel::success);
+            instantMix->clearSnackbar();
+        }
+        if (const std::optional<InstantMixError> error = instantMix->state().error) {
+            notices_->show(instantMixErrorText(*error == InstantMixError::unsupported ? InstantMixErrorKind::unsupported
+                                                                                       : InstantMixErrorKind::networkError),
+                           AppNoticeLevel::error);
+            instantMix->clearError();
         }
     });
 

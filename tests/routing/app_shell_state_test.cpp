@@ -11,6 +11,7 @@
 #include "providers/app_graph.h"
 #include "providers/appearance_cells.h"
 #include "providers/audio_bootstrap.h"
+#include "providers/mix_cells.h"
 #include "providers/download_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/session_gate_cells.h"
@@ -225,6 +226,16 @@ TEST_F(AppShellStateTest, FailuresBecomeNoticesOnlyWhileMounted)
     ASSERT_TRUE(waitUntil([&] { return notices.visible(); }));
     EXPECT_EQ(notices.message(), InitialSyncCompletionWarningController::noticeText());
     EXPECT_FALSE(warning.pending()) << "shown once";
+    notices.dismiss();
+
+    // Instant Mix without a server cannot start: one error notice, and the
+    // mix's error is cleared once shown.
+    InstantMixNotifier& instantMix = graph_->mixes().instantMix();
+    runTask(instantMix.start(QStringLiteral("s1")));
+    ASSERT_TRUE(waitUntil([&] { return notices.visible(); }));
+    EXPECT_EQ(notices.message(), QStringLiteral("Couldn't start Instant Mix."));
+    EXPECT_EQ(notices.levelName(), QStringLiteral("error"));
+    EXPECT_EQ(instantMix.state().error, std::nullopt);
 
     // Unmounted: the same events reach no shell, and a warning raised now
     // waits for the next shell.
