@@ -1,7 +1,10 @@
 #include "providers/mix_cells.h"
 
 #include "api/subsonic_api_client.h"
+#include "common/detached_task.h"
+#include "features/integrations/data/recommendation_service.h"
 #include "features/player/data/playback_clock.h"
+#include "utils/catalog_source.h"
 #include "providers/app_graph.h"
 #include "providers/integration_cells.h"
 #include "providers/playback_state_cells.h"
@@ -88,6 +91,7 @@ MixCells::MixCells(AppGraph& graph)
     , clock_(std::make_unique<SystemPlaybackClock>())
     , queuePort_(std::make_unique<QueuePort>(graph.queue()))
     , coordinator_(std::make_unique<RecommendationSessionCoordinator>())
+    , seedAvailability_(std::make_unique<StateCell>(QStringLiteral("serverMixSeedAvailableProvider")))
 {
     InstantMixInputs inputs;
     inputs.coordinator = coordinator_.get();
@@ -122,8 +126,49 @@ MixCells::MixCells(AppGraph& graph)
         coordinator->observeQueueReplacementEpoch(epoch.value());
         instantMix->onQueueReplaced();
     });
-    QObject::connect(&graph.subsonicApiCell(), &StateCell::changed, coordinator,
-                     [&graph, coordinator] { coordinator->observeClientIdentity(clientIdentityOf(graph)); });
+    QObject::connect(&graph.subsonicApiCell(), &StateCell::changed, coordinator, [this, &graph, coordinator] {
+        coordinator->observeClientIdentity(clientIdentityOf(graph));
+        // Answers were the old client's.
+        ++seedGeneration_;
+        seedAnswers_.clear();
+        emit seedAvailability_->changed();
+    });
+}
+
+std::optional<bool> MixCells::serverMixSeedAvailable(const QString& songId)
+{
+    if (isServerItemId(songId)) {
+        return true;
+    }
+    const auto known = seedAnswers_.constFind(songId);
+    if (known != seedAnswers_.constEnd()) {
+        return *known;
+    }
+    const std::shared_ptr<SubsonicApiClient> client = graph_.subsonicApi();
+    if (!client) {
+        return false;
+    }
+    seedAnswers_.insert(songId, std::nullopt);
+    const quint64 generation = seedGeneration_;
+    StateCell* cell = seedAvailability_.get();
+    const std::weak_ptr<void> live = cell->liveToken();
+    auto answer = [](MixCells* self, std::weak_ptr<void> live, quint64 generation, std::shared_ptr<SubsonicApiClient> client,
+                     QString songId) -> QCoro::Task<void> {
+        QCoro::Task<std::optional<QString>> resolving = RecommendationService::resolveServerSeedId(client, songId);
+        const std::optional<QString> resolved = co_await std::move(resolving);
+        if (live.expired() || self->seedGeneration_ != generation) {
+            co_return;
+        }
+        self->seedAnswers_.insert(songId, resolved.has_value());
+        emit self->seedAvailability_->changed();
+    };
+    launchDetached(answer(this, live, generation, client, songId), QStringLiteral("Server mix seed lookup"));
+    return std::nullopt;
+}
+
+bool MixCells::watchServerMixSeedAvailable(const QString& songId)
+{
+    return serverMixSeedAvailable(songId).value_or(isServerItemId(songId));
 }
 
 MixCells::~MixCells() = default;

@@ -3,6 +3,9 @@
 #include "features/mixes/data/instant_mix_notifier.h"
 #include "features/mixes/data/recommendation_session_coordinator.h"
 #include "features/player/domain/playback_types.h"
+#include "providers/state_cell.h"
+
+#include <QHash>
 
 #include <memory>
 
@@ -23,6 +26,15 @@ public:
     RecommendationSessionCoordinator& recommendationSession() { return *coordinator_; }
     InstantMixNotifier& instantMix() { return *instantMix_; }
 
+    // serverMixSeedAvailableProvider: whether the song can seed a server mix;
+    // none while that is being found out (the first ask starts it). Found
+    // afresh when the server client changes; the cell changes as answers
+    // come in.
+    std::optional<bool> serverMixSeedAvailable(const QString& songId);
+    StateCell& serverMixSeedAvailability() { return *seedAvailability_; }
+    // The answer, or while it is unknown whether the id is a server item id.
+    bool watchServerMixSeedAvailable(const QString& songId);
+
 private:
     class QueuePort;
 
@@ -32,6 +44,10 @@ private:
     std::unique_ptr<RecommendationSessionCoordinator> coordinator_;
     std::unique_ptr<InstantMixNotifier> instantMix_;
     PlaybackSnapshot lastSnapshot_;
+    std::unique_ptr<StateCell> seedAvailability_;
+    // Per song id: the answer, or none while the lookup runs.
+    QHash<QString, std::optional<bool>> seedAnswers_;
+    quint64 seedGeneration_ = 0;
 };
 
 } // namespace tarlo

@@ -4,6 +4,7 @@
 
 #include "api/subsonic_api_client.h"
 #include "features/server/data/server_config_notifier.h"
+#include "features/integrations/data/recommendation_service.h"
 #include "graph_test_support.h"
 #include "providers/app_graph.h"
 #include "providers/mix_cells.h"
@@ -42,6 +43,34 @@ TEST(MixCellsServerTest, InstantMixOnAServerWithoutSimilarSongsStopsAsUnsupporte
     EXPECT_EQ(mixes.recommendationSession().status().errorCategory, QStringLiteral("unsupported"));
     EXPECT_EQ(mixes.recommendationSession().status().mode, RecommendationMode::serverMix);
 
+    runTask(graph.dispose(), 60s);
+}
+
+TEST(MixCellsServerTest, AnOutsideSongSeedsAServerMixOnlyWhenTheServerKnowsItUnderAnotherId)
+{
+    test::FreshHome home;
+    test::SupysonicServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    test::SwitchableConnections connections;
+    AppGraph graph(test::graphOverrides(connections));
+    ASSERT_TRUE(waitUntil([&] { return graph.serverConfigState().isLoaded(); }));
+    MixCells& mixes = graph.mixes();
+    EXPECT_EQ(mixes.serverMixSeedAvailable(QStringLiteral("ext-1")), false) << "no client";
+
+    runTask(graph.serverConfigState().saveServer(test::supysonicModel(server)));
+    ASSERT_NE(graph.subsonicApi(), nullptr);
+    // A server id needs no request.
+    EXPECT_EQ(mixes.serverMixSeedAvailable(QStringLiteral("s1")), true);
+    // An outside id is unknown while the server is asked; meanwhile the
+    // watch says what its id says. supysonic has no such song.
+    EXPECT_EQ(mixes.serverMixSeedAvailable(QStringLiteral("ext-1")), std::nullopt);
+    EXPECT_FALSE(mixes.watchServerMixSeedAvailable(QStringLiteral("ext-1")));
+    EXPECT_TRUE(mixes.watchServerMixSeedAvailable(QStringLiteral("s2")));
+    ASSERT_TRUE(waitUntil([&] { return mixes.serverMixSeedAvailable(QStringLiteral("ext-1")).has_value(); }, 30s));
+    EXPECT_EQ(mixes.serverMixSeedAvailable(QStringLiteral("ext-1")), false);
+    EXPECT_EQ(runTask(RecommendationService::resolveServerSeedId(graph.subsonicApi(), QStringLiteral("ext-1"))),
+              std::nullopt);
     runTask(graph.dispose(), 60s);
 }
 

@@ -502,6 +502,40 @@ QCoro::Task<RecommendationBatch> RecommendationService::personalRadioBatch(Radio
                                   songs.isEmpty() ? RecommendationIssue::empty : RecommendationIssue::none, issue};
 }
 
+namespace {
+
+// The caller keeps the client alive until this completes.
+QCoro::Task<std::optional<QString>> resolveSeedWith(SubsonicApiClient& client, QString songId,
+                                                    SubsonicCallOptions options)
+{
+    try {
+        QCoro::Task<Song> lookup = client.getSong(songId, std::move(options));
+        const Song song = co_await std::move(lookup);
+        const QString id = song.id.trimmed();
+        if (id != songId && isServerItemId(id)) {
+            co_return id;
+        }
+    } catch (const SubsonicException&) {
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> RecommendationService::resolveServerSeedId(std::shared_ptr<SubsonicApiClient> client,
+                                                                               QString songId,
+                                                                               std::optional<CancellationToken> cancelToken)
+{
+    if (!client) {
+        co_return std::nullopt;
+    }
+    SubsonicCallOptions options;
+    options.cancelToken = std::move(cancelToken);
+    QCoro::Task<std::optional<QString>> resolving = resolveSeedWith(*client, std::move(songId), std::move(options));
+    const std::optional<QString> resolved = co_await std::move(resolving);
+    co_return resolved;
+}
+
 QCoro::Task<std::optional<QString>> RecommendationService::resolveServerSongId(QString seedId,
                                                                                CancellationToken cancelToken)
 {
@@ -509,16 +543,11 @@ QCoro::Task<std::optional<QString>> RecommendationService::resolveServerSongId(Q
     if (!client) {
         co_return std::nullopt;
     }
-    try {
-        QCoro::Task<Song> lookup = client->getSong(seedId, SubsonicCallOptions{cancelToken});
-        const Song song = co_await std::move(lookup);
-        const QString id = song.id.trimmed();
-        if (id != seedId && isServerItemId(id)) {
-            co_return id;
-        }
-    } catch (const SubsonicException&) {
-    }
-    co_return std::nullopt;
+    SubsonicCallOptions options;
+    options.cancelToken = std::move(cancelToken);
+    QCoro::Task<std::optional<QString>> resolving = resolveSeedWith(*client, std::move(seedId), std::move(options));
+    const std::optional<QString> resolved = co_await std::move(resolving);
+    co_return resolved;
 }
 
 QCoro::Task<RecommendationBatch> RecommendationService::serverMixBatch(QString seedId, CancellationToken cancelToken,

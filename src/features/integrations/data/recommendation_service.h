@@ -108,6 +108,12 @@ public:
     QCoro::Task<RecommendationBatch> personalRadioBatch(RadioFilters filters, CancellationToken cancelToken,
                                                         QSet<QString> excludedIds);
     QCoro::Task<RecommendationBatch> serverMixBatch(QString seedId, CancellationToken cancelToken, int count);
+    // A server song id for a seed that is not one (an outside copy the server
+    // also knows), different from the seed; none when the server answers
+    // with no such song or a Subsonic error.
+    static QCoro::Task<std::optional<QString>> resolveServerSeedId(std::shared_ptr<SubsonicApiClient> client,
+                                                                   QString songId,
+                                                                   std::optional<CancellationToken> cancelToken = {});
 
     void dispose();
     qint64 libraryRevision() const { return revision_; }
