@@ -66,6 +66,7 @@ Item {
         width: header.innerWidth
         height: header.height
         Label {
+            textFormat: Text.PlainText
             objectName: "trackHeaderNumber"
             visible: model.numberColumn
             width: header.numberColumnWidth
@@ -75,6 +76,7 @@ Item {
             Accessible.name: "Track number"
         }
         Label {
+            textFormat: Text.PlainText
             id: titleLabel
             objectName: "trackHeaderTitle"
             x: header.resolvedLeadingWidth + header.leadingGap
@@ -82,12 +84,14 @@ Item {
             text: "Title"
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "trackHeaderArtist"
             x: titleLabel.x + header.columnWidth(0) + 12
             width: header.columnWidth(1)
             text: "Artist"
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "trackHeaderAlbum"
             visible: model.albumColumn
             x: titleLabel.x + header.columnWidth(0) + header.columnWidth(1) + 24
@@ -95,6 +99,7 @@ Item {
             text: "Album"
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "trackHeaderTime"
             x: titleLabel.x + header.columnsWidth + 12
             width: model.timeColumnWidth

@@ -256,6 +256,7 @@ Item {
                                     Repeater {
                                         model: line.kind === "rating" ? 5 : 0
                                         delegate: Text {
+                                            textFormat: Text.PlainText
                                             required property int index
                                             objectName: "entityMenuRatingStar-" + (index + 1)
                                             readonly property bool filled: host.model !== null && index < host.model.rating

@@ -41,9 +41,9 @@ ListView {
     }
 
     // The caption and name heights, measured as the tiles lay them out.
-    Text { id: titleProbe; visible: false; text: "Ag"; font.pixelSize: 13; font.weight: Font.DemiBold }
-    Text { id: subtitleProbe; visible: false; text: "Ag"; font.pixelSize: 11 }
-    Text { id: artistProbe; visible: false; text: "Ag\nAg"; font.pixelSize: 12; maximumLineCount: 4 }
+    Text { textFormat: Text.PlainText; id: titleProbe; visible: false; text: "Ag"; font.pixelSize: 13; font.weight: Font.DemiBold }
+    Text { textFormat: Text.PlainText; id: subtitleProbe; visible: false; text: "Ag"; font.pixelSize: 11 }
+    Text { textFormat: Text.PlainText; id: artistProbe; visible: false; text: "Ag\nAg"; font.pixelSize: 12; maximumLineCount: 4 }
 
     delegate: Item {
         id: row

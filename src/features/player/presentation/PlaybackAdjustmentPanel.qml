@@ -30,6 +30,7 @@ Item {
         visible: root.panel && root.panel.loadFailed
         spacing: 8
         Label {
+            textFormat: Text.PlainText
             text: "Could not load playback adjustments."
             color: Theme.colors.onSurface
         }
@@ -71,11 +72,13 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             Label {
+                textFormat: Text.PlainText
                 text: section.view.label || ""
                 font.pixelSize: 16
                 color: Theme.colors.onSurface
             }
             Label {
+                textFormat: Text.PlainText
                 objectName: "adjustment-" + section.view.kind + "-linked"
                 visible: section.view.linked === true
                 text: "\u26D3"
@@ -159,6 +162,7 @@ Item {
             }
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "adjustment-" + section.view.kind + "-limit"
             visible: (section.view.limitTitle || "").length > 0
             text: section.view.limitTitle || ""
@@ -166,6 +170,7 @@ Item {
             color: Theme.colors.primary
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "adjustment-" + section.view.kind + "-range"
             visible: (section.view.limitTitle || "").length > 0
             text: section.view.limitRange || ""
@@ -261,8 +266,8 @@ Item {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 0
-                Label { text: "Pitch Lock"; color: Theme.colors.onSurface }
-                Label { text: "Match pitch to speed."; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+                Label { textFormat: Text.PlainText; text: "Pitch Lock"; color: Theme.colors.onSurface }
+                Label { textFormat: Text.PlainText; text: "Match pitch to speed."; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
             }
             Switch {
                 objectName: "playback-pitch-lock"
@@ -288,14 +293,16 @@ Item {
             visible: root.panel && !root.panel.supportsPitch
             Layout.topMargin: 12
             spacing: 8
-            Label { text: "\u24D8"; font.pixelSize: 18; color: Theme.colors.outline }
+            Label { textFormat: Text.PlainText; text: "\u24D8"; font.pixelSize: 18; color: Theme.colors.outline }
             Label {
+                textFormat: Text.PlainText
                 text: "Pitch control is unavailable on this audio backend."
                 font.pixelSize: 12
                 color: Theme.colors.onSurface
             }
         }
         Label {
+            textFormat: Text.PlainText
             objectName: "playbackAdjustmentFailure"
             visible: text.length > 0
             Layout.topMargin: 12
@@ -362,6 +369,7 @@ Item {
                 Layout.preferredWidth: 320
             }
             Label {
+                textFormat: Text.PlainText
                 visible: nameDialog.error.length > 0
                 text: nameDialog.error
                 color: Theme.colors.error
