@@ -80,34 +80,13 @@ QList<SongsTableCompanion> songChanges(const QList<Song>& songs, bool withLinks)
     QList<SongsTableCompanion> changes;
     changes.reserve(songs.size());
     for (const Song& song : songs) {
-        SongsTableCompanion change;
-        change.id = song.id;
-        change.title = song.title;
-        if (withLinks) {
-            change.albumId = song.albumId;
-            change.artistId = song.artistId;
+        SongsTableCompanion change = song.toSongsCompanion();
+        // A stored song keeps the listener's own rating.
+        change.userRating = absent;
+        if (!withLinks) {
+            change.albumId = absent;
+            change.artistId = absent;
         }
-        change.artistName = song.artist;
-        change.albumName = song.album;
-        change.track = song.track;
-        change.discNumber = song.discNumber;
-        change.duration = song.duration;
-        change.bitRate = song.bitRate;
-        change.sampleRate = song.sampleRate;
-        change.contentType = song.contentType;
-        change.suffix = song.suffix;
-        change.size = song.size;
-        change.coverArt = song.coverArt;
-        change.starred = song.starred;
-        change.recordingMbid = song.musicBrainzId;
-        change.playCount = song.playCount;
-        change.createdAt = song.created;
-        change.isExternal = songIsExternal(song);
-        const ReplayGain gain = song.replayGain.value_or(ReplayGain{});
-        change.replayGainTrackGain = gain.trackGain;
-        change.replayGainAlbumGain = gain.albumGain;
-        change.replayGainTrackPeak = gain.trackPeak;
-        change.replayGainAlbumPeak = gain.albumPeak;
         changes.append(change);
     }
     return changes;
