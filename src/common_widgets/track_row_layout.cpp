@@ -99,6 +99,11 @@ double trackRowExtent(double titleLineHeight, double secondaryLineHeight, bool b
     return 2 * titleLineHeight + secondaryLineHeight + (badge ? secondaryLineHeight : 0);
 }
 
+double trackRowHeight(double verticalPadding, double extent, bool compactDensity, std::optional<double> minHeight)
+{
+    return std::max(minHeight.value_or(compactDensity ? 52 : 64), verticalPadding + extent);
+}
+
 double tabularTextWidth(const QString& text, const QFont& font)
 {
     const QFontMetricsF metrics(font);
@@ -178,7 +183,7 @@ TrackRowGeometry trackRowGeometry(const TrackRowInputs& in)
     g.minHeight = in.minHeight.value_or(in.compactDensity ? 52 : 64);
     const double extent = trackRowExtent(in.titleLineHeight, in.secondaryLineHeight, in.badge || in.hasDetail);
     if (g.titleMaxLines == 2) {
-        g.minHeight = std::max(g.minHeight, g.paddingTop + g.paddingBottom + extent);
+        g.minHeight = trackRowHeight(g.paddingTop + g.paddingBottom, extent, in.compactDensity, in.minHeight);
         if (in.hasTrailing && !paddingGiven) {
             g.paddingEnd -= 8;
         }

@@ -103,6 +103,10 @@ TrackRowGeometry trackRowGeometry(const TrackRowInputs& in);
 // The row's content height: two title lines and one small body line, and one
 // more with a badge.
 double trackRowExtent(double titleLineHeight, double secondaryLineHeight, bool badge);
+// The row's height: the larger of the minimum (52 compact, 64 otherwise,
+// unless given) and the vertical padding plus the extent.
+double trackRowHeight(double verticalPadding, double extent, bool compactDensity,
+                      std::optional<double> minHeight = std::nullopt);
 
 // The geometry for QML: inputs in, one `geometryChanged` when any output
 // moved. Fonts are the row's own; measures are taken from them.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontMetricsF>
+
 namespace tarlo {
 namespace {
 
@@ -203,6 +206,37 @@ TEST(TrackRowTouch, StackedFormsAreComputedForTouchLayouts)
     g = trackRowGeometry(in);
     EXPECT_FALSE(g.stacked) << "desktop rows never stack";
     EXPECT_EQ(g.titleMaxLines, 1);
+}
+
+TEST(TrackRowHeight, TheExtentOfLargeTextGrowsTheRowAndAGivenMinimumHolds)
+{
+    // Line heights of the title and the small body style at a tall text scale.
+    QFont title;
+    title.setPixelSize(14 * 2);
+    title.setWeight(QFont::DemiBold);
+    QFont small;
+    small.setPixelSize(12 * 2);
+    const double extent =
+        trackRowExtent(QFontMetricsF(title).height(), QFontMetricsF(small).height(), false);
+    EXPECT_GT(trackRowHeight(80, extent, false), 64);
+    EXPECT_GT(trackRowExtent(10, 8, true), trackRowExtent(10, 8, false)) << "a badge adds a line";
+    const struct {
+        double padding;
+        double extent;
+        bool compact;
+        std::optional<double> minHeight;
+        double height;
+    } cases[] = {
+        {16, 20, false, std::nullopt, 64},
+        {8, 20, true, std::nullopt, 52},
+        {16, 60, false, std::nullopt, 76},
+        {0, 20, false, 80, 80},
+        {16, 90, false, 80, 106},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(trackRowHeight(c.padding, c.extent, c.compact, c.minHeight), c.height)
+            << c.padding << " + " << c.extent;
+    }
 }
 
 TEST(TrackRowMarquee, TitlesScrollWhileHoveredOrTwiceWhenActive)
