@@ -6,7 +6,9 @@
 // bootstrap has ended (ready, failed or timed out), so the phases are those
 // of a whole start; the last lines give the medians of both first frames
 // and of both idle resident sizes (read kIdleWaitMs after the bootstrap's
-// end, or after the bare view's first frame), with their ratios.
+// end, or after the bare view's first frame), with their ratios. The player
+// opens its audio engine at start; a third run, the bare view with libmpv
+// initialised the same way, shows how much of the idle size is the engine's.
 #include "bench_ratio.h"
 
 #include <benchmark/benchmark.h>
@@ -33,6 +35,7 @@ QString binDir()
 
 tarlo::bench::RatioLine firstFrames;
 tarlo::bench::RatioLine idleRss;
+tarlo::bench::RatioLine idleRssWithEngine;
 
 // Time left for start-up work to settle before the resident size is read.
 constexpr int kIdleWaitMs = 2000;
@@ -198,12 +201,18 @@ void BM_ColdStartToFirstFrameSideBySide(benchmark::State& state)
         // It stays open after its first frame, for its idle resident size.
         const Run floor = startOnce(bare, false, {QStringLiteral("--stay")});
         const Run figure = startOnce(player, true, {});
+        const Run engineFloor = startOnce(bare, false, {QStringLiteral("--stay"), QStringLiteral("--libmpv")});
         if (floor.firstFrameMs < 0 || figure.firstFrameMs < 0) {
             state.SkipWithError("no first frame");
             return;
         }
         record(state, floor, false);
         record(state, figure, true);
+        if (figure.idleRssMiB >= 0 && engineFloor.idleRssMiB >= 0) {
+            state.counters["floorWithLibmpvIdleRssMiB"] = engineFloor.idleRssMiB;
+            idleRssWithEngine.addFigure(figure.idleRssMiB);
+            idleRssWithEngine.addFloor(engineFloor.idleRssMiB);
+        }
         state.SetIterationTime(figure.firstFrameMs / 1000.0);
     }
 }
@@ -222,6 +231,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     firstFrames.print("cold start to first frame vs a bare Quick view", "ms");
     idleRss.print("idle resident size vs a bare Quick view", "MiB");
+    idleRssWithEngine.print("idle resident size vs a bare Quick view with libmpv initialised", "MiB");
     QStringList ends;
     for (auto it = bootstrapEnds.cbegin(); it != bootstrapEnds.cend(); ++it) {
         ends.append(QStringLiteral("%1 %2x").arg(it.key()).arg(it.value()));
