@@ -124,6 +124,11 @@ double biquadMagnitudeDb(const EqualizerBiquad& q, double f, double fs)
     return 10 * std::log(h) / kLn10;
 }
 
+double EqualizerBiquad::magnitudeDb(double frequency, double sampleRate) const
+{
+    return biquadMagnitudeDb(*this, frequency, sampleRate);
+}
+
 EqualizerResponse::EqualizerResponse(EqualizerConfigurationMessage configuration, double sampleRate)
     : configuration_(std::move(configuration))
     , sampleRate_(sampleRate)

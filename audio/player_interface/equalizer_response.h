@@ -16,6 +16,8 @@ struct EqualizerBiquad {
     double a2 = 0;
     bool operator==(const EqualizerBiquad&) const = default;
     static EqualizerBiquad identity() { return {}; }
+    // The section's gain at one frequency, never below -300 dB.
+    double magnitudeDb(double frequency, double sampleRate) const;
 };
 
 inline constexpr int kMaxEqualizerFilters = 32;

@@ -26,6 +26,8 @@ using EqImportWarningCodes::EqImportWarningCode;
 
 struct EqImportWarning {
     EqImportWarningCode code = EqImportWarningCode::preampSummed;
+    // The 1-based line of the text it concerns, where there is one.
+    std::optional<int> line;
     // For graphicFitted: "<filter count>|<average difference dB>|<more>".
     std::optional<QString> detail;
 

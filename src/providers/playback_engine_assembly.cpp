@@ -652,7 +652,7 @@ QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> PlaybackEngineAssembly::runBu
     }
     preloadedSettings_ = preloaded;
     // No stored equalizer is read here yet: the engine starts flat.
-    preloadedEqualizer_ = EqConfiguration::forMode(QStringLiteral("simple"));
+    preloadedEqualizer_ = EqConfiguration::forMode(EqMode::simple);
 
     PlaybackVolumeController& volume = graph_.playbackVolume();
     if (preloaded) {

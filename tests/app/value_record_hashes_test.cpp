@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/player/domain/eq_configuration.h"
+#include "features/equalizer/domain/eq_configuration.h"
 #include "providers/download_cells.h"
 #include "routing/adaptive_context.h"
 #include "theme/color_style_data.h"
@@ -57,8 +57,8 @@ TEST(ValueRecordHashes, ColorStyleDataHashesEveryComparedField)
 
 TEST(ValueRecordHashes, EqConfigurationHashesSettingsAndFiltersInOrder)
 {
-    const EqFilter low{QStringLiteral("lowshelf"), 80, 3, 0.7, true};
-    const EqFilter high{QStringLiteral("highshelf"), 8000, -2, 0.7, true};
+    const EqFilter low{EqFilterType::lowShelf, 80, 3, 0.7, true};
+    const EqFilter high{EqFilterType::highShelf, 8000, -2, 0.7, true};
     EqConfiguration base;
     base.enabled = true;
     base.preampDb = -1.5;
@@ -66,12 +66,12 @@ TEST(ValueRecordHashes, EqConfigurationHashesSettingsAndFiltersInOrder)
     expectHashFollowsEquality<EqConfiguration>(
         base, {
                   {"enabled", [](auto& v) { v.enabled = false; }},
-                  {"mode", [](auto& v) { v.mode = QStringLiteral("advanced"); }},
+                  {"mode", [](auto& v) { v.mode = EqMode::advanced; }},
                   {"preampDb", [](auto& v) { v.preampDb = -1.0; }},
                   {"autoHeadroom", [](auto& v) { v.autoHeadroom = false; }},
                   {"filter order", [&](auto& v) { v.filters = {high, low}; }},
                   {"filter dropped", [&](auto& v) { v.filters = {low}; }},
-                  {"filter type", [](auto& v) { v.filters[0].type = QStringLiteral("peaking"); }},
+                  {"filter type", [](auto& v) { v.filters[0].type = EqFilterType::peaking; }},
                   {"filter frequency", [](auto& v) { v.filters[0].frequencyHz = 90; }},
                   {"filter gain", [](auto& v) { v.filters[1].gainDb = -3; }},
                   {"filter q", [](auto& v) { v.filters[1].q = 1.4; }},

@@ -269,12 +269,12 @@ TEST(EqImportWarningTexts, OneTextPerCodeInFirstAppearanceOrder)
     EXPECT_EQ(l.eqImportWarningTexts({{C::filterDropped, {}}, {C::preampMissing, {}}, {C::filterDropped, {}}}),
               (QStringList{QStringLiteral("2 filters of unsupported types were left out."),
                            QStringLiteral("No preamp was set; automatic headroom prevents clipping.")}));
-    EXPECT_EQ(l.eqImportWarningTexts({{C::graphicFitted, QStringLiteral("8")}}),
+    EXPECT_EQ(l.eqImportWarningTexts({{C::graphicFitted, {}, QStringLiteral("8")}}),
               QStringList{QStringLiteral("The curve was matched with 8 filters (average difference ? dB).")});
     // The last graphic-fit warning gives the detail; a count that is no integer is 0.
-    EXPECT_EQ(l.eqImportWarningTexts({{C::graphicFitted, QStringLiteral("3|0.5|x")},
+    EXPECT_EQ(l.eqImportWarningTexts({{C::graphicFitted, {}, QStringLiteral("3|0.5|x")},
                                       {C::instructionIgnored, {}},
-                                      {C::graphicFitted, QStringLiteral("many|1.25|y")}}),
+                                      {C::graphicFitted, {}, QStringLiteral("many|1.25|y")}}),
               (QStringList{QStringLiteral("The curve was matched with 0 filters (average difference 1.25 dB)."),
                            QStringLiteral("1 setting that does not affect the curve was ignored.")}));
     EXPECT_EQ(l.eqImportWarningTexts({{C::preampSummed, {}},
@@ -283,7 +283,7 @@ TEST(EqImportWarningTexts, OneTextPerCodeInFirstAppearanceOrder)
                                       {C::filterDropped, {}},
                                       {C::instructionIgnored, {}},
                                       {C::instructionIgnored, {}},
-                                      {C::graphicFitted, QStringLiteral("1|0.2|z")}}),
+                                      {C::graphicFitted, {}, QStringLiteral("1|0.2|z")}}),
               (QStringList{QStringLiteral("Several preamp lines were added together."),
                            QString::fromUtf8("Only the first channel’s settings were imported."),
                            QStringLiteral("Left and right differ; the left channel was imported."),

@@ -9,7 +9,7 @@
 #include "features/player/data/playback_lanes.h"
 #include "features/player/data/playback_source_resolver.h"
 #include "features/player/data/tarlo_playback_handler.h"
-#include "features/player/domain/eq_configuration.h"
+#include "features/equalizer/domain/eq_configuration.h"
 #include "features/player/domain/media_session_controls.h"
 #include "features/player/domain/crossfade_transition_metric.h"
 #include "features/player/domain/playback_anomaly_recorder.h"

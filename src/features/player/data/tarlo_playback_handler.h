@@ -1,7 +1,7 @@
 #pragma once
 
 #include "database/tables/songs_table.h"
-#include "features/player/domain/eq_configuration.h"
+#include "features/equalizer/domain/eq_configuration.h"
 #include "features/player/domain/playback_adjustments.h"
 #include "features/player/domain/playback_types.h"
 #include "features/player/domain/replay_gain.h"
