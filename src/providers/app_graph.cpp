@@ -7,6 +7,8 @@
 #include "common/operation_cancelled_exception.h"
 #include "common/network_connections.h"
 #include "database/daos/app_settings_dao.h"
+#include "database/daos/eq_dao.h"
+#include "features/equalizer/data/eq_repository.h"
 #include "database/database_errors.h"
 #include "database/tables/app_settings_table.h"
 #include "database/tarlo_database.h"
@@ -344,6 +346,11 @@ void AppGraph::buildCoreCells()
     add(std::move(repositoryCell));
 
     appSettings_ = add(std::make_unique<AppSettingsCell>(*database_, *settingsRepository_));
+
+    auto eqRepositoryCell = std::make_unique<StateCell>(QStringLiteral("eqRepositoryProvider"));
+    eqDao_ = std::make_unique<EqDao>(*database_);
+    eqRepository_ = std::make_unique<EqRepository>(*eqDao_);
+    add(std::move(eqRepositoryCell));
 
     appLocale_ = add(std::make_unique<ValueCell<std::optional<QString>>>(QStringLiteral("appLocaleProvider")));
     AppSettingsCell* settings = appSettings_;

@@ -67,6 +67,8 @@ class SecureCredentialStore;
 class SessionLifecycleService;
 class SessionTransitionController;
 class SettingsRepository;
+class EqDao;
+class EqRepository;
 class SignOutService;
 class ServerDataResetService;
 class TarloDatabase;
@@ -175,6 +177,8 @@ public:
     // Core cells.
     TarloDatabase& database() { return *database_; }
     SettingsRepository& settingsRepository() { return *settingsRepository_; }
+    // The stored equalizer: presets and the state row.
+    EqRepository& eqRepository() { return *eqRepository_; }
     AppSettingsCell& appSettings() { return *appSettings_; }
     ValueCell<std::optional<QString>>& appLocale() { return *appLocale_; }
     AsyncCell<PackageInfo>& packageInfo() { return *packageInfo_; }
@@ -289,6 +293,8 @@ private:
     std::unique_ptr<SecureCredentialStore> credentials_;
     std::unique_ptr<SettingsRepository> ownSettingsRepository_;
     SettingsRepository* settingsRepository_ = nullptr;
+    std::unique_ptr<EqDao> eqDao_;
+    std::unique_ptr<EqRepository> eqRepository_;
     AppSettingsCell* appSettings_ = nullptr;
     ValueCell<std::optional<QString>>* appLocale_ = nullptr;
     AsyncCell<PackageInfo>* packageInfo_ = nullptr;

@@ -1,5 +1,7 @@
 #include "providers/playback_engine_assembly.h"
 
+#include "features/equalizer/data/eq_repository.h"
+
 #include "providers/cover_art_cells.h"
 #include "providers/download_cells.h"
 
@@ -651,8 +653,22 @@ QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> PlaybackEngineAssembly::runBu
                            + errorText(preloadFailure));
     }
     preloadedSettings_ = preloaded;
-    // No stored equalizer is read here yet: the engine starts flat.
+    // The engine starts with the stored equalizer; one that cannot be read
+    // leaves it flat and off.
     preloadedEqualizer_ = EqConfiguration::forMode(EqMode::simple);
+    std::exception_ptr equalizerFailure;
+    try {
+        const EqStoredState stored = co_await graph_.eqRepository().load();
+        preloadedEqualizer_ = stored.configuration;
+    } catch (...) {
+        equalizerFailure = std::current_exception();
+    }
+    if (gone()) {
+        throw std::runtime_error("Playback engine build ended by exit.");
+    }
+    if (equalizerFailure) {
+        AppLogger::warning(QStringLiteral("Equalizer preload failed before audio init. ") + errorText(equalizerFailure));
+    }
 
     PlaybackVolumeController& volume = graph_.playbackVolume();
     if (preloaded) {

@@ -1,6 +1,7 @@
 #include "database/daos/eq_dao.h"
 
 #include "database/daos/dao_support.h"
+#include "database/sqlite/connection.h"
 
 namespace tarlo {
 
@@ -44,6 +45,34 @@ QCoro::Task<void> EqDao::deletePreset(QString id)
 {
     const SqlParams params{id};
     co_await database_.execute(QStringLiteral("DELETE FROM eq_presets WHERE id = ?"), params);
+}
+
+QCoro::Task<void> EqDao::upsertPresetAndSaveState(QString id, QString name, QString presetJson,
+                                                  std::optional<QString> configurationJson,
+                                                  std::optional<QString> selectedPresetId,
+                                                  std::optional<QString> originPresetId,
+                                                  std::optional<QString> workspacesJson)
+{
+    const EqPresetsTableCompanion preset = eqPresetRow(id, name, presetJson, false, true);
+    auto job = [=](Connection& connection) {
+        saveEqPreset(connection, preset);
+        saveEqState(connection, configurationJson, selectedPresetId, originPresetId, workspacesJson);
+    };
+    co_await database_.write(job);
+}
+
+QCoro::Task<void> EqDao::deletePresetAndSaveState(QString id, std::optional<QString> configurationJson,
+                                                  std::optional<QString> selectedPresetId,
+                                                  std::optional<QString> originPresetId,
+                                                  std::optional<QString> workspacesJson)
+{
+    auto job = [=](Connection& connection) {
+        Statement remove = connection.prepare(QStringLiteral("DELETE FROM eq_presets WHERE id = ?"));
+        remove.bindText(1, id);
+        remove.run();
+        saveEqState(connection, configurationJson, selectedPresetId, originPresetId, workspacesJson);
+    };
+    co_await database_.write(job);
 }
 
 QCoro::Task<void> EqDao::clearLegacyResetNotice()

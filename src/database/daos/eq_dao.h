@@ -28,6 +28,16 @@ public:
     // with the same normalized name fails on the unique key.
     QCoro::Task<void> upsertPreset(QString id, QString name, QString presetJson);
     QCoro::Task<void> deletePreset(QString id);
+    // The preset write (or delete) and the state row in one transaction.
+    QCoro::Task<void> upsertPresetAndSaveState(QString id, QString name, QString presetJson,
+                                               std::optional<QString> configurationJson,
+                                               std::optional<QString> selectedPresetId,
+                                               std::optional<QString> originPresetId,
+                                               std::optional<QString> workspacesJson);
+    QCoro::Task<void> deletePresetAndSaveState(QString id, std::optional<QString> configurationJson,
+                                               std::optional<QString> selectedPresetId,
+                                               std::optional<QString> originPresetId,
+                                               std::optional<QString> workspacesJson);
     QCoro::Task<void> clearLegacyResetNotice();
 
 private:
