@@ -314,6 +314,24 @@ TEST_F(DesktopShellKeys, RepairAsksFirstAndOnlyAConfirmedRepairStartsASync)
     EXPECT_TRUE(waitUntil([&] { return published > 0; })) << "the full resync was asked for";
 }
 
+TEST_F(DesktopShellKeys, EscapeInTheConfirmDialogAnswersNoThereAndNowhereElse)
+{
+    enterShell();
+    LibrarySyncController& sync = graph_->librarySync().controller();
+    QObject* dialog = quickWindow_->findChild<QObject*>(QStringLiteral("shellConfirmDialog"));
+    ASSERT_NE(dialog, nullptr);
+    int published = 0;
+    QObject::connect(&sync, &LibrarySyncController::stateChanged, [&] { ++published; });
+    const QString location = state_->router()->location();
+    key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); })) << "the dialog took the Escape";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(published, 0) << "and answered no";
+    EXPECT_EQ(state_->router()->location(), location) << "the page beneath stayed";
+}
+
 TEST_F(DesktopShellKeys, ChoosingADestinationClosesAnOpenDialogAsDismissed)
 {
     enterShell();
