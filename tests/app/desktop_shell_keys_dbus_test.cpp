@@ -308,28 +308,20 @@ TEST_F(DesktopShellKeys, RepairAsksFirstAndOnlyAConfirmedRepairStartsASync)
     QCoreApplication::processEvents();
     EXPECT_EQ(published, 0) << "a cancelled repair starts nothing";
 
-    key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(waitUntil([&] { return dialog->property("visible").toBool(); }));
-    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("confirmButton"));
-    EXPECT_TRUE(waitUntil([&] { return published > 0; })) << "the full resync was asked for";
-}
-
-TEST_F(DesktopShellKeys, EscapeInTheConfirmDialogAnswersNoThereAndNowhereElse)
-{
-    enterShell();
-    LibrarySyncController& sync = graph_->librarySync().controller();
-    QObject* dialog = quickWindow_->findChild<QObject*>(QStringLiteral("shellConfirmDialog"));
-    ASSERT_NE(dialog, nullptr);
-    int published = 0;
-    QObject::connect(&sync, &LibrarySyncController::stateChanged, [&] { ++published; });
+    // Escape is the dialog's: it answers no there and closes or pops nothing beneath.
     const QString location = state_->router()->location();
     key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
     key(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); })) << "the dialog took the Escape";
     QCoreApplication::processEvents();
-    EXPECT_EQ(published, 0) << "and answered no";
-    EXPECT_EQ(state_->router()->location(), location) << "the page beneath stayed";
+    EXPECT_EQ(published, 0);
+    EXPECT_EQ(state_->router()->location(), location);
+
+    key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("visible").toBool(); }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("confirmButton"));
+    EXPECT_TRUE(waitUntil([&] { return published > 0; })) << "the full resync was asked for";
 }
 
 TEST_F(DesktopShellKeys, ChoosingADestinationClosesAnOpenDialogAsDismissed)
