@@ -142,6 +142,9 @@ TEST_F(SharedComponentsTest, AHomeNoticeCardShowsOnlyWhatItIsGiven)
     EXPECT_FALSE(shown("bareCardMessage")) << "an empty message shows only the title";
     EXPECT_FALSE(shown("bareCardActions")) << "no actions, no button row";
     EXPECT_NEAR(item("bareCard")->mapToItem(item("bare"), QPointF()).x(), 12, 0.01) << "12 from the edges off the desktop";
+    EXPECT_NEAR(item("bareCardTitle")->mapToItem(item("bareCard"), QPointF()).x(), 16 + 40 + 12, 0.01)
+        << "the leading inset, the 40 px disc, then the text";
+    EXPECT_NEAR(item("updateTileOpenTitle")->mapToItem(item("updateTileOpen"), QPointF()).x(), 12 + 40 + 12, 0.01);
 
     QQuickItem* message = item("updateTileOpenMessage");
     ASSERT_NE(message, nullptr);
@@ -579,6 +582,42 @@ TEST_F(SharedComponentsTest, AnAdaptiveRowIsTheDesktopRowOnlyOnTheDesktop)
         click("settingsRow");
         EXPECT_EQ(loader->property("taps").toInt(), before + 1);
     }
+}
+
+TEST_F(SharedComponentsTest, TheLogoAndThePanelPaintInTheirThemeRoles)
+{
+    LOAD(QString::fromLatin1(kRoles) + QStringLiteral(R"(
+    Item {
+        property color accent: Theme.colors.accent
+        property color onSurface: Theme.colors.onSurface
+        property color panelFill: Theme.colors.surfaceContainerLow
+        objectName: "more"
+        TarloIcon { objectName: "plainLogo"; x: 20; y: 20; size: 64 }
+        TarloIcon { objectName: "accentLogo"; x: 120; y: 20; size: 64; accent: true }
+        DesktopPanel { objectName: "panel"; x: 220; y: 20
+            Rectangle { objectName: "panelChild"; width: 100; height: 50; color: "#ff00ff" } }
+    })"));
+    QObject* colours = item("more");
+    QImage grab;
+    // The disc's edge, left of the cut-out note.
+    const auto discPixel = [&](const char* name) {
+        QQuickItem* logo = item(name);
+        return grab.pixelColor(logo->mapToScene(QPointF(10, 32)).toPoint());
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        grab = window_->grabWindow();
+        return near(discPixel("accentLogo"), colorOf(colours, "accent"));
+    })) << "the accent logo";
+    EXPECT_TRUE(near(discPixel("plainLogo"), colorOf(colours, "onSurface")));
+    EXPECT_FALSE(near(grab.pixelColor(item("plainLogo")->mapToScene(QPointF(1, 1)).toPoint()),
+                      colorOf(colours, "onSurface")))
+        << "round: the corner is not painted";
+
+    QQuickItem* child = item("panelChild");
+    EXPECT_EQ(child->mapToItem(item("panel"), QPointF()), QPointF(16, 16));
+    EXPECT_DOUBLE_EQ(item("panel")->width(), 132);
+    EXPECT_TRUE(near(grab.pixelColor(item("panel")->mapToScene(QPointF(66, 8)).toPoint()),
+                     colorOf(colours, "panelFill")));
 }
 
 TEST(SheetLayout, TheMiniPlayerRestsAboveTheInsetAndTheSheetRisesWithTheAnimation)
