@@ -18,6 +18,7 @@
 #include "common_widgets/popover_layout.h"
 #include "common_widgets/preset_picker_model.h"
 #include "common_widgets/refresh_pull_tracker.h"
+#include "common_widgets/shared_controls.h"
 #include "common_widgets/song_playback_indicator.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "common_widgets/text_entry_dialog_state.h"
@@ -63,6 +64,9 @@ void registerCommonWidgetTypes()
     qmlRegisterSingletonType<HeroFlightRules>("Tarlo", 1, 0, "HeroFlightRules",
                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new HeroFlightRules; });
     qmlRegisterType<ContentGridRows>("Tarlo", 1, 0, "ContentGridRows");
+    qmlRegisterType<OutsidePressFocusRelease>("Tarlo", 1, 0, "OutsidePressFocusRelease");
+    qmlRegisterSingletonType<SheetLayoutRules>("Tarlo", 1, 0, "SheetLayoutRules",
+                                               [](QQmlEngine*, QJSEngine*) -> QObject* { return new SheetLayoutRules; });
     registerAlbumCardTypes();
     registerLyricsDisplayTypes();
 }

@@ -6,10 +6,10 @@
 
 namespace tarlo {
 
-int KeyboardDispatcher::addHandler(Handler handler)
+int KeyboardDispatcher::addHandler(Handler handler, Role role)
 {
     const int id = nextId_++;
-    handlers_.push_back({id, std::move(handler)});
+    handlers_.push_back({id, std::move(handler), role});
     return id;
 }
 
@@ -26,20 +26,33 @@ bool KeyboardDispatcher::contains(int id) const
 bool KeyboardDispatcher::dispatch(const QKeyEvent& event)
 {
     std::vector<int> ids;
+    std::vector<int> shortcuts;
     ids.reserve(handlers_.size());
     for (const Entry& entry : handlers_) {
-        ids.push_back(entry.id);
+        (entry.role == Role::shortcuts ? shortcuts : ids).push_back(entry.id);
     }
     bool handled = false;
-    for (int id : ids) {
+    bool typed = false;
+    const auto offer = [&](int id) {
         const auto found =
             std::find_if(handlers_.begin(), handlers_.end(), [id](const Entry& entry) { return entry.id == id; });
         if (found == handlers_.end()) {
-            continue; // removed by an earlier handler of this event
+            return; // removed by an earlier handler of this event
         }
         // A copy: the handler may remove itself while it runs.
         const Handler handler = found->handler;
-        handled = handler(event) || handled;
+        const Role role = found->role;
+        const bool took = handler(event);
+        handled = took || handled;
+        typed = typed || (took && role == Role::typedInput);
+    };
+    for (int id : ids) {
+        offer(id);
+    }
+    if (!typed) {
+        for (int id : shortcuts) {
+            offer(id);
+        }
     }
     return handled;
 }

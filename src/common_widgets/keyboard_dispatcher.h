@@ -11,12 +11,23 @@ namespace tarlo {
 
 // The window's key handlers: each one sees every key event (downs, repeats
 // and ups), in the order it was added, and an event counts as handled when
-// any of them says so. The shell's global keys and every type-to-filter
+// any of them says so; shortcut handlers come last and miss the keys that
+// went into typed text. The shell's global keys and every type-to-filter
 // screen are such handlers.
 class KeyboardDispatcher : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<bool(const QKeyEvent&)>;
+
+    enum class Role {
+        general,
+        // Typed text (type to filter): a key one of these takes is the
+        // user's text, so it never also fires a shortcut.
+        typedInput,
+        // Shortcuts: asked after every other handler, and only for keys no
+        // typed-input handler took.
+        shortcuts,
+    };
 
     // What the handlers may ask of the window around them.
     struct Context {
@@ -29,7 +40,7 @@ public:
     using QObject::QObject;
 
     // An id for removeHandler.
-    int addHandler(Handler handler);
+    int addHandler(Handler handler, Role role = Role::general);
     // Unknown or removed ids do nothing.
     void removeHandler(int id);
     bool contains(int id) const;
@@ -47,6 +58,7 @@ private:
     struct Entry {
         int id;
         Handler handler;
+        Role role;
     };
     std::vector<Entry> handlers_;
     Context context_;

@@ -81,7 +81,8 @@ void TypeToFilter::attachKeyboard(KeyboardDispatcher* keyboard)
         return;
     }
     keyboard_ = keyboard;
-    keyHandler_ = keyboard->addHandler([this](const QKeyEvent& event) { return handleKey(typeFilterKeyOf(event)); });
+    keyHandler_ = keyboard->addHandler([this](const QKeyEvent& event) { return handleKey(typeFilterKeyOf(event)); },
+                                      KeyboardDispatcher::Role::typedInput);
 }
 
 void TypeToFilter::clearTypeFilter()

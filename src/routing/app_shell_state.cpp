@@ -395,12 +395,14 @@ void AppShellState::recoverySheetClosed()
     recoverySheetShowing_ = false;
 }
 
-QCoro::Task<bool> AppShellState::confirm(QString title, QString message, QString confirmLabel)
+QCoro::Task<bool> AppShellState::confirm(QString title, QString message, QString confirmLabel,
+                                         ConfirmDialogOptions options)
 {
     const int id = ++confirmationCounter_;
     Completer<bool> answer;
     confirmations_.insert(id, answer);
-    emit confirmationRequested(id, title, message, confirmLabel);
+    emit confirmationRequested(id, title, message, confirmLabel, options.cancelLabel, options.confirmKey,
+                               options.destructive);
     co_return co_await answer.wait();
 }
 

@@ -5,6 +5,7 @@
 #include "features/downloads/domain/download_folder_problem.h"
 #include "providers/async_value.h"
 #include "providers/preference_cells.h"
+#include "routing/confirm_dialog_options.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_routes.h"
 #include "routing/live_playback_progress.h"
@@ -332,7 +333,8 @@ public:
     Q_INVOKABLE void recoverySheetClosed();
     // A destructive confirmation shown by the shell's view: true only when
     // its confirm button is pressed; false when it is dismissed or the shell goes.
-    QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel);
+    QCoro::Task<bool> confirm(QString title, QString message, QString confirmLabel,
+                              ConfirmDialogOptions options = {});
     Q_INVOKABLE void answerConfirmation(int id, bool confirmed);
     // "Clear Queue?": the queue is cleared only when confirmed.
     Q_INVOKABLE void confirmClearQueue();
@@ -356,7 +358,8 @@ signals:
     void windowModeChanged();
     // Open the playback recovery sheet (the shell's view shows it).
     void recoverySheetRequested();
-    void confirmationRequested(int id, const QString& title, const QString& message, const QString& confirmLabel);
+    void confirmationRequested(int id, const QString& title, const QString& message, const QString& confirmLabel,
+                               const QString& cancelLabel, const QString& confirmKey, bool destructive);
     void artworkSourceChanged();
     // One warm-up run ended (for whatever reason).
     void warmUpFinished(quint64 generation);

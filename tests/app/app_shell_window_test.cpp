@@ -83,6 +83,46 @@ TEST_F(AppShellWindow, TheShellShowsWhatPlaysAndItsNotices)
     EXPECT_TRUE(waitUntil([&] { return text("desktopPlayerTitle") == "Nothing playing"; }));
 }
 
+TEST_F(AppShellWindow, TheShellsQuestionCarriesItsLabelsKeyAndDestructiveColours)
+{
+    enterShell();
+    QObject* dialog = quickWindow_->findChild<QObject*>(QStringLiteral("shellConfirmDialog"));
+    ASSERT_NE(dialog, nullptr);
+    struct Asked {
+        bool done = false;
+        bool answer = true;
+    };
+    const auto ask = [&](ConfirmDialogOptions options, std::shared_ptr<Asked> asked) -> QCoro::Task<void> {
+        auto question = state_->shellState()->confirm(QStringLiteral("Remove Download?"),
+                                                      QStringLiteral("The downloaded file will be permanently deleted."),
+                                                      QStringLiteral("Remove Download"), std::move(options));
+        asked->answer = co_await std::move(question);
+        asked->done = true;
+    };
+    auto first = std::make_shared<Asked>();
+    auto running = ask({QStringLiteral("Keep"), QStringLiteral("removeDownloadConfirm"), true}, first);
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+    QQuickItem* confirm = findAnywhere("removeDownloadConfirm");
+    QQuickItem* cancel = findAnywhere("removeDownloadConfirmCancel");
+    ASSERT_TRUE(confirm && cancel);
+    EXPECT_EQ(QQmlProperty::read(cancel, QStringLiteral("text")).toString(), QStringLiteral("Keep"));
+    EXPECT_TRUE(confirm->property("destructive").toBool());
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("removeDownloadConfirmCancel"));
+    ASSERT_TRUE(waitUntil([&] { return first->done; }));
+    EXPECT_FALSE(first->answer);
+
+    // Asked without options: the plain question, and its confirm says yes.
+    auto second = std::make_shared<Asked>();
+    second->answer = false;
+    auto again = ask({}, second);
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+    ASSERT_NE(findAnywhere("confirmButton"), nullptr);
+    EXPECT_FALSE(findAnywhere("confirmButton")->property("destructive").toBool());
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("confirmButton"));
+    ASSERT_TRUE(waitUntil([&] { return second->done; }));
+    EXPECT_TRUE(second->answer);
+}
+
 TEST_F(AppShellWindow, LeavingTheShellEndsItsListeners)
 {
     enterShell();

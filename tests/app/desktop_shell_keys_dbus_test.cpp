@@ -308,6 +308,16 @@ TEST_F(DesktopShellKeys, RepairAsksFirstAndOnlyAConfirmedRepairStartsASync)
     QCoreApplication::processEvents();
     EXPECT_EQ(published, 0) << "a cancelled repair starts nothing";
 
+    // Escape is the dialog's: it answers no there and closes or pops nothing beneath.
+    const QString location = state_->router()->location();
+    key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); })) << "the dialog took the Escape";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(published, 0);
+    EXPECT_EQ(state_->router()->location(), location);
+
     key(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(waitUntil([&] { return dialog->property("visible").toBool(); }));
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("confirmButton"));

@@ -4,6 +4,7 @@
 
 #include "app/quick_items.h"
 #include "common_widgets/adjustment_ruler.h"
+#include "common_widgets/common_widget_types.h"
 #include "features/player/adjustment_test_support.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
 #include "theme/theme_object.h"
@@ -26,6 +27,7 @@ protected:
     {
         qputenv("QT_QUICK_BACKEND", "software");
         registerThemeTypes();
+        registerCommonWidgetTypes();
         registerPlaybackAdjustmentTypes();
     }
 
@@ -79,8 +81,15 @@ TEST_F(AdjustmentPanelWindow, AChipSweepsTheRulerAndIsWrittenAtOnce)
     ASSERT_NE(ruler, nullptr);
     const int generation = ruler->sweepGeneration();
 
+    // A press on the chip already chosen keeps it shown as chosen.
+    click(QStringLiteral("adjustment-speed-chip-1"));
+    EXPECT_TRUE(find(QStringLiteral("adjustment-speed-chip-1"))->property("checked").toBool());
+
     click(QStringLiteral("adjustment-speed-chip-1.25"));
     ASSERT_TRUE(waitUntil([&] { return speed() == 1.25 && settled() && f_.writes == 1; }));
+    EXPECT_FALSE(find(QStringLiteral("adjustment-speed-chip-1"))->property("checked").toBool())
+        << "the old chip follows the model";
+    EXPECT_TRUE(find(QStringLiteral("adjustment-speed-chip-1.25"))->property("checked").toBool());
     EXPECT_DOUBLE_EQ(f_.stored().playbackSpeed(), 1.25) << "a chip is written without waiting for the timer";
     EXPECT_GT(ruler->sweepGeneration(), generation);
     EXPECT_TRUE(ruler->sweeping() || ruler->visualValue() == 1.25);

@@ -86,13 +86,13 @@ TEST_F(SharedComponentsTest, AnUpwardSwipeDismissesEvenAnErrorAndTextsStayPlainA
     AppNoticeController notices;
     engine_.rootContext()->setContextProperty(QStringLiteral("controller"), &notices);
     LOAD(QStringLiteral(R"(AppNoticeHost { objectName: "notice"; anchors.fill: parent; notices: controller })"));
-    notices.show(QStringLiteral("Line\nline\nline\nline\nline\nline"), AppNoticeLevel::error);
+    notices.show(QStringLiteral("First line\nsecond line\nthird line"), AppNoticeLevel::error);
     auto* text = item("noticeText");
     ASSERT_NE(text, nullptr);
     settle();
     EXPECT_EQ(text->property("textFormat").toInt(), int(Qt::PlainText));
-    EXPECT_EQ(text->property("maximumLineCount").toInt(), 4);
-    EXPECT_EQ(text->property("lineCount").toInt(), 4) << "cut after four lines";
+    EXPECT_EQ(text->property("lineCount").toInt(), 2) << "cut after the second line";
+    EXPECT_TRUE(text->property("truncated").toBool()) << "with an ellipsis";
 
     const QPoint start = centreOf(item("noticeIcon"));
     QTest::mousePress(window_.get(), Qt::LeftButton, {}, start);

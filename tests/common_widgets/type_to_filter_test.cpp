@@ -3,6 +3,7 @@
 #include "features/server/fake_reachability_inputs.h"
 
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -216,6 +217,61 @@ TEST_F(TypeToFilterTest, TheKeyboardOffersEachKeyToTheHandlersPresentWhenItCame)
     const QKeyEvent up(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     EXPECT_FALSE(keyboard.dispatch(up));
     EXPECT_EQ(filter.text(), QStringLiteral("aaa"));
+}
+
+TEST_F(TypeToFilterTest, AKeyTheFilterTakesNeverAlsoFiresAShortcut)
+{
+    KeyboardDispatcher keyboard;
+    QStringList shortcuts;
+    // The shell registers first, so it would meet each key before the filter.
+    keyboard.addHandler(
+        [&](const QKeyEvent& event) {
+            if (event.type() != QEvent::KeyPress) {
+                return false;
+            }
+            shortcuts << QKeySequence(event.key() | event.modifiers()).toString();
+            return true;
+        },
+        KeyboardDispatcher::Role::shortcuts);
+    TypeToFilter filter(&owners, hooks(), timers);
+    filter.attachKeyboard(&keyboard);
+
+    const struct {
+        const char* name;
+        int key;
+        const char* text;
+        Qt::KeyboardModifiers modifiers;
+        const char* filterAfter;
+        const char* shortcut; // empty: none fired
+    } cases[] = {
+        {"Escape with nothing typed is the shell's", Qt::Key_Escape, "\x1b", {}, "", "Esc"},
+        {"a space with nothing typed is the shell's", Qt::Key_Space, " ", {}, "", "Space"},
+        {"a letter starts the filter only", Qt::Key_Q, "q", {}, "q", ""},
+        {"a space after text is text", Qt::Key_Space, " ", {}, "q ", ""},
+        {"Backspace edits the text", Qt::Key_Backspace, "\b", {}, "q", ""},
+        {"with Control held the letter is a shortcut", Qt::Key_L, "\x0c", Qt::ControlModifier, "q", "Ctrl+L"},
+        {"an arrow is not text", Qt::Key_Right, "", {}, "q", "Right"},
+        {"Escape clears the filter and nothing else", Qt::Key_Escape, "\x1b", {}, "", ""},
+        {"then Escape is the shell's again", Qt::Key_Escape, "\x1b", {}, "", "Esc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shortcuts.clear();
+        const QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString::fromLatin1(c.text));
+        EXPECT_TRUE(keyboard.dispatch(press));
+        EXPECT_EQ(filter.text(), QString::fromLatin1(c.filterAfter));
+        EXPECT_EQ(shortcuts.join(QLatin1Char(',')), QString::fromLatin1(c.shortcut));
+    }
+    const QKeyEvent z(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+    keyboard.dispatch(z);
+    timers->advance(1s);
+    EXPECT_FALSE(filter.overlayVisible());
+    shortcuts.clear();
+    const QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    keyboard.dispatch(z);
+    keyboard.dispatch(escape);
+    EXPECT_EQ(filter.text(), QString());
+    EXPECT_TRUE(shortcuts.isEmpty()) << "after the pause the keys still go to the text alone";
 }
 
 TEST(DebouncedSearch, AppliesTheTrimmedTextAfterTheLastEdit)

@@ -47,7 +47,8 @@ void DesktopGlobalKeys::setRegistered(bool on)
     }
     registered_ = on;
     if (on) {
-        shellHandler_ = dispatcher_.addHandler([this](const QKeyEvent& event) { return handleKey(event); });
+        shellHandler_ = dispatcher_.addHandler([this](const QKeyEvent& event) { return handleKey(event); },
+                                             KeyboardDispatcher::Role::shortcuts);
     } else {
         dispatcher_.removeHandler(shellHandler_);
     }
@@ -81,12 +82,20 @@ bool DesktopGlobalKeys::focusedControlOwnsBareKeys() const
     if (focus == root) {
         return false;
     }
-    for (QQuickItem* item = focus; item; item = item->parentItem()) {
-        if (item->inherits("QQuickPopupItem")) {
-            return true; // menus, dialogs and other popups
-        }
+    if (focusInPopup()) {
+        return true; // menus, dialogs and other popups
     }
     return !(focus->flags() & QQuickItem::ItemIsFocusScope);
+}
+
+bool DesktopGlobalKeys::focusInPopup() const
+{
+    for (auto* item = qobject_cast<QQuickItem*>(tree_.primaryFocusElement()); item; item = item->parentItem()) {
+        if (item->inherits("QQuickPopupItem")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool DesktopGlobalKeys::handleKey(const QKeyEvent& event)
@@ -109,6 +118,11 @@ bool DesktopGlobalKeys::handleKey(const QKeyEvent& event)
     const std::optional<DesktopCommandAction> command =
         matchDesktopCommand(*press, policy.escapeDismisses, policy.keyboardShortcuts, bindings);
     if (!command) {
+        return false;
+    }
+    // Escape in a dialog or menu is the popup's: it answers no there, and
+    // must not also close or pop what lies beneath.
+    if (*command == DesktopCommandAction::toggleNowPlaying && focusInPopup()) {
         return false;
     }
     const bool focusSensitive = isFocusSensitiveCommand(*command);

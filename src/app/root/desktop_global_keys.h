@@ -60,6 +60,8 @@ protected:
 private:
     bool focusInTextInput() const;
     bool focusedControlOwnsBareKeys() const;
+    // Keyboard focus is in a menu, dialog or other popup.
+    bool focusInPopup() const;
 
     Inputs inputs_;
     QPointer<QQuickWindow> window_;

@@ -4,7 +4,9 @@ import Tarlo 1.0
 
 // The one-line search field of list screens: a search mark, the hint, and a
 // clear control while there is text. `edited` is the host's change handler,
-// `cleared` its clear action.
+// `cleared` its clear action. `alignWithGrid` is the responsive inset: 24 at
+// 600 wide and more. A press outside the field takes its focus away, so
+// typing goes back to the screen.
 Item {
     id: filter
     property string hint: ""
@@ -18,7 +20,9 @@ Item {
     signal edited(string text)
     signal cleared()
 
-    implicitHeight: (dense ? 0 : 16) + field.implicitHeight
+    implicitHeight: (dense ? 0 : 12) + field.implicitHeight
+
+    OutsidePressFocusRelease { target: field }
 
     TextField {
         id: field
@@ -38,7 +42,7 @@ Item {
         onTextEdited: filter.edited(text)
         Component.onCompleted: if (filter.autofocus) forceActiveFocus()
         background: Rectangle {
-            radius: height / 2
+            radius: Theme.data ? Theme.data.mdRadius : 12
             color: Theme.colors.surfaceContainerHigh !== undefined ? Theme.colors.surfaceContainerHigh : Theme.colors.surface
             border.width: field.activeFocus ? 1 : 0
             border.color: Theme.colors.primary

@@ -196,58 +196,24 @@ Item {
         entryState: root.picker ? (renaming ? root.picker.renameEntry : root.picker.saveNewEntry) : null
     }
 
-    component Confirmation: Dialog {
-        id: confirmation
-        property string message: ""
-        property string confirmText: ""
-        property string confirmKey: ""
-        signal confirmed()
-        parent: T.Overlay.overlay
-        modal: true
-        width: 420
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? (parent.height - height) / 2 : 0
-        background: Rectangle { color: Theme.colors.dialogBackground; radius: Theme.data ? Theme.data.xlRadius : 20 }
-        header: PlainLabel { text: confirmation.title; padding: 20; font.pixelSize: 20; visible: text.length > 0 }
-        contentItem: PlainLabel {
-            objectName: confirmation.confirmKey + "Message"
-            text: confirmation.message
-            wrapMode: Text.WordWrap
-            maximumLineCount: 3
-            color: Theme.colors.onSurfaceVariant
-        }
-        footer: RowLayout {
-            spacing: 8
-            Item { Layout.fillWidth: true }
-            Button {
-                objectName: confirmation.confirmKey + "Cancel"
-                text: root.labels.cancel || ""
-                flat: true
-                onClicked: confirmation.close()
-            }
-            TarloButton {
-                objectName: confirmation.confirmKey
-                text: confirmation.confirmText
-                Layout.rightMargin: 16
-                Layout.bottomMargin: 16
-                onClicked: { confirmation.close(); confirmation.confirmed() }
-            }
-        }
-    }
-
-    Confirmation {
+    ConfirmDialog {
         id: deleteConfirmation
         objectName: root.prefix + "DeleteDialog"
+        parent: T.Overlay.overlay
         property string entryId: ""
         message: root.picker ? root.picker.deleteConfirmText(entryId) : ""
+        messageLineLimit: 3
+        cancelLabel: root.labels.cancel || ""
         confirmText: root.labels.delete || ""
         confirmKey: root.prefix + "DeleteConfirm"
         onConfirmed: if (root.picker) root.picker.confirmDelete(entryId)
     }
 
-    Confirmation {
+    ConfirmDialog {
         id: discardConfirmation
         objectName: root.prefix + "DiscardDialog"
+        parent: T.Overlay.overlay
+        cancelLabel: root.labels.cancel || ""
         title: root.labels.discardChanges || ""
         message: root.picker ? root.picker.discardConfirmText : ""
         confirmText: root.labels.discardChanges || ""

@@ -24,8 +24,7 @@ Item {
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        wrapMode: Text.Wrap
-        maximumLineCount: 2
+        // One line, cut at the end.
         elide: Text.ElideRight
         font.pixelSize: 57
         font.weight: 900

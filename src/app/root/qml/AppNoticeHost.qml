@@ -83,8 +83,11 @@ Item {
             color: Theme.dark ? Theme.colors.surfaceContainerHighest : Theme.colors.surfaceContainerHigh
             enabled: !leaving
 
+            // One live region: an error is announced as an alert, any other
+            // notice as a button that dismisses it.
             Accessible.role: error ? Accessible.AlertMessage : Accessible.Button
             Accessible.name: message
+            Accessible.onPressAction: if (!pill.error) host.notices.dismiss()
 
             Component.onCompleted: if (!Theme.reduceMotion) arrival.start()
 
@@ -116,24 +119,16 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
 
-                Rectangle {
+                NoticeIconDisc {
                     objectName: pill.key.length > 0 ? pill.key + "Icon" : ""
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 30
-                    height: 30
-                    radius: 15
-                    color: pill.error ? Theme.colors.errorContainer
-                         : pill.success ? Qt.tint(pill.color, Qt.alpha(Theme.colors.success, 0.2)) : Theme.colors.controlFill
-                    Accessible.ignored: true
-                    Text {
-                        anchors.centerIn: parent
-                        text: pill.error ? "!" : pill.success ? "\u2713" : "i"
-                        textFormat: Text.PlainText
-                        font.pixelSize: 18
-                        font.bold: true
-                        color: pill.error ? Theme.colors.onErrorContainer
+                    diameter: 30
+                    iconSize: 18
+                    icon: pill.error ? "!" : pill.success ? "\u2713" : "i"
+                    discColor: pill.error ? Theme.colors.errorContainer
+                             : pill.success ? Qt.tint(pill.color, Qt.alpha(Theme.colors.success, 0.2)) : Theme.colors.controlFill
+                    iconColor: pill.error ? Theme.colors.onErrorContainer
                              : pill.success ? Theme.colors.success : Theme.colors.onControlFill
-                    }
                 }
                 Text {
                     objectName: pill.key.length > 0 ? pill.key + "Text" : ""
@@ -145,7 +140,7 @@ Item {
                     // Notices carry server texts: never rich text.
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    maximumLineCount: 4
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                     color: Theme.colors.onSurface
                     font.family: Theme.data ? Theme.data.fontFamily : "Inter"

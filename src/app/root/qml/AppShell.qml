@@ -122,32 +122,24 @@ Rectangle {
             id: shellConfirm
             objectName: "shellConfirmDialog"
             property int requestId: 0
-            property bool answered: false
-            onConfirmed: {
-                answered = true
+            // Once per opening, after the dialog has closed however it closed.
+            onAnswered: function(confirmed) {
                 if (shell.shellState !== null)
-                    shell.shellState.answerConfirmation(requestId, true)
-            }
-            // The confirm button closes the dialog before it confirms: a
-            // close answers no only once that turn has passed unconfirmed.
-            onClosed: {
-                const id = requestId
-                Qt.callLater(function() {
-                    if (!shellConfirm.answered && shellConfirm.requestId === id && shell.shellState !== null)
-                        shell.shellState.answerConfirmation(id, false)
-                })
+                    shell.shellState.answerConfirmation(requestId, confirmed)
             }
         }
         Connections {
             target: shell.shellState
-            function onConfirmationRequested(id, title, message, confirmLabel) {
+            function onConfirmationRequested(id, title, message, confirmLabel, cancelLabel, confirmKey, destructive) {
                 if (shellConfirm.visible)
                     shell.shellState.answerConfirmation(shellConfirm.requestId, false)
                 shellConfirm.requestId = id
-                shellConfirm.answered = false
                 shellConfirm.title = title
                 shellConfirm.message = message
                 shellConfirm.confirmText = confirmLabel
+                shellConfirm.cancelLabel = cancelLabel
+                shellConfirm.confirmKey = confirmKey.length > 0 ? confirmKey : "confirmButton"
+                shellConfirm.destructive = destructive
                 shellConfirm.open()
             }
         }

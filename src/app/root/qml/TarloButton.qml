@@ -10,6 +10,8 @@ import Tarlo 1.0
 Button {
     id: control
     property bool tonal: false
+    // Filled in the error colours: the confirm button of a destructive question.
+    property bool destructive: false
     // Undefined: not a toggle.
     property var selected: undefined
     readonly property bool toggle: selected !== undefined
@@ -31,6 +33,7 @@ Button {
         opacity: control.enabled ? 1 : 0.38
         color: !control.enabled ? Theme.colors.onSurface
              : control.off ? Theme.colors.onSurfaceVariant
+             : control.destructive ? Theme.colors.onError
              : control.tonal ? Theme.colors.onControlFill : Theme.colors.onAccent
     }
 
@@ -38,9 +41,10 @@ Button {
         radius: Theme.data ? Theme.data.controlRadiusFor(height) : height / 2
         color: !control.enabled ? Qt.rgba(0, 0, 0, 0.12)
              : control.off ? "transparent"
+             : control.destructive ? Theme.colors.error
              : control.tonal ? Theme.colors.controlFill : Theme.colors.accentFill
         readonly property bool edged: Theme.data ? Theme.data.hasControlEdge : false
-        border.width: !control.enabled ? 0 : control.off || edged ? 1 : 0
+        border.width: !control.enabled || control.destructive ? 0 : control.off || edged ? 1 : 0
         border.color: control.off ? Theme.colors.outlineVariant : Theme.colors.controlEdge
         Rectangle {
             anchors.fill: parent

@@ -114,7 +114,7 @@ Item {
                 Button {
                     objectName: modelData.key
                     text: modelData.label
-                    checkable: true
+                    // Shows the model's choice; a self-toggling chip would break this binding.
                     checked: modelData.selected
                     enabled: section.view.enabled === true
                     width: Math.min(88, section.width / Math.max(1, section.view.chips.length))
@@ -269,10 +269,10 @@ Item {
                 Label { textFormat: Text.PlainText; text: "Pitch Lock"; color: Theme.colors.onSurface }
                 Label { textFormat: Text.PlainText; text: "Match pitch to speed."; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
             }
-            Switch {
+            TarloSwitch {
                 objectName: "playback-pitch-lock"
-                checked: root.panel ? root.panel.pitchLock : false
-                onToggled: root.panel.setPitchLock(checked)
+                value: root.panel ? root.panel.pitchLock : false
+                changeHandler: root.panel ? function(on) { root.panel.setPitchLock(on) } : null
             }
         }
         Item { Layout.preferredHeight: 8; visible: root.panel && root.panel.supportsPitch }

@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// A list row that takes the desktop form on desktop layouts and the
+// toolkit's list row elsewhere; `key` names whichever is built.
+Loader {
+    id: row
+    property bool desktop: ShellScope.adaptiveContext.isDesktop === true
+    property string key: ""
+    property Component leading: null
+    property string title: ""
+    property string subtitle: ""
+    property Component trailing: null
+    signal tapped()
+
+    sourceComponent: desktop ? desktopRow : toolkitRow
+
+    Component {
+        id: desktopRow
+        DesktopListRow {
+            objectName: row.key
+            width: row.width
+            leading: row.leading
+            title: row.title
+            subtitle: row.subtitle
+            trailing: row.trailing
+            tappable: true
+            onTapped: row.tapped()
+        }
+    }
+    Component {
+        id: toolkitRow
+        ItemDelegate {
+            objectName: row.key
+            width: row.width
+            onClicked: row.tapped()
+            contentItem: Row {
+                spacing: 16
+                Loader { sourceComponent: row.leading; anchors.verticalCenter: parent.verticalCenter }
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    Text {
+                        text: row.title
+                        textFormat: Text.PlainText
+                        font.pixelSize: 16
+                        color: Theme.colors.onSurface
+                    }
+                    Text {
+                        visible: row.subtitle.length > 0
+                        text: row.subtitle
+                        textFormat: Text.PlainText
+                        font.pixelSize: 14
+                        color: Theme.colors.onSurfaceVariant
+                    }
+                }
+                Loader { sourceComponent: row.trailing; anchors.verticalCenter: parent.verticalCenter }
+            }
+        }
+    }
+}

@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// Play and Shuffle at the head of an album, artist or playlist, followed by
+// the screen's further actions; compact: round icon buttons with tooltips.
+Flow {
+    id: bar
+    property bool compact: false
+    property string playKey: "entityPlay"
+    property string shuffleKey: "entityShuffle"
+    default property alias actions: more.data
+    signal play()
+    signal shuffle()
+
+    spacing: 8
+
+    TarloTooltip {
+        message: bar.compact ? "Play" : ""
+        TarloButton {
+            objectName: bar.playKey
+            text: bar.compact ? "\u25B6" : "\u25B6  Play"
+            Accessible.name: "Play"
+            width: bar.compact ? 48 : implicitWidth
+            height: bar.compact ? 48 : implicitHeight
+            leftPadding: bar.compact ? 0 : 20
+            rightPadding: bar.compact ? 0 : 20
+            onClicked: bar.play()
+        }
+    }
+    TarloTooltip {
+        message: bar.compact ? "Shuffle" : ""
+        TarloButton {
+            objectName: bar.shuffleKey
+            tonal: true
+            text: bar.compact ? "\u21C4" : "\u21C4  Shuffle"
+            Accessible.name: "Shuffle"
+            width: bar.compact ? 48 : implicitWidth
+            height: bar.compact ? 48 : implicitHeight
+            leftPadding: bar.compact ? 0 : 20
+            rightPadding: bar.compact ? 0 : 20
+            onClicked: bar.shuffle()
+        }
+    }
+    Flow {
+        id: more
+        spacing: 8
+    }
+}

@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// A further action beside Play and Shuffle: an outlined button with icon and
+// label, or, compact, the icon alone with the label as its tooltip.
+TarloTooltip {
+    id: action
+    property string icon: ""
+    property string label: ""
+    property bool compact: false
+    property string key: ""
+    signal triggered()
+
+    message: compact ? label : ""
+    excludeFromSemantics: true
+
+    Button {
+        id: button
+        objectName: action.key
+        flat: true
+        height: action.compact ? 48 : 40
+        width: action.compact ? 48 : implicitWidth
+        leftPadding: action.compact ? 0 : 16
+        rightPadding: action.compact ? 0 : 16
+        Accessible.name: action.label
+        contentItem: Text {
+            text: action.compact ? action.icon : action.icon + "  " + action.label
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            color: Theme.colors.onSurface
+            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+        }
+        background: Rectangle {
+            radius: Theme.data ? Theme.data.controlRadiusFor(height) : height / 2
+            color: button.hovered ? Qt.alpha(Theme.colors.onSurface, 0.08) : "transparent"
+            border.width: 1
+            border.color: Theme.colors.outline
+        }
+        onClicked: action.triggered()
+    }
+}

@@ -1,0 +1,23 @@
+import QtQuick
+import Tarlo 1.0
+
+// In place of a list that the filter emptied: says so and offers to show
+// every row again.
+EmptyState {
+    id: none
+    property string query: ""
+    signal showAll()
+
+    // The text of AppLocalizations.noResultsFor.
+    title: "No results for \"" + query + "\""
+    message: "Try a different search"
+    icon: "\u2315"
+    action: Component {
+        TarloButton {
+            objectName: "filterClearAction"
+            tonal: true
+            text: "Show All"
+            onClicked: none.showAll()
+        }
+    }
+}

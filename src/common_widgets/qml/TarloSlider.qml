@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The application's slider. It follows `currentValue` except while the user
+// drags it, and reports through `changeRequested`, `changeStarted` and
+// `changeEnded`; a secondary track
+// (what is buffered, for example) is drawn under the handle's track.
+Slider {
+    id: control
+    property real currentValue: 0
+    // Below `from`: none.
+    property real secondaryValue: from - 1
+    property color secondaryColor: Qt.alpha(Theme.colors.primary, 0.38)
+    // Shown above the handle while it is pressed; empty: none.
+    property string valueLabel: ""
+    // function(value) giving the spoken value; null: the number.
+    property var semanticFormatter: null
+    signal changeRequested(real value)
+    signal changeStarted(real value)
+    signal changeEnded(real value)
+
+    focusPolicy: Qt.StrongFocus
+    Binding on value {
+        when: !control.pressed
+        value: control.currentValue
+        restoreMode: Binding.RestoreNone
+    }
+    onMoved: changeRequested(value)
+    onPressedChanged: pressed ? changeStarted(value) : changeEnded(value)
+    Accessible.name: semanticFormatter !== null ? semanticFormatter(value) : String(value)
+
+    background: Item {
+        x: control.leftPadding
+        y: control.topPadding + control.availableHeight / 2 - height / 2
+        width: control.availableWidth
+        height: 4
+        Rectangle {
+            anchors.fill: parent
+            radius: 2
+            color: Theme.colors.surfaceContainerHighest
+        }
+        Rectangle {
+            objectName: control.objectName.length > 0 ? control.objectName + "Secondary" : ""
+            visible: control.secondaryValue >= control.from
+            width: parent.width * Math.max(0, Math.min(1, (control.secondaryValue - control.from)
+                                                           / Math.max(1e-9, control.to - control.from)))
+            height: parent.height
+            radius: 2
+            color: control.secondaryColor
+        }
+        Rectangle {
+            width: control.visualPosition * parent.width
+            height: parent.height
+            radius: 2
+            color: Theme.colors.primary
+        }
+    }
+    handle: Rectangle {
+        x: control.leftPadding + control.visualPosition * (control.availableWidth - width)
+        y: control.topPadding + control.availableHeight / 2 - height / 2
+        width: 16
+        height: 16
+        radius: 8
+        color: Theme.colors.primary
+        Rectangle {
+            objectName: control.objectName.length > 0 ? control.objectName + "Label" : ""
+            visible: control.pressed && control.valueLabel.length > 0
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.top
+            anchors.bottomMargin: 8
+            width: labelText.implicitWidth + 16
+            height: labelText.implicitHeight + 8
+            radius: height / 2
+            color: Theme.colors.inverseSurface
+            Text {
+                id: labelText
+                anchors.centerIn: parent
+                text: control.valueLabel
+                textFormat: Text.PlainText
+                color: Theme.colors.onInverseSurface
+            }
+        }
+    }
+}

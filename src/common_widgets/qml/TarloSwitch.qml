@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The application's switch. It shows `value` and never flips itself: a
+// press plays the toggle haptic and asks `changeHandler` for the new value;
+// the host's answer comes back through `value`. Without a handler it is
+// disabled. (A self-toggling switch would break the binding of its checked
+// state and then show what the host refused.)
+Switch {
+    id: control
+    property bool value: false
+    // function(newValue); null: the switch is disabled.
+    property var changeHandler: null
+    // The platform-adaptive form; the desktop draws the same switch.
+    property bool adaptive: false
+    // Whether pressing plays the toggle haptic.
+    property bool haptics: true
+
+    checkable: false
+    checked: value
+    enabled: changeHandler !== null
+    onClicked: {
+        if (control.changeHandler === null)
+            return
+        const next = !control.value
+        if (control.haptics)
+            Haptics.play("switchesAndSteppers", next ? "toggleOn" : "toggleOff")
+        control.changeHandler(next)
+    }
+}
