@@ -93,7 +93,8 @@ public:
 
     explicit FrameBudgetDispatcher(AfterNextFrame afterNextFrame, QObject* parent = nullptr);
 
-    void enqueue(std::function<void()> job);
+    // Appends the job and makes sure a drain waits for the next frame.
+    void schedule(std::function<void()> job);
     // Many updates land together: callers skip their animations then.
     bool isBusy() const { return jobsThisDrain_ >= 2 || !queue_.empty(); }
     int queued() const { return int(queue_.size()); }

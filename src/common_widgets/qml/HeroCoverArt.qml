@@ -48,9 +48,10 @@ Item {
             }
         }
         Item { id: extra; anchors.fill: parent }
-        Loader {
-            active: hero.isRemoteSource && hero.remoteSourceIndicatorPolicy !== "hidden"
-            sourceComponent: RemoteSourceBadge { large: hero.width >= 96 }
+        RemoteSourceArtworkOverlay {
+            anchors.fill: parent
+            isRemoteSource: hero.isRemoteSource
+            policy: hero.remoteSourceIndicatorPolicy
         }
     }
 }

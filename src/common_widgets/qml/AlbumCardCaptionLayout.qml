@@ -1,0 +1,50 @@
+import QtQuick
+import Tarlo 1.0
+
+// An album card as a square of the card width; in the flat look with flat
+// artwork captions, with the caption band below it (key
+// "albumCardCaptionBelow"): the measured title and artist lines plus 9.
+Item {
+    id: layout
+    property real cardWidth: 150
+    property string title: ""
+    property string subtitle: ""
+    property bool moving: false
+    // The square card.
+    default property alias card: square.data
+    readonly property bool captionBelow: Theme.data.flatArtworkText
+    readonly property real bandHeight: captionBelow ? CardRules.captionBandExtent(titleProbe.implicitHeight,
+                                                                                   subtitleProbe.implicitHeight) : 0
+
+    implicitWidth: cardWidth
+    implicitHeight: cardWidth + bandHeight
+
+    Text { id: titleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.DemiBold }
+    Text { id: subtitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 11 }
+
+    Item {
+        id: square
+        width: layout.cardWidth
+        height: layout.cardWidth
+    }
+
+    Item {
+        objectName: "albumCardCaptionBelow"
+        visible: layout.captionBelow
+        y: layout.cardWidth
+        width: layout.cardWidth
+        height: layout.bandHeight
+        AlbumCardCaptionTexts {
+            x: 2
+            y: 6
+            width: parent.width - 4
+            title: layout.title
+            subtitle: layout.subtitle
+            moving: layout.moving
+            titleColor: Theme.colors.onSurface
+            subtitleColor: Theme.colors.onSurfaceVariant !== undefined ? Theme.colors.onSurfaceVariant : Theme.colors.onSurface
+            titleName: "albumCardFlatTitle"
+            subtitleName: "albumCardFlatArtist"
+        }
+    }
+}
