@@ -11,7 +11,13 @@
 #include "theme/tarlo_theme.h"
 #include "theme/theme_object.h"
 
+#include "database/tarlo_database.h"
+#include "providers/app_graph.h"
+#include "providers/download_cells.h"
+
 #include "tests/app/quick_items.h"
+#include "tests/providers/graph_test_support.h"
+#include "tests/support/fresh_home.h"
 #include "tests/common_widgets/cover_test_images.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/task_runner.h"
@@ -807,6 +813,72 @@ TEST_F(AlbumCardTest, AShimmerPageOfNoRowsTakesNoRoomAndATileStandsInForATouchRo
                                                           touch->property("secondaryLine").toDouble());
     EXPECT_GT(rule, 0);
     EXPECT_DOUBLE_EQ(touch->height(), rule) << "the height of a touch-compact track row";
+}
+
+// The badges of albums in a real library file: permanent copies of some of
+// their songs, counted by the download summaries the cards follow.
+TEST(AlbumCardBadges, CountThePermanentCopiesOfARealLibrary)
+{
+    registerRootTypes();
+    test::FreshHome home;
+    test::SwitchableConnections connections;
+    AppGraph graph(test::graphOverrides(connections));
+    DownloadCells& downloads = graph.downloads();
+    test::runTask(downloads.ready());
+    TarloDatabase& db = graph.database();
+    struct Album {
+        const char* id;
+        int songs;
+        int kept;
+        const char* badge; // objectName of the badge drawn
+        const char* text;
+    };
+    const Album albums[] = {
+        {"a7", 150, 7, "albumDownloadBadgePartial", "007/150"},
+        {"a3", 12, 3, "albumDownloadBadgePartial", "03/12"},
+        {"a5", 5, 5, "albumDownloadBadgeComplete", ""},
+    };
+    for (const Album& a : albums) {
+        const QString id = QString::fromLatin1(a.id);
+        test::runTask(db.execute(QStringLiteral("INSERT INTO albums (id, name) VALUES (?, 'Album')"), {SqlValue(id)}));
+        test::runTask(db.execute(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                           "INSERT INTO songs (id, title, album_id) SELECT ? || '-' || i, 'Song', ? FROM n"),
+            {SqlValue(qint64(a.songs)), SqlValue(id), SqlValue(id)}));
+        test::runTask(db.execute(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                           "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, "
+                           "cache_type, download_status) SELECT ? || '-' || i, '/nowhere/' || ? || i || '.flac', 5, "
+                           "'flac', 1, 'permanent', 'complete' FROM n"),
+            {SqlValue(qint64(a.kept)), SqlValue(id), SqlValue(id)}));
+    }
+    QQmlEngine engine;
+    AlbumCardHub::Services services;
+    services.albumTile = [&downloads](const QString& albumId) { return downloads.albumTileDownloadState(albumId); };
+    AlbumCardHub cards(std::move(services));
+    cards.install(engine);
+    QString error;
+    auto window = test::loadTestWindow(engine, QStringLiteral(R"(
+    Row {
+        spacing: 10
+        AlbumCard { objectName: "a7"; width: 150; albumId: "a7"; title: "Seven" }
+        AlbumCard { objectName: "a3"; width: 150; albumId: "a3"; title: "Three" }
+        AlbumCard { objectName: "a5"; width: 150; albumId: "a5"; title: "Five" }
+    })"),
+                                       480, 200, QStringLiteral("#808080"), &error);
+    ASSERT_NE(window, nullptr) << error.toStdString();
+    for (const Album& a : albums) {
+        SCOPED_TRACE(a.id);
+        QQuickItem* card = test::findItem(window->contentItem(), QString::fromLatin1(a.id));
+        ASSERT_NE(card, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return test::findItem(card, QString::fromLatin1(a.badge)) != nullptr; }));
+        if (*a.text) {
+            EXPECT_EQ(test::findItem(card, QStringLiteral("albumDownloadBadgeText"))->property("text").toString(),
+                      QString::fromLatin1(a.text));
+        }
+    }
+    window.reset();
+    test::runTask(graph.dispose());
 }
 
 } // namespace

@@ -82,6 +82,8 @@ Item {
             url: card.artworkUrl
             feature: card.feature
             fit: 0
+            // Clipped to the card's shape.
+            cornerRadius: card.radius
             fallback: emptyCover
         }
     }
