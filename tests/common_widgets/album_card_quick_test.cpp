@@ -289,8 +289,7 @@ TEST_F(AlbumCardTest, TheCaptionSitsBelowInTheFlatLookAndOverTheCoverByTitleShad
         ASSERT_NE(card, nullptr);
         ASSERT_TRUE(coverShown(card));
         QQuickItem* below = itemIn(card, QStringLiteral("albumCardCaptionBelow"));
-        ASSERT_NE(below, nullptr);
-        EXPECT_EQ(below->isVisible(), c.flatArtworkText);
+        EXPECT_EQ(below != nullptr && below->isVisible(), c.flatArtworkText);
         // Just above the tile's lower edge: the cover itself, or the caption over it.
         const QColor nearBottom = pixelAt(QPoint(120, 212));
         if (!c.overArtwork) {

@@ -13,14 +13,9 @@ Item {
     // The square card.
     default property alias card: square.data
     readonly property bool captionBelow: Theme.data.flatArtworkText
-    readonly property real bandHeight: captionBelow ? CardRules.captionBandExtent(titleProbe.implicitHeight,
-                                                                                   subtitleProbe.implicitHeight) : 0
 
     implicitWidth: cardWidth
-    implicitHeight: cardWidth + bandHeight
-
-    Text { id: titleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.DemiBold }
-    Text { id: subtitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 11 }
+    implicitHeight: cardWidth + (band.item ? band.item.height : 0)
 
     Item {
         id: square
@@ -28,23 +23,30 @@ Item {
         height: layout.cardWidth
     }
 
-    Item {
-        objectName: "albumCardCaptionBelow"
-        visible: layout.captionBelow
+    // Made only in the flat look: grids hold hundreds of cards.
+    Loader {
+        id: band
+        active: layout.captionBelow
         y: layout.cardWidth
         width: layout.cardWidth
-        height: layout.bandHeight
-        AlbumCardCaptionTexts {
-            x: 2
-            y: 6
-            width: parent.width - 4
-            title: layout.title
-            subtitle: layout.subtitle
-            moving: layout.moving
-            titleColor: Theme.colors.onSurface
-            subtitleColor: Theme.colors.onSurfaceVariant !== undefined ? Theme.colors.onSurfaceVariant : Theme.colors.onSurface
-            titleName: "albumCardFlatTitle"
-            subtitleName: "albumCardFlatArtist"
+        sourceComponent: Item {
+            objectName: "albumCardCaptionBelow"
+            width: layout.cardWidth
+            height: CardRules.captionBandExtent(titleProbe.implicitHeight, subtitleProbe.implicitHeight)
+            Text { id: titleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.DemiBold }
+            Text { id: subtitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 11 }
+            AlbumCardCaptionTexts {
+                x: 2
+                y: 6
+                width: parent.width - 4
+                title: layout.title
+                subtitle: layout.subtitle
+                moving: layout.moving
+                titleColor: Theme.colors.onSurface
+                subtitleColor: Theme.colors.onSurfaceVariant !== undefined ? Theme.colors.onSurfaceVariant : Theme.colors.onSurface
+                titleName: "albumCardFlatTitle"
+                subtitleName: "albumCardFlatArtist"
+            }
         }
     }
 }

@@ -145,10 +145,14 @@ Item {
         }
     }
 
-    // The remote mark over the cover: the pill from a side of 96 on, else the circle.
-    RemoteSourceArtworkOverlay {
+    // The remote mark over the cover: the pill from a side of 96 on, else the
+    // circle. Made only where it shows: grids hold hundreds of covers.
+    Loader {
         anchors.fill: parent
-        isRemoteSource: cover.isRemoteSource
-        policy: cover.remoteSourceIndicatorPolicy
+        active: cover.isRemoteSource && cover.remoteSourceIndicatorPolicy !== "hidden"
+        sourceComponent: RemoteSourceArtworkOverlay {
+            isRemoteSource: cover.isRemoteSource
+            policy: cover.remoteSourceIndicatorPolicy
+        }
     }
 }

@@ -9,30 +9,19 @@ Item {
     property string coverArtId: ""
     property int revision: 0
     // The notifier: the cover has painted, and whether it came from memory.
-    readonly property bool ready: notifier.ready
-    readonly property bool fromMemory: notifier.fromMemory
-    default property alias content: holder.data
-
-    implicitWidth: holder.childrenRect.width
-    implicitHeight: holder.childrenRect.height
-
-    QtObject {
-        id: notifier
-        property bool ready: false
-        property bool fromMemory: false
-    }
+    // Set only through coverReady() and a new identity.
+    property bool ready: false
+    property bool fromMemory: false
 
     // Called by a cover image below.
     function coverReady(fromMemory) {
-        notifier.fromMemory = fromMemory
-        notifier.ready = true
+        scope.fromMemory = fromMemory
+        scope.ready = true
     }
     function reset() {
-        notifier.fromMemory = false
-        notifier.ready = false
+        scope.fromMemory = false
+        scope.ready = false
     }
     onCoverArtIdChanged: reset()
     onRevisionChanged: reset()
-
-    Item { id: holder; anchors.fill: parent }
 }

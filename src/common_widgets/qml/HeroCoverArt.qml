@@ -48,10 +48,13 @@ Item {
             }
         }
         Item { id: extra; anchors.fill: parent }
-        RemoteSourceArtworkOverlay {
+        Loader {
             anchors.fill: parent
-            isRemoteSource: hero.isRemoteSource
-            policy: hero.remoteSourceIndicatorPolicy
+            active: hero.isRemoteSource && hero.remoteSourceIndicatorPolicy !== "hidden"
+            sourceComponent: RemoteSourceArtworkOverlay {
+                isRemoteSource: hero.isRemoteSource
+                policy: hero.remoteSourceIndicatorPolicy
+            }
         }
     }
 }
