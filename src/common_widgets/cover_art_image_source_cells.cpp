@@ -137,11 +137,6 @@ void CoverArtImageSourceWatcher::setRevision(int revision)
     }
 }
 
-bool CoverArtImageSourceWatcher::loading() const
-{
-    return cell_ && cell_->state().loading;
-}
-
 void CoverArtImageSourceWatcher::follow()
 {
     if (!complete_) {
@@ -161,15 +156,17 @@ void CoverArtImageSourceWatcher::follow()
 
 void CoverArtImageSourceWatcher::read()
 {
+    const bool loading = cell_ && cell_->state().loading;
     QUrl next;
-    if (cell_ && cell_->state().value && cell_->state().value->has_value()) {
-        next = QUrl(**cell_->state().value);
-    } else if (cell_ && cell_->state().loading) {
-        // Keeps the last image while the same cover is computed again.
+    if (loading) {
+        // Keeps what shows while the same cover is computed again.
         next = source_;
+    } else if (cell_ && cell_->state().value && cell_->state().value->has_value()) {
+        next = QUrl(**cell_->state().value);
     }
-    if (next != source_ || (cell_ && !cell_->state().loading)) {
+    if (next != source_ || loading != loading_) {
         source_ = next;
+        loading_ = loading;
         emit sourceChanged();
     }
 }

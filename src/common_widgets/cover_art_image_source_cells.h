@@ -83,7 +83,7 @@ public:
     int revision() const { return int(key_.revision); }
     void setRevision(int revision);
     QUrl source() const { return source_; }
-    bool loading() const;
+    bool loading() const { return loading_; }
 
 signals:
     void inputsChanged();
@@ -98,6 +98,7 @@ private:
     std::shared_ptr<CoverArtImageSourceCells::Cell> cell_;
     QMetaObject::Connection changed_;
     QUrl source_;
+    bool loading_ = false;
 };
 
 } // namespace tarlo

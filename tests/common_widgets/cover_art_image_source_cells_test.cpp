@@ -212,6 +212,36 @@ TEST_F(CoverArtImageSourceCellsTest, QmlGetsAnImageSourceDecodedAtTheSizeAskedFo
     EXPECT_TRUE(waitUntil([&] { return window_->grabWindow().pixelColor(60, 60) == QColor(20, 140, 60); }));
 }
 
+TEST_F(CoverArtImageSourceCellsTest, ACoverReportsToTheNearestReadyScopeOnlyAndANewCoverStartsOver)
+{
+    addFile(QStringLiteral("al-1"), Qt::red, 64);
+    addFile(QStringLiteral("al-2"), Qt::green, 64);
+    signedIn_ = false;
+    QString error;
+    window_ = test::loadTestWindow(engine_, QStringLiteral(R"(
+    CoverReadyScope {
+        objectName: "outer"; width: 100; height: 100; coverArtId: "al-1"
+        CoverReadyScope {
+            objectName: "inner"; width: 100; height: 100; coverArtId: inner.coverArtId
+            CoverArtImage { id: inner; objectName: "cover"; width: 100; height: 100; coverArtId: "al-1" }
+        }
+    })"),
+                                   200, 200, QStringLiteral("#000000"), &error);
+    ASSERT_NE(window_, nullptr) << error.toStdString();
+    QQuickItem* outer = test::findItem(window_->contentItem(), QStringLiteral("outer"));
+    QQuickItem* inner = test::findItem(window_->contentItem(), QStringLiteral("inner"));
+    ASSERT_TRUE(waitUntil([&] { return inner->property("ready").toBool(); }));
+    EXPECT_FALSE(inner->property("fromMemory").toBool()) << "decoded from its file";
+    EXPECT_FALSE(outer->property("ready").toBool()) << "the report stops at the nearest scope";
+
+    // Another cover in the same view: not ready until it has painted.
+    test::findItem(window_->contentItem(), QStringLiteral("cover"))->setProperty("coverArtId", QStringLiteral("al-2"));
+    EXPECT_FALSE(inner->property("ready").toBool());
+    ASSERT_TRUE(waitUntil([&] { return inner->property("ready").toBool(); }));
+    EXPECT_TRUE(waitUntil([&] { return window_->grabWindow().pixelColor(50, 50) == QColor(Qt::green); }));
+    EXPECT_FALSE(outer->property("ready").toBool());
+}
+
 // The engine of the app refuses remote addresses: an Image given one never
 // reaches the network, so a cover can only come through the cover provider.
 TEST(QmlImageNetwork, AnImageGivenAnHttpAddressSendsNoByte)

@@ -7,6 +7,7 @@
 #include "theme/theme_object.h"
 
 #include "tests/common_widgets/shared_components_fixture.h"
+#include "tests/support/loopback_http_server.h"
 
 #include <QQmlContext>
 #include <QAccessible>
@@ -267,6 +268,38 @@ TEST_F(RemoteSourceViewsTest, AtDesktopSizeTheSharedPiecesPaintTheirThemeRoles)
     const QPoint onUnderline(int(underlineAt.x()), int(std::floor(underlineAt.y())));
     EXPECT_TRUE(near(grab.pixelColor(onUnderline), over(theme.scheme.onSurfaceVariant, 0.5, QColor(0x33, 0x66, 0x99)), 8))
         << grab.pixelColor(onUnderline).name().toStdString();
+}
+
+// Server texts in the card and song views are shown as text: markup in a
+// name fetches nothing.
+TEST_F(RemoteSourceViewsTest, MarkupInServerTextsOfCardsAndSongViewsIsShownAsText)
+{
+    test::LoopbackHttpServer server([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response::json("{}");
+    });
+    const QString markup = QStringLiteral("<img src='http://127.0.0.1:%1/x.png'>").arg(server.port());
+    engine_.rootContext()->setContextProperty(QStringLiteral("markup"), markup);
+    LOAD(QStringLiteral(R"(
+    Column {
+        width: 600
+        ArtistCard { width: 600; name: markup; albumCount: 2 }
+        ExternalAlbumCard { cardWidth: 150; title: markup; artistText: markup }
+        SongSheetHeader { width: 600; title: markup; artist: markup; album: markup }
+        TarloSourceCaption { text: markup; tappable: true }
+        TrackMatchStatusLabel { kind: "ambiguous" }
+    })"),
+         800, 800);
+    settle();
+    const char* names[] = {"artistCardName", "songSheetHeaderTitle", "songSheetHeaderSubtitle", "sourceCaptionText",
+                           "albumCardArtist", "albumCardTitleLine"};
+    for (const char* name : names) {
+        QQuickItem* text = item(name);
+        ASSERT_NE(text, nullptr) << name;
+        EXPECT_TRUE(text->property("text").toString().contains(markup)) << name;
+        EXPECT_EQ(text->property("textFormat").toInt(), int(Qt::PlainText)) << name;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 } // namespace
