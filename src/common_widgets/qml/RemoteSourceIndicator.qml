@@ -47,7 +47,8 @@ Item {
     component Word: Text {
         text: "Remote"
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        // The small label style under the current text scale.
+        font.pixelSize: 11 * Theme.textScale
         font.weight: Font.DemiBold
         maximumLineCount: 1
         Accessible.ignored: true
