@@ -82,7 +82,9 @@ struct AlbumDownloadBadge {
 AlbumDownloadBadge albumDownloadBadgeOf(const AlbumTileDownloadState& state);
 
 // Spreads small UI updates (cover tints) over frames: at most three jobs
-// run after each frame, the rest wait for the next.
+// run after each frame, the rest wait for the next. A job that throws ends
+// its frame's share (logged, never passed into the event loop); the jobs
+// after it run in the frames that follow.
 class FrameBudgetDispatcher : public QObject {
     Q_OBJECT
 
