@@ -1,6 +1,10 @@
 #include "common_widgets/album_card_hub.h"
 
 #include "common_widgets/album_download_badge_state.h"
+#include "common_widgets/card_view_rules.h"
+#include "common_widgets/cover_art_image_source_cells.h"
+#include "common_widgets/remote_source_indicator.h"
+#include "common_widgets/small_song_views.h"
 #include "common_widgets/cover_tint_label.h"
 #include "providers/appearance_cells.h"
 #include "theme/theme_object.h"
@@ -179,6 +183,13 @@ void registerAlbumCardTypes()
     });
     qmlRegisterType<CoverTintLabelController>("Tarlo", 1, 0, "CoverTintLabelController");
     qmlRegisterType<AlbumDownloadBadgeState>("Tarlo", 1, 0, "AlbumDownloadBadgeState");
+    qmlRegisterType<CoverArtImageSourceWatcher>("Tarlo", 1, 0, "CoverArtImageSource");
+    qmlRegisterSingletonType<RemoteSourceRules>("Tarlo", 1, 0, "Remote",
+                                                [](QQmlEngine*, QJSEngine*) -> QObject* { return new RemoteSourceRules; });
+    qmlRegisterSingletonType<CardViewRules>("Tarlo", 1, 0, "CardRules",
+                                            [](QQmlEngine*, QJSEngine*) -> QObject* { return new CardViewRules; });
+    qmlRegisterSingletonType<SmallSongViewRules>(
+        "Tarlo", 1, 0, "SongViews", [](QQmlEngine*, QJSEngine*) -> QObject* { return new SmallSongViewRules; });
 }
 
 } // namespace tarlo

@@ -107,7 +107,7 @@ FrameBudgetDispatcher::FrameBudgetDispatcher(AfterNextFrame afterNextFrame, QObj
 {
 }
 
-void FrameBudgetDispatcher::enqueue(std::function<void()> job)
+void FrameBudgetDispatcher::schedule(std::function<void()> job)
 {
     queue_.push_back(std::move(job));
     scheduleDrain();
@@ -135,15 +135,18 @@ void FrameBudgetDispatcher::drain()
     for (int i = 0; i < count && !queue_.empty(); ++i) {
         std::function<void()> job = std::move(queue_.front());
         queue_.pop_front();
-        // A failing job must not escape into the frame callback, nor keep
-        // the jobs after it from their frames.
+        // A failing job ends this drain; the jobs after it wait for the
+        // next frame. Its failure is logged here: nothing may escape into
+        // the frame callback, which runs inside the event loop.
         try {
             job();
         } catch (const std::exception& e) {
             AppLogger::warning(QStringLiteral("A frame job failed: ")
                                + redactCredentials(QString::fromUtf8(e.what())));
+            break;
         } catch (...) {
             AppLogger::warning(QStringLiteral("A frame job failed."));
+            break;
         }
     }
     jobsThisDrain_ = 0;

@@ -82,7 +82,9 @@ struct AlbumDownloadBadge {
 AlbumDownloadBadge albumDownloadBadgeOf(const AlbumTileDownloadState& state);
 
 // Spreads small UI updates (cover tints) over frames: at most three jobs
-// run after each frame, the rest wait for the next.
+// run after each frame, the rest wait for the next. A job that throws ends
+// its frame's share (logged, never passed into the event loop); the jobs
+// after it run in the frames that follow.
 class FrameBudgetDispatcher : public QObject {
     Q_OBJECT
 
@@ -93,7 +95,8 @@ public:
 
     explicit FrameBudgetDispatcher(AfterNextFrame afterNextFrame, QObject* parent = nullptr);
 
-    void enqueue(std::function<void()> job);
+    // Appends the job and makes sure a drain waits for the next frame.
+    void schedule(std::function<void()> job);
     // Many updates land together: callers skip their animations then.
     bool isBusy() const { return jobsThisDrain_ >= 2 || !queue_.empty(); }
     int queued() const { return int(queue_.size()); }

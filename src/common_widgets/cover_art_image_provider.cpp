@@ -1,6 +1,7 @@
 #include "common_widgets/cover_art_image_provider.h"
 
 #include "common/detached_task.h"
+#include "common_widgets/cover_art_image_source_cells.h"
 #include "common/timeout_exception.h"
 #include "features/cover_art/data/cover_art_http_file_service.h"
 #include "providers/cover_art_cells.h"
@@ -250,6 +251,7 @@ CoverArtImageHub::CoverArtImageHub(CoverArtImageServices services, qint64 decode
 
 CoverArtImageHub::~CoverArtImageHub()
 {
+    imageSources_.reset();
     {
         QMutexLocker lock(&pipeline_->mutex);
         pipeline_->hub = nullptr;
@@ -313,6 +315,14 @@ void CoverArtImageHub::forgetDecodedFile(const QString& path)
 DecodedImageCache& CoverArtImageHub::decodedImages()
 {
     return pipeline_->decoded;
+}
+
+CoverArtImageSourceCells& CoverArtImageHub::imageSources()
+{
+    if (!imageSources_) {
+        imageSources_ = std::make_unique<CoverArtImageSourceCells>(this);
+    }
+    return *imageSources_;
 }
 
 int CoverArtImageHub::decodesStarted() const

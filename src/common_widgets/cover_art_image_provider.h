@@ -27,6 +27,7 @@ class QQmlEngine;
 namespace tarlo {
 
 class CoverArtCache;
+class CoverArtImageSourceCells;
 class SubsonicApiClient;
 
 inline constexpr char kCoverArtImageProviderId[] = "tarlo-cover";
@@ -99,6 +100,8 @@ public:
     // Drops every decoded image made from the file.
     void forgetDecodedFile(const QString& path);
     DecodedImageCache& decodedImages();
+    // coverArtImageSourceProvider over this hub's services.
+    CoverArtImageSourceCells& imageSources();
     // Decodes and network fetches started, for tests and benchmarks.
     int decodesStarted() const;
 
@@ -124,6 +127,7 @@ private:
 
     CoverArtImageServices services_;
     std::shared_ptr<CoverArtImagePipeline> pipeline_;
+    std::unique_ptr<CoverArtImageSourceCells> imageSources_;
 };
 
 } // namespace tarlo

@@ -1,5 +1,6 @@
 #include "common_widgets/cover_art_image_services.h"
 
+#include "common_widgets/cover_art_image_source_cells.h"
 #include "common_widgets/external_artwork_image_controller.h"
 #include "features/cover_art/domain/cover_art_image_rules.h"
 #include "features/downloads/data/permanent_artwork_store.h"
@@ -111,45 +112,13 @@ QCoro::Task<std::optional<QByteArray>> loadArtworkBytes(CoverArtImageServices se
     co_return readSeedBytes(co_await cache->getFile(request.url.toString(), request.cacheKey, request.headers));
 }
 
-QCoro::Task<std::optional<QString>> lookUpImageSource(QPointer<CoverArtImageHub> hub, QString coverArtId, int size,
-                                                      std::optional<qint64> revision)
-{
-    if (!hub || coverArtId.isEmpty()) {
-        co_return std::nullopt;
-    }
-    std::optional<QString> permanent;
-    if (hub->services().permanentFile) {
-        permanent = co_await hub->services().permanentFile(coverArtId);
-    }
-    if (!hub) {
-        co_return std::nullopt;
-    }
-    const CoverArtImageServices& services = hub->services();
-    const std::shared_ptr<SubsonicApiClient> client = services.client ? services.client() : nullptr;
-    const CoverArtImageSource source =
-        coverArtImageSource(client.get(), coverArtId, size, permanent, revision.value_or(0));
-    CoverArtImageRequest request;
-    request.decodeBound = QSize(size, size);
-    if (source.kind == CoverArtImageSourceKind::permanentFile) {
-        request.kind = CoverArtImageRequest::Kind::file;
-        request.path = source.filePath;
-    } else if (source.kind == CoverArtImageSourceKind::network) {
-        request.kind = CoverArtImageRequest::Kind::network;
-        request.url = source.url;
-        request.cacheKey = source.cacheKey;
-    } else {
-        co_return std::nullopt;
-    }
-    co_return hub->sourceFor(request).toString();
-}
-
 } // namespace
 
 CoverArtImageSourceLookup coverArtImageSourceProvider(CoverArtImageHub* hub)
 {
     QPointer<CoverArtImageHub> owner(hub);
     return [owner](QString coverArtId, int size, std::optional<qint64> revision) {
-        return lookUpImageSource(owner, std::move(coverArtId), size, revision);
+        return lookUpCoverArtImageSource(owner, std::move(coverArtId), size, revision.value_or(0));
     };
 }
 

@@ -320,7 +320,7 @@ void CoverTintLabelController::requestTint(const QString& key, Argb colour, cons
             co_return;
         }
         if (!tint) {
-            hub->dispatcher().enqueue([self, current] {
+            hub->dispatcher().schedule([self, current] {
                 if (current()) {
                     self->pendingKey_.reset();
                 }
@@ -334,7 +334,7 @@ void CoverTintLabelController::requestTint(const QString& key, Argb colour, cons
         if (self->item_ && self->item_->window()) {
             hub->noteWindow(self->item_->window());
         }
-        hub->dispatcher().enqueue([self, current, hub, value = *tint] {
+        hub->dispatcher().schedule([self, current, hub, value = *tint] {
             if (!current() || !hub) {
                 return;
             }

@@ -6,6 +6,8 @@
 
 #include <QQmlEngine>
 
+#include <algorithm>
+
 namespace tarlo {
 
 namespace {
@@ -38,6 +40,39 @@ void ExternalArtworkImageController::setUrl(const QString& url)
         emit inputsChanged();
         if (complete_) {
             evaluate(true);
+        }
+    }
+}
+
+void ExternalArtworkImageController::setCornerRadius(double radius)
+{
+    if (radius != cornerRadius_) {
+        cornerRadius_ = radius;
+        emit inputsChanged();
+        if (complete_) {
+            evaluate(false);
+        }
+    }
+}
+
+void ExternalArtworkImageController::setViewSize(const QSizeF& size)
+{
+    if (size != viewSize_) {
+        viewSize_ = size;
+        emit inputsChanged();
+        if (complete_ && cornerRadius_ > 0) {
+            evaluate(false);
+        }
+    }
+}
+
+void ExternalArtworkImageController::setFit(int fit)
+{
+    if (fit != fit_) {
+        fit_ = fit;
+        emit inputsChanged();
+        if (complete_ && cornerRadius_ > 0) {
+            evaluate(false);
         }
     }
 }
@@ -86,7 +121,12 @@ void ExternalArtworkImageController::evaluate(bool record)
             services.recordIfBlocked(url, allowed);
         }
     }
-    const QUrl source = allowed && hub_ ? hub_->sourceFor(requestFor(url, feature)) : QUrl();
+    CoverArtImageRequest request = requestFor(url, feature);
+    if (cornerRadius_ > 0 && !viewSize_.isEmpty()) {
+        request.shape = CoverImageShape{viewSize_, CoverImageFit(std::clamp(fit_, 0, 2)), cornerRadius_,
+                                        cornerRadius_ >= 999};
+    }
+    const QUrl source = allowed && hub_ ? hub_->sourceFor(request) : QUrl();
     if (source != source_ || allowed != allowed_) {
         source_ = source;
         allowed_ = allowed;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QSizeF>
 #include <QUrl>
 
 #include <optional>
@@ -24,6 +25,12 @@ class ExternalArtworkImageController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString url READ url WRITE setUrl NOTIFY inputsChanged)
     // The key of the online feature the image belongs to; empty for none.
     Q_PROPERTY(QString feature READ feature WRITE setFeature NOTIFY inputsChanged)
+    // Corners cut into the decoded image, for a view of the given size and
+    // fit (0 cover, 1 contain, 2 fill); 0 keeps the image square, 999 or
+    // more makes an oval.
+    Q_PROPERTY(double cornerRadius MEMBER cornerRadius_ WRITE setCornerRadius NOTIFY inputsChanged)
+    Q_PROPERTY(QSizeF viewSize MEMBER viewSize_ WRITE setViewSize NOTIFY inputsChanged)
+    Q_PROPERTY(int fit MEMBER fit_ WRITE setFit NOTIFY inputsChanged)
     Q_PROPERTY(QUrl source READ source NOTIFY displayChanged)
     Q_PROPERTY(bool showFallback READ showFallback NOTIFY displayChanged)
     Q_PROPERTY(bool allowed READ allowed NOTIFY displayChanged)
@@ -38,6 +45,10 @@ public:
     void setUrl(const QString& url);
     QString feature() const { return feature_; }
     void setFeature(const QString& feature);
+
+    void setCornerRadius(double radius);
+    void setViewSize(const QSizeF& size);
+    void setFit(int fit);
 
     QUrl source() const { return source_; }
     bool showFallback() const { return source_.isEmpty() || failed_; }
@@ -63,6 +74,9 @@ private:
     bool complete_ = false;
     QString url_;
     QString feature_;
+    double cornerRadius_ = 0;
+    QSizeF viewSize_;
+    int fit_ = 0;
     QUrl source_;
     bool allowed_ = false;
     bool failed_ = false;

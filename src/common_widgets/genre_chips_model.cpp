@@ -39,8 +39,12 @@ void GenreChipsModel::tap(const QString& genre)
         return;
     }
     const auto navigate = inputs_.navigate;
+    const auto clearOverlays = inputs_.clearPlayerOverlays;
     showAppNotice(inputs_.notices, QStringLiteral("Genre page disabled"), AppNoticeLevel::info, kDisabledNoticeDuration,
-                  QStringLiteral("Show"), [navigate] {
+                  QStringLiteral("Show"), [navigate, clearOverlays] {
+                      if (clearOverlays) {
+                          clearOverlays();
+                      }
                       if (navigate) {
                           navigate(QStringLiteral("/settings/interface?focus=libraryPages"));
                       }

@@ -27,6 +27,8 @@ public:
         // Pushes a location of the router.
         std::function<void(const QString& location)> navigate;
         QPointer<AppNoticeController> notices;
+        // Empties the player overlay stack, so the pushed page is what shows.
+        std::function<void()> clearPlayerOverlays;
     };
 
     static constexpr std::chrono::milliseconds kDisabledNoticeDuration{5000};

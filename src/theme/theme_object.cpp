@@ -31,6 +31,8 @@ ThemeData::ThemeData(std::shared_ptr<const TarloTheme> theme, QObject* parent)
     values.insert(QStringLiteral("controlEdge"), qcolorOf(c.controlEdge.value_or(0x00000000u)));
     values.insert(QStringLiteral("border"), qcolorOf(c.borderColor));
     values.insert(QStringLiteral("cardColor"), qcolorOf(c.cardColor));
+    // The colour style's dark base: artwork scrims are made of it.
+    values.insert(QStringLiteral("darkBase"), qcolorOf(theme_->styleData.darkBase()));
     values.insert(QStringLiteral("accent"), qcolorOf(theme_->accents.accent));
     values.insert(QStringLiteral("readableAccent"), qcolorOf(theme_->accents.readableAccent));
     values.insert(QStringLiteral("readableAccentWash"), qcolorOf(theme_->accents.readableAccentWash));

@@ -198,7 +198,7 @@ TEST_F(DesktopPlayerSurfaces, RadioAndRemoteSongsChangeTheButtons)
     EXPECT_EQ(tooltipOf(inBar(QStringLiteral("desktopPlayerLyricsButton"))),
               QStringLiteral("Lyrics are unavailable for radio"));
     EXPECT_EQ(tooltipOf(inBar(QStringLiteral("desktopQueueButton"))), QStringLiteral("Queue is unavailable for radio"));
-    EXPECT_EQ(barText("desktopPlayerTotal"), QStringLiteral("LIVE"));
+    EXPECT_EQ(barText("desktopProgressLive"), QStringLiteral("LIVE")) << "only the live mark, no bar";
     EXPECT_TRUE(state_->shellState()->playerBar()->progress()->indeterminate());
 
     // A remote song: the like explains itself and refuses.

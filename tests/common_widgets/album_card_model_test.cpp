@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 namespace tarlo {
 namespace {
 
@@ -38,34 +40,83 @@ TEST(CaptionTintKey, JoinsColourAndStyleParts)
     EXPECT_EQ(captionTintKey(0xFF112233u, style), QStringLiteral("4279312947|1|true|-2|3"));
 }
 
-TEST(FrameBudgetDispatcher, TenJobsRunThreeAFrameAndAFailureStaysInside)
+// Each frame of the fake clock runs the drain registered after the last one.
+TEST(FrameBudgetDispatcher, RunsThreeJobsAFrameAndAFailureEndsItsFrameEarly)
+{
+    struct Case {
+        const char* name;
+        int jobs;
+        int failing; // -1 for none
+        std::vector<int> perFrame;
+    };
+    const Case cases[] = {
+        {"five jobs", 5, -1, {3, 2}},
+        {"ten jobs", 10, -1, {3, 3, 3, 1}},
+        {"the fifth fails", 10, 4, {3, 2, 3, 2}},
+        {"the first fails", 4, 0, {1, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::function<void()>> frames;
+        FrameBudgetDispatcher dispatcher([&](std::function<void()> run) { frames.push_back(std::move(run)); });
+        std::vector<int> order;
+        for (int i = 0; i < c.jobs; ++i) {
+            dispatcher.schedule([&, i] {
+                order.push_back(i);
+                if (i == c.failing) {
+                    throw std::runtime_error("tint gone");
+                }
+            });
+        }
+        EXPECT_EQ(frames.size(), 1u) << "one drain waits for the next frame";
+        std::vector<int> perFrame;
+        while (!frames.empty()) {
+            auto run = std::move(frames.front());
+            frames.erase(frames.begin());
+            const size_t before = order.size();
+            EXPECT_NO_THROW(run()) << "a failing job stays inside its frame";
+            perFrame.push_back(int(order.size() - before));
+            EXPECT_LE(frames.size(), 1u) << "a drain is pending at most once";
+        }
+        EXPECT_EQ(perFrame, c.perFrame);
+        std::vector<int> all(c.jobs);
+        std::iota(all.begin(), all.end(), 0);
+        EXPECT_EQ(order, all) << "every job ran once, in order";
+        EXPECT_FALSE(dispatcher.isBusy());
+    }
+}
+
+TEST(FrameBudgetDispatcher, JobsAddedDuringADrainWaitForTheNextFrameAndLandingTogetherIsBusy)
 {
     std::vector<std::function<void()>> frames;
     FrameBudgetDispatcher dispatcher([&](std::function<void()> run) { frames.push_back(std::move(run)); });
-    std::vector<int> perFrame;
-    int ran = 0;
-    std::vector<bool> busyWhileRunning;
-    for (int i = 0; i < 10; ++i) {
-        dispatcher.enqueue([&, i] {
-            ++ran;
-            busyWhileRunning.push_back(dispatcher.isBusy());
-            if (i == 4) {
-                throw std::runtime_error("tint gone");
-            }
-        });
-    }
-    EXPECT_EQ(frames.size(), 1u) << "one drain waits for the next frame";
-    while (!frames.empty()) {
-        auto run = std::move(frames.front());
-        frames.erase(frames.begin());
-        const int before = ran;
-        run();
-        perFrame.push_back(ran - before);
-    }
-    EXPECT_EQ(perFrame, (std::vector<int>{3, 3, 3, 1}));
-    EXPECT_FALSE(dispatcher.isBusy());
-    EXPECT_TRUE(busyWhileRunning.front()) << "more were waiting";
-    EXPECT_FALSE(busyWhileRunning.back()) << "the last one landed alone";
+    std::vector<bool> busy;
+    int late = 0;
+    dispatcher.schedule([&] {
+        busy.push_back(dispatcher.isBusy());
+        dispatcher.schedule([&] { ++late; });
+    });
+    dispatcher.schedule([&] { busy.push_back(dispatcher.isBusy()); });
+    ASSERT_EQ(frames.size(), 1u);
+    auto first = std::move(frames.front());
+    frames.clear();
+    first();
+    EXPECT_EQ(late, 0) << "added during the drain";
+    EXPECT_EQ(busy, (std::vector<bool>{true, true})) << "two landed in one frame";
+    ASSERT_EQ(frames.size(), 1u);
+    busy.clear();
+    dispatcher.schedule([&] { busy.push_back(dispatcher.isBusy()); });
+    auto second = std::move(frames.front());
+    frames.clear();
+    second();
+    EXPECT_EQ(late, 1);
+    EXPECT_EQ(busy, (std::vector<bool>{true})) << "two in this frame as well";
+    EXPECT_TRUE(frames.empty());
+
+    dispatcher.schedule([&] { busy.push_back(dispatcher.isBusy()); });
+    busy.clear();
+    frames.front()();
+    EXPECT_EQ(busy, (std::vector<bool>{false})) << "alone in its frame";
 }
 
 // The worker's "tint" request as the resolver sees it: answers are given

@@ -5,12 +5,19 @@
 
 #include "app/root/tarlo_app_state.h"
 #include "common_widgets/album_card_hub.h"
+#include "common_widgets/card_view_rules.h"
 #include "common_widgets/cover_art_image_provider.h"
 #include "common_widgets/cover_tint_label.h"
 #include "theme/tarlo_theme.h"
 #include "theme/theme_object.h"
 
+#include "database/tarlo_database.h"
+#include "providers/app_graph.h"
+#include "providers/download_cells.h"
+
 #include "tests/app/quick_items.h"
+#include "tests/providers/graph_test_support.h"
+#include "tests/support/fresh_home.h"
 #include "tests/common_widgets/cover_test_images.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/task_runner.h"
@@ -281,9 +288,8 @@ TEST_F(AlbumCardTest, TheCaptionSitsBelowInTheFlatLookAndOverTheCoverByTitleShad
         QQuickItem* card = item(QStringLiteral("card"));
         ASSERT_NE(card, nullptr);
         ASSERT_TRUE(coverShown(card));
-        QQuickItem* below = itemIn(card, QStringLiteral("albumCardFlatCaption"));
-        ASSERT_NE(below, nullptr);
-        EXPECT_EQ(below->isVisible(), c.flatArtworkText);
+        QQuickItem* below = itemIn(card, QStringLiteral("albumCardCaptionBelow"));
+        EXPECT_EQ(below != nullptr && below->isVisible(), c.flatArtworkText);
         // Just above the tile's lower edge: the cover itself, or the caption over it.
         const QColor nearBottom = pixelAt(QPoint(120, 212));
         if (!c.overArtwork) {
@@ -491,23 +497,23 @@ TEST_F(AlbumCardTest, AFailingTintOrFrameJobStaysInsideItsFrame)
     EXPECT_FALSE(label->hasTint());
     EXPECT_EQ(cards_->tints().size(), 0) << "nothing memoised";
 
-    // A job that throws in the window's frame: the frame and the next job go on.
+    // A job that throws in the window's frame ends that frame's drain; the next frames run the rest.
     int ran = 0;
     cards_->noteWindow(window_.get());
-    cards_->dispatcher().enqueue([] { throw std::runtime_error("gone"); });
-    cards_->dispatcher().enqueue([&] { ++ran; });
+    cards_->dispatcher().schedule([] { throw std::runtime_error("gone"); });
+    cards_->dispatcher().schedule([&] { ++ran; });
     for (int i = 0; i < 3; ++i) {
-        cards_->dispatcher().enqueue([&] { ++ran; });
+        cards_->dispatcher().schedule([&] { ++ran; });
     }
     ASSERT_TRUE(waitUntil([&] { return ran == 4; }));
     EXPECT_FALSE(cards_->dispatcher().isBusy());
 
     // The window closes before the frame its drain waits for: the jobs
     // still run, and later ones are not held back.
-    cards_->dispatcher().enqueue([&] { ++ran; });
+    cards_->dispatcher().schedule([&] { ++ran; });
     window_.reset();
     ASSERT_TRUE(waitUntil([&] { return ran == 5; }));
-    cards_->dispatcher().enqueue([&] { ++ran; });
+    cards_->dispatcher().schedule([&] { ++ran; });
     ASSERT_TRUE(waitUntil([&] { return ran == 6; }));
 }
 
@@ -524,12 +530,15 @@ TEST_F(AlbumCardTest, TheDownloadBadgeFollowsTheAlbumsDownloadState)
     auto cell = tile(QStringLiteral("al-1"));
     LOAD(cardQml());
     QQuickItem* card = item(QStringLiteral("card"));
+    ASSERT_TRUE(coverShown(card));
     const BadgeCase cases[] = {
         {"nothing active", {false, 0, 12, false, 0}, nullptr, ""},
         {"downloading", {false, 0, 12, true, 0.426}, "albumDownloadBadgeActive", "43%"},
         {"waiting", {false, 0, 12, true, 0}, "albumDownloadBadgeActive", "Queued"},
         {"part of it", {false, 3, 12, true, 0.5}, "albumDownloadBadgePartial", "03/12"},
+        {"seven of 150", {false, 7, 150, false, 0}, "albumDownloadBadgePartial", "007/150"},
         {"all of it", {true, 12, 12, false, 0}, "albumDownloadBadgeComplete", ""},
+        {"five of five", {true, 5, 5, false, 0}, "albumDownloadBadgeComplete", ""},
     };
     for (const BadgeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,6 +556,15 @@ TEST_F(AlbumCardTest, TheDownloadBadgeFollowsTheAlbumsDownloadState)
             const QRectF box = badge->mapRectToItem(card, QRectF(0, 0, badge->width(), badge->height()));
             EXPECT_NEAR(box.right(), 192, 0.5);
             EXPECT_NEAR(box.top(), 8, 0.5);
+            if (QLatin1String(c.shown) == QLatin1String("albumDownloadBadgePartial")) {
+                // The theme's scrim at 62 % over the cover, beside the text.
+                const QColor scrim = qcolorOf(ThemeData::fallback()->theme().scheme.scrim);
+                const auto blend = [&](int over, int under) { return int(std::lround(0.62 * over + 0.38 * under)); };
+                const QColor expected(blend(scrim.red(), 40), blend(scrim.green(), 40), blend(scrim.blue(), 40));
+                const QPointF inside = card->mapToScene(QPointF(box.left() + 2, box.center().y()));
+                const QColor seen = pixelAt(inside.toPoint());
+                EXPECT_TRUE(near(seen, expected, 4)) << seen.name().toStdString() << " " << expected.name().toStdString();
+            }
         }
     }
 }
@@ -616,7 +634,7 @@ TEST_F(AlbumCardTest, MarkupInTitlesAndArtistsIsShownAsTextAndNothingIsFetched)
                      .arg(cardQml(QString(), QStringLiteral("title: markup; artistName: markup"))));
             QQuickItem* card = item(QStringLiteral("card"));
             window_->grabWindow();
-            const QStringList names = flat ? QStringList{QStringLiteral("albumCardFlatTitle"), QStringLiteral("albumCardFlatArtist")}
+            const QStringList names = flat ? QStringList{QStringLiteral("albumCardFlatTitleLine"), QStringLiteral("albumCardFlatArtist")}
                                            : QStringList{QStringLiteral("albumCardTitleLine"), QStringLiteral("albumCardArtist")};
             for (const QString& name : names) {
                 QQuickItem* text = itemIn(card, name);
@@ -629,6 +647,237 @@ TEST_F(AlbumCardTest, MarkupInTitlesAndArtistsIsShownAsTextAndNothingIsFetched)
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(AlbumCardTest, TheFlatCaptionFillsItsMeasuredBandAndTheDarkShadeKeepsItsInsets)
+{
+    addCover(QStringLiteral("cv-1"), QColor(40, 160, 90));
+    {
+        ThemeData theme(themeWith(true));
+        engine_.rootContext()->setContextProperty(QStringLiteral("cardTheme"), &theme);
+        LOAD(QStringLiteral(R"(Item { anchors.fill: parent; Theme.data: cardTheme
+    Text { id: t; objectName: "titleProbe"; text: "Ag"; font.pixelSize: 13; font.weight: Font.DemiBold; visible: false }
+    Text { id: s; objectName: "subtitleProbe"; text: "Ag"; font.pixelSize: 11; visible: false }
+    %1 })")
+                 .arg(cardQml()));
+        QQuickItem* card = item(QStringLiteral("card"));
+        const double band = std::ceil(item(QStringLiteral("titleProbe"))->implicitHeight()
+                                      + item(QStringLiteral("subtitleProbe"))->implicitHeight() + 9);
+        EXPECT_DOUBLE_EQ(card->implicitHeight(), 200 + band);
+        QQuickItem* title = itemIn(card, QStringLiteral("albumCardFlatTitle"));
+        QQuickItem* artist = itemIn(card, QStringLiteral("albumCardFlatArtist"));
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(artist, nullptr);
+        EXPECT_EQ(title->mapToItem(card, QPointF(0, 0)), QPointF(2, 206)) << "2 at the sides, 6 above";
+        EXPECT_DOUBLE_EQ(title->width(), 196);
+        EXPECT_DOUBLE_EQ(artist->mapToItem(card, QPointF(0, 0)).y(), 206 + title->height() + 2);
+        EXPECT_EQ(artist->property("maximumLineCount").toInt(), 1);
+        EXPECT_EQ(artist->property("color").value<QColor>(), qcolorOf(theme.theme().scheme.onSurfaceVariant));
+        window_.reset();
+    }
+    cards_->setTitleShade(AlbumTitleShade::classic);
+    LOAD(cardQml());
+    QQuickItem* card = item(QStringLiteral("card"));
+    ASSERT_TRUE(coverShown(card));
+    QQuickItem* shade = itemIn(card, QStringLiteral("albumCardDarkShade"));
+    QQuickItem* title = itemIn(card, QStringLiteral("albumCardTitle"));
+    QQuickItem* artist = itemIn(card, QStringLiteral("albumCardArtist"));
+    ASSERT_NE(shade, nullptr);
+    ASSERT_NE(title, nullptr);
+    const QRectF box = shade->mapRectToItem(card, QRectF(0, 0, shade->width(), shade->height()));
+    EXPECT_DOUBLE_EQ(box.bottom(), 200) << "along the cover's lower edge";
+    const QPointF titleAt = title->mapToItem(shade, QPointF(0, 0));
+    EXPECT_EQ(titleAt, QPointF(10, 24)) << "10 at the sides, 24 above";
+    EXPECT_DOUBLE_EQ(title->width(), 180);
+    EXPECT_NEAR(artist->mapToItem(shade, QPointF(0, artist->height())).y(), shade->height() - 10, 0.5) << "10 below";
+    EXPECT_NEAR(title->property("color").value<QColor>().alphaF(), 0.95, 0.01);
+    // The scrim's lower edge: the dark base at 199 of 255 over the cover.
+    const QColor base = qcolorOf(ThemeData::fallback()->theme().styleData.darkBase());
+    const double a = 199.0 / 255.0;
+    const QColor expected(int(std::lround(base.red() * a + 40 * (1 - a))), int(std::lround(base.green() * a + 160 * (1 - a))),
+                          int(std::lround(base.blue() * a + 90 * (1 - a))));
+    const QColor seen = pixelAt(QPoint(22, 219));
+    EXPECT_TRUE(near(seen, expected, 8)) << seen.name().toStdString() << " " << expected.name().toStdString();
+}
+
+TEST_F(AlbumCardTest, AnOutsideAlbumCardWithoutArtworkShowsTheEmptyCoverAndItsTexts)
+{
+    test::LoopbackHttpServer server([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response::json("{}");
+    });
+    for (const bool withAddress : {false, true}) {
+        SCOPED_TRACE(withAddress ? "a refused address" : "no address");
+        cards_->setTitleShade(AlbumTitleShade::dark);
+        LOAD(QStringLiteral(R"(
+    property int taps: 0
+    ExternalAlbumCard {
+        objectName: "card"; x: 20; y: 20; cardWidth: 180
+        title: "Kind of Blue"; artistText: "Miles Davis"; feature: "deezer"
+        artworkUrl: "%1"
+        onTapped: taps++
+    })")
+                 .arg(withAddress ? QStringLiteral("http://127.0.0.1:%1/art.jpg").arg(server.port()) : QString()));
+        QQuickItem* card = item(QStringLiteral("card"));
+        ASSERT_NE(card, nullptr);
+        window_->grabWindow();
+        QQuickItem* placeholder = itemIn(card, QStringLiteral("coverArtPlaceholder"));
+        ASSERT_NE(placeholder, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return placeholder->isVisible(); }));
+        EXPECT_EQ(itemIn(card, QStringLiteral("coverArtPicture"))->property("source").toUrl(), QUrl());
+        QQuickItem* title = itemIn(card, QStringLiteral("albumCardTitleLine"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->property("text").toString(), QStringLiteral("Kind of Blue"));
+        EXPECT_EQ(itemIn(card, QStringLiteral("albumCardArtist"))->property("text").toString(),
+                  QStringLiteral("Miles Davis"));
+        EXPECT_EQ(itemIn(card, QStringLiteral("remote-source-indicator")), nullptr) << "the empty cover is not remote";
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(110, 60));
+        EXPECT_EQ(window_->property("taps").toInt(), 1);
+        window_.reset();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(server.requests().isEmpty()) << "the feature is off: nothing is fetched";
+}
+
+TEST_F(AlbumCardTest, AnArtistRowCountsItsAlbumsAndOffersItsMenuAndLike)
+{
+    struct Case {
+        const char* count; // QML value
+        const char* text;
+    };
+    const Case cases[] = {{"1", "1 album"}, {"undefined", "0 albums"}, {"null", "0 albums"}, {"0", "0 albums"},
+                          {"12", "12 albums"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        LOAD(QStringLiteral(R"(ArtistCard { objectName: "artist"; width: 360; name: "Nina Simone"; albumCount: %1 })")
+                 .arg(QString::fromLatin1(c.count)));
+        EXPECT_EQ(item(QStringLiteral("artistCardAlbums"))->property("text").toString(), QString::fromLatin1(c.text));
+        EXPECT_FALSE(item(QStringLiteral("artistCardMore"))->isVisible()) << "no menu offered, no more button";
+        window_.reset();
+    }
+
+    LOAD(QStringLiteral(R"(
+    property var moreAt: null
+    property int likes: 0
+    property int longPresses: 0
+    property int taps: 0
+    ArtistCard {
+        objectName: "artist"; x: 10; y: 30; width: 360; name: "Nina Simone"; albumCount: 3
+        hasMoreAction: true; longPressEnabled: true; starred: true
+        onMoreRequested: at => moreAt = at
+        onStarToggled: likes++
+        onLongPressed: longPresses++
+        onTapped: taps++
+    })"));
+    QQuickItem* more = item(QStringLiteral("artistCardMore"));
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(more->isVisible());
+    const QPoint moreCentre = more->mapToScene(QPointF(more->width() / 2, more->height() / 2)).toPoint();
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, moreCentre);
+    const QPointF expectedAt = more->mapToGlobal(QPointF(more->width() / 2, more->height() / 2));
+    EXPECT_EQ(window_->property("moreAt").toPointF(), expectedAt) << "the button's centre, in global coordinates";
+    EXPECT_EQ(window_->property("taps").toInt(), 0);
+    QQuickItem* star = item(QStringLiteral("starButton"));
+    ASSERT_NE(star, nullptr);
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, star->mapToScene(QPointF(star->width() / 2, star->height() / 2)).toPoint());
+    EXPECT_EQ(window_->property("likes").toInt(), 1);
+    QQuickItem* name = item(QStringLiteral("artistCardName"));
+    const QPoint onName = name->mapToScene(QPointF(5, name->height() / 2)).toPoint();
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, onName);
+    EXPECT_EQ(window_->property("taps").toInt(), 1);
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, onName);
+    EXPECT_TRUE(waitUntil([&] { return window_->property("longPresses").toInt() == 1; }));
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, onName);
+    EXPECT_EQ(item(QStringLiteral("artistCardCover"))->property("size").toInt(), 96);
+    EXPECT_DOUBLE_EQ(item(QStringLiteral("artistCardCover"))->width(), 40) << "comfortable density";
+}
+
+TEST_F(AlbumCardTest, AShimmerPageOfNoRowsTakesNoRoomAndATileStandsInForATouchRow)
+{
+    LOAD(QStringLiteral(R"(
+    Column {
+        objectName: "column"; width: 300
+        ShimmerListPage { objectName: "empty"; width: 300; rowCount: 0 }
+        ShimmerListPage { objectName: "three"; width: 300; rowCount: 3; leadingSize: 48 }
+        ShimmerListTile { objectName: "touch"; width: 300; adaptsToTrackRow: true; desktop: false }
+        ShimmerListTile { objectName: "desk"; width: 300; adaptsToTrackRow: true; desktop: true }
+    })"));
+    window_->grabWindow();
+    EXPECT_DOUBLE_EQ(item(QStringLiteral("empty"))->height(), 0);
+    EXPECT_DOUBLE_EQ(item(QStringLiteral("three"))->height(), 3 * (48 + 16)) << "8 above and below each";
+    QQuickItem* desk = item(QStringLiteral("desk"));
+    EXPECT_DOUBLE_EQ(desk->height(), 64) << "not touch-compact: its own height";
+    QQuickItem* touch = item(QStringLiteral("touch"));
+    const double rule = CardViewRules().shimmerTileHeight(300, true, false, false, false,
+                                                          touch->property("titleLine").toDouble(),
+                                                          touch->property("secondaryLine").toDouble());
+    EXPECT_GT(rule, 0);
+    EXPECT_DOUBLE_EQ(touch->height(), rule) << "the height of a touch-compact track row";
+}
+
+// The badges of albums in a real library file: permanent copies of some of
+// their songs, counted by the download summaries the cards follow.
+TEST(AlbumCardBadges, CountThePermanentCopiesOfARealLibrary)
+{
+    registerRootTypes();
+    test::FreshHome home;
+    test::SwitchableConnections connections;
+    AppGraph graph(test::graphOverrides(connections));
+    DownloadCells& downloads = graph.downloads();
+    test::runTask(downloads.ready());
+    TarloDatabase& db = graph.database();
+    struct Album {
+        const char* id;
+        int songs;
+        int kept;
+        const char* badge; // objectName of the badge drawn
+        const char* text;
+    };
+    const Album albums[] = {
+        {"a7", 150, 7, "albumDownloadBadgePartial", "007/150"},
+        {"a3", 12, 3, "albumDownloadBadgePartial", "03/12"},
+        {"a5", 5, 5, "albumDownloadBadgeComplete", ""},
+    };
+    for (const Album& a : albums) {
+        const QString id = QString::fromLatin1(a.id);
+        test::runTask(db.execute(QStringLiteral("INSERT INTO albums (id, name) VALUES (?, 'Album')"), {SqlValue(id)}));
+        test::runTask(db.execute(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                           "INSERT INTO songs (id, title, album_id) SELECT ? || '-' || i, 'Song', ? FROM n"),
+            {SqlValue(qint64(a.songs)), SqlValue(id), SqlValue(id)}));
+        test::runTask(db.execute(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                           "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, "
+                           "cache_type, download_status) SELECT ? || '-' || i, '/nowhere/' || ? || i || '.flac', 5, "
+                           "'flac', 1, 'permanent', 'complete' FROM n"),
+            {SqlValue(qint64(a.kept)), SqlValue(id), SqlValue(id)}));
+    }
+    QQmlEngine engine;
+    AlbumCardHub::Services services;
+    services.albumTile = [&downloads](const QString& albumId) { return downloads.albumTileDownloadState(albumId); };
+    AlbumCardHub cards(std::move(services));
+    cards.install(engine);
+    QString error;
+    auto window = test::loadTestWindow(engine, QStringLiteral(R"(
+    Row {
+        spacing: 10
+        AlbumCard { objectName: "a7"; width: 150; albumId: "a7"; title: "Seven" }
+        AlbumCard { objectName: "a3"; width: 150; albumId: "a3"; title: "Three" }
+        AlbumCard { objectName: "a5"; width: 150; albumId: "a5"; title: "Five" }
+    })"),
+                                       480, 200, QStringLiteral("#808080"), &error);
+    ASSERT_NE(window, nullptr) << error.toStdString();
+    for (const Album& a : albums) {
+        SCOPED_TRACE(a.id);
+        QQuickItem* card = test::findItem(window->contentItem(), QString::fromLatin1(a.id));
+        ASSERT_NE(card, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return test::findItem(card, QString::fromLatin1(a.badge)) != nullptr; }));
+        if (*a.text) {
+            EXPECT_EQ(test::findItem(card, QStringLiteral("albumDownloadBadgeText"))->property("text").toString(),
+                      QString::fromLatin1(a.text));
+        }
+    }
+    window.reset();
+    test::runTask(graph.dispose());
 }
 
 } // namespace

@@ -457,6 +457,20 @@ TEST_F(ExternalArtworkImageTest, LocalAndInlineAddressesReadNothing)
     EXPECT_EQ(blocked_.size(), 2) << "the two refusals with a scheme are recorded";
 }
 
+TEST_F(ExternalArtworkImageTest, AnAllowedImageIsCutToTheCornersItIsGiven)
+{
+    enabled_ = {IntegrationFeature::deezerArtistImages};
+    LOAD(QStringLiteral(R"(
+ExternalArtworkImage {
+    objectName: "art"; x: 50; y: 50; width: 100; height: 100; cornerRadius: 30
+    url: "%1"; feature: "deezer.artistImages"
+})")
+             .arg(outside_.baseUrl().toString() + QStringLiteral("/album.jpg")));
+    EXPECT_TRUE(pixelIs(QPoint(100, 100), Qt::red));
+    EXPECT_TRUE(pixelIs(QPoint(52, 52), Qt::blue)) << "the page shows through the cut corner";
+    EXPECT_TRUE(pixelIs(QPoint(100, 52), Qt::red)) << "the edge between the corners stays";
+}
+
 // ---- hero chrome and the viewer image ----
 
 TEST_F(CoverArtImageViewTest, TheLaterDecorationTakesAHeroTagAndKeepsIt)

@@ -121,23 +121,14 @@ Item {
         return free * weights[index] / sum
     }
 
-    component RemoteMark: Row {
+    // The shared inline remote mark, with its tooltip and its one accessibility node.
+    component RemoteMark: Item {
         objectName: "trackRowRemoteMark"
-        spacing: 3
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: "\u2197"
-            textFormat: Text.PlainText
-            font.pixelSize: 13 * Theme.textScale
-            color: row.secondaryColor
-        }
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: "Remote"
-            textFormat: Text.PlainText
-            font: row.remoteFont
-            color: row.secondaryColor
-        }
+        implicitWidth: remoteMark.implicitWidth
+        implicitHeight: remoteMark.implicitHeight
+        width: implicitWidth
+        height: implicitHeight
+        RemoteSourceIndicator { id: remoteMark; variant: "inline" }
     }
 
     Rectangle {

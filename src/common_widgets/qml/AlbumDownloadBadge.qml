@@ -42,7 +42,8 @@ Item {
         Rectangle {
             objectName: "albumDownloadBadgePartial"
             implicitWidth: label.implicitWidth + 12; implicitHeight: label.implicitHeight + 4
-            radius: height / 2
+            // The theme's corner style.
+            radius: Math.min(Theme.data.borderRadiusFor(8), height / 2)
             color: Qt.alpha(badge.scrim, 0.62)
             Text {
                 id: label
@@ -51,6 +52,7 @@ Item {
                 text: badgeState.text
                 font.pixelSize: 11
                 font.weight: Font.Bold
+                font.letterSpacing: 0.2
                 color: "white"
                 textFormat: Text.PlainText
             }

@@ -56,7 +56,16 @@ Item {
         showPlaceholderWhileLoading: cover.showPlaceholderWhileLoading
         showPlaceholderOnError: cover.showPlaceholderOnError
         gaplessPlayback: cover.gaplessPlayback
-        onImageReady: fromMemory => cover.imageReady(fromMemory)
+        onImageReady: fromMemory => {
+            // The nearest ready scope above hears it first; the report stops there.
+            for (let p = cover.parent; p; p = p.parent) {
+                if (p.isCoverReadyScope === true) {
+                    p.coverReady(fromMemory)
+                    break
+                }
+            }
+            cover.imageReady(fromMemory)
+        }
     }
 
     Rectangle {
@@ -136,9 +145,14 @@ Item {
         }
     }
 
-    // Made only where it shows: grids hold hundreds of covers.
+    // The remote mark over the cover: the pill from a side of 96 on, else the
+    // circle. Made only where it shows: grids hold hundreds of covers.
     Loader {
+        anchors.fill: parent
         active: cover.isRemoteSource && cover.remoteSourceIndicatorPolicy !== "hidden"
-        sourceComponent: RemoteSourceBadge { large: cover.width >= 96 }
+        sourceComponent: RemoteSourceArtworkOverlay {
+            isRemoteSource: cover.isRemoteSource
+            policy: cover.remoteSourceIndicatorPolicy
+        }
     }
 }

@@ -1,49 +1,63 @@
 import QtQuick
 import Tarlo 1.0
 
-// The progress row of the desktop players: the elapsed and total labels
-// (tabular figures) around the progress control in one row when the width
-// holds both labels, 16 px of gaps and 120 px for the control; otherwise
-// the control above the labels, side by side when they fit, else one above
-// the other. The live marker replaces the total label.
+// The progress row of the desktop players: on one line the elapsed time,
+// the bar and the total time when the width holds both times, two gaps of
+// 8 and 120 for the bar; otherwise the bar over the times, on one line when
+// they fit side by side, else each on its own line. A live stream shows
+// only "LIVE". Times are single lines in the time-label style.
 Item {
     id: progress
     property string elapsedText: "--:--"
     property string totalText: "--:--"
     property bool live: false
     property string liveLabel: "LIVE"
-    // The slider or line, reparented into the chosen layout.
+    // The bar, placed in a box 28 high of the chosen layout.
     property Item control: null
     property font labelFont
     property color labelColor: Theme.colors.onSurfaceVariant
+    readonly property real barBoxHeight: 28
 
-    readonly property real labelsWidth: elapsedProbe.width + totalProbe.width
-    readonly property bool inline: width >= labelsWidth + 16 + 120
-    readonly property bool labelsSideBySide: width >= labelsWidth + 8
-    implicitHeight: inline ? Math.max(elapsedProbe.height, control ? control.implicitHeight : 0)
-                           : (control ? control.implicitHeight : 0) + elapsedProbe.height * (labelsSideBySide ? 1 : 2)
+    readonly property string layout: SongViews.progressLayout(live, width, elapsedProbe.width, totalProbe.width)
+    readonly property real lineHeight: elapsedProbe.height
+
+    implicitHeight: layout === "live" ? lineHeight
+                  : layout === "inline" ? Math.max(lineHeight, barBoxHeight)
+                  : barBoxHeight + lineHeight * (layout === "stackedOneLine" ? 1 : 2)
 
     TabularText { id: elapsedProbe; visible: false; text: progress.elapsedText; font: progress.labelFont }
-    TabularText { id: totalProbe; visible: false; text: progress.live ? progress.liveLabel : progress.totalText; font: progress.labelFont }
+    TabularText { id: totalProbe; visible: false; text: progress.totalText; font: progress.labelFont }
 
     onControlChanged: place()
-    onInlineChanged: place()
+    onLayoutChanged: place()
     Component.onCompleted: place()
     function place() {
         if (control === null)
             return
-        control.parent = inline ? inlineSlot : stackedSlot
+        control.visible = layout !== "live"
+        control.parent = layout === "inline" ? inlineSlot : layout === "live" ? parkedSlot : stackedSlot
         control.anchors.verticalCenter = undefined
         control.width = Qt.binding(function() { return control.parent ? control.parent.width : 0 })
         control.y = Qt.binding(function() { return control.parent ? (control.parent.height - control.height) / 2 : 0 })
     }
 
+    Item { id: parkedSlot; visible: false }
+
+    TabularText {
+        objectName: "desktopProgressLive"
+        visible: progress.layout === "live"
+        anchors.centerIn: parent
+        text: progress.liveLabel
+        font: progress.labelFont
+        color: progress.labelColor
+    }
+
     Item {
         objectName: "desktopProgressInline"
-        visible: progress.inline
+        visible: progress.layout === "inline"
         anchors.fill: parent
         TabularText {
-            objectName: progress.inline ? "desktopPlayerElapsed" : ""
+            objectName: progress.layout === "inline" ? "desktopPlayerElapsed" : ""
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             text: progress.elapsedText
@@ -52,45 +66,50 @@ Item {
         }
         Item {
             id: inlineSlot
-            anchors.fill: parent
-            anchors.leftMargin: elapsedProbe.width + 8
-            anchors.rightMargin: totalProbe.width + 8
+            anchors.verticalCenter: parent.verticalCenter
+            height: progress.barBoxHeight
+            x: elapsedProbe.width + 8
+            width: parent.width - elapsedProbe.width - totalProbe.width - 16
         }
         TabularText {
-            objectName: progress.inline ? "desktopPlayerTotal" : ""
+            objectName: progress.layout === "inline" ? "desktopPlayerTotal" : ""
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            text: progress.live ? progress.liveLabel : progress.totalText
+            text: progress.totalText
             font: progress.labelFont
-            color: progress.live ? Theme.colors.primary : progress.labelColor
+            color: progress.labelColor
         }
     }
 
     Column {
         objectName: "desktopProgressStacked"
-        visible: !progress.inline
+        visible: progress.layout === "stackedOneLine" || progress.layout === "stackedTwoLines"
         anchors.left: parent.left
         anchors.right: parent.right
+        readonly property bool stacked: visible
         Item {
             id: stackedSlot
             width: parent.width
-            height: progress.control ? progress.control.implicitHeight : 0
+            height: progress.barBoxHeight
         }
-        Flow {
+        Item {
             width: parent.width
-            spacing: 8
+            height: progress.lineHeight * (progress.layout === "stackedOneLine" ? 1 : 2)
             TabularText {
-                objectName: progress.inline ? "" : "desktopPlayerElapsed"
-                width: progress.labelsSideBySide ? implicitWidth : parent.width
+                objectName: parent.parent.stacked ? "desktopPlayerElapsed" : ""
+                anchors.left: parent.left
+                y: 0
                 text: progress.elapsedText
                 font: progress.labelFont
                 color: progress.labelColor
             }
             TabularText {
-                objectName: progress.inline ? "" : "desktopPlayerTotal"
-                text: progress.live ? progress.liveLabel : progress.totalText
+                objectName: parent.parent.stacked ? "desktopPlayerTotal" : ""
+                anchors.right: parent.right
+                y: progress.layout === "stackedOneLine" ? 0 : progress.lineHeight
+                text: progress.totalText
                 font: progress.labelFont
-                color: progress.live ? Theme.colors.primary : progress.labelColor
+                color: progress.labelColor
             }
         }
     }

@@ -13,12 +13,17 @@ Item {
     property int fit: 0
     property int horizontalAlignment: Image.AlignHCenter
     property int verticalAlignment: Image.AlignVCenter
+    // Corners cut into the image; 0 for square ones.
+    property real cornerRadius: 0
     readonly property alias controller: controller
 
     ExternalArtworkImageController {
         id: controller
         url: artwork.url
         feature: artwork.feature
+        cornerRadius: artwork.cornerRadius
+        viewSize: Qt.size(artwork.width, artwork.height)
+        fit: artwork.fit
     }
 
     Image {

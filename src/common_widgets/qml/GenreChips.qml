@@ -9,6 +9,8 @@ Flow {
     spacing: 8
     bottomPadding: 4
     visible: repeater.count > 0
+    // No genres take no room.
+    height: repeater.count > 0 ? implicitHeight : 0
 
     Repeater {
         id: repeater

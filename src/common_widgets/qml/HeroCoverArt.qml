@@ -49,8 +49,12 @@ Item {
         }
         Item { id: extra; anchors.fill: parent }
         Loader {
+            anchors.fill: parent
             active: hero.isRemoteSource && hero.remoteSourceIndicatorPolicy !== "hidden"
-            sourceComponent: RemoteSourceBadge { large: hero.width >= 96 }
+            sourceComponent: RemoteSourceArtworkOverlay {
+                isRemoteSource: hero.isRemoteSource
+                policy: hero.remoteSourceIndicatorPolicy
+            }
         }
     }
 }

@@ -6,17 +6,19 @@ import Tarlo 1.0
 Rectangle {
     id: shimmer
     property real phase: 0
-    readonly property color baseColor: Theme.colors.surfaceContainerHighest !== undefined
-                                       ? Theme.colors.surfaceContainerHighest : Theme.colors.surface
+    // The theme's container colour, its surface without one.
+    readonly property color baseColor: Theme.colors.surfaceContainer !== undefined
+                                       ? Theme.colors.surfaceContainer : Theme.colors.surface
     readonly property color highlightColor: Theme.colors.surface
     color: baseColor
     clip: true
 
+    // Made when first shown, then repeated without end.
     NumberAnimation on phase {
         from: 0; to: 1
         duration: 1400
         loops: Animation.Infinite
-        running: shimmer.visible
+        running: shimmer.visible && !Theme.reduceMotion
     }
 
     // The gradient runs from 2 * phase - 1 (on a -1..1 scale) to the right

@@ -71,6 +71,8 @@ TEST(CoverArtImageRulesTest, InterestByDistanceAndPlaceholderIcon)
     EXPECT_EQ(coverArtDesiredPriority(P::visible, true, false, false), P::visible);
     EXPECT_EQ(coverArtDesiredPriority(P::critical, false, false, false), P::critical);
     EXPECT_EQ(coverArtDesiredPriority(P::background, true, true, true), P::background);
+    EXPECT_EQ(coverArtLoadPriorityText(P::background), QStringLiteral("CoverArtLoadPriority.background"));
+    EXPECT_EQ(coverArtLoadPriorityText(P::critical), QStringLiteral("CoverArtLoadPriority.critical"));
 
     const QRectF viewport(0, 0, 200, 600);
     EXPECT_EQ(measureCoverArtProximity(viewport, QRectF(0, 700, 50, 50), false), (CoverArtProximity{true, false}));

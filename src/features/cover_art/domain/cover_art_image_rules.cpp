@@ -4,6 +4,8 @@
 #include "common/credential_redaction.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
 
+#include <QMetaEnum>
+
 #include <algorithm>
 #include <cmath>
 
@@ -99,6 +101,12 @@ double coverArtPlaceholderIconSize(std::optional<double> side)
         return 20;
     }
     return std::clamp(*side * 0.3, 20.0, 72.0);
+}
+
+QString coverArtLoadPriorityText(CoverArtLoadPriority priority)
+{
+    return QStringLiteral("CoverArtLoadPriority.")
+           + QString::fromLatin1(QMetaEnum::fromType<CoverArtLoadPriority>().valueToKey(int(priority)));
 }
 
 std::optional<CoverArtLoadPriority> coverArtDesiredPriority(CoverArtLoadPriority viewPriority, bool visible,

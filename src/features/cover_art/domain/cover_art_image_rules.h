@@ -37,6 +37,9 @@ double coverArtCornerRadius(const std::optional<QString>& shape, std::optional<d
 // The placeholder icon: 0.3 of the side in 20..72, 20 without a side.
 double coverArtPlaceholderIconSize(std::optional<double> side);
 
+// "CoverArtLoadPriority.background", ".visible" or ".critical".
+QString coverArtLoadPriorityText(CoverArtLoadPriority priority);
+
 // The interest a view of `viewPriority` holds now; none holds no interest.
 std::optional<CoverArtLoadPriority> coverArtDesiredPriority(CoverArtLoadPriority viewPriority, bool visible,
                                                             bool inViewport, bool nearViewport);

@@ -1,0 +1,62 @@
+import QtQuick
+import Tarlo 1.0
+
+// A caption over a cover in a tint's colours: with the fade band, 24 of
+// fade above a panel; without, one gradient behind the texts.
+Item {
+    id: label
+    property color background
+    property color textColor
+    property color secondaryColor
+    property bool fadeBand: true
+    property string title: ""
+    property string subtitle: ""
+    property bool moving: false
+    readonly property color solid: Qt.rgba(background.r, background.g, background.b, 1)
+    anchors.left: parent ? parent.left : undefined
+    anchors.right: parent ? parent.right : undefined
+    anchors.bottom: parent ? parent.bottom : undefined
+    height: texts.height + 24 + 10
+
+    Rectangle {
+        objectName: "albumCardTintFade"
+        visible: label.fadeBand
+        width: parent.width
+        height: 24
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.alpha(label.solid, 0) }
+            GradientStop { position: 1; color: label.solid }
+        }
+    }
+    Rectangle {
+        objectName: "albumCardTintText"
+        visible: label.fadeBand
+        y: 24
+        width: parent.width
+        height: parent.height - 24
+        gradient: Gradient {
+            GradientStop { position: 0; color: label.solid }
+            GradientStop { position: 1; color: label.background }
+        }
+    }
+    Rectangle {
+        objectName: "albumCardTitleSurfaceFade"
+        visible: !label.fadeBand
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.alpha(label.background, 0) }
+            GradientStop { position: 1; color: label.background }
+        }
+    }
+    AlbumCardCaptionTexts {
+        id: texts
+        x: 10
+        y: 24
+        width: parent.width - 20
+        title: label.title
+        subtitle: label.subtitle
+        moving: label.moving
+        titleColor: label.textColor
+        subtitleColor: label.secondaryColor
+    }
+}

@@ -1,0 +1,83 @@
+import QtQuick
+import Tarlo 1.0
+
+// The top of a song's action sheet: its cover, the title on up to three
+// lines and the artist and album under it, then a divider. Read as one
+// element: the title, and the subtitle on the next line.
+Item {
+    id: header
+    property string title: ""
+    property string artist: ""
+    property string album: ""
+    property string coverArtId: ""
+    property int coverArtRevision: 0
+    property bool isRemote: false
+    readonly property string subtitle: SongViews.sheetSubtitle(artist, album)
+    readonly property bool rightToLeft: SongViews.sheetRightToLeft(title, Qt.application.layoutDirection === Qt.RightToLeft)
+
+    implicitWidth: 360
+    implicitHeight: Math.max(56, texts.implicitHeight) + 24 + 1
+
+    Accessible.role: Accessible.Heading
+    Accessible.name: SongViews.sheetAccessibleLabel(title, subtitle)
+
+    CoverArtImage {
+        objectName: "songSheetHeaderCover"
+        x: header.rightToLeft ? parent.width - 16 - width : 16
+        y: 12
+        width: 56
+        height: 56
+        coverArtId: header.coverArtId
+        size: 112
+        fit: 0
+        fadeInDuration: 150
+        loadPriority: 1
+        revision: header.coverArtRevision
+        isRemoteSource: header.isRemote
+        remoteSourceIndicatorPolicy: "hidden"
+        Accessible.ignored: true
+    }
+
+    Column {
+        id: texts
+        objectName: "songSheetHeaderTexts"
+        x: header.rightToLeft ? 16 : 16 + 56 + 12
+        y: 12 + Math.max(0, (56 - implicitHeight) / 2)
+        width: Math.max(0, parent.width - 16 - 56 - 12 - 16)
+        Text {
+            objectName: "songSheetHeaderTitle"
+            width: parent.width
+            text: header.title
+            textFormat: Text.PlainText
+            font.pixelSize: 16
+            font.weight: Font.Medium
+            color: Theme.colors.onSurface
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            horizontalAlignment: header.rightToLeft ? Text.AlignRight : Text.AlignLeft
+            Accessible.ignored: true
+        }
+        Text {
+            objectName: "songSheetHeaderSubtitle"
+            visible: header.subtitle.length > 0
+            width: parent.width
+            text: header.subtitle
+            textFormat: Text.PlainText
+            font.pixelSize: 14
+            color: Theme.colors.onSurfaceVariant
+            maximumLineCount: 1
+            elide: Text.ElideRight
+            horizontalAlignment: header.rightToLeft ? Text.AlignRight : Text.AlignLeft
+            Accessible.ignored: true
+        }
+    }
+
+    Rectangle {
+        objectName: "songSheetHeaderDivider"
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: Theme.colors.outlineVariant
+    }
+}

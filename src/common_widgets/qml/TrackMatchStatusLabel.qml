@@ -1,0 +1,53 @@
+import QtQuick
+import Tarlo 1.0
+
+// Where the matching of an outside track to the library stands:
+// "Matching", "Not on Server" or "Unclear Match", with an icon for the two
+// that ended. Read as its description; the tooltip says the same unless
+// the text already does.
+Item {
+    id: label
+    objectName: "weekly-track-status"
+    // "matching", "unavailable" or "ambiguous".
+    property string kind: "matching"
+    readonly property var info: SongViews.matchLabel(kind)
+    readonly property color tone: Theme.colors.onSurfaceVariant
+
+    implicitWidth: tip.implicitWidth
+    implicitHeight: tip.implicitHeight
+
+    Accessible.role: Accessible.StaticText
+    Accessible.name: info.description || ""
+
+    TarloTooltip {
+        id: tip
+        width: Math.min(implicitWidth, label.width > 0 ? label.width : implicitWidth)
+        message: label.info.tooltip || ""
+        excludeFromSemantics: true
+        Row {
+            spacing: 3
+            Accessible.ignored: true
+            Text {
+                objectName: "weeklyTrackStatusIcon"
+                visible: (label.info.icon || "") !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                text: label.info.icon === "cloudOff" ? "\u2601" : "?"
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                color: label.tone
+                Accessible.ignored: true
+            }
+            Text {
+                objectName: "weeklyTrackStatusText"
+                anchors.verticalCenter: parent.verticalCenter
+                text: label.info.text || ""
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                color: label.tone
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                Accessible.ignored: true
+            }
+        }
+    }
+}

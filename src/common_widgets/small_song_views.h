@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace tarlo {
+
+namespace small_song_view_enums {
+Q_NAMESPACE
+enum class TrackMatchLabelKind { matching, unavailable, ambiguous };
+Q_ENUM_NS(TrackMatchLabelKind)
+// How the desktop progress row lays out: only "LIVE"; one line; the bar
+// over one line of both times; the bar over each time on its own line.
+enum class DesktopProgressLayout { live, inlineRow, stackedOneLine, stackedTwoLines };
+Q_ENUM_NS(DesktopProgressLayout)
+} // namespace small_song_view_enums
+using small_song_view_enums::DesktopProgressLayout;
+using small_song_view_enums::TrackMatchLabelKind;
+
+inline constexpr double kDesktopProgressBarMinWidth = 120;
+inline constexpr double kDesktopProgressGap = 8;
+
+// One line needs both times, two gaps of 8 and 120 for the bar.
+DesktopProgressLayout desktopPlaybackProgressLayout(bool isLive, double availableWidth, double elapsedWidth,
+                                                    double totalWidth);
+
+// The artist and the album that are present and not blank, as given, joined with " · ".
+QString songSheetSubtitle(const std::optional<QString>& artist, const std::optional<QString>& album);
+// The title, and the subtitle on a second line when there is one.
+QString songSheetAccessibleLabel(const QString& title, const QString& subtitle);
+// By the title's first strong character; the ambient direction without one.
+Qt::LayoutDirection songSheetTextDirection(const QString& title, Qt::LayoutDirection ambient);
+
+struct TrackMatchLabel {
+    QString text;
+    // The tooltip and the accessibility label.
+    QString description;
+    // "", "cloudOff" or "helpOutline".
+    QString icon;
+    // Empty when the text says it all: no tooltip shows then.
+    QString tooltip;
+    bool operator==(const TrackMatchLabel&) const = default;
+};
+
+TrackMatchLabel trackMatchLabelOf(TrackMatchLabelKind kind);
+
+// For QML, as the SongViews singleton.
+class SmallSongViewRules : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // "live", "inline", "stackedOneLine" or "stackedTwoLines".
+    Q_INVOKABLE QString progressLayout(bool isLive, double availableWidth, double elapsedWidth,
+                                       double totalWidth) const;
+    // Empty texts count as absent.
+    Q_INVOKABLE QString sheetSubtitle(const QString& artist, const QString& album) const;
+    Q_INVOKABLE QString sheetAccessibleLabel(const QString& title, const QString& subtitle) const
+    {
+        return songSheetAccessibleLabel(title, subtitle);
+    }
+    Q_INVOKABLE bool sheetRightToLeft(const QString& title, bool ambientRightToLeft) const;
+    // {text, description, icon, tooltip} of "matching", "unavailable" or "ambiguous".
+    Q_INVOKABLE QVariantMap matchLabel(const QString& kind) const;
+};
+
+} // namespace tarlo
