@@ -1,14 +1,21 @@
 // The queue panel of the desktop shell, offscreen: its rows come from the
-// queue model; a drag of a row's handle, a removal and its notice, and the
-// rows' rest while the engine loads a queue whose contents are pending.
+// queue model; a drag of a row's handle, a swipe and a removal with its
+// notice, the rows' rest while the engine loads a queue whose contents are
+// pending, the skipped artist songs below the rows, and the current row
+// centred when the panel opens.
 
 #include "tarlo_app_fixture.h"
 
+#include "common_widgets/queue_row_centering.h"
+#include "common_widgets/tarlo_haptics.h"
 #include "database/tarlo_database.h"
 #include "features/player/domain/playback_types.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_shell_queue_overlay.h"
 #include "routing/app_shell_state.h"
+#include "theme/theme_object.h"
+#include "providers/app_graph.h"
+#include "providers/queue_cells.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -52,6 +59,11 @@ public:
         publish(next);
         co_return;
     }
+    QCoro::Task<void> skipToQueueItem(int index) override
+    {
+        skips.append(index);
+        co_return;
+    }
     QCoro::Task<void> clearQueue() override
     {
         ++clears;
@@ -60,6 +72,7 @@ public:
     }
     QList<QPair<int, int>> moves;
     QList<int> removals;
+    QList<int> skips;
     QStringList shuffleModes;
     int clears = 0;
 };
@@ -82,15 +95,30 @@ protected:
         }
     }
 
-    void showQueue(const QStringList& ids, bool pending = false)
+    void showQueue(const QStringList& ids, bool pending = false, int current = 0)
     {
         PlaybackSnapshot snapshot;
         snapshot.queueSongIds = ids;
-        snapshot.currentSongId = ids.value(0);
-        snapshot.currentIndex = 0;
+        snapshot.currentSongId = ids.value(current);
+        snapshot.currentIndex = current;
         snapshot.isLoading = pending;
         snapshot.hasPendingLogicalQueue = pending;
         handler_->publish(snapshot);
+        openQueue();
+        if (HasFatalFailure()) {
+            return;
+        }
+        // The current row, or the last of a short queue, has its song.
+        const int shown = current > 0 ? current : int(ids.size()) - 1;
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* title = find(("queueRowTitle-" + QByteArray::number(shown)).constData());
+            return title && title->property("text").toString().startsWith(QStringLiteral("Song "));
+        }));
+        ASSERT_TRUE(waitUntil([&] { return state_->shellState()->queueList()->locked() == pending; }));
+    }
+
+    void openQueue()
+    {
         if (!state_->shellState()->queueOverlayVisible()) {
             state_->shellState()->toggleQueueOverlay();
         }
@@ -99,11 +127,44 @@ protected:
             auto* queue = overlay ? overlay->findChild<QueueOverlayState*>(QStringLiteral("queueOverlayState")) : nullptr;
             return queue && queue->openness() == 1.0 && !queue->animating();
         }));
-        ASSERT_TRUE(waitUntil([&] {
-            QQuickItem* title = find(("queueRowTitle-" + QByteArray::number(ids.size() - 1)).constData());
-            return title && title->property("text").toString().startsWith(QStringLiteral("Song "));
-        }));
-        ASSERT_TRUE(waitUntil([&] { return state_->shellState()->queueList()->locked() == pending; }));
+    }
+
+    void closeQueue()
+    {
+        state_->shellState()->closeQueueOverlayImmediately();
+        ASSERT_TRUE(waitUntil([&] { return find("queueOverlay") == nullptr; }));
+    }
+
+    QueueRowCentering* centering() const
+    {
+        QQuickItem* list = find("queueList");
+        return list ? list->findChild<QueueRowCentering*>() : nullptr;
+    }
+
+    // Presses a row's content and moves it towards the leading edge by that
+    // part of its width, then lets go.
+    void swipeRow(int row, double fraction)
+    {
+        QQuickItem* content = find(("queueRowContent-" + QByteArray::number(row)).constData());
+        ASSERT_NE(content, nullptr);
+        const QPoint from = content->mapToScene(QPointF(content->width() * 0.6, 6)).toPoint();
+        const int distance = int(content->width() * fraction);
+        QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 12; ++step) {
+            QTest::mouseMove(quickWindow_, from - QPoint(distance * step / 12, 0));
+        }
+        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, from - QPoint(distance, 0));
+    }
+
+    QColor role(const char* name) { return state_->theme()->colors()->value(QString::fromLatin1(name)).value<QColor>(); }
+
+    // The songs "s0" ... titled "Song 0" ...
+    void storeSongs(int count)
+    {
+        runTask(graph_->database().execute(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                           "INSERT INTO songs (id, title) SELECT 's' || i, 'Song ' || i FROM n"),
+            {count}));
     }
 
     // Presses a row's handle and lets go one row further down.
@@ -136,12 +197,130 @@ TEST_F(QueueSheetTest, TheFirstRowDroppedAtTheSecondPlaceGoesToTheEngineAsZeroAn
 TEST_F(QueueSheetTest, RowsRestWhileTheEngineLoadsAPendingQueue)
 {
     showQueue({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, true);
-    dragHandleDown(0);
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueRowRemove-1"));
+    swipeRow(2, 0.7);
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueRowTitle-1"));
+    dragHandleDown(0);
     QCoreApplication::processEvents();
     EXPECT_TRUE(handler_->moves.isEmpty());
     EXPECT_TRUE(handler_->removals.isEmpty());
+    EXPECT_TRUE(handler_->skips.isEmpty());
     EXPECT_FALSE(find("queueRowRemove-1")->isEnabled());
+    EXPECT_EQ(find("queueRowContent-2")->x(), 0.0) << "no swipe";
+
+    // Once the queue is known, a tap plays its row.
+    closeQueue();
+    showQueue({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueRowTitle-1"));
+    EXPECT_TRUE(waitUntil([&] { return handler_->skips == QList<int>{1}; }));
+}
+
+TEST_F(QueueSheetTest, ARowSwipedPastTheThresholdIsRemovedAndOneShortOfItComesBack)
+{
+    std::vector<Haptic> played;
+    TarloHaptics::setPerformHook([&played](Haptic kind, PlatformFeedback) { played.push_back(kind); });
+    showQueue({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+
+    swipeRow(1, 0.35);
+    EXPECT_TRUE(waitUntil([&] { return find("queueRowContent-1")->x() == 0.0; })) << "back at rest";
+    EXPECT_TRUE(handler_->removals.isEmpty());
+    EXPECT_TRUE(played.empty()) << "the threshold was never reached";
+
+    swipeRow(1, 0.6);
+    ASSERT_TRUE(waitUntil([&] { return !handler_->removals.isEmpty(); }));
+    EXPECT_EQ(handler_->removals, QList<int>{1});
+    EXPECT_EQ(played, (std::vector<Haptic>{Haptic::thresholdOn, Haptic::reject}));
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* title = find("queueRowTitle-1");
+        return title && title->property("text").toString() == QStringLiteral("Song c");
+    }));
+    TarloHaptics::setPerformHook({});
+}
+
+TEST_F(QueueSheetTest, SkippedArtistSongsAreListedBelowTheRowsAndCanBeRemoved)
+{
+    SongsTableData skipped;
+    skipped.id = QStringLiteral("gone");
+    skipped.title = QStringLiteral("Gone Song");
+    QList<SongsTableData> rows;
+    rows.append(skipped);
+    RetainedArtistQueue& retained = graph_->queue().retainedArtistQueue();
+    retained.addAll(rows);
+    showQueue({QStringLiteral("a")});
+    ASSERT_TRUE(waitUntil([&] { return shown("unavailable-0-gone"); }));
+    EXPECT_FALSE(shown("queueEmpty"));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("unavailable-0-gone-remove"));
+    EXPECT_TRUE(waitUntil([&] { return retained.rows().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return find("unavailable-0-gone") == nullptr; }));
+
+    // Without queued songs, a skipped one still makes the list, not the
+    // empty state; with neither, the empty state.
+    QueueListModel* model = state_->shellState()->queueList();
+    handler_->publish(PlaybackSnapshot{});
+    ASSERT_TRUE(waitUntil([&] { return model->count() == 0; }));
+    EXPECT_TRUE(model->empty());
+    retained.addAll(rows);
+    EXPECT_TRUE(waitUntil([&] { return !model->empty() && model->unavailable()->count() == 1; }));
+}
+
+TEST_F(QueueSheetTest, TheCurrentRowIsCentredWhenThePanelOpensUntilTheListIsTouched)
+{
+    storeSongs(1000);
+    QStringList ids;
+    for (int i = 0; i < 1000; ++i) {
+        ids.append(QStringLiteral("s%1").arg(i));
+    }
+    showQueue(ids, false, 700);
+    QueueRowCentering* centring = centering();
+    ASSERT_NE(centring, nullptr);
+    // It settles for 1.2 s and then ends by itself.
+    ASSERT_TRUE(waitUntil([&] { return !centring->active(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(centring->userInteracted());
+
+    QQuickItem* view = find("queueListView");
+    QQuickItem* row = find("queueRow-700");
+    ASSERT_NE(row, nullptr);
+    const double viewCentre = view->mapToScene(QPointF(0, view->height() / 2)).y();
+    const double rowCentre = row->mapToScene(QPointF(0, row->height() / 2)).y();
+    EXPECT_NEAR(rowCentre, viewCentre, 1.0);
+    // In the grab, the current row carries the accent tint and its
+    // neighbour the panel's surface.
+    const QImage image = grab(QStringLiteral("queue-centred"));
+    const QColor surface = role("surfaceContainerHigh");
+    const QColor accent = role("accent");
+    auto blend = [](double a, double b) { return a + (b - a) * 0.08; };
+    const QColor tinted = QColor::fromRgbF(float(blend(surface.redF(), accent.redF())),
+                                           float(blend(surface.greenF(), accent.greenF())),
+                                           float(blend(surface.blueF(), accent.blueF())));
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+               std::abs(a.blue() - b.blue()) <= 3;
+    };
+    const QPoint inRow = row->mapToScene(QPointF(row->width() * 0.5, 4)).toPoint();
+    const QPoint inNeighbour = inRow - QPoint(0, int(row->height()));
+    EXPECT_TRUE(near(image.pixelColor(inRow), tinted)) << image.pixelColor(inRow).name().toStdString();
+    EXPECT_TRUE(near(image.pixelColor(inNeighbour), surface)) << image.pixelColor(inNeighbour).name().toStdString();
+
+    // Opened again: a touch half a second in ends the centering there.
+    closeQueue();
+    openQueue();
+    centring = centering();
+    ASSERT_NE(centring, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return centring->elapsedMs() >= 500; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(centring->active());
+    view = find("queueListView");
+    const QPoint touch = view->mapToScene(QPointF(view->width() * 0.5, 10)).toPoint();
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, touch);
+    EXPECT_FALSE(centring->active());
+    EXPECT_TRUE(centring->userInteracted());
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, touch);
+    view->setProperty("contentY", 0);
+    QSignalSpy frames(quickWindow_, &QQuickWindow::frameSwapped);
+    for (int i = 0; i < 4; ++i) {
+        quickWindow_->update();
+        ASSERT_TRUE(frames.wait(5000));
+    }
+    EXPECT_EQ(view->property("contentY").toDouble(), 0.0) << "not centred again after the touch";
 }
 
 TEST_F(QueueSheetTest, RemovingTheOnlySongShowsItsNoticeWithoutUndo)
