@@ -73,34 +73,37 @@ Item {
         row.queueModel.removeRow(row.index, row.songId)
     }
 
-    // Behind the sliding content: what letting go past the threshold does.
-    Rectangle {
-        objectName: "queueRowSwipeBackground-" + row.index
+    // Behind the sliding content, made only while the row is swiped: what
+    // letting go past the threshold does.
+    Loader {
         anchors.fill: parent
-        visible: content.x < 0
-        color: swipe.thresholdReached ? Theme.colors.errorContainer : Theme.colors.surfaceContainerHighest
-        Behavior on color { enabled: !row.reduceMotion; ColorAnimation { duration: 150 } }
-        Row {
-            anchors.right: parent.right
-            anchors.rightMargin: 16
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
-            Text {
+        active: content.x < 0
+        sourceComponent: Rectangle {
+            objectName: "queueRowSwipeBackground-" + row.index
+            color: swipe.thresholdReached ? Theme.colors.errorContainer : Theme.colors.surfaceContainerHighest
+            Behavior on color { enabled: !row.reduceMotion; ColorAnimation { duration: 150 } }
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Remove from Queue"
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignRight
-                maximumLineCount: 2
-                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                font.pixelSize: 12
-                font.weight: Font.DemiBold
-                color: swipe.thresholdReached ? Theme.colors.onErrorContainer : Theme.colors.onSurface
-            }
-            ShellIcon {
-                anchors.verticalCenter: parent.verticalCenter
-                name: swipe.thresholdReached ? "delete_filled" : "delete_outline"
-                size: 18
-                color: swipe.thresholdReached ? Theme.colors.onErrorContainer : Theme.colors.onSurface
+                spacing: 8
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Remove from Queue"
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignRight
+                    maximumLineCount: 2
+                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: swipe.thresholdReached ? Theme.colors.onErrorContainer : Theme.colors.onSurface
+                }
+                ShellIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: swipe.thresholdReached ? "delete_filled" : "delete_outline"
+                    size: 18
+                    color: swipe.thresholdReached ? Theme.colors.onErrorContainer : Theme.colors.onSurface
+                }
             }
         }
     }
@@ -169,11 +172,14 @@ Item {
             width: 48
             height: 48
             visible: row.rowState !== "error" && row.rowState !== "missing"
-            BusyIndicator {
-                objectName: "queueRowLoading-" + row.index
+            // Made only while the song loads: most rows never need it.
+            Loader {
                 anchors.fill: parent
-                visible: row.rowState === "loading"
-                running: visible
+                active: row.rowState === "loading"
+                sourceComponent: BusyIndicator {
+                    objectName: "queueRowLoading-" + row.index
+                    running: true
+                }
             }
             ArtworkPlaybackMarker {
                 anchors.fill: parent
@@ -252,28 +258,28 @@ Item {
             spacing: 4
             // The failed row's "Remove" asks the model at once; the stored
             // row's collapses first, once.
-            TarloTooltip {
-                message: "Remove"
+            Button {
+                objectName: "queueRowRemove-" + row.index
                 visible: row.rowState === "error" || (row.stored && row.overlayStyle)
-                Button {
-                    objectName: "queueRowRemove-" + row.index
-                    width: 36
-                    height: 36
-                    flat: true
-                    enabled: !row.locked
-                    Accessible.name: "Remove"
-                    contentItem: ShellIcon {
-                        name: "delete_outline"
-                        size: 16
-                        color: Theme.colors.onSurfaceVariant
-                    }
-                    onClicked: {
-                        if (row.rowState === "error") {
-                            if (!row.locked)
-                                row.queueModel.removeRow(row.index, row.songId)
-                        } else {
-                            row.removeRow()
-                        }
+                width: 36
+                height: 36
+                flat: true
+                enabled: !row.locked
+                Accessible.name: "Remove"
+                contentItem: Text {
+                    text: "\u2717"
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 16
+                    color: Theme.colors.onSurfaceVariant
+                }
+                onClicked: {
+                    if (row.rowState === "error") {
+                        if (!row.locked)
+                            row.queueModel.removeRow(row.index, row.songId)
+                    } else {
+                        row.removeRow()
                     }
                 }
             }
@@ -282,10 +288,11 @@ Item {
                 height: 36
                 visible: row.stored
                 opacity: row.locked ? 0.38 : 1
-                ShellIcon {
+                Text {
                     anchors.centerIn: parent
-                    name: row.overlayStyle ? "drag_indicator" : "drag_handle"
-                    size: 18
+                    text: row.overlayStyle ? "\u2059" : "\u2261"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 18
                     color: Theme.colors.onSurfaceVariant
                 }
                 MouseArea {
