@@ -1,8 +1,8 @@
 // The queue panel of the desktop shell, offscreen: its rows come from the
 // queue model; a drag of a row's handle, a swipe and a removal with its
 // notice, the rows' rest while the engine loads a queue whose contents are
-// pending, the skipped artist songs below the rows, and the current row
-// centred when the panel opens.
+// pending, the skipped artist songs below the rows, the current row centred
+// when the panel opens, and the same list on the queue page.
 
 #include "tarlo_app_fixture.h"
 
@@ -17,6 +17,8 @@
 #include "providers/app_graph.h"
 #include "providers/queue_cells.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -366,6 +368,40 @@ TEST_F(QueueSheetTest, TheHeaderShufflesAndClearsTheQueueOnlyAfterItsConfirmatio
 
     showQueue({QStringLiteral("a"), QStringLiteral("b")}, true);
     EXPECT_FALSE(find("queueClearButton")->isEnabled()) << "not while the engine loads a pending queue";
+}
+
+TEST_F(QueueSheetTest, TheQueuePageShowsTheSameRowsWithPlainHandlesAndClearsAfterItsConfirmation)
+{
+    showQueue({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    closeQueue();
+    QQmlComponent component(qmlEngine(find("appShell")));
+    component.setData(R"(
+import QtQuick
+import Tarlo 1.0
+import "qrc:/tarlo/qml"
+QueueScreen { width: 600; height: 600; z: 100 }
+)", QUrl());
+    std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(page.get(), nullptr) << component.errorString().toStdString();
+    page->setProperty("shellState", QVariant::fromValue(state_->shellState()));
+    page->setParentItem(quickWindow_->contentItem());
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* title = find("queueRowTitle-2");
+        return title && title->property("text").toString() == QStringLiteral("Song c");
+    }));
+    EXPECT_TRUE(shown("queueRowDragHandle-1"));
+    EXPECT_FALSE(shown("queueRowRemove-1")) << "the page's rows have a drag handle alone";
+
+    swipeRow(0, 0.6);
+    ASSERT_TRUE(waitUntil([&] { return handler_->removals == QList<int>{0}; }));
+
+    QSignalSpy asked(state_->shellState(), &AppShellState::confirmationRequested);
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueScreenClearButton"));
+    ASSERT_TRUE(waitUntil([&] { return asked.count() == 1; }));
+    EXPECT_EQ(asked.at(0).at(1).toString(), QStringLiteral("Clear Queue?"));
+    state_->shellState()->answerConfirmation(asked.at(0).at(0).toInt(), true);
+    ASSERT_TRUE(waitUntil([&] { return handler_->clears == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return shown("queueEmpty"); }));
 }
 
 } // namespace
