@@ -17,6 +17,7 @@
 #include "providers/app_graph.h"
 #include "providers/queue_cells.h"
 
+#include <QAbstractItemModelTester>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -402,6 +403,60 @@ QueueScreen { width: 600; height: 600; z: 100 }
     state_->shellState()->answerConfirmation(asked.at(0).at(0).toInt(), true);
     ASSERT_TRUE(waitUntil([&] { return handler_->clears == 1; }));
     EXPECT_TRUE(waitUntil([&] { return shown("queueEmpty"); }));
+}
+
+TEST_F(QueueSheetTest, TheRowsFollowEachQueueChangeByKeyInRunsWithoutAReset)
+{
+    QueueListModel model(*graph_);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+    QStringList many;
+    for (int i = 0; i < 1000; ++i) {
+        many.append(QStringLiteral("m%1").arg(i));
+    }
+    struct Case {
+        const char* name;
+        QStringList ids;
+        int inserts;
+        int removals;
+    };
+    const QString a = QStringLiteral("a"), b = QStringLiteral("b"), c = QStringLiteral("c"), d = QStringLiteral("d"),
+                  e = QStringLiteral("e");
+    const Case cases[] = {
+        {"a new queue is one insertion", {a, b, c}, 1, 0},
+        {"an append", {a, b, c, d, a}, 1, 0},
+        {"rows only moved", {d, a, c, b, a}, 0, 0},
+        {"a new song in front, the second copy gone", {e, d, a, c, b}, 1, 1},
+        {"neighbouring removals go at once", {e, b}, 0, 1},
+        {"a replacement of a thousand songs", many, 1, 1},
+        {"cleared", {}, 0, 1},
+    };
+    for (const Case& step : cases) {
+        inserts.clear();
+        removals.clear();
+        moves.clear();
+        PlaybackSnapshot snapshot;
+        snapshot.queueSongIds = step.ids;
+        handler_->publish(snapshot);
+        ASSERT_TRUE(waitUntil([&] { return model.shownIds() == step.ids; })) << step.name;
+        EXPECT_EQ(inserts.count(), step.inserts) << step.name;
+        EXPECT_EQ(removals.count(), step.removals) << step.name;
+        if (step.inserts == 0 && step.removals == 0) {
+            EXPECT_GE(moves.count(), 1) << step.name;
+        }
+        // Each row's key is its song and the number of earlier copies.
+        for (int i = 0; i < step.ids.size(); ++i) {
+            const int earlier = int(step.ids.mid(0, i).count(step.ids[i]));
+            EXPECT_EQ(model.data(model.index(i), QueueListModel::RowKeyRole).toString(),
+                      step.ids[i] + QChar(0x1f) + QString::number(earlier))
+                << step.name << " row " << i;
+            EXPECT_EQ(model.data(model.index(i), QueueListModel::RowIndexRole).toInt(), i) << step.name;
+        }
+    }
+    EXPECT_EQ(resets.count(), 0);
 }
 
 } // namespace
