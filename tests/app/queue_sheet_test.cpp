@@ -459,5 +459,29 @@ TEST_F(QueueSheetTest, TheRowsFollowEachQueueChangeByKeyInRunsWithoutAReset)
     EXPECT_EQ(resets.count(), 0);
 }
 
+TEST_F(QueueSheetTest, ASongThatIsNoLongerStoredHasItsOwnTileWithoutControls)
+{
+    PlaybackSnapshot snapshot;
+    snapshot.queueSongIds = {QStringLiteral("a"), QStringLiteral("gone")};
+    snapshot.currentSongId = QStringLiteral("a");
+    snapshot.currentIndex = 0;
+    handler_->publish(snapshot);
+    openQueue();
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* title = find("queueRowTitle-1");
+        return title && title->property("text").toString() == QStringLiteral("Unknown track");
+    }));
+    EXPECT_EQ(find("queueRowSubtitle-1")->property("text").toString(),
+              QStringLiteral("This track is no longer available in your library."));
+    EXPECT_FALSE(shown("queueRowDragHandle-1"));
+    EXPECT_FALSE(shown("queueRowRemove-1"));
+    swipeRow(1, 0.7);
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueRowTitle-1"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(handler_->removals.isEmpty()) << "no swipe";
+    EXPECT_TRUE(handler_->skips.isEmpty()) << "no tap";
+    EXPECT_TRUE(shown("queueRowDragHandle-0")) << "the stored row keeps its controls";
+}
+
 } // namespace
 } // namespace tarlo
