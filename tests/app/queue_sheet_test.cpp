@@ -80,6 +80,16 @@ public:
     int clears = 0;
 };
 
+// Every haptic that passes the gate while it lives.
+struct HapticRecorder {
+    HapticRecorder()
+    {
+        TarloHaptics::setPerformHook([this](Haptic kind, PlatformFeedback) { played.push_back(kind); });
+    }
+    ~HapticRecorder() { TarloHaptics::setPerformHook({}); }
+    std::vector<Haptic> played;
+};
+
 class QueueSheetTest : public test::TarloAppWindow {
 protected:
     void SetUp() override
@@ -187,10 +197,13 @@ protected:
 
 TEST_F(QueueSheetTest, TheFirstRowDroppedAtTheSecondPlaceGoesToTheEngineAsZeroAndTwo)
 {
+    HapticRecorder haptics;
+    std::vector<Haptic>& played = haptics.played;
     showQueue({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     dragHandleDown(0);
     ASSERT_TRUE(waitUntil([&] { return !handler_->moves.isEmpty(); }));
     EXPECT_EQ(handler_->moves, (QList<QPair<int, int>>{{0, 2}}));
+    EXPECT_EQ(played, (std::vector<Haptic>{Haptic::dragStart, Haptic::dragEnd}));
     EXPECT_TRUE(waitUntil([&] {
         QQuickItem* title = find("queueRowTitle-0");
         return title && title->property("text").toString() == QStringLiteral("Song b");
@@ -220,8 +233,8 @@ TEST_F(QueueSheetTest, RowsRestWhileTheEngineLoadsAPendingQueue)
 
 TEST_F(QueueSheetTest, ARowSwipedPastTheThresholdIsRemovedAndOneShortOfItComesBack)
 {
-    std::vector<Haptic> played;
-    TarloHaptics::setPerformHook([&played](Haptic kind, PlatformFeedback) { played.push_back(kind); });
+    HapticRecorder haptics;
+    std::vector<Haptic>& played = haptics.played;
     showQueue({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
 
     swipeRow(1, 0.35);
@@ -237,7 +250,6 @@ TEST_F(QueueSheetTest, ARowSwipedPastTheThresholdIsRemovedAndOneShortOfItComesBa
         QQuickItem* title = find("queueRowTitle-1");
         return title && title->property("text").toString() == QStringLiteral("Song c");
     }));
-    TarloHaptics::setPerformHook({});
 }
 
 TEST_F(QueueSheetTest, SkippedArtistSongsAreListedBelowTheRowsAndCanBeRemoved)
@@ -345,12 +357,15 @@ TEST_F(QueueSheetTest, RemovingTheOnlySongShowsItsNoticeWithoutUndo)
 
 TEST_F(QueueSheetTest, TheHeaderShufflesAndClearsTheQueueOnlyAfterItsConfirmation)
 {
+    HapticRecorder haptics;
+    std::vector<Haptic>& played = haptics.played;
     showQueue({QStringLiteral("a"), QStringLiteral("b")});
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueShuffleToggle"));
     ASSERT_TRUE(waitUntil([&] { return state_->shellState()->queueList()->shuffleEnabled(); }));
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueShuffleToggle"));
     ASSERT_TRUE(waitUntil([&] { return handler_->shuffleModes.size() == 2; }));
     EXPECT_EQ(handler_->shuffleModes, (QStringList{QStringLiteral("all"), QStringLiteral("none")}));
+    EXPECT_EQ(played, (std::vector<Haptic>{Haptic::toggleOn, Haptic::toggleOff}));
 
     QSignalSpy asked(state_->shellState(), &AppShellState::confirmationRequested);
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueClearButton"));
