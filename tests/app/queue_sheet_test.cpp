@@ -474,7 +474,7 @@ TEST_F(QueueSheetTest, TheRowsFollowEachQueueChangeByKeyInRunsWithoutAReset)
     EXPECT_EQ(resets.count(), 0);
 }
 
-TEST_F(QueueSheetTest, ASongThatIsNoLongerStoredHasItsOwnTileWithoutControls)
+TEST_F(QueueSheetTest, ASongThatIsNotStoredHasItsOwnTileWithoutControlsUntilItIs)
 {
     PlaybackSnapshot snapshot;
     snapshot.queueSongIds = {QStringLiteral("a"), QStringLiteral("gone")};
@@ -496,6 +496,14 @@ TEST_F(QueueSheetTest, ASongThatIsNoLongerStoredHasItsOwnTileWithoutControls)
     EXPECT_TRUE(handler_->removals.isEmpty()) << "no swipe";
     EXPECT_TRUE(handler_->skips.isEmpty()) << "no tap";
     EXPECT_TRUE(shown("queueRowDragHandle-0")) << "the stored row keeps its controls";
+
+    // Stored after all (a remote song saved as it starts): the row reads it.
+    runTask(graph_->database().execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('gone', 'Song gone')")));
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* title = find("queueRowTitle-1");
+        return title && title->property("text").toString() == QStringLiteral("Song gone");
+    }));
+    EXPECT_TRUE(shown("queueRowDragHandle-1"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "database/daos/library_dao.h"
+#include "database/tarlo_database.h"
 #include "providers/app_graph.h"
 #include "providers/playback_state_cells.h"
 #include "providers/queue_cells.h"
@@ -87,6 +88,8 @@ QueueListModel::QueueListModel(AppGraph& graph, NoticeSink notices, QObject* par
         follow();
     });
     QObject::connect(&graph.queue().retainedArtistQueue(), &StateCell::changed, this, &QueueListModel::follow);
+    songsWatch_ = graph.database().watch<int>({SongsTable::info()}, [](Connection&) { return 0; });
+    QObject::connect(songsWatch_.get(), &WatchQuery::updated, this, &QueueListModel::songsChanged);
     follow();
 }
 
@@ -316,6 +319,41 @@ QCoro::Task<void> QueueListModel::fetchRows(QStringList ids)
         changed.insert(id);
     }
     rowsChangedFor(changed, {TitleRole, ArtistRole, RowStateRole, IsExternalRole, CoverArtRole, CoverArtRevisionRole});
+    QStringList again;
+    for (const QString& id : ids) {
+        if (recheck_.remove(id) && rows_.value(id).state != StoredRow::State::stored && !inFlight_.contains(id)) {
+            inFlight_.insert(id);
+            again.append(id);
+        }
+    }
+    if (!again.isEmpty()) {
+        launchDetached(fetchRows(again), QStringLiteral("Queue rows read"));
+    }
+}
+
+void QueueListModel::songsChanged()
+{
+    // A song the queue shows before it is stored (a remote song being saved
+    // as it starts) is read again once it may be there; the rows already
+    // read stay as they are until then.
+    QStringList again;
+    QSet<QString> seen;
+    for (const QString& id : ids_) {
+        if (inFlight_.contains(id)) {
+            // Its read may have begun before this commit.
+            recheck_.insert(id);
+            continue;
+        }
+        const auto it = rows_.constFind(id);
+        if (it != rows_.constEnd() && it->state != StoredRow::State::stored && !seen.contains(id)) {
+            seen.insert(id);
+            inFlight_.insert(id);
+            again.append(id);
+        }
+    }
+    if (!again.isEmpty()) {
+        launchDetached(fetchRows(again), QStringLiteral("Queue rows read"));
+    }
 }
 
 void QueueListModel::rowsChangedFor(const QSet<QString>& ids, const QList<int>& roles)

@@ -19,6 +19,7 @@ namespace tarlo {
 
 class AppGraph;
 class LibraryDao;
+class WatchQuery;
 
 // The rows of the queue views: one per queued id, keyed by queueRowKey, with
 // the song's stored row read in batches. Changes arrive as moves, inserts
@@ -102,6 +103,7 @@ private:
     void fetchMissingRows();
     QCoro::Task<void> fetchRows(QStringList ids);
     void rowsChangedFor(const QSet<QString>& ids, const QList<int>& roles);
+    void songsChanged();
 
     AppGraph& graph_;
     QueueController& controller_;
@@ -112,7 +114,11 @@ private:
     QList<SongPlaybackIndicatorState> indicators_;
     QHash<QString, StoredRow> rows_;
     QSet<QString> inFlight_;
+    // Read while the songs changed: read again unless they were found.
+    QSet<QString> recheck_;
     std::unique_ptr<QueueUnavailableTracksModel> unavailable_;
+    // Runs again after every commit that touched the songs.
+    std::unique_ptr<WatchQuery> songsWatch_;
     bool locked_ = false;
     bool retainedEmpty_ = true;
     int centering_ = -1;
