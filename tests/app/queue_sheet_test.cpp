@@ -250,6 +250,21 @@ TEST_F(QueueSheetTest, ARowSwipedPastTheThresholdIsRemovedAndOneShortOfItComesBa
         QQuickItem* title = find("queueRowTitle-1");
         return title && title->property("text").toString() == QStringLiteral("Song c");
     }));
+
+    // A row that goes while it is being swiped leaves the panel's swiping mode.
+    QQuickItem* sheet = find("queueSheet");
+    QQuickItem* content = find("queueRowContent-1");
+    const QPoint from = content->mapToScene(QPointF(content->width() * 0.6, 6)).toPoint();
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 6; ++step) {
+        QTest::mouseMove(quickWindow_, from - QPoint(step * 10, 0));
+    }
+    ASSERT_TRUE(waitUntil([&] { return sheet->property("itemSwiping").toBool(); }));
+    PlaybackSnapshot shorter = handler_->snapshot;
+    shorter.queueSongIds = {QStringLiteral("a")};
+    handler_->publish(shorter);
+    EXPECT_TRUE(waitUntil([&] { return !sheet->property("itemSwiping").toBool(); }));
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, from - QPoint(60, 0));
 }
 
 TEST_F(QueueSheetTest, SkippedArtistSongsAreListedBelowTheRowsAndCanBeRemoved)
