@@ -1,15 +1,25 @@
 // The queue panel of the desktop shell, offscreen: its rows come from the
-// queue model; a drag of a row's handle, a removal and its notice, and the
-// rows' rest while the engine loads a queue whose contents are pending.
+// queue model; a drag of a row's handle, a swipe and a removal with its
+// notice, the rows' rest while the engine loads a queue whose contents are
+// pending, the skipped artist songs below the rows, the current row centred
+// when the panel opens, and the same list on the queue page.
 
 #include "tarlo_app_fixture.h"
 
+#include "common_widgets/queue_row_centering.h"
+#include "common_widgets/tarlo_haptics.h"
 #include "database/tarlo_database.h"
 #include "features/player/domain/playback_types.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_shell_queue_overlay.h"
 #include "routing/app_shell_state.h"
+#include "theme/theme_object.h"
+#include "providers/app_graph.h"
+#include "providers/queue_cells.h"
 
+#include <QAbstractItemModelTester>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -52,6 +62,11 @@ public:
         publish(next);
         co_return;
     }
+    QCoro::Task<void> skipToQueueItem(int index) override
+    {
+        skips.append(index);
+        co_return;
+    }
     QCoro::Task<void> clearQueue() override
     {
         ++clears;
@@ -60,8 +75,19 @@ public:
     }
     QList<QPair<int, int>> moves;
     QList<int> removals;
+    QList<int> skips;
     QStringList shuffleModes;
     int clears = 0;
+};
+
+// Every haptic that passes the gate while it lives.
+struct HapticRecorder {
+    HapticRecorder()
+    {
+        TarloHaptics::setPerformHook([this](Haptic kind, PlatformFeedback) { played.push_back(kind); });
+    }
+    ~HapticRecorder() { TarloHaptics::setPerformHook({}); }
+    std::vector<Haptic> played;
 };
 
 class QueueSheetTest : public test::TarloAppWindow {
@@ -82,15 +108,30 @@ protected:
         }
     }
 
-    void showQueue(const QStringList& ids, bool pending = false)
+    void showQueue(const QStringList& ids, bool pending = false, int current = 0)
     {
         PlaybackSnapshot snapshot;
         snapshot.queueSongIds = ids;
-        snapshot.currentSongId = ids.value(0);
-        snapshot.currentIndex = 0;
+        snapshot.currentSongId = ids.value(current);
+        snapshot.currentIndex = current;
         snapshot.isLoading = pending;
         snapshot.hasPendingLogicalQueue = pending;
         handler_->publish(snapshot);
+        openQueue();
+        if (HasFatalFailure()) {
+            return;
+        }
+        // The current row, or the last of a short queue, has its song.
+        const int shown = current > 0 ? current : int(ids.size()) - 1;
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* title = find(("queueRowTitle-" + QByteArray::number(shown)).constData());
+            return title && title->property("text").toString().startsWith(QStringLiteral("Song "));
+        }));
+        ASSERT_TRUE(waitUntil([&] { return state_->shellState()->queueList()->locked() == pending; }));
+    }
+
+    void openQueue()
+    {
         if (!state_->shellState()->queueOverlayVisible()) {
             state_->shellState()->toggleQueueOverlay();
         }
@@ -99,11 +140,44 @@ protected:
             auto* queue = overlay ? overlay->findChild<QueueOverlayState*>(QStringLiteral("queueOverlayState")) : nullptr;
             return queue && queue->openness() == 1.0 && !queue->animating();
         }));
-        ASSERT_TRUE(waitUntil([&] {
-            QQuickItem* title = find(("queueRowTitle-" + QByteArray::number(ids.size() - 1)).constData());
-            return title && title->property("text").toString().startsWith(QStringLiteral("Song "));
-        }));
-        ASSERT_TRUE(waitUntil([&] { return state_->shellState()->queueList()->locked() == pending; }));
+    }
+
+    void closeQueue()
+    {
+        state_->shellState()->closeQueueOverlayImmediately();
+        ASSERT_TRUE(waitUntil([&] { return find("queueOverlay") == nullptr; }));
+    }
+
+    QueueRowCentering* centering() const
+    {
+        QQuickItem* list = find("queueList");
+        return list ? list->findChild<QueueRowCentering*>() : nullptr;
+    }
+
+    // Presses a row's content and moves it towards the leading edge by that
+    // part of its width, then lets go.
+    void swipeRow(int row, double fraction)
+    {
+        QQuickItem* content = find(("queueRowContent-" + QByteArray::number(row)).constData());
+        ASSERT_NE(content, nullptr);
+        const QPoint from = content->mapToScene(QPointF(content->width() * 0.6, 6)).toPoint();
+        const int distance = int(content->width() * fraction);
+        QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 12; ++step) {
+            QTest::mouseMove(quickWindow_, from - QPoint(distance * step / 12, 0));
+        }
+        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, from - QPoint(distance, 0));
+    }
+
+    QColor role(const char* name) { return state_->theme()->colors()->value(QString::fromLatin1(name)).value<QColor>(); }
+
+    // The songs "s0" ... titled "Song 0" ...
+    void storeSongs(int count)
+    {
+        runTask(graph_->database().execute(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                           "INSERT INTO songs (id, title) SELECT 's' || i, 'Song ' || i FROM n"),
+            {count}));
     }
 
     // Presses a row's handle and lets go one row further down.
@@ -123,10 +197,13 @@ protected:
 
 TEST_F(QueueSheetTest, TheFirstRowDroppedAtTheSecondPlaceGoesToTheEngineAsZeroAndTwo)
 {
+    HapticRecorder haptics;
+    std::vector<Haptic>& played = haptics.played;
     showQueue({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     dragHandleDown(0);
     ASSERT_TRUE(waitUntil([&] { return !handler_->moves.isEmpty(); }));
     EXPECT_EQ(handler_->moves, (QList<QPair<int, int>>{{0, 2}}));
+    EXPECT_EQ(played, (std::vector<Haptic>{Haptic::dragStart, Haptic::dragEnd}));
     EXPECT_TRUE(waitUntil([&] {
         QQuickItem* title = find("queueRowTitle-0");
         return title && title->property("text").toString() == QStringLiteral("Song b");
@@ -136,12 +213,144 @@ TEST_F(QueueSheetTest, TheFirstRowDroppedAtTheSecondPlaceGoesToTheEngineAsZeroAn
 TEST_F(QueueSheetTest, RowsRestWhileTheEngineLoadsAPendingQueue)
 {
     showQueue({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, true);
-    dragHandleDown(0);
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueRowRemove-1"));
+    swipeRow(2, 0.7);
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueRowTitle-1"));
+    dragHandleDown(0);
     QCoreApplication::processEvents();
     EXPECT_TRUE(handler_->moves.isEmpty());
     EXPECT_TRUE(handler_->removals.isEmpty());
+    EXPECT_TRUE(handler_->skips.isEmpty());
     EXPECT_FALSE(find("queueRowRemove-1")->isEnabled());
+    EXPECT_EQ(find("queueRowContent-2")->x(), 0.0) << "no swipe";
+
+    // Once the queue is known, a tap plays its row.
+    closeQueue();
+    showQueue({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueRowTitle-1"));
+    EXPECT_TRUE(waitUntil([&] { return handler_->skips == QList<int>{1}; }));
+}
+
+TEST_F(QueueSheetTest, ARowSwipedPastTheThresholdIsRemovedAndOneShortOfItComesBack)
+{
+    HapticRecorder haptics;
+    std::vector<Haptic>& played = haptics.played;
+    showQueue({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+
+    swipeRow(1, 0.35);
+    EXPECT_TRUE(waitUntil([&] { return find("queueRowContent-1")->x() == 0.0; })) << "back at rest";
+    EXPECT_TRUE(handler_->removals.isEmpty());
+    EXPECT_TRUE(played.empty()) << "the threshold was never reached";
+
+    swipeRow(1, 0.6);
+    ASSERT_TRUE(waitUntil([&] { return !handler_->removals.isEmpty(); }));
+    EXPECT_EQ(handler_->removals, QList<int>{1});
+    EXPECT_EQ(played, (std::vector<Haptic>{Haptic::thresholdOn, Haptic::reject}));
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* title = find("queueRowTitle-1");
+        return title && title->property("text").toString() == QStringLiteral("Song c");
+    }));
+
+    // A row that goes while it is being swiped leaves the panel's swiping mode.
+    QQuickItem* sheet = find("queueSheet");
+    QQuickItem* content = find("queueRowContent-1");
+    const QPoint from = content->mapToScene(QPointF(content->width() * 0.6, 6)).toPoint();
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 6; ++step) {
+        QTest::mouseMove(quickWindow_, from - QPoint(step * 10, 0));
+    }
+    ASSERT_TRUE(waitUntil([&] { return sheet->property("itemSwiping").toBool(); }));
+    PlaybackSnapshot shorter = handler_->snapshot;
+    shorter.queueSongIds = {QStringLiteral("a")};
+    handler_->publish(shorter);
+    EXPECT_TRUE(waitUntil([&] { return !sheet->property("itemSwiping").toBool(); }));
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, from - QPoint(60, 0));
+}
+
+TEST_F(QueueSheetTest, SkippedArtistSongsAreListedBelowTheRowsAndCanBeRemoved)
+{
+    SongsTableData skipped;
+    skipped.id = QStringLiteral("gone");
+    skipped.title = QStringLiteral("Gone Song");
+    QList<SongsTableData> rows;
+    rows.append(skipped);
+    RetainedArtistQueue& retained = graph_->queue().retainedArtistQueue();
+    retained.addAll(rows);
+    showQueue({QStringLiteral("a")});
+    ASSERT_TRUE(waitUntil([&] { return shown("unavailable-0-gone"); }));
+    EXPECT_FALSE(shown("queueEmpty"));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("unavailable-0-gone-remove"));
+    EXPECT_TRUE(waitUntil([&] { return retained.rows().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return find("unavailable-0-gone") == nullptr; }));
+
+    // Without queued songs, a skipped one still makes the list, not the
+    // empty state; with neither, the empty state.
+    QueueListModel* model = state_->shellState()->queueList();
+    handler_->publish(PlaybackSnapshot{});
+    ASSERT_TRUE(waitUntil([&] { return model->count() == 0; }));
+    EXPECT_TRUE(model->empty());
+    retained.addAll(rows);
+    EXPECT_TRUE(waitUntil([&] { return !model->empty() && model->unavailable()->count() == 1; }));
+}
+
+TEST_F(QueueSheetTest, TheCurrentRowIsCentredWhenThePanelOpensUntilTheListIsTouched)
+{
+    storeSongs(1000);
+    QStringList ids;
+    for (int i = 0; i < 1000; ++i) {
+        ids.append(QStringLiteral("s%1").arg(i));
+    }
+    showQueue(ids, false, 700);
+    QueueRowCentering* centring = centering();
+    ASSERT_NE(centring, nullptr);
+    // It settles for 1.2 s and then ends by itself.
+    ASSERT_TRUE(waitUntil([&] { return !centring->active(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(centring->userInteracted());
+
+    QQuickItem* view = find("queueListView");
+    QQuickItem* row = find("queueRow-700");
+    ASSERT_NE(row, nullptr);
+    const double viewCentre = view->mapToScene(QPointF(0, view->height() / 2)).y();
+    const double rowCentre = row->mapToScene(QPointF(0, row->height() / 2)).y();
+    EXPECT_NEAR(rowCentre, viewCentre, 1.0);
+    // In the grab, the current row carries the accent tint and its
+    // neighbour the panel's surface.
+    const QImage image = grab(QStringLiteral("queue-centred"));
+    const QColor surface = role("surfaceContainerHigh");
+    const QColor accent = role("accent");
+    auto blend = [](double a, double b) { return a + (b - a) * 0.08; };
+    const QColor tinted = QColor::fromRgbF(float(blend(surface.redF(), accent.redF())),
+                                           float(blend(surface.greenF(), accent.greenF())),
+                                           float(blend(surface.blueF(), accent.blueF())));
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+               std::abs(a.blue() - b.blue()) <= 3;
+    };
+    const QPoint inRow = row->mapToScene(QPointF(row->width() * 0.5, 4)).toPoint();
+    const QPoint inNeighbour = inRow - QPoint(0, int(row->height()));
+    EXPECT_TRUE(near(image.pixelColor(inRow), tinted)) << image.pixelColor(inRow).name().toStdString();
+    EXPECT_TRUE(near(image.pixelColor(inNeighbour), surface)) << image.pixelColor(inNeighbour).name().toStdString();
+
+    // Opened again: a touch half a second in ends the centering there.
+    closeQueue();
+    openQueue();
+    centring = centering();
+    ASSERT_NE(centring, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return centring->elapsedMs() >= 500; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(centring->active());
+    view = find("queueListView");
+    const QPoint touch = view->mapToScene(QPointF(view->width() * 0.5, 10)).toPoint();
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, touch);
+    EXPECT_FALSE(centring->active());
+    EXPECT_TRUE(centring->userInteracted());
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, touch);
+    view->setProperty("contentY", 0);
+    QSignalSpy frames(quickWindow_, &QQuickWindow::frameSwapped);
+    for (int i = 0; i < 4; ++i) {
+        quickWindow_->update();
+        ASSERT_TRUE(frames.wait(5000));
+    }
+    EXPECT_EQ(view->property("contentY").toDouble(), 0.0) << "not centred again after the touch";
 }
 
 TEST_F(QueueSheetTest, RemovingTheOnlySongShowsItsNoticeWithoutUndo)
@@ -163,12 +372,15 @@ TEST_F(QueueSheetTest, RemovingTheOnlySongShowsItsNoticeWithoutUndo)
 
 TEST_F(QueueSheetTest, TheHeaderShufflesAndClearsTheQueueOnlyAfterItsConfirmation)
 {
+    HapticRecorder haptics;
+    std::vector<Haptic>& played = haptics.played;
     showQueue({QStringLiteral("a"), QStringLiteral("b")});
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueShuffleToggle"));
     ASSERT_TRUE(waitUntil([&] { return state_->shellState()->queueList()->shuffleEnabled(); }));
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueShuffleToggle"));
     ASSERT_TRUE(waitUntil([&] { return handler_->shuffleModes.size() == 2; }));
     EXPECT_EQ(handler_->shuffleModes, (QStringList{QStringLiteral("all"), QStringLiteral("none")}));
+    EXPECT_EQ(played, (std::vector<Haptic>{Haptic::toggleOn, Haptic::toggleOff}));
 
     QSignalSpy asked(state_->shellState(), &AppShellState::confirmationRequested);
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueClearButton"));
@@ -187,6 +399,126 @@ TEST_F(QueueSheetTest, TheHeaderShufflesAndClearsTheQueueOnlyAfterItsConfirmatio
 
     showQueue({QStringLiteral("a"), QStringLiteral("b")}, true);
     EXPECT_FALSE(find("queueClearButton")->isEnabled()) << "not while the engine loads a pending queue";
+}
+
+TEST_F(QueueSheetTest, TheQueuePageShowsTheSameRowsWithPlainHandlesAndClearsAfterItsConfirmation)
+{
+    showQueue({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    closeQueue();
+    QQmlComponent component(qmlEngine(find("appShell")));
+    component.setData(R"(
+import QtQuick
+import Tarlo 1.0
+import "qrc:/tarlo/qml"
+QueueScreen { width: 600; height: 600; z: 100 }
+)", QUrl());
+    std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(page.get(), nullptr) << component.errorString().toStdString();
+    page->setProperty("shellState", QVariant::fromValue(state_->shellState()));
+    page->setParentItem(quickWindow_->contentItem());
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* title = find("queueRowTitle-2");
+        return title && title->property("text").toString() == QStringLiteral("Song c");
+    }));
+    EXPECT_TRUE(shown("queueRowDragHandle-1"));
+    EXPECT_FALSE(shown("queueRowRemove-1")) << "the page's rows have a drag handle alone";
+
+    swipeRow(0, 0.6);
+    ASSERT_TRUE(waitUntil([&] { return handler_->removals == QList<int>{0}; }));
+
+    QSignalSpy asked(state_->shellState(), &AppShellState::confirmationRequested);
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueScreenClearButton"));
+    ASSERT_TRUE(waitUntil([&] { return asked.count() == 1; }));
+    EXPECT_EQ(asked.at(0).at(1).toString(), QStringLiteral("Clear Queue?"));
+    state_->shellState()->answerConfirmation(asked.at(0).at(0).toInt(), true);
+    ASSERT_TRUE(waitUntil([&] { return handler_->clears == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return shown("queueEmpty"); }));
+}
+
+TEST_F(QueueSheetTest, TheRowsFollowEachQueueChangeByKeyInRunsWithoutAReset)
+{
+    QueueListModel model(*graph_);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+    QStringList many;
+    for (int i = 0; i < 1000; ++i) {
+        many.append(QStringLiteral("m%1").arg(i));
+    }
+    struct Case {
+        const char* name;
+        QStringList ids;
+        int inserts;
+        int removals;
+    };
+    const QString a = QStringLiteral("a"), b = QStringLiteral("b"), c = QStringLiteral("c"), d = QStringLiteral("d"),
+                  e = QStringLiteral("e");
+    const Case cases[] = {
+        {"a new queue is one insertion", {a, b, c}, 1, 0},
+        {"an append", {a, b, c, d, a}, 1, 0},
+        {"rows only moved", {d, a, c, b, a}, 0, 0},
+        {"a new song in front, the second copy gone", {e, d, a, c, b}, 1, 1},
+        {"neighbouring removals go at once", {e, b}, 0, 1},
+        {"a replacement of a thousand songs", many, 1, 1},
+        {"cleared", {}, 0, 1},
+    };
+    for (const Case& step : cases) {
+        inserts.clear();
+        removals.clear();
+        moves.clear();
+        PlaybackSnapshot snapshot;
+        snapshot.queueSongIds = step.ids;
+        handler_->publish(snapshot);
+        ASSERT_TRUE(waitUntil([&] { return model.shownIds() == step.ids; })) << step.name;
+        EXPECT_EQ(inserts.count(), step.inserts) << step.name;
+        EXPECT_EQ(removals.count(), step.removals) << step.name;
+        if (step.inserts == 0 && step.removals == 0) {
+            EXPECT_GE(moves.count(), 1) << step.name;
+        }
+        // Each row's key is its song and the number of earlier copies.
+        for (int i = 0; i < step.ids.size(); ++i) {
+            const int earlier = int(step.ids.mid(0, i).count(step.ids[i]));
+            EXPECT_EQ(model.data(model.index(i), QueueListModel::RowKeyRole).toString(),
+                      step.ids[i] + QChar(0x1f) + QString::number(earlier))
+                << step.name << " row " << i;
+            EXPECT_EQ(model.data(model.index(i), QueueListModel::RowIndexRole).toInt(), i) << step.name;
+        }
+    }
+    EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(QueueSheetTest, ASongThatIsNotStoredHasItsOwnTileWithoutControlsUntilItIs)
+{
+    PlaybackSnapshot snapshot;
+    snapshot.queueSongIds = {QStringLiteral("a"), QStringLiteral("gone")};
+    snapshot.currentSongId = QStringLiteral("a");
+    snapshot.currentIndex = 0;
+    handler_->publish(snapshot);
+    openQueue();
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* title = find("queueRowTitle-1");
+        return title && title->property("text").toString() == QStringLiteral("Unknown track");
+    }));
+    EXPECT_EQ(find("queueRowSubtitle-1")->property("text").toString(),
+              QStringLiteral("This track is no longer available in your library."));
+    EXPECT_FALSE(shown("queueRowDragHandle-1"));
+    EXPECT_FALSE(shown("queueRowRemove-1"));
+    swipeRow(1, 0.7);
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueRowTitle-1"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(handler_->removals.isEmpty()) << "no swipe";
+    EXPECT_TRUE(handler_->skips.isEmpty()) << "no tap";
+    EXPECT_TRUE(shown("queueRowDragHandle-0")) << "the stored row keeps its controls";
+
+    // Stored after all (a remote song saved as it starts): the row reads it.
+    runTask(graph_->database().execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('gone', 'Song gone')")));
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* title = find("queueRowTitle-1");
+        return title && title->property("text").toString() == QStringLiteral("Song gone");
+    }));
+    EXPECT_TRUE(shown("queueRowDragHandle-1"));
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include "common_widgets/album_card_hub.h"
 #include "common_widgets/common_widget_types.h"
 #include "common_widgets/cover_art_image_services.h"
+#include "common_widgets/queue_row_centering.h"
+#include "common_widgets/queue_row_swipe.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "database/database_repair_controller.h"
 #include "database/tarlo_database.h"
@@ -472,6 +474,10 @@ void registerRootTypes()
     qmlRegisterUncreatableType<ShellRequests>("Tarlo", 1, 0, "ShellRequests", QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<AppShellPlayback>("Tarlo", 1, 0, "AppShellPlayback", QStringLiteral("Made by the shell"));
     qmlRegisterUncreatableType<QueueListModel>("Tarlo", 1, 0, "QueueListModel", QStringLiteral("Made by the shell"));
+    qmlRegisterUncreatableType<QueueUnavailableTracksModel>("Tarlo", 1, 0, "QueueUnavailableTracksModel",
+                                                            QStringLiteral("Made by the queue model"));
+    qmlRegisterType<QueueRowSwipe>("Tarlo", 1, 0, "QueueRowSwipe");
+    qmlRegisterType<QueueRowCentering>("Tarlo", 1, 0, "QueueRowCentering");
     qmlRegisterUncreatableType<AppNoticeController>("Tarlo", 1, 0, "AppNoticeController",
                                                     QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<DesktopPlayerBarModel>("Tarlo", 1, 0, "DesktopPlayerBarModel",

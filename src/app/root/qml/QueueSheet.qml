@@ -2,137 +2,153 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Tarlo 1.0
 
-// The queue list in its simplest form: a header with the close control and
-// the queued songs of the playing snapshot, or the empty state.
+// The queue panel that the sliding queue overlay and the now-playing screen
+// embed: its header (grab handle unless embedded, close, "Queue", the
+// shuffle switch and "Clear Queue") over the queue list. A host without the
+// shell state gives the model itself and answers clearRequested.
 Item {
     id: sheet
     objectName: "queueSheet"
     property AppShellState shellState: null
+    property QueueListModel queueModel: shellState !== null ? shellState.queueList : null
+    // The host drives the panel's own drag: the list neither scrolls nor swipes.
     property bool dragging: false
     property bool embedded: true
     property bool reorderActive: false
     property bool itemSwiping: false
-    readonly property alias list: list
-    readonly property var songIds: shellState !== null ? shellState.playback.queueSongIds : []
-    readonly property QueueListModel queueModel: shellState !== null ? shellState.queueList : null
+    readonly property Item list: queueList.list
+    readonly property alias queueList: queueList
     readonly property bool locked: queueModel !== null && queueModel.locked
+    readonly property bool hasSongs: queueModel !== null && queueModel.count > 0
     signal closeRequested()
+    // Asked when there is no shell state to confirm the clearing.
+    signal clearRequested()
 
-    Item {
+    Column {
         id: header
         objectName: "queueSheetHeader"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        height: 56
-        Text {
-            anchors.left: parent.left
-            anchors.leftMargin: 20
-            anchors.verticalCenter: parent.verticalCenter
-            text: "Queue"
-            textFormat: Text.PlainText
-            color: Theme.colors.onSurface
-            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-            font.pixelSize: 18
-            font.weight: Font.DemiBold
+
+        Item {
+            width: parent.width
+            height: sheet.embedded ? 0 : 16
+            visible: !sheet.embedded
+            Rectangle {
+                objectName: "queueSheetHandle"
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 8
+                width: 22
+                height: 4
+                radius: 2
+                color: Qt.alpha(Theme.colors.onSurfaceVariant, 0.4)
+            }
         }
-        Row {
-            anchors.right: closeTip.left
-            anchors.rightMargin: 4
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 4
-            visible: sheet.queueModel !== null && sheet.queueModel.count > 0
+
+        Item {
+            width: parent.width
+            height: 48
             TarloTooltip {
-                message: sheet.queueModel !== null && sheet.queueModel.shuffleEnabled ? "Shuffle" : "Shuffle Off"
+                id: closeTip
+                anchors.left: parent.left
+                anchors.leftMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                message: "Close"
                 Button {
-                    objectName: "queueShuffleToggle"
+                    objectName: "queueSheetClose"
                     width: 40
                     height: 40
                     flat: true
-                    checkable: false
-                    Accessible.name: "Shuffle"
-                    contentItem: Text {
-                        text: "\u21C4"
-                        textFormat: Text.PlainText
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        font.pixelSize: 18
-                        color: sheet.queueModel !== null && sheet.queueModel.shuffleEnabled ? Theme.colors.accent
-                                                                                           : Theme.colors.onSurfaceVariant
+                    Accessible.name: "Close"
+                    contentItem: ShellIcon { name: "close"; size: 18; color: Theme.colors.onSurfaceVariant }
+                    onClicked: {
+                        sheet.forceActiveFocus()
+                        Qt.inputMethod.hide()
+                        sheet.closeRequested()
                     }
-                    onClicked: sheet.queueModel.toggleShuffle()
                 }
             }
-            TarloTooltip {
-                message: "Clear Queue"
-                Button {
-                    objectName: "queueClearButton"
-                    width: 40
-                    height: 40
-                    flat: true
-                    enabled: !sheet.locked
-                    Accessible.name: "Clear Queue"
-                    contentItem: ShellIcon { name: "close"; size: 14; color: Theme.colors.onSurfaceVariant }
-                    onClicked: sheet.shellState.confirmClearQueue()
+            Text {
+                anchors.left: closeTip.right
+                anchors.leftMargin: 4
+                anchors.right: actions.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Queue"
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: Theme.colors.onSurface
+                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+            }
+            Row {
+                id: actions
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                visible: sheet.hasSongs
+                width: visible ? implicitWidth : 0
+                TarloTooltip {
+                    message: sheet.queueModel !== null && sheet.queueModel.shuffleEnabled ? "Shuffle" : "Shuffle Off"
+                    Button {
+                        objectName: "queueShuffleToggle"
+                        width: 40
+                        height: 40
+                        flat: true
+                        Accessible.name: "Shuffle"
+                        Accessible.checked: sheet.queueModel !== null && sheet.queueModel.shuffleEnabled
+                        contentItem: ShellIcon {
+                            name: "shuffle"
+                            size: 18
+                            color: sheet.queueModel !== null && sheet.queueModel.shuffleEnabled
+                                   ? Theme.colors.accent : Theme.colors.onSurfaceVariant
+                        }
+                        onClicked: {
+                            Haptics.play("playbackButtons", sheet.queueModel.shuffleEnabled ? "toggleOff" : "toggleOn")
+                            sheet.queueModel.toggleShuffle()
+                        }
+                    }
+                }
+                TarloTooltip {
+                    message: "Clear Queue"
+                    Button {
+                        objectName: "queueClearButton"
+                        width: 40
+                        height: 40
+                        flat: true
+                        enabled: !sheet.locked
+                        Accessible.name: "Clear Queue"
+                        contentItem: ShellIcon { name: "clear_all"; size: 18; color: Theme.colors.onSurfaceVariant }
+                        onClicked: {
+                            if (sheet.shellState !== null)
+                                sheet.shellState.confirmClearQueue()
+                            else
+                                sheet.clearRequested()
+                        }
+                    }
                 }
             }
         }
-        TarloTooltip {
-            id: closeTip
-            anchors.right: parent.right
-            anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            message: "Close"
-            Button {
-                objectName: "queueSheetClose"
-                width: 40
-                height: 40
-                flat: true
-                Accessible.name: "Close"
-                contentItem: ShellIcon { name: "close"; size: 18; color: Theme.colors.onSurfaceVariant }
-                onClicked: sheet.closeRequested()
-            }
+
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.colors.outlineVariant
         }
     }
 
-    ListView {
-        id: list
-        objectName: "queueSheetList"
+    QueueList {
+        id: queueList
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
-        clip: true
-        interactive: !sheet.dragging
-        boundsBehavior: Flickable.StopAtBounds
-        model: sheet.queueModel
-        delegate: QueueTrackRow {
-            width: list.width
-            queueModel: sheet.queueModel
-            locked: sheet.locked
-            onDragActiveChanged: sheet.reorderActive = dragActive
-        }
-    }
-
-    Column {
-        objectName: "queueSheetEmpty"
-        visible: sheet.queueModel === null || sheet.queueModel.empty
-        anchors.centerIn: list
-        spacing: 4
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Queue Is Empty"
-            textFormat: Text.PlainText
-            color: Theme.colors.onSurface
-            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-            font.pixelSize: 16
-        }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Add tracks to start playing."
-            textFormat: Text.PlainText
-            color: Theme.colors.onSurfaceVariant
-            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-        }
+        queueModel: sheet.queueModel
+        overlayStyle: true
+        scrollLocked: sheet.dragging
+        onReorderActiveChanged: (active) => sheet.reorderActive = active
+        onSwipingChanged: (swiping) => sheet.itemSwiping = swiping
     }
 }

@@ -2,144 +2,326 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Tarlo 1.0
 
-// One row of the queue panel in its desktop form: title and artist, a
-// "Remove" button and a drag handle that starts a drag the moment it is
-// pressed. The model decides; while locked nothing reacts.
+// One row of the queue lists in its desktop form: the cover with the
+// playing marker, title and artist, the trailing controls and a drag handle
+// that starts a drag the moment it is pressed, and swipe-to-remove towards
+// the leading edge. The row reads its song through the model, so a loading,
+// failed or missing song shows on its own tile; the model and the swipe
+// state decide, and while locked nothing reacts.
 Item {
     id: row
     objectName: "queueRow-" + index
     required property int index
+    required property string rowKey
     required property string songId
     required property string title
     required property string artist
     required property string rowState
     required property string indicator
+    required property bool isExternal
+    required property string coverArt
+    required property int coverArtRevision
     property QueueListModel queueModel: null
     property bool locked: false
+    // The sliding panel's trailing controls ("Remove" and a drag indicator);
+    // the queue page shows a drag handle alone.
+    property bool overlayStyle: true
+    property bool swipeDisabled: false
     property real dragOffset: 0
-    property bool removing: false
     readonly property bool active: indicator !== "inactive"
+    readonly property bool stored: rowState === "stored"
     // A row drag runs: the panel's own drag stands aside meanwhile.
     readonly property bool dragActive: handle.pressed
-    readonly property bool stored: rowState === "stored"
-    height: removing ? 0 : 64
-    visible: !removing
+    readonly property bool swipeEnabled: stored && !swipeDisabled && !locked && !swipe.removing
+    readonly property bool reduceMotion: Theme.reduceMotion
+    readonly property real rowHeight: 64
+    readonly property alias swipe: swipe
+    signal swipingChanged(bool swiping)
+
+    height: swipe.removing ? 0 : rowHeight
+    visible: !swipe.removing
+    clip: true
     z: handle.pressed ? 2 : 0
     transform: Translate { y: row.dragOffset }
+
+    QueueRowSwipe {
+        id: swipe
+        onSwipingChanged: (swiping) => row.swipingChanged(swiping)
+    }
+    Component.onDestruction: {
+        if (swipe.swiping)
+            row.swipingChanged(false)
+    }
 
     Connections {
         target: row.queueModel
         function onRowRemovalFinished(at, id, removed) {
-            if (at === row.index && id === row.songId && !removed) {
-                row.removing = false
-            }
+            if (at === row.index && id === row.songId)
+                Qt.callLater(row.removalAnswered)
         }
     }
 
+    function removalAnswered() {
+        swipe.endRemoval()
+        content.x = 0
+    }
+
+    // Once however it is asked for: the swipe, "Remove" or the accessibility action.
     function removeRow() {
-        if (row.locked || row.removing || row.queueModel === null) {
+        if (row.locked || row.queueModel === null || !swipe.beginRemoval())
             return
-        }
-        row.removing = true
         row.queueModel.removeRow(row.index, row.songId)
     }
 
-    Rectangle {
+    // Behind the sliding content, made only while the row is swiped: what
+    // letting go past the threshold does.
+    Loader {
         anchors.fill: parent
-        color: row.active ? Qt.rgba(Theme.colors.accent.r, Theme.colors.accent.g, Theme.colors.accent.b, 0.08)
-                          : "transparent"
-    }
-
-    MouseArea {
-        objectName: "queueRowTap-" + row.index
-        anchors.fill: parent
-        enabled: !row.locked && row.stored
-        onClicked: row.queueModel.tapRow(row.index)
-    }
-
-    Column {
-        anchors.left: parent.left
-        anchors.leftMargin: 20
-        anchors.right: trailing.left
-        anchors.rightMargin: 8
-        anchors.verticalCenter: parent.verticalCenter
-        spacing: 2
-        Text {
-            objectName: "queueRowTitle-" + row.index
-            width: parent.width
-            text: row.rowState === "loading" ? "Loading…"
-                : row.rowState === "error" ? "Error loading track"
-                : row.rowState === "missing" ? "Unknown track"
-                : row.title
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: row.active ? Theme.colors.accent : Theme.colors.onSurface
-            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-            font.weight: row.active ? Font.Bold : Font.Normal
-        }
-        Text {
-            width: parent.width
-            text: row.rowState === "error"
-                  ? "This track couldn't be loaded. You can remove it from the queue or try again later."
-                  : row.rowState === "missing" ? "This track is no longer available in your library."
-                  : row.artist
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: Theme.colors.onSurfaceVariant
-            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-            font.pixelSize: 12
-        }
-    }
-
-    Row {
-        id: trailing
-        anchors.right: parent.right
-        anchors.rightMargin: 8
-        anchors.verticalCenter: parent.verticalCenter
-        spacing: 4
-        Button {
-            objectName: "queueRowRemove-" + row.index
-            visible: row.rowState !== "missing"
-            width: 36
-            height: 36
-            flat: true
-            enabled: !row.locked
-            Accessible.name: "Remove"
-            contentItem: ShellIcon { name: "close"; size: 16; color: Theme.colors.onSurfaceVariant }
-            onClicked: row.removeRow()
-        }
-        Item {
-            width: 28
-            height: 36
-            visible: row.stored
-            opacity: row.locked ? 0.38 : 1
-            ShellIcon {
-                anchors.centerIn: parent
-                name: "queue"
-                size: 18
-                color: Theme.colors.onSurfaceVariant
-            }
-            MouseArea {
-                id: handle
-                objectName: "queueRowDragHandle-" + row.index
-                anchors.fill: parent
-                enabled: !row.locked
-                preventStealing: true
-                property real startY: 0
-                onPressed: (mouse) => { startY = mapToItem(null, mouse.x, mouse.y).y }
-                onPositionChanged: (mouse) => {
-                    row.dragOffset = mapToItem(null, mouse.x, mouse.y).y - startY
+        active: content.x < 0
+        sourceComponent: Rectangle {
+            objectName: "queueRowSwipeBackground-" + row.index
+            color: swipe.thresholdReached ? Theme.colors.errorContainer : Theme.colors.surfaceContainerHighest
+            Behavior on color { enabled: !row.reduceMotion; ColorAnimation { duration: 150 } }
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Remove from Queue"
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignRight
+                    maximumLineCount: 2
+                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: swipe.thresholdReached ? Theme.colors.onErrorContainer : Theme.colors.onSurface
                 }
-                onReleased: {
-                    const count = row.queueModel !== null ? row.queueModel.count : 0
-                    const target = Math.max(0, Math.min(count - 1, row.index + Math.round(row.dragOffset / row.height)))
-                    row.dragOffset = 0
-                    if (target !== row.index && !row.locked) {
-                        row.queueModel.dropRow(row.index, target)
+                ShellIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: swipe.thresholdReached ? "delete_filled" : "delete_outline"
+                    size: 18
+                    color: swipe.thresholdReached ? Theme.colors.onErrorContainer : Theme.colors.onSurface
+                }
+            }
+        }
+    }
+
+    Item {
+        id: content
+        objectName: "queueRowContent-" + row.index
+        width: row.width
+        height: row.rowHeight
+        onXChanged: swipe.update(Math.max(0, Math.min(1, -x / Math.max(1, row.width))))
+
+        NumberAnimation {
+            id: settleBack
+            target: content
+            property: "x"
+            to: 0
+            duration: row.reduceMotion ? 0 : 200
+            easing.type: Easing.OutCubic
+        }
+        NumberAnimation {
+            id: dismissal
+            target: content
+            property: "x"
+            to: -row.width
+            duration: row.reduceMotion ? 0 : 200
+            easing.type: Easing.OutCubic
+            onFinished: row.removeRow()
+        }
+
+        DragHandler {
+            id: swiper
+            objectName: "queueRowSwipe-" + row.index
+            target: content
+            enabled: row.swipeEnabled
+            yAxis.enabled: false
+            xAxis.minimum: -row.width
+            xAxis.maximum: 0
+            onActiveChanged: {
+                if (active)
+                    return
+                if (swipe.release())
+                    dismissal.start()
+                else
+                    settleBack.start()
+            }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            color: row.active ? Qt.rgba(Theme.colors.accent.r, Theme.colors.accent.g, Theme.colors.accent.b, 0.08)
+                              : Theme.colors.surfaceContainerHigh
+        }
+
+        TapHandler {
+            objectName: "queueRowTap-" + row.index
+            enabled: !row.locked && row.stored && !swipe.removing
+            onTapped: row.queueModel.tapRow(row.index)
+        }
+
+        // The song's cover with the playing marker, or a spinner while its row loads.
+        Item {
+            id: leading
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: 48
+            height: 48
+            visible: row.rowState !== "error" && row.rowState !== "missing"
+            // Made only while the song loads: most rows never need it.
+            Loader {
+                anchors.fill: parent
+                active: row.rowState === "loading"
+                sourceComponent: BusyIndicator {
+                    objectName: "queueRowLoading-" + row.index
+                    running: true
+                }
+            }
+            ArtworkPlaybackMarker {
+                anchors.fill: parent
+                visible: row.stored
+                playbackState: row.indicator
+                markerSize: 16
+                CoverArtImage {
+                    objectName: "queueRowArtwork-" + row.index
+                    anchors.fill: parent
+                    coverArtId: row.stored ? row.coverArt : ""
+                    size: 48
+                    fetchSize: 600
+                    fit: 0
+                    placeholderIcon: "\u25CE"
+                    loadPriority: 1
+                    revision: row.coverArtRevision
+                    isRemoteSource: row.isExternal
+                    remoteSourceIndicatorPolicy: "hidden"
+                }
+            }
+        }
+
+        Column {
+            anchors.left: leading.visible ? leading.right : parent.left
+            anchors.leftMargin: leading.visible ? 12 : 20
+            anchors.right: trailing.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Text {
+                objectName: "queueRowTitle-" + row.index
+                width: parent.width
+                text: row.rowState === "loading" ? "Loading…"
+                    : row.rowState === "error" ? "Error loading track"
+                    : row.rowState === "missing" ? "Unknown track"
+                    : row.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: row.active ? Theme.colors.accent : Theme.colors.onSurface
+                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                font.weight: row.active ? Font.Bold : Font.Normal
+            }
+            Row {
+                width: parent.width
+                spacing: 8
+                visible: row.rowState !== "loading"
+                RemoteSourceBadge {
+                    id: remote
+                    visible: row.stored && row.isExternal
+                    x: 0
+                    y: 0
+                }
+                Text {
+                    objectName: "queueRowSubtitle-" + row.index
+                    width: parent.width - (remote.visible ? remote.width + parent.spacing : 0)
+                    text: row.rowState === "error"
+                          ? "This track couldn't be loaded. You can remove it from the queue or try again later."
+                          : row.rowState === "missing" ? "This track is no longer available in your library."
+                          : row.artist
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: Theme.colors.onSurfaceVariant
+                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                    font.pixelSize: 12
+                }
+            }
+        }
+
+        Row {
+            id: trailing
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            // The failed row's "Remove" asks the model at once; the stored
+            // row's collapses first, once.
+            Button {
+                objectName: "queueRowRemove-" + row.index
+                visible: row.rowState === "error" || (row.stored && row.overlayStyle)
+                width: 36
+                height: 36
+                flat: true
+                enabled: !row.locked
+                Accessible.name: "Remove"
+                contentItem: Text {
+                    text: "\u2717"
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 16
+                    color: Theme.colors.onSurfaceVariant
+                }
+                onClicked: {
+                    if (row.rowState === "error") {
+                        if (!row.locked)
+                            row.queueModel.removeRow(row.index, row.songId)
+                    } else {
+                        row.removeRow()
                     }
                 }
-                onCanceled: row.dragOffset = 0
+            }
+            Item {
+                width: row.overlayStyle ? 28 : 40
+                height: 36
+                visible: row.stored
+                opacity: row.locked ? 0.38 : 1
+                Text {
+                    anchors.centerIn: parent
+                    text: row.overlayStyle ? "\u2059" : "\u2261"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 18
+                    color: Theme.colors.onSurfaceVariant
+                }
+                MouseArea {
+                    id: handle
+                    objectName: "queueRowDragHandle-" + row.index
+                    anchors.fill: parent
+                    enabled: !row.locked
+                    preventStealing: true
+                    cursorShape: Qt.OpenHandCursor
+                    property real startY: 0
+                    onPressed: (mouse) => { startY = mapToItem(null, mouse.x, mouse.y).y }
+                    onPositionChanged: (mouse) => {
+                        row.dragOffset = mapToItem(null, mouse.x, mouse.y).y - startY
+                    }
+                    onReleased: {
+                        const count = row.queueModel !== null ? row.queueModel.count : 0
+                        const target = Math.max(0, Math.min(count - 1, row.index + Math.round(row.dragOffset / row.rowHeight)))
+                        row.dragOffset = 0
+                        if (target !== row.index && !row.locked)
+                            row.queueModel.dropRow(row.index, target)
+                    }
+                    onCanceled: row.dragOffset = 0
+                }
             }
         }
     }
+
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.stored ? row.title : ""
+    Accessible.selected: row.active
+    Accessible.description: row.indicator === "current" ? "Now Playing" : row.indicator === "loading" ? "Loading" : ""
 }

@@ -1,7 +1,10 @@
 #include "features/player/presentation/queue_list_model.h"
 
+#include "common/app_logger.h"
 #include "common/detached_task.h"
+#include "common/error_description.h"
 #include "database/daos/library_dao.h"
+#include "database/tarlo_database.h"
 #include "providers/app_graph.h"
 #include "providers/playback_state_cells.h"
 #include "providers/queue_cells.h"
@@ -71,6 +74,7 @@ QueueListModel::QueueListModel(AppGraph& graph, NoticeSink notices, QObject* par
     , controller_(graph.queue().controller())
     , notices_(std::move(notices))
     , libraryDao_(std::make_shared<LibraryDao>(graph.database()))
+    , unavailable_(std::make_unique<QueueUnavailableTracksModel>(graph.queue().retainedArtistQueue()))
 {
     QObject::connect(&controller_, &QueueController::stateChanged, this, &QueueListModel::follow);
     auto facts = std::make_shared<std::optional<SnapshotFacts>>();
@@ -84,6 +88,8 @@ QueueListModel::QueueListModel(AppGraph& graph, NoticeSink notices, QObject* par
         follow();
     });
     QObject::connect(&graph.queue().retainedArtistQueue(), &StateCell::changed, this, &QueueListModel::follow);
+    songsWatch_ = graph.database().watch<int>({SongsTable::info()}, [](Connection&) { return 0; });
+    QObject::connect(songsWatch_.get(), &WatchQuery::updated, this, &QueueListModel::songsChanged);
     follow();
 }
 
@@ -106,7 +112,8 @@ QHash<int, QByteArray> QueueListModel::roleNames() const
 {
     return {{RowKeyRole, "rowKey"},     {SongIdRole, "songId"},       {RowIndexRole, "rowIndex"},
             {TitleRole, "title"},       {ArtistRole, "artist"},       {RowStateRole, "rowState"},
-            {IndicatorRole, "indicator"}, {IsExternalRole, "isExternal"}};
+            {IndicatorRole, "indicator"}, {IsExternalRole, "isExternal"}, {CoverArtRole, "coverArt"},
+            {CoverArtRevisionRole, "coverArtRevision"}};
 }
 
 QVariant QueueListModel::data(const QModelIndex& index, int role) const
@@ -145,6 +152,10 @@ QVariant QueueListModel::data(const QModelIndex& index, int role) const
         return indicatorName(indicators_.value(i, SongPlaybackIndicatorState::inactive));
     case IsExternalRole:
         return stored.row && stored.row->isExternal;
+    case CoverArtRole:
+        return stored.row ? stored.row->coverArt.value_or(QString()) : QString();
+    case CoverArtRevisionRole:
+        return stored.row ? stored.row->coverArtRevision.value_or(0) : 0;
     default:
         return {};
     }
@@ -172,17 +183,45 @@ void QueueListModel::applyIds(const QStringList& next)
     for (const QueueRowKey& key : target) {
         wanted.insert(keyText(key));
     }
-    for (int i = int(keys_.size()) - 1; i >= 0; --i) {
-        if (!wanted.contains(keyText(keys_[i]))) {
-            beginRemoveRows({}, i, i);
-            keys_.removeAt(i);
-            ids_.removeAt(i);
-            indicators_.removeAt(i);
-            endRemoveRows();
+    // Runs of neighbouring rows go in one removal or insertion: a new queue
+    // of thousands of songs is one insertion, not thousands.
+    for (int end = int(keys_.size()) - 1; end >= 0;) {
+        if (wanted.contains(keyText(keys_[end]))) {
+            --end;
+            continue;
         }
+        int start = end;
+        while (start > 0 && !wanted.contains(keyText(keys_[start - 1]))) {
+            --start;
+        }
+        beginRemoveRows({}, start, end);
+        keys_.remove(start, end - start + 1);
+        ids_.remove(start, end - start + 1);
+        indicators_.remove(start, end - start + 1);
+        endRemoveRows();
+        end = start - 1;
+    }
+    QSet<QString> present;
+    for (const QueueRowKey& key : keys_) {
+        present.insert(keyText(key));
     }
     for (int i = 0; i < target.size(); ++i) {
         if (i < keys_.size() && keys_[i] == target[i]) {
+            continue;
+        }
+        if (!present.contains(keyText(target[i]))) {
+            int end = i;
+            while (end + 1 < target.size() && !present.contains(keyText(target[end + 1]))) {
+                ++end;
+            }
+            beginInsertRows({}, i, end);
+            for (int k = i; k <= end; ++k) {
+                keys_.insert(k, target[k]);
+                ids_.insert(k, target[k].songId);
+                indicators_.insert(k, SongPlaybackIndicatorState::inactive);
+            }
+            endInsertRows();
+            i = end;
             continue;
         }
         int from = -1;
@@ -192,19 +231,11 @@ void QueueListModel::applyIds(const QStringList& next)
                 break;
             }
         }
-        if (from >= 0) {
-            beginMoveRows({}, from, from, {}, i);
-            keys_.move(from, i);
-            ids_.move(from, i);
-            indicators_.move(from, i);
-            endMoveRows();
-        } else {
-            beginInsertRows({}, i, i);
-            keys_.insert(i, target[i]);
-            ids_.insert(i, target[i].songId);
-            indicators_.insert(i, SongPlaybackIndicatorState::inactive);
-            endInsertRows();
-        }
+        beginMoveRows({}, from, from, {}, i);
+        keys_.move(from, i);
+        ids_.move(from, i);
+        indicators_.move(from, i);
+        endMoveRows();
     }
     if (!ids_.isEmpty()) {
         emit dataChanged(index(0), index(int(ids_.size()) - 1), {RowIndexRole});
@@ -287,7 +318,42 @@ QCoro::Task<void> QueueListModel::fetchRows(QStringList ids)
         rows_.insert(id, stored);
         changed.insert(id);
     }
-    rowsChangedFor(changed, {TitleRole, ArtistRole, RowStateRole, IsExternalRole});
+    rowsChangedFor(changed, {TitleRole, ArtistRole, RowStateRole, IsExternalRole, CoverArtRole, CoverArtRevisionRole});
+    QStringList again;
+    for (const QString& id : ids) {
+        if (recheck_.remove(id) && rows_.value(id).state != StoredRow::State::stored && !inFlight_.contains(id)) {
+            inFlight_.insert(id);
+            again.append(id);
+        }
+    }
+    if (!again.isEmpty()) {
+        launchDetached(fetchRows(again), QStringLiteral("Queue rows read"));
+    }
+}
+
+void QueueListModel::songsChanged()
+{
+    // A song the queue shows before it is stored (a remote song being saved
+    // as it starts) is read again once it may be there; the rows already
+    // read stay as they are until then.
+    QStringList again;
+    QSet<QString> seen;
+    for (const QString& id : ids_) {
+        if (inFlight_.contains(id)) {
+            // Its read may have begun before this commit.
+            recheck_.insert(id);
+            continue;
+        }
+        const auto it = rows_.constFind(id);
+        if (it != rows_.constEnd() && it->state != StoredRow::State::stored && !seen.contains(id)) {
+            seen.insert(id);
+            inFlight_.insert(id);
+            again.append(id);
+        }
+    }
+    if (!again.isEmpty()) {
+        launchDetached(fetchRows(again), QStringLiteral("Queue rows read"));
+    }
 }
 
 void QueueListModel::rowsChangedFor(const QSet<QString>& ids, const QList<int>& roles)
@@ -336,8 +402,14 @@ void QueueListModel::removeRow(int index, const QString& songId)
         if (!self) {
             co_return;
         }
-        auto removal = self->removeQueueRowWithUndo(index, songId);
-        const bool removed = co_await std::move(removal);
+        bool removed = false;
+        try {
+            auto removal = self->removeQueueRowWithUndo(index, songId);
+            removed = co_await std::move(removal);
+        } catch (...) {
+            // The row comes back.
+            AppLogger::warning(QStringLiteral("Queue row removal failed: %1").arg(errorText(std::current_exception())));
+        }
         if (self) {
             emit self->rowRemovalFinished(index, songId, removed);
         }

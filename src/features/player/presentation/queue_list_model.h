@@ -4,6 +4,7 @@
 #include "features/player/domain/playback_types.h"
 #include "features/player/domain/queue_row_key.h"
 #include "features/player/presentation/queue_controller.h"
+#include "features/player/presentation/queue_unavailable_tracks_model.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -18,6 +19,7 @@ namespace tarlo {
 
 class AppGraph;
 class LibraryDao;
+class WatchQuery;
 
 // The rows of the queue views: one per queued id, keyed by queueRowKey, with
 // the song's stored row read in batches. Changes arrive as moves, inserts
@@ -31,6 +33,8 @@ class QueueListModel : public QAbstractListModel {
     // The row to centre when a view opens; -1 for none.
     Q_PROPERTY(int centeringIndex READ centeringIndex NOTIFY currentChanged)
     Q_PROPERTY(bool shuffleEnabled READ shuffleEnabled NOTIFY shuffleChanged)
+    // The footer: the artist-queue songs skipped as unplayable.
+    Q_PROPERTY(tarlo::QueueUnavailableTracksModel* unavailable READ unavailable CONSTANT)
 
 public:
     enum Role {
@@ -44,6 +48,8 @@ public:
         // "current", "loading" or "inactive".
         IndicatorRole,
         IsExternalRole,
+        CoverArtRole,
+        CoverArtRevisionRole,
     };
     Q_ENUM(Role)
 
@@ -64,6 +70,7 @@ public:
     int centeringIndex() const { return centering_; }
     bool shuffleEnabled() const { return shuffle_; }
     const QStringList& shownIds() const { return ids_; }
+    QueueUnavailableTracksModel* unavailable() const { return unavailable_.get(); }
 
     // A row the list dropped: the list's final position, turned into the
     // engine's convention (counted before the row is taken out).
@@ -96,6 +103,7 @@ private:
     void fetchMissingRows();
     QCoro::Task<void> fetchRows(QStringList ids);
     void rowsChangedFor(const QSet<QString>& ids, const QList<int>& roles);
+    void songsChanged();
 
     AppGraph& graph_;
     QueueController& controller_;
@@ -106,6 +114,11 @@ private:
     QList<SongPlaybackIndicatorState> indicators_;
     QHash<QString, StoredRow> rows_;
     QSet<QString> inFlight_;
+    // Read while the songs changed: read again unless they were found.
+    QSet<QString> recheck_;
+    std::unique_ptr<QueueUnavailableTracksModel> unavailable_;
+    // Runs again after every commit that touched the songs.
+    std::unique_ptr<WatchQuery> songsWatch_;
     bool locked_ = false;
     bool retainedEmpty_ = true;
     int centering_ = -1;
