@@ -9,6 +9,7 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/eq_dao.h"
 #include "features/equalizer/data/eq_repository.h"
+#include "features/equalizer/presentation/eq_controller.h"
 #include "database/database_errors.h"
 #include "database/tables/app_settings_table.h"
 #include "database/tarlo_database.h"
@@ -691,6 +692,30 @@ PlaybackAdjustmentController& AppGraph::playbackAdjustments()
     return *playbackAdjustments_;
 }
 
+EqController& AppGraph::equalizer()
+{
+    if (equalizer_) {
+        return *equalizer_;
+    }
+    EqController::Inputs inputs;
+    inputs.repository = eqRepository_.get();
+    inputs.handler = [this] { return audioHandler(); };
+    equalizer_ = add(std::make_unique<EqController>(std::move(inputs)));
+    EqController* controller = equalizer_;
+    connect(audioHandlerState_, &StateCell::changed, controller, [controller] { controller->engineChanged(); });
+    launchDetached(controller->build(), QStringLiteral("Loading the equalizer"));
+    return *equalizer_;
+}
+
+EqCapabilities AppGraph::equalizerCapabilities() const
+{
+    if (const auto handler = audioHandler()) {
+        return handler->equalizerCapabilities();
+    }
+    // The desktop's one audio back end is libmpv, which has the equalizer.
+    return EqCapabilities{true, std::nullopt};
+}
+
 QueueCells& AppGraph::queue()
 {
     if (!queue_) {
@@ -1018,6 +1043,15 @@ QCoro::Task<void> AppGraph::dispose()
     // A speed or pitch change still waiting for its delayed write is kept.
     if (playbackAdjustments_) {
         co_await playbackAdjustments_->flushScheduled();
+    }
+    // The last equalizer drag and draft land; a store that never ends does
+    // not hold the exit.
+    if (equalizer_) {
+        try {
+            co_await withTimeout(equalizer_->flush(), std::chrono::seconds(5), QStringLiteral("Equalizer flush"));
+        } catch (...) {
+            AppLogger::warning(QStringLiteral("Equalizer flush at exit failed. ") + errorText(std::current_exception()));
+        }
     }
     if (engineAssembly_) {
         co_await engineAssembly_->disposeEngines();

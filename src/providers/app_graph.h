@@ -69,6 +69,8 @@ class SessionTransitionController;
 class SettingsRepository;
 class EqDao;
 class EqRepository;
+class EqController;
+struct EqCapabilities;
 class SignOutService;
 class ServerDataResetService;
 class TarloDatabase;
@@ -179,6 +181,12 @@ public:
     SettingsRepository& settingsRepository() { return *settingsRepository_; }
     // The stored equalizer: presets and the state row.
     EqRepository& eqRepository() { return *eqRepository_; }
+    // equalizerProvider: made (and its load started) on first read.
+    EqController& equalizer();
+    EqController* equalizerIfMade() const { return equalizer_; }
+    // eqCapabilitiesProvider: the engine's answer, else whether the audio
+    // back end is libmpv.
+    EqCapabilities equalizerCapabilities() const;
     AppSettingsCell& appSettings() { return *appSettings_; }
     ValueCell<std::optional<QString>>& appLocale() { return *appLocale_; }
     AsyncCell<PackageInfo>& packageInfo() { return *packageInfo_; }
@@ -295,6 +303,7 @@ private:
     SettingsRepository* settingsRepository_ = nullptr;
     std::unique_ptr<EqDao> eqDao_;
     std::unique_ptr<EqRepository> eqRepository_;
+    EqController* equalizer_ = nullptr;
     AppSettingsCell* appSettings_ = nullptr;
     ValueCell<std::optional<QString>>* appLocale_ = nullptr;
     AsyncCell<PackageInfo>* packageInfo_ = nullptr;

@@ -84,7 +84,8 @@ TEST(AppGraphTest, StartsOnAFreshSupportDirectoryAndDisposesEveryCellInReverse)
     EXPECT_FALSE(home.databaseFiles().isEmpty()) << "the database is created under the fresh home";
 
     const QStringList created{QStringLiteral("+tarloDatabaseProvider"), QStringLiteral("+settingsRepositoryProvider"),
-                              QStringLiteral("+appSettingsProvider"), QStringLiteral("+appLocaleProvider"),
+                              QStringLiteral("+appSettingsProvider"), QStringLiteral("+eqRepositoryProvider"),
+                              QStringLiteral("+appLocaleProvider"),
                               QStringLiteral("+packageInfoProvider"),
                               QStringLiteral("+connectivityProvider"), QStringLiteral("+networkTypeProvider"),
                               QStringLiteral("+nativeNetworkMeteredProvider"),
