@@ -227,8 +227,9 @@ Item {
                 width: parent.width
                 spacing: 8
                 visible: row.rowState !== "loading"
-                RemoteSourceBadge {
+                RemoteSourceIndicator {
                     id: remote
+                    variant: "inline"
                     visible: row.stored && row.isExternal
                     x: 0
                     y: 0
