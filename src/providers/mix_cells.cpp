@@ -49,7 +49,8 @@ QCoro::Task<QSet<QString>> queueSongKeysOf(LibraryDao* library, QStringList ids)
     if (ids.isEmpty()) {
         co_return keys;
     }
-    const QList<SongsTableData> rows = co_await library->getSongsByIds(std::move(ids));
+    QCoro::Task<QList<SongsTableData>> pending1 = library->getSongsByIds(std::move(ids));
+    const QList<SongsTableData> rows = co_await std::move(pending1);
     for (const SongsTableData& row : rows) {
         if (const std::optional<QString> key = sameVibesSongKey(row.artistName.value_or(QString()), row.title)) {
             keys.insert(*key);
@@ -63,7 +64,8 @@ QCoro::Task<QHash<QString, std::optional<qint64>>> albumSongCountsOf(LibraryDao*
     if (albumIds.isEmpty()) {
         co_return QHash<QString, std::optional<qint64>>();
     }
-    co_return co_await library->getAlbumSongCounts(std::move(albumIds));
+    QCoro::Task<QHash<QString, std::optional<qint64>>> pending2 = library->getAlbumSongCounts(std::move(albumIds));
+    co_return co_await std::move(pending2);
 }
 
 // A set cell's value now, else its next value within 150 ms, else nothing.

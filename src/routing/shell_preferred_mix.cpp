@@ -15,17 +15,20 @@ QCoro::Task<void> restartPreferredMix(PreferredMixPorts ports, PreferredMixMode 
 {
     if (mode == PreferredMixMode::legacyInstantMix) {
         ports.sameVibes->stop();
-        co_await ports.instantMix->start(seedSongId);
+        QCoro::Task<void> pending1 = ports.instantMix->start(seedSongId);
+        co_await std::move(pending1);
     } else {
         ports.instantMix->stop();
-        co_await ports.sameVibes->start(seedSongId);
+        QCoro::Task<void> pending2 = ports.sameVibes->start(seedSongId);
+        co_await std::move(pending2);
     }
 }
 
 QCoro::Task<void> startPreferredMix(PreferredMixPorts ports, QString seedSongId)
 {
     const PreferredMixMode mode = co_await ports.readMode();
-    co_await restartPreferredMix(ports, mode, seedSongId);
+    QCoro::Task<void> pending3 = restartPreferredMix(ports, mode, seedSongId);
+    co_await std::move(pending3);
     if ((ports.insertedCount ? ports.insertedCount() : 0) == 0) {
         throw PreferredMixStateError("Instant Mix did not insert playable tracks.");
     }
@@ -39,7 +42,8 @@ QCoro::Task<void> togglePreferredMix(PreferredMixPorts ports, QString seedSongId
     MixNotifierPort* other = legacy ? ports.sameVibes : ports.instantMix;
     other->stop();
     if (!preferred->enabled()) {
-        co_await preferred->start(seedSongId);
+        QCoro::Task<void> pending4 = preferred->start(seedSongId);
+        co_await std::move(pending4);
     } else {
         preferred->stop();
     }
@@ -61,7 +65,8 @@ bool InstantMixPort::enabled() const
 
 QCoro::Task<void> InstantMixPort::start(QString seedSongId)
 {
-    co_await mix_.start(std::move(seedSongId));
+    QCoro::Task<void> pending5 = mix_.start(std::move(seedSongId));
+    co_await std::move(pending5);
 }
 
 void InstantMixPort::stop()
@@ -76,7 +81,8 @@ bool SameVibesPort::enabled() const
 
 QCoro::Task<void> SameVibesPort::start(QString seedSongId)
 {
-    co_await mix_.start(std::move(seedSongId));
+    QCoro::Task<void> pending6 = mix_.start(std::move(seedSongId));
+    co_await std::move(pending6);
 }
 
 void SameVibesPort::stop()
@@ -131,17 +137,20 @@ std::optional<bool> PreferredMix::serverMixSeedAvailable(const QString& songId) 
 
 QCoro::Task<void> PreferredMix::reseedPreferredMix(QString songId)
 {
-    co_await togglePreferredMix(ports(), std::move(songId));
+    QCoro::Task<void> pending7 = togglePreferredMix(ports(), std::move(songId));
+    co_await std::move(pending7);
 }
 
 QCoro::Task<void> PreferredMix::togglePreferredMixFor(QString seedSongId)
 {
-    co_await togglePreferredMix(ports(), std::move(seedSongId));
+    QCoro::Task<void> pending8 = togglePreferredMix(ports(), std::move(seedSongId));
+    co_await std::move(pending8);
 }
 
 QCoro::Task<void> PreferredMix::startPreferredMixFor(QString seedSongId)
 {
-    co_await startPreferredMix(ports(), std::move(seedSongId));
+    QCoro::Task<void> pending9 = startPreferredMix(ports(), std::move(seedSongId));
+    co_await std::move(pending9);
 }
 
 void PreferredMix::watch(QObject* context, std::function<void()> onChange)

@@ -119,7 +119,9 @@ QCoro::Task<RecommendationBatch> PersonalRadioNotifier::fetchBatch(std::shared_p
             return fetch(filters, token, excluded);
         };
     const Completer<RecommendationBatch> answer = share(session->run<RecommendationBatch>(std::move(ask)));
-    const bool inTime = co_await clock->completesWithin(share(settled(answer)), limit);
+    const Completer<Unit> answered = share(settled(answer));
+    QCoro::Task<bool> racing = clock->completesWithin(answered, limit);
+    const bool inTime = co_await std::move(racing);
     if (!inTime) {
         if (*held) {
             (*held)->cancel(QStringLiteral("personal radio request timed out"));
@@ -142,7 +144,8 @@ QCoro::Task<void> PersonalRadioNotifier::restorePrevious(PlaybackSnapshot previo
         restore.originalOrder = previous.queueSongIds;
     }
     try {
-        co_await inputs_.queue->restoreQueue(std::move(restore));
+        QCoro::Task<void> pending1 = inputs_.queue->restoreQueue(std::move(restore));
+        co_await std::move(pending1);
     } catch (...) {
     }
 }
@@ -166,7 +169,8 @@ QCoro::Task<RadioStartResult> PersonalRadioNotifier::start(RadioFilters filters,
     RadioStartResult result;
     std::exception_ptr failure;
     try {
-        const RecommendationBatch batch = co_await fetchBatch(session, exclusionsFrom(previous));
+        QCoro::Task<RecommendationBatch> pending2 = fetchBatch(session, exclusionsFrom(previous));
+        const RecommendationBatch batch = co_await std::move(pending2);
         if (!self || !isCurrent(session)) {
             result = emptyResult();
         } else {
@@ -181,7 +185,8 @@ QCoro::Task<RadioStartResult> PersonalRadioNotifier::start(RadioFilters filters,
                 result = emptyResult();
             } else {
                 replaced = true;
-                co_await inputs_.queue->playRemoteSongs(batch.songs, autoPlay);
+                QCoro::Task<void> pending3 = inputs_.queue->playRemoteSongs(batch.songs, autoPlay);
+                co_await std::move(pending3);
                 if (!self || !isCurrent(session)) {
                     result = emptyResult();
                 } else {
@@ -198,7 +203,8 @@ QCoro::Task<RadioStartResult> PersonalRadioNotifier::start(RadioFilters filters,
                         inputs_.coordinator->report(session, QStringLiteral("active"), {.insertedCount = count});
                         result = RadioStartResult{.insertedCount = count, .secondaryIssue = batch.secondaryIssue};
                     } else {
-                        co_await restorePrevious(previous, session);
+                        QCoro::Task<void> pending4 = restorePrevious(previous, session);
+                        co_await std::move(pending4);
                         if (self && isCurrent(session)) {
                             publish(PersonalRadioState{.issue = RecommendationIssue::empty});
                             inputs_.coordinator->report(session, QStringLiteral("failed"),
@@ -219,7 +225,8 @@ QCoro::Task<RadioStartResult> PersonalRadioNotifier::start(RadioFilters filters,
         }
         if (self && isCurrent(session)) {
             if (replaced) {
-                co_await restorePrevious(previous, session);
+                QCoro::Task<void> pending5 = restorePrevious(previous, session);
+                co_await std::move(pending5);
             }
             if (self && isCurrent(session)) {
                 publish(PersonalRadioState{.issue = RecommendationIssue::networkFailure});
@@ -237,7 +244,8 @@ QCoro::Task<RadioStartResult> PersonalRadioNotifier::start(RadioFilters filters,
 QCoro::Task<RadioStartResult> PersonalRadioNotifier::retry()
 {
     const RadioFilters filters = filters_;
-    co_return co_await start(filters);
+    QCoro::Task<RadioStartResult> pending6 = start(filters);
+    co_return co_await std::move(pending6);
 }
 
 void PersonalRadioNotifier::reset()
@@ -309,7 +317,8 @@ QCoro::Task<void> PersonalRadioNotifier::refill()
                                .lastInsertedCount = state_.lastInsertedCount,
                                .failureCount = state_.failureCount});
     try {
-        const RecommendationBatch batch = co_await fetchBatch(session, exclusionsFrom(inputs_.readSnapshot()));
+        QCoro::Task<RecommendationBatch> pending7 = fetchBatch(session, exclusionsFrom(inputs_.readSnapshot()));
+        const RecommendationBatch batch = co_await std::move(pending7);
         if (self && isCurrent(session)) {
             inputs_.coordinator->report(session, QStringLiteral("refilling"),
                                         {.candidateCount = int(batch.songs.size()), .source = valueName(batch.source)});
@@ -325,7 +334,8 @@ QCoro::Task<void> PersonalRadioNotifier::refill()
                 const std::optional<QString> oldLast =
                     before.queueSongIds.isEmpty() ? std::nullopt : std::optional<QString>(before.queueSongIds.last());
                 std::function<bool()> stillCurrent = [self, session] { return self && self->isCurrent(session); };
-                const QStringList added = co_await inputs_.queue->appendRecommendations(batch.songs, std::move(stillCurrent));
+                QCoro::Task<QStringList> pending8 = inputs_.queue->appendRecommendations(batch.songs, std::move(stillCurrent));
+                const QStringList added = co_await std::move(pending8);
                 if (self && isCurrent(session)) {
                     if (added.isEmpty()) {
                         scheduleRetry(session, RecommendationIssue::empty);

@@ -241,7 +241,10 @@ QCoro::Task<void> SameVibesNotifier::start(QString seedSongId)
     lastRankedTopIds_.clear();
     starting_ = true;
     awaitingSeedSnapshot_ = true;
-    publish(SameVibesState{.enabled = true, .seedSongId = seed});
+    SameVibesState started;
+    started.enabled = true;
+    started.seedSongId = seed;
+    publish(std::move(started));
     followingPosition_ = true;
     lastPosition_ = 0us;
 
@@ -498,7 +501,8 @@ QCoro::Task<void> SameVibesNotifier::refill(bool isInitial)
 
     std::exception_ptr failure;
     try {
-        co_await runRefill(work);
+        QCoro::Task<void> pending1 = runRefill(work);
+        co_await std::move(pending1);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -515,7 +519,8 @@ QCoro::Task<void> SameVibesNotifier::refill(bool isInitial)
             }
         } else {
             if (isInitial && work->queueReplaced) {
-                co_await restorePreviousQueue(work);
+                QCoro::Task<void> pending2 = restorePreviousQueue(work);
+                co_await std::move(pending2);
                 if (!self) {
                     co_return;
                 }
@@ -577,7 +582,8 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
         }
     }
 
-    work->seedMetadata = co_await resolveSeedMetadata(work->client, work->seed, session);
+    QCoro::Task<std::optional<SeedMetadata>> pending3 = resolveSeedMetadata(work->client, work->seed, session);
+    work->seedMetadata = co_await std::move(pending3);
     if (!self || !isCurrentSession(session)) {
         co_return;
     }
@@ -591,7 +597,8 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
         if (*sessionSeedId_ == work->seed) {
             anchor = work->seedMetadata;
         } else {
-            anchor = co_await resolveSeedMetadata(work->client, *sessionSeedId_, session);
+            QCoro::Task<std::optional<SeedMetadata>> pending4 = resolveSeedMetadata(work->client, *sessionSeedId_, session);
+            anchor = co_await std::move(pending4);
             if (!self || !isCurrentSession(session)) {
                 co_return;
             }
@@ -643,7 +650,8 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
 
     try {
         if (work->seedMetadata) {
-            work->leg = co_await fetchRecommendations(work, anchor);
+            QCoro::Task<LastFmTrackFetchResult> pending5 = fetchRecommendations(work, anchor);
+            work->leg = co_await std::move(pending5);
             if (!self) {
                 co_return;
             }
@@ -656,7 +664,8 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
             std::shared_ptr<SubsonicApiClient> client = work->client;
             mapping.searchSongs = [client](QString query) -> QCoro::Task<QList<Song>> {
                 return [](std::shared_ptr<SubsonicApiClient> c, QString q) -> QCoro::Task<QList<Song>> {
-                    const SearchResult3 result = co_await c->search3(q, 0, 0, 8);
+                    QCoro::Task<SearchResult3> pending6 = c->search3(q, 0, 0, 8);
+                    const SearchResult3 result = co_await std::move(pending6);
                     co_return result.songs;
                 }(client, std::move(query));
             };
@@ -745,8 +754,9 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
         if (needed && eligible) {
             bool filled = false;
             if (anchorServerId) {
-                filled = co_await fillFrom(work, *anchorServerId, anchor ? std::optional<QString>(anchor->title)
+                QCoro::Task<bool> pending7 = fillFrom(work, *anchorServerId, anchor ? std::optional<QString>(anchor->title)
                                                                            : std::nullopt);
+                filled = co_await std::move(pending7);
                 if (!self) {
                     co_return;
                 }
@@ -755,8 +765,9 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
                 if (!isCurrentSession(session)) {
                     co_return;
                 }
-                co_await fillFrom(work, *currentServerId,
+                QCoro::Task<bool> pending8 = fillFrom(work, *currentServerId,
                                   work->seedMetadata ? std::optional<QString>(work->seedMetadata->title) : std::nullopt);
+                co_await std::move(pending8);
                 if (!self) {
                     co_return;
                 }
@@ -770,7 +781,8 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
             co_return;
         }
         if (isCurrentSession(session) && state_.enabled) {
-            co_await flush(work, work->fallbackSongs);
+            QCoro::Task<bool> pending9 = flush(work, work->fallbackSongs);
+            co_await std::move(pending9);
             if (!self) {
                 co_return;
             }
@@ -799,7 +811,8 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
         notBeforeMs_ = inputs_.clock->nowMs() + kRefillHold.count();
     } else {
         if (work->isInitial && work->queueReplaced) {
-            co_await restorePreviousQueue(work);
+            QCoro::Task<void> pending10 = restorePreviousQueue(work);
+            co_await std::move(pending10);
             if (!self || !isCurrentSession(session)) {
                 co_return;
             }
@@ -842,7 +855,8 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
     if (work->deezer.poolCreated && isCurrentSession(session) && deezerPool_) {
         std::shared_ptr<SameVibesDeezerPool> pool = deezerPool_;
         auto topUp = [](std::shared_ptr<SameVibesDeezerPool> p, QList<qint64> ids) -> QCoro::Task<void> {
-            co_await p->refill(std::move(ids));
+            QCoro::Task<void> pending11 = p->refill(std::move(ids));
+            co_await std::move(pending11);
         };
         launchDetached(topUp(pool, lastRankedTopIds_), QStringLiteral("SameVibes pool top-up"));
     }
@@ -911,9 +925,13 @@ SameVibesNotifier::resolveSeedMetadata(std::shared_ptr<SubsonicApiClient> client
         if (item && item->id == seedId && !item->title.trimmed().isEmpty()
             && !item->artist.value_or(QString()).trimmed().isEmpty()) {
             const QString artistId = item->extras.value(QStringLiteral("artistId")).toString().trimmed();
-            first = SeedMetadata{.artist = item->artist->trimmed(),
-                                 .title = item->title.trimmed(),
-                                 .artistId = artistId.isEmpty() ? std::nullopt : std::optional<QString>(artistId)};
+            SeedMetadata fromItem;
+            fromItem.artist = item->artist->trimmed();
+            fromItem.title = item->title.trimmed();
+            if (!artistId.isEmpty()) {
+                fromItem.artistId = artistId;
+            }
+            first = std::move(fromItem);
         }
     }
     if (first && isServerItemId(seedId)) {
@@ -923,7 +941,8 @@ SameVibesNotifier::resolveSeedMetadata(std::shared_ptr<SubsonicApiClient> client
         std::function<QCoro::Task<Song>(CancellationToken)> ask = [client, seedId](CancellationToken token) {
             return client->getSong(seedId, SubsonicCallOptions{token});
         };
-        const Song song = co_await session->run<Song>(std::move(ask));
+        QCoro::Task<Song> pending12 = session->run<Song>(std::move(ask));
+        const Song song = co_await std::move(pending12);
         const QString title = song.title.trimmed();
         const QString artist = song.artist.value_or(QString()).trimmed();
         const QString returnedId = song.id.trimmed();
@@ -937,8 +956,13 @@ SameVibesNotifier::resolveSeedMetadata(std::shared_ptr<SubsonicApiClient> client
             if (title.isEmpty() || artist.isEmpty()) {
                 co_return std::nullopt;
             }
-            co_return SeedMetadata{.artist = artist, .title = title, .song = song, .artistId = artistId,
-                                   .serverSongId = serverSongId};
+            std::optional<SeedMetadata> fromServer(std::in_place);
+            fromServer->artist = artist;
+            fromServer->title = title;
+            fromServer->song = song;
+            fromServer->artistId = artistId;
+            fromServer->serverSongId = serverSongId;
+            co_return fromServer;
         }
         first->song = song;
         first->serverSongId = serverSongId;
@@ -962,7 +986,8 @@ QCoro::Task<LastFmTrackFetchResult> SameVibesNotifier::fetchRecommendations(std:
     if (mode == PreferredMixMode::sameVibesDeezer) {
         legSource_ = QStringLiteral("deezer");
         work->deezer.primary = true;
-        co_return co_await deezerLeg(work, anchor);
+        QCoro::Task<LastFmTrackFetchResult> pending13 = deezerLeg(work, anchor);
+        co_return co_await std::move(pending13);
     }
     LastFmApiClient* lastFm = inputs_.lastFm ? inputs_.lastFm() : nullptr;
     if (mode != PreferredMixMode::sameVibesLastFm || !allows(IntegrationFeature::lastFmSameVibes) || !lastFm) {
@@ -975,12 +1000,14 @@ QCoro::Task<LastFmTrackFetchResult> SameVibesNotifier::fetchRecommendations(std:
                                                                                  title](CancellationToken token) {
         return lastFm->similarTracks(artist, title, token);
     };
-    const LastFmTrackFetchResult result = co_await work->session->run<LastFmTrackFetchResult>(std::move(ask));
+    QCoro::Task<LastFmTrackFetchResult> pending14 = work->session->run<LastFmTrackFetchResult>(std::move(ask));
+    const LastFmTrackFetchResult result = co_await std::move(pending14);
     if (!self) {
         co_return result;
     }
     if (rejectedKey(result) && allows(IntegrationFeature::deezerSameVibes)) {
-        const LastFmTrackFetchResult deezer = co_await deezerLeg(work, anchor);
+        QCoro::Task<LastFmTrackFetchResult> pending15 = deezerLeg(work, anchor);
+        const LastFmTrackFetchResult deezer = co_await std::move(pending15);
         if (self && !deezer.tracks.isEmpty()) {
             legSource_ = QStringLiteral("deezer");
             co_return deezer;
@@ -1021,7 +1048,9 @@ QCoro::Task<LastFmTrackFetchResult> SameVibesNotifier::deezerLeg(std::shared_ptr
     LastFmTrackFetchResult result;
     std::exception_ptr escaped;
     const Completer<LastFmTrackFetchResult> answer = share(buildDeezerRecommendations(work, *anchor));
-    const bool inTime = co_await inputs_.clock->completesWithin(share(settled(answer)), deadline);
+    const Completer<Unit> answered = share(settled(answer));
+    QCoro::Task<bool> racing = inputs_.clock->completesWithin(answered, deadline);
+    const bool inTime = co_await std::move(racing);
     if (!self) {
         co_return deezerSkipped();
     }
@@ -1114,14 +1143,17 @@ QCoro::Task<LastFmTrackFetchResult> SameVibesNotifier::buildDeezerRecommendation
                                      .libraryArtistId = anchor.artistId,
                                      .artist = anchor.artist,
                                      .title = anchor.title};
-        const std::optional<SameVibesPoolInputs> inputs = co_await pool->prepare(seed);
+        QCoro::Task<std::optional<SameVibesPoolInputs>> pending16 = pool->prepare(seed);
+        const std::optional<SameVibesPoolInputs> inputs = co_await std::move(pending16);
         if (!self || !inputs) {
             co_return legResult(LastFmFetchOutcome::noResults);
         }
         ranking = rankSameVibes(features, inputs->relatedIds, inputs->relatedSlots, inputs->artistId, pool->seedTrack(),
                                 inputs->seedRadio);
     } else {
-        co_await inputs_.clock->completesWithin(share(pool->refill(lastRankedTopIds_)), kPoolTopUpWait);
+        const Completer<Unit> toppedUp = share(pool->refill(lastRankedTopIds_));
+        QCoro::Task<bool> waiting = inputs_.clock->completesWithin(toppedUp, kPoolTopUpWait);
+        co_await std::move(waiting);
         if (!self) {
             co_return legResult(LastFmFetchOutcome::noResults);
         }
@@ -1133,7 +1165,8 @@ QCoro::Task<LastFmTrackFetchResult> SameVibesNotifier::buildDeezerRecommendation
                 liked.append(*known);
             }
         }
-        const std::optional<SameVibesLikedInputs> likedInputs = co_await pool->likedInputs(liked);
+        QCoro::Task<std::optional<SameVibesLikedInputs>> pending17 = pool->likedInputs(liked);
+        const std::optional<SameVibesLikedInputs> likedInputs = co_await std::move(pending17);
         if (!self || !likedInputs || !pool->seedArtistId()) {
             co_return legResult(LastFmFetchOutcome::noResults);
         }
@@ -1167,9 +1200,11 @@ QCoro::Task<LastFmTrackFetchResult> SameVibesNotifier::buildDeezerRecommendation
     }
     LastFmTrackFetchResult result = legResult(kept.isEmpty() ? LastFmFetchOutcome::noResults : LastFmFetchOutcome::success);
     for (qsizetype j = 0; j < kept.size(); ++j) {
-        result.tracks.append(LastFmTrackRecommendation{.artist = kept.at(j)->artist.name.trimmed(),
-                                                       .title = kept.at(j)->title.trimmed(),
-                                                       .match = 1.0 - double(j) / double(kept.size())});
+        LastFmTrackRecommendation recommendation;
+        recommendation.artist = kept.at(j)->artist.name.trimmed();
+        recommendation.title = kept.at(j)->title.trimmed();
+        recommendation.match = 1.0 - double(j) / double(kept.size());
+        result.tracks.append(std::move(recommendation));
     }
     co_return result;
 }
@@ -1186,7 +1221,8 @@ QCoro::Task<void> SameVibesNotifier::runPoolRequest(SameVibesDeezerPool::LegBody
     std::function<QCoro::Task<Unit>(CancellationToken)> work = [body, legToken, context](CancellationToken token) {
         return runPoolBody(body, token, legToken, context);
     };
-    co_await session->run<Unit>(std::move(work));
+    QCoro::Task<Unit> pending18 = session->run<Unit>(std::move(work));
+    co_await std::move(pending18);
 }
 
 QCoro::Task<bool> SameVibesNotifier::flush(std::shared_ptr<Refill> work, QList<Song> songs)
@@ -1217,7 +1253,8 @@ QCoro::Task<bool> SameVibesNotifier::flush(std::shared_ptr<Refill> work, QList<S
         std::function<QCoro::Task<std::optional<Song>>()> loadSeed = [seedSong]() {
             return [](std::optional<Song> song) -> QCoro::Task<std::optional<Song>> { co_return song; }(seedSong);
         };
-        const bool prepared = co_await prepareMixSeed(*inputs_.queue, work->start, work->seed, std::move(loadSeed));
+        QCoro::Task<bool> pending19 = prepareMixSeed(*inputs_.queue, work->start, work->seed, std::move(loadSeed));
+        const bool prepared = co_await std::move(pending19);
         if (!self || !isCurrentSession(session)) {
             co_return false;
         }
@@ -1226,7 +1263,8 @@ QCoro::Task<bool> SameVibesNotifier::flush(std::shared_ptr<Refill> work, QList<S
             co_return false;
         }
         work->queueReplaced = true;
-        co_await inputs_.queue->retainCurrentQueueItem(work->seed);
+        QCoro::Task<void> pending20 = inputs_.queue->retainCurrentQueueItem(work->seed);
+        co_await std::move(pending20);
         if (!self) {
             co_return false;
         }
@@ -1237,7 +1275,8 @@ QCoro::Task<bool> SameVibesNotifier::flush(std::shared_ptr<Refill> work, QList<S
         }
     }
     std::function<bool()> stillCurrent = [self, session] { return self && self->isCurrentSession(session); };
-    const QStringList added = co_await inputs_.queue->appendRecommendations(ordered, std::move(stillCurrent));
+    QCoro::Task<QStringList> pending21 = inputs_.queue->appendRecommendations(ordered, std::move(stillCurrent));
+    const QStringList added = co_await std::move(pending21);
     if (!self || !isCurrentSession(session)) {
         co_return false;
     }
@@ -1274,10 +1313,10 @@ QCoro::Task<bool> SameVibesNotifier::flush(std::shared_ptr<Refill> work, QList<S
                         .arg(added.size())
                         .arg(work->inserted)
                         .arg(elapsed));
-        inputs_.coordinator->report(
-            session, QStringLiteral("active"),
-            {.insertedCount = work->inserted,
-             .source = work->mappedSongs.isEmpty() ? QStringLiteral("server") : legSource_});
+        RecommendationReport progress;
+        progress.insertedCount = work->inserted;
+        progress.source = work->mappedSongs.isEmpty() ? QStringLiteral("server") : legSource_;
+        inputs_.coordinator->report(session, QStringLiteral("active"), progress);
     }
     co_return true;
 }
@@ -1295,7 +1334,8 @@ QCoro::Task<bool> SameVibesNotifier::fillFrom(std::shared_ptr<Refill> work, QStr
                                                                            serverSongId](CancellationToken token) {
             return client->similarSongsOf(serverSongId, SubsonicCallOptions{token});
         };
-        const QList<Song> candidates = co_await work->session->run<QList<Song>>(std::move(ask));
+        QCoro::Task<QList<Song>> pending22 = work->session->run<QList<Song>>(std::move(ask));
+        const QList<Song> candidates = co_await std::move(pending22);
         diagnostics(QStringLiteral("fallback candidates=%1").arg(candidates.size()));
         work->fallbackSongs = selectFallbackSongs(work->preferences.allowJunkVariants, work->mappedSongs,
                                                   work->excluded->ids, work->excluded->keys, candidates, seedTitle,
@@ -1364,7 +1404,8 @@ QCoro::Task<void> SameVibesNotifier::restorePreviousQueue(std::shared_ptr<Refill
         restore.originalOrder = previous.queueSongIds;
     }
     try {
-        co_await inputs_.queue->restoreQueue(std::move(restore));
+        QCoro::Task<void> pending23 = inputs_.queue->restoreQueue(std::move(restore));
+        co_await std::move(pending23);
     } catch (...) {
     }
 }
