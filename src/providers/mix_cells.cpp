@@ -166,7 +166,10 @@ MixCells::MixCells(AppGraph& graph)
     inputs.queue = queuePort_.get();
     inputs.clock = clock_.get();
     EventStreamCell<PlaybackSnapshot>& snapshots = graph.playbackState().playbackSnapshot();
-    inputs.readSnapshot = [&snapshots] { return snapshots.latest().value_or(PlaybackSnapshot{}); };
+    const std::function<PlaybackSnapshot()> readSnapshot = [&snapshots] {
+        return snapshots.latest().value_or(PlaybackSnapshot{});
+    };
+    inputs.readSnapshot = readSnapshot;
     inputs.serverMix = [&graph](QString seedId, CancellationToken token, int count) {
         return graph.integrations().recommendationService().serverMixBatch(std::move(seedId), std::move(token), count);
     };
@@ -179,7 +182,7 @@ MixCells::MixCells(AppGraph& graph)
     radio.coordinator = coordinator_.get();
     radio.queue = queuePort_.get();
     radio.clock = clock_.get();
-    radio.readSnapshot = inputs.readSnapshot;
+    radio.readSnapshot = readSnapshot;
     radio.readEngineSnapshot = [&graph]() -> std::optional<PlaybackSnapshot> {
         const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler();
         return handler ? std::optional<PlaybackSnapshot>(handler->playbackSnapshot()) : std::nullopt;
@@ -197,7 +200,7 @@ MixCells::MixCells(AppGraph& graph)
     vibes.coordinator = coordinator_.get();
     vibes.queue = queuePort_.get();
     vibes.clock = clock_.get();
-    vibes.readSnapshot = inputs.readSnapshot;
+    vibes.readSnapshot = readSnapshot;
     vibes.readEngineQueueIds = [&graph]() -> std::optional<QStringList> {
         const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler();
         return handler ? std::optional<QStringList>(handler->playbackSnapshot().queueSongIds) : std::nullopt;
