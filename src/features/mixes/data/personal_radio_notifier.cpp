@@ -334,7 +334,8 @@ QCoro::Task<void> PersonalRadioNotifier::refill()
                 const std::optional<QString> oldLast =
                     before.queueSongIds.isEmpty() ? std::nullopt : std::optional<QString>(before.queueSongIds.last());
                 std::function<bool()> stillCurrent = [self, session] { return self && self->isCurrent(session); };
-                QCoro::Task<QStringList> pending8 = inputs_.queue->appendRecommendations(batch.songs, std::move(stillCurrent));
+                QCoro::Task<QStringList> pending8 =
+                    inputs_.queue->appendRecommendations(batch.songs, std::move(stillCurrent));
                 const QStringList added = co_await std::move(pending8);
                 if (self && isCurrent(session)) {
                     if (added.isEmpty()) {

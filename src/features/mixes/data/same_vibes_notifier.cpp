@@ -597,7 +597,8 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
         if (*sessionSeedId_ == work->seed) {
             anchor = work->seedMetadata;
         } else {
-            QCoro::Task<std::optional<SeedMetadata>> pending4 = resolveSeedMetadata(work->client, *sessionSeedId_, session);
+            QCoro::Task<std::optional<SeedMetadata>> pending4 =
+                resolveSeedMetadata(work->client, *sessionSeedId_, session);
             anchor = co_await std::move(pending4);
             if (!self || !isCurrentSession(session)) {
                 co_return;
@@ -754,7 +755,8 @@ QCoro::Task<void> SameVibesNotifier::runRefill(std::shared_ptr<Refill> work)
         if (needed && eligible) {
             bool filled = false;
             if (anchorServerId) {
-                QCoro::Task<bool> pending7 = fillFrom(work, *anchorServerId, anchor ? std::optional<QString>(anchor->title)
+                QCoro::Task<bool> pending7 =
+                    fillFrom(work, *anchorServerId, anchor ? std::optional<QString>(anchor->title)
                                                                            : std::nullopt);
                 filled = co_await std::move(pending7);
                 if (!self) {
