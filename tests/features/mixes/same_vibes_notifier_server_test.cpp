@@ -174,7 +174,11 @@ public:
     SameVibesTest()
         : subsonicServer_([this](const Request& r) { return subsonic_.answer(r); })
         , lastFmServer_([this](const Request& r) { return lastFm_.answer(r); })
-        , deezerServer_([](const Request& r) { return deezerAnswer(r); })
+        , deezerServer_([this](const Request& r) {
+            Response response = deezerAnswer(r);
+            response.delayMs = deezerDelayMs_;
+            return response;
+        })
         , deezerClient_(harness_.factory.createExternalHttpClient(
                             IntegrationService::deezer,
                             DeezerApiClient::baseOptions(deezerServer_.baseUrl().resolved(QUrl(QStringLiteral("/"))))),
@@ -272,6 +276,7 @@ public:
 
     SubsonicStub subsonic_;
     LastFmStub lastFm_;
+    int deezerDelayMs_ = 0;
     LoopbackHttpServer subsonicServer_;
     LoopbackHttpServer lastFmServer_;
     LoopbackHttpServer deezerServer_;
@@ -351,6 +356,27 @@ TEST_F(SameVibesTest, ARejectedLastFmKeyHandsTheRefillToDeezer)
     EXPECT_TRUE(record.lastFmOutcome) << "Last.fm was the chosen leg";
     EXPECT_EQ(notifier_->legSource(), QStringLiteral("deezer"));
     EXPECT_TRUE(notifier_->state().enabled);
+}
+
+TEST_F(SameVibesTest, ASlowDeezerPoolIsSkippedAtSixSecondsAndTheServerFillsIn)
+{
+    mode_ = PreferredMixMode::sameVibesDeezer;
+    deezerDelayMs_ = 7000;
+    similarSongs(4);
+    auto starting = notifier_->start(QStringLiteral("seed"));
+    ASSERT_TRUE(waitUntil([this] { return !deezerServer_.requests().isEmpty(); }, 30s)) << "the pool is being built";
+    clock_.advance(5999ms);
+    EXPECT_EQ(subsonic_.similarCalls, 0) << "the leg still waits";
+    clock_.advance(1ms);
+    runTask(std::move(starting), 60s);
+    ASSERT_TRUE(notifier_->lastRefill());
+    const SameVibesRefillRecord& record = *notifier_->lastRefill();
+    ASSERT_TRUE(record.deezer);
+    EXPECT_TRUE((*record.deezer)["skipped"].get<bool>());
+    EXPECT_EQ(record.fallbackReason, QStringLiteral("deezer_skipped"));
+    EXPECT_EQ(record.inserted, 4);
+    EXPECT_EQ(record.mixSource, QStringLiteral("server"));
+    EXPECT_FALSE(record.lastFmOutcome) << "Deezer was the chosen leg";
 }
 
 TEST_F(SameVibesTest, FirstRefillsThatQueueNothingTurnTheMixOff)
