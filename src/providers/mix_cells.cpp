@@ -3,12 +3,24 @@
 #include "api/subsonic_api_client.h"
 #include "common/detached_task.h"
 #include "features/integrations/data/recommendation_service.h"
+#include "features/player/data/tarlo_playback_handler.h"
+#include "features/server/domain/server_reachability_controller.h"
 #include "features/player/data/playback_clock.h"
 #include "utils/catalog_source.h"
 #include "providers/app_graph.h"
 #include "providers/integration_cells.h"
 #include "providers/playback_state_cells.h"
 #include "providers/queue_cells.h"
+#include "providers/download_cells.h"
+#include "providers/library_cells.h"
+#include "providers/rolling_cache_cells.h"
+#include "common/completer.h"
+#include "database/daos/library_dao.h"
+#include "features/integrations/data/deezer_artist_resolver.h"
+#include "features/mixes/domain/same_vibes_matching.h"
+
+#include <QRandomGenerator>
+#include <QTimer>
 
 namespace tarlo {
 
@@ -28,6 +40,47 @@ std::optional<QString> clientIdentityOf(AppGraph& graph)
 {
     const std::shared_ptr<SubsonicApiClient> client = graph.subsonicApi();
     return client ? std::optional<QString>(client->identityKey()) : std::nullopt;
+}
+
+// The song keys of library rows; ids without a row give nothing.
+QCoro::Task<QSet<QString>> queueSongKeysOf(LibraryDao* library, QStringList ids)
+{
+    QSet<QString> keys;
+    if (ids.isEmpty()) {
+        co_return keys;
+    }
+    QCoro::Task<QList<SongsTableData>> pending1 = library->getSongsByIds(std::move(ids));
+    const QList<SongsTableData> rows = co_await std::move(pending1);
+    for (const SongsTableData& row : rows) {
+        if (const std::optional<QString> key = sameVibesSongKey(row.artistName.value_or(QString()), row.title)) {
+            keys.insert(*key);
+        }
+    }
+    co_return keys;
+}
+
+QCoro::Task<QHash<QString, std::optional<qint64>>> albumSongCountsOf(LibraryDao* library, QStringList albumIds)
+{
+    if (albumIds.isEmpty()) {
+        co_return QHash<QString, std::optional<qint64>>();
+    }
+    QCoro::Task<QHash<QString, std::optional<qint64>>> pending2 = library->getAlbumSongCounts(std::move(albumIds));
+    co_return co_await std::move(pending2);
+}
+
+// A set cell's value now, else its next value within 150 ms, else nothing.
+QCoro::Task<QSet<QString>> readIdSet(StreamCell<QSet<QString>>* cell)
+{
+    if (cell->state().hasValue()) {
+        co_return *cell->state().value;
+    }
+    Completer<Unit> changed;
+    const QMetaObject::Connection link =
+        QObject::connect(cell, &StateCell::changed, cell, [changed] { changed.complete(); });
+    QTimer::singleShot(150, cell, [changed] { changed.complete(); });
+    co_await changed.wait();
+    QObject::disconnect(link);
+    co_return cell->state().hasValue() ? *cell->state().value : QSet<QString>();
 }
 
 } // namespace
@@ -56,6 +109,21 @@ public:
         options.notifyMixSessionReset = false;
         options.originalOrder = restore.originalOrder;
         co_await queue_.controller().playSongIds(std::move(restore.songIds), std::move(options));
+    }
+
+    QCoro::Task<void> playRemoteSongs(QList<Song> songs, bool autoPlay) override
+    {
+        QueuePlayOptions options;
+        options.autoPlay = autoPlay;
+        options.expandMatchFlows = false;
+        options.notifyMixSessionReset = false;
+        co_await queue_.controller().playRemoteSongs(std::move(songs), std::move(options));
+    }
+
+    QCoro::Task<void> skipToNext() override
+    {
+        const std::shared_ptr<TarloPlaybackHandler> handler = queue_.controller().requirePlaybackHandler();
+        co_await handler->skipToNext();
     }
 
     QCoro::Task<void> retainCurrentQueueItem(QString songId) override
@@ -98,7 +166,10 @@ MixCells::MixCells(AppGraph& graph)
     inputs.queue = queuePort_.get();
     inputs.clock = clock_.get();
     EventStreamCell<PlaybackSnapshot>& snapshots = graph.playbackState().playbackSnapshot();
-    inputs.readSnapshot = [&snapshots] { return snapshots.latest().value_or(PlaybackSnapshot{}); };
+    const std::function<PlaybackSnapshot()> readSnapshot = [&snapshots] {
+        return snapshots.latest().value_or(PlaybackSnapshot{});
+    };
+    inputs.readSnapshot = readSnapshot;
     inputs.serverMix = [&graph](QString seedId, CancellationToken token, int count) {
         return graph.integrations().recommendationService().serverMixBatch(std::move(seedId), std::move(token), count);
     };
@@ -107,25 +178,111 @@ MixCells::MixCells(AppGraph& graph)
     };
     instantMix_ = std::make_unique<InstantMixNotifier>(std::move(inputs));
 
+    PersonalRadioInputs radio;
+    radio.coordinator = coordinator_.get();
+    radio.queue = queuePort_.get();
+    radio.clock = clock_.get();
+    radio.readSnapshot = readSnapshot;
+    radio.readEngineSnapshot = [&graph]() -> std::optional<PlaybackSnapshot> {
+        const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler();
+        return handler ? std::optional<PlaybackSnapshot>(handler->playbackSnapshot()) : std::nullopt;
+    };
+    radio.personalRadioBatch = [&graph](RadioFilters filters, CancellationToken token, QSet<QString> excluded) {
+        return graph.integrations().recommendationService().personalRadioBatch(filters, std::move(token),
+                                                                               std::move(excluded));
+    };
+    personalRadio_ = std::make_unique<PersonalRadioNotifier>(std::move(radio));
+
+    libraryDao_ = std::make_unique<LibraryDao>(graph.database());
+    LibraryDao* library = libraryDao_.get();
+    IntegrationCells& integrations = graph.integrations();
+    SameVibesInputs vibes;
+    vibes.coordinator = coordinator_.get();
+    vibes.queue = queuePort_.get();
+    vibes.clock = clock_.get();
+    vibes.readSnapshot = readSnapshot;
+    vibes.readEngineQueueIds = [&graph]() -> std::optional<QStringList> {
+        const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler();
+        return handler ? std::optional<QStringList>(handler->playbackSnapshot().queueSongIds) : std::nullopt;
+    };
+    EventStreamCell<std::optional<PlaybackQueueItem>>& currentItem = graph.playbackState().currentQueueItem();
+    vibes.readCurrentItem = [&currentItem]() -> std::optional<PlaybackQueueItem> {
+        return currentItem.latest().value_or(std::nullopt);
+    };
+    vibes.client = [&graph] { return graph.subsonicApi(); };
+    vibes.readMode = [&integrations] { return integrations.preferredMixMode().value(); };
+    vibes.allowsFeature = [&integrations](IntegrationFeature feature) {
+        return integrations.policy().value().allowsFeature(feature);
+    };
+    vibes.lastFm = [&integrations] { return integrations.lastFmApiClient(); };
+    vibes.lastFmBundledKey = [&integrations] { return integrations.lastFmBundledKey(); };
+    vibes.queueSongKeys = [library](QStringList ids) { return queueSongKeysOf(library, std::move(ids)); };
+    vibes.albumSongCounts = [library](QStringList albumIds) { return albumSongCountsOf(library, std::move(albumIds)); };
+    DownloadCells::SongIdsCell* downloaded = &graph.downloads().downloadedSongIds();
+    RollingCacheCells::SongIdsCell* cached = &graph.rollingCache().cachedSongIds();
+    vibes.downloadedIds = [downloaded] { return readIdSet(downloaded); };
+    vibes.cachedIds = [cached] { return readIdSet(cached); };
+    vibes.makeDeezerPool = [&integrations, library](SameVibesDeezerPool::LegRunner runner,
+                                                    std::optional<QString> libraryArtistId) {
+        DeezerArtistResolver::AlbumTitleLoader albumNames;
+        if (libraryArtistId) {
+            albumNames = artistAlbumTitlesLoader(*library, *libraryArtistId);
+        }
+        return std::make_unique<SameVibesDeezerPool>(integrations.deezerCatalog(), integrations.deezerApiClient(),
+                                                     std::move(albumNames), integrations.deezerArtistResolver(),
+                                                     std::move(runner));
+    };
+    vibes.random = [](int bound) { return int(QRandomGenerator::global()->bounded(bound)); };
+    sameVibes_ = std::make_unique<SameVibesNotifier>(std::move(vibes));
+
     // Where each watch starts: its first value is no change.
     RecommendationSessionCoordinator* coordinator = coordinator_.get();
     InstantMixNotifier* instantMix = instantMix_.get();
+    PersonalRadioNotifier* personalRadio = personalRadio_.get();
+    SameVibesNotifier* sameVibes = sameVibes_.get();
     lastSnapshot_ = snapshots.latest().value_or(PlaybackSnapshot{});
+    lastMixSnapshot_ = lastSnapshot_;
     coordinator->observePlayback(lastSnapshot_);
     RegularQueueReplacementEpoch& epoch = graph.queue().regularQueueReplacementEpoch();
     coordinator->observeQueueReplacementEpoch(epoch.value());
     coordinator->observeClientIdentity(clientIdentityOf(graph));
 
-    QObject::connect(&snapshots, &StateCell::changed, coordinator, [this, &snapshots, coordinator, instantMix] {
+    QObject::connect(&snapshots, &StateCell::changed, coordinator,
+                     [this, &snapshots, coordinator, instantMix, personalRadio, sameVibes] {
         const PlaybackSnapshot next = snapshots.latest().value_or(PlaybackSnapshot{});
-        const PlaybackSnapshot previous = std::exchange(lastSnapshot_, next);
+        lastSnapshot_ = next;
         coordinator->observePlayback(next);
+        if (!mixFieldsChanged(lastMixSnapshot_, next)) {
+            return;
+        }
+        const PlaybackSnapshot previous = std::exchange(lastMixSnapshot_, next);
         instantMix->onSnapshotChanged(previous, next);
+        personalRadio->onSnapshot(previous, next);
+        sameVibes->onSnapshotChanged(previous, next);
     });
-    QObject::connect(&epoch, &StateCell::changed, coordinator, [&epoch, coordinator, instantMix] {
+    EventStreamCell<Micros>& position = graph.playbackState().playbackPosition();
+    QObject::connect(&position, &StateCell::changed, sameVibes, [&position, sameVibes] {
+        if (position.latest()) {
+            sameVibes->onPosition(*position.latest());
+        }
+    });
+    QObject::connect(&epoch, &StateCell::changed, coordinator,
+                     [&epoch, coordinator, instantMix, personalRadio, sameVibes] {
         coordinator->observeQueueReplacementEpoch(epoch.value());
         instantMix->onQueueReplaced();
+        personalRadio->onQueueReplaced();
+        sameVibes->onQueueReplaced();
     });
+    ServerReachabilityController& reachability = graph.serverReachability();
+    {
+        const ServerReachabilityState& now = reachability.state();
+        personalRadio->onReachability(now.status == ServerReachabilityStatus::online, now.lastCheckedAt);
+    }
+    QObject::connect(&reachability, &ServerReachabilityController::stateChanged, personalRadio,
+                     [personalRadio](const ServerReachabilityState& state) {
+                         personalRadio->onReachability(state.status == ServerReachabilityStatus::online,
+                                                       state.lastCheckedAt);
+                     });
     QObject::connect(&graph.subsonicApiCell(), &StateCell::changed, coordinator, [this, &graph, coordinator] {
         coordinator->observeClientIdentity(clientIdentityOf(graph));
         // Answers were the old client's.
@@ -164,6 +321,21 @@ std::optional<bool> MixCells::serverMixSeedAvailable(const QString& songId)
     };
     launchDetached(answer(this, live, generation, client, songId), QStringLiteral("Server mix seed lookup"));
     return std::nullopt;
+}
+
+MixModeReconciliationController& MixCells::mixModeReconciliation()
+{
+    if (!reconciliation_) {
+        ValueCell<PreferredMixMode>& mode = graph_.integrations().preferredMixMode();
+        SameVibesNotifier* sameVibes = sameVibes_.get();
+        InstantMixNotifier* instantMix = instantMix_.get();
+        reconciliation_ = std::make_unique<MixModeReconciliationController>(
+            mode.value(), [sameVibes] { sameVibes->stop(); }, [instantMix] { instantMix->stop(); });
+        MixModeReconciliationController* controller = reconciliation_.get();
+        QObject::connect(&mode, &StateCell::changed, controller,
+                         [&mode, controller] { controller->onModeChanged(mode.value()); });
+    }
+    return *reconciliation_;
 }
 
 bool MixCells::watchServerMixSeedAvailable(const QString& songId)

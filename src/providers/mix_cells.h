@@ -1,6 +1,9 @@
 #pragma once
 
 #include "features/mixes/data/instant_mix_notifier.h"
+#include "features/mixes/data/mix_mode_reconciliation_controller.h"
+#include "features/mixes/data/personal_radio_notifier.h"
+#include "features/mixes/data/same_vibes_notifier.h"
 #include "features/mixes/data/recommendation_session_coordinator.h"
 #include "features/player/domain/playback_types.h"
 #include "providers/state_cell.h"
@@ -12,10 +15,11 @@
 namespace tarlo {
 
 class AppGraph;
+class LibraryDao;
 class PlaybackClock;
 
 // The mixes' cells: recommendationSessionProvider (the coordinator) and
-// instantMixProvider. Made on first use; they live as long as the graph and
+// instantMixProvider, personalRadioProvider and sameVibesProvider. Made on first use; they live as long as the graph and
 // follow the playback snapshot, the queue replacement epoch and the
 // server client.
 class MixCells {
@@ -25,6 +29,13 @@ public:
 
     RecommendationSessionCoordinator& recommendationSession() { return *coordinator_; }
     InstantMixNotifier& instantMix() { return *instantMix_; }
+    // personalRadioProvider.
+    PersonalRadioNotifier& personalRadio() { return *personalRadio_; }
+    // sameVibesProvider.
+    SameVibesNotifier& sameVibes() { return *sameVibes_; }
+    // mixModeReconciliationProvider: made on first ask, then it follows the
+    // preferred mix mode.
+    MixModeReconciliationController& mixModeReconciliation();
 
     // serverMixSeedAvailableProvider: whether the song can seed a server mix;
     // none while that is being found out (the first ask starts it). Found
@@ -43,7 +54,14 @@ private:
     std::unique_ptr<QueuePort> queuePort_;
     std::unique_ptr<RecommendationSessionCoordinator> coordinator_;
     std::unique_ptr<InstantMixNotifier> instantMix_;
+    std::unique_ptr<PersonalRadioNotifier> personalRadio_;
+    std::unique_ptr<LibraryDao> libraryDao_;
+    std::unique_ptr<SameVibesNotifier> sameVibes_;
+    std::unique_ptr<MixModeReconciliationController> reconciliation_;
     PlaybackSnapshot lastSnapshot_;
+    // The last snapshot the mixes reacted to: they follow the queue, not
+    // the position ticks.
+    PlaybackSnapshot lastMixSnapshot_;
     std::unique_ptr<StateCell> seedAvailability_;
     // Per song id: the answer, or none while the lookup runs.
     QHash<QString, std::optional<bool>> seedAnswers_;

@@ -4,6 +4,7 @@
 
 #include "providers/cover_art_cells.h"
 #include "providers/download_cells.h"
+#include "providers/mix_cells.h"
 
 #include "api/models/capabilities_json.h"
 #include "api/subsonic_api_client.h"
@@ -53,6 +54,16 @@
 namespace tarlo {
 
 namespace {
+
+QCoro::Task<bool> startPersonalRadioThrough(AppGraph* graph, std::weak_ptr<void> live, bool autoPlay,
+                                            std::function<bool()> isCurrent)
+{
+    if (live.expired() || graph->isDisposed()) {
+        co_return false;
+    }
+    const RadioStartResult result = co_await graph->mixes().personalRadio().start({}, autoPlay, std::move(isCurrent));
+    co_return result.insertedCount > 0;
+}
 
 constexpr double kReplayGainFallbackDb = -8.0;
 
@@ -607,6 +618,27 @@ TarloAudioHandlerInputs PlaybackEngineAssembly::engineInputs(double initialVolum
         if (!live.expired()) {
             meter->record(NetworkUsageCategory::audioStream, bytes, std::nullopt, QStringLiteral("rolling cache sidecar"));
         }
+    };
+    // The personal radio's two hooks. The queue-end reports are handed on
+    // after the engine's own work, in their order.
+    in.startPersonalRadio = [graph, live](bool autoPlay, std::function<bool()> isCurrent) {
+        return startPersonalRadioThrough(graph, live, autoPlay, std::move(isCurrent));
+    };
+    in.onPersonalRadioProgress = [graph, live](std::optional<std::pair<int, QString>> rest) {
+        QMetaObject::invokeMethod(
+            graph,
+            [graph, live, rest] {
+                if (live.expired() || graph->isDisposed()) {
+                    return;
+                }
+                PersonalRadioNotifier& radio = graph->mixes().personalRadio();
+                if (rest) {
+                    radio.noteQueueEnd(rest->first, rest->second);
+                } else {
+                    radio.clearQueueEnd();
+                }
+            },
+            Qt::QueuedConnection);
     };
     return in;
 }

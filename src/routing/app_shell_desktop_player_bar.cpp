@@ -418,6 +418,9 @@ DesktopPlayerBarModel::DesktopPlayerBarModel(AppGraph& graph, Inputs inputs, QOb
         connect(inputs_.playback, &AppShellPlayback::nowPlayingChanged, this, &DesktopPlayerBarModel::rebuild);
         connect(inputs_.playback, &AppShellPlayback::hasMediaChanged, this, &DesktopPlayerBarModel::rebuild);
     }
+    if (inputs_.mix) {
+        inputs_.mix->watch(this, [this] { rebuild(); });
+    }
     connect(&graph_.playbackVolume(), &StateCell::changed, this, &DesktopPlayerBarModel::volumeChanged);
     rebuild();
 }

@@ -38,6 +38,8 @@ public:
     // serverMixSeedAvailableProvider: none while not yet known.
     virtual std::optional<bool> serverMixSeedAvailable(const QString& songId) const = 0;
     virtual QCoro::Task<void> reseedPreferredMix(QString songId) = 0;
+    // Runs onChange (while context lives) whenever view() may have changed.
+    virtual void watch(QObject* context, std::function<void()> onChange) {}
 };
 
 struct RepeatPresentation {

@@ -340,6 +340,33 @@ void AppShellState::listenForNotices()
         }
     });
 
+    // Same Vibes' one-shot fields, likewise.
+    SameVibesNotifier* sameVibes = &graph_.mixes().sameVibes();
+    connect(sameVibes, &SameVibesNotifier::stateChanged, this, [this, sameVibes] {
+        if (const std::optional<QString> pending = sameVibes->state().pendingSnackbar) {
+            notices_->show(mixStartedNoticeText(RecommendationMixKind::sameVibes, *pending), AppNoticeLevel::success);
+            sameVibes->clearSnackbar();
+        }
+        if (const std::optional<SameVibesError> error = sameVibes->state().error) {
+            SameVibesErrorKind kind = SameVibesErrorKind::networkError;
+            switch (*error) {
+            case SameVibesError::unsupported:
+                kind = SameVibesErrorKind::unsupported;
+                break;
+            case SameVibesError::invalidKey:
+                kind = SameVibesErrorKind::invalidKey;
+                break;
+            case SameVibesError::rateLimited:
+                kind = SameVibesErrorKind::rateLimited;
+                break;
+            case SameVibesError::networkError:
+                break;
+            }
+            notices_->show(sameVibesErrorText(kind), AppNoticeLevel::error);
+            sameVibes->clearError();
+        }
+    });
+
     InitialSyncCompletionWarningController* warning = &graph_.sessionGates().initialSyncCompletionWarning();
     auto showOnce = [this, warning] {
         afterFrame([this, warning] {

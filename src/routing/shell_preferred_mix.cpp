@@ -1,17 +1,34 @@
 #include "routing/shell_preferred_mix.h"
 
+#include "common/app_constants.h"
+#include "features/mixes/data/instant_mix_notifier.h"
+#include "features/mixes/data/same_vibes_notifier.h"
+#include "features/settings/data/settings_repository.h"
+#include "providers/app_graph.h"
+#include "providers/integration_cells.h"
+#include "providers/mix_cells.h"
+#include "providers/preference_cells.h"
+
 namespace tarlo {
+
+QCoro::Task<void> restartPreferredMix(PreferredMixPorts ports, PreferredMixMode mode, QString seedSongId)
+{
+    if (mode == PreferredMixMode::legacyInstantMix) {
+        ports.sameVibes->stop();
+        QCoro::Task<void> pending1 = ports.instantMix->start(seedSongId);
+        co_await std::move(pending1);
+    } else {
+        ports.instantMix->stop();
+        QCoro::Task<void> pending2 = ports.sameVibes->start(seedSongId);
+        co_await std::move(pending2);
+    }
+}
 
 QCoro::Task<void> startPreferredMix(PreferredMixPorts ports, QString seedSongId)
 {
     const PreferredMixMode mode = co_await ports.readMode();
-    if (mode == PreferredMixMode::legacyInstantMix) {
-        ports.sameVibes->stop();
-        co_await ports.instantMix->start(seedSongId);
-    } else {
-        ports.instantMix->stop();
-        co_await ports.sameVibes->start(seedSongId);
-    }
+    QCoro::Task<void> pending3 = restartPreferredMix(ports, mode, seedSongId);
+    co_await std::move(pending3);
     if ((ports.insertedCount ? ports.insertedCount() : 0) == 0) {
         throw PreferredMixStateError("Instant Mix did not insert playable tracks.");
     }
@@ -25,10 +42,120 @@ QCoro::Task<void> togglePreferredMix(PreferredMixPorts ports, QString seedSongId
     MixNotifierPort* other = legacy ? ports.sameVibes : ports.instantMix;
     other->stop();
     if (!preferred->enabled()) {
-        co_await preferred->start(seedSongId);
+        QCoro::Task<void> pending4 = preferred->start(seedSongId);
+        co_await std::move(pending4);
     } else {
         preferred->stop();
     }
+}
+
+QCoro::Task<PreferredMixMode> readPreferredMixMode(AppGraph& graph)
+{
+    const AppSettingsModel settings = co_await graph.settingsRepository().loadSettings();
+    const bool hasKey = AppConstants::lastFmApiKey().trimmed().isEmpty()
+        ? !settings.lastFmApiKey().value_or(QString()).trimmed().isEmpty()
+        : graph.integrations().hasLastFmApiKey().value();
+    co_return preferredMixModeOf(settings, hasKey);
+}
+
+bool InstantMixPort::enabled() const
+{
+    return mix_.state().enabled;
+}
+
+QCoro::Task<void> InstantMixPort::start(QString seedSongId)
+{
+    QCoro::Task<void> pending5 = mix_.start(std::move(seedSongId));
+    co_await std::move(pending5);
+}
+
+void InstantMixPort::stop()
+{
+    mix_.stop();
+}
+
+bool SameVibesPort::enabled() const
+{
+    return mix_.state().enabled;
+}
+
+QCoro::Task<void> SameVibesPort::start(QString seedSongId)
+{
+    QCoro::Task<void> pending6 = mix_.start(std::move(seedSongId));
+    co_await std::move(pending6);
+}
+
+void SameVibesPort::stop()
+{
+    mix_.stop();
+}
+
+PreferredMix::PreferredMix(AppGraph& graph, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , instantMix_(graph.mixes().instantMix())
+    , sameVibes_(graph.mixes().sameVibes())
+{
+    last_ = view();
+    auto changed = [this] {
+        const PreferredMixView now = view();
+        if (now != last_) {
+            last_ = now;
+            emit viewChanged();
+        }
+    };
+    connect(&graph.mixes().instantMix(), &InstantMixNotifier::stateChanged, this, changed);
+    connect(&graph.mixes().sameVibes(), &SameVibesNotifier::stateChanged, this, changed);
+    connect(&graph.integrations().preferredMixMode(), &StateCell::changed, this, changed);
+    // The shell keeps the reconciliation going while it is shown.
+    graph.mixes().mixModeReconciliation();
+}
+
+PreferredMix::~PreferredMix() = default;
+
+PreferredMixPorts PreferredMix::ports()
+{
+    AppGraph* graph = &graph_;
+    RecommendationSessionCoordinator* coordinator = &graph_.mixes().recommendationSession();
+    return PreferredMixPorts{[graph] { return readPreferredMixMode(*graph); }, &instantMix_, &sameVibes_,
+                             [coordinator] { return coordinator->status().insertedCount; }};
+}
+
+PreferredMixView PreferredMix::view() const
+{
+    const bool legacy = graph_.integrations().preferredMixMode().value() == PreferredMixMode::legacyInstantMix;
+    MixCells& mixes = graph_.mixes();
+    const bool enabled = legacy ? mixes.instantMix().state().enabled : mixes.sameVibes().state().enabled;
+    const bool refilling = legacy ? mixes.instantMix().state().refilling : mixes.sameVibes().state().refilling;
+    return PreferredMixView{.legacyInstantMix = legacy, .active = enabled, .loading = enabled && refilling};
+}
+
+std::optional<bool> PreferredMix::serverMixSeedAvailable(const QString& songId) const
+{
+    return graph_.mixes().serverMixSeedAvailable(songId);
+}
+
+QCoro::Task<void> PreferredMix::reseedPreferredMix(QString songId)
+{
+    QCoro::Task<void> pending7 = togglePreferredMix(ports(), std::move(songId));
+    co_await std::move(pending7);
+}
+
+QCoro::Task<void> PreferredMix::togglePreferredMixFor(QString seedSongId)
+{
+    QCoro::Task<void> pending8 = togglePreferredMix(ports(), std::move(seedSongId));
+    co_await std::move(pending8);
+}
+
+QCoro::Task<void> PreferredMix::startPreferredMixFor(QString seedSongId)
+{
+    QCoro::Task<void> pending9 = startPreferredMix(ports(), std::move(seedSongId));
+    co_await std::move(pending9);
+}
+
+void PreferredMix::watch(QObject* context, std::function<void()> onChange)
+{
+    connect(this, &PreferredMix::viewChanged, context, std::move(onChange));
 }
 
 } // namespace tarlo

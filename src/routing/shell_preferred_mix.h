@@ -1,7 +1,9 @@
 #pragma once
 
 #include "features/integrations/domain/integration_feature.h"
+#include "routing/app_shell_desktop_player_bar.h"
 
+#include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -42,5 +44,71 @@ QCoro::Task<void> startPreferredMix(PreferredMixPorts ports, QString seedSongId)
 // The toggle callback (and reseedPreferredMix): at most one mix runs, of the
 // preferred kind; a second call with any seed stops it.
 QCoro::Task<void> togglePreferredMix(PreferredMixPorts ports, QString seedSongId);
+// Always (re)starts the preferred mix from the seed, after stopping the
+// other kind.
+QCoro::Task<void> restartPreferredMix(PreferredMixPorts ports, PreferredMixMode mode, QString seedSongId);
+
+class AppGraph;
+class InstantMixNotifier;
+class SameVibesNotifier;
+
+// The preferred mix mode read afresh from the stored settings.
+QCoro::Task<PreferredMixMode> readPreferredMixMode(AppGraph& graph);
+
+class InstantMixPort : public MixNotifierPort {
+public:
+    explicit InstantMixPort(InstantMixNotifier& mix)
+        : mix_(mix)
+    {
+    }
+    bool enabled() const override;
+    QCoro::Task<void> start(QString seedSongId) override;
+    void stop() override;
+
+private:
+    InstantMixNotifier& mix_;
+};
+
+class SameVibesPort : public MixNotifierPort {
+public:
+    explicit SameVibesPort(SameVibesNotifier& mix)
+        : mix_(mix)
+    {
+    }
+    bool enabled() const override;
+    QCoro::Task<void> start(QString seedSongId) override;
+    void stop() override;
+
+private:
+    SameVibesNotifier& mix_;
+};
+
+// The graph's two mixes behind the shell's preferred-mix callbacks and the
+// player bar's mix button (preferredMixViewProvider and its reseed).
+class PreferredMix : public QObject, public PreferredMixPort {
+    Q_OBJECT
+public:
+    explicit PreferredMix(AppGraph& graph, QObject* parent = nullptr);
+    ~PreferredMix() override;
+
+    PreferredMixPorts ports();
+
+    PreferredMixView view() const override;
+    std::optional<bool> serverMixSeedAvailable(const QString& songId) const override;
+    QCoro::Task<void> reseedPreferredMix(QString songId) override;
+    void watch(QObject* context, std::function<void()> onChange) override;
+    // The app shell's two registered mix callbacks.
+    QCoro::Task<void> togglePreferredMixFor(QString seedSongId);
+    QCoro::Task<void> startPreferredMixFor(QString seedSongId);
+
+signals:
+    void viewChanged();
+
+private:
+    AppGraph& graph_;
+    InstantMixPort instantMix_;
+    SameVibesPort sameVibes_;
+    PreferredMixView last_;
+};
 
 } // namespace tarlo

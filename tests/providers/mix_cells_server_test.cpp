@@ -5,9 +5,12 @@
 #include "api/subsonic_api_client.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/integrations/data/recommendation_service.h"
+#include "features/mixes/data/same_vibes_mapping.h"
 #include "graph_test_support.h"
 #include "providers/app_graph.h"
+#include "providers/integration_cells.h"
 #include "providers/mix_cells.h"
+#include "features/settings/data/settings_repository.h"
 #include "support/fresh_home.h"
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
@@ -71,6 +74,53 @@ TEST(MixCellsServerTest, AnOutsideSongSeedsAServerMixOnlyWhenTheServerKnowsItUnd
     EXPECT_EQ(mixes.serverMixSeedAvailable(QStringLiteral("ext-1")), false);
     EXPECT_EQ(runTask(RecommendationService::resolveServerSeedId(graph.subsonicApi(), QStringLiteral("ext-1"))),
               std::nullopt);
+    runTask(graph.dispose(), 60s);
+}
+
+TEST(MixCellsServerTest, SameVibesFindsTitlesWithPlusSignsAndStopsWhereTheServerHasNoSimilarSongs)
+{
+    test::FreshHome home;
+    // "+" must reach the server as itself, not as a space.
+    test::SupysonicServer server(QStringLiteral("127.0.0.1"),
+                                 {{QStringLiteral("Duo"), QStringLiteral("Pairs"), QStringLiteral("Salt + Pepper"),
+                                   QStringLiteral("Pop"), 1, false},
+                                  {QStringLiteral("Duo"), QStringLiteral("Pairs"), QStringLiteral("Salt Pepper"),
+                                   QStringLiteral("Pop"), 2, false}});
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    test::SwitchableConnections connections;
+    AppGraph graph(test::graphOverrides(connections));
+    ASSERT_TRUE(waitUntil([&] { return graph.serverConfigState().isLoaded(); }));
+    runTask(graph.serverConfigState().saveServer(test::supysonicModel(server)));
+    const std::shared_ptr<SubsonicApiClient> client = graph.subsonicApi();
+    ASSERT_NE(client, nullptr);
+
+    SameVibesMappingInputs mapping;
+    mapping.alive = [] { return true; };
+    mapping.searchSongs = [client](QString query) -> QCoro::Task<QList<Song>> {
+        return [](std::shared_ptr<SubsonicApiClient> c, QString q) -> QCoro::Task<QList<Song>> {
+            QCoro::Task<SearchResult3> searching = c->search3(q, 0, 0, 8);
+            const SearchResult3 found = co_await std::move(searching);
+            co_return found.songs;
+        }(client, std::move(query));
+    };
+    const std::optional<Song> found = runTask(
+        searchAndPick(mapping, {}, LastFmTrackRecommendation{QStringLiteral("Duo"), QStringLiteral("Salt + Pepper"), 1.0}),
+        60s);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->title, QStringLiteral("Salt + Pepper"));
+
+    // With the outside services off only the server could help, and it has
+    // no similar-songs call.
+    runTask(graph.settingsRepository().setExternalIntegrationsEnabled(false));
+    ASSERT_TRUE(waitUntil([&] {
+        return !graph.integrations().policy().value().allowsFeature(IntegrationFeature::deezerSameVibes);
+    }));
+    MixCells& mixes = graph.mixes();
+    runTask(mixes.sameVibes().start(found->id), 60s);
+    EXPECT_EQ(mixes.sameVibes().state(), SameVibesState{.error = SameVibesError::unsupported});
+    EXPECT_EQ(mixes.recommendationSession().status().errorCategory, QStringLiteral("unsupported"));
+    ASSERT_TRUE(mixes.sameVibes().lastRefill() == std::nullopt || mixes.sameVibes().lastRefill()->inserted == 0);
     runTask(graph.dispose(), 60s);
 }
 

@@ -280,6 +280,23 @@ TEST(PreferredMixCallbacks, TheToggleKeepsOneMixOfThePreferredKind)
     EXPECT_EQ(log, (QStringList{"vibes stop", "instant start s3"}));
 }
 
+TEST(PreferredMixCallbacks, RestartStartsThePreferredMixAgainEvenWhenItRuns)
+{
+    QStringList log;
+    RecordingMix instant(log, QStringLiteral("instant"));
+    RecordingMix vibes(log, QStringLiteral("vibes"));
+    PreferredMixPorts ports{[]() -> QCoro::Task<PreferredMixMode> { co_return PreferredMixMode::sameVibesDeezer; },
+                            &instant, &vibes, [] { return 1; }};
+    for (const auto mode : {PreferredMixMode::sameVibesDeezer, PreferredMixMode::sameVibesDeezer,
+                            PreferredMixMode::legacyInstantMix}) {
+        runTask(restartPreferredMix(ports, mode, QStringLiteral("s1")));
+    }
+    EXPECT_EQ(log, (QStringList{"instant stop", "vibes start s1", "instant stop", "vibes start s1", "vibes stop",
+                                "instant start s1"}));
+    EXPECT_TRUE(instant.on);
+    EXPECT_FALSE(vibes.on);
+}
+
 TEST(ShellNoticeTexts, PlaybackErrorsAndMixResults)
 {
     using R = PlaybackUnavailableReason;

@@ -35,6 +35,7 @@
 #include "routing/app_shell_queue_overlay.h"
 #include "routing/app_shell_desktop_lyrics_overlay.h"
 #include "routing/navigation_history.h"
+#include "routing/shell_preferred_mix.h"
 #include "routing/shell_scopes.h"
 #include "routing/view_scopes.h"
 #include "theme/color_adjustment.h"
@@ -408,9 +409,13 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
     if (!ports.coverImageSource) {
         ports.coverImageSource = coverArtImageSourceProvider(coverArtImages_.get());
     }
-    auto* state = new AppShellState(
-        graph_, std::move(ports),
-        {overlays_.get(), offline_.get(), inputs_.window, router_.get(), requests_.get(), shortcuts_.get()}, shell);
+    if (!preferredMix_) {
+        preferredMix_ = new PreferredMix(graph_, this);
+    }
+    auto* state = new AppShellState(graph_, std::move(ports),
+                                    {overlays_.get(), offline_.get(), inputs_.window, router_.get(), requests_.get(),
+                                     shortcuts_.get(), nullptr, preferredMix_},
+                                    shell);
     QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
     shell_ = state;
     shortcuts_->ensureHydrationStarted();

@@ -26,6 +26,7 @@ class QQuickItem;
 namespace tarlo {
 
 class AppGraph;
+class PreferredMix;
 class AlbumCardHub;
 class AppRouter;
 class CoverArtImageHub;
@@ -212,6 +213,8 @@ private:
     std::unique_ptr<PlayerOverlayStack> overlays_;
     std::unique_ptr<ShellOfflineStatus> offline_;
     std::unique_ptr<ShellRequests> requests_;
+    // The mix button's port; made with the first shell, kept with the state.
+    PreferredMix* preferredMix_ = nullptr;
     QPointer<AppShellState> shell_;
     QPointer<ShellKeyboard> keyboard_;
     QPointer<RequiredLibraryRebuildScreenController> rebuildScreen_;

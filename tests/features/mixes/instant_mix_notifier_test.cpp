@@ -4,6 +4,7 @@
 #include "common/completer.h"
 #include "features/mixes/data/instant_mix_notifier.h"
 #include "support/fake_playback_clock.h"
+#include "support/recording_mix_queue.h"
 #include "support/task_runner.h"
 
 #include <deque>
@@ -13,6 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakePlaybackClock;
+using test::RecordingMixQueue;
 using test::runTask;
 
 Song songNamed(const QString& id)
@@ -36,59 +38,6 @@ RecommendationBatch batchOf(QList<Song> songs, RecommendationIssue issue = Recom
 {
     return RecommendationBatch{std::move(songs), RecommendationSource::server, issue};
 }
-
-// The queue as the engine holds it, with every call the mix makes.
-class RecordingMixQueue : public MixQueuePort {
-public:
-    PlaybackSnapshot snapshot;
-    QStringList stored;
-    QStringList calls;
-    std::optional<MixQueueRestore> restored;
-    bool appendNothing = false;
-
-    QCoro::Task<QStringList> appendRecommendations(QList<Song> songs, std::function<bool()> isStillCurrent) override
-    {
-        calls << QStringLiteral("append:%1").arg(songs.size());
-        if (!isStillCurrent() || appendNothing) {
-            co_return QStringList();
-        }
-        QStringList added;
-        for (const Song& song : songs) {
-            snapshot.queueSongIds << song.id;
-            added << song.id;
-        }
-        co_return added;
-    }
-    QCoro::Task<void> restoreQueue(MixQueueRestore restore) override
-    {
-        calls << QStringLiteral("restore");
-        snapshot.queueSongIds = restore.songIds;
-        restored = std::move(restore);
-        co_return;
-    }
-    QCoro::Task<void> retainCurrentQueueItem(QString songId) override
-    {
-        calls << QStringLiteral("retain:") + songId;
-        snapshot.queueSongIds = QStringList(songId);
-        snapshot.currentIndex = 0;
-        snapshot.currentSongId = songId;
-        co_return;
-    }
-    void prewarmLyrics(QStringList ids, std::optional<QString> priority) override
-    {
-        calls << QStringLiteral("prewarm:") + ids.join(u',') + u'/' + priority.value_or(QString());
-    }
-    QCoro::Task<bool> hasStoredSong(QString songId) override { co_return stored.contains(songId); }
-    QCoro::Task<void> persistProvisionalSongs(QList<Song> songs) override
-    {
-        for (const Song& song : songs) {
-            calls << QStringLiteral("persist:") + song.id;
-            stored << song.id;
-        }
-        co_return;
-    }
-    void relinkExternalCopies(QStringList songIds) override { calls << QStringLiteral("relink:") + songIds.join(u','); }
-};
 
 class InstantMixTest : public ::testing::Test {
 public:

@@ -70,6 +70,8 @@ public:
 
     const QHash<QString, qint64>& artistIdsByName() const { return artistIdsByName_; }
     std::optional<qint64> seedArtistId() const { return seedArtistId_; }
+    const std::optional<QList<qint64>>& relatedIds() const { return relatedIds_; }
+    const QList<DeezerTrack>& seedRadio() const { return seedRadio_; }
     const std::optional<DeezerTrack>& seedTrack() const { return seedTrack_; }
     bool budgetExpired() const { return budgetExpired_; }
     qint64 fetchTimeMs() const { return fetchTimeMs_; }

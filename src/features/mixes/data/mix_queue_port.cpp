@@ -40,4 +40,15 @@ QCoro::Task<bool> prepareMixSeed(MixQueuePort& queue, PlaybackSnapshot snapshot,
     }
 }
 
+bool mixFieldsChanged(const PlaybackSnapshot& previous, const PlaybackSnapshot& next)
+{
+    return previous.queueSongIds != next.queueSongIds || previous.currentSongId != next.currentSongId
+        || previous.currentIndex != next.currentIndex || previous.isLoading != next.isLoading
+        || previous.hasPendingLogicalQueue != next.hasPendingLogicalQueue
+        || previous.loadingSongId != next.loadingSongId || previous.navigationTargetIndex != next.navigationTargetIndex
+        || previous.repeatMode != next.repeatMode || previous.shuffleMode != next.shuffleMode
+        || previous.radioStation.has_value() != next.radioStation.has_value() || previous.duration != next.duration
+        || previous.playing != next.playing;
+}
+
 } // namespace tarlo

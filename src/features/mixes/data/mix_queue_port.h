@@ -30,6 +30,10 @@ public:
     // when the append's turn comes.
     virtual QCoro::Task<QStringList> appendRecommendations(QList<Song> songs, std::function<bool()> isStillCurrent) = 0;
     virtual QCoro::Task<void> restoreQueue(MixQueueRestore restore) = 0;
+    // Replaces the queue with outside songs (stored first) without
+    // announcing a replacement and without expanding match flows.
+    virtual QCoro::Task<void> playRemoteSongs(QList<Song> songs, bool autoPlay) = 0;
+    virtual QCoro::Task<void> skipToNext() = 0;
     // Makes the given song the whole play queue.
     virtual QCoro::Task<void> retainCurrentQueueItem(QString songId) = 0;
     virtual void prewarmLyrics(QStringList ids, std::optional<QString> priority) = 0;
@@ -38,6 +42,11 @@ public:
     virtual QCoro::Task<void> persistProvisionalSongs(QList<Song> songs) = 0;
     virtual void relinkExternalCopies(QStringList songIds) = 0;
 };
+
+// Whether a new snapshot changes what the mixes react to: the queue, the
+// current item, loading, navigation, repeat, the radio stream or the
+// duration. Position ticks alone are no change.
+bool mixFieldsChanged(const PlaybackSnapshot& previous, const PlaybackSnapshot& next);
 
 // Makes the seed a song the queue can hold: true when it already is (in the
 // queue, or stored), else after loading and storing it; false when it
