@@ -144,6 +144,40 @@ TEST_F(NowPlayingScreenTest, TheSplitPanesFollowTheWindow)
         << "a wide body keeps the single column when compact";
 }
 
+QStringList* capturedWarnings = nullptr;
+void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (capturedWarnings && type != QtDebugMsg && type != QtInfoMsg) {
+        capturedWarnings->append(message);
+    }
+}
+
+TEST_F(NowPlayingScreenTest, AResizeSweepLeavesNoBindingLoop)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(1028, 800);
+    QStringList warnings;
+    capturedWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
+    bool sawInline = false;
+    bool sawRowOnly = false;
+    for (int width = 480; width <= 1500; width += 41) {
+        screenAt(width, 800);
+        quickWindow_->grabWindow();
+        sawInline = sawInline || body()->quickButtonsInline();
+        sawRowOnly = sawRowOnly || !body()->quickButtonsInline();
+    }
+    qInstallMessageHandler(previous);
+    capturedWarnings = nullptr;
+    for (const QString& warning : warnings) {
+        EXPECT_FALSE(warning.contains(QStringLiteral("inding loop"))) << warning.toStdString();
+        EXPECT_FALSE(warning.contains(QStringLiteral("TypeError"))) << warning.toStdString();
+    }
+    EXPECT_TRUE(sawInline);
+    EXPECT_TRUE(sawRowOnly) << "the Sound section moves between the row and the settings list";
+}
+
 TEST_F(NowPlayingScreenTest, SwipesOpenAndCloseTheQueuePanel)
 {
     enterShell();

@@ -5,12 +5,16 @@
 // when it goes.
 
 #include "providers/playback_state_cells.h"
+#include "database/tarlo_database.h"
 #include "routing/app_shell_desktop_player_bar.h"
+#include "routing/app_shell_state.h"
 #include "routing/now_playing_body_model.h"
 #include "routing/shell_surface_states.h"
 #include "shell_graph_fixture.h"
 
 #include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
 
 namespace tarlo {
 namespace {
@@ -419,6 +423,42 @@ TEST_F(NowPlayingBodyTest, RemoteItemsAreRefusedWithANotice)
     EXPECT_FALSE(body_->mixButton().enabled);
     QCoreApplication::processEvents();
     EXPECT_EQ(counting_->likes, 1);
+}
+
+TEST_F(NowPlayingBodyTest, TheNextCoverIsPrewarmedOnceUnderACredentialFreeKey)
+{
+    signIn();
+    for (int i = 1; i <= 4; ++i) {
+        test::runTask(graph_->database().execute(
+            QStringLiteral("INSERT INTO songs (id, title, cover_art) VALUES (?, ?, ?)"),
+            {QStringLiteral("s%1").arg(i), QStringLiteral("Song %1").arg(i), QStringLiteral("c%1").arg(i)}));
+    }
+    QList<QPair<QUrl, QString>> downloads;
+    AppShellPorts ports;
+    ports.coverCached = [](QString) -> QCoro::Task<bool> { co_return false; };
+    ports.downloadCover = [&downloads](QUrl address, QString key) -> QCoro::Task<void> {
+        if (key.endsWith(QStringLiteral(":768"))) {
+            downloads.append({address, key});
+        }
+        co_return;
+    };
+    AppShellState shell(*graph_, std::move(ports));
+    QObject owner;
+    NowPlayingBodyModel* body = shell.createNowPlayingBody(&owner, false, false);
+    ASSERT_NE(body, nullptr);
+    publish(queueAt({"s1", "s2", "s3"}, 0));
+    ASSERT_TRUE(waitUntil([&] { return downloads.size() == 1; }));
+    EXPECT_EQ(downloads.first().second, QStringLiteral("c2:768"));
+    EXPECT_EQ(QUrlQuery(downloads.first().first).queryItemValue(QStringLiteral("id")), QStringLiteral("c2"));
+    EXPECT_EQ(body->prewarmedNextItemId(), QStringLiteral("s2"));
+    // The same next item after a queue change: not again. The last item: nothing.
+    publish(queueAt({"s1", "s2", "s4"}, 0));
+    publish(queueAt({"s1", "s2", "s4"}, 2));
+    publish(queueAt({"s1", "s2", "s4", "s3"}, 2));
+    ASSERT_TRUE(waitUntil([&] { return downloads.size() == 2; }));
+    EXPECT_EQ(downloads.last().second, QStringLiteral("c3:768"));
+    QTest::qWait(50);
+    EXPECT_EQ(downloads.size(), 2);
 }
 
 TEST(NowPlayingSettingsItems, EntriesFollowTheSongAndTheTransportRow)
