@@ -254,6 +254,44 @@ TEST_F(NowPlayingScreenTest, ServerTextsStayPlainAndFetchNothing)
     EXPECT_FALSE(trap.waitForNewConnection(200));
 }
 
+TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
+{
+    enterShell();
+    PlaybackQueueItem a;
+    a.id = QStringLiteral("s1");
+    a.title = QStringLiteral("Song A");
+    handler_->publishItem(a);
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(1028, 800);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingLyricsAction")) != nullptr; }));
+    QQuickItem* lyrics = in(QStringLiteral("nowPlayingLyricsAction"));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      lyrics->mapToScene(QPointF(lyrics->width() / 2, lyrics->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingFullscreenLyrics")) != nullptr; }));
+    auto titleText = [&] {
+        return QQmlProperty::read(in(QStringLiteral("fullscreenLyricsTitle")), QStringLiteral("text")).toString();
+    };
+    auto shownSong = [&] {
+        return QQmlProperty::read(in(QStringLiteral("fullscreenLyricsContent")), QStringLiteral("songId")).toString();
+    };
+    EXPECT_EQ(titleText(), QStringLiteral("Song A"));
+    EXPECT_EQ(shownSong(), QStringLiteral("s1"));
+
+    // The queue moves on: the page shows B, with B's title.
+    PlaybackQueueItem b;
+    b.id = QStringLiteral("s2");
+    b.title = QStringLiteral("Song B");
+    handler_->publishItem(b);
+    publish(queue({"s1", "s2"}, 1));
+    EXPECT_TRUE(waitUntil([&] { return shownSong() == QStringLiteral("s2"); }));
+    EXPECT_TRUE(waitUntil([&] { return titleText() == QStringLiteral("Song B"); }));
+
+    QQuickItem* back = in(QStringLiteral("fullscreenLyricsBack"));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+    EXPECT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingFullscreenLyrics")) == nullptr; }));
+}
+
 TEST_F(NowPlayingScreenTest, TheMiniPlayerEmbedsTheCompactWidePage)
 {
     enterShell();

@@ -372,6 +372,26 @@ TEST(NowPlayingRules, TheWideSwipeActsOnce)
     }
 }
 
+TEST(NowPlayingRules, TheFullscreenLyricsPageFollowsWhatPlays)
+{
+    const struct {
+        std::optional<QString> current;
+        QString currentTitle;
+        FullscreenLyricsTarget expected;
+    } cases[] = {
+        {QStringLiteral("a"), QStringLiteral("Row A"), {"a", "Page A"}},
+        {QStringLiteral("b"), QStringLiteral("Row B"), {"b", "Row B"}},
+        {QStringLiteral("b"), QString(), {"b", "Unknown track"}},
+        {std::nullopt, QString(), {"a", "Page A"}},
+        {QString(), QString(), {"a", "Page A"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fullscreenLyricsTargetFor(QStringLiteral("a"), QStringLiteral("Page A"), c.current, c.currentTitle),
+                  c.expected)
+            << c.current.value_or(QStringLiteral("-")).toStdString();
+    }
+}
+
 TEST(NowPlayingRules, LabelsAndKeys)
 {
     PlaybackSnapshot radio;

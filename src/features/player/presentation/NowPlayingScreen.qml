@@ -63,6 +63,29 @@ Item {
         }
     }
 
+    // The full-screen lyrics page over the screen, for the song it was opened for.
+    property string lyricsSongId: ""
+    property string lyricsTitle: ""
+    Connections {
+        target: screen.body
+        function onFullscreenLyricsRequested(songId, title) {
+            screen.lyricsTitle = title
+            screen.lyricsSongId = songId
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        z: 30
+        active: screen.lyricsSongId !== ""
+        sourceComponent: NowPlayingFullscreenLyrics {
+            shellState: screen.shellState
+            model: screen.body
+            songId: screen.lyricsSongId
+            title: screen.lyricsTitle
+            onCloseRequested: screen.lyricsSongId = ""
+        }
+    }
+
     Shortcut {
         enabled: screen.closable && screen.visible
         sequence: "Escape"

@@ -158,6 +158,17 @@ NowPlayingLabels nowPlayingLabelsFor(const PlaybackSnapshot& snapshot, const std
     return l;
 }
 
+FullscreenLyricsTarget fullscreenLyricsTargetFor(const QString& pageSongId, const QString& pageTitle,
+                                                 const std::optional<QString>& currentItemId,
+                                                 const QString& currentTitle)
+{
+    const QString shown = currentItemId && !currentItemId->isEmpty() ? *currentItemId : pageSongId;
+    if (shown == pageSongId) {
+        return {shown, pageTitle};
+    }
+    return {shown, currentTitle.isEmpty() ? QStringLiteral("Unknown track") : currentTitle};
+}
+
 double ArtSwipe::dragged(double value, double delta, double width, bool nextAllowed, bool previousAllowed)
 {
     const double w = width > 0 ? width : 1;

@@ -51,6 +51,20 @@ struct NowPlayingLabels {
 NowPlayingLabels nowPlayingLabelsFor(const PlaybackSnapshot& snapshot, const std::optional<SongsTableData>& song,
                                      const std::optional<PlaybackQueueItem>& item);
 
+// What the full-screen lyrics page opened for one song shows: the current
+// item when there is one (the queue moved on), with the page's own title
+// only for its own song.
+struct FullscreenLyricsTarget {
+    QString songId;
+    QString title;
+    bool operator==(const FullscreenLyricsTarget&) const = default;
+};
+// `currentTitle`: the current song's row title, else its queue item's title
+// (empty when neither is known).
+FullscreenLyricsTarget fullscreenLyricsTargetFor(const QString& pageSongId, const QString& pageTitle,
+                                                 const std::optional<QString>& currentItemId,
+                                                 const QString& currentTitle);
+
 // The swipe offset of the artwork, a fraction of its width (negative
 // towards the next track).
 struct ArtSwipe {
