@@ -9,11 +9,13 @@
 #include "routing/app_shell_desktop_mini_player.h"
 #include "routing/app_shell_state.h"
 #include "routing/now_playing_body_model.h"
+#include "theme/theme_object.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
+#include <QQmlPropertyMap>
 #include <QTcpServer>
 #include <QTest>
 
@@ -142,6 +144,35 @@ TEST_F(NowPlayingScreenTest, TheSplitPanesFollowTheWindow)
     screenAt(759, 800);
     EXPECT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }))
         << "a wide body keeps the single column when compact";
+}
+
+TEST_F(NowPlayingScreenTest, ThePlayerCardIsPaintedInItsThemeRole)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(1028, 800);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingPlayerCard")) != nullptr; }));
+    QQuickItem* card = in(QStringLiteral("nowPlayingPlayerCard"));
+    auto* theme = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(card, true));
+    ASSERT_NE(theme, nullptr);
+    const QColor role = theme->colors()->value(QStringLiteral("surfaceContainer")).value<QColor>();
+    const QColor lyricsPane = theme->colors()->value(QStringLiteral("surfaceContainerLow")).value<QColor>();
+    ASSERT_TRUE(waitUntil([&] { return card->width() > 400; }));
+    QCoreApplication::processEvents();
+    const QImage image = quickWindow_->grabWindow();
+    // Under the action row, where the card shows only its own fill.
+    const QPointF inCard = card->mapToScene(QPointF(card->width() / 2, card->height() - 30));
+    const QColor painted = image.pixelColor(inCard.toPoint());
+    EXPECT_LE(std::abs(painted.red() - role.red()) + std::abs(painted.green() - role.green())
+                  + std::abs(painted.blue() - role.blue()),
+              6)
+        << painted.name().toStdString() << " vs " << role.name().toStdString();
+    QQuickItem* pane = in(QStringLiteral("nowPlayingLyricsPane"));
+    const QColor paneColour = image.pixelColor(pane->mapToScene(QPointF(30, pane->height() - 30)).toPoint());
+    EXPECT_LE(std::abs(paneColour.red() - lyricsPane.red()) + std::abs(paneColour.green() - lyricsPane.green())
+                  + std::abs(paneColour.blue() - lyricsPane.blue()),
+              6)
+        << paneColour.name().toStdString() << " vs " << lyricsPane.name().toStdString();
 }
 
 QStringList* capturedWarnings = nullptr;
