@@ -1,6 +1,7 @@
 // The shell's destinations, library sections and back handling.
 
 #include "routing/app_shell_state.h"
+#include "routing/app_shell_desktop_mini_player.h"
 
 #include "common/app_logger.h"
 #include "common/application_support.h"
@@ -362,7 +363,9 @@ bool AppShellState::dismissTopSurface()
         }
         return true;
     }
-    if (desktopNowPlayingOpen() && backInterceptor_) {
+    // The Mini Player's embedded now-playing page closes its own panels first.
+    const bool embeddedPanelOpen = miniPlayerMode() && miniPlayer_ && miniPlayer_->overlayActive();
+    if ((desktopNowPlayingOpen() || embeddedPanelOpen) && backInterceptor_) {
         return (*backInterceptor_)();
     }
     return false;

@@ -218,6 +218,7 @@ AppShellState::AppShellState(AppGraph& graph, AppShellPorts ports, AppShellShare
     bar.notices = notices_.get();
     bar.window = shared.window;
     bar.mix = shared.mix;
+    mix_ = shared.mix;
     bar.onQueuePressed = [this] { toggleQueueOverlay(); };
     playerBar_ = std::make_unique<DesktopPlayerBarModel>(graph_, std::move(bar));
     DesktopMiniPlayerModel::Inputs mini;

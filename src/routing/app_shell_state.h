@@ -43,6 +43,8 @@ class AutoDownloadStarredCell;
 class DesktopShortcutBindingsNotifier;
 class BatteryOptimizationService;
 class DesktopLyricsOverlayState;
+class NowPlayingBodyModel;
+class PlaybackLyricsContentState;
 class QueueOverlayState;
 class ShellRequests;
 class DesktopMiniPlayerModel;
@@ -340,6 +342,11 @@ public:
     Q_INVOKABLE void confirmClearQueue();
     // The state of a live progress line, owned by the line's item.
     Q_INVOKABLE tarlo::LivePlaybackProgress* createLiveProgress(QObject* owner);
+    // The now-playing body of a screen, owned by the screen's item: the
+    // desktop overlay, or the compact-wide page the Mini Player embeds.
+    Q_INVOKABLE tarlo::NowPlayingBodyModel* createNowPlayingBody(QObject* owner, bool compactWide, bool miniPlayer);
+    // The lyrics of one song in a now-playing view, owned by the view's item.
+    Q_INVOKABLE tarlo::PlaybackLyricsContentState* createLyricsContent(QObject* owner);
 
     // The artwork being prepared now, and the warm-up's bookkeeping.
     const std::optional<ShellArtworkSource>& artworkSource() const { return artwork_; }
@@ -397,6 +404,7 @@ private:
     QDateTime now() const;
     QCoro::Task<void> warmUp(quint64 generation);
     QCoro::Task<void> prewarm(ShellArtworkSource source, quint64 generation);
+    QCoro::Task<void> prewarmNextCover(QString coverArtId);
 
     AppGraph& graph_;
     AppShellPorts ports_;
@@ -448,6 +456,7 @@ private:
     std::unique_ptr<QuickSearchController> quickSearch_;
     std::unique_ptr<DesktopPlayerBarModel> playerBar_;
     std::unique_ptr<DesktopMiniPlayerModel> miniPlayer_;
+    PreferredMixPort* mix_ = nullptr;
     bool offlineRetrying_ = false;
     bool recoverySheetShowing_ = false;
     int confirmationCounter_ = 0;

@@ -45,6 +45,34 @@ TEST(LrcLyrics, MetadataSkippedLinesSortedDurationsClamped)
     EXPECT_FALSE(lines[2].duration);
 }
 
+TEST(LrcLyrics, LrcServedAsPlainTextBecomesSynced)
+{
+    LyricsList plain;
+    plain.value = QString("[00:01.00]One\n\n[00:02.50]Two\n");
+    const LyricsList synced = lrcPlainAsSynced(plain);
+    ASSERT_EQ(synced.structuredLyrics.size(), 1);
+    EXPECT_EQ(synced.structuredLyrics[0].synced, true);
+    EXPECT_EQ(synced.structuredLyrics[0].line.size(), 2);
+    EXPECT_EQ(serverLyricsSource(synced), LyricsSource::serverSynced);
+
+    // One line without a time tag, or plain words: left as they came.
+    const struct {
+        const char* text;
+    } kept[] = {{"[00:01.00]One\nTwo"}, {"Just words\nand more"}, {"[ar:Someone]\n[00:01]One"}, {"  \n"}};
+    for (const auto& c : kept) {
+        LyricsList list;
+        list.value = QString(c.text);
+        EXPECT_EQ(lrcPlainAsSynced(list), list) << c.text;
+    }
+    // An unsynced set of stamped lines (a tag's lyrics) turns synced too.
+    LyricsList set;
+    set.structuredLyrics.append(StructuredLyrics{std::nullopt, false, {LyricLine{std::nullopt, std::nullopt, QString("[00:03]Three")}}});
+    EXPECT_EQ(lrcPlainAsSynced(set).structuredLyrics[0].line[0].start, 3000);
+    // Synced lyrics stay as they are.
+    set.structuredLyrics[0].synced = true;
+    EXPECT_EQ(lrcPlainAsSynced(set), set);
+}
+
 TEST(LyricsResolution, RebuiltFromACachedRow)
 {
     struct Case {

@@ -166,11 +166,12 @@ bool SupysonicServer::generateLibrary(QString* error)
         }
         QFile::remove(wav);
         // The server reads lyrics from a text file beside the track.
-        if (index == 1) {
+        const bool defaultLibrary = tracks_.isEmpty();
+        if (index == 1 || (defaultLibrary && track.title == QStringLiteral("Two"))) {
             QFile lyrics(QFileInfo(out).path() + QLatin1Char('/') + QFileInfo(out).completeBaseName()
                          + QStringLiteral(".txt"));
             lyrics.open(QIODevice::WriteOnly);
-            lyrics.write(kLyricsOfFirstTrack);
+            lyrics.write(index == 1 ? kLyricsOfFirstTrack : kLrcLyricsOfTwo);
         }
     }
     return true;

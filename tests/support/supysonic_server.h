@@ -17,6 +17,8 @@ class SupysonicServer {
 public:
     // The lyrics file beside the first track of the library.
     static constexpr char kLyricsOfFirstTrack[] = "First line of Neon Road\nSecond line";
+    // LRC text in the text file beside "Two" (Zed): served as plain lyrics.
+    static constexpr char kLrcLyricsOfTwo[] = "[00:00.50]One is the first\n\n[00:01.50]Two is the second\n";
 
     struct TrackSpec {
         QString artist;

@@ -94,6 +94,32 @@ std::size_t LyricsList::hash() const
     return fieldsHash("LyricsList", structuredLyrics, value);
 }
 
+LyricsList lrcPlainAsSynced(const LyricsList& lyrics)
+{
+    for (const StructuredLyrics& set : lyrics.structuredLyrics) {
+        if (set.synced.value_or(false)) {
+            return lyrics;
+        }
+    }
+    const QString text = lyrics.plainText();
+    int lines = 0;
+    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty()) {
+            continue;
+        }
+        ++lines;
+        if (!parseLrcLyrics(line)) {
+            return lyrics;
+        }
+    }
+    if (lines == 0) {
+        return lyrics;
+    }
+    std::optional<LyricsList> synced = parseLrcLyrics(text);
+    return synced ? *synced : lyrics;
+}
+
 std::optional<LyricsList> parseLrcLyrics(const std::optional<QString>& text)
 {
     if (!text || text->isEmpty()) {

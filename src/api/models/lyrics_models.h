@@ -51,6 +51,10 @@ struct LyricsList {
 
 // LRC text to one synced set of lines; nothing when no line has a time tag.
 std::optional<LyricsList> parseLrcLyrics(const std::optional<QString>& text);
+// Server lyrics that are LRC text served as plain (a .txt file or a tag):
+// when no set is synced and every non-blank line of the plain text carries a
+// time tag, the synced set of that text; otherwise the lyrics unchanged.
+LyricsList lrcPlainAsSynced(const LyricsList& lyrics);
 // The other way: "[mm:ss.cc]text" lines joined by line feeds, trailing space
 // removed (a line without a start stands at 0).
 QString formatLrc(const QList<LyricLine>& lines);

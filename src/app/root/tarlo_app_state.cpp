@@ -5,6 +5,8 @@
 
 #include <QMetaEnum>
 #include "routing/app_shell_desktop_mini_player.h"
+#include "routing/now_playing_body_model.h"
+#include "routing/playback_lyrics_content.h"
 #include "routing/app_shell_desktop_player_bar.h"
 #include "routing/app_shell_quick_search_overlay.h"
 
@@ -476,6 +478,10 @@ void registerRootTypes()
     qmlRegisterUncreatableType<DesktopLyricsOverlayState>("Tarlo", 1, 0, "DesktopLyricsOverlayState",
                                                           QStringLiteral("Made by the shell"));
     qmlRegisterType<QueueOverlayGestureArea>("Tarlo", 1, 0, "QueueOverlayGestureArea");
+    qmlRegisterUncreatableType<NowPlayingBodyModel>("Tarlo", 1, 0, "NowPlayingBodyModel",
+                                                    QStringLiteral("Made by the shell"));
+    qmlRegisterUncreatableType<PlaybackLyricsContentState>("Tarlo", 1, 0, "PlaybackLyricsContentState",
+                                                           QStringLiteral("Made by the shell"));
     qmlRegisterUncreatableType<ShellRequests>("Tarlo", 1, 0, "ShellRequests", QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<AppShellPlayback>("Tarlo", 1, 0, "AppShellPlayback", QStringLiteral("Made by the shell"));
     qmlRegisterUncreatableType<QueueListModel>("Tarlo", 1, 0, "QueueListModel", QStringLiteral("Made by the shell"));

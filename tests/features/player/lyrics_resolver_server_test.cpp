@@ -284,6 +284,39 @@ TEST_F(LyricsResolverTest, SupysonicAnswersFromTheTextBesideTheTrack)
     }
 }
 
+// LRC text in the file beside a track comes back as plain lyrics; every
+// line carries a time tag, so it is taken and stored as synced.
+TEST_F(LyricsResolverTest, SupysonicLrcTextIsTakenAsSynced)
+{
+    test::SupysonicServer* server = test::SupysonicServer::shared();
+    if (!server) {
+        GTEST_SKIP() << "supysonic is not running";
+    }
+    auto client = test::makeClient(server->baseUrl(),
+                                   SubsonicAuthConfig{server->username(), server->password(), QStringLiteral("1.16.1"),
+                                                      SubsonicAuthType::legacyPassword});
+    exec(QStringLiteral("DELETE FROM external_lyrics_cache"));
+    LyricsResolver resolver(*library_, nullptr, client.get());
+    LyricsResolveOptions o;
+    o.useLrclib = false;
+    o.persist = true;
+    o.lookup = LyricsLookup{QStringLiteral("Two"), QStringLiteral("Zed"), std::nullopt, std::nullopt};
+    const LyricsResolution r = runTask(resolver.resolve(QString::fromLatin1(kSong), o), std::chrono::seconds(60));
+    EXPECT_EQ(lyricsSourceText(r.source), lyricsSourceText(LyricsSource::serverSynced));
+    ASSERT_EQ(r.lyrics.structuredLyrics.size(), 1);
+    const QList<LyricLine>& lines = r.lyrics.structuredLyrics.first().line;
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].start, 500);
+    EXPECT_EQ(lines[1].start, 1500);
+    EXPECT_EQ(lines[1].value, QStringLiteral("Two is the second"));
+    const auto stored = runTask(library_->getExternalLyrics(QString::fromLatin1(kSong)));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->source, QStringLiteral("serverSynced"));
+    // Read back from the cache, still synced.
+    const LyricsResolution again = runTask(resolver.resolve(QString::fromLatin1(kSong), o), std::chrono::seconds(60));
+    EXPECT_EQ(lyricsSourceText(again.source), lyricsSourceText(LyricsSource::serverSynced));
+}
+
 TEST(LyricsResolverScoreTest, ScoresAddUpAsTheRuleSays)
 {
     const LrclibMatchCandidate target{QStringLiteral("Artist"), QStringLiteral("Song"), QStringLiteral("Album"), 180};

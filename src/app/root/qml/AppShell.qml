@@ -85,6 +85,7 @@ Rectangle {
             active: hiddenWorkspaceLayer.hidden
             sourceComponent: DesktopMiniPlayerSurface {
                 model: shell.shellState !== null ? shell.shellState.miniPlayer : null
+                shellState: shell.shellState
             }
         }
 

@@ -9,6 +9,7 @@ import Tarlo 1.0
 Rectangle {
     id: surface
     property DesktopMiniPlayerModel model: null
+    property AppShellState shellState: null
     readonly property var v: model !== null ? model.view : ({})
     readonly property DesktopPlaybackProgressState progress: model !== null ? model.progress : null
     readonly property string fontFamily: Theme.data ? Theme.data.fontFamily : "Inter"
@@ -24,38 +25,22 @@ Rectangle {
     onHeightChanged: report()
     onModelChanged: report()
 
-    // The embedded now-playing view is the now-playing screens' own; until
-    // it exists its place holds the compact layout's texts.
+    // The embedded now-playing screen in its compact-wide form, with the
+    // Mini Player's volume under the transport.
     Item {
         objectName: "desktopMiniPlayerNowPlaying"
         visible: surface.v.content === "nowPlaying"
         width: Math.min(surface.width, 1200)
         height: Math.min(surface.height, 720)
         anchors.centerIn: parent
-        Column {
-            anchors.centerIn: parent
-            width: parent.width - 48
-            spacing: 4
-            Text {
-                objectName: "desktopMiniPlayerNowPlayingTitle"
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideRight
-                text: surface.v.title || ""
-                textFormat: Text.PlainText
-                font.family: surface.fontFamily
-                font.weight: Font.Bold
-                font.pixelSize: 20
-                color: Theme.colors.onSurface
-            }
-            Text {
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideRight
-                text: surface.v.artist || ""
-                textFormat: Text.PlainText
-                font.family: surface.fontFamily
-                color: Theme.colors.onSurfaceVariant
+        Loader {
+            anchors.fill: parent
+            active: parent.visible && surface.shellState !== null
+            sourceComponent: NowPlayingScreen {
+                shellState: surface.shellState
+                compactWide: true
+                miniPlayer: true
+                closable: false
             }
         }
     }

@@ -115,7 +115,8 @@ QCoro::Task<LyricsResolver::Lookup> LyricsResolver::lookupServer(bool persist, q
         co_return result;
     }
     try {
-        const LyricsList answer = co_await subsonic_->getLyricsBySongId(songId);
+        const LyricsList served = co_await subsonic_->getLyricsBySongId(songId);
+        const LyricsList answer = lrcPlainAsSynced(served);
         if (const auto source = serverLyricsSource(answer)) {
             if (persist) {
                 co_await saveServerLyrics(answer, songId, *source, ttlSeconds);
@@ -130,13 +131,13 @@ QCoro::Task<LyricsResolver::Lookup> LyricsResolver::lookupServer(bool persist, q
         co_return result;
     }
     try {
-        const LyricsList answer = co_await subsonic_->getLyrics(lookup->artist, lookup->title);
-        if (hasServerLyrics(answer)) {
+        const LyricsList served = co_await subsonic_->getLyrics(lookup->artist, lookup->title);
+        const LyricsList answer = lrcPlainAsSynced(served);
+        if (const auto source = serverLyricsSource(answer)) {
             if (persist) {
-                co_await saveServerLyrics(answer, songId, LyricsSource::serverPlain, ttlSeconds);
+                co_await saveServerLyrics(answer, songId, *source, ttlSeconds);
             }
-            co_return Lookup{.failed = false,
-                             .resolution = LyricsResolution{.lyrics = answer, .source = LyricsSource::serverPlain}};
+            co_return Lookup{.failed = false, .resolution = LyricsResolution{.lyrics = answer, .source = *source}};
         }
     } catch (const SubsonicException&) {
         result.failed = true;

@@ -1,0 +1,174 @@
+import QtQuick
+import Tarlo 1.0
+
+// The artwork of what plays inside its gesture frame: a tap plays or
+// pauses, a horizontal swipe skips (with the rubber band where the engine
+// would not move), and the engine's refusals nudge it with an edge glow. A
+// new artwork key swaps the image with the change's motion.
+Item {
+    id: frame
+    property NowPlayingBodyModel model: null
+    property real size: 300
+    property string keyPrefix: "cover-"
+    readonly property var content: model !== null ? model.content : ({})
+    readonly property bool radio: content.radio === true
+    readonly property string artKey: content.artworkKey || ""
+    readonly property int feedbackSign: model !== null ? model.feedbackSign : 0
+    readonly property bool reduced: model !== null && model.reducedMotion
+    width: size
+    height: size
+
+    // 0..1 of the feedback nudge.
+    property real feedbackValue: 0
+    NumberAnimation {
+        id: feedbackRun
+        target: frame
+        property: "feedbackValue"
+        from: 0
+        to: 1
+        duration: frame.reduced ? 0 : 150
+    }
+    Connections {
+        target: frame.model
+        function onFeedbackChanged() {
+            if (frame.model.feedback !== "")
+                feedbackRun.restart()
+        }
+    }
+
+    Item {
+        id: art
+        objectName: frame.keyPrefix + frame.artKey
+        width: frame.size
+        height: frame.size
+        x: frame.reduced ? 0 : frame.feedbackSign * 0.018 * Math.sin(Math.PI * frame.feedbackValue) * frame.size
+        clip: true
+        scale: frame.model !== null ? 1 - 0.015 * Math.min(Math.abs(Math.max(-0.28, Math.min(0.28, frame.model.swipeValue))) / 0.28, 1) : 1
+        Behavior on scale {
+            enabled: frame.model !== null && frame.model.swipeSettleMs > 0
+            NumberAnimation { duration: frame.model !== null ? frame.model.swipeSettleMs : 0; easing.type: Easing.OutCubic }
+        }
+
+        Item {
+            id: swap
+            anchors.fill: parent
+            CoverArtImage {
+                anchors.fill: parent
+                visible: !frame.radio && (frame.content.coverArtId || "") !== ""
+                coverArtId: frame.content.coverArtId || ""
+                size: 600
+                fetchSize: 600
+                loadPriority: 2
+                shapeRole: "nowPlaying"
+                isRemoteSource: frame.content.external === true
+                remoteSourceIndicatorPolicy: "hidden"
+            }
+            NowPlayingRadioArt {
+                anchors.centerIn: parent
+                visible: frame.radio || ((frame.content.coverArtId || "") === "" && (frame.content.artworkUrl || "") !== "")
+                artworkUrl: frame.content.artworkUrl || ""
+                size: frame.size
+            }
+            Rectangle {
+                anchors.fill: parent
+                visible: !frame.radio && (frame.content.coverArtId || "") === "" && (frame.content.artworkUrl || "") === ""
+                radius: 12
+                color: Theme.colors.surfaceContainerHigh
+                Text {
+                    anchors.centerIn: parent
+                    text: "\u266B"
+                    textFormat: Text.PlainText
+                    font.pixelSize: frame.size * 0.3
+                    color: Theme.colors.onSurfaceVariant
+                }
+            }
+        }
+
+        // The edge glow of the engine's refusals.
+        Rectangle {
+            id: glow
+            objectName: frame.model !== null && frame.model.feedback !== ""
+                        ? "track-navigation-feedback-" + frame.model.feedback : ""
+            visible: frame.feedbackSign !== 0
+            width: 34
+            height: parent.height
+            x: frame.feedbackSign > 0 ? 0 : parent.width - width
+            readonly property real strength: frame.reduced ? 0.36
+                                            : Math.max(0, Math.min(1, 0.36 * Math.sin(Math.PI * frame.feedbackValue)))
+            Accessible.ignored: true
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop {
+                    position: 0
+                    color: Qt.alpha(Theme.colors.primary, frame.feedbackSign > 0 ? glow.strength : 0)
+                }
+                GradientStop {
+                    position: 1
+                    color: Qt.alpha(Theme.colors.primary, frame.feedbackSign > 0 ? 0 : glow.strength)
+                }
+            }
+        }
+        Text {
+            objectName: "trackNavigationAnnouncement"
+            visible: false
+            text: frame.model !== null ? frame.model.feedbackLabel : ""
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+    }
+
+    // A new artwork key: the change's motion (a delayed fade for a manual skip).
+    property string shownKey: ""
+    onArtKeyChanged: {
+        if (shownKey !== "" && shownKey !== artKey && model !== null) {
+            swapIn.stop()
+            const d = model.artworkSwitchMs
+            swapIn.delay = model.artworkMotion === "manual" ? d * 0.42 : 0
+            swapIn.length = model.artworkMotion === "manual" ? d * 0.58 : d
+            if (d > 0) {
+                swap.opacity = 0
+                swap.scale = 0.985
+                swapIn.start()
+            }
+        }
+        shownKey = artKey
+    }
+    SequentialAnimation {
+        id: swapIn
+        property real delay: 0
+        property real length: 160
+        PauseAnimation { duration: swapIn.delay }
+        ParallelAnimation {
+            NumberAnimation { target: swap; property: "opacity"; to: 1; duration: swapIn.length; easing.type: Easing.OutCubic }
+            NumberAnimation { target: swap; property: "scale"; to: 1; duration: swapIn.length; easing.type: Easing.OutCubic }
+        }
+    }
+
+    TapHandler {
+        onTapped: if (frame.model !== null) frame.model.togglePlayPause()
+    }
+    DragHandler {
+        id: swipe
+        objectName: "nowPlayingArtworkSwipe"
+        enabled: !frame.radio && frame.model !== null
+        target: null
+        yAxis.enabled: false
+        property real lastX: 0
+        onActiveChanged: {
+            if (active) {
+                lastX = 0
+                frame.model.artDragStart()
+            } else {
+                frame.model.artDragEnd(centroid.velocity.x)
+            }
+        }
+        onTranslationChanged: {
+            if (!active) return
+            const delta = translation.x - lastX
+            lastX = translation.x
+            frame.model.artDragUpdate(delta, frame.width)
+        }
+        onCanceled: frame.model.artDragCancel()
+    }
+}

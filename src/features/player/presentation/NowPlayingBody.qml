@@ -1,0 +1,379 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The now-playing body: lays out the arrangement its model names for the
+// box it is given, the split layout's panes, the single column or the
+// compact-wide page, with the panel sheets over them.
+Item {
+    id: body
+    objectName: "nowPlayingBody"
+    property AppShellState shellState: null
+    property NowPlayingBodyModel model: null
+    readonly property var content: model !== null ? model.content : ({})
+    readonly property var geometry: model !== null ? model.layout : ({})
+    readonly property string arrangement: geometry.arrangement || ""
+    readonly property bool radio: content.radio === true
+    readonly property bool hasItem: content.hasCurrentItem === true
+
+    onWidthChanged: if (model !== null) model.setBox(width, height)
+    onHeightChanged: if (model !== null) model.setBox(width, height)
+    onModelChanged: if (model !== null) model.setBox(width, height)
+
+    // The wide vertical swipe over the whole row or column.
+    DragHandler {
+        id: wideSwipe
+        objectName: "nowPlayingWideSwipe"
+        enabled: body.model !== null && body.model.wide && !body.model.compactWide
+        target: null
+        xAxis.enabled: false
+        property real lastY: 0
+        onActiveChanged: {
+            if (active) {
+                lastY = 0
+                body.model.wideDragStart()
+            } else {
+                body.model.wideDragEnd(centroid.velocity.y)
+            }
+        }
+        onTranslationChanged: {
+            if (!active) return
+            const delta = translation.y - lastY
+            lastY = translation.y
+            body.model.wideDragUpdate(delta)
+        }
+    }
+
+    Loader {
+        id: arrangementLoader
+        objectName: "nowPlayingArrangement-" + body.arrangement
+        anchors.fill: parent
+        sourceComponent: body.arrangement === "split" ? splitLayout
+                       : body.arrangement === "compactWide" ? compactWidePage
+                       : body.arrangement === "" ? null : singleColumn
+    }
+
+    Component {
+        id: splitLayout
+        Item {
+            objectName: "nowPlayingSplitLayout"
+            Item {
+                id: row
+                anchors.fill: parent
+                anchors.leftMargin: body.geometry.margin
+                anchors.rightMargin: body.geometry.margin
+                anchors.topMargin: body.geometry.topSpace
+                anchors.bottomMargin: body.geometry.bottomSpace
+                Rectangle {
+                    id: leftPane
+                    objectName: "nowPlayingLyricsPane"
+                    width: body.geometry.leftWidth
+                    height: parent.height
+                    radius: 28
+                    border.width: 1
+                    border.color: Qt.alpha(Theme.colors.outlineVariant, 0.5)
+                    color: Theme.colors.surfaceContainerLow
+                    PlaybackLyricsContent {
+                        anchors.fill: parent
+                        anchors.margins: 16
+                        visible: body.hasItem
+                        shellState: body.shellState
+                        songId: body.content.currentItemId || ""
+                    }
+                    Text {
+                        anchors.centerIn: parent
+                        visible: !body.hasItem
+                        text: "No Lyrics Available"
+                        textFormat: Text.PlainText
+                        color: Qt.alpha(Theme.colors.onSurface, 0.6)
+                        font.pixelSize: 16
+                    }
+                }
+                Rectangle {
+                    id: card
+                    objectName: "nowPlayingPlayerCard"
+                    x: body.geometry.leftWidth + body.geometry.gap
+                    width: body.geometry.rightWidth
+                    height: parent.height
+                    radius: 28
+                    border.width: 1
+                    border.color: Qt.alpha(Theme.colors.outlineVariant, 0.5)
+                    color: Theme.colors.surfaceContainer
+                    clip: true
+                    Flickable {
+                        anchors.fill: parent
+                        anchors.leftMargin: 18
+                        anchors.topMargin: 18
+                        anchors.rightMargin: 18
+                        anchors.bottomMargin: 16
+                        contentHeight: playerColumn.height
+                        interactive: contentHeight > height
+                        clip: true
+                        Column {
+                            id: playerColumn
+                            width: parent.width
+                            spacing: 0
+                            Item {
+                                objectName: "nowPlayingInfoGridSlot"
+                                width: parent.width
+                                height: 0
+                            }
+                            NowPlayingArtwork {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                model: body.model
+                                size: body.geometry.cardArtSize
+                                keyPrefix: body.radio ? "split-radio-art-" : "split-cover-"
+                            }
+                            Item { width: 1; height: 12 }
+                            NowPlayingTrackInfo {
+                                width: parent.width
+                                model: body.model
+                                compact: true
+                                keyPrefix: "split-track-info-"
+                            }
+                            Item { width: 1; height: 12; visible: !body.radio }
+                            NowPlayingSeekSlot {
+                                width: parent.width
+                                visible: !body.radio
+                                shellState: body.shellState
+                            }
+                            Item { width: 1; height: 8 }
+                            NowPlayingTransport {
+                                width: parent.width
+                                model: body.model
+                                shellState: body.shellState
+                                compact: body.geometry.compactTransport === true
+                                volumeAllowed: body.geometry.desktopVolume === true
+                            }
+                            Item { width: 1; height: 8 }
+                            NowPlayingActionRow {
+                                width: parent.width
+                                visible: !body.radio
+                                model: body.model
+                                lyricsShown: false
+                            }
+                        }
+                    }
+                    // The right pane's panels.
+                    NowPlayingRightPaneSheet {
+                        anchors.fill: parent
+                        model: body.model
+                        shellState: body.shellState
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: singleColumn
+        Item {
+            objectName: "nowPlayingSingleColumn"
+            Column {
+                anchors.fill: parent
+                anchors.leftMargin: body.geometry.sideMargin
+                anchors.rightMargin: body.geometry.sideMargin
+                anchors.topMargin: body.geometry.topSpace
+                Item {
+                    objectName: "nowPlayingArtArea"
+                    width: parent.width
+                    height: body.geometry.artAreaHeight
+                    NowPlayingArtwork {
+                        anchors.centerIn: parent
+                        visible: !body.model.inlineLyricsVisible || !body.hasItem
+                        model: body.model
+                        size: body.geometry.artSize
+                        keyPrefix: "cover-"
+                    }
+                    Loader {
+                        anchors.centerIn: parent
+                        active: body.model.inlineLyricsVisible && body.hasItem && !body.radio
+                        sourceComponent: PlaybackLyricsContent {
+                            objectName: "inline-lyrics-" + (body.content.identityKey || "")
+                            width: body.geometry.artSize
+                            height: body.geometry.artSize
+                            squareSize: body.geometry.artSize
+                            shellState: body.shellState
+                            songId: body.content.currentItemId || ""
+                        }
+                    }
+                }
+                Item { width: 1; height: body.geometry.artToMetadata }
+                Flickable {
+                    objectName: "nowPlayingMetadataPane"
+                    width: parent.width
+                    height: body.geometry.metadataHeight
+                    contentHeight: metadata.height
+                    interactive: contentHeight > height
+                    clip: true
+                    Column {
+                        id: metadata
+                        width: parent.width
+                        Text {
+                            visible: body.model.wide
+                            text: "Now Playing"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 14
+                            font.letterSpacing: 0.2
+                            color: Theme.colors.onSurfaceVariant
+                        }
+                        Item { width: 1; height: 6; visible: body.model.wide }
+                        NowPlayingTrackInfo {
+                            width: parent.width
+                            model: body.model
+                            compact: body.geometry.dense === true
+                            keyPrefix: "track-info-"
+                        }
+                        Item { width: 1; height: 16 }
+                        NowPlayingSeekSlot {
+                            width: parent.width
+                            visible: !body.radio
+                            shellState: body.shellState
+                        }
+                        Item { width: 1; height: body.geometry.dense ? 6 : 8; visible: !body.radio }
+                        NowPlayingTransport {
+                            width: parent.width
+                            model: body.model
+                            shellState: body.shellState
+                            compact: body.geometry.compactTransport === true
+                            volumeAllowed: body.geometry.desktopVolume === true
+                        }
+                        Item { width: 1; height: body.geometry.dense ? 4 : 8 }
+                        NowPlayingActionRow {
+                            width: parent.width
+                            visible: !body.radio
+                            model: body.model
+                            lyricsShown: body.model.inlineLyricsVisible
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: compactWidePage
+        Item {
+            objectName: "compact-wide-player-page"
+            Row {
+                anchors.fill: parent
+                anchors.leftMargin: body.geometry.padLeft
+                anchors.rightMargin: body.geometry.padRight
+                anchors.topMargin: body.geometry.padTop
+                anchors.bottomMargin: body.geometry.padBottom
+                spacing: 10
+                Item {
+                    width: body.geometry.artColumnWidth
+                    height: parent.height
+                    NowPlayingArtwork {
+                        anchors.centerIn: parent
+                        visible: !body.model.inlineLyricsVisible || !body.hasItem
+                        model: body.model
+                        size: body.geometry.artSize
+                        keyPrefix: "compact-wide-cover-"
+                    }
+                    Loader {
+                        anchors.centerIn: parent
+                        active: body.model.inlineLyricsVisible && body.hasItem && !body.radio
+                        sourceComponent: PlaybackLyricsContent {
+                            objectName: "compact-wide-inline-lyrics-" + (body.content.identityKey || "")
+                            width: body.geometry.artSize
+                            height: body.geometry.artSize
+                            squareSize: body.geometry.artSize
+                            shellState: body.shellState
+                            songId: body.content.currentItemId || ""
+                        }
+                    }
+                }
+                Item {
+                    width: parent.width - body.geometry.artColumnWidth - 10
+                    height: parent.height
+                    Column {
+                        id: controls
+                        objectName: "compactWideControlColumn"
+                        width: Math.min(parent.width, 680)
+                        anchors.centerIn: parent
+                        readonly property real unit: body.geometry.unit || 10
+                        NowPlayingTrackInfo {
+                            width: parent.width
+                            model: body.model
+                            compact: true
+                            keyPrefix: "compact-wide-track-"
+                        }
+                        Item { width: 1; height: body.radio ? controls.unit : controls.unit * 0.4 }
+                        Item { width: 1; height: controls.unit; visible: !body.radio }
+                        NowPlayingSeekSlot {
+                            width: parent.width
+                            visible: !body.radio
+                            shellState: body.shellState
+                        }
+                        Item { width: 1; height: controls.unit * 0.6; visible: !body.radio }
+                        NowPlayingTransport {
+                            width: parent.width
+                            model: body.model
+                            shellState: body.shellState
+                            compact: true
+                            volumeAllowed: false
+                        }
+                        Item { width: 1; height: controls.unit * 0.6; visible: !body.radio }
+                        NowPlayingActionRow {
+                            width: parent.width
+                            visible: !body.radio
+                            model: body.model
+                            lyricsShown: body.model.inlineLyricsVisible
+                        }
+                        Item { width: 1; height: controls.unit * 0.35; visible: body.model.embeddedVolume }
+                        DesktopVolumeSlider {
+                            objectName: "desktopMiniPlayerVolumeSlider"
+                            key: "desktopMiniPlayerVolumeSlider"
+                            visible: body.model.embeddedVolume
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            compact: true
+                            value: body.shellState !== null ? body.shellState.miniPlayer.volume : 1
+                            onLiveChange: (v) => body.shellState.miniPlayer.setVolumeLive(v)
+                            onChangeEnd: (v) => body.shellState.miniPlayer.setVolumeSettled(v)
+                            onMuteToggle: body.shellState.miniPlayer.toggleMute()
+                        }
+                    }
+                }
+            }
+            NowPlayingCompactWideOverlay {
+                anchors.fill: parent
+                model: body.model
+                shellState: body.shellState
+            }
+        }
+    }
+
+    // The settings sheet of the arrangements without panels.
+    Loader {
+        anchors.fill: parent
+        active: body.model !== null && body.model.settingsSheetOpen
+        z: 20
+        sourceComponent: Item {
+            objectName: "nowPlayingSettingsSheetHost"
+            MouseArea {
+                anchors.fill: parent
+                onClicked: body.model.closeSettingsSheet()
+                Rectangle { anchors.fill: parent; color: Qt.rgba(0, 0, 0, 0.32) }
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(parent.width, 640)
+                height: Math.min(parent.height * 0.92, settingsList.contentHeight + 40)
+                radius: 28
+                color: Theme.colors.surfaceContainerLow
+                MouseArea { anchors.fill: parent }
+                NowPlayingSettingsList {
+                    id: settingsList
+                    objectName: "nowPlayingSettingsSheet"
+                    anchors.fill: parent
+                    anchors.topMargin: 24
+                    anchors.bottomMargin: 12
+                    bodyModel: body.model
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,149 @@
+import QtQuick
+import Tarlo 1.0
+
+// The compact-wide page's panels: a sheet over the whole page that slides
+// up, can be dragged or flung down, and reports when it has gone. Pointer
+// input passes through while no panel is open.
+Item {
+    id: overlay
+    objectName: panel === "none" ? "compact-wide-overlay-none" : "compact-wide-" + panel
+    property NowPlayingBodyModel model: null
+    property AppShellState shellState: null
+    readonly property string panel: model !== null ? model.widePanel : "none"
+    readonly property bool dismissRequested: model !== null && model.panelDismissing
+    readonly property bool reduced: model !== null && model.reducedMotion
+    enabled: panel !== "none"
+
+    // 1 fully shown, 0 gone.
+    property real value: 0
+    property bool dismissing: false
+    property string shownPanel: "none"
+
+    onPanelChanged: {
+        if (panel !== "none") {
+            shownPanel = panel
+            dismissing = false
+            if (reduced) {
+                value = 1
+            } else {
+                value = 0
+                enter.restart()
+            }
+        }
+    }
+    onDismissRequestedChanged: if (dismissRequested) startDismiss(0)
+
+    function startDismiss(fling) {
+        if (dismissing || panel === "none") return
+        dismissing = true
+        enter.stop()
+        settle.stop()
+        if (reduced) {
+            value = 0
+            finish()
+            return
+        }
+        leave.duration = fling > 0 ? Math.max(60, 220 / fling) : 220
+        leave.restart()
+    }
+    function finish() {
+        if (dismissing) Qt.callLater(function() { if (overlay.dismissing) { overlay.dismissing = false; overlay.model.overlaySheetDismissed() } })
+    }
+    function settleAfterDrag(v) {
+        if (dismissing) return
+        const h = Math.max(1, sheet.height)
+        if (!reduced && Math.abs(v) > 300) {
+            const s = Math.max(1, Math.min(6, Math.abs(v) / h))
+            if (v > 0) startDismiss(s)
+            else { settle.duration = 180 / s; settle.restart() }
+            return
+        }
+        if (value >= 0.25) {
+            if (reduced) value = 1
+            else { settle.duration = 180; settle.restart() }
+        } else {
+            startDismiss(0)
+        }
+    }
+
+    NumberAnimation { id: enter; target: overlay; property: "value"; to: 1; duration: 280; easing.type: Easing.OutCubic }
+    NumberAnimation { id: settle; target: overlay; property: "value"; to: 1; duration: 180; easing.type: Easing.OutCubic }
+    NumberAnimation {
+        id: leave
+        target: overlay; property: "value"; to: 0; duration: 220; easing.type: Easing.InCubic
+        onFinished: overlay.finish()
+    }
+
+    Rectangle {
+        id: sheet
+        objectName: "compact-wide-now-playing-panel"
+        visible: overlay.panel !== "none"
+        width: parent.width
+        height: parent.height
+        y: overlay.reduced ? 0 : (1 - overlay.value) * height
+        opacity: overlay.reduced ? 1 : Math.min(1, overlay.value / 0.5)
+        color: Theme.colors.surface
+        MouseArea { anchors.fill: parent }
+        DragHandler {
+            target: null
+            xAxis.enabled: false
+            property real lastY: 0
+            onActiveChanged: {
+                if (active) lastY = 0
+                else overlay.settleAfterDrag(centroid.velocity.y)
+            }
+            onTranslationChanged: {
+                if (!active || overlay.dismissing) return
+                const d = translation.y - lastY
+                lastY = translation.y
+                overlay.value = Math.max(0, Math.min(1, overlay.value - d / Math.max(1, sheet.height)))
+            }
+        }
+        Column {
+            anchors.fill: parent
+            Item { width: 1; height: 8 }
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 32; height: 4; radius: 2
+                color: Qt.alpha(Theme.colors.onSurfaceVariant, 0.4)
+            }
+            Item { width: 1; height: 4 }
+            Item {
+                visible: overlay.shownPanel === "settings"
+                width: parent.width
+                height: 48
+                PlayerIconButton {
+                    key: "compactWideSheetBack"
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    glyph: "\u2190"
+                    message: "Back"
+                    onPressed: overlay.startDismiss(0)
+                }
+                MarqueeText {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 48
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: implicitHeight
+                    text: "Settings"
+                    repeatCount: 2
+                }
+            }
+            Loader {
+                width: parent.width
+                height: parent.height - y
+                sourceComponent: overlay.shownPanel === "queue" ? queue : overlay.shownPanel === "settings" ? settings : null
+            }
+        }
+        Component {
+            id: queue
+            QueueSheet { shellState: overlay.shellState; embedded: true }
+        }
+        Component {
+            id: settings
+            NowPlayingSettingsList { bodyModel: overlay.model }
+        }
+    }
+}

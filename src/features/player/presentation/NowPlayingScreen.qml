@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// The now-playing surface over the shell: the body inside its frame, the
+// collapse button and Escape. The backdrop's place is `backdrop` (a plain
+// surface until the artwork backdrop fills it).
+Item {
+    id: screen
+    objectName: "nowPlayingScreen"
+    property AppShellState shellState: null
+    property bool compactWide: false
+    property bool miniPlayer: false
+    property bool closable: true
+    property bool paintSurface: true
+    property NowPlayingBodyModel body: null
+    readonly property bool hasContent: body !== null && body.content.hasContent === true
+
+    Component.onCompleted: {
+        if (shellState !== null)
+            body = shellState.createNowPlayingBody(screen, compactWide, miniPlayer)
+    }
+    Binding { target: screen.body; property: "reducedMotion"; value: Theme.reduceMotion; when: screen.body !== null }
+
+    Rectangle {
+        id: backdrop
+        objectName: "nowPlayingBackdrop"
+        anchors.fill: parent
+        visible: screen.paintSurface
+        color: Theme.colors.surface
+    }
+
+    NowPlayingBody {
+        id: bodyView
+        anchors.fill: parent
+        shellState: screen.shellState
+        model: screen.body
+    }
+
+    TarloTooltip {
+        visible: screen.closable
+        anchors.top: parent.top
+        anchors.topMargin: 6
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        message: "Close"
+        z: 10
+        RoundButton {
+            objectName: "nowPlayingCloseButton"
+            width: 40
+            height: 40
+            Accessible.name: "Close"
+            contentItem: Text {
+                text: "\u2304"
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: 20
+                color: Theme.colors.onSecondaryContainer
+            }
+            background: Rectangle { radius: 20; color: Theme.colors.secondaryContainer }
+            onClicked: if (screen.body !== null) screen.body.close()
+        }
+    }
+
+    // The full-screen lyrics page over the screen, for the song it was opened for.
+    property string lyricsSongId: ""
+    property string lyricsTitle: ""
+    Connections {
+        target: screen.body
+        function onFullscreenLyricsRequested(songId, title) {
+            screen.lyricsTitle = title
+            screen.lyricsSongId = songId
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        z: 30
+        active: screen.lyricsSongId !== ""
+        sourceComponent: NowPlayingFullscreenLyrics {
+            shellState: screen.shellState
+            model: screen.body
+            songId: screen.lyricsSongId
+            title: screen.lyricsTitle
+            onCloseRequested: screen.lyricsSongId = ""
+        }
+    }
+
+    Shortcut {
+        enabled: screen.closable && screen.visible
+        sequence: "Escape"
+        autoRepeat: true
+        onActivated: if (screen.body !== null) screen.body.close()
+    }
+}

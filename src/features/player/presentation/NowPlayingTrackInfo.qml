@@ -1,0 +1,110 @@
+import QtQuick
+import Tarlo 1.0
+
+// Title, artist and album of what plays, each a way into the library (for
+// a station: a search for the title and for each artist).
+Column {
+    id: info
+    property NowPlayingBodyModel model: null
+    property bool compact: false
+    property string keyPrefix: "track-info-"
+    readonly property var content: model !== null ? model.content : ({})
+    readonly property var entries: content.artistEntries || []
+    readonly property string fontFamily: Theme.data ? Theme.data.fontFamily : "Inter"
+    readonly property string infoKey: keyPrefix + (content.identityKey || "")
+    objectName: infoKey
+    spacing: 0
+
+    // The text swap of a new identity key.
+    property string shownKey: ""
+    onInfoKeyChanged: {
+        if (shownKey !== "" && shownKey !== infoKey && model !== null && model.textSwitchMs > 0) {
+            textIn.stop()
+            const d = model.textSwitchMs
+            textIn.delay = model.artworkMotion === "manual" ? d * 0.68 : 0
+            textIn.length = model.artworkMotion === "manual" ? d * 0.32 : d
+            info.opacity = 0
+            textIn.start()
+        }
+        shownKey = infoKey
+    }
+    SequentialAnimation {
+        id: textIn
+        property real delay: 0
+        property real length: 160
+        PauseAnimation { duration: textIn.delay }
+        NumberAnimation { target: info; property: "opacity"; to: 1; duration: textIn.length; easing.type: Easing.OutCubic }
+    }
+
+    Item {
+        width: parent.width
+        height: title.implicitHeight
+        MarqueeText {
+            id: title
+            objectName: "nowPlayingTitle"
+            width: parent.width
+            height: implicitHeight
+            text: info.content.title || ""
+            horizontalAlignment: Text.AlignHCenter
+            font.family: info.fontFamily
+            font.weight: Font.Bold
+            font.pixelSize: info.compact ? 20 : 22
+            color: info.content.titleTappable ? Theme.colors.primary : Theme.colors.onSurface
+        }
+        TapHandler { onTapped: if (info.model !== null) info.model.pressTitle() }
+    }
+    Item { width: 1; height: info.compact ? 2 : 4 }
+    Item {
+        width: parent.width
+        height: artist.implicitHeight
+        visible: info.entries.length === 0
+        MarqueeText {
+            id: artist
+            objectName: "nowPlayingArtist"
+            width: parent.width
+            height: implicitHeight
+            text: info.content.artist || ""
+            horizontalAlignment: Text.AlignHCenter
+            font.family: info.fontFamily
+            font.pixelSize: info.compact ? 15 : 16
+            color: Theme.colors.onSurfaceVariant
+            repeatCount: 3
+        }
+        TapHandler { onTapped: if (info.model !== null) info.model.pressArtist() }
+    }
+    Flow {
+        objectName: "nowPlayingArtistEntries"
+        width: parent.width
+        visible: info.entries.length > 0
+        Repeater {
+            model: info.entries
+            Text {
+                objectName: "nowPlayingArtistEntry-" + index
+                text: (index > 0 ? ", " : "") + modelData
+                textFormat: Text.PlainText
+                font.family: info.fontFamily
+                font.pixelSize: info.compact ? 15 : 16
+                color: Theme.colors.onSurfaceVariant
+                TapHandler { onTapped: info.model.pressArtistEntry(modelData) }
+            }
+        }
+    }
+    Item { width: 1; height: info.compact ? 1 : 2 }
+    Item {
+        width: parent.width
+        height: album.implicitHeight
+        MarqueeText {
+            id: album
+            objectName: "nowPlayingAlbum"
+            width: parent.width
+            height: implicitHeight
+            text: info.content.album || ""
+            horizontalAlignment: Text.AlignHCenter
+            font.family: info.fontFamily
+            font.pixelSize: info.compact ? 13 : 14
+            color: Theme.colors.onSurfaceVariant
+            repeatCount: 3
+        }
+        TapHandler { onTapped: if (info.model !== null) info.model.pressAlbum() }
+    }
+}

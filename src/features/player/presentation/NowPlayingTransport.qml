@@ -1,0 +1,157 @@
+import QtQuick
+import Tarlo 1.0
+
+// The transport row: previous, play/pause, next and repeat between the mix
+// and quick buttons, and the volume where the width allows; for a station
+// only the equalizer slot, play/pause and "Stop Radio". The row tells the
+// body after the frame whether its quick buttons fit.
+Item {
+    id: transport
+    objectName: "nowPlayingTransport"
+    property NowPlayingBodyModel model: null
+    property AppShellState shellState: null
+    property bool compact: false
+    property bool largePlayButton: false
+    property bool volumeAllowed: false
+    readonly property var content: model !== null ? model.content : ({})
+    readonly property bool radio: content.radio === true
+    readonly property var row: model !== null ? model.transportLayout(width, compact, volumeAllowed, largePlayButton) : ({})
+    readonly property real buttonSize: row.density === -2 ? 36 : row.density === -1 ? 40 : 44
+    implicitHeight: playButton.height
+    height: implicitHeight
+
+    onRowChanged: report()
+    onRadioChanged: report()
+    Component.onCompleted: report()
+    function report() {
+        if (model !== null)
+            model.reportQuickButtonsInline(radio ? true : row.quickButtonsInline === true)
+    }
+
+    Row {
+        anchors.centerIn: parent
+        spacing: transport.row.gap || 0
+
+        PlayerIconButton {
+            key: "nowPlayingEqualizerButton"
+            visible: transport.radio || transport.row.quickButtonsInline === true
+            size: transport.buttonSize
+            glyph: "\u2261"
+            message: "Equalizer"
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        PlayerIconButton {
+            key: "nowPlayingMixButton"
+            visible: !transport.radio
+            size: transport.buttonSize
+            glyph: "\u2726"
+            message: transport.model !== null ? transport.model.mix.tooltip : ""
+            buttonEnabled: transport.model !== null && transport.model.mix.enabled
+            active: transport.model !== null && transport.model.mix.active
+            busy: transport.model !== null && transport.model.mix.refilling
+            glyphOpacity: transport.model !== null && transport.model.mix.unavailable ? 0.42 : 1
+            opacity: buttonEnabled ? 1 : 0.42
+            anchors.verticalCenter: parent.verticalCenter
+            onPressed: transport.model.pressMix()
+        }
+        PlayerIconButton {
+            key: "nowPlayingPreviousButton"
+            visible: !transport.radio
+            size: transport.buttonSize
+            glyphSize: transport.row.skipIconSize || 32
+            glyph: "\u23EE"
+            message: "Previous"
+            anchors.verticalCenter: parent.verticalCenter
+            onPressed: transport.model.previous()
+        }
+        TarloTooltip {
+            id: playButton
+            message: transport.content.playTooltip || "Play"
+            width: play.width
+            height: play.height
+            anchors.verticalCenter: parent.verticalCenter
+            Rectangle {
+                id: play
+                objectName: "nowPlayingPlayPauseButton"
+                readonly property real inset: transport.row.playInset || 16
+                readonly property real icon: transport.row.playIconSize || 36
+                width: icon + 2 * inset
+                height: width
+                radius: width / 2
+                color: Theme.colors.primary
+                Accessible.role: Accessible.Button
+                Accessible.name: playButton.message
+                Text {
+                    anchors.centerIn: parent
+                    visible: transport.content.loading !== true
+                    text: transport.content.playing ? "\u23F8" : "\u25B6"
+                    textFormat: Text.PlainText
+                    font.pixelSize: play.icon
+                    color: Theme.colors.onPrimary
+                }
+                Item {
+                    objectName: "remote-playback-loading-indicator"
+                    visible: transport.content.loading === true
+                    anchors.centerIn: parent
+                    width: play.icon
+                    height: play.icon
+                    Accessible.name: "Loading…"
+                }
+                TapHandler { onTapped: transport.model.togglePlayPause() }
+            }
+        }
+        PlayerIconButton {
+            key: "nowPlayingNextButton"
+            visible: !transport.radio
+            size: transport.buttonSize
+            glyphSize: transport.row.skipIconSize || 32
+            glyph: "\u23ED"
+            message: "Next"
+            anchors.verticalCenter: parent.verticalCenter
+            onPressed: transport.model.next()
+        }
+        PlayerIconButton {
+            key: "nowPlayingRepeatButton"
+            visible: !transport.radio
+            size: transport.buttonSize
+            glyph: transport.content.repeatIcon === "repeat_one" ? "\u21BB1" : "\u21BB"
+            message: transport.content.repeatLabel || "Repeat Off"
+            active: transport.content.repeatActive === true
+            anchors.verticalCenter: parent.verticalCenter
+            onPressed: transport.model.cycleRepeat()
+        }
+        PlayerIconButton {
+            key: "nowPlayingSpeedButton"
+            visible: !transport.radio && transport.row.quickButtonsInline === true
+            size: transport.buttonSize
+            glyph: "1\u00D7"
+            message: "Speed & Pitch"
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        PlayerIconButton {
+            key: "nowPlayingStopRadioButton"
+            visible: transport.radio
+            size: transport.buttonSize
+            glyph: "\u25A0"
+            message: "Stop Radio"
+            anchors.verticalCenter: parent.verticalCenter
+            onPressed: transport.model.stopRadio()
+        }
+        Item {
+            width: transport.compact ? 6 : 10
+            height: 1
+            visible: !transport.radio && transport.row.volumeShown === true
+        }
+        DesktopVolumeSlider {
+            key: "nowPlayingDesktopVolumeSlider"
+            objectName: "nowPlayingDesktopVolumeSlider"
+            visible: !transport.radio && transport.row.volumeShown === true
+            compact: transport.compact
+            anchors.verticalCenter: parent.verticalCenter
+            value: transport.shellState !== null ? transport.shellState.miniPlayer.volume : 1
+            onLiveChange: (v) => transport.shellState.miniPlayer.setVolumeLive(v)
+            onChangeEnd: (v) => transport.shellState.miniPlayer.setVolumeSettled(v)
+            onMuteToggle: transport.shellState.miniPlayer.toggleMute()
+        }
+    }
+}

@@ -1,0 +1,1101 @@
+#include "routing/now_playing_body_model.h"
+
+#include "common/detached_task.h"
+#include "common_widgets/entity_actions.h"
+#include "common_widgets/tarlo_haptics.h"
+#include "database/tarlo_database.h"
+#include "features/player/data/tarlo_playback_handler.h"
+#include "providers/app_graph.h"
+#include "providers/download_cells.h"
+#include "providers/library_cells.h"
+#include "providers/playback_state_cells.h"
+#include "routing/app_shell_desktop_player_bar.h"
+#include "routing/shell_surface_states.h"
+#include "utils/catalog_source.h"
+
+#include <QMetaObject>
+
+namespace tarlo {
+
+namespace {
+
+constexpr int kPendingCueMs = 5000;
+constexpr int kFeedbackMs = 170;
+
+QVariantMap settingsItemMap(const NowPlayingSettingsItem& item)
+{
+    return {{QStringLiteral("key"), item.key},       {QStringLiteral("label"), item.label},
+            {QStringLiteral("subtitle"), item.subtitle}, {QStringLiteral("icon"), item.icon},
+            {QStringLiteral("dimmed"), item.dimmed}, {QStringLiteral("error"), item.error}};
+}
+
+bool songIsRemote(const std::optional<SongsTableData>& song)
+{
+    return song && isExternalCatalogItem(song->id, song->isExternal);
+}
+
+} // namespace
+
+QList<NowPlayingSettingsItem> nowPlayingSettingsItemsFor(const NowPlayingSettingsInputs& in)
+{
+    QList<NowPlayingSettingsItem> items;
+    if (in.soundSection) {
+        items.append({QStringLiteral("soundHeader"), QStringLiteral("Sound"), {}, {}});
+        items.append({QStringLiteral("playbackAdjustmentEntryPoint"), QStringLiteral("Speed & Pitch"), {},
+                      QStringLiteral("speed")});
+        items.append({in.equalizerSupported ? QStringLiteral("eqQuickCard") : QStringLiteral("equalizerEntry"),
+                      QStringLiteral("Equalizer"), {}, QStringLiteral("equalizer")});
+    }
+    const bool remote = songIsRemote(in.song);
+    if (in.song) {
+        items.append({QStringLiteral("rating"), QStringLiteral("Rating"), QStringLiteral("Tap a star to set or clear"),
+                      QStringLiteral("star_outline"), remote && in.dimRemote});
+    }
+    if (in.lyricsAction) {
+        items.append({QStringLiteral("lyrics"), QStringLiteral("Lyrics"), {}, QStringLiteral("fullscreen")});
+    }
+    if (!in.song) {
+        return items;
+    }
+    const SongsTableData& song = *in.song;
+    items.append({QStringLiteral("trackInfo"), QStringLiteral("Track Info"),
+                  QStringLiteral("Source, quality and file details"), QStringLiteral("info_outline")});
+    if (!song.albumId.value_or(QString()).isEmpty() || !song.albumName.value_or(QString()).isEmpty()) {
+        items.append({QStringLiteral("goToAlbum"), QStringLiteral("Go to Album"), {}, QStringLiteral("album")});
+    }
+    if (!song.artistId.value_or(QString()).isEmpty() || !song.artistName.value_or(QString()).isEmpty()) {
+        items.append({QStringLiteral("goToArtist"), QStringLiteral("Go to Artist"), {}, QStringLiteral("person")});
+    }
+    items.append({QStringLiteral("addToPlaylist"), QStringLiteral("Add to Playlist"), {},
+                  QStringLiteral("playlist_add")});
+    switch (in.download) {
+    case SongDownloadStatus::downloaded:
+        items.append({QStringLiteral("deleteDownload"), QStringLiteral("Delete Download"), {},
+                      QStringLiteral("delete_outline"), false, true});
+        break;
+    case SongDownloadStatus::queued:
+    case SongDownloadStatus::downloading:
+        break;
+    default:
+        items.append({QStringLiteral("download"), QStringLiteral("Download"), {}, QStringLiteral("download"), remote});
+        break;
+    }
+    return items;
+}
+
+NowPlayingBodyModel::NowPlayingBodyModel(AppGraph& graph, Config config, NowPlayingBodyPorts ports, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , config_(config)
+    , ports_(std::move(ports))
+{
+    pendingCueTimer_.setSingleShot(true);
+    pendingCueTimer_.setInterval(kPendingCueMs);
+    connect(&pendingCueTimer_, &QTimer::timeout, this, &NowPlayingBodyModel::clearPendingCue);
+    feedbackTimer_.setSingleShot(true);
+    feedbackTimer_.setInterval(kFeedbackMs);
+    connect(&feedbackTimer_, &QTimer::timeout, this, [this] {
+        feedback_.reset();
+        emit feedbackChanged();
+    });
+    followCells();
+    if (ports_.setBackInterceptor) {
+        QPointer<NowPlayingBodyModel> self(this);
+        ports_.setBackInterceptor([self] { return self ? self->dismissInternalOverlays() : false; }, nullptr);
+    }
+    reportOverlayActive(true);
+    registerQueueRequest();
+}
+
+NowPlayingBodyModel::~NowPlayingBodyModel()
+{
+    for (const QMetaObject::Connection& c : connections_) {
+        disconnect(c);
+    }
+    disconnect(songConnection_);
+    disconnect(nextSongConnection_);
+    disconnect(downloadConnection_);
+    pendingCueTimer_.stop();
+    feedbackTimer_.stop();
+    if (ports_.setBackInterceptor) {
+        ports_.setBackInterceptor(std::nullopt, this);
+    }
+    if (ports_.onCompactWideOverlayActiveChanged) {
+        ports_.onCompactWideOverlayActiveChanged(false);
+    }
+    if (ports_.onCompactWideQueueRequestChanged) {
+        ports_.onCompactWideQueueRequestChanged({});
+    }
+}
+
+void NowPlayingBodyModel::followCells()
+{
+    PlaybackStateCells& cells = graph_.playbackState();
+    connections_ << connect(&cells.playerState(), &StateCell::changed, this, &NowPlayingBodyModel::onSnapshot);
+    connections_ << connect(&cells.currentQueueItem(), &StateCell::changed, this, [this] {
+        const auto latest = graph_.playbackState().currentQueueItem().latest();
+        const std::optional<PlaybackQueueItem> item = latest ? *latest : std::nullopt;
+        if (item != item_) {
+            item_ = item;
+            rebuildContent();
+        }
+    });
+    connections_ << connect(&cells.transportVisualCue(), &StateCell::changed, this, &NowPlayingBodyModel::onCue);
+    if (ports_.overlays) {
+        connections_ << connect(ports_.overlays, &PlayerOverlayStack::changed, this, [this] {
+            // The compact-wide sheet collapsed under an open panel: closed at once.
+            if (config_.compactWide && panel_ != WideNowPlayingPanel::none
+                && !ports_.overlays->contains(PlayerOverlayRoute::nowPlaying)) {
+                setPanel(WideNowPlayingPanel::none, false);
+            }
+        });
+    }
+    const auto latest = cells.currentQueueItem().latest();
+    item_ = latest ? *latest : std::nullopt;
+    snapshot_ = cells.playerState().value();
+    lastSeenItemId_ = snapshot_.currentSongId;
+    followSong(snapshot_.radioStation ? std::nullopt : snapshot_.currentSongId);
+    followNextSong(nextQueueItemId(snapshot_));
+    rebuildContent();
+    rebuildMix();
+    rebuildSettings();
+}
+
+void NowPlayingBodyModel::onSnapshot()
+{
+    const PlaybackSnapshot snapshot = graph_.playbackState().playerState().value();
+    if (snapshot == snapshot_) {
+        return;
+    }
+    snapshot_ = snapshot;
+    const std::optional<QString> previous = lastSeenItemId_;
+    lastSeenItemId_ = snapshot_.currentSongId;
+    const ArtworkMotionStep step = resolveArtworkMotion(previous, snapshot_.currentSongId, pendingCue_, motion_);
+    if (step.cueConsumed) {
+        pendingCue_.reset();
+        pendingCueTimer_.stop();
+    }
+    if (step.motion != motion_) {
+        motion_ = step.motion;
+        emit motionChanged();
+    }
+    followSong(snapshot_.radioStation ? std::nullopt : snapshot_.currentSongId);
+    followNextSong(nextQueueItemId(snapshot_));
+    rebuildContent();
+    rebuildMix();
+    rebuildSettings();
+}
+
+void NowPlayingBodyModel::followSong(const std::optional<QString>& id)
+{
+    if (id == followedSongId_) {
+        return;
+    }
+    disconnect(songConnection_);
+    disconnect(downloadConnection_);
+    songCell_.reset();
+    downloadCell_.reset();
+    song_.reset();
+    download_ = SongDownloadStatus::none;
+    followedSongId_ = id;
+    if (!id) {
+        return;
+    }
+    std::shared_ptr<LibraryCells::SongCell> cell = graph_.library().songById(*id);
+    songCell_ = cell;
+    LibraryCells::SongCell* raw = cell.get();
+    auto read = [this, raw] {
+        song_ = raw->state().value ? *raw->state().value : std::nullopt;
+    };
+    read();
+    songConnection_ = connect(raw, &StateCell::changed, this, [this, read] {
+        read();
+        rebuildContent();
+        rebuildSettings();
+    });
+    std::shared_ptr<DownloadCells::SongStateCell> downloads = graph_.downloads().songDownloadState(*id);
+    downloadCell_ = downloads;
+    DownloadCells::SongStateCell* state = downloads.get();
+    download_ = state->value().status;
+    downloadConnection_ = connect(state, &StateCell::changed, this, [this, state] {
+        download_ = state->value().status;
+        rebuildSettings();
+    });
+}
+
+void NowPlayingBodyModel::followNextSong(const std::optional<QString>& id)
+{
+    if (id == followedNextId_) {
+        return;
+    }
+    disconnect(nextSongConnection_);
+    nextSongCell_.reset();
+    nextSong_.reset();
+    followedNextId_ = id;
+    if (!id) {
+        return;
+    }
+    std::shared_ptr<LibraryCells::SongCell> cell = graph_.library().songById(*id);
+    nextSongCell_ = cell;
+    LibraryCells::SongCell* raw = cell.get();
+    auto read = [this, raw] {
+        nextSong_ = raw->state().value ? *raw->state().value : std::nullopt;
+        prewarmNext();
+    };
+    nextSongConnection_ = connect(raw, &StateCell::changed, this, read);
+    read();
+}
+
+void NowPlayingBodyModel::prewarmNext()
+{
+    const std::optional<QString> nextId = followedNextId_;
+    if (!nextId || nextId == prewarmedNext_) {
+        return;
+    }
+    if (!nextSong_) {
+        return; // the row is not loaded yet; its arrival prewarms
+    }
+    prewarmedNext_ = nextId;
+    const QString coverArt = nextSong_->coverArt.value_or(QString());
+    if (coverArt.isEmpty() || !ports_.prewarmCover) {
+        return;
+    }
+    // After the frame, and only while that item is still the next one.
+    QPointer<NowPlayingBodyModel> self(this);
+    afterFrame([self, nextId, coverArt] {
+        if (self && self->prewarmedNext_ == nextId && self->ports_.prewarmCover) {
+            self->ports_.prewarmCover(coverArt);
+        }
+    });
+}
+
+void NowPlayingBodyModel::rebuildContent()
+{
+    labels_ = nowPlayingLabelsFor(snapshot_, snapshot_.radioStation ? std::nullopt : song_, item_);
+    const bool remote = snapshot_.currentSongId
+        && isExternalCatalogItem(*snapshot_.currentSongId, song_ ? std::optional<bool>(song_->isExternal)
+                                                                 : std::nullopt);
+    const RepeatPresentation repeat = repeatPresentationFor(snapshot_.repeatMode);
+    QVariantMap c;
+    c[QStringLiteral("hasContent")] = !snapshot_.queueSongIds.isEmpty() || snapshot_.radioStation.has_value();
+    c[QStringLiteral("radio")] = labels_.radio;
+    c[QStringLiteral("currentItemId")] = snapshot_.currentSongId.value_or(QString());
+    c[QStringLiteral("hasCurrentItem")] = snapshot_.currentSongId.has_value();
+    c[QStringLiteral("title")] = labels_.title;
+    c[QStringLiteral("artist")] = labels_.artist;
+    c[QStringLiteral("album")] = labels_.album;
+    c[QStringLiteral("identityKey")] = labels_.identityKey;
+    c[QStringLiteral("artworkKey")] = labels_.artworkKey;
+    c[QStringLiteral("coverArtId")] = labels_.coverArtId.value_or(QString());
+    c[QStringLiteral("artworkUrl")] = labels_.artworkUrl.value_or(QString());
+    c[QStringLiteral("external")] = labels_.external;
+    c[QStringLiteral("titleTappable")] = labels_.hasTitleAction;
+    c[QStringLiteral("artistTappable")] = labels_.hasArtistAction && !labels_.radio;
+    c[QStringLiteral("albumTappable")] = labels_.hasAlbumAction && !labels_.radio;
+    c[QStringLiteral("artistEntries")] = labels_.artistEntries;
+    c[QStringLiteral("playing")] = snapshot_.playing;
+    c[QStringLiteral("playTooltip")] = snapshot_.playing ? QStringLiteral("Pause") : QStringLiteral("Play");
+    c[QStringLiteral("loading")] = isPlayButtonBusy(labels_.external, snapshot_);
+    c[QStringLiteral("repeatLabel")] = repeat.label;
+    c[QStringLiteral("repeatIcon")] = repeat.icon;
+    c[QStringLiteral("repeatActive")] = repeat.active;
+    c[QStringLiteral("liked")] = snapshot_.liked;
+    c[QStringLiteral("remote")] = remote;
+    c[QStringLiteral("likeTooltip")] = remote ? QStringLiteral("Like unavailable for remote songs")
+                                              : (snapshot_.liked ? QStringLiteral("Liked") : QStringLiteral("Like"));
+    c[QStringLiteral("swipeEnabled")] = !labels_.radio;
+    if (c != content_) {
+        content_ = c;
+        emit contentChanged();
+    }
+    rebuildLayout();
+}
+
+void NowPlayingBodyModel::setBox(double width, double height)
+{
+    if (width == width_ && height == height_) {
+        return;
+    }
+    width_ = width;
+    height_ = height;
+    rebuildLayout();
+}
+
+void NowPlayingBodyModel::rebuildLayout()
+{
+    NowPlayingBox box;
+    box.width = width_;
+    box.height = height_;
+    box.wide = config_.wide;
+    box.compactWide = config_.compactWide;
+    box.radio = labels_.radio;
+    box.external = labels_.external;
+    box.desktop = config_.desktop;
+    box.compactWideLandscape = config_.compactWideLandscape;
+    arrangement_ = nowPlayingArrangementFor(box);
+    const NowPlayingColumnSpaces spaces = nowPlayingColumnSpacesFor(box);
+    QVariantMap l;
+    l[QStringLiteral("arrangement")] = nowPlayingArrangementName(arrangement_);
+    l[QStringLiteral("mode")] = nowPlayingLayoutModeText(nowPlayingLayoutModeFor(width_));
+    l[QStringLiteral("dense")] = spaces.dense;
+    l[QStringLiteral("compactTransport")] = spaces.compactTransport;
+    l[QStringLiteral("sideMargin")] = spaces.sideMargin;
+    l[QStringLiteral("topSpace")] = spaces.topSpace;
+    l[QStringLiteral("bottomSpace")] = spaces.bottomSpace;
+    l[QStringLiteral("artToMetadata")] = spaces.artToMetadata;
+    l[QStringLiteral("desktopVolume")] = config_.wide && config_.desktop && !spaces.compactTransport;
+    switch (arrangement_) {
+    case NowPlayingArrangement::split: {
+        const NowPlayingSplitMetrics m = *nowPlayingSplitMetricsFor(width_, height_, config_.wide);
+        const NowPlayingSplitCard card = nowPlayingSplitCardFor(m, box);
+        l[QStringLiteral("margin")] = m.margin;
+        l[QStringLiteral("gap")] = m.gap;
+        l[QStringLiteral("leftWidth")] = m.leftWidth;
+        l[QStringLiteral("rightWidth")] = m.rightWidth;
+        l[QStringLiteral("artSize")] = m.artSize;
+        l[QStringLiteral("cardArtSize")] = card.artSize;
+        l[QStringLiteral("gridOnTop")] = card.gridOnTop;
+        break;
+    }
+    case NowPlayingArrangement::compactWide: {
+        const NowPlayingCompactWidePage page = nowPlayingCompactWidePageFor(box);
+        l[QStringLiteral("padLeft")] = page.padding.left();
+        l[QStringLiteral("padTop")] = page.padding.top();
+        l[QStringLiteral("padRight")] = page.padding.right();
+        l[QStringLiteral("padBottom")] = page.padding.bottom();
+        l[QStringLiteral("artColumnWidth")] = page.artColumnWidth;
+        l[QStringLiteral("artSize")] = page.artSize;
+        l[QStringLiteral("unit")] = page.unit;
+        l[QStringLiteral("showInfoPanel")] = page.showInfoPanel;
+        break;
+    }
+    case NowPlayingArrangement::phone: {
+        const NowPlayingPhoneLayout p =
+            nowPlayingPhoneLayoutFor(height_, width_, labels_.external, labels_.radio);
+        l[QStringLiteral("artSize")] = p.artSize;
+        l[QStringLiteral("withInfo")] = p.withInfo;
+        l[QStringLiteral("tier")] = nowPlayingPhoneTierText(p.tier);
+        break;
+    }
+    case NowPlayingArrangement::singleColumn: {
+        const NowPlayingSingleColumn c = nowPlayingSingleColumnFor(box);
+        l[QStringLiteral("artSize")] = c.artSize;
+        l[QStringLiteral("artAreaHeight")] = c.artAreaHeight;
+        l[QStringLiteral("metadataHeight")] = c.metadataHeight;
+        l[QStringLiteral("controlsPinned")] = c.controlsPinned;
+        break;
+    }
+    }
+    if (l != layout_) {
+        layout_ = l;
+        emit layoutChanged();
+    }
+    // A panel opened in the split layout closes when the space narrows.
+    if (arrangement_ != NowPlayingArrangement::split && arrangement_ != NowPlayingArrangement::compactWide
+        && panel_ != WideNowPlayingPanel::none) {
+        QPointer<NowPlayingBodyModel> self(this);
+        afterFrame([self] {
+            if (self && self->arrangement_ != NowPlayingArrangement::split
+                && self->arrangement_ != NowPlayingArrangement::compactWide
+                && self->panel_ != WideNowPlayingPanel::none) {
+                self->setPanel(WideNowPlayingPanel::none, false);
+            }
+        });
+    }
+}
+
+void NowPlayingBodyModel::rebuildMix()
+{
+    NowPlayingMixButton m;
+    const std::optional<QString> id = snapshot_.currentSongId;
+    PreferredMixView view;
+    if (ports_.mix) {
+        view = ports_.mix->view();
+    }
+    m.enabled = id.has_value();
+    if (id && view.legacyInstantMix) {
+        const std::optional<bool> known = ports_.mix ? ports_.mix->serverMixSeedAvailable(*id) : std::nullopt;
+        m.unavailable = !known.value_or(isServerItemId(*id));
+    }
+    m.active = view.active;
+    m.refilling = view.active && view.loading;
+    m.tooltip = view.legacyInstantMix ? QStringLiteral("Instant Mix") : QStringLiteral("Same Vibes");
+    if (m != mix_) {
+        mix_ = m;
+        emit mixChanged();
+    }
+}
+
+QVariantMap NowPlayingBodyModel::mixMap() const
+{
+    return {{QStringLiteral("enabled"), mix_.enabled},   {QStringLiteral("unavailable"), mix_.unavailable},
+            {QStringLiteral("active"), mix_.active},     {QStringLiteral("refilling"), mix_.refilling},
+            {QStringLiteral("tooltip"), mix_.tooltip}};
+}
+
+void NowPlayingBodyModel::rebuildSettings()
+{
+    NowPlayingSettingsInputs in;
+    in.song = snapshot_.radioStation ? std::nullopt : song_;
+    in.soundSection = !quickButtonsInline_;
+    in.equalizerSupported = ports_.equalizerSupported && ports_.equalizerSupported();
+    in.lyricsAction = snapshot_.currentSongId.has_value();
+    in.dimRemote = arrangement_ == NowPlayingArrangement::split || arrangement_ == NowPlayingArrangement::compactWide;
+    in.download = download_;
+    QList<NowPlayingSettingsItem> items = nowPlayingSettingsItemsFor(in);
+    if (items != settings_) {
+        settings_ = std::move(items);
+        emit settingsItemsChanged();
+    }
+}
+
+QVariantList NowPlayingBodyModel::settingsItemsList() const
+{
+    QVariantList list;
+    for (const NowPlayingSettingsItem& item : settings_) {
+        list.append(settingsItemMap(item));
+    }
+    return list;
+}
+
+void NowPlayingBodyModel::setReducedMotion(bool reduced)
+{
+    if (reduced != reducedMotion_) {
+        reducedMotion_ = reduced;
+        emit motionChanged();
+    }
+}
+
+QString NowPlayingBodyModel::artworkMotionName() const
+{
+    return motion_ == TrackArtworkMotion::manual ? QStringLiteral("manual") : QStringLiteral("automatic");
+}
+
+QString NowPlayingBodyModel::feedbackName() const
+{
+    return feedback_ ? trackNavigationFeedbackName(*feedback_) : QString();
+}
+
+QString NowPlayingBodyModel::feedbackLabel() const
+{
+    return feedback_ ? trackNavigationFeedbackLabel(*feedback_) : QString();
+}
+
+int NowPlayingBodyModel::feedbackSign() const
+{
+    if (!feedback_) {
+        return 0;
+    }
+    return *feedback_ == TrackNavigationFeedback::unavailableNext ? -1 : 1;
+}
+
+QVariantMap NowPlayingBodyModel::transportLayout(double width, bool compact, bool volumeAllowed, bool large) const
+{
+    const NowPlayingTransportLayout t = nowPlayingTransportLayoutFor(width, compact, volumeAllowed, large);
+    return {{QStringLiteral("volumeShown"), t.volumeShown},
+            {QStringLiteral("quickButtonsInline"), t.quickButtonsInline},
+            {QStringLiteral("tight"), t.tightQuickButtons},
+            {QStringLiteral("density"), t.density},
+            {QStringLiteral("gap"), t.gap},
+            {QStringLiteral("playInset"), t.playInset},
+            {QStringLiteral("playIconSize"), t.playIconSize},
+            {QStringLiteral("skipIconSize"), t.skipIconSize}};
+}
+
+void NowPlayingBodyModel::reportQuickButtonsInline(bool inlineButtons)
+{
+    // Reported during layout: written after the frame, once.
+    const bool scheduled = pendingQuickButtons_.has_value();
+    pendingQuickButtons_ = inlineButtons;
+    if (scheduled) {
+        return;
+    }
+    QPointer<NowPlayingBodyModel> self(this);
+    afterFrame([self] {
+        if (!self || !self->pendingQuickButtons_) {
+            return;
+        }
+        const bool value = *self->pendingQuickButtons_;
+        self->pendingQuickButtons_.reset();
+        if (value != self->quickButtonsInline_) {
+            self->quickButtonsInline_ = value;
+            emit self->quickButtonsInlineChanged();
+            self->rebuildSettings();
+        }
+    });
+}
+
+void NowPlayingBodyModel::afterFrame(std::function<void()> action)
+{
+    QMetaObject::invokeMethod(this, std::move(action), Qt::QueuedConnection);
+}
+
+void NowPlayingBodyModel::launch(QCoro::Task<void> task, const QString& what)
+{
+    launchDetached(std::move(task), what, ports_.onFailure);
+}
+
+Micros NowPlayingBodyModel::reportedPosition() const
+{
+    return graph_.playbackState().playbackPosition().latest().value_or(snapshot_.position);
+}
+
+bool NowPlayingBodyModel::remoteSong() const
+{
+    return content_.value(QStringLiteral("remote")).toBool();
+}
+
+void NowPlayingBodyModel::togglePlayPause()
+{
+    TarloHaptics::press();
+    const auto handler = graph_.audioHandler();
+    if (!handler) {
+        return;
+    }
+    if (graph_.playbackState().playerState().value().playing) {
+        launch(handler->pause(), QStringLiteral("Pause"));
+    } else {
+        launch(handler->play(), QStringLiteral("Play"));
+    }
+}
+
+void NowPlayingBodyModel::previous()
+{
+    changeTrackManually(ManualTrackChangeDirection::previous);
+}
+
+void NowPlayingBodyModel::next()
+{
+    changeTrackManually(ManualTrackChangeDirection::next);
+}
+
+void NowPlayingBodyModel::changeTrackManually(ManualTrackChangeDirection direction)
+{
+    const auto handler = graph_.audioHandler();
+    if (!handler) {
+        return;
+    }
+    TarloHaptics::firm(HapticCategory::playbackButtons);
+    settleSwipe(120);
+    if (direction == ManualTrackChangeDirection::previous) {
+        launch(handler->skipToPrevious(), QStringLiteral("Skip to previous"));
+    } else {
+        launch(handler->skipToNext(), QStringLiteral("Skip to next"));
+    }
+}
+
+void NowPlayingBodyModel::cycleRepeat()
+{
+    TarloHaptics::tick(HapticCategory::playbackButtons);
+    if (const auto handler = graph_.audioHandler()) {
+        launch(handler->setRepeatMode(repeatModeName(nextRepeatMode(snapshot_.repeatMode))), QStringLiteral("Repeat"));
+    }
+}
+
+void NowPlayingBodyModel::stopRadio()
+{
+    if (const auto handler = graph_.audioHandler()) {
+        launch(handler->stop(), QStringLiteral("Stop radio"));
+    }
+}
+
+void NowPlayingBodyModel::toggleLike()
+{
+    if (!snapshot_.currentSongId) {
+        return;
+    }
+    if (remoteSong()) {
+        TarloHaptics::reject(HapticCategory::likesAndAlerts);
+        if (ports_.notify) {
+            ports_.notify(QStringLiteral("Not available for remote tracks."), true);
+        }
+        return;
+    }
+    if (snapshot_.liked) {
+        TarloHaptics::tick(HapticCategory::likesAndAlerts);
+    } else {
+        TarloHaptics::confirm(HapticCategory::likesAndAlerts);
+    }
+    if (const auto handler = graph_.audioHandler()) {
+        launch(handler->toggleCurrentLiked(), QStringLiteral("Like"));
+    }
+}
+
+void NowPlayingBodyModel::pressMix()
+{
+    rebuildMix();
+    if (!mix_.enabled || !snapshot_.currentSongId) {
+        return;
+    }
+    if (mix_.unavailable) {
+        if (ports_.notify) {
+            ports_.notify(QStringLiteral("Instant Mix requires a locally scanned track."), true);
+        }
+        return;
+    }
+    if (ports_.mix) {
+        launch(ports_.mix->reseedPreferredMix(*snapshot_.currentSongId), QStringLiteral("Preferred mix"));
+    }
+}
+
+void NowPlayingBodyModel::pressQueue()
+{
+    const bool panelMode = config_.compactWide || (config_.wide && arrangement_ == NowPlayingArrangement::split);
+    if (config_.compactWide) {
+        showQueuePanel();
+    } else if (panelMode) {
+        setPanel(WideNowPlayingPanel::queue, panelDismissing_);
+    } else if (ports_.openQueueOverlay) {
+        ports_.openQueueOverlay();
+    }
+}
+
+void NowPlayingBodyModel::pressSettings()
+{
+    const bool panelMode = config_.compactWide || (config_.wide && arrangement_ == NowPlayingArrangement::split);
+    if (panelMode) {
+        setPanel(WideNowPlayingPanel::settings, panelDismissing_);
+    } else if (!settingsSheetOpen_) {
+        // The settings sheet: the body's own panel value stays none.
+        settingsSheetOpen_ = true;
+        emit panelChanged();
+    }
+}
+
+void NowPlayingBodyModel::closeSettingsSheet()
+{
+    if (settingsSheetOpen_) {
+        settingsSheetOpen_ = false;
+        emit panelChanged();
+    }
+}
+
+void NowPlayingBodyModel::pressLyrics()
+{
+    if (!snapshot_.currentSongId) {
+        return;
+    }
+    switch (arrangement_) {
+    case NowPlayingArrangement::compactWide:
+        inlineLyrics_ = !inlineLyrics_;
+        setPanel(panel_, panelDismissing_);
+        return;
+    case NowPlayingArrangement::split:
+        openFullscreenLyrics();
+        return;
+    default:
+        break;
+    }
+    if (ports_.fullscreenLyricsMode && ports_.fullscreenLyricsMode()) {
+        openFullscreenLyrics();
+        return;
+    }
+    inlineLyrics_ = !inlineLyrics_;
+    if (config_.wide && panel_ != WideNowPlayingPanel::none) {
+        setPanel(WideNowPlayingPanel::none, false);
+    } else {
+        emit panelChanged();
+    }
+}
+
+void NowPlayingBodyModel::openFullscreenLyrics()
+{
+    if (config_.wide && panel_ != WideNowPlayingPanel::none) {
+        setPanel(WideNowPlayingPanel::none, false);
+    }
+    if (!snapshot_.currentSongId) {
+        return;
+    }
+    if (ports_.openFullscreenLyrics) {
+        ports_.openFullscreenLyrics(*snapshot_.currentSongId, labels_.title);
+    }
+    emit fullscreenLyricsRequested(*snapshot_.currentSongId, labels_.title);
+}
+
+void NowPlayingBodyModel::pressTitle()
+{
+    if (labels_.radio) {
+        if (labels_.hasTitleAction && ports_.openSearch) {
+            ports_.openSearch(labels_.rawTitle, QStringLiteral("songs"));
+        }
+        return;
+    }
+    if (labels_.hasTitleAction && ports_.openTitle) {
+        ports_.openTitle(labels_.rawTitle, labels_.artistId.value_or(QString()), labels_.rawArtist, labels_.rawAlbum);
+    }
+}
+
+void NowPlayingBodyModel::pressArtist()
+{
+    if (!labels_.radio && labels_.hasArtistAction && ports_.openArtist) {
+        ports_.openArtist(labels_.artistId.value_or(QString()), labels_.rawArtist);
+    }
+}
+
+void NowPlayingBodyModel::pressAlbum()
+{
+    if (!labels_.radio && labels_.hasAlbumAction && ports_.openAlbum) {
+        ports_.openAlbum(song_ ? song_->albumId.value_or(QString()) : QString(), labels_.rawAlbum,
+                         labels_.artistId.value_or(QString()), labels_.rawArtist);
+    }
+}
+
+void NowPlayingBodyModel::pressArtistEntry(const QString& name)
+{
+    if (labels_.radio && labels_.artistEntries.contains(name) && ports_.openSearch) {
+        ports_.openSearch(name, QStringLiteral("artists"));
+    }
+}
+
+void NowPlayingBodyModel::close()
+{
+    if (ports_.onClose) {
+        ports_.onClose();
+    }
+}
+
+void NowPlayingBodyModel::settingsItemPressed(const QString& key)
+{
+    const bool remote = songIsRemote(song_);
+    auto notifyRemote = [this] {
+        if (ports_.notify) {
+            ports_.notify(QStringLiteral("Not available for remote tracks."), true);
+        }
+    };
+    if (key == QLatin1String("playbackAdjustmentEntryPoint")) {
+        closeSettingsSheet();
+        if (ports_.openSpeedPitch) {
+            ports_.openSpeedPitch();
+        }
+    } else if (key == QLatin1String("eqQuickCard") || key == QLatin1String("equalizerEntry")) {
+        if (ports_.openEqualizer) {
+            ports_.openEqualizer();
+        }
+    } else if (key == QLatin1String("rating")) {
+        if (remote) {
+            notifyRemote();
+        }
+    } else if (key == QLatin1String("lyrics")) {
+        closeSettingsSheet();
+        if (panel_ != WideNowPlayingPanel::none) {
+            setPanel(WideNowPlayingPanel::none, false);
+        }
+        openFullscreenLyrics();
+    } else if (key == QLatin1String("trackInfo")) {
+        closeSettingsSheet();
+        if (ports_.openTrackInfo) {
+            ports_.openTrackInfo();
+        }
+    } else if (key == QLatin1String("goToAlbum") && song_) {
+        closeSettingsSheet();
+        setPanel(WideNowPlayingPanel::none, false);
+        if (ports_.openAlbum) {
+            ports_.openAlbum(song_->albumId.value_or(QString()), song_->albumName.value_or(QString()), {}, {});
+        }
+    } else if (key == QLatin1String("goToArtist") && song_) {
+        closeSettingsSheet();
+        setPanel(WideNowPlayingPanel::none, false);
+        if (ports_.openArtist) {
+            ports_.openArtist(song_->artistId.value_or(QString()), song_->artistName.value_or(QString()));
+        }
+    } else if (key == QLatin1String("download") && remote) {
+        notifyRemote();
+    }
+}
+
+void NowPlayingBodyModel::setRating(int rating)
+{
+    if (!song_) {
+        return;
+    }
+    if (songIsRemote(song_)) {
+        if (ports_.notify) {
+            ports_.notify(QStringLiteral("Not available for remote tracks."), true);
+        }
+        return;
+    }
+    QPointer<NowPlayingBodyModel> self(this);
+    auto write = [](TarloDatabase* database, QString id, int value,
+                    QPointer<NowPlayingBodyModel> owner) -> QCoro::Task<void> {
+        try {
+            co_await setSongRating(*database, id, value);
+        } catch (...) {
+            if (owner && owner->ports_.notify) {
+                owner->ports_.notify(QStringLiteral("Could not update rating."), true);
+            }
+        }
+    };
+    launchDetached(write(&graph_.database(), song_->id, rating, self), QStringLiteral("Rating"));
+}
+
+// The artwork swipe.
+
+void NowPlayingBodyModel::artDragStart()
+{
+    if (swipeSettleMs_ != 0) {
+        swipeSettleMs_ = 0;
+        emit swipeChanged();
+    }
+}
+
+void NowPlayingBodyModel::artDragUpdate(double delta, double width)
+{
+    if (labels_.radio) {
+        return;
+    }
+    const Micros position = reportedPosition();
+    const double value = ArtSwipe::dragged(swipe_, delta, width,
+                                           canChangeTrackManually(snapshot_, ManualTrackChangeDirection::next, position),
+                                           canChangeTrackManually(snapshot_, ManualTrackChangeDirection::previous,
+                                                                  position));
+    if (value != swipe_ || swipeSettleMs_ != 0) {
+        swipe_ = value;
+        swipeSettleMs_ = 0;
+        emit swipeChanged();
+    }
+}
+
+void NowPlayingBodyModel::artDragEnd(double velocity)
+{
+    if (labels_.radio) {
+        return;
+    }
+    const std::optional<ManualTrackChangeDirection> direction = ArtSwipe::released(swipe_, velocity);
+    if (!direction) {
+        settleSwipe(220);
+        return;
+    }
+    const auto handler = graph_.audioHandler();
+    if (!handler) {
+        return; // the artwork stays where the drag left it
+    }
+    TarloHaptics::firm(HapticCategory::playerGestures);
+    settleSwipe(120);
+    if (*direction == ManualTrackChangeDirection::previous) {
+        launch(handler->skipToPrevious(), QStringLiteral("Skip to previous"));
+    } else {
+        launch(handler->skipToNext(), QStringLiteral("Skip to next"));
+    }
+}
+
+void NowPlayingBodyModel::artDragCancel()
+{
+    settleSwipe(220);
+}
+
+void NowPlayingBodyModel::settleSwipe(int ms)
+{
+    const int duration = reducedMotion_ ? 0 : ms;
+    if (swipe_ != 0 || swipeSettleMs_ != duration) {
+        swipe_ = 0;
+        swipeSettleMs_ = duration;
+        emit swipeChanged();
+    }
+}
+
+// Cues and feedback.
+
+void NowPlayingBodyModel::onCue()
+{
+    const std::optional<TransportVisualCue> latest = graph_.playbackState().transportVisualCue().latest();
+    if (!latest || latest->sequence <= lastCueSequence_) {
+        return;
+    }
+    lastCueSequence_ = latest->sequence;
+    switch (latest->intent) {
+    case TransportVisualIntent::next:
+    case TransportVisualIntent::previous: {
+        TransportVisualCue cue = *latest;
+        if (!cue.itemId) {
+            cue.itemId = graph_.playbackState().playerState().value().currentSongId;
+        }
+        if (!cue.itemId) {
+            return;
+        }
+        pendingCueTimer_.stop();
+        pendingCue_ = cue;
+        pendingCueTimer_.start();
+        return;
+    }
+    case TransportVisualIntent::restartCurrent:
+        showFeedback(TrackNavigationFeedback::restartCurrent);
+        return;
+    case TransportVisualIntent::unavailableNext:
+        showFeedback(TrackNavigationFeedback::unavailableNext);
+        return;
+    case TransportVisualIntent::unavailablePrevious:
+        showFeedback(TrackNavigationFeedback::unavailablePrevious);
+        return;
+    }
+}
+
+void NowPlayingBodyModel::clearPendingCue()
+{
+    pendingCue_.reset();
+    pendingCueTimer_.stop();
+}
+
+void NowPlayingBodyModel::showFeedback(TrackNavigationFeedback kind)
+{
+    feedbackTimer_.stop();
+    feedback_ = kind;
+    ++feedbackRuns_;
+    feedbackTimer_.start();
+    emit feedbackChanged();
+}
+
+// Panels.
+
+void NowPlayingBodyModel::setPanel(WideNowPlayingPanel panel, bool dismissing)
+{
+    panel_ = panel;
+    panelDismissing_ = dismissing;
+    emit panelChanged();
+    reportOverlayActive(false);
+}
+
+void NowPlayingBodyModel::showQueuePanel()
+{
+    setPanel(WideNowPlayingPanel::queue, false);
+}
+
+void NowPlayingBodyModel::openWidePanel(const QString& panel)
+{
+    if (panel == QLatin1String("queue")) {
+        setPanel(WideNowPlayingPanel::queue, panelDismissing_);
+    } else if (panel == QLatin1String("settings")) {
+        setPanel(WideNowPlayingPanel::settings, panelDismissing_);
+    }
+}
+
+void NowPlayingBodyModel::dismissWidePanel()
+{
+    if (panel_ == WideNowPlayingPanel::none) {
+        return;
+    }
+    if (!config_.compactWide) {
+        setPanel(WideNowPlayingPanel::none, false);
+    } else if (!panelDismissing_) {
+        setPanel(panel_, true);
+    }
+}
+
+void NowPlayingBodyModel::overlaySheetDismissed()
+{
+    setPanel(WideNowPlayingPanel::none, false);
+}
+
+void NowPlayingBodyModel::rightPaneDismiss()
+{
+    setPanel(WideNowPlayingPanel::none, false);
+}
+
+QVariantMap NowPlayingBodyModel::fullscreenLyricsTarget(const QString& pageSongId, const QString& pageTitle) const
+{
+    const QString currentTitle = labels_.radio ? QString() : labels_.rawTitle;
+    const FullscreenLyricsTarget target =
+        fullscreenLyricsTargetFor(pageSongId, pageTitle, snapshot_.currentSongId, currentTitle);
+    return {{QStringLiteral("songId"), target.songId}, {QStringLiteral("title"), target.title}};
+}
+
+bool NowPlayingBodyModel::dismissInternalOverlays()
+{
+    if (panel_ != WideNowPlayingPanel::none) {
+        dismissWidePanel();
+        return true;
+    }
+    if (inlineLyrics_) {
+        inlineLyrics_ = false;
+        emit panelChanged();
+        return true;
+    }
+    return false;
+}
+
+void NowPlayingBodyModel::reportOverlayActive(bool defer)
+{
+    const bool value = config_.compactWide && panel_ != WideNowPlayingPanel::none;
+    if (reportedOverlayActive_ == value) {
+        return;
+    }
+    reportedOverlayActive_ = value;
+    if (!ports_.onCompactWideOverlayActiveChanged) {
+        return;
+    }
+    if (!defer) {
+        ports_.onCompactWideOverlayActiveChanged(value);
+        return;
+    }
+    // After the frame the value remembered then is sent: a report made
+    // meanwhile must not be overtaken by this older one.
+    QPointer<NowPlayingBodyModel> self(this);
+    afterFrame([self] {
+        if (self && self->ports_.onCompactWideOverlayActiveChanged && self->reportedOverlayActive_) {
+            self->ports_.onCompactWideOverlayActiveChanged(*self->reportedOverlayActive_);
+        }
+    });
+}
+
+void NowPlayingBodyModel::registerQueueRequest()
+{
+    if (!ports_.onCompactWideQueueRequestChanged) {
+        return;
+    }
+    if (!config_.compactWide) {
+        ports_.onCompactWideQueueRequestChanged({});
+        return;
+    }
+    QPointer<NowPlayingBodyModel> self(this);
+    ports_.onCompactWideQueueRequestChanged([self] {
+        if (self) {
+            self->showQueuePanel();
+        }
+    });
+}
+
+void NowPlayingBodyModel::wideDragStart()
+{
+    wideSwipe_.start();
+}
+
+void NowPlayingBodyModel::wideDragUpdate(double delta)
+{
+    if (!config_.wide || config_.compactWide) {
+        return;
+    }
+    runWideAct(wideSwipe_.update(delta, arrangement_ == NowPlayingArrangement::split));
+}
+
+void NowPlayingBodyModel::wideDragEnd(double velocity)
+{
+    if (!config_.wide || config_.compactWide) {
+        wideSwipe_.start();
+        return;
+    }
+    runWideAct(wideSwipe_.end(velocity, arrangement_ == NowPlayingArrangement::split));
+}
+
+void NowPlayingBodyModel::wideDragCancel()
+{
+    wideSwipe_.cancel();
+}
+
+void NowPlayingBodyModel::runWideAct(WideSwipe::Act act)
+{
+    switch (act) {
+    case WideSwipe::Act::nothing:
+        return;
+    case WideSwipe::Act::openQueue:
+        showQueuePanel();
+        return;
+    case WideSwipe::Act::swipeDown:
+        if (panel_ != WideNowPlayingPanel::none) {
+            dismissWidePanel();
+        } else {
+            close();
+        }
+        return;
+    }
+}
+
+} // namespace tarlo

@@ -1,0 +1,306 @@
+#pragma once
+
+#include "database/tables/songs_table.h"
+#include "features/downloads/domain/song_download_state.h"
+#include "features/player/domain/playback_types.h"
+#include "features/player/presentation/now_playing_body_rules.h"
+#include "features/player/presentation/now_playing_layout.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class AppGraph;
+class PlayerOverlayStack;
+class PreferredMixPort;
+class StateCell;
+
+// The preferred mix as the mix button shows it.
+struct NowPlayingMixButton {
+    bool enabled = false;
+    bool unavailable = false;
+    bool active = false;
+    bool refilling = false;
+    QString tooltip;
+    bool operator==(const NowPlayingMixButton&) const = default;
+};
+
+// One entry of the now-playing settings list.
+struct NowPlayingSettingsItem {
+    QString key;
+    QString label;
+    QString subtitle;
+    QString icon;
+    // Drawn in the on-surface colour at 38 % and answering with the
+    // remote-track notice.
+    bool dimmed = false;
+    bool error = false;
+    bool operator==(const NowPlayingSettingsItem&) const = default;
+};
+struct NowPlayingSettingsInputs {
+    std::optional<SongsTableData> song;
+    bool soundSection = false;
+    bool equalizerSupported = false;
+    bool lyricsAction = false;
+    bool dimRemote = false;
+    SongDownloadStatus download = SongDownloadStatus::none;
+};
+QList<NowPlayingSettingsItem> nowPlayingSettingsItemsFor(const NowPlayingSettingsInputs& inputs);
+
+// What the body reaches outside itself; every port may be left empty.
+struct NowPlayingBodyPorts {
+    std::function<void()> onClose;
+    // Registers the interceptor, or releases it (none) when the shell still
+    // holds the one named by `release`.
+    std::function<void(std::optional<std::function<bool()>> interceptor, const void* release)> setBackInterceptor;
+    std::function<void(bool)> onCompactWideOverlayActiveChanged;
+    // The action that opens the queue panel, or an empty one.
+    std::function<void(std::function<void()>)> onCompactWideQueueRequestChanged;
+    std::function<void(QString message, bool error)> notify;
+    // Failed engine commands go to the shell's route.
+    std::function<void(std::exception_ptr)> onFailure;
+    std::function<void()> openQueueOverlay;
+    std::function<void(QString songId, QString title)> openFullscreenLyrics;
+    std::function<void()> openSpeedPitch;
+    std::function<void()> openEqualizer;
+    std::function<void()> openTrackInfo;
+    std::function<bool()> fullscreenLyricsMode;
+    std::function<bool()> equalizerSupported;
+    std::function<void(QString title, QString artistId, QString artist, QString album)> openTitle;
+    std::function<void(QString artistId, QString artist)> openArtist;
+    std::function<void(QString albumId, QString album, QString artistId, QString artist)> openAlbum;
+    std::function<void(QString query, QString filter)> openSearch;
+    // Fills the image cache with the next song's cover (by id, no address).
+    std::function<void(QString coverArtId)> prewarmCover;
+    PreferredMixPort* mix = nullptr;
+    // The stack whose `nowPlaying` is the compact-wide sheet's expansion.
+    PlayerOverlayStack* overlays = nullptr;
+};
+
+// The now-playing body's state and inputs: labels and keys of what plays,
+// the arrangement of its box, the motion of track changes, the artwork
+// swipe, the feedback of the engine's cues, the internal panels with the
+// back interceptor, and the commands of its controls. QML lays out what it
+// names; nothing here follows position ticks.
+class NowPlayingBodyModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap content READ content NOTIFY contentChanged)
+    Q_PROPERTY(QVariantMap layout READ layout NOTIFY layoutChanged)
+    Q_PROPERTY(bool wide READ wide CONSTANT)
+    Q_PROPERTY(bool compactWide READ compactWide CONSTANT)
+    Q_PROPERTY(bool embeddedVolume READ embeddedVolume CONSTANT)
+    Q_PROPERTY(bool reducedMotion READ reducedMotion WRITE setReducedMotion NOTIFY motionChanged)
+    Q_PROPERTY(QString artworkMotion READ artworkMotionName NOTIFY motionChanged)
+    Q_PROPERTY(int artworkSwitchMs READ artworkSwitchDuration NOTIFY motionChanged)
+    Q_PROPERTY(int textSwitchMs READ textSwitchDuration NOTIFY motionChanged)
+    Q_PROPERTY(int panelSwitchMs READ panelSwitchDuration NOTIFY motionChanged)
+    Q_PROPERTY(QString widePanel READ widePanelName NOTIFY panelChanged)
+    Q_PROPERTY(bool panelDismissing READ panelDismissing NOTIFY panelChanged)
+    Q_PROPERTY(bool inlineLyricsVisible READ inlineLyricsVisible NOTIFY panelChanged)
+    Q_PROPERTY(bool settingsSheetOpen READ settingsSheetOpen NOTIFY panelChanged)
+    Q_PROPERTY(QString feedback READ feedbackName NOTIFY feedbackChanged)
+    Q_PROPERTY(QString feedbackLabel READ feedbackLabel NOTIFY feedbackChanged)
+    Q_PROPERTY(int feedbackSign READ feedbackSign NOTIFY feedbackChanged)
+    Q_PROPERTY(int feedbackRuns READ feedbackRuns NOTIFY feedbackChanged)
+    Q_PROPERTY(double swipeValue READ swipeValue NOTIFY swipeChanged)
+    Q_PROPERTY(int swipeSettleMs READ swipeSettleMs NOTIFY swipeChanged)
+    Q_PROPERTY(bool quickButtonsInline READ quickButtonsInline NOTIFY quickButtonsInlineChanged)
+    Q_PROPERTY(QVariantMap mix READ mixMap NOTIFY mixChanged)
+    Q_PROPERTY(QVariantList settingsItems READ settingsItemsList NOTIFY settingsItemsChanged)
+
+public:
+    struct Config {
+        bool wide = false;
+        bool compactWide = false;
+        bool embeddedVolume = false;
+        bool desktop = true;
+        bool compactWideLandscape = false;
+    };
+
+    NowPlayingBodyModel(AppGraph& graph, Config config, NowPlayingBodyPorts ports, QObject* parent = nullptr);
+    ~NowPlayingBodyModel() override;
+
+    QVariantMap content() const { return content_; }
+    QVariantMap layout() const { return layout_; }
+    bool wide() const { return config_.wide; }
+    bool compactWide() const { return config_.compactWide; }
+    bool embeddedVolume() const { return config_.embeddedVolume; }
+    bool reducedMotion() const { return reducedMotion_; }
+    void setReducedMotion(bool reduced);
+    TrackArtworkMotion artworkMotion() const { return motion_; }
+    QString artworkMotionName() const;
+    int artworkSwitchDuration() const { return artworkSwitchMs(motion_, reducedMotion_); }
+    int textSwitchDuration() const { return trackTextSwitchMs(motion_, reducedMotion_); }
+    int panelSwitchDuration() const { return reducedMotion_ ? 0 : 220; }
+    WideNowPlayingPanel widePanel() const { return panel_; }
+    QString widePanelName() const { return wideNowPlayingPanelName(panel_); }
+    bool panelDismissing() const { return panelDismissing_; }
+    bool inlineLyricsVisible() const { return inlineLyrics_; }
+    bool settingsSheetOpen() const { return settingsSheetOpen_; }
+    std::optional<TrackNavigationFeedback> feedback() const { return feedback_; }
+    QString feedbackName() const;
+    QString feedbackLabel() const;
+    int feedbackSign() const;
+    int feedbackRuns() const { return feedbackRuns_; }
+    double swipeValue() const { return swipe_; }
+    int swipeSettleMs() const { return swipeSettleMs_; }
+    bool quickButtonsInline() const { return quickButtonsInline_; }
+    const NowPlayingLabels& labels() const { return labels_; }
+    NowPlayingArrangement arrangement() const { return arrangement_; }
+    const NowPlayingMixButton& mixButton() const { return mix_; }
+    QVariantMap mixMap() const;
+    const QList<NowPlayingSettingsItem>& settingsItems() const { return settings_; }
+    QVariantList settingsItemsList() const;
+    std::optional<QString> prewarmedNextItemId() const { return prewarmedNext_; }
+    bool pendingCue() const { return pendingCue_.has_value(); }
+    const WideSwipe& wideSwipe() const { return wideSwipe_; }
+
+    // The box the body is laid out in.
+    Q_INVOKABLE void setBox(double width, double height);
+    // Transport row for its width (the row's own measuring).
+    Q_INVOKABLE QVariantMap transportLayout(double width, bool compact, bool volumeAllowed, bool large) const;
+    // The row's report of its quick buttons, written after the frame.
+    Q_INVOKABLE void reportQuickButtonsInline(bool inlineButtons);
+
+    Q_INVOKABLE void togglePlayPause();
+    Q_INVOKABLE void previous();
+    Q_INVOKABLE void next();
+    Q_INVOKABLE void cycleRepeat();
+    Q_INVOKABLE void stopRadio();
+    Q_INVOKABLE void toggleLike();
+    Q_INVOKABLE void pressMix();
+    Q_INVOKABLE void pressQueue();
+    Q_INVOKABLE void pressSettings();
+    Q_INVOKABLE void closeSettingsSheet();
+    Q_INVOKABLE void pressLyrics();
+    Q_INVOKABLE void pressTitle();
+    Q_INVOKABLE void pressArtist();
+    Q_INVOKABLE void pressAlbum();
+    Q_INVOKABLE void pressArtistEntry(const QString& name);
+    Q_INVOKABLE void close();
+    Q_INVOKABLE void settingsItemPressed(const QString& key);
+    Q_INVOKABLE void setRating(int rating);
+
+    // The artwork swipe: deltas and velocities in pixels (per second).
+    Q_INVOKABLE void artDragStart();
+    Q_INVOKABLE void artDragUpdate(double delta, double width);
+    Q_INVOKABLE void artDragEnd(double velocity);
+    Q_INVOKABLE void artDragCancel();
+    // The wide vertical swipe, positive downwards.
+    Q_INVOKABLE void wideDragStart();
+    Q_INVOKABLE void wideDragUpdate(double delta);
+    Q_INVOKABLE void wideDragEnd(double velocity);
+    Q_INVOKABLE void wideDragCancel();
+
+    Q_INVOKABLE void showQueuePanel();
+    Q_INVOKABLE void openWidePanel(const QString& panel);
+    Q_INVOKABLE void dismissWidePanel();
+    // The compact-wide sheet has gone.
+    Q_INVOKABLE void overlaySheetDismissed();
+    // The right-pane sheet asks to close.
+    Q_INVOKABLE void rightPaneDismiss();
+    // What the full-screen lyrics page opened for a song shows now: songId, title.
+    Q_INVOKABLE QVariantMap fullscreenLyricsTarget(const QString& pageSongId, const QString& pageTitle) const;
+    // The back interceptor: closes a panel or the inline lyrics.
+    Q_INVOKABLE bool dismissInternalOverlays();
+
+signals:
+    void contentChanged();
+    void layoutChanged();
+    void motionChanged();
+    void panelChanged();
+    void feedbackChanged();
+    void swipeChanged();
+    void quickButtonsInlineChanged();
+    void mixChanged();
+    void settingsItemsChanged();
+    // The full-screen lyrics page of the item that plays.
+    void fullscreenLyricsRequested(const QString& songId, const QString& title);
+
+private:
+    void followCells();
+    void onSnapshot();
+    void followSong(const std::optional<QString>& id);
+    void followNextSong(const std::optional<QString>& id);
+    void rebuildContent();
+    void rebuildLayout();
+    void rebuildMix();
+    void rebuildSettings();
+    void onCue();
+    void clearPendingCue();
+    void showFeedback(TrackNavigationFeedback kind);
+    void changeTrackManually(ManualTrackChangeDirection direction);
+    void settleSwipe(int ms);
+    void setPanel(WideNowPlayingPanel panel, bool dismissing);
+    void reportOverlayActive(bool defer);
+    void registerQueueRequest();
+    void runWideAct(WideSwipe::Act act);
+    void openFullscreenLyrics();
+    void afterFrame(std::function<void()> action);
+    void prewarmNext();
+    void launch(QCoro::Task<void> task, const QString& what);
+    bool remoteSong() const;
+    Micros reportedPosition() const;
+
+    AppGraph& graph_;
+    Config config_;
+    NowPlayingBodyPorts ports_;
+    PlaybackSnapshot snapshot_;
+    std::optional<PlaybackQueueItem> item_;
+    std::optional<SongsTableData> song_;
+    std::optional<SongsTableData> nextSong_;
+    std::optional<QString> followedSongId_;
+    std::optional<QString> followedNextId_;
+    std::shared_ptr<StateCell> songCell_;
+    std::shared_ptr<StateCell> nextSongCell_;
+    std::shared_ptr<StateCell> downloadCell_;
+    QMetaObject::Connection songConnection_;
+    QMetaObject::Connection nextSongConnection_;
+    QMetaObject::Connection downloadConnection_;
+    SongDownloadStatus download_ = SongDownloadStatus::none;
+    NowPlayingLabels labels_;
+    QVariantMap content_;
+    QVariantMap layout_;
+    double width_ = 0;
+    double height_ = 0;
+    NowPlayingArrangement arrangement_ = NowPlayingArrangement::singleColumn;
+    bool reducedMotion_ = false;
+
+    // Track changes.
+    std::optional<QString> lastSeenItemId_;
+    TrackArtworkMotion motion_ = TrackArtworkMotion::automatic;
+    int lastCueSequence_ = 0;
+    std::optional<TransportVisualCue> pendingCue_;
+    QTimer pendingCueTimer_;
+    std::optional<TrackNavigationFeedback> feedback_;
+    QTimer feedbackTimer_;
+    int feedbackRuns_ = 0;
+    double swipe_ = 0;
+    int swipeSettleMs_ = 0;
+    std::optional<QString> prewarmedNext_;
+
+    // Panels.
+    WideNowPlayingPanel panel_ = WideNowPlayingPanel::none;
+    bool panelDismissing_ = false;
+    bool inlineLyrics_ = false;
+    bool settingsSheetOpen_ = false;
+    std::optional<bool> reportedOverlayActive_;
+    WideSwipe wideSwipe_;
+    bool quickButtonsInline_ = false;
+    std::optional<bool> pendingQuickButtons_;
+
+    NowPlayingMixButton mix_;
+    QList<NowPlayingSettingsItem> settings_;
+    QList<QMetaObject::Connection> connections_;
+};
+
+} // namespace tarlo

@@ -1,0 +1,130 @@
+#include "routing/playback_lyrics_content.h"
+
+#include "common/detached_task.h"
+#include "common_widgets/lyrics_display_state.h"
+#include "features/player/data/tarlo_playback_handler.h"
+#include "providers/app_graph.h"
+#include "providers/async_value.h"
+#include "providers/playback_state_cells.h"
+#include "routing/app_shell_desktop_lyrics_overlay.h"
+
+namespace tarlo {
+
+LyricsFooter lyricsFooterFor(const LyricsResolution& resolution)
+{
+    if (!resolution.showsLrclibAttribution()) {
+        return {};
+    }
+    return {resolution.source == LyricsSource::lrclibSynced ? QStringLiteral("Lyrics source: LRCLIB (synced)")
+                                                            : QStringLiteral("Lyrics source: LRCLIB"),
+            QStringLiteral("Lyrics provided by LRCLIB")};
+}
+
+PlaybackLyricsContentState::PlaybackLyricsContentState(AppGraph& graph,
+                                                       std::function<void(std::exception_ptr)> onFailure,
+                                                       QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , onFailure_(std::move(onFailure))
+{
+    PlaybackStateCells& cells = graph_.playbackState();
+    positionConnection_ = connect(&cells.playbackPosition(), &StateCell::changed, this, [this] { update(false); });
+    snapshotConnection_ = connect(&cells.playerState(), &StateCell::changed, this, [this] { update(false); });
+}
+
+PlaybackLyricsContentState::~PlaybackLyricsContentState()
+{
+    disconnect(positionConnection_);
+    disconnect(snapshotConnection_);
+    disconnect(cellConnection_);
+}
+
+void PlaybackLyricsContentState::setSongId(const QString& songId)
+{
+    const QString trimmed = songId.trimmed();
+    const std::optional<QString> id = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+    if (id == songId_) {
+        return;
+    }
+    songId_ = id;
+    disconnect(cellConnection_);
+    cell_.reset();
+    shownLine_.reset();
+    if (id) {
+        cell_ = graph_.playbackState().lyrics(*id);
+        cellConnection_ = connect(cell_.get(), &StateCell::changed, this, [this] {
+            update(true);
+            emit changed();
+        });
+    }
+    update(true);
+    emit changed();
+}
+
+QString PlaybackLyricsContentState::status() const
+{
+    if (!songId_ || !cell_) {
+        return QStringLiteral("none");
+    }
+    const AsyncValue<LyricsResolution>& state = cell_->state();
+    if (state.hasValue()) {
+        return QStringLiteral("ready");
+    }
+    if (state.hasError() && !state.loading) {
+        return QStringLiteral("failed");
+    }
+    return QStringLiteral("loading");
+}
+
+void PlaybackLyricsContentState::attachDisplay(LyricsDisplayState* display)
+{
+    display_ = display;
+    update(true);
+}
+
+void PlaybackLyricsContentState::seekTo(qint64 ms)
+{
+    if (const std::shared_ptr<TarloPlaybackHandler> handler = graph_.audioHandler()) {
+        launchDetached(handler->seek(std::chrono::milliseconds(ms)), QStringLiteral("Lyrics seek"), onFailure_);
+    }
+}
+
+void PlaybackLyricsContentState::update(bool lyricsChanged)
+{
+    if (!cell_ || !cell_->state().hasValue()) {
+        return;
+    }
+    const LyricsResolution& resolution = *cell_->state().value;
+    const std::optional<std::chrono::microseconds> latest = graph_.playbackState().playbackPosition().latest();
+    const std::chrono::microseconds position =
+        latest.value_or(graph_.playbackState().playerState().value().position);
+    const std::chrono::milliseconds line = activeLyricLineStart(resolution.lyrics, position);
+    if (!lyricsChanged && shownLine_ == line) {
+        return;
+    }
+    const bool moved = shownLine_ != line;
+    shownLine_ = line;
+    if (moved) {
+        ++lineChanges_;
+        emit activeLineChanged();
+    }
+    if (!display_) {
+        return;
+    }
+    LyricsDisplayInputs inputs;
+    inputs.lyrics = resolution.lyrics;
+    inputs.position = line;
+    inputs.instrumental = resolution.instrumental;
+    const LyricsFooter footer = lyricsFooterFor(resolution);
+    inputs.sourceLabel = footer.sourceLabel;
+    inputs.attribution = footer.attribution;
+    QPointer<PlaybackLyricsContentState> self(this);
+    inputs.onSeek = [self](std::chrono::microseconds at) {
+        if (self) {
+            self->seekTo(std::chrono::duration_cast<std::chrono::milliseconds>(at).count());
+        }
+    };
+    display_->update(std::move(inputs));
+}
+
+} // namespace tarlo

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "api/models/lyrics_models.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class AppGraph;
+class LyricsDisplayState;
+template <typename T>
+class AsyncCell;
+
+// The LRCLIB source label and credit: only for LRCLIB lyrics with text.
+struct LyricsFooter {
+    std::optional<QString> sourceLabel;
+    std::optional<QString> attribution;
+    bool operator==(const LyricsFooter&) const = default;
+};
+LyricsFooter lyricsFooterFor(const LyricsResolution& resolution);
+
+// The lyrics of one song as the now-playing views show them: the lookup,
+// the active line (a change per line, not per position tick) and a tapped
+// line's seek through the engine.
+class PlaybackLyricsContentState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString songId READ songId WRITE setSongId NOTIFY changed)
+    // "none" (no song), "loading", "failed" or "ready".
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(qint64 activeLineStart READ activeLineStartMs NOTIFY activeLineChanged)
+
+public:
+    PlaybackLyricsContentState(AppGraph& graph, std::function<void(std::exception_ptr)> onFailure,
+                               QObject* parent = nullptr);
+    ~PlaybackLyricsContentState() override;
+
+    QString songId() const { return songId_.value_or(QString()); }
+    void setSongId(const QString& songId);
+    QString status() const;
+    qint64 activeLineStartMs() const { return shownLine_ ? shownLine_->count() : -1; }
+    // How often the shown line changed (for the benchmark).
+    int lineChanges() const { return lineChanges_; }
+
+    Q_INVOKABLE void attachDisplay(tarlo::LyricsDisplayState* display);
+    Q_INVOKABLE void seekTo(qint64 ms);
+
+signals:
+    void changed();
+    void activeLineChanged();
+
+private:
+    void update(bool lyricsChanged);
+
+    AppGraph& graph_;
+    std::function<void(std::exception_ptr)> onFailure_;
+    std::optional<QString> songId_;
+    std::shared_ptr<AsyncCell<LyricsResolution>> cell_;
+    QMetaObject::Connection cellConnection_;
+    QMetaObject::Connection positionConnection_;
+    QMetaObject::Connection snapshotConnection_;
+    QPointer<LyricsDisplayState> display_;
+    std::optional<std::chrono::milliseconds> shownLine_;
+    int lineChanges_ = 0;
+};
+
+} // namespace tarlo

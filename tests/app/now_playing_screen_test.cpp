@@ -1,0 +1,383 @@
+// The now-playing screen in the real root view, offscreen: the split
+// layout's panes and its queue panel opened and closed by swipes, the
+// single column below 920, the Mini Player's compact-wide page with its
+// volume, the transport's buttons, and server texts shown as plain text
+// with no request made for the markup.
+
+#include "tarlo_app_fixture.h"
+#include "providers/playback_state_cells.h"
+#include "routing/app_shell_desktop_mini_player.h"
+#include "routing/app_shell_state.h"
+#include "routing/now_playing_body_model.h"
+#include "theme/theme_object.h"
+
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQmlPropertyMap>
+#include <QTcpServer>
+#include <QTest>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Engine;
+using test::runTask;
+using test::waitUntil;
+
+class CountingHandler : public test::PublishingHandler {
+public:
+    QCoro::Task<void> skipToNext() override
+    {
+        ++nexts;
+        co_return;
+    }
+    int nexts = 0;
+};
+
+class NowPlayingScreenTest : public test::TarloAppWindow {
+protected:
+    void enterShell()
+    {
+        openShell(Engine::readyAtOnce);
+        if (HasFatalFailure()) {
+            return;
+        }
+        handler_ = std::make_shared<CountingHandler>();
+        runTask(graph_->audioHandlerState().attach(handler_));
+    }
+
+    // A screen of its own over the shell, as the desktop overlay shows it.
+    QQuickItem* screenAt(double width, double height)
+    {
+        if (!screen_) {
+            QQuickItem* shellItem = find("appShell");
+            QQmlComponent component(qmlEngine(shellItem));
+            component.setData(R"(
+import QtQuick
+import Tarlo 1.0
+NowPlayingScreen { objectName: "testNowPlaying" }
+)",
+                              QUrl(QStringLiteral("qrc:/tarlo/qml/TestNowPlaying.qml")));
+            QObject* object = component.beginCreate(qmlContext(shellItem));
+            EXPECT_NE(object, nullptr) << component.errorString().toStdString();
+            QQmlProperty::write(object, QStringLiteral("shellState"), QVariant::fromValue(state_->shellState()));
+            component.completeCreate();
+            screen_ = qobject_cast<QQuickItem*>(object);
+            screen_->setParentItem(quickWindow_->contentItem());
+            screen_->setZ(100);
+        }
+        quickWindow_->resize(int(width), int(height));
+        screen_->setWidth(width);
+        screen_->setHeight(height);
+        QCoreApplication::processEvents();
+        return screen_;
+    }
+    QQuickItem* in(const QString& name) const { return test::findItem(screen_, name); }
+    NowPlayingBodyModel* body() const
+    {
+        return screen_ ? qvariant_cast<NowPlayingBodyModel*>(screen_->property("body")) : nullptr;
+    }
+
+    void publish(const PlaybackSnapshot& snapshot)
+    {
+        handler_->publish(snapshot);
+        ASSERT_TRUE(waitUntil([&] { return graph_->playbackState().playerState().value() == snapshot; }));
+        QCoreApplication::processEvents();
+    }
+    static PlaybackSnapshot queue(const QStringList& ids, int index)
+    {
+        PlaybackSnapshot snapshot;
+        snapshot.queueSongIds = ids;
+        snapshot.currentSongId = ids.value(index);
+        snapshot.currentIndex = index;
+        snapshot.duration = Micros(200'000'000);
+        return snapshot;
+    }
+
+    // A vertical mouse drag over an item, in steps of 10 pixels.
+    void dragVertically(QQuickItem* item, int distance)
+    {
+        const QPoint from = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
+        const int steps = std::abs(distance) / 10;
+        for (int i = 1; i <= steps; ++i) {
+            QTest::mouseMove(quickWindow_, from + QPoint(0, (distance > 0 ? 10 : -10) * i), 16);
+        }
+        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, from + QPoint(0, distance), 300);
+        QCoreApplication::processEvents();
+    }
+
+    std::shared_ptr<CountingHandler> handler_;
+    QQuickItem* screen_ = nullptr;
+};
+
+TEST_F(NowPlayingScreenTest, TheSplitPanesFollowTheWindow)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    const struct {
+        double width;
+        double height;
+        double left;
+        double right;
+        double art;
+    } cases[] = {{1028, 800, 540, 446, 504}, {1428, 900, 820.4, 560, 760}};
+    for (const auto& c : cases) {
+        screenAt(c.width, c.height);
+        ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSplitLayout")) != nullptr; })) << c.width;
+        QQuickItem* left = in(QStringLiteral("nowPlayingLyricsPane"));
+        QQuickItem* card = in(QStringLiteral("nowPlayingPlayerCard"));
+        ASSERT_TRUE(left && card);
+        EXPECT_NEAR(left->width(), c.left, 1e-6) << c.width;
+        EXPECT_NEAR(card->width(), c.right, 1e-6) << c.width;
+        EXPECT_NEAR(body()->layout().value("artSize").toDouble(), c.art, 1e-6) << c.width;
+    }
+    // Below 920 the single column, and a height of 359 keeps it too.
+    for (const QSizeF size : {QSizeF(919, 800), QSizeF(1028, 359)}) {
+        screenAt(size.width(), size.height());
+        EXPECT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }))
+            << size.width() << "x" << size.height();
+    }
+    screenAt(759, 800);
+    EXPECT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }))
+        << "a wide body keeps the single column when compact";
+}
+
+TEST_F(NowPlayingScreenTest, ThePlayerCardIsPaintedInItsThemeRole)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(1028, 800);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingPlayerCard")) != nullptr; }));
+    QQuickItem* card = in(QStringLiteral("nowPlayingPlayerCard"));
+    auto* theme = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(card, true));
+    ASSERT_NE(theme, nullptr);
+    const QColor role = theme->colors()->value(QStringLiteral("surfaceContainer")).value<QColor>();
+    const QColor lyricsPane = theme->colors()->value(QStringLiteral("surfaceContainerLow")).value<QColor>();
+    ASSERT_TRUE(waitUntil([&] { return card->width() > 400; }));
+    QCoreApplication::processEvents();
+    const QImage image = quickWindow_->grabWindow();
+    // Under the action row, where the card shows only its own fill.
+    const QPointF inCard = card->mapToScene(QPointF(card->width() / 2, card->height() - 30));
+    const QColor painted = image.pixelColor(inCard.toPoint());
+    EXPECT_LE(std::abs(painted.red() - role.red()) + std::abs(painted.green() - role.green())
+                  + std::abs(painted.blue() - role.blue()),
+              6)
+        << painted.name().toStdString() << " vs " << role.name().toStdString();
+    QQuickItem* pane = in(QStringLiteral("nowPlayingLyricsPane"));
+    const QColor paneColour = image.pixelColor(pane->mapToScene(QPointF(30, pane->height() - 30)).toPoint());
+    EXPECT_LE(std::abs(paneColour.red() - lyricsPane.red()) + std::abs(paneColour.green() - lyricsPane.green())
+                  + std::abs(paneColour.blue() - lyricsPane.blue()),
+              6)
+        << paneColour.name().toStdString() << " vs " << lyricsPane.name().toStdString();
+}
+
+QStringList* capturedWarnings = nullptr;
+void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (capturedWarnings && type != QtDebugMsg && type != QtInfoMsg) {
+        capturedWarnings->append(message);
+    }
+}
+
+TEST_F(NowPlayingScreenTest, AResizeSweepLeavesNoBindingLoop)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(1028, 800);
+    QStringList warnings;
+    capturedWarnings = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
+    bool sawInline = false;
+    bool sawRowOnly = false;
+    for (int width = 480; width <= 1500; width += 41) {
+        screenAt(width, 800);
+        quickWindow_->grabWindow();
+        sawInline = sawInline || body()->quickButtonsInline();
+        sawRowOnly = sawRowOnly || !body()->quickButtonsInline();
+    }
+    qInstallMessageHandler(previous);
+    capturedWarnings = nullptr;
+    for (const QString& warning : warnings) {
+        EXPECT_FALSE(warning.contains(QStringLiteral("inding loop"))) << warning.toStdString();
+        EXPECT_FALSE(warning.contains(QStringLiteral("TypeError"))) << warning.toStdString();
+    }
+    EXPECT_TRUE(sawInline);
+    EXPECT_TRUE(sawRowOnly) << "the Sound section moves between the row and the settings list";
+}
+
+TEST_F(NowPlayingScreenTest, SwipesOpenAndCloseTheQueuePanel)
+{
+    enterShell();
+    publish(queue({"s1", "s2", "s3"}, 0));
+    screenAt(1028, 800);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingPlayerCard")) != nullptr; }));
+    QQuickItem* pane = in(QStringLiteral("nowPlayingLyricsPane"));
+    dragVertically(pane, -100);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("right-pane-panel-queue")) != nullptr; }));
+    EXPECT_EQ(body()->widePanel(), WideNowPlayingPanel::queue);
+    dragVertically(pane, 80);
+    EXPECT_TRUE(waitUntil([&] { return body()->widePanel() == WideNowPlayingPanel::none; }));
+    // With no panel a swipe down collapses the view.
+    state_->shellState()->overlays().openNowPlaying();
+    dragVertically(pane, 80);
+    EXPECT_TRUE(waitUntil([&] { return !state_->shellState()->overlays().contains(PlayerOverlayRoute::nowPlaying); }));
+}
+
+TEST_F(NowPlayingScreenTest, TheTransportRowSendsCommands)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(1028, 800);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingNextButton")) != nullptr; }));
+    for (const char* key : {"nowPlayingPreviousButton", "nowPlayingPlayPauseButton", "nowPlayingNextButton",
+                            "nowPlayingRepeatButton", "nowPlayingMixButton", "nowPlayingQueueAction",
+                            "nowPlayingLikeAction", "nowPlayingLyricsAction", "nowPlayingSettingsAction",
+                            "nowPlayingCloseButton"}) {
+        QQuickItem* item = in(QString::fromLatin1(key));
+        ASSERT_NE(item, nullptr) << key;
+        EXPECT_TRUE(item->isVisible()) << key;
+    }
+    QQuickItem* next = in(QStringLiteral("nowPlayingNextButton"));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      next->mapToScene(QPointF(next->width() / 2, next->height() / 2)).toPoint());
+    EXPECT_TRUE(waitUntil([&] { return handler_->nexts == 1; }));
+    EXPECT_FALSE(in(QStringLiteral("nowPlayingStopRadioButton"))->isVisible());
+
+    // A station: the equalizer slot, play/pause and "Stop Radio" only.
+    PlaybackSnapshot radio;
+    radio.radioStation = RadioStationMetadata{QStringLiteral("st1"), QStringLiteral("Station One"),
+                                              QStringLiteral("http://127.0.0.1:9/stream")};
+    publish(radio);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingStopRadioButton"))->isVisible(); }));
+    EXPECT_TRUE(in(QStringLiteral("nowPlayingEqualizerButton"))->isVisible());
+    EXPECT_FALSE(in(QStringLiteral("nowPlayingNextButton"))->isVisible());
+    EXPECT_FALSE(in(QStringLiteral("nowPlayingActionRow"))->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return body()->quickButtonsInline(); }));
+}
+
+TEST_F(NowPlayingScreenTest, ServerTextsStayPlainAndFetchNothing)
+{
+    enterShell();
+    QTcpServer trap;
+    ASSERT_TRUE(trap.listen(QHostAddress::LocalHost));
+    const QString markup = QStringLiteral("<img src='http://127.0.0.1:%1/x'>").arg(trap.serverPort());
+    PlaybackSnapshot radio;
+    radio.radioStation = RadioStationMetadata{QStringLiteral("st1"), QStringLiteral("Station One"),
+                                              QStringLiteral("http://127.0.0.1:9/stream")};
+    radio.radioStation->title = markup;
+    radio.radioStation->artist = markup;
+    publish(radio);
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingTitle")) != nullptr; }));
+    EXPECT_EQ(QQmlProperty::read(in(QStringLiteral("nowPlayingTitle")), QStringLiteral("text")).toString(), markup);
+    QQuickItem* entry = in(QStringLiteral("nowPlayingArtistEntry-0"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(QQmlProperty::read(entry, QStringLiteral("textFormat")).toInt(), int(Qt::PlainText));
+    // A few frames: nothing may connect to the address in the markup.
+    for (int i = 0; i < 5; ++i) {
+        quickWindow_->grabWindow();
+    }
+    EXPECT_FALSE(trap.hasPendingConnections());
+    EXPECT_FALSE(trap.waitForNewConnection(200));
+}
+
+TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)
+{
+    enterShell();
+    PlaybackQueueItem a;
+    a.id = QStringLiteral("s1");
+    a.title = QStringLiteral("Song A");
+    handler_->publishItem(a);
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(1028, 800);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingLyricsAction")) != nullptr; }));
+    QQuickItem* lyrics = in(QStringLiteral("nowPlayingLyricsAction"));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      lyrics->mapToScene(QPointF(lyrics->width() / 2, lyrics->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingFullscreenLyrics")) != nullptr; }));
+    auto titleText = [&] {
+        return QQmlProperty::read(in(QStringLiteral("fullscreenLyricsTitle")), QStringLiteral("text")).toString();
+    };
+    auto shownSong = [&] {
+        return QQmlProperty::read(in(QStringLiteral("fullscreenLyricsContent")), QStringLiteral("songId")).toString();
+    };
+    EXPECT_EQ(titleText(), QStringLiteral("Song A"));
+    EXPECT_EQ(shownSong(), QStringLiteral("s1"));
+
+    // The queue moves on: the page shows B, with B's title.
+    PlaybackQueueItem b;
+    b.id = QStringLiteral("s2");
+    b.title = QStringLiteral("Song B");
+    handler_->publishItem(b);
+    publish(queue({"s1", "s2"}, 1));
+    EXPECT_TRUE(waitUntil([&] { return shownSong() == QStringLiteral("s2"); }));
+    EXPECT_TRUE(waitUntil([&] { return titleText() == QStringLiteral("Song B"); }));
+
+    QQuickItem* back = in(QStringLiteral("fullscreenLyricsBack"));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+    EXPECT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingFullscreenLyrics")) == nullptr; }));
+}
+
+TEST_F(NowPlayingScreenTest, TheMiniPlayerEmbedsTheCompactWidePage)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(720, 405);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* page = find("compact-wide-player-page");
+        return page && page->isVisible() && page->width() == 720 && page->height() == 405;
+    }));
+    QQuickItem* screen = find("nowPlayingScreen");
+    auto* body = qvariant_cast<NowPlayingBodyModel*>(screen->property("body"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->arrangement(), NowPlayingArrangement::compactWide);
+    EXPECT_DOUBLE_EQ(body->layout().value("artSize").toDouble(), 275.4);
+    EXPECT_TRUE(shown("desktopMiniPlayerVolumeSlider")) << "the Mini Player embeds the volume";
+    EXPECT_FALSE(shown("nowPlayingCloseButton"));
+    EXPECT_TRUE(shown("compact-wide-overlay-none"));
+
+    // Queue and settings open as sheets; the shell hears the overlay.
+    QQuickItem* queueAction = find("nowPlayingQueueAction");
+    ASSERT_NE(queueAction, nullptr);
+
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      queueAction->mapToScene(QPointF(queueAction->width() / 2, queueAction->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return find("compact-wide-queue") != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return state_->shellState()->miniPlayer()->overlayActive(); }));
+    // Back closes it once; the sheet's end reports it gone, once.
+    QList<bool> reports;
+    QObject::connect(state_->shellState()->miniPlayer(), &DesktopMiniPlayerModel::viewChanged, [&] {
+        reports << state_->shellState()->miniPlayer()->overlayActive();
+    });
+    state_->shellState()->handleShellBack();
+    state_->shellState()->handleShellBack();
+    EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return !state_->shellState()->miniPlayer()->overlayActive(); }));
+    EXPECT_EQ(reports.count(false), 1) << "the sheet's end is reported once";
+    EXPECT_EQ(controller.mode(), DesktopWindowMode::miniPlayer);
+
+    // The settings sheet, closed by its back button.
+    QQuickItem* settings = find("nowPlayingSettingsAction");
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      settings->mapToScene(QPointF(settings->width() / 2, settings->height() / 2)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return find("compact-wide-settings") != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return find("nowPlayingSetting-rating") != nullptr || find("nowPlayingSetting-lyrics") != nullptr; }));
+    QQuickItem* back = find("compactWideSheetBack");
+    ASSERT_NE(back, nullptr);
+    // The sheet has slid up to its place.
+    ASSERT_TRUE(waitUntil([&] { return back->mapToScene(QPointF(0, 0)).y() < 40; }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
+    EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; }));
+}
+
+} // namespace
+} // namespace tarlo
