@@ -19,6 +19,7 @@
 #include "common_widgets/preset_picker_model.h"
 #include "common_widgets/refresh_pull_tracker.h"
 #include "common_widgets/song_playback_indicator.h"
+#include "common_widgets/song_status_controls.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "common_widgets/text_entry_dialog_state.h"
 #include "common_widgets/track_row_layout.h"
@@ -65,6 +66,7 @@ void registerCommonWidgetTypes()
     qmlRegisterType<ContentGridRows>("Tarlo", 1, 0, "ContentGridRows");
     registerAlbumCardTypes();
     registerLyricsDisplayTypes();
+    registerSongStatusControlTypes();
 }
 
 } // namespace tarlo

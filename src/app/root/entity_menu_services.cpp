@@ -1,6 +1,7 @@
 #include "app/root/entity_menu_services.h"
 
 #include "app/root/download_quality_dialogs.h"
+#include "app/root/queue_menu_port.h"
 #include "common_widgets/app_notices.h"
 #include "features/downloads/data/download_quality_settings.h"
 #include "features/downloads/data/download_transfer_worker.h"
@@ -35,6 +36,7 @@ EntityMenuServices entityMenuServicesOf(AppGraph& graph)
 {
     EntityMenuServices services;
     services.database = &graph.database();
+    services.queue = &queueMenuPortOf(graph);
     services.prefetchAlbum = [&graph](const QString& albumId) { graph.librarySync().controller().prefetchAlbum(albumId); };
     services.downloadSong = [&graph](QObject* caller, QString songId, std::optional<QString> albumId) {
         return downloadSongWithQualityPrompt(downloadQualitySettingsOf(graph.database()),

@@ -16,7 +16,9 @@ Text {
         play_arrow_outlined: "\u25B7", queue_music_outlined: "\u2630", playlist_add_outlined: "\u2261",
         playlist_add: "\u2261", favorite: "\u2665", favorite_border: "\u2661", star_outline: "\u2606",
         person_outline: "\u263A", album_outlined: "\u25CE", open_in_new: "\u2197", shuffle: "\u21C4",
-        download_outlined: "\u2193", delete_outline: "\u2717"
+        download_outlined: "\u2193", delete_outline: "\u2717",
+        schedule: "\u25F7", check_circle: "\u2714", offline_pin: "\u2714", arrow_downward: "\u2193",
+        more_horiz: "\u22EF", star: "\u2605"
     })
     text: glyphs[name] || ""
     textFormat: Text.PlainText
