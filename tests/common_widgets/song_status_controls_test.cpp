@@ -337,6 +337,18 @@ TEST_F(SongControlsTest, ARemoteHeartIsMutedAndExplainsItselfWithoutWritingAndAL
     // A like stored elsewhere shows too: the heart reads the store, not its presses.
     runTask(StarSyncDao(graph_->database()).toggleSongLike(QStringLiteral("s1")));
     ASSERT_TRUE(waitUntil([&] { return !near->property("liked").toBool(); }));
+
+    // A row the store marks as outside the catalogue under a server-like id:
+    // the store changes nothing, and that is no failure.
+    exec("INSERT INTO songs (id, title, is_external) VALUES ('x7', 'Borrowed', 1)");
+    notices_.dismiss();
+    near->setProperty("songId", QStringLiteral("x7"));
+    click(QStringLiteral("album-song-heart-x7"));
+    runTask(graph_->database().execute(QStringLiteral("SELECT 1")));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(notices_.visible());
+    EXPECT_FALSE(near->property("liked").toBool());
+    EXPECT_EQ(count("SELECT count(*) FROM star_sync_queue WHERE item_id = 'x7'"), 0);
 }
 
 TEST_F(SongControlsTest, AFailedLikeIsTheScreensNoticeEvenAfterTheDelegateMovedOnAndNothingOnceItHasGone)
@@ -354,14 +366,17 @@ TEST_F(SongControlsTest, AFailedLikeIsTheScreensNoticeEvenAfterTheDelegateMovedO
     EXPECT_FALSE(heart->property("liked").toBool());
     EXPECT_EQ(count("SELECT count(*) FROM star_sync_queue"), 0) << "nothing half-written";
 
+    // Pressed, and the screen goes before the store can answer: no event
+    // runs between the two.
     notices_.dismiss();
-    click(QStringLiteral("row-heart-s2"));
+    QObject* likeState = heart->property("heartState").value<QObject*>();
+    QMetaObject::invokeMethod(likeState, "press", Q_ARG(QObject*, item(QStringLiteral("row-heart-s2"))));
     heart->setProperty("source", QVariant::fromValue<QObject*>(nullptr));
     source_.reset();
     // The failure still arrives: wait for the writer to have answered.
     runTask(graph_->database().execute(QStringLiteral("SELECT 1")));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(notices_.visible()) << "the screen went before the failure came";
+    EXPECT_FALSE(notices_.visible()) << "the screen went before the failure came: " << noticeLine().toStdString();
 }
 
 TEST_F(SongControlsTest, TheGlyphAndIconFollowTheDownloadState)
@@ -525,6 +540,8 @@ TEST_F(SongControlsTest, MoreOpensTheSongsMenuAtItsCentreAndItsQueueEntryReaches
                                  1099, 700));
     EXPECT_FALSE(shown(QStringLiteral("desktopSongActionsHeart"))) << "1,099 wide: only More";
     click(QStringLiteral("home-song-menu-s2"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("entityMenu-addQueue")); }));
+    EXPECT_EQ(item(QStringLiteral("entityMenu-addQueue"))->height(), 48) << "every entry is 48 px high";
     click(QStringLiteral("entityMenu-addQueue"));
     ASSERT_TRUE(waitUntil([&] { return !queueHandler_->added.isEmpty(); }));
     EXPECT_EQ(queueHandler_->added, QStringList{"s2"});
