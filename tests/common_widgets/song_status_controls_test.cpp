@@ -577,6 +577,57 @@ TEST_F(SongControlsTest, MoreOpensTheSongsMenuAtItsCentreAndItsQueueEntryReaches
     EXPECT_TRUE(queueHandler_->next.isEmpty());
 }
 
+TEST_F(SongControlsTest, TheAnchoredAlbumMenusQueueAndLikeFailuresAreErrorsAndASupersededAddIsQuiet)
+{
+    ASSERT_NO_FATAL_FAILURE(load(QStringLiteral(R"(
+    Item { objectName: "card"; width: 100; height: 40; AppNoticeScope.controller: testNotices }
+)")));
+    QObject* card = item(QStringLiteral("card"));
+    auto chooseOnAlbum = [&](AlbumContextAction action) {
+        menuModel_->openAlbum(QStringLiteral("al1"), true);
+        ASSERT_TRUE(waitUntil([&] { return menuModel_->loaded() && menuModel_->title() == QLatin1String("Blue"); }));
+        menuModel_->choose(card, int(action));
+    };
+    struct Case {
+        const char* name;
+        std::exception_ptr failure;
+        QStringList added;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"every song in album order", nullptr, {"s1", "s2", "s3"}, "success Album added to queue"},
+        {"a failing queue", std::make_exception_ptr(std::runtime_error("engine gone")), {},
+         "error Playback action failed. Please try again."},
+        {"superseded", std::make_exception_ptr(OperationCancelledException(QStringLiteral("newer work"))), {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices_.dismiss();
+        queueHandler_->added.clear();
+        queueHandler_->failure = c.failure;
+        ASSERT_NO_FATAL_FAILURE(chooseOnAlbum(AlbumContextAction::addToQueue));
+        if (c.notice) {
+            ASSERT_TRUE(waitUntil([&] { return notices_.visible(); }));
+            EXPECT_EQ(noticeLine(), QLatin1String(c.notice));
+        } else {
+            runTask(graph_->database().execute(QStringLiteral("SELECT 1")));
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(notices_.visible()) << noticeLine().toStdString();
+        }
+        EXPECT_EQ(queueHandler_->added, c.added);
+    }
+
+    // The album's like goes through the star-sync queue; a refused write says so.
+    queueHandler_->failure = nullptr;
+    notices_.dismiss();
+    ASSERT_NO_FATAL_FAILURE(chooseOnAlbum(AlbumContextAction::toggleLike));
+    ASSERT_TRUE(waitUntil([&] { return count("SELECT count(*) FROM star_sync_queue WHERE item_id = 'al1'") == 1; }));
+    exec("CREATE TRIGGER refuse_album_likes BEFORE UPDATE OF starred ON albums BEGIN SELECT RAISE(ABORT, 'no'); END");
+    ASSERT_NO_FATAL_FAILURE(chooseOnAlbum(AlbumContextAction::toggleLike));
+    ASSERT_TRUE(waitUntil([&] { return notices_.visible(); }));
+    EXPECT_EQ(noticeLine(), QStringLiteral("error Could not update like status."));
+}
+
 TEST_F(SongControlsTest, AnAlbumMenuOffersDeleteOnlyWhileEverySongIsDownloaded)
 {
     auto labels = [&] {
