@@ -7,9 +7,11 @@
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/downloads/presentation/download_with_quality_prompt.h"
 #include "features/library/presentation/library_sync_controller.h"
+#include "features/player/data/listenbrainz_feedback_service.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "providers/app_graph.h"
 #include "providers/download_cells.h"
+#include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
 #include "routing/app_notice_scope.h"
 
@@ -58,6 +60,10 @@ EntityMenuServices entityMenuServicesOf(AppGraph& graph)
         if (const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler()) {
             co_await handler->setSongLiked(std::move(songId), liked);
         }
+    };
+    services.submitLikeFeedback = [&graph](QString songId, bool liked) {
+        // Queued only while the integration policy allows it and a token is stored.
+        return graph.integrations().listenBrainzFeedbackService().submitFeedback(std::move(songId), liked);
     };
     return services;
 }
