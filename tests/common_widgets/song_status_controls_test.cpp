@@ -24,6 +24,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -358,21 +359,35 @@ TEST_F(SongControlsTest, AFailedLikeIsTheScreensNoticeEvenAfterTheDelegateMovedO
     SongHeartButton { objectName: "heart"; source: songSource; songId: "s1"; keyPrefix: "row" }
 )")));
     auto* heart = item(QStringLiteral("heart"));
+    // The list hands the delegate to another song while the like is written
+    // (the writer is held busy until then).
+    QSemaphore busy;
+    auto writing = graph_->database().write([&busy](Connection&) {
+        busy.acquire();
+        return 0;
+    });
     click(QStringLiteral("row-heart-s1"));
-    // The list hands the delegate to another song while the like is written.
     heart->setProperty("songId", QStringLiteral("s2"));
+    busy.release();
+    runTask(std::move(writing));
     ASSERT_TRUE(waitUntil([&] { return notices_.visible(); }));
     EXPECT_EQ(noticeLine(), QStringLiteral("error Could not update like status."));
     EXPECT_FALSE(heart->property("liked").toBool());
     EXPECT_EQ(count("SELECT count(*) FROM star_sync_queue"), 0) << "nothing half-written";
 
-    // Pressed, and the screen goes before the store can answer: no event
-    // runs between the two.
+    // Pressed, and the screen goes before the store can answer: the writer
+    // is held busy until then.
     notices_.dismiss();
-    QObject* likeState = heart->property("heartState").value<QObject*>();
-    QMetaObject::invokeMethod(likeState, "press", Q_ARG(QObject*, item(QStringLiteral("row-heart-s2"))));
+    QSemaphore gate;
+    auto held = graph_->database().write([&gate](Connection&) {
+        gate.acquire();
+        return 0;
+    });
+    click(QStringLiteral("row-heart-s2"));
     heart->setProperty("source", QVariant::fromValue<QObject*>(nullptr));
     source_.reset();
+    gate.release();
+    runTask(std::move(held));
     // The failure still arrives: wait for the writer to have answered.
     runTask(graph_->database().execute(QStringLiteral("SELECT 1")));
     QCoreApplication::processEvents();
