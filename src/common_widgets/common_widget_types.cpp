@@ -20,6 +20,7 @@
 #include "common_widgets/refresh_pull_tracker.h"
 #include "common_widgets/shared_controls.h"
 #include "common_widgets/song_playback_indicator.h"
+#include "common_widgets/song_status_controls.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "common_widgets/text_entry_dialog_state.h"
 #include "common_widgets/track_row_layout.h"
@@ -69,6 +70,7 @@ void registerCommonWidgetTypes()
                                                [](QQmlEngine*, QJSEngine*) -> QObject* { return new SheetLayoutRules; });
     registerAlbumCardTypes();
     registerLyricsDisplayTypes();
+    registerSongStatusControlTypes();
 }
 
 } // namespace tarlo

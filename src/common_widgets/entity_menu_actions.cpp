@@ -208,9 +208,25 @@ QCoro::Task<void> EntityMenuActions::addSongsToQueue(QPointer<QObject> caller, Q
     replaceWithSuccessNotice(noticesOf(caller), message);
 }
 
+QCoro::Task<void> EntityMenuActions::downloadSong(QPointer<QObject> caller, QString songId,
+                                                std::optional<QString> albumId)
+{
+    if (!caller || !services_.downloadSong || songId.isEmpty()) {
+        co_return;
+    }
+    co_await services_.downloadSong(caller, std::move(songId), std::move(albumId));
+}
+
+QCoro::Task<void> EntityMenuActions::confirmRemoveSongDownload(QPointer<QObject> caller, QString songId)
+{
+    QStringList ids;
+    ids.append(std::move(songId));
+    co_await removeDownloadsAfterConfirm(std::move(caller), std::move(ids));
+}
+
 QCoro::Task<void> EntityMenuActions::removeDownloadsAfterConfirm(QPointer<QObject> caller, QStringList songIds)
 {
-    if (!services_.removeDownloads || songIds.isEmpty()) {
+    if (!caller || !services_.removeDownloads || songIds.isEmpty()) {
         co_return;
     }
     if (services_.confirm) {

@@ -89,6 +89,12 @@ public:
     // outside the catalogue). The playback handler and the feedback service
     // hear of it without being waited for.
     QCoro::Task<bool> toggleSongStar(QString songId);
+    // The quality step, then the queueing with its own notice; nothing for a
+    // caller that has gone.
+    QCoro::Task<void> downloadSong(QPointer<QObject> caller, QString songId, std::optional<QString> albumId);
+    // confirmRemoveSongDownload: asks over the caller; deletes only when
+    // confirmed and the caller is still there.
+    QCoro::Task<void> confirmRemoveSongDownload(QPointer<QObject> caller, QString songId);
 
 private:
     AppNoticeController* noticesOf(QObject* caller) const;

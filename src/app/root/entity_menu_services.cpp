@@ -1,14 +1,17 @@
 #include "app/root/entity_menu_services.h"
 
 #include "app/root/download_quality_dialogs.h"
+#include "app/root/queue_menu_port.h"
 #include "common_widgets/app_notices.h"
 #include "features/downloads/data/download_quality_settings.h"
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/downloads/presentation/download_with_quality_prompt.h"
 #include "features/library/presentation/library_sync_controller.h"
+#include "features/player/data/listenbrainz_feedback_service.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "providers/app_graph.h"
 #include "providers/download_cells.h"
+#include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
 #include "routing/app_notice_scope.h"
 
@@ -35,6 +38,7 @@ EntityMenuServices entityMenuServicesOf(AppGraph& graph)
 {
     EntityMenuServices services;
     services.database = &graph.database();
+    services.queue = &queueMenuPortOf(graph);
     services.prefetchAlbum = [&graph](const QString& albumId) { graph.librarySync().controller().prefetchAlbum(albumId); };
     services.downloadSong = [&graph](QObject* caller, QString songId, std::optional<QString> albumId) {
         return downloadSongWithQualityPrompt(downloadQualitySettingsOf(graph.database()),
@@ -56,6 +60,10 @@ EntityMenuServices entityMenuServicesOf(AppGraph& graph)
         if (const std::shared_ptr<TarloPlaybackHandler> handler = graph.audioHandler()) {
             co_await handler->setSongLiked(std::move(songId), liked);
         }
+    };
+    services.submitLikeFeedback = [&graph](QString songId, bool liked) {
+        // Queued only while the integration policy allows it and a token is stored.
+        return graph.integrations().listenBrainzFeedbackService().submitFeedback(std::move(songId), liked);
     };
     return services;
 }

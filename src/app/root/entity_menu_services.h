@@ -7,11 +7,12 @@ namespace tarlo {
 
 class AppGraph;
 
-// The menus' services that the state graph holds: the database, the
+// The menus' services that the state graph holds: the database (likes
+// and ratings through the star-sync queue), the queue controller, the
 // library sync's album prefetch, the download worker (with the quality
-// step's dialogs over the caller) and the playback handler's copy of a
-// like. The queue, artist playback, playlist dialog, navigation and the
-// confirmation are the caller's to add.
+// step's dialogs over the caller), the playback handler's copy of a like
+// and ListenBrainz's feedback on it. Artist playback, the playlist
+// dialog, navigation and the confirmation are the caller's to add.
 EntityMenuServices entityMenuServicesOf(AppGraph& graph);
 EntityMenuSources entityMenuSourcesOf(AppGraph& graph);
 

@@ -14,11 +14,13 @@
 #include "app/root/required_library_rebuild_screen_controller.h"
 
 #include "common/desktop_links.h"
+#include "app/root/entity_menu_services.h"
 #include "common_widgets/album_card_hub.h"
 #include "common_widgets/common_widget_types.h"
 #include "common_widgets/cover_art_image_services.h"
 #include "common_widgets/queue_row_centering.h"
 #include "common_widgets/queue_row_swipe.h"
+#include "common_widgets/song_status_controls.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "database/database_repair_controller.h"
 #include "database/tarlo_database.h"
@@ -461,6 +463,29 @@ PlaybackAdjustmentPanelModel* TarloAppState::createPlaybackAdjustmentPanel(QObje
     PlaybackAdjustmentPanelModel::Inputs inputs;
     inputs.stepperClick = [] { TarloHaptics::play(HapticCategory::switchesAndSteppers, Haptic::tick); };
     return new PlaybackAdjustmentPanelModel(graph_.playbackAdjustments(), std::move(inputs), panel ? panel : this);
+}
+
+EntityMenuActions& TarloAppState::entityMenuActions()
+{
+    if (!entityMenuActions_) {
+        entityMenuActions_ = std::make_unique<EntityMenuActions>(entityMenuServicesOf(graph_));
+    }
+    return *entityMenuActions_;
+}
+
+EntityMenuViewModel* TarloAppState::createEntityMenu(QObject* screen)
+{
+    auto* model = new EntityMenuViewModel(entityMenuSourcesOf(graph_), &entityMenuActions(), screen ? screen : this);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+SongStatusSource* TarloAppState::createSongStatusSource(QObject* screen)
+{
+    auto* source = new SongStatusSource(entityMenuSourcesOf(graph_), &entityMenuActions(), screen ? screen : this);
+    source->setScreen(screen);
+    QQmlEngine::setObjectOwnership(source, QQmlEngine::CppOwnership);
+    return source;
 }
 
 void registerRootTypes()

@@ -40,6 +40,9 @@ class DesktopShortcutBindingsNotifier;
 class DesktopWindowController;
 class DynamicAccentCells;
 class DynamicAccentSources;
+class EntityMenuActions;
+class EntityMenuViewModel;
+class SongStatusSource;
 class ServerConnectionService;
 class ShortcutBindingsStorage;
 
@@ -163,6 +166,12 @@ public:
         QObject* screen, const QString& location);
     // The rebuild screen shown now, none elsewhere.
     RequiredLibraryRebuildScreenController* rebuildScreen() const { return rebuildScreen_.data(); }
+    // A screen's song, album and artist menus (the model of its
+    // EntityContextMenu) and the state its song controls share, both owned
+    // by the screen. Their actions reach the graph's queue controller,
+    // downloads and star-sync queue; work after a wait is for the screen.
+    Q_INVOKABLE tarlo::EntityMenuViewModel* createEntityMenu(QObject* screen);
+    Q_INVOKABLE tarlo::SongStatusSource* createSongStatusSource(QObject* screen);
 
 signals:
     void repairModeChanged();
@@ -218,6 +227,9 @@ private:
     QPointer<AppShellState> shell_;
     QPointer<ShellKeyboard> keyboard_;
     QPointer<RequiredLibraryRebuildScreenController> rebuildScreen_;
+    // Made on first use by a screen's menus or song controls.
+    std::unique_ptr<EntityMenuActions> entityMenuActions_;
+    EntityMenuActions& entityMenuActions();
     bool phaseKnown_ = false;
     bool routeContentMounted_ = false;
 };

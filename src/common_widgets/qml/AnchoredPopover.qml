@@ -109,7 +109,8 @@ Popup {
             radius: popover.radius
             blur: 12
             offsetY: 4
-            color: Qt.rgba(0, 0, 0, 0.5)
+            // No shadow when surfaces are drawn flat.
+            color: Theme.data && Theme.data.flatSurfaces ? "transparent" : Qt.rgba(0, 0, 0, 0.5)
         }
 
         Rectangle {

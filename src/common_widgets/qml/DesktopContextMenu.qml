@@ -126,6 +126,8 @@ Item {
         id: itemComponent
         MenuItem {
             id: line
+            // Every entry is 48 px high.
+            implicitHeight: 48
             property var value
             property bool dimmed: false
             property bool destructive: false
@@ -142,7 +144,17 @@ Item {
             }
         }
     }
-    Component { id: separatorComponent; MenuSeparator {} }
+    Component {
+        id: separatorComponent
+        // A divider takes 16 px.
+        MenuSeparator {
+            implicitHeight: 16
+            contentItem: Rectangle {
+                implicitHeight: 1
+                color: Theme.colors.outlineVariant
+            }
+        }
+    }
     Component {
         id: scrimComponent
         Rectangle {

@@ -18,7 +18,9 @@ Text {
         person_outline: "\u263A", album_outlined: "\u25CE", open_in_new: "\u2197", shuffle: "\u21C4",
         download_outlined: "\u2193", delete_outline: "\u2717", delete_filled: "\u2716",
         drag_indicator: "\u2059", drag_handle: "\u2261", music_off: "\u2298", clear_all: "\u2263",
-        queue_music: "\u2630"
+        queue_music: "\u2630",
+        schedule: "\u25F7", check_circle: "\u2714", offline_pin: "\u2714", arrow_downward: "\u2193",
+        more_horiz: "\u22EF", star: "\u2605"
     })
     text: glyphs[name] || ""
     textFormat: Text.PlainText

@@ -262,6 +262,19 @@ void DownloadService::cancelActiveTransfers(_CancelReason reason)
     }
 }
 
+QCoro::Task<void> DownloadService::removeQueuedEntry(qint64 entryId)
+{
+    retryNotBefore_.remove(entryId);
+    if (activeWorkers_.contains(entryId)) {
+        cancelReasons_.insert(entryId, _CancelReason::remove);
+        if (const auto token = cancelTokens_.constFind(entryId); token != cancelTokens_.constEnd()) {
+            token->cancel(QStringLiteral("Download cancelled"));
+        }
+    }
+    DownloadQueueDao queue(database_);
+    co_await queue.deleteEntry(entryId);
+}
+
 std::optional<CancellationToken> DownloadService::cancelTokenFor(qint64 rowId) const
 {
     const auto it = cancelTokens_.constFind(rowId);

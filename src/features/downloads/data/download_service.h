@@ -169,6 +169,10 @@ public:
     int allowedConcurrentTransfers() const;
     void startWorker(const DownloadQueueTableData& row);
     void cancelActiveTransfers(_CancelReason reason);
+    // One row of the download queue goes: its retry wait is dropped, a
+    // running transfer is cancelled as removed (it reads the reason when the
+    // cancellation arrives), then the row is deleted.
+    QCoro::Task<void> removeQueuedEntry(qint64 entryId);
     int activeTransferCount() const { return int(activeWorkers_.size()); }
     bool isTransferActive(qint64 rowId) const { return activeWorkers_.contains(rowId); }
     std::optional<CancellationToken> cancelTokenFor(qint64 rowId) const;

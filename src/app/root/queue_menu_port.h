@@ -1,0 +1,30 @@
+#pragma once
+
+#include "common_widgets/entity_menu_ports.h"
+
+#include <QObject>
+
+namespace tarlo {
+
+class AppGraph;
+
+// The menus' queue operations on the application's queue controller,
+// reached at each call so that a menu never makes the queue's cells before
+// it is used. One per graph, owned by it: queueMenuPortOf finds or makes it.
+class QueueMenuPort : public QObject, public QueueControllerPort {
+    Q_OBJECT
+
+public:
+    explicit QueueMenuPort(AppGraph& graph);
+
+    QCoro::Task<void> playSongs(QList<SongsTableData> songs, int startIndex = 0) override;
+    QCoro::Task<void> addToQueue(QString songId) override;
+    QCoro::Task<void> playNext(QString songId) override;
+
+private:
+    AppGraph& graph_;
+};
+
+QueueMenuPort& queueMenuPortOf(AppGraph& graph);
+
+} // namespace tarlo
