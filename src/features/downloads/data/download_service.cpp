@@ -262,6 +262,17 @@ void DownloadService::cancelActiveTransfers(_CancelReason reason)
     }
 }
 
+void DownloadService::cancelTransfer(qint64 rowId, _CancelReason reason)
+{
+    if (!activeWorkers_.contains(rowId)) {
+        return;
+    }
+    cancelReasons_.insert(rowId, reason);
+    if (const auto token = cancelTokens_.constFind(rowId); token != cancelTokens_.constEnd()) {
+        token->cancel(reasonName(reason));
+    }
+}
+
 std::optional<CancellationToken> DownloadService::cancelTokenFor(qint64 rowId) const
 {
     const auto it = cancelTokens_.constFind(rowId);

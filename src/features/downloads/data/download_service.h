@@ -169,6 +169,8 @@ public:
     int allowedConcurrentTransfers() const;
     void startWorker(const DownloadQueueTableData& row);
     void cancelActiveTransfers(_CancelReason reason);
+    // The one transfer of that row, when it runs.
+    void cancelTransfer(qint64 rowId, _CancelReason reason);
     int activeTransferCount() const { return int(activeWorkers_.size()); }
     bool isTransferActive(qint64 rowId) const { return activeWorkers_.contains(rowId); }
     std::optional<CancellationToken> cancelTokenFor(qint64 rowId) const;
