@@ -587,7 +587,12 @@ QCoro::Task<void> IntegrationsSettingsScreenModel::saveLastFmKeyBody()
             }
         }
         if (!invalid) {
-            co_await repository.setLastFmApiKey(key.isEmpty() ? std::nullopt : std::optional<QString>(key));
+            // Named before the wait: a temporary inside co_await is destroyed twice by g++ 12.
+            std::optional<QString> stored;
+            if (!key.isEmpty()) {
+                stored = key;
+            }
+            co_await repository.setLastFmApiKey(stored);
         }
     } catch (...) {
         logFailure("Last.fm API key could not be saved", std::current_exception());
@@ -684,8 +689,9 @@ QCoro::Task<void> IntegrationsSettingsScreenModel::validateBody()
     std::optional<QString> error;
     bool validToken = false;
     try {
+        const std::optional<CancellationToken> noCancel;
         const ListenBrainzTokenDetails details =
-            co_await integrations.listenBrainzApiClient().validateToken(token, std::nullopt, true);
+            co_await integrations.listenBrainzApiClient().validateToken(token, noCancel, true);
         if (!details.valid) {
             // Only the token that was checked loses its place: a working
             // stored token stays when a newly typed one is refused.
