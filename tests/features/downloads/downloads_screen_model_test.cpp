@@ -56,9 +56,12 @@ TEST(DownloadsFilter, TitleSongIdAndArtist)
         {"no song id and no songs row", "x", std::nullopt, false},
         {"an empty query keeps every row", "", std::nullopt, true},
     };
+    const DownloadFilterIndex index(songs);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(downloadRowMatches(normalizeSearchText(QString::fromUtf8(c.query)), c.songId, songs), c.matches);
+        const QString query = normalizeSearchText(QString::fromUtf8(c.query));
+        EXPECT_EQ(downloadRowMatches(query, c.songId, songs), c.matches);
+        EXPECT_EQ(index.matches(query, c.songId), c.matches) << "the screen's prepared fields";
     }
 }
 

@@ -75,6 +75,29 @@ bool downloadRowMatches(const QString& normalizedQuery, const std::optional<QStr
     return anyFieldContains(normalizedQuery, {std::optional<QString>(song->title), song->artistName});
 }
 
+DownloadFilterIndex::DownloadFilterIndex(const QHash<QString, SongsTableData>& songs)
+{
+    songs_.reserve(songs.size());
+    for (auto it = songs.constBegin(); it != songs.constEnd(); ++it) {
+        const auto& artist = it->artistName;
+        songs_.insert(it.key(), {normalizeSearchText(it->title),
+                                 artist ? std::optional<QString>(normalizeSearchText(*artist)) : std::nullopt});
+    }
+}
+
+bool DownloadFilterIndex::matches(const QString& normalizedQuery, const std::optional<QString>& songId) const
+{
+    if (normalizedQuery.isEmpty()) {
+        return true;
+    }
+    const auto song = songId ? songs_.constFind(*songId) : songs_.constEnd();
+    if (song == songs_.constEnd()) {
+        // Without a songs row the song id stands in for the title.
+        return songId && normalizeSearchText(*songId).contains(normalizedQuery);
+    }
+    return song->title.contains(normalizedQuery) || (song->artist && song->artist->contains(normalizedQuery));
+}
+
 QString backfillRemainingText(const std::optional<QDateTime>& retryAt, const QDateTime& now)
 {
     const qint64 millis = retryAt ? now.msecsTo(*retryAt) : 0;

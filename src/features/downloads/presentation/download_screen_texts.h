@@ -32,15 +32,31 @@ QString downloadErrorDetails(std::optional<DownloadFailureReason> reason, const 
 bool downloadRowMatches(const QString& normalizedQuery, const std::optional<QString>& songId,
                         const QHash<QString, SongsTableData>& songs);
 
+// downloadRowMatches with each song's fields normalised once: built for one
+// songs map, a keystroke then only compares texts.
+class DownloadFilterIndex {
+public:
+    DownloadFilterIndex() = default;
+    explicit DownloadFilterIndex(const QHash<QString, SongsTableData>& songs);
+    bool matches(const QString& normalizedQuery, const std::optional<QString>& songId) const;
+
+private:
+    struct Fields {
+        QString title;
+        std::optional<QString> artist;
+    };
+    QHash<QString, Fields> songs_;
+};
+
 // The indexes of the rows that pass, in their order.
 template <typename Row, typename SongIdOf>
 QList<int> downloadRowsMatching(const QString& normalizedQuery, const QList<Row>& rows,
-                                const QHash<QString, SongsTableData>& songs, SongIdOf songIdOf)
+                                const DownloadFilterIndex& index, SongIdOf songIdOf)
 {
     QList<int> shown;
     shown.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i) {
-        if (normalizedQuery.isEmpty() || downloadRowMatches(normalizedQuery, songIdOf(rows.at(i)), songs)) {
+        if (normalizedQuery.isEmpty() || index.matches(normalizedQuery, songIdOf(rows.at(i)))) {
             shown << i;
         }
     }

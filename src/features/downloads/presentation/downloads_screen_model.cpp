@@ -50,6 +50,7 @@ DownloadsScreenModel::DownloadsScreenModel(AppGraph& graph, int initialTab, Inpu
     auto related = downloads.downloadRelatedSongs();
     related_ = related;
     connect(related.get(), &StateCell::changed, this, [this] {
+        rebuildFilterIndex();
         refreshQueue();
         refreshDownloaded();
     });
@@ -59,11 +60,17 @@ DownloadsScreenModel::DownloadsScreenModel(AppGraph& graph, int initialTab, Inpu
     connect(&downloads.downloadFolderProblem(), &StateCell::changed, this, &DownloadsScreenModel::bannerChanged);
     connect(&downloads.customFolderController(), &CustomDownloadFolderController::busyChanged, this,
             &DownloadsScreenModel::bannerChanged);
+    rebuildFilterIndex();
     refreshQueue();
     refreshDownloaded();
 }
 
 DownloadsScreenModel::~DownloadsScreenModel() = default;
+
+void DownloadsScreenModel::rebuildFilterIndex()
+{
+    filterIndex_ = DownloadFilterIndex(relatedSongs());
+}
 
 int DownloadsScreenModel::initialTabFor(const QString& tabParameter)
 {
@@ -118,7 +125,7 @@ void DownloadsScreenModel::refreshQueue()
     const QList<DownloadQueueTableData> rows = state.value.value_or(QList<DownloadQueueTableData>());
     const QHash<QString, SongsTableData> songs = relatedSongs();
     QList<DownloadQueueTableData> shown;
-    for (const int i : downloadRowsMatching(normalizedQuery_, rows, songs,
+    for (const int i : downloadRowsMatching(normalizedQuery_, rows, filterIndex_,
                                             [](const DownloadQueueTableData& row) { return row.songId; })) {
         shown << rows.at(i);
     }
@@ -132,7 +139,7 @@ void DownloadsScreenModel::refreshDownloaded()
     const QList<CachedTracksTableData> rows = state.value.value_or(QList<CachedTracksTableData>());
     const QHash<QString, SongsTableData> songs = relatedSongs();
     QList<CachedTracksTableData> shown;
-    for (const int i : downloadRowsMatching(normalizedQuery_, rows, songs,
+    for (const int i : downloadRowsMatching(normalizedQuery_, rows, filterIndex_,
                                             [](const CachedTracksTableData& row) { return std::optional(row.songId); })) {
         shown << rows.at(i);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/downloads/presentation/download_list_models.h"
+#include "features/downloads/presentation/download_screen_texts.h"
 
 #include <QObject>
 #include <QPointer>
@@ -158,6 +159,7 @@ private:
     void run(std::function<QCoro::Task<void>()> work, const QString& what);
     void notice(const QString& message, const QString& level = QStringLiteral("success"));
     QHash<QString, SongsTableData> relatedSongs() const;
+    void rebuildFilterIndex();
 
     AppGraph& graph_;
     Inputs inputs_;
@@ -169,6 +171,8 @@ private:
     int currentTab_ = 0;
     QString query_;
     QString normalizedQuery_;
+    // The filter's normalised fields, made again when the songs change.
+    DownloadFilterIndex filterIndex_;
     QString pendingRemoval_;
     int running_ = 0;
 };
