@@ -486,8 +486,9 @@ TEST_F(DownloadsScreenModelTest, TheFolderTilesAndTheManualMatchingTile)
     QSignalSpy review(&tab, &DownloadSettingsTabModel::reviewRequested);
     tab.openManualMatching();
     ASSERT_EQ(review.count(), 1);
-    std::unique_ptr<DownloadReconciliationModel> opened(review.first().first().value<DownloadReconciliationModel*>());
+    auto* opened = review.first().first().value<DownloadReconciliationModel*>();
     EXPECT_EQ(opened->rows().size(), 2);
+    EXPECT_EQ(opened->parent(), &tab) << "the tab owns its review";
 }
 
 TEST_F(DownloadsScreenModelTest, StorageTotalsAndRemoveAll)
@@ -608,6 +609,22 @@ TEST_F(DownloadsScreenModelTest, WorkStartedOnTheScreenFinishesAfterItCloses)
     ASSERT_TRUE(waitUntil([&] {
         return count(QStringLiteral("SELECT COUNT(*) FROM download_queue WHERE status = 'queued'")) == 1;
     }));
+}
+
+TEST_F(DownloadsScreenModelTest, RemovingEverythingFinishesAfterTheScreenCloses)
+{
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+        "download_status) VALUES ('s1', '/nowhere/a.flac', 1, 'flac', 1, 'permanent', 'complete')")));
+    DownloadsScreenModel& screen = model(2);
+    // The writer is held, so the removal is still waiting when the screen goes.
+    DatabaseTransaction held = runTask(db().beginTransaction());
+    screen.confirm(QStringLiteral("removeAllDownloads"));
+    EXPECT_TRUE(screen.settings()->progressVisible());
+    model_.reset();
+    runTask(held.commit());
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")) == 0; }));
+    EXPECT_TRUE(notices_.isEmpty()) << "no notice once the screen is gone";
 }
 
 // The review of files the last scan could not match, and the picker.

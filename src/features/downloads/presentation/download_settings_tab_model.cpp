@@ -45,10 +45,11 @@ QVariantMap entry(const QString& value, const QString& label)
 
 } // namespace
 
-DownloadSettingsTabModel::DownloadSettingsTabModel(AppGraph& graph, DownloadsScreenActions& actions, QObject* parent)
+DownloadSettingsTabModel::DownloadSettingsTabModel(AppGraph& graph, std::shared_ptr<DownloadsScreenActions> actions,
+                                                   QObject* parent)
     : QObject(parent)
     , graph_(graph)
-    , actions_(actions)
+    , actions_(std::move(actions))
     , missing_(new DownloadMissingSectionModel(graph, {}, this))
 {
     DownloadCells& downloads = graph_.downloads();
@@ -458,8 +459,9 @@ void DownloadSettingsTabModel::openManualMatching()
     if (!state.preview || state.pendingPaths.isEmpty()) {
         return;
     }
-    // The screen owns the review while it is shown.
-    emit reviewRequested(new DownloadReconciliationModel(graph_, state, nullptr));
+    delete review_.data();
+    review_ = new DownloadReconciliationModel(graph_, state, this);
+    emit reviewRequested(review_);
 }
 
 void DownloadSettingsTabModel::importManualMatches(const QVariantMap& choices)
@@ -549,7 +551,7 @@ void DownloadSettingsTabModel::confirm(const QString& key)
     if (key == QStringLiteral("removeAllDownloads")) {
         removing_ = true;
         emit changed();
-        DownloadsScreenActions* actions = &actions_;
+        std::shared_ptr<DownloadsScreenActions> actions = actions_;
         QPointer<DownloadSettingsTabModel> self(this);
         run(
             [actions, self]() -> QCoro::Task<void> {

@@ -3,12 +3,14 @@
 #include "features/downloads/domain/permanent_download_import.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tarlo {
@@ -52,7 +54,8 @@ class DownloadSettingsTabModel : public QObject {
     Q_PROPERTY(tarlo::DownloadMissingSectionModel* missing READ missing CONSTANT)
 
 public:
-    DownloadSettingsTabModel(AppGraph& graph, DownloadsScreenActions& actions, QObject* parent = nullptr);
+    DownloadSettingsTabModel(AppGraph& graph, std::shared_ptr<DownloadsScreenActions> actions,
+                             QObject* parent = nullptr);
     ~DownloadSettingsTabModel() override;
 
     bool progressVisible() const { return removing_ || folderBusy(); }
@@ -91,7 +94,8 @@ public:
     // The chooser's answer: a "file" URL or a path; anything else is no folder.
     Q_INVOKABLE void folderChosen(const QString& answer);
     Q_INVOKABLE void rescan();
-    // Opens the review screen (reviewRequested) over the last scan.
+    // Opens the review screen (reviewRequested) over the last scan; the
+    // review belongs to this tab.
     Q_INVOKABLE void openManualMatching();
     // The review screen's answer: relative path to song id.
     Q_INVOKABLE void importManualMatches(const QVariantMap& choices);
@@ -125,7 +129,9 @@ private:
     QCoro::Task<void> askLikedDownloads();
 
     AppGraph& graph_;
-    DownloadsScreenActions& actions_;
+    std::shared_ptr<DownloadsScreenActions> actions_;
+    // The review while it is shown; one at a time.
+    QPointer<DownloadReconciliationModel> review_;
     DownloadMissingSectionModel* missing_;
     std::optional<double> dragValue_;
     bool removing_ = false;

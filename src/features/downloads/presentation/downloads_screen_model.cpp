@@ -33,7 +33,7 @@ DownloadsScreenModel::DownloadsScreenModel(AppGraph& graph, int initialTab, Inpu
 {
     DownloadCells& downloads = graph_.downloads();
     QPointer<DownloadsScreenModel> self(this);
-    actions_ = std::make_unique<DownloadsScreenActions>(
+    actions_ = std::make_shared<DownloadsScreenActions>(
         graph_.database(), downloads.worker(), [self](const QString& text, bool error) {
             if (self) {
                 self->notice(text, error ? QStringLiteral("error") : QStringLiteral("success"));
@@ -42,7 +42,7 @@ DownloadsScreenModel::DownloadsScreenModel(AppGraph& graph, int initialTab, Inpu
     if (inputs_.openFolder) {
         actions_->setFolderOpener(inputs_.openFolder);
     }
-    settings_ = new DownloadSettingsTabModel(graph_, *actions_, this);
+    settings_ = new DownloadSettingsTabModel(graph_, actions_, this);
     connect(settings_, &DownloadSettingsTabModel::noticeRequested, this, &DownloadsScreenModel::noticeRequested);
     connect(settings_, &DownloadSettingsTabModel::confirmationRequested, this,
             &DownloadsScreenModel::confirmationRequested);
@@ -281,7 +281,7 @@ void DownloadsScreenModel::cancelRow(int index)
         return;
     }
     const qint64 id = queueRows_->rows().at(index).id;
-    DownloadsScreenActions* actions = actions_.get();
+    std::shared_ptr<DownloadsScreenActions> actions = actions_;
     run([actions, id]() -> QCoro::Task<void> { co_await actions->cancelDownload(id); },
         QStringLiteral("Download cancel"));
 }
@@ -390,14 +390,14 @@ void DownloadsScreenModel::changeQualityTo(const QString& songId, const QString&
     DownloadQualityChoice choice;
     choice.maxBitRate = maxBitRate.isEmpty() ? std::nullopt : std::optional<QString>(maxBitRate);
     choice.format = format.isEmpty() || !choice.maxBitRate ? std::nullopt : std::optional<QString>(format);
-    DownloadsScreenActions* actions = actions_.get();
+    std::shared_ptr<DownloadsScreenActions> actions = actions_;
     run([actions, songId, choice]() -> QCoro::Task<void> { co_await actions->changeQuality(songId, choice); },
         QStringLiteral("Download quality change"));
 }
 
 void DownloadsScreenModel::confirm(const QString& key)
 {
-    DownloadsScreenActions* actions = actions_.get();
+    std::shared_ptr<DownloadsScreenActions> actions = actions_;
     if (key == QStringLiteral("clearQueue")) {
         run([actions]() -> QCoro::Task<void> { co_await actions->clearQueue(); }, QStringLiteral("Clear queue"));
     } else if (key == QStringLiteral("removeDownload") && !pendingRemoval_.isEmpty()) {

@@ -163,7 +163,8 @@ private:
 
     AppGraph& graph_;
     Inputs inputs_;
-    std::unique_ptr<DownloadsScreenActions> actions_;
+    // Shared with the work started here, which may outlive the screen.
+    std::shared_ptr<DownloadsScreenActions> actions_;
     std::shared_ptr<StateCell> related_;
     DownloadQueueListModel* queueRows_;
     DownloadedTracksListModel* downloadedRows_;
