@@ -207,6 +207,28 @@ TEST_P(DownloadsScreensQuickTest, ARowTheServerLostSaysSoAndOffersNoQualityChang
     grab();
 }
 
+TEST_P(DownloadsScreensQuickTest, ChangingTheQualityGoesThroughTheSharedSheet)
+{
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO cached_tracks (song_id, file_path, file_size, format, bit_rate, last_accessed_at, cache_type, "
+        "download_status) VALUES ('s1', '/nowhere/a.mp3', 2048, 'mp3', 320, 1, 'permanent', 'complete')")));
+    loadDownloads(1);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadedTrack0")); }));
+    QQuickItem* row = item(QStringLiteral("downloadedTrack0"));
+    const QPointF centre = row->mapToScene(QPointF(row->width() / 3, row->height() / 2));
+    QTest::mouseClick(window_.get(), Qt::RightButton, {}, centre.toPoint());
+    ASSERT_TRUE(openDialog("downloadedTrackActions"));
+    click(QStringLiteral("downloadedAction:changeQuality"));
+    QObject* sheet = openDialog("downloadQualityPicker");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->property("title").toString(), QStringLiteral("Download Quality"));
+    grab();
+    click(QStringLiteral("downloadQuality:128"));
+    ASSERT_TRUE(waitUntil([&] {
+        return count(QStringLiteral("SELECT COUNT(*) FROM download_queue WHERE song_id = 's1' AND quality = '128'")) == 1;
+    }));
+}
+
 TEST_P(DownloadsScreensQuickTest, TheSettingsTabShowsItsProgressWhileDownloadsAreRemoved)
 {
     runTask(db().execute(QStringLiteral(

@@ -12,6 +12,7 @@
 #include "features/downloads/presentation/custom_download_folder_controller.h"
 #include "features/downloads/presentation/download_list_models.h"
 #include "features/downloads/presentation/download_missing_section_model.h"
+#include "features/downloads/presentation/download_quality_picker_model.h"
 #include "features/downloads/presentation/download_reconciliation_model.h"
 #include "features/downloads/presentation/download_screen_texts.h"
 #include "features/downloads/presentation/download_settings_tab_model.h"
@@ -337,6 +338,31 @@ TEST_F(DownloadsScreenModelTest, DownloadedRowsAndTheirActions)
     screen.runAction(1, QStringLiteral("openFolder"));
     EXPECT_EQ(opened_, QStringList{QFileInfo(root + QStringLiteral("/Aurora Band")).canonicalFilePath()});
     EXPECT_EQ(notices_, QStringList{QStringLiteral("error: Could not open the downloaded folder.")});
+
+    // "Change Download Quality" asks the shared quality sheet, from the current quality.
+    QSignalSpy picker(&screen, &DownloadsScreenModel::qualityPickerRequested);
+    screen.runAction(0, QStringLiteral("changeQuality"));
+    ASSERT_EQ(picker.count(), 1);
+    auto* sheet = qobject_cast<DownloadQualityPickerModel*>(picker.first().first().value<QObject*>());
+    ASSERT_TRUE(sheet);
+    int picked = -1;
+    for (int row = 0; row < sheet->rowCount(); ++row) {
+        if (sheet->index(row).data(DownloadQualityPickerModel::KeyRole) == QStringLiteral("downloadQuality:128")) {
+            picked = row;
+        }
+    }
+    ASSERT_GE(picked, 0);
+    screen.qualityPicked(-1);
+    EXPECT_TRUE(screen.idle()) << "a dismissed sheet changes nothing";
+    screen.runAction(0, QStringLiteral("changeQuality"));
+    sheet = qobject_cast<DownloadQualityPickerModel*>(picker.last().first().value<QObject*>());
+    ASSERT_TRUE(sheet);
+    screen.qualityPicked(picked);
+    settle();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM download_queue WHERE song_id = 's1' AND quality = '128'")), 1);
+    EXPECT_TRUE(QFile::exists(file.fileName())) << "the copy stays until the new one is complete";
+    EXPECT_EQ(notices_.last(), QStringLiteral("success: Queued for re-download"));
+    notices_.clear();
 
     screen.setQuery(QStringLiteral("wind"));
     ASSERT_EQ(rows.rowCount(), 1);

@@ -31,8 +31,9 @@ Rectangle {
             confirm.confirmText = confirmLabel
             confirm.open()
         }
-        function onQualityPickerRequested(songId, maxBitRate, format, savedFormat) {
-            qualityPicker.songId = songId
+        function onQualityPickerRequested(pickerModel) {
+            qualityPicker.pickerModel = pickerModel
+            qualityPicker.pickedRow = -1
             qualityPicker.open()
         }
     }
@@ -53,33 +54,11 @@ Rectangle {
         onRejected: screen.model.decline(key)
     }
 
-    // The quality of a re-download.
-    Dialog {
+    // The quality of a re-download, in the shared quality sheet.
+    DownloadQualityPicker {
         id: qualityPicker
-        objectName: "downloadsChangeQuality"
-        property string songId: ""
-        modal: true
-        width: 320
-        title: "Download Quality"
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? (parent.height - height) / 2 : 0
-        contentItem: Column {
-            Repeater {
-                model: screen.model ? screen.model.settings.qualityEntries.slice(1) : []
-                delegate: ItemDelegate {
-                    required property var modelData
-                    objectName: "downloadsChangeQuality:" + modelData.value
-                    width: 280
-                    text: modelData.label
-                    onClicked: {
-                        qualityPicker.close()
-                        screen.model.changeQualityTo(qualityPicker.songId,
-                                                     modelData.value === "original" ? "" : modelData.value,
-                                                     screen.model.settings.formatValue)
-                    }
-                }
-            }
-        }
+        objectName: "downloadQualityPicker"
+        onFinished: (row) => screen.model.qualityPicked(row)
     }
 
     Loader {

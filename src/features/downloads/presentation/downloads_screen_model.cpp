@@ -8,6 +8,7 @@
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/domain/download_quality.h"
 #include "features/downloads/presentation/custom_download_folder_controller.h"
+#include "features/downloads/presentation/download_quality_picker_model.h"
 #include "features/downloads/presentation/download_screen_texts.h"
 #include "features/downloads/presentation/download_settings_tab_model.h"
 #include "features/downloads/presentation/downloads_screen_actions.h"
@@ -363,8 +364,11 @@ void DownloadsScreenModel::runAction(int index, const QString& action)
         }
         const DownloadQualityChoice current = currentDownloadQuality(row, song ? &*song : nullptr);
         const auto& preference = graph_.downloads().downloadQualityPreference().state().value;
-        emit qualityPickerRequested(row.songId, current.maxBitRate.value_or(QString()), current.format.value_or(QString()),
-                                    preference ? preference->format : QStringLiteral("mp3"));
+        const QString format = current.format.value_or(preference ? preference->format : QStringLiteral("mp3"));
+        delete qualityPicker_.data();
+        qualityPicker_ = new DownloadQualityPickerModel(format, current, this);
+        pendingQualitySong_ = row.songId;
+        emit qualityPickerRequested(qualityPicker_);
     } else if (action == QStringLiteral("addQueue")) {
         const QString songId = row.songId;
         const QString title = song ? song->title : row.songId;
@@ -385,11 +389,14 @@ void DownloadsScreenModel::runAction(int index, const QString& action)
     }
 }
 
-void DownloadsScreenModel::changeQualityTo(const QString& songId, const QString& maxBitRate, const QString& format)
+void DownloadsScreenModel::qualityPicked(int row)
 {
-    DownloadQualityChoice choice;
-    choice.maxBitRate = maxBitRate.isEmpty() ? std::nullopt : std::optional<QString>(maxBitRate);
-    choice.format = format.isEmpty() || !choice.maxBitRate ? std::nullopt : std::optional<QString>(format);
+    auto* picker = qobject_cast<DownloadQualityPickerModel*>(qualityPicker_.data());
+    const QString songId = std::exchange(pendingQualitySong_, QString());
+    if (!picker || row < 0 || row >= picker->rowCount() || songId.isEmpty()) {
+        return;
+    }
+    const DownloadQualityChoice choice = picker->choiceAt(row);
     std::shared_ptr<DownloadsScreenActions> actions = actions_;
     run([actions, songId, choice]() -> QCoro::Task<void> { co_await actions->changeQuality(songId, choice); },
         QStringLiteral("Download quality change"));

@@ -122,8 +122,9 @@ public:
     // The entries of a song's actions: {action, label, subtitle, destructive}.
     Q_INVOKABLE QVariantList actionsFor(int index) const;
     Q_INVOKABLE void runAction(int index, const QString& action);
-    // The answer of the quality sheet opened by qualityPickerRequested.
-    Q_INVOKABLE void changeQualityTo(const QString& songId, const QString& maxBitRate, const QString& format);
+    // The answer of the quality sheet opened by qualityPickerRequested: the
+    // picked row of its rows, -1 when it was dismissed.
+    Q_INVOKABLE void qualityPicked(int row);
 
     // The answer of a confirmation: runs what it guarded.
     Q_INVOKABLE void confirm(const QString& key);
@@ -146,9 +147,9 @@ signals:
     void noticeRequested(const QString& message, const QString& level);
     void confirmationRequested(const QString& key, const QString& title, const QString& message,
                                const QString& confirmLabel);
-    // The quality sheet for a song, starting from its current quality.
-    void qualityPickerRequested(const QString& songId, const QString& currentMaxBitRate, const QString& currentFormat,
-                                const QString& savedFormat);
+    // The shared quality sheet for a song, its rows starting from the
+    // song's current quality.
+    void qualityPickerRequested(QObject* pickerModel);
     // The add-to-playlist sheet, when the playlists are there.
     void addToPlaylistRequested(const QString& songId);
     void idleChanged();
@@ -175,6 +176,8 @@ private:
     // The filter's normalised fields, made again when the songs change.
     DownloadFilterIndex filterIndex_;
     QString pendingRemoval_;
+    QString pendingQualitySong_;
+    QPointer<QObject> qualityPicker_;
     int running_ = 0;
 };
 
