@@ -67,6 +67,7 @@ Rectangle {
         DownloadsScreen {
             id: downloadsScreen
             model: appState.createDownloadsScreen(downloadsScreen, page.location)
+            indicators: appState.playbackIndicators
             onBack: appState.popOrGo("/settings")
         }
     }

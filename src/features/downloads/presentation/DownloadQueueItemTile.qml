@@ -19,7 +19,11 @@ Rectangle {
     property string failureText: ""
     property string failureAnnouncement: ""
     property bool canCopyError: false
-    property bool selected: false
+    property string songId: ""
+    property PlaybackIndicatorSource indicators: null
+    // "square", "circle" or another shape of the placeholder's corners.
+    property string coverShape: ""
+    readonly property bool selected: indicator.active
     signal retry()
     signal cancel()
     signal copyError()
@@ -27,6 +31,12 @@ Rectangle {
     implicitHeight: Math.max(64, column.implicitHeight + 16)
     color: selected ? Qt.rgba(Theme.colors.primary.r, Theme.colors.primary.g, Theme.colors.primary.b, 0.08)
                     : "transparent"
+
+    SongPlaybackIndicator {
+        id: indicator
+        source: tile.indicators
+        songId: tile.songId
+    }
 
     MouseArea {
         anchors.fill: parent
@@ -41,16 +51,30 @@ Rectangle {
         anchors.rightMargin: 8
         spacing: 12
 
-        Rectangle {
+        ArtworkPlaybackMarker {
+            objectName: "downloadQueueItemArtwork"
             Layout.preferredWidth: 48
             Layout.preferredHeight: 48
-            radius: 8
-            color: Theme.colors.surfaceContainerHigh
-            Label {
-                anchors.centerIn: parent
-                text: "\u266B"
-                textFormat: Text.PlainText
-                color: Theme.colors.onSurfaceVariant
+            playbackState: indicator.state
+            CoverArtImage {
+                anchors.fill: parent
+                visible: tile.coverArt.length > 0
+                coverArtId: tile.coverArt
+                size: 48
+                fetchSize: 96
+                placeholderIcon: "\u{1F4BF}"
+            }
+            Rectangle {
+                anchors.fill: parent
+                visible: tile.coverArt.length === 0
+                radius: tile.coverShape === "square" ? 0 : tile.coverShape === "circle" ? width / 2 : 8
+                color: Theme.colors.surfaceContainerHigh
+                Label {
+                    anchors.centerIn: parent
+                    text: "\u266B"
+                    textFormat: Text.PlainText
+                    color: Theme.colors.onSurfaceVariant
+                }
             }
         }
 

@@ -13,6 +13,8 @@ Rectangle {
     property DownloadsScreenModel model: null
     // The desktop layout: the command strip with its own back button.
     property bool desktop: width >= 1200
+    // Which song plays: the rows' markers.
+    property PlaybackIndicatorSource indicators: null
     signal back()
     color: Theme.colors.pageBackground
 
@@ -284,6 +286,8 @@ Rectangle {
                             failureText: model.failureText
                             failureAnnouncement: model.failureAnnouncement
                             canCopyError: model.canCopyError
+                            songId: model.songId
+                            indicators: screen.indicators
                             onRetry: screen.model.retryRow(index)
                             onCancel: screen.model.cancelRow(index)
                             onCopyError: screen.model.copyErrorDetails(index)
@@ -335,6 +339,26 @@ Rectangle {
                             album: model.album
                             isRemote: model.isExternal
                             durationSeconds: model.duration ? model.duration : 0
+                            isActive: rowIndicator.active
+                            leadingWidth: 48
+                            SongPlaybackIndicator {
+                                id: rowIndicator
+                                source: screen.indicators
+                                songId: row.model.songId
+                            }
+                            leading: Component {
+                                ArtworkPlaybackMarker {
+                                    width: 48
+                                    height: 48
+                                    playbackState: rowIndicator.state
+                                    CoverArtImage {
+                                        anchors.fill: parent
+                                        coverArtId: row.model.coverArt
+                                        size: 48
+                                        fetchSize: 96
+                                    }
+                                }
+                            }
                             detail: Component {
                                 Label {
                                     objectName: "downloadedTrackMetadata"
