@@ -671,11 +671,12 @@ TEST_F(DownloadTransferWorkerTest, ARedownloadInAnotherQualityReplacesTheOldCopy
     // A complete one takes its place, and the old file goes.
     handler_ = [](const LoopbackHttpServer::Request&) { return audio("transcoded", "audio/mpeg"); };
     runTask(worker_->downloadSong(QStringLiteral("q1"), QStringLiteral("mp3"), QStringLiteral("128"), std::nullopt, true));
-    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("q1")) == u"<gone>"; }));
+    // The old file goes right after the new row is registered.
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(original); }));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("q1")), u"<gone>");
     const QString replaced = texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = 'q1'")).value(0);
     EXPECT_EQ(QFileInfo(replaced).suffix(), QStringLiteral("mp3"));
     EXPECT_TRUE(QFileInfo::exists(replaced));
-    EXPECT_FALSE(QFileInfo::exists(original));
 }
 
 TEST_F(DownloadTransferWorkerTest, PausingPutsARunningTransferBackToQueued)

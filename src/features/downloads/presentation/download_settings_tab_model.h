@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/tracked_tasks.h"
+
 #include "features/downloads/domain/permanent_download_import.h"
 
 #include <QObject>
@@ -110,7 +112,7 @@ public:
     void decline(const QString& key);
 
     DownloadMissingSectionModel* missing() const { return missing_; }
-    bool idle() const { return running_ == 0; }
+    bool idle() const { return tasks_.count() == 0; }
 
 signals:
     void changed();
@@ -119,7 +121,6 @@ signals:
                                const QString& confirmLabel);
     void folderChooserRequested();
     void reviewRequested(tarlo::DownloadReconciliationModel* review);
-    void idleChanged();
 
 private:
     bool folderBusy() const;
@@ -137,7 +138,7 @@ private:
     bool removing_ = false;
     bool importingMatches_ = false;
     bool updatingAutoDownload_ = false;
-    int running_ = 0;
+    TrackedTasks tasks_;
 };
 
 } // namespace tarlo

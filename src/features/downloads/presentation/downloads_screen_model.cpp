@@ -223,23 +223,8 @@ void DownloadsScreenModel::notice(const QString& message, const QString& level)
 
 void DownloadsScreenModel::run(std::function<QCoro::Task<void>()> work, const QString& what)
 {
-    ++running_;
-    QPointer<DownloadsScreenModel> self(this);
-    auto body = [](std::function<QCoro::Task<void>()> work, QPointer<DownloadsScreenModel> self) -> QCoro::Task<void> {
-        std::exception_ptr failure;
-        try {
-            co_await work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (self && --self->running_ == 0) {
-            emit self->idleChanged();
-        }
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    };
-    launchDetached(body(std::move(work), self), what);
+    // Runs to its end after the screen has gone.
+    tasks_.start(std::move(work), what);
 }
 
 void DownloadsScreenModel::togglePaused()

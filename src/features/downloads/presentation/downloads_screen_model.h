@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/tracked_tasks.h"
+
 #include "features/downloads/presentation/download_list_models.h"
 #include "features/downloads/presentation/download_screen_texts.h"
 
@@ -136,7 +138,7 @@ public:
     Q_INVOKABLE void useAppStorage();
 
     // No task started here is still running.
-    bool idle() const { return running_ == 0; }
+    bool idle() const { return tasks_.count() == 0; }
 
 signals:
     void currentTabChanged();
@@ -152,7 +154,6 @@ signals:
     void qualityPickerRequested(QObject* pickerModel);
     // The add-to-playlist sheet, when the playlists are there.
     void addToPlaylistRequested(const QString& songId);
-    void idleChanged();
 
 private:
     void refreshQueue();
@@ -178,7 +179,7 @@ private:
     QString pendingRemoval_;
     QString pendingQualitySong_;
     QPointer<QObject> qualityPicker_;
-    int running_ = 0;
+    TrackedTasks tasks_;
 };
 
 } // namespace tarlo

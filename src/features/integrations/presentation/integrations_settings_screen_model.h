@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/tracked_tasks.h"
+
 #include "api/lastfm_api_client.h"
 #include "features/integrations/domain/integration_feature.h"
 
@@ -112,14 +114,13 @@ public:
     Q_INVOKABLE void openLastFmKeyPage();
     Q_INVOKABLE void openListenBrainzTokenPage();
 
-    bool idle() const { return running_ == 0; }
+    bool idle() const { return tasks_.count() == 0; }
 
 signals:
     void settingsChanged();
     void lastFmChanged();
     void listenBrainzChanged();
     void noticeRequested(const QString& message, const QString& level);
-    void idleChanged();
 
 private:
     void followSettings();
@@ -143,7 +144,7 @@ private:
     bool lastFmSaved_ = false;
     QString lastFmError_;
     QString listenBrainzError_;
-    int running_ = 0;
+    TrackedTasks tasks_;
 };
 
 } // namespace tarlo
