@@ -6,6 +6,15 @@
 
 namespace tarlo {
 
+namespace {
+
+QCoro::Task<void> runKeepingCallable(std::function<QCoro::Task<void>()> work)
+{
+    co_await work();
+}
+
+} // namespace
+
 struct TrackedTasks::Hold::State {
     int running = 0;
     std::optional<Completer<Unit>> idle;
@@ -79,6 +88,11 @@ Completer<Unit> TrackedTasks::start(QCoro::Task<void> task, QString what)
     };
     launchDetached(tracked(hold(), state_, std::move(task), ended), std::move(what));
     return ended;
+}
+
+Completer<Unit> TrackedTasks::start(std::function<QCoro::Task<void>()> work, QString what)
+{
+    return start(runKeepingCallable(std::move(work)), std::move(what));
 }
 
 QCoro::Task<void> TrackedTasks::waitForAll()

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,10 @@ public:
     // Starts `task` at once; it counts until it ends, whatever its outcome.
     // The completer tells that end (and its failure) to one who waits.
     Completer<Unit> start(QCoro::Task<void> task, QString what);
+    // Starts the coroutine that `work` makes and keeps `work` alive until it
+    // ends: the captures of a lambda coroutine live in the lambda, not in
+    // its frame.
+    Completer<Unit> start(std::function<QCoro::Task<void>()> work, QString what);
     // Counts the calling coroutine until the hold is destroyed.
     Hold hold();
     int count() const;

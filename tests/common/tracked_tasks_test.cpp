@@ -72,5 +72,24 @@ TEST(TrackedTasksTest, ATaskMayEndAfterItsTrackerIsGone)
     EXPECT_TRUE(test::waitUntil([&] { return ended; }));
 }
 
+TEST(TrackedTasksTest, AStartedLambdaKeepsItsCapturesUntilItsCoroutineEnds)
+{
+    QStringList seen;
+    {
+        TrackedTasks tasks;
+        // The captures live in the lambda, which this scope would drop at once.
+        const QString name = QStringLiteral("kept capture");
+        tasks.start(
+            [name, &seen]() -> QCoro::Task<void> {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+                seen << name;
+            },
+            QStringLiteral("lambda"));
+        EXPECT_EQ(tasks.count(), 1);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !seen.isEmpty(); }));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("kept capture")});
+}
+
 } // namespace
 } // namespace tarlo

@@ -1,5 +1,16 @@
 #include "app/root/tarlo_app_state.h"
 
+#include "features/downloads/presentation/download_missing_section_model.h"
+#include "features/downloads/presentation/download_reconciliation_model.h"
+#include "features/downloads/presentation/download_settings_tab_model.h"
+#include "features/downloads/presentation/downloads_screen_model.h"
+#include "features/integrations/presentation/integrations_settings_screen_model.h"
+
+#include "routing/app_routes.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "app/root/desktop_global_keys.h"
 #include "app/root/shell_command_host.h"
 
@@ -370,6 +381,36 @@ void TarloAppState::stepHistory(bool forward)
     stepNavigationHistory(inputs_.window, *history_, forward);
 }
 
+DownloadsScreenModel* TarloAppState::createDownloadsScreen(QObject* screen, const QString& location)
+{
+    DownloadsScreenModel::Inputs inputs;
+    inputs.copyText = [](const QString& text) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+            clipboard->setText(text);
+        }
+    };
+    const QString tab = AppLocation::parse(location).queryValue(QStringLiteral("tab")).value_or(QString());
+    auto* model = new DownloadsScreenModel(graph_, DownloadsScreenModel::initialTabFor(tab), std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+IntegrationsSettingsScreenModel* TarloAppState::createIntegrationsScreen(QObject* screen)
+{
+    auto* model = new IntegrationsSettingsScreenModel(graph_, {}, screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+void TarloAppState::popOrGo(const QString& fallback)
+{
+    if (router_->canPop()) {
+        router_->pop();
+    } else {
+        router_->go(fallback);
+    }
+}
+
 LoginScreenController* TarloAppState::createLoginScreen(QObject* screen)
 {
     AppRouter* router = router_.get();
@@ -488,6 +529,23 @@ SongStatusSource* TarloAppState::createSongStatusSource(QObject* screen)
     return source;
 }
 
+namespace {
+
+void registerDownloadScreenTypes()
+{
+    const QString made = QStringLiteral("Made by a screen");
+    qmlRegisterUncreatableType<DownloadsScreenModel>("Tarlo", 1, 0, "DownloadsScreenModel", made);
+    qmlRegisterUncreatableType<DownloadSettingsTabModel>("Tarlo", 1, 0, "DownloadSettingsTabModel", made);
+    qmlRegisterUncreatableType<DownloadMissingSectionModel>("Tarlo", 1, 0, "DownloadMissingSectionModel", made);
+    qmlRegisterUncreatableType<DownloadReconciliationModel>("Tarlo", 1, 0, "DownloadReconciliationModel", made);
+    qmlRegisterUncreatableType<DownloadMatchPickerModel>("Tarlo", 1, 0, "DownloadMatchPickerModel", made);
+    qmlRegisterUncreatableType<DownloadQueueListModel>("Tarlo", 1, 0, "DownloadQueueListModel", made);
+    qmlRegisterUncreatableType<DownloadedTracksListModel>("Tarlo", 1, 0, "DownloadedTracksListModel", made);
+    qmlRegisterUncreatableType<IntegrationsSettingsScreenModel>("Tarlo", 1, 0, "IntegrationsSettingsScreenModel", made);
+}
+
+} // namespace
+
 void registerRootTypes()
 {
     registerThemeTypes();
@@ -537,6 +595,7 @@ void registerRootTypes()
     qmlRegisterUncreatableType<LoginScreenController>("Tarlo", 1, 0, "LoginScreenController",
                                                       QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<LoginViewModel>("Tarlo", 1, 0, "LoginViewModel", QStringLiteral("Made by the root"));
+    registerDownloadScreenTypes();
     qmlRegisterUncreatableType<RequiredLibraryRebuildScreenController>(
         "Tarlo", 1, 0, "RequiredLibraryRebuildScreenController", QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<RequiredLibraryRebuildScreenState>("Tarlo", 1, 0, "RequiredLibraryRebuildScreenState",

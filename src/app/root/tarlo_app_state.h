@@ -27,6 +27,8 @@ namespace tarlo {
 
 class AppGraph;
 class PreferredMix;
+class DownloadsScreenModel;
+class IntegrationsSettingsScreenModel;
 class AlbumCardHub;
 class AppRouter;
 class CoverArtImageHub;
@@ -160,6 +162,12 @@ public:
     Q_INVOKABLE tarlo::PlaybackAdjustmentPanelModel* createPlaybackAdjustmentPanel(QObject* panel);
     // The sign-in screen's state over the graph, owned by the screen.
     Q_INVOKABLE tarlo::LoginScreenController* createLoginScreen(QObject* screen);
+    // The downloads screen's state, owned by the screen; the location's
+    // "tab" parameter picks the first tab.
+    Q_INVOKABLE tarlo::DownloadsScreenModel* createDownloadsScreen(QObject* screen, const QString& location);
+    Q_INVOKABLE tarlo::IntegrationsSettingsScreenModel* createIntegrationsScreen(QObject* screen);
+    // A desktop back button: the page below, else the fallback location.
+    Q_INVOKABLE void popOrGo(const QString& fallback);
     // The rebuild screen's state for its location, owned by the screen;
     // none for a location that is not a rebuild one.
     Q_INVOKABLE tarlo::RequiredLibraryRebuildScreenController* createRequiredLibraryRebuildScreen(

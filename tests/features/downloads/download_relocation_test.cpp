@@ -413,6 +413,23 @@ TEST_F(DownloadRelocationTest, TheFolderControllerRunsOneActionAtATimeAndHandsOv
     EXPECT_EQ(setting(QStringLiteral("custom_download_folder_enabled")), QStringLiteral("0"));
 }
 
+TEST_F(DownloadRelocationTest, AFailedFolderActionLetsTheNextOneRunAndBusyEndsOnce)
+{
+    ManualDownloadMatchingController matching;
+    CustomDownloadFolderController controller(*service_, matching);
+    QList<bool> busy;
+    QObject::connect(&controller, &CustomDownloadFolderController::busyChanged, [&] { busy << controller.busy(); });
+    // No path: the switch fails before anything moves.
+    auto failing = controller.enable(QString());
+    auto next = controller.disable();
+    EXPECT_TRUE(controller.busy());
+    EXPECT_THROW(runTask(std::move(failing)), FileSystemException);
+    runTask(std::move(next));
+    EXPECT_FALSE(controller.busy());
+    EXPECT_EQ(busy, (QList<bool>{true, false}));
+    EXPECT_EQ(setting(QStringLiteral("custom_download_folder_enabled")), QStringLiteral("0")) << "the second one ran";
+}
+
 // The file moves themselves: a table of the cases that must not lose or
 // overwrite anything.
 class FileMoveTest : public ::testing::Test {

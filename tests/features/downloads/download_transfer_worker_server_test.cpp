@@ -649,6 +649,36 @@ TEST_F(DownloadTransferWorkerTest, TranscodeIsStoredUnderTheExtensionTheServerAn
     EXPECT_EQ(count(QStringLiteral("SELECT bit_rate FROM cached_tracks WHERE song_id = 't1'")), 900);
 }
 
+TEST_F(DownloadTransferWorkerTest, ARedownloadInAnotherQualityReplacesTheOldCopyOnlyOnceComplete)
+{
+    addFlacSong(QStringLiteral("q1"));
+    handler_ = [](const LoopbackHttpServer::Request&) { return audio("original", "audio/flac"); };
+    enqueue(QStringLiteral("q1"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("q1")) == u"<gone>"; }));
+    const QString original = texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = 'q1'")).value(0);
+    ASSERT_TRUE(QFileInfo::exists(original));
+
+    // A refused re-download keeps the copy the listener has.
+    handler_ = [](const LoopbackHttpServer::Request&) {
+        return LoopbackHttpServer::Response::json("{}", 404, "Not Found");
+    };
+    runTask(worker_->downloadSong(QStringLiteral("q1"), QStringLiteral("mp3"), QStringLiteral("128"), std::nullopt, true));
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("q1")) == u"failed"; }));
+    EXPECT_TRUE(QFileInfo::exists(original));
+    EXPECT_EQ(texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = 'q1'")).value(0), original);
+
+    // A complete one takes its place, and the old file goes.
+    handler_ = [](const LoopbackHttpServer::Request&) { return audio("transcoded", "audio/mpeg"); };
+    runTask(worker_->downloadSong(QStringLiteral("q1"), QStringLiteral("mp3"), QStringLiteral("128"), std::nullopt, true));
+    // The old file goes right after the new row is registered.
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(original); }));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("q1")), u"<gone>");
+    const QString replaced = texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = 'q1'")).value(0);
+    EXPECT_EQ(QFileInfo(replaced).suffix(), QStringLiteral("mp3"));
+    EXPECT_TRUE(QFileInfo::exists(replaced));
+}
+
 TEST_F(DownloadTransferWorkerTest, PausingPutsARunningTransferBackToQueued)
 {
     addFlacSong(QStringLiteral("a"));

@@ -3,6 +3,8 @@
 #include "features/downloads/download_worker_test_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QUrl>
 
@@ -116,22 +118,67 @@ TEST_F(DownloadsScreenActionsTest, RemoveAllDownloadsDeletesTheFilesAndSaysSo)
     EXPECT_EQ(notices_, QStringList{QStringLiteral("All downloads removed.")});
 }
 
-TEST_F(DownloadsScreenActionsTest, ChangingTheQualityDeletesTheFileAndQueuesTheSongAgain)
+TEST_F(DownloadsScreenActionsTest, ChangingTheQualityKeepsTheCopyAndQueuesTheSongAgain)
 {
     const QString a = addDownloaded(QStringLiteral("a"));
     runTask(actions_->changeQuality(QStringLiteral("a"), DownloadQualityChoice{QStringLiteral("192"), QStringLiteral("opus")}));
-    EXPECT_FALSE(QFile::exists(a));
+    // The old copy plays until the new one replaces it.
+    EXPECT_TRUE(QFile::exists(a));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks WHERE song_id = 'a'")), 1);
     EXPECT_EQ(texts(QStringLiteral("SELECT status || ':' || quality || ':' || format FROM download_queue WHERE song_id = 'a'")),
               QStringList{QStringLiteral("queued:192:opus")});
     EXPECT_EQ(notices_, QStringList{QStringLiteral("Queued for re-download")});
 }
 
-TEST_F(DownloadsScreenActionsTest, OpeningTheFolderOfAVanishedFileShowsAnError)
+TEST_F(DownloadsScreenActionsTest, OnlyAFolderInsideTheDownloadRootsOpens)
 {
-    EXPECT_FALSE(actions_->openDownloadedFolder(dir_.filePath(QStringLiteral("gone/a.flac"))));
-    EXPECT_FALSE(actions_->openDownloadedFolder(QString()));
-    EXPECT_EQ(notices_, (QStringList{QStringLiteral("error: Could not open the downloaded folder."),
-                                     QStringLiteral("error: Could not open the downloaded folder.")}));
+    QStringList opened;
+    actions_->setFolderOpener([&](const QString& folder) {
+        opened << folder;
+        return true;
+    });
+    const QString inside = addDownloaded(QStringLiteral("a"));
+    QTemporaryDir outside;
+    QFile(outside.filePath(QStringLiteral("b.flac"))).open(QIODevice::WriteOnly);
+    // A folder in the root that leads elsewhere.
+    const QString link = QDir(root()).filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::link(outside.path(), link));
+    const struct {
+        QString path;
+        bool opens;
+    } cases[] = {
+        {inside, true},
+        {outside.filePath(QStringLiteral("b.flac")), false},
+        {link + QStringLiteral("/b.flac"), false},
+        {QDir(root()).filePath(QStringLiteral("../../b.flac")), false},
+        {dir_.filePath(QStringLiteral("gone/a.flac")), false},
+        {QStringLiteral("relative/a.flac"), false},
+        {QString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        opened.clear();
+        notices_.clear();
+        EXPECT_EQ(actions_->openDownloadedFolder(c.path), c.opens);
+        if (c.opens) {
+            // One argument: the canonical folder of the file.
+            EXPECT_EQ(opened, QStringList{QFileInfo(QFileInfo(c.path).absolutePath()).canonicalFilePath()});
+            EXPECT_TRUE(notices_.isEmpty());
+        } else {
+            EXPECT_TRUE(opened.isEmpty());
+            EXPECT_EQ(notices_, QStringList{QStringLiteral("error: Could not open the downloaded folder.")});
+        }
+    }
+}
+
+TEST_F(DownloadsScreenActionsTest, CancellingARowDeletesItAndNothingElse)
+{
+    addSong(QStringLiteral("a"));
+    addSong(QStringLiteral("b"));
+    exec(QStringLiteral("INSERT INTO download_queue (id, song_id, status, added_at) VALUES "
+                        "(1, 'a', 'queued', 1), (2, 'b', 'failed', 2)"));
+    runTask(actions_->cancelDownload(1));
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM download_queue ORDER BY id")), QStringList{QStringLiteral("b")});
 }
 
 TEST_F(DownloadsScreenActionsTest, MetadataGapsGroupAlbumsAndSkipInstrumentals)

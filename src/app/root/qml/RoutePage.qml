@@ -41,6 +41,8 @@ Rectangle {
                        : page.route === "login" ? login
                        : page.route === "initialSync" ? initialSync
                        : page.route === "libraryRebuild" ? libraryRebuild
+                       : page.route === "downloads" ? downloads
+                       : page.route === "integrations" ? integrations
                        : named
     }
 
@@ -58,6 +60,25 @@ Rectangle {
     Component {
         id: libraryRebuild
         RequiredLibraryRebuildScreen { location: page.location }
+    }
+
+    Component {
+        id: downloads
+        DownloadsScreen {
+            id: downloadsScreen
+            model: appState.createDownloadsScreen(downloadsScreen, page.location)
+            indicators: appState.playbackIndicators
+            onBack: appState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: integrations
+        IntegrationsSettingsScreen {
+            id: integrationsScreen
+            model: appState.createIntegrationsScreen(integrationsScreen)
+            onBack: appState.popOrGo("/settings")
+        }
     }
 
     Component {

@@ -275,6 +275,17 @@ QCoro::Task<void> DownloadService::removeQueuedEntry(qint64 entryId)
     co_await queue.deleteEntry(entryId);
 }
 
+void DownloadService::cancelTransfer(qint64 rowId, _CancelReason reason)
+{
+    if (!activeWorkers_.contains(rowId)) {
+        return;
+    }
+    cancelReasons_.insert(rowId, reason);
+    if (const auto token = cancelTokens_.constFind(rowId); token != cancelTokens_.constEnd()) {
+        token->cancel(reasonName(reason));
+    }
+}
+
 std::optional<CancellationToken> DownloadService::cancelTokenFor(qint64 rowId) const
 {
     const auto it = cancelTokens_.constFind(rowId);

@@ -173,6 +173,8 @@ public:
     // running transfer is cancelled as removed (it reads the reason when the
     // cancellation arrives), then the row is deleted.
     QCoro::Task<void> removeQueuedEntry(qint64 entryId);
+    // The one transfer of that row, when it runs.
+    void cancelTransfer(qint64 rowId, _CancelReason reason);
     int activeTransferCount() const { return int(activeWorkers_.size()); }
     bool isTransferActive(qint64 rowId) const { return activeWorkers_.contains(rowId); }
     std::optional<CancellationToken> cancelTokenFor(qint64 rowId) const;

@@ -696,6 +696,14 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
                                       : QStringLiteral("Could not publish the download."),
                                   target);
     }
+    // A copy in another quality stays until this one is registered: a
+    // re-download that fails keeps what the listener had.
+    CacheDao cache(service_.database());
+    std::optional<QString> replaced;
+    if (const auto previous = co_await cache.getCachedTrack(songId);
+        previous && previous->cacheType == CacheType::permanent && !isSameFile(previous->filePath, target)) {
+        replaced = previous->filePath;
+    }
     // Published but not registered: the file goes again, so no file is left
     // that no row names.
     std::exception_ptr unregistered;
@@ -707,6 +715,9 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
     if (unregistered) {
         QFile::remove(target);
         std::rethrow_exception(unregistered);
+    }
+    if (replaced) {
+        deletePermanentFile(*replaced);
     }
     if (service_.inputs().reportNetworkUsage) {
         service_.inputs().reportNetworkUsage(length, NetworkUsageCategory::download, songId);

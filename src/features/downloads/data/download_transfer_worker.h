@@ -23,6 +23,7 @@ void recordDownloadInManifest(const QString& root, const QString& file, const QS
 class DownloadTransferWorker : public DownloadWorker {
 public:
     explicit DownloadTransferWorker(DownloadService& service);
+    DownloadService& service() const { return service_; }
 
     QCoro::Task<void> pumpQueue() override;
     QCoro::Task<void> transfer(DownloadQueueTableData row) override;

@@ -1,7 +1,11 @@
 #include "features/downloads/presentation/downloads_screen_actions.h"
 
 #include "common/desktop_links.h"
+#include "database/daos/download_queue_dao.h"
+#include "features/downloads/data/download_service.h"
 #include "features/downloads/data/download_transfer_worker.h"
+#include "features/downloads/data/permanent_download_path_resolver.h"
+#include "features/downloads/domain/download_root_identity.h"
 #include "features/downloads/data/permanent_artwork_store.h"
 
 #include <QDir>
@@ -129,6 +133,7 @@ DownloadsScreenActions::DownloadsScreenActions(TarloDatabase& database, Download
     : database_(database)
     , worker_(worker)
     , notice_(std::move(notice))
+    , openFolder_(openDirectoryInFileManager)
 {
 }
 
@@ -164,16 +169,43 @@ QCoro::Task<void> DownloadsScreenActions::removeDownload(QString songId)
 
 QCoro::Task<void> DownloadsScreenActions::changeQuality(QString songId, DownloadQualityChoice choice)
 {
-    const QStringList ids{songId};
-    co_await worker_.deleteSongDownloads(ids);
+    // The copy on disk stays until the new one is complete: the transfer
+    // replaces it then.
     co_await worker_.downloadSong(songId, choice.format, choice.maxBitRate, std::nullopt, true);
     notice_(QStringLiteral("Queued for re-download"), false);
 }
 
+QCoro::Task<void> DownloadsScreenActions::cancelDownload(qint64 rowId)
+{
+    worker_.service().cancelTransfer(rowId, _CancelReason::remove);
+    DownloadQueueDao queue(database_);
+    co_await queue.deleteEntry(rowId);
+}
+
 bool DownloadsScreenActions::openDownloadedFolder(const QString& filePath)
 {
-    const QString folder = QFileInfo(filePath.trimmed()).absolutePath();
-    if (filePath.trimmed().isEmpty() || !openDirectoryInFileManager(folder)) {
+    const QString trimmed = filePath.trimmed();
+    const std::optional<QString> folder =
+        trimmed.isEmpty() || !QDir::isAbsolutePath(trimmed) ? std::nullopt
+                                                            : canonicalPathOf(QFileInfo(trimmed).absolutePath());
+    bool inside = false;
+    if (folder && QFileInfo(*folder).isDir()) {
+        DownloadService& service = worker_.service();
+        QStringList roots;
+        try {
+            roots << service.pathResolver().applicationStorageRoot();
+        } catch (const std::exception&) {
+        }
+        try {
+            roots << service.pathResolver().resolveDownloadRoot();
+        } catch (const std::exception&) {
+        }
+        for (const QString& root : roots) {
+            const std::optional<QString> canonicalRoot = canonicalPathOf(root);
+            inside = inside || (canonicalRoot && isSameOrWithin(*canonicalRoot, *folder));
+        }
+    }
+    if (!inside || !openFolder_ || !openFolder_(*folder)) {
         notice_(QStringLiteral("Could not open the downloaded folder."), true);
         return false;
     }

@@ -57,6 +57,8 @@ class DownloadsScreenActions {
 public:
     using Notice = std::function<void(const QString& text, bool error)>;
 
+    using FolderOpener = std::function<bool(const QString& directory)>;
+
     DownloadsScreenActions(TarloDatabase& database, DownloadTransferWorker& worker, Notice notice);
 
     bool removing() const { return removing_; }
@@ -66,13 +68,19 @@ public:
     QCoro::Task<void> removeDownload(QString songId);
     // The file goes first; the new transfer starts from the queue.
     QCoro::Task<void> changeQuality(QString songId, DownloadQualityChoice choice);
-    // The folder of a downloaded file in the file manager.
+    // One queue row goes: a running transfer is cancelled as removed.
+    QCoro::Task<void> cancelDownload(qint64 rowId);
+    // The folder of a downloaded file in the file manager, only when it is a
+    // directory inside the download roots (a stored path is outside input).
     bool openDownloadedFolder(const QString& filePath);
+    // The desktop's file manager unless a test puts another opener here.
+    void setFolderOpener(FolderOpener opener) { openFolder_ = std::move(opener); }
 
 private:
     TarloDatabase& database_;
     DownloadTransferWorker& worker_;
     Notice notice_;
+    FolderOpener openFolder_;
     bool removing_ = false;
 };
 

@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// "Missing Artwork and Lyrics": the counts, their lists, "Backfill Now"
+// and the run's progress.
+ColumnLayout {
+    id: section
+    objectName: "downloadMissingSection"
+    property DownloadMissingSectionModel model: null
+    signal openList(string title, var rows)
+    spacing: 4
+
+    Label {
+        text: "Missing Artwork and Lyrics"
+        textFormat: Text.PlainText
+        font.weight: Font.DemiBold
+        color: Theme.colors.onSurface
+    }
+    Label {
+        visible: section.model && section.model.loading
+        text: "Loading\u2026"
+        textFormat: Text.PlainText
+        color: Theme.colors.onSurfaceVariant
+    }
+    Label {
+        visible: section.model && section.model.failed
+        text: "Couldn't check missing artwork and lyrics"
+        textFormat: Text.PlainText
+        color: Theme.colors.onSurfaceVariant
+    }
+    Label {
+        objectName: "downloadMissingNothing"
+        visible: section.model && section.model.nothingMissing
+        text: "\u2713  Nothing Missing"
+        textFormat: Text.PlainText
+        color: Theme.colors.onSurface
+    }
+    ItemDelegate {
+        objectName: "downloadMissingLyrics"
+        Layout.fillWidth: true
+        visible: section.model && section.model.lyricsText.length > 0
+        text: section.model ? section.model.lyricsText + "  \u203A" : ""
+        onClicked: section.openList("Songs Without Lyrics", section.model.songsWithoutLyrics())
+    }
+    ItemDelegate {
+        objectName: "downloadMissingArtwork"
+        Layout.fillWidth: true
+        visible: section.model && section.model.artworkText.length > 0
+        text: section.model ? section.model.artworkText + "  \u203A" : ""
+        onClicked: section.openList("Albums Without Artwork", section.model.albumsWithoutArtwork())
+    }
+    TarloButton {
+        objectName: "downloadMissingBackfillNow"
+        text: "Backfill Now"
+        enabled: section.model && section.model.backfillEnabled
+        onClicked: section.model.backfillNow()
+    }
+    ColumnLayout {
+        visible: section.model && section.model.running
+        Layout.topMargin: 12
+        spacing: 4
+        Label {
+            text: section.model ? section.model.phaseText + "  " + section.model.countText : ""
+            textFormat: Text.PlainText
+            color: Theme.colors.onSurface
+        }
+        ProgressBar {
+            Layout.fillWidth: true
+            indeterminate: section.model && section.model.indeterminate
+            value: section.model ? section.model.progress : 0
+        }
+    }
+    Label {
+        objectName: "downloadMissingBlocked"
+        Layout.topMargin: 8
+        visible: text.length > 0
+        text: section.model ? section.model.blockedText : ""
+        textFormat: Text.PlainText
+        color: Theme.colors.onSurfaceVariant
+    }
+    Label {
+        Layout.topMargin: 8
+        visible: text.length > 0
+        text: section.model ? section.model.lastResultText : ""
+        textFormat: Text.PlainText
+        color: Theme.colors.onSurfaceVariant
+    }
+}

@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// "Review Download Matches": the files the last scan could not match, each
+// opening the picker; "Import N" hands the choices back.
+Rectangle {
+    id: page
+    objectName: "downloadReconciliationScreen"
+    property DownloadReconciliationModel review: null
+    // The choices map, or null for the back action.
+    signal finished(var choices)
+    color: Theme.colors.pageBackground
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 8
+        RowLayout {
+            Layout.margins: 12
+            ToolButton { objectName: "downloadReconciliationBack"; text: "\u2190"; onClicked: page.finished(null) }
+            Label {
+                Layout.fillWidth: true
+                text: "Review Download Matches"
+                textFormat: Text.PlainText
+                font.pixelSize: 20
+                color: Theme.colors.onSurface
+            }
+            Button {
+                objectName: "downloadReconciliationImport"
+                flat: true
+                text: page.review ? page.review.importLabel : "Import 0"
+                onClicked: page.finished(page.review ? page.review.choices() : ({}))
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.margins: 12
+            implicitHeight: summary.implicitHeight + 24
+            radius: 12
+            color: Theme.colors.surfaceContainerHigh
+            Label {
+                id: summary
+                objectName: "downloadReconciliationSummary"
+                anchors.fill: parent
+                anchors.margins: 12
+                text: page.review ? page.review.summaryText : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurface
+            }
+        }
+        ListView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: page.review ? page.review.rows : []
+            delegate: ItemDelegate {
+                required property var modelData
+                required property int index
+                objectName: "downloadReconciliationRow" + index
+                width: ListView.view.width
+                contentItem: RowLayout {
+                    spacing: 12
+                    Label { text: modelData.ambiguous ? "\u{1F333}" : "?"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        Label { Layout.fillWidth: true; text: modelData.relativePath; textFormat: Text.PlainText; elide: Text.ElideMiddle; color: Theme.colors.onSurface }
+                        Label {
+                            Layout.fillWidth: true
+                            text: modelData.subtitle
+                            textFormat: Text.PlainText
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            color: Theme.colors.onSurfaceVariant
+                        }
+                    }
+                    Label { text: "\u203A"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
+                }
+                onClicked: {
+                    picker.model = page.review.pickerFor(index)
+                    picker.visible = true
+                }
+            }
+        }
+    }
+
+    DownloadMatchPicker {
+        id: picker
+        anchors.fill: parent
+        visible: false
+        onFinished: { visible = false; model = null }
+    }
+}

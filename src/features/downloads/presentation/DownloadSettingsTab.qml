@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The Settings tab of the downloads screen. While downloads are moved,
+// imported or removed it shows only the progress view.
+Item {
+    id: tab
+    objectName: "downloadSettingsTab"
+    property DownloadSettingsTabModel model: null
+    signal openList(string title, var rows)
+
+    Column {
+        objectName: "downloadSettingsProgress"
+        anchors.centerIn: parent
+        visible: tab.model && tab.model.progressVisible
+        spacing: 12
+        BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: parent.visible }
+        Label {
+            objectName: "downloadSettingsProgressText"
+            text: tab.model ? tab.model.progressText : ""
+            textFormat: Text.PlainText
+            color: Theme.colors.onSurface
+        }
+    }
+
+    ScrollView {
+        anchors.fill: parent
+        visible: tab.model && !tab.model.progressVisible
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            x: 16
+            width: parent.width - 32
+            spacing: 8
+
+            Label { text: "Quality"; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface }
+            Label { text: "Download Quality"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
+            ComboBox {
+                objectName: "downloadQualityMode:" + (tab.model ? tab.model.qualityModeValue : "")
+                Layout.fillWidth: true
+                model: tab.model ? tab.model.qualityEntries : []
+                textRole: "label"
+                valueRole: "value"
+                currentIndex: tab.model ? indexOfValue(tab.model.qualityModeValue) : -1
+                onActivated: tab.model.selectQualityMode(currentValue)
+            }
+            Label { Layout.topMargin: 12; text: "Transcode Format"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
+            ComboBox {
+                objectName: "downloadFormat:" + (tab.model ? tab.model.formatValue : "")
+                Layout.fillWidth: true
+                enabled: tab.model && tab.model.formatEnabled
+                model: tab.model ? tab.model.formatEntries : []
+                textRole: "label"
+                valueRole: "value"
+                currentIndex: tab.model ? indexOfValue(tab.model.formatValue) : -1
+                onActivated: tab.model.selectFormat(currentValue)
+            }
+            Label { text: "Used for downloads below original quality"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant; font.pixelSize: 12 }
+
+            ColumnLayout {
+                objectName: "downloadsConcurrentTile"
+                Layout.fillWidth: true
+                Label { text: "Concurrent Downloads"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                Label {
+                    objectName: "downloadsConcurrentText"
+                    text: tab.model ? tab.model.concurrencyText : ""
+                    textFormat: Text.PlainText
+                    color: Theme.colors.onSurfaceVariant
+                }
+                Slider {
+                    objectName: "downloadsConcurrentSlider"
+                    Layout.fillWidth: true
+                    from: 1; to: 4; stepSize: 1; snapMode: Slider.SnapAlways
+                    value: tab.model ? tab.model.sliderValue : 2
+                    onMoved: tab.model.dragSlider(value)
+                    onPressedChanged: if (!pressed) tab.model.releaseSlider()
+                }
+            }
+            Rectangle { Layout.fillWidth: true; height: 1; color: Theme.colors.outlineVariant }
+
+            SwitchDelegate {
+                objectName: "downloadsAutoDownloadLikedSwitch"
+                Layout.fillWidth: true
+                text: "Auto-Download Liked"
+                checked: tab.model && tab.model.autoDownloadLiked
+                onToggled: { tab.model.setAutoDownloadLiked(checked); checked = Qt.binding(() => tab.model.autoDownloadLiked) }
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "Queue liked albums and songs for download automatically."
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurfaceVariant
+            }
+            SwitchDelegate {
+                objectName: "downloadsCustomFolderSwitch"
+                Layout.fillWidth: true
+                visible: tab.model && !tab.model.filesAppVisible
+                text: "Custom Folder"
+                checked: tab.model && tab.model.customFolderEnabled
+                onToggled: { tab.model.setCustomFolderEnabled(checked); checked = Qt.binding(() => tab.model.customFolderEnabled) }
+            }
+            Label {
+                objectName: "downloadsCustomFolderText"
+                Layout.fillWidth: true
+                visible: tab.model && !tab.model.filesAppVisible
+                text: tab.model ? tab.model.customFolderText : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAnywhere
+                color: Theme.colors.onSurfaceVariant
+            }
+            ColumnLayout {
+                visible: tab.model && tab.model.customFolderEnabled
+                Layout.fillWidth: true
+                ItemDelegate {
+                    objectName: "downloadsChooseFolder"
+                    Layout.fillWidth: true
+                    text: "Choose Folder\n" + (tab.model ? tab.model.chooseFolderText : "")
+                    onClicked: tab.model.chooseFolder()
+                }
+                ItemDelegate {
+                    objectName: "downloadsRescanFolder"
+                    Layout.fillWidth: true
+                    text: "Rescan Existing Downloads\nImport tracks already in this folder"
+                    onClicked: tab.model.rescan()
+                }
+                ItemDelegate {
+                    objectName: "downloadsManualMatching"
+                    Layout.fillWidth: true
+                    enabled: tab.model && tab.model.manualMatchingEnabled
+                    text: "Manual Matching\n" + (tab.model ? tab.model.manualMatchingText : "")
+                    onClicked: tab.model.openManualMatching()
+                    Rectangle {
+                        objectName: "downloadsManualMatchingCount"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 32; height: 24; radius: 12
+                        color: tab.model && tab.model.manualMatchingEnabled ? Theme.colors.accentFill
+                                                                             : Theme.colors.surfaceContainerHigh
+                        Label {
+                            anchors.centerIn: parent
+                            text: tab.model ? tab.model.manualMatchingCount : 0
+                            font.bold: true
+                            color: tab.model && tab.model.manualMatchingEnabled ? Theme.colors.onAccent
+                                                                                 : Theme.colors.onSurfaceVariant
+                        }
+                    }
+                }
+            }
+            Rectangle { Layout.fillWidth: true; height: 1; color: Theme.colors.outlineVariant }
+
+            BusyIndicator { visible: tab.model && tab.model.storageLoading; running: visible; Layout.alignment: Qt.AlignHCenter }
+            Label {
+                objectName: "downloadsStorageBytes"
+                visible: tab.model && tab.model.storageVisible
+                text: tab.model ? tab.model.storageBytesText : ""
+                textFormat: Text.PlainText
+                color: Theme.colors.onSurface
+            }
+            Label {
+                visible: tab.model && tab.model.storageVisible
+                text: tab.model ? tab.model.storageCountText : ""
+                textFormat: Text.PlainText
+                color: Theme.colors.onSurfaceVariant
+            }
+            Rectangle { Layout.fillWidth: true; height: 1; color: Theme.colors.outlineVariant }
+            DownloadMissingSection {
+                Layout.fillWidth: true
+                model: tab.model ? tab.model.missing : null
+                onOpenList: (title, rows) => tab.openList(title, rows)
+            }
+            Rectangle { Layout.fillWidth: true; height: 1; color: Theme.colors.outlineVariant }
+            ItemDelegate {
+                objectName: "downloadsRemoveAll"
+                Layout.fillWidth: true
+                text: "Remove All Downloads"
+                onClicked: tab.model.askRemoveAllDownloads()
+            }
+        }
+    }
+}

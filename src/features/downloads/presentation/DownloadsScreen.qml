@@ -1,0 +1,457 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The downloads screen: the queue, the downloaded songs and the download
+// settings, with the shared filter and the folder hold banner. Everything
+// it shows and decides comes from its view-model.
+Rectangle {
+    id: screen
+    objectName: "downloadsScreen"
+    property DownloadsScreenModel model: null
+    // The desktop layout: the command strip with its own back button.
+    property bool desktop: width >= 1200
+    // Which song plays: the rows' markers.
+    property PlaybackIndicatorSource indicators: null
+    signal back()
+    color: Theme.colors.pageBackground
+
+    function postNotice(message, level) {
+        if (typeof AppNoticeScope !== "undefined" && screen.AppNoticeScope.controller)
+            screen.AppNoticeScope.show(message, level)
+    }
+
+    Connections {
+        target: screen.model
+        function onNoticeRequested(message, level) { screen.postNotice(message, level) }
+        function onConfirmationRequested(key, title, message, confirmLabel) {
+            confirm.key = key
+            confirm.title = title
+            confirm.message = message
+            confirm.confirmText = confirmLabel
+            confirm.open()
+        }
+        function onQualityPickerRequested(pickerModel) {
+            qualityPicker.pickerModel = pickerModel
+            qualityPicker.pickedRow = -1
+            qualityPicker.open()
+        }
+    }
+    Connections {
+        target: screen.model ? screen.model.settings : null
+        function onFolderChooserRequested() { folderChooser.active = true; folderChooser.item.open() }
+        function onReviewRequested(review) {
+            reviewPage.review = review
+            reviewPage.visible = true
+        }
+    }
+
+    ConfirmDialog {
+        id: confirm
+        objectName: "downloadsConfirm"
+        property string key: ""
+        onConfirmed: screen.model.confirm(key)
+        onRejected: screen.model.decline(key)
+    }
+
+    // The quality of a re-download, in the shared quality sheet.
+    DownloadQualityPicker {
+        id: qualityPicker
+        objectName: "downloadQualityPicker"
+        onFinished: (row) => screen.model.qualityPicked(row)
+    }
+
+    Loader {
+        id: folderChooser
+        active: false
+        sourceComponent: FolderDialog {
+            title: "Choose Folder"
+            onAccepted: screen.model.settings.folderChosen(selectedFolder.toString())
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Desktop: back, title, tabs and the filter on one strip.
+        RowLayout {
+            objectName: "downloadsDesktopCommandStrip"
+            visible: screen.desktop
+            Layout.fillWidth: true
+            Layout.margins: 12
+            spacing: 12
+            ToolButton {
+                objectName: "desktopDownloadsBackButton"
+                text: "\u2190"
+                ToolTip.visible: hovered
+                ToolTip.text: "Back"
+                Accessible.name: "Back"
+                onClicked: screen.back()
+            }
+            Label {
+                text: "Downloads"
+                textFormat: Text.PlainText
+                font.bold: true
+                font.pixelSize: 20
+                color: Theme.colors.onSurface
+            }
+            TabBar {
+                id: desktopTabs
+                objectName: "downloadsTabs"
+                currentIndex: screen.model ? screen.model.currentTab : 0
+                onCurrentIndexChanged: if (screen.model) screen.model.currentTab = currentIndex
+                Repeater {
+                    model: ["Queue", "Downloaded", "Settings"]
+                    TabButton { required property string modelData; objectName: "downloadsTab" + modelData; text: modelData; width: implicitWidth }
+                }
+            }
+            Item { Layout.fillWidth: true }
+            Item {
+                Layout.preferredWidth: screen.model && screen.model.filterVisible ? 304 : 0
+                Layout.preferredHeight: filterDesktop.implicitHeight
+                clip: true
+                Behavior on Layout.preferredWidth { NumberAnimation { duration: 160; easing.type: Easing.OutCubic } }
+                ListFilterField {
+                    id: filterDesktop
+                    width: 304
+                    dense: true
+                    fieldKey: "downloadsFilterField"
+                    hint: screen.model ? screen.model.filterHint : ""
+                    text: screen.model ? screen.model.query : ""
+                    onEdited: (text) => screen.model.query = text
+                    onCleared: screen.model.clearSearch()
+                }
+            }
+        }
+
+        // Elsewhere: a title bar with the tabs below it.
+        ColumnLayout {
+            visible: !screen.desktop
+            Layout.fillWidth: true
+            Label {
+                Layout.margins: 12
+                text: "Downloads"
+                textFormat: Text.PlainText
+                font.pixelSize: 20
+                color: Theme.colors.onSurface
+            }
+            TabBar {
+                Layout.fillWidth: true
+                currentIndex: screen.model ? screen.model.currentTab : 0
+                onCurrentIndexChanged: if (screen.model) screen.model.currentTab = currentIndex
+                Repeater {
+                    model: ["Queue", "Downloaded", "Settings"]
+                    TabButton { required property string modelData; text: modelData }
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.maximumWidth: 1040
+            Layout.alignment: Qt.AlignHCenter | Qt.AlignTop
+            spacing: 8
+
+            ListFilterField {
+                visible: !screen.desktop && screen.model && screen.model.filterVisible
+                Layout.fillWidth: true
+                Layout.margins: 12
+                fieldKey: "downloadsPhoneFilterField"
+                hint: screen.model ? screen.model.filterHint : ""
+                text: screen.model ? screen.model.query : ""
+                onEdited: (text) => screen.model.query = text
+                onCleared: screen.model.clearSearch()
+            }
+
+            DownloadFolderHoldBanner {
+                visible: screen.model && screen.model.holdBannerVisible
+                Layout.fillWidth: true
+                Layout.margins: 12
+                text: screen.model ? screen.model.holdBannerText : ""
+                buttonsEnabled: screen.model && screen.model.holdButtonsEnabled
+                onChooseFolder: screen.model.chooseFolder()
+                onUseAppStorage: screen.model.useAppStorage()
+            }
+
+            StackLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                currentIndex: screen.model ? screen.model.currentTab : 0
+
+                // Queue
+                ColumnLayout {
+                    objectName: "downloadsQueueTab"
+                    spacing: 8
+                    BusyIndicator {
+                        visible: screen.model && screen.model.queueLoading
+                        running: visible
+                        Layout.alignment: Qt.AlignHCenter
+                    }
+                    Label {
+                        objectName: "downloadsQueueError"
+                        visible: screen.model && screen.model.queueFailed
+                        text: "Could Not Load Download Queue."
+                        textFormat: Text.PlainText
+                        color: Theme.colors.onSurface
+                        Layout.alignment: Qt.AlignHCenter
+                    }
+                    ColumnLayout {
+                        objectName: "downloadsQueueEmpty"
+                        visible: screen.model && screen.model.queueEmpty
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: 48
+                        Label { text: "\u2B73"; textFormat: Text.PlainText; font.pixelSize: 40; color: Theme.colors.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
+                        Label { text: "No Pending Downloads"; textFormat: Text.PlainText; font.pixelSize: 18; color: Theme.colors.onSurface; Layout.alignment: Qt.AlignHCenter }
+                        Label { text: "Download tracks from albums or playlists for offline listening."; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
+                    }
+                    Rectangle {
+                        objectName: "downloadsPausedBanner"
+                        visible: screen.model && !screen.model.queueEmpty && screen.model.paused
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 12
+                        Layout.rightMargin: 12
+                        implicitHeight: pausedText.implicitHeight + 24
+                        radius: 12
+                        color: Theme.colors.surfaceContainerHigh
+                        Label {
+                            id: pausedText
+                            anchors.fill: parent
+                            anchors.margins: 12
+                            text: "Downloads are paused. Resume to continue the queue."
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: Theme.colors.onSurface
+                        }
+                    }
+                    RowLayout {
+                        visible: screen.model && screen.model.queueButtonsVisible
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 12
+                        Layout.rightMargin: 12
+                        spacing: 8
+                        TarloButton {
+                            objectName: "downloadsPauseToggle"
+                            Layout.fillWidth: true
+                            text: screen.model ? screen.model.pauseToggleLabel : ""
+                            onClicked: screen.model.togglePaused()
+                        }
+                        TarloButton {
+                            objectName: "downloadsRetryAll"
+                            visible: screen.model && screen.model.retryAllVisible
+                            Layout.fillWidth: true
+                            text: "Retry"
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Retry All Failed Downloads"
+                            onClicked: screen.model.retryAllFailed()
+                        }
+                        TarloButton {
+                            objectName: "downloadsClear"
+                            Layout.fillWidth: true
+                            text: "Clear"
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Clear Queue"
+                            onClicked: screen.model.askClearQueue()
+                        }
+                    }
+                    ColumnLayout {
+                        objectName: "downloadsQueueNoResults"
+                        visible: screen.model && screen.model.queueNoResults
+                        Layout.alignment: Qt.AlignHCenter
+                        Label { text: screen.model ? screen.model.noResultsTitle : ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                        TarloButton { objectName: "downloadsQueueShowAll"; text: "Show All"; onClicked: screen.model.clearSearch() }
+                    }
+                    ListView {
+                        objectName: "downloadsQueueList"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        model: screen.model ? screen.model.queueRows : null
+                        delegate: DownloadQueueItemTile {
+                            required property int index
+                            required property var model
+                            objectName: "downloadQueueItem" + index
+                            width: ListView.view.width
+                            title: model.title
+                            artist: model.artist
+                            showsArtistLine: model.showsArtistLine
+                            coverArt: model.coverArt
+                            downloading: model.downloading
+                            progress: model.progress
+                            indeterminate: model.indeterminate
+                            failed: model.failed
+                            failureText: model.failureText
+                            failureAnnouncement: model.failureAnnouncement
+                            canCopyError: model.canCopyError
+                            songId: model.songId
+                            indicators: screen.indicators
+                            onRetry: screen.model.retryRow(index)
+                            onCancel: screen.model.cancelRow(index)
+                            onCopyError: screen.model.copyErrorDetails(index)
+                        }
+                    }
+                }
+
+                // Downloaded
+                ColumnLayout {
+                    objectName: "downloadsDownloadedTab"
+                    spacing: 8
+                    BusyIndicator {
+                        visible: screen.model && screen.model.downloadedLoading
+                        running: visible
+                        Layout.alignment: Qt.AlignHCenter
+                    }
+                    ColumnLayout {
+                        objectName: "downloadsDownloadedEmpty"
+                        visible: screen.model && screen.model.downloadedEmpty
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: 48
+                        Label { text: "No Downloaded Tracks"; textFormat: Text.PlainText; font.pixelSize: 18; color: Theme.colors.onSurface; Layout.alignment: Qt.AlignHCenter }
+                        Label { text: "Downloaded tracks will appear here."; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
+                    }
+                    ColumnLayout {
+                        visible: screen.model && screen.model.downloadedNoResults
+                        Layout.alignment: Qt.AlignHCenter
+                        Label { text: screen.model ? screen.model.noResultsTitle : ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                        TarloButton { text: "Show All"; onClicked: screen.model.clearSearch() }
+                    }
+                    ListView {
+                        id: downloadedList
+                        objectName: "downloadsDownloadedList"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        visible: count > 0
+                        model: screen.model ? screen.model.downloadedRows : null
+                        header: AdaptiveTrackHeader { width: ListView.view.width; leadingWidth: 48 }
+                        delegate: AdaptiveTrackRow {
+                            id: row
+                            required property int index
+                            required property var model
+                            objectName: "downloadedTrack" + index
+                            width: ListView.view.width
+                            desktop: screen.desktop
+                            title: model.title
+                            artist: model.artist
+                            album: model.album
+                            isRemote: model.isExternal
+                            durationSeconds: model.duration ? model.duration : 0
+                            isActive: rowIndicator.active
+                            leadingWidth: 48
+                            SongPlaybackIndicator {
+                                id: rowIndicator
+                                source: screen.indicators
+                                songId: row.model.songId
+                            }
+                            leading: Component {
+                                ArtworkPlaybackMarker {
+                                    width: 48
+                                    height: 48
+                                    playbackState: rowIndicator.state
+                                    CoverArtImage {
+                                        anchors.fill: parent
+                                        coverArtId: row.model.coverArt
+                                        size: 48
+                                        fetchSize: 96
+                                    }
+                                }
+                            }
+                            detail: Component {
+                                Label {
+                                    objectName: "downloadedTrackMetadata"
+                                    text: row.model.metadataLine
+                                    textFormat: Text.PlainText
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                    color: Theme.colors.onSurfaceVariant
+                                    font.pixelSize: 12
+                                }
+                            }
+                            trailing: Component {
+                                ToolButton {
+                                    objectName: "downloadedTrackRemove"
+                                    text: "\u2715"
+                                    ToolTip.visible: hovered
+                                    ToolTip.text: "Remove Download"
+                                    onClicked: screen.model.askRemoveDownload(row.index)
+                                }
+                            }
+                            onTapped: screen.model.playDownloaded(index)
+                            onLongPressed: actionsMenu.openFor(index)
+                            onSecondaryTapDown: actionsMenu.openFor(index)
+                        }
+                    }
+                    Menu {
+                        id: actionsMenu
+                        objectName: "downloadedTrackActions"
+                        property int row: -1
+                        property var entries: []
+                        function openFor(index) {
+                            row = index
+                            entries = screen.model.actionsFor(index)
+                            popup()
+                        }
+                        Repeater {
+                            model: actionsMenu.entries
+                            MenuItem {
+                                required property var modelData
+                                objectName: "downloadedAction:" + modelData.action
+                                text: modelData.label + (modelData.subtitle ? "\n" + modelData.subtitle : "")
+                                onTriggered: screen.model.runAction(actionsMenu.row, modelData.action)
+                            }
+                        }
+                    }
+                }
+
+                DownloadSettingsTab {
+                    model: screen.model ? screen.model.settings : null
+                    onOpenList: (title, rows) => { listPage.title = title; listPage.rows = rows; listPage.visible = true }
+                }
+            }
+        }
+    }
+
+    // The list pages of the missing section: a snapshot taken at the tap.
+    Rectangle {
+        id: listPage
+        objectName: "downloadMissingListPage"
+        property string title: ""
+        property var rows: []
+        visible: false
+        anchors.fill: parent
+        color: Theme.colors.pageBackground
+        ColumnLayout {
+            anchors.fill: parent
+            RowLayout {
+                Layout.margins: 12
+                ToolButton { text: "\u2190"; onClicked: listPage.visible = false }
+                Label { text: listPage.title; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
+            }
+            ListView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                model: listPage.rows
+                delegate: ItemDelegate {
+                    required property var modelData
+                    width: ListView.view.width
+                    text: modelData.title + (modelData.subtitle ? "\n" + modelData.subtitle : "")
+                }
+            }
+        }
+    }
+
+    DownloadReconciliationScreen {
+        id: reviewPage
+        anchors.fill: parent
+        visible: false
+        onFinished: (choices) => {
+            visible = false
+            if (choices !== null)
+                screen.model.settings.importManualMatches(choices)
+            review = null
+        }
+    }
+}

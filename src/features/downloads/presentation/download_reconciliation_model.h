@@ -1,0 +1,118 @@
+#pragma once
+
+#include "database/tables/songs_table.h"
+#include "features/downloads/domain/permanent_download_import.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace tarlo {
+
+class AppGraph;
+class TarloDatabase;
+
+// The songs the picker offers for a query, and which of them are liked.
+struct CandidateResults {
+    QList<SongsTableData> songs;
+    QSet<QString> likedIds;
+};
+QCoro::Task<CandidateResults> loadReconciliationCandidates(TarloDatabase& database, QString query);
+
+// The picker's pause after the last key stroke: one shot, restarted by
+// every start. Tests put a timer they fire by hand here.
+class DebounceTimer {
+public:
+    virtual ~DebounceTimer() = default;
+    virtual void start(std::chrono::milliseconds delay, std::function<void()> fire) = 0;
+    virtual void cancel() = 0;
+};
+std::unique_ptr<DebounceTimer> makeQtDebounceTimer();
+
+// "Choose Library Song": the search for one file's song.
+class DownloadMatchPickerModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(bool searching READ searching NOTIFY resultsChanged)
+    Q_PROPERTY(bool nothingFound READ nothingFound NOTIFY resultsChanged)
+    Q_PROPERTY(QVariantList candidates READ candidates NOTIFY resultsChanged)
+public:
+    static constexpr std::chrono::milliseconds kDebounce{180};
+
+    DownloadMatchPickerModel(TarloDatabase& database, const PermanentDownloadImportItem& item,
+                             std::unique_ptr<DebounceTimer> timer, QObject* parent = nullptr);
+    ~DownloadMatchPickerModel() override;
+
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    bool searching() const { return searching_; }
+    bool nothingFound() const { return !searching_ && results_.songs.isEmpty(); }
+    // {songId, title, subtitle, coverArt, liked} per song.
+    QVariantList candidates() const;
+    int searchesStarted() const { return searches_; }
+
+    // Ends the picker with that song.
+    Q_INVOKABLE void choose(int index);
+
+signals:
+    void textChanged();
+    void resultsChanged();
+    void chosen(const QString& songId);
+
+private:
+    void search();
+
+    TarloDatabase& database_;
+    std::unique_ptr<DebounceTimer> timer_;
+    QString text_;
+    CandidateResults results_;
+    bool searching_ = false;
+    quint64 generation_ = 0;
+    int searches_ = 0;
+};
+
+// "Review Download Matches": the files of the last scan still to be matched
+// and the choices made so far; nothing is written here.
+class DownloadReconciliationModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString summaryText READ summaryText CONSTANT)
+    Q_PROPERTY(QString importLabel READ importLabel NOTIFY choicesChanged)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY choicesChanged)
+public:
+    using TimerFactory = std::function<std::unique_ptr<DebounceTimer>()>;
+
+    DownloadReconciliationModel(AppGraph& graph, ManualDownloadMatchingState state, QObject* parent = nullptr,
+                                TimerFactory timers = {});
+
+    QString summaryText() const;
+    QString importLabel() const { return QStringLiteral("Import %1").arg(choices_.size()); }
+    // {relativePath, subtitle, ambiguous, selected} per file to review.
+    QVariantList rows() const;
+    QVariantMap choices() const;
+
+    // The picker of a listed file; its choice lands here while the review lives.
+    Q_INVOKABLE tarlo::DownloadMatchPickerModel* pickerFor(int index);
+    void choose(const QString& relativePath, const QString& songId);
+
+signals:
+    void choicesChanged();
+
+private:
+    AppGraph& graph_;
+    ManualDownloadMatchingState state_;
+    QList<PermanentDownloadImportItem> listed_;
+    QHash<QString, QString> choices_;
+    TimerFactory timers_;
+};
+
+} // namespace tarlo

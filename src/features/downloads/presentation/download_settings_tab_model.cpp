@@ -1,0 +1,582 @@
+#include "features/downloads/presentation/download_settings_tab_model.h"
+
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/file_system_exception.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/daos/cache_dao.h"
+#include "database/daos/download_queue_dao.h"
+#include "database/daos/library_dao.h"
+#include "features/downloads/data/download_service.h"
+#include "features/downloads/data/download_transfer_worker.h"
+#include "features/downloads/domain/download_quality.h"
+#include "features/downloads/domain/download_service_helpers.h"
+#include "features/downloads/presentation/custom_download_folder_controller.h"
+#include "features/downloads/presentation/download_missing_section_model.h"
+#include "features/downloads/presentation/download_reconciliation_model.h"
+#include "features/downloads/presentation/download_screen_texts.h"
+#include "features/downloads/presentation/downloads_screen_actions.h"
+#include "providers/app_graph.h"
+#include "providers/download_cells.h"
+#include "utils/format_bytes.h"
+
+#include <QMetaEnum>
+#include <QPointer>
+
+#include <cmath>
+
+namespace tarlo {
+
+namespace {
+
+constexpr int kBitRates[] = {320, 256, 192, 128, 96};
+
+DownloadQualityPreference preferenceOf(AppGraph& graph)
+{
+    // Not loaded (or failed): ask, 320, "mp3", not prompted.
+    return graph.downloads().downloadQualityPreference().state().value.value_or(DownloadQualityPreference{});
+}
+
+QVariantMap entry(const QString& value, const QString& label)
+{
+    return {{QStringLiteral("value"), value}, {QStringLiteral("label"), label}};
+}
+
+} // namespace
+
+DownloadSettingsTabModel::DownloadSettingsTabModel(AppGraph& graph, std::shared_ptr<DownloadsScreenActions> actions,
+                                                   QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , actions_(std::move(actions))
+    , missing_(new DownloadMissingSectionModel(graph, {}, this))
+{
+    DownloadCells& downloads = graph_.downloads();
+    for (StateCell* cell : std::initializer_list<StateCell*>{
+             &downloads.downloadQualityPreference(), &downloads.maxConcurrentDownloads(),
+             &downloads.autoDownloadStarredOnWifi(), &downloads.customDownloadFolderEnabled(),
+             &downloads.customDownloadFolderPath(), &downloads.permanentCacheStats()}) {
+        connect(cell, &StateCell::changed, this, &DownloadSettingsTabModel::changed);
+    }
+    connect(&downloads.customFolderController(), &CustomDownloadFolderController::busyChanged, this,
+            &DownloadSettingsTabModel::changed);
+    connect(missing_, &DownloadMissingSectionModel::noticeRequested, this, &DownloadSettingsTabModel::noticeRequested);
+}
+
+DownloadSettingsTabModel::~DownloadSettingsTabModel() = default;
+
+bool DownloadSettingsTabModel::folderBusy() const
+{
+    return graph_.downloads().customFolderController().busy();
+}
+
+QString DownloadSettingsTabModel::progressText() const
+{
+    if (folderBusy()) {
+        return importingMatches_ ? QString::fromUtf8("Importing downloads\u2026")
+                                 : QStringLiteral("Moving downloaded tracks...");
+    }
+    return removing_ ? QString::fromUtf8("Removing downloads\u2026") : QString();
+}
+
+void DownloadSettingsTabModel::notice(const QString& message, const QString& level)
+{
+    emit noticeRequested(message, level);
+}
+
+void DownloadSettingsTabModel::run(std::function<QCoro::Task<void>()> work, const QString& what)
+{
+    // Runs to its end after the screen has gone.
+    tasks_.start(std::move(work), what);
+}
+
+// ---- quality ----
+
+QString DownloadSettingsTabModel::qualityModeValue() const
+{
+    const DownloadQualityPreference preference = preferenceOf(graph_);
+    switch (preference.mode) {
+    case DownloadQualityMode::ask:
+        return QStringLiteral("ask");
+    case DownloadQualityMode::original:
+        return QStringLiteral("original");
+    case DownloadQualityMode::transcode:
+        break;
+    }
+    return QString::number(preference.maxBitRate);
+}
+
+QVariantList DownloadSettingsTabModel::qualityEntries() const
+{
+    const QString format = preferenceOf(graph_).format;
+    QVariantList entries{entry(QStringLiteral("ask"), QStringLiteral("Ask Every Time")),
+                         entry(QStringLiteral("original"), QStringLiteral("Original Quality"))};
+    for (const int rate : kBitRates) {
+        DownloadQualityChoice choice;
+        choice.maxBitRate = QString::number(rate);
+        choice.format = format;
+        entries << entry(QString::number(rate), choiceLabel(choice));
+    }
+    return entries;
+}
+
+QString DownloadSettingsTabModel::formatValue() const
+{
+    return preferenceOf(graph_).format;
+}
+
+QVariantList DownloadSettingsTabModel::formatEntries() const
+{
+    QVariantList entries;
+    for (const char* format : {"mp3", "aac", "opus"}) {
+        entries << entry(QString::fromLatin1(format), QString::fromLatin1(format).toUpper());
+    }
+    return entries;
+}
+
+bool DownloadSettingsTabModel::formatEnabled() const
+{
+    return preferenceOf(graph_).mode != DownloadQualityMode::original;
+}
+
+void DownloadSettingsTabModel::selectQualityMode(const QString& value)
+{
+    if (value == qualityModeValue()) {
+        return;
+    }
+    QString mode;
+    std::optional<qint64> bitRate;
+    if (value == QStringLiteral("ask") || value == QStringLiteral("original")) {
+        mode = value;
+    } else {
+        bool ok = false;
+        const int rate = value.toInt(&ok);
+        if (!ok || std::find(std::begin(kBitRates), std::end(kBitRates), rate) == std::end(kBitRates)) {
+            return;
+        }
+        mode = QStringLiteral("transcode");
+        bitRate = rate;
+    }
+    TarloDatabase* database = &graph_.database();
+    run(
+        [database, mode, bitRate]() -> QCoro::Task<void> {
+            AppSettingsDao settings(*database);
+            co_await settings.setDownloadQualityChoice(mode, bitRate);
+            co_await settings.markDownloadQualityPrompted();
+        },
+        QStringLiteral("Download quality setting"));
+}
+
+void DownloadSettingsTabModel::selectFormat(const QString& value)
+{
+    if (value == formatValue() || !formatEnabled()) {
+        return;
+    }
+    TarloDatabase* database = &graph_.database();
+    run([database, value]() -> QCoro::Task<void> { co_await AppSettingsDao(*database).setDownloadFormat(value); },
+        QStringLiteral("Download format setting"));
+}
+
+// ---- concurrency ----
+
+int DownloadSettingsTabModel::sliderValue() const
+{
+    if (dragValue_) {
+        return int(std::lround(*dragValue_));
+    }
+    return int(graph_.downloads().maxConcurrentDownloads().state().value.value_or(2));
+}
+
+QString DownloadSettingsTabModel::concurrencyText() const
+{
+    return countText(sliderValue(), QStringLiteral("1 download at a time"), QStringLiteral("%1 downloads at a time"));
+}
+
+void DownloadSettingsTabModel::dragSlider(double value)
+{
+    dragValue_ = std::clamp(value, 1.0, 4.0);
+    emit changed();
+}
+
+void DownloadSettingsTabModel::releaseSlider()
+{
+    if (!dragValue_) {
+        return;
+    }
+    const qint64 value = std::lround(*std::exchange(dragValue_, std::nullopt));
+    emit changed();
+    if (value == graph_.downloads().maxConcurrentDownloads().state().value.value_or(2)) {
+        return;
+    }
+    DownloadTransferWorker* worker = &graph_.downloads().worker();
+    run([worker, value]() -> QCoro::Task<void> { co_await worker->setMaxConcurrentDownloads(value); },
+        QStringLiteral("Concurrent downloads setting"));
+}
+
+// ---- liked downloads ----
+
+bool DownloadSettingsTabModel::autoDownloadLiked() const
+{
+    return graph_.downloads().autoDownloadStarredOnWifi().value();
+}
+
+void DownloadSettingsTabModel::setAutoDownloadLiked(bool enabled)
+{
+    if (updatingAutoDownload_ || enabled == autoDownloadLiked()) {
+        return;
+    }
+    TarloDatabase* database = &graph_.database();
+    if (!enabled) {
+        run([database]() -> QCoro::Task<void> { co_await AppSettingsDao(*database).setAutoDownloadStarredOnWifi(false); },
+            QStringLiteral("Auto-Download Liked setting"));
+        return;
+    }
+    updatingAutoDownload_ = true;
+    QPointer<DownloadSettingsTabModel> self(this);
+    run(
+        [self]() -> QCoro::Task<void> {
+            if (self) {
+                co_await self->askLikedDownloads();
+            }
+        },
+        QStringLiteral("Auto-Download Liked"));
+}
+
+QCoro::Task<void> DownloadSettingsTabModel::askLikedDownloads()
+{
+    QPointer<DownloadSettingsTabModel> self(this);
+    TarloDatabase& database = graph_.database();
+    const bool wifiOnly = graph_.downloads().wifiOnlyDownloads().value();
+    const std::optional<DownloadQualityChoice> choice = choiceFromPreference(preferenceOf(graph_));
+    const std::optional<QString> quality = choice ? choice->maxBitRate : std::nullopt;
+    const std::optional<QString> format = choice ? choice->format : std::nullopt;
+    int count = 0;
+    qint64 bytes = 0;
+    bool failed = false;
+    try {
+        LibraryDao library(database);
+        const QSet<QString> liked = co_await library.getLikedSongIds();
+        const QSet<QString> active = co_await DownloadQueueDao(database).getActiveSongIds();
+        QStringList ids;
+        for (const QString& id : liked) {
+            if (!active.contains(id)) {
+                ids << id;
+            }
+        }
+        ids.sort();
+        const QList<SongsTableData> songs = co_await library.getSongsByIds(ids, false);
+        CacheDao cache(database);
+        for (const SongsTableData& song : songs) {
+            const auto cached = co_await cache.getCachedTrack(song.id);
+            if (cached && cached->cacheType == CacheType::permanent
+                && satisfiesRequestedQuality(*cached, quality, format, &song)) {
+                continue;
+            }
+            ++count;
+            bytes += estimateDownloadBytes(&song, quality);
+        }
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Auto-Download Liked candidates failed to load. %1")
+                               .arg(describeError(std::current_exception())));
+        failed = true;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (count == 0 || failed) {
+        if (wifiOnly) {
+            co_await AppSettingsDao(database).setAutoDownloadStarredOnWifi(true);
+            if (self) {
+                self->updatingAutoDownload_ = false;
+            }
+            co_return;
+        }
+        const DownloadConsentDialog dialog = likedOnMobileDataConsent();
+        emit confirmationRequested(QStringLiteral("autoDownloadLiked"), dialog.title, dialog.message,
+                                   dialog.confirmLabel);
+        co_return;
+    }
+    const DownloadConsentDialog dialog = likedDownloadConsent(count, bytes, wifiOnly);
+    emit confirmationRequested(QStringLiteral("autoDownloadLiked"), dialog.title, dialog.message, dialog.confirmLabel);
+}
+
+// ---- custom folder ----
+
+bool DownloadSettingsTabModel::customFolderEnabled() const
+{
+    return graph_.downloads().customDownloadFolderEnabled().value();
+}
+
+QString DownloadSettingsTabModel::customFolderText() const
+{
+    const QString path = graph_.downloads().customDownloadFolderPath().value().value_or(QString());
+    if (customFolderEnabled() && !path.isEmpty()) {
+        return path;
+    }
+    return QStringLiteral("Store permanent downloads in a folder you choose. Tarlo moves its downloads there into "
+                          "artist folders; files already in the folder keep their names.");
+}
+
+QString DownloadSettingsTabModel::chooseFolderText() const
+{
+    return graph_.downloads().customDownloadFolderPath().value().value_or(QString());
+}
+
+int DownloadSettingsTabModel::manualMatchingCount() const
+{
+    return int(graph_.downloads().manualMatching().state().pendingPaths.size());
+}
+
+bool DownloadSettingsTabModel::manualMatchingEnabled() const
+{
+    const ManualDownloadMatchingState& state = graph_.downloads().manualMatching().state();
+    return state.preview && !state.pendingPaths.isEmpty();
+}
+
+QString DownloadSettingsTabModel::manualMatchingText() const
+{
+    if (!manualMatchingEnabled()) {
+        return QStringLiteral("No songs need manual matching from the most recent scan.");
+    }
+    return countText(manualMatchingCount(), QStringLiteral("1 song from the last scan needs to be matched by hand."),
+                     QStringLiteral("%1 songs from the last scan need to be matched by hand."));
+}
+
+void DownloadSettingsTabModel::setCustomFolderEnabled(bool enabled)
+{
+    if (enabled) {
+        chooseFolder();
+        return;
+    }
+    if (!chooseFolderText().isEmpty()) {
+        emit confirmationRequested(
+            QStringLiteral("downloadsCustomFolderDisableConfirm"), QStringLiteral("Turn Off Custom Folder?"),
+            QStringLiteral("Files in this folder stay where they are, and Tarlo stops listing them as downloads. Turn "
+                           "the folder back on to pick them up again. New downloads are stored by Tarlo."),
+            QStringLiteral("Turn Off"));
+        return;
+    }
+    applyCustomFolderChange(false, QString());
+}
+
+void DownloadSettingsTabModel::chooseFolder()
+{
+    emit folderChooserRequested();
+}
+
+void DownloadSettingsTabModel::folderChosen(const QString& answer)
+{
+    const std::optional<QString> path = chosenDownloadFolder(answer);
+    if (path) {
+        applyCustomFolderChange(true, *path);
+    }
+}
+
+void DownloadSettingsTabModel::applyCustomFolderChange(bool enable, QString path)
+{
+    CustomDownloadFolderController* controller = &graph_.downloads().customFolderController();
+    QPointer<DownloadSettingsTabModel> self(this);
+    run(
+        [controller, enable, path, self]() -> QCoro::Task<void> {
+            std::optional<QString> failure;
+            try {
+                if (enable) {
+                    co_await controller->enable(path);
+                } else {
+                    co_await controller->disable();
+                }
+            } catch (const FileSystemException& error) {
+                AppLogger::warning(QStringLiteral("Download folder update failed: %1").arg(QLatin1String(error.typeName())));
+                failure = QStringLiteral("Could not update download folder: ") + error.message();
+            } catch (...) {
+                AppLogger::warning(QStringLiteral("Download folder update failed: %1").arg(typeNameOf(std::current_exception())));
+                failure = QStringLiteral("Could not scan the downloads folder.");
+            }
+            if (!self) {
+                co_return;
+            }
+            emit self->changed();
+            if (failure) {
+                self->notice(*failure, QStringLiteral("error"));
+            } else {
+                self->notice(enable ? QStringLiteral("Download folder updated.")
+                                    : QStringLiteral("Custom download folder disabled."));
+            }
+        },
+        QStringLiteral("Download folder change"));
+}
+
+void DownloadSettingsTabModel::rescan()
+{
+    CustomDownloadFolderController* controller = &graph_.downloads().customFolderController();
+    QPointer<DownloadSettingsTabModel> self(this);
+    run(
+        [controller, self]() -> QCoro::Task<void> {
+            std::optional<PermanentDownloadImportResult> result;
+            bool failed = false;
+            try {
+                result = co_await controller->rescan();
+            } catch (...) {
+                AppLogger::warning(QStringLiteral("Download folder rescan failed. %1")
+                                       .arg(describeError(std::current_exception())));
+                failed = true;
+            }
+            if (!self) {
+                co_return;
+            }
+            emit self->changed();
+            if (failed) {
+                self->notice(QStringLiteral("Could not scan the downloads folder."), QStringLiteral("error"));
+            } else if (result) {
+                self->notice(result->importedCount == 0
+                                 ? QStringLiteral("No existing downloads imported.")
+                                 : countText(result->importedCount, QStringLiteral("1 existing download imported."),
+                                             QStringLiteral("%1 existing downloads imported.")));
+            }
+        },
+        QStringLiteral("Download folder rescan"));
+}
+
+void DownloadSettingsTabModel::openManualMatching()
+{
+    const ManualDownloadMatchingState& state = graph_.downloads().manualMatching().state();
+    if (!state.preview || state.pendingPaths.isEmpty()) {
+        return;
+    }
+    delete review_.data();
+    review_ = new DownloadReconciliationModel(graph_, state, this);
+    emit reviewRequested(review_);
+}
+
+void DownloadSettingsTabModel::importManualMatches(const QVariantMap& choices)
+{
+    const ManualDownloadMatchingState& state = graph_.downloads().manualMatching().state();
+    if (choices.isEmpty() || !state.preview) {
+        return;
+    }
+    QHash<QString, QString> matches;
+    QSet<QString> paths;
+    for (auto it = choices.constBegin(); it != choices.constEnd(); ++it) {
+        matches.insert(it.key(), it.value().toString());
+        paths.insert(it.key());
+    }
+    importingMatches_ = true;
+    emit changed();
+    DownloadCells* downloads = &graph_.downloads();
+    const PermanentDownloadImportPreview preview = *state.preview;
+    QPointer<DownloadSettingsTabModel> self(this);
+    run(
+        [downloads, preview, matches, paths, self]() -> QCoro::Task<void> {
+            std::optional<int> imported;
+            try {
+                const PermanentDownloadImportResult result =
+                    co_await downloads->customFolderController().importManualMatches(preview, matches);
+                downloads->manualMatching().removeMatched(paths);
+                imported = result.importedCount;
+            } catch (...) {
+                AppLogger::warning(QStringLiteral("Manual download import failed. %1")
+                                       .arg(describeError(std::current_exception())));
+            }
+            if (!self) {
+                co_return;
+            }
+            self->importingMatches_ = false;
+            emit self->changed();
+            if (imported) {
+                self->notice(*imported == 0 ? QStringLiteral("No matched downloads imported.")
+                                            : countText(*imported, QStringLiteral("1 matched download imported."),
+                                                        QStringLiteral("%1 matched downloads imported.")));
+            } else {
+                self->notice(QStringLiteral("Could not scan the downloads folder."), QStringLiteral("error"));
+            }
+        },
+        QStringLiteral("Manual download import"));
+}
+
+// ---- storage and removal ----
+
+bool DownloadSettingsTabModel::storageLoading() const
+{
+    const auto& state = graph_.downloads().permanentCacheStats().state();
+    return !state.hasValue() && !state.hasError();
+}
+
+bool DownloadSettingsTabModel::storageVisible() const
+{
+    return graph_.downloads().permanentCacheStats().state().hasValue();
+}
+
+QString DownloadSettingsTabModel::storageBytesText() const
+{
+    const auto& state = graph_.downloads().permanentCacheStats().state();
+    return state.value ? formatBytes(state.value->totalBytes) : QString();
+}
+
+QString DownloadSettingsTabModel::storageCountText() const
+{
+    const auto& state = graph_.downloads().permanentCacheStats().state();
+    if (!state.value) {
+        return {};
+    }
+    return state.value->count == 0 ? QStringLiteral("No downloaded tracks")
+                                   : countText(state.value->count, QStringLiteral("1 downloaded track"),
+                                               QStringLiteral("%1 downloaded tracks"));
+}
+
+void DownloadSettingsTabModel::askRemoveAllDownloads()
+{
+    emit confirmationRequested(QStringLiteral("removeAllDownloads"), QStringLiteral("Remove All Downloads"),
+                               QStringLiteral("Remove all downloaded tracks? This cannot be undone."),
+                               QStringLiteral("Remove All Downloads"));
+}
+
+void DownloadSettingsTabModel::confirm(const QString& key)
+{
+    if (key == QStringLiteral("removeAllDownloads")) {
+        removing_ = true;
+        emit changed();
+        std::shared_ptr<DownloadsScreenActions> actions = actions_;
+        QPointer<DownloadSettingsTabModel> self(this);
+        run(
+            [actions, self]() -> QCoro::Task<void> {
+                std::exception_ptr failure;
+                try {
+                    co_await actions->removeAllDownloads();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (self) {
+                    self->removing_ = false;
+                    emit self->changed();
+                }
+                if (failure) {
+                    std::rethrow_exception(failure);
+                }
+            },
+            QStringLiteral("Remove all downloads"));
+    } else if (key == QStringLiteral("downloadsCustomFolderDisableConfirm")) {
+        applyCustomFolderChange(false, QString());
+    } else if (key == QStringLiteral("autoDownloadLiked")) {
+        TarloDatabase* database = &graph_.database();
+        QPointer<DownloadSettingsTabModel> self(this);
+        run(
+            [database, self]() -> QCoro::Task<void> {
+                co_await AppSettingsDao(*database).setAutoDownloadStarredOnWifi(true);
+                if (self) {
+                    self->updatingAutoDownload_ = false;
+                }
+            },
+            QStringLiteral("Auto-Download Liked setting"));
+    }
+}
+
+void DownloadSettingsTabModel::decline(const QString& key)
+{
+    if (key == QStringLiteral("autoDownloadLiked")) {
+        updatingAutoDownload_ = false;
+        emit changed();
+    }
+}
+
+} // namespace tarlo

@@ -1,0 +1,422 @@
+#include "features/downloads/presentation/downloads_screen_model.h"
+
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/daos/download_queue_dao.h"
+#include "features/downloads/data/download_service.h"
+#include "features/downloads/domain/download_quality.h"
+#include "features/downloads/presentation/custom_download_folder_controller.h"
+#include "features/downloads/presentation/download_quality_picker_model.h"
+#include "features/downloads/presentation/download_screen_texts.h"
+#include "features/downloads/presentation/download_settings_tab_model.h"
+#include "features/downloads/presentation/downloads_screen_actions.h"
+#include "features/player/presentation/collection_playback.h"
+#include "features/player/presentation/queue_controller.h"
+#include "providers/app_graph.h"
+#include "providers/download_cells.h"
+#include "providers/queue_cells.h"
+#include "utils/search_text.h"
+
+#include <QMetaEnum>
+#include <QPointer>
+
+namespace tarlo {
+
+DownloadsScreenModel::DownloadsScreenModel(AppGraph& graph, int initialTab, Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , inputs_(std::move(inputs))
+    , queueRows_(new DownloadQueueListModel(this))
+    , downloadedRows_(new DownloadedTracksListModel(this))
+    , currentTab_(std::clamp(initialTab, 0, 2))
+{
+    DownloadCells& downloads = graph_.downloads();
+    QPointer<DownloadsScreenModel> self(this);
+    actions_ = std::make_shared<DownloadsScreenActions>(
+        graph_.database(), downloads.worker(), [self](const QString& text, bool error) {
+            if (self) {
+                self->notice(text, error ? QStringLiteral("error") : QStringLiteral("success"));
+            }
+        });
+    if (inputs_.openFolder) {
+        actions_->setFolderOpener(inputs_.openFolder);
+    }
+    settings_ = new DownloadSettingsTabModel(graph_, actions_, this);
+    connect(settings_, &DownloadSettingsTabModel::noticeRequested, this, &DownloadsScreenModel::noticeRequested);
+    connect(settings_, &DownloadSettingsTabModel::confirmationRequested, this,
+            &DownloadsScreenModel::confirmationRequested);
+
+    auto related = downloads.downloadRelatedSongs();
+    related_ = related;
+    connect(related.get(), &StateCell::changed, this, [this] {
+        rebuildFilterIndex();
+        refreshQueue();
+        refreshDownloaded();
+    });
+    connect(&downloads.downloadQueue(), &StateCell::changed, this, &DownloadsScreenModel::refreshQueue);
+    connect(&downloads.downloadsPaused(), &StateCell::changed, this, &DownloadsScreenModel::queueChanged);
+    connect(&downloads.permanentCachedTracks(), &StateCell::changed, this, &DownloadsScreenModel::refreshDownloaded);
+    connect(&downloads.downloadFolderProblem(), &StateCell::changed, this, &DownloadsScreenModel::bannerChanged);
+    connect(&downloads.customFolderController(), &CustomDownloadFolderController::busyChanged, this,
+            &DownloadsScreenModel::bannerChanged);
+    rebuildFilterIndex();
+    refreshQueue();
+    refreshDownloaded();
+}
+
+DownloadsScreenModel::~DownloadsScreenModel() = default;
+
+void DownloadsScreenModel::rebuildFilterIndex()
+{
+    filterIndex_ = DownloadFilterIndex(relatedSongs());
+}
+
+int DownloadsScreenModel::initialTabFor(const QString& tabParameter)
+{
+    return tabParameter == QStringLiteral("settings") ? 2 : 0;
+}
+
+void DownloadsScreenModel::setCurrentTab(int tab)
+{
+    tab = std::clamp(tab, 0, 2);
+    if (tab != currentTab_) {
+        currentTab_ = tab;
+        emit currentTabChanged();
+    }
+}
+
+void DownloadsScreenModel::setQuery(const QString& query)
+{
+    if (query == query_) {
+        return;
+    }
+    query_ = query;
+    normalizedQuery_ = normalizeSearchText(query);
+    emit queryChanged();
+    refreshQueue();
+    refreshDownloaded();
+}
+
+void DownloadsScreenModel::clearSearch()
+{
+    setQuery(QString());
+}
+
+QString DownloadsScreenModel::filterHint() const
+{
+    return currentTab_ == 1 ? QStringLiteral("Search downloads...") : QStringLiteral("Search queue...");
+}
+
+QString DownloadsScreenModel::noResultsTitle() const
+{
+    return QString::fromUtf8("No results for \u201C%1\u201D").arg(query_);
+}
+
+QHash<QString, SongsTableData> DownloadsScreenModel::relatedSongs() const
+{
+    const auto& state = static_cast<DownloadCells::RelatedSongsCell*>(related_.get())->state();
+    return state.value.value_or(QHash<QString, SongsTableData>());
+}
+
+void DownloadsScreenModel::refreshQueue()
+{
+    const auto& state = graph_.downloads().downloadQueue().state();
+    const QList<DownloadQueueTableData> rows = state.value.value_or(QList<DownloadQueueTableData>());
+    const QHash<QString, SongsTableData> songs = relatedSongs();
+    QList<DownloadQueueTableData> shown;
+    for (const int i : downloadRowsMatching(normalizedQuery_, rows, filterIndex_,
+                                            [](const DownloadQueueTableData& row) { return row.songId; })) {
+        shown << rows.at(i);
+    }
+    queueRows_->setRows(std::move(shown), songs);
+    emit queueChanged();
+}
+
+void DownloadsScreenModel::refreshDownloaded()
+{
+    const auto& state = graph_.downloads().permanentCachedTracks().state();
+    const QList<CachedTracksTableData> rows = state.value.value_or(QList<CachedTracksTableData>());
+    const QHash<QString, SongsTableData> songs = relatedSongs();
+    QList<CachedTracksTableData> shown;
+    for (const int i : downloadRowsMatching(normalizedQuery_, rows, filterIndex_,
+                                            [](const CachedTracksTableData& row) { return std::optional(row.songId); })) {
+        shown << rows.at(i);
+    }
+    downloadedRows_->setRows(std::move(shown), songs);
+    emit downloadedChanged();
+}
+
+bool DownloadsScreenModel::holdBannerVisible() const
+{
+    const auto& state = graph_.downloads().downloadFolderProblem().state();
+    return !state.hasError() && state.value && state.value->has_value();
+}
+
+QString DownloadsScreenModel::holdBannerText() const
+{
+    return holdBannerVisible() ? downloadFolderProblemMessage(**graph_.downloads().downloadFolderProblem().state().value)
+                               : QString();
+}
+
+bool DownloadsScreenModel::holdButtonsEnabled() const
+{
+    return !graph_.downloads().customFolderController().busy();
+}
+
+bool DownloadsScreenModel::paused() const
+{
+    return graph_.downloads().downloadsPaused().state().value.value_or(false);
+}
+
+bool DownloadsScreenModel::queueLoading() const
+{
+    const auto& state = graph_.downloads().downloadQueue().state();
+    return !state.hasValue() && !state.hasError();
+}
+
+bool DownloadsScreenModel::queueFailed() const
+{
+    const auto& state = graph_.downloads().downloadQueue().state();
+    return !state.hasValue() && state.hasError();
+}
+
+bool DownloadsScreenModel::queueEmpty() const
+{
+    const auto& state = graph_.downloads().downloadQueue().state();
+    return state.hasValue() && state.value->isEmpty();
+}
+
+bool DownloadsScreenModel::retryAllVisible() const
+{
+    for (const DownloadQueueTableData& row : queueRows_->rows()) {
+        if (row.status == DownloadStatus::failed) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DownloadsScreenModel::downloadedLoading() const
+{
+    const auto& state = graph_.downloads().permanentCachedTracks().state();
+    return !state.hasValue() && !state.hasError();
+}
+
+bool DownloadsScreenModel::downloadedFailed() const
+{
+    const auto& state = graph_.downloads().permanentCachedTracks().state();
+    return !state.hasValue() && state.hasError();
+}
+
+bool DownloadsScreenModel::downloadedEmpty() const
+{
+    const auto& state = graph_.downloads().permanentCachedTracks().state();
+    return state.hasValue() && state.value->isEmpty();
+}
+
+void DownloadsScreenModel::notice(const QString& message, const QString& level)
+{
+    emit noticeRequested(message, level);
+}
+
+void DownloadsScreenModel::run(std::function<QCoro::Task<void>()> work, const QString& what)
+{
+    // Runs to its end after the screen has gone.
+    tasks_.start(std::move(work), what);
+}
+
+void DownloadsScreenModel::togglePaused()
+{
+    const bool next = !paused();
+    TarloDatabase* database = &graph_.database();
+    // The service follows the stored setting: it pauses or resumes itself.
+    run([database, next]() -> QCoro::Task<void> { co_await AppSettingsDao(*database).setDownloadsPaused(next); },
+        QStringLiteral("Downloads pause"));
+}
+
+void DownloadsScreenModel::retryAllFailed()
+{
+    TarloDatabase* database = &graph_.database();
+    run([database]() -> QCoro::Task<void> { co_await DownloadQueueDao(*database).retryAllFailed(); },
+        QStringLiteral("Download retry"));
+}
+
+void DownloadsScreenModel::askClearQueue()
+{
+    emit confirmationRequested(QStringLiteral("clearQueue"), QStringLiteral("Clear Queue"),
+                               QStringLiteral("Remove all queued downloads? Active downloads will be cancelled."),
+                               QStringLiteral("Clear Queue"));
+}
+
+void DownloadsScreenModel::retryRow(int index)
+{
+    if (index < 0 || index >= queueRows_->rows().size()) {
+        return;
+    }
+    const qint64 id = queueRows_->rows().at(index).id;
+    TarloDatabase* database = &graph_.database();
+    run([database, id]() -> QCoro::Task<void> { co_await DownloadQueueDao(*database).retryEntry(id); },
+        QStringLiteral("Download retry"));
+}
+
+void DownloadsScreenModel::cancelRow(int index)
+{
+    if (index < 0 || index >= queueRows_->rows().size()) {
+        return;
+    }
+    const qint64 id = queueRows_->rows().at(index).id;
+    std::shared_ptr<DownloadsScreenActions> actions = actions_;
+    run([actions, id]() -> QCoro::Task<void> { co_await actions->cancelDownload(id); },
+        QStringLiteral("Download cancel"));
+}
+
+void DownloadsScreenModel::copyErrorDetails(int index)
+{
+    if (index < 0 || index >= queueRows_->rows().size()) {
+        return;
+    }
+    const DownloadQueueTableData& row = queueRows_->rows().at(index);
+    if (!row.failureReason) {
+        return;
+    }
+    if (inputs_.copyText) {
+        inputs_.copyText(downloadErrorDetails(row.failureReason, row.failureDetail));
+    }
+    notice(QStringLiteral("Error details copied"));
+}
+
+void DownloadsScreenModel::playDownloaded(int index)
+{
+    QStringList ids;
+    for (const CachedTracksTableData& row : downloadedRows_->rows()) {
+        ids << row.songId;
+    }
+    if (index >= 0 && index < ids.size()) {
+        playSongIdInCollection(graph_, ids, index);
+    }
+}
+
+void DownloadsScreenModel::askRemoveDownload(int index)
+{
+    if (index < 0 || index >= downloadedRows_->rows().size()) {
+        return;
+    }
+    pendingRemoval_ = downloadedRows_->rows().at(index).songId;
+    emit confirmationRequested(QStringLiteral("removeDownload"), QStringLiteral("Remove Download?"),
+                               QStringLiteral("The downloaded file will be permanently deleted."),
+                               QStringLiteral("Remove Download"));
+}
+
+QVariantList DownloadsScreenModel::actionsFor(int index) const
+{
+    if (index < 0 || index >= downloadedRows_->rows().size()) {
+        return {};
+    }
+    const CachedTracksTableData& row = downloadedRows_->rows().at(index);
+    const std::optional<SongsTableData> song = downloadedRows_->songOf(index);
+    auto entry = [](const char* action, const char* label, QString subtitle = {}, bool destructive = false) {
+        return QVariantMap{{QStringLiteral("action"), QString::fromLatin1(action)},
+                           {QStringLiteral("label"), QString::fromLatin1(label)},
+                           {QStringLiteral("subtitle"), subtitle},
+                           {QStringLiteral("destructive"), destructive}};
+    };
+    QVariantList entries;
+    entries << entry("playNow", "Play Now");
+    if (!song || !song->serverDeletedAt) {
+        entries << entry("changeQuality", "Change Download Quality",
+                         QStringLiteral("Current: ") + choiceLabel(currentDownloadQuality(row, song ? &*song : nullptr)));
+    }
+    // "Add to Playlist" comes with the playlist sheets.
+    entries << entry("addQueue", "Add to Queue") << entry("openFolder", "Open Downloaded Folder")
+            << entry("removeDownload", "Remove Download", {}, true);
+    return entries;
+}
+
+void DownloadsScreenModel::runAction(int index, const QString& action)
+{
+    if (index < 0 || index >= downloadedRows_->rows().size()) {
+        return;
+    }
+    const CachedTracksTableData row = downloadedRows_->rows().at(index);
+    const std::optional<SongsTableData> song = downloadedRows_->songOf(index);
+    if (action == QStringLiteral("playNow")) {
+        playDownloaded(index);
+    } else if (action == QStringLiteral("changeQuality")) {
+        if (song && song->serverDeletedAt) {
+            return;
+        }
+        const DownloadQualityChoice current = currentDownloadQuality(row, song ? &*song : nullptr);
+        const auto& preference = graph_.downloads().downloadQualityPreference().state().value;
+        const QString format = current.format.value_or(preference ? preference->format : QStringLiteral("mp3"));
+        delete qualityPicker_.data();
+        qualityPicker_ = new DownloadQualityPickerModel(format, current, this);
+        pendingQualitySong_ = row.songId;
+        emit qualityPickerRequested(qualityPicker_);
+    } else if (action == QStringLiteral("addQueue")) {
+        const QString songId = row.songId;
+        const QString title = song ? song->title : row.songId;
+        QueueController* queue = &graph_.queue().controller();
+        QPointer<DownloadsScreenModel> self(this);
+        run(
+            [queue, songId, title, self]() -> QCoro::Task<void> {
+                co_await queue->addToQueue(songId);
+                if (self) {
+                    self->notice(QString::fromUtf8("\u201C%1\u201D added to queue.").arg(title));
+                }
+            },
+            QStringLiteral("Add to queue"));
+    } else if (action == QStringLiteral("openFolder")) {
+        actions_->openDownloadedFolder(row.filePath);
+    } else if (action == QStringLiteral("removeDownload")) {
+        askRemoveDownload(index);
+    }
+}
+
+void DownloadsScreenModel::qualityPicked(int row)
+{
+    auto* picker = qobject_cast<DownloadQualityPickerModel*>(qualityPicker_.data());
+    const QString songId = std::exchange(pendingQualitySong_, QString());
+    if (!picker || row < 0 || row >= picker->rowCount() || songId.isEmpty()) {
+        return;
+    }
+    const DownloadQualityChoice choice = picker->choiceAt(row);
+    std::shared_ptr<DownloadsScreenActions> actions = actions_;
+    run([actions, songId, choice]() -> QCoro::Task<void> { co_await actions->changeQuality(songId, choice); },
+        QStringLiteral("Download quality change"));
+}
+
+void DownloadsScreenModel::confirm(const QString& key)
+{
+    std::shared_ptr<DownloadsScreenActions> actions = actions_;
+    if (key == QStringLiteral("clearQueue")) {
+        run([actions]() -> QCoro::Task<void> { co_await actions->clearQueue(); }, QStringLiteral("Clear queue"));
+    } else if (key == QStringLiteral("removeDownload") && !pendingRemoval_.isEmpty()) {
+        const QString songId = std::exchange(pendingRemoval_, QString());
+        run([actions, songId]() -> QCoro::Task<void> { co_await actions->removeDownload(songId); },
+            QStringLiteral("Remove download"));
+    } else {
+        settings_->confirm(key);
+    }
+}
+
+void DownloadsScreenModel::decline(const QString& key)
+{
+    if (key == QStringLiteral("removeDownload")) {
+        pendingRemoval_.clear();
+    }
+    settings_->decline(key);
+}
+
+void DownloadsScreenModel::chooseFolder()
+{
+    settings_->chooseFolder();
+}
+
+void DownloadsScreenModel::useAppStorage()
+{
+    settings_->setCustomFolderEnabled(false);
+}
+
+} // namespace tarlo

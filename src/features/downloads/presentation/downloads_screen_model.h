@@ -1,0 +1,185 @@
+#pragma once
+
+#include "common/tracked_tasks.h"
+
+#include "features/downloads/presentation/download_list_models.h"
+#include "features/downloads/presentation/download_screen_texts.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+namespace tarlo {
+
+class AppGraph;
+class DownloadSettingsTabModel;
+class DownloadsScreenActions;
+class StateCell;
+
+// The downloads screen: its tabs, the shared filter, the folder hold banner,
+// the Queue and Downloaded tabs and their actions. Confirmations and the
+// quality sheet are asked through signals; the view answers with the
+// matching call. Work started here finishes after the screen closes and
+// touches the model only while it lives.
+class DownloadsScreenModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int currentTab READ currentTab WRITE setCurrentTab NOTIFY currentTabChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(QString filterHint READ filterHint NOTIFY currentTabChanged)
+    Q_PROPERTY(bool filterVisible READ filterVisible NOTIFY currentTabChanged)
+    Q_PROPERTY(QString noResultsTitle READ noResultsTitle NOTIFY queryChanged)
+
+    Q_PROPERTY(bool holdBannerVisible READ holdBannerVisible NOTIFY bannerChanged)
+    Q_PROPERTY(QString holdBannerText READ holdBannerText NOTIFY bannerChanged)
+    Q_PROPERTY(bool holdButtonsEnabled READ holdButtonsEnabled NOTIFY bannerChanged)
+
+    Q_PROPERTY(bool paused READ paused NOTIFY queueChanged)
+    Q_PROPERTY(QString pauseToggleLabel READ pauseToggleLabel NOTIFY queueChanged)
+    Q_PROPERTY(bool queueLoading READ queueLoading NOTIFY queueChanged)
+    Q_PROPERTY(bool queueFailed READ queueFailed NOTIFY queueChanged)
+    Q_PROPERTY(bool queueEmpty READ queueEmpty NOTIFY queueChanged)
+    Q_PROPERTY(bool queueButtonsVisible READ queueButtonsVisible NOTIFY queueChanged)
+    Q_PROPERTY(bool retryAllVisible READ retryAllVisible NOTIFY queueChanged)
+    Q_PROPERTY(bool queueNoResults READ queueNoResults NOTIFY queueChanged)
+    Q_PROPERTY(tarlo::DownloadQueueListModel* queueRows READ queueRows CONSTANT)
+
+    Q_PROPERTY(bool downloadedLoading READ downloadedLoading NOTIFY downloadedChanged)
+    Q_PROPERTY(bool downloadedFailed READ downloadedFailed NOTIFY downloadedChanged)
+    Q_PROPERTY(bool downloadedEmpty READ downloadedEmpty NOTIFY downloadedChanged)
+    Q_PROPERTY(bool downloadedNoResults READ downloadedNoResults NOTIFY downloadedChanged)
+    Q_PROPERTY(tarlo::DownloadedTracksListModel* downloadedRows READ downloadedRows CONSTANT)
+
+    Q_PROPERTY(tarlo::DownloadSettingsTabModel* settings READ settings CONSTANT)
+
+public:
+    struct Inputs {
+        // Where copied error details go (the system clipboard in the app).
+        std::function<void(const QString&)> copyText;
+        // The file manager; a test puts a recorder here.
+        std::function<bool(const QString&)> openFolder;
+    };
+
+    // initialTab 2 opens the Settings tab; other values are clamped to 0..2.
+    DownloadsScreenModel(AppGraph& graph, int initialTab, Inputs inputs, QObject* parent = nullptr);
+    ~DownloadsScreenModel() override;
+
+    // 2 for "?tab=settings", else 0.
+    static int initialTabFor(const QString& tabParameter);
+
+    int currentTab() const { return currentTab_; }
+    void setCurrentTab(int tab);
+    QString query() const { return query_; }
+    void setQuery(const QString& query);
+    QString filterHint() const;
+    bool filterVisible() const { return currentTab_ != 2; }
+    QString noResultsTitle() const;
+
+    bool holdBannerVisible() const;
+    QString holdBannerText() const;
+    bool holdButtonsEnabled() const;
+
+    bool paused() const;
+    QString pauseToggleLabel() const { return paused() ? QStringLiteral("Resume") : QStringLiteral("Pause"); }
+    bool queueLoading() const;
+    bool queueFailed() const;
+    bool queueEmpty() const;
+    bool queueButtonsVisible() const { return !queueEmpty() && queueRows_->rowCount() > 0; }
+    bool retryAllVisible() const;
+    bool queueNoResults() const { return !queueEmpty() && queueRows_->rowCount() == 0 && !query_.isEmpty(); }
+    DownloadQueueListModel* queueRows() const { return queueRows_; }
+
+    bool downloadedLoading() const;
+    bool downloadedFailed() const;
+    bool downloadedEmpty() const;
+    bool downloadedNoResults() const
+    {
+        return !downloadedEmpty() && downloadedRows_->rowCount() == 0 && !query_.isEmpty();
+    }
+    DownloadedTracksListModel* downloadedRows() const { return downloadedRows_; }
+
+    DownloadSettingsTabModel* settings() const { return settings_; }
+
+    Q_INVOKABLE void clearSearch();
+
+    // Queue tab.
+    Q_INVOKABLE void togglePaused();
+    Q_INVOKABLE void retryAllFailed();
+    // Asks "Clear Queue" first (confirmationRequested "clearQueue").
+    Q_INVOKABLE void askClearQueue();
+    Q_INVOKABLE void retryRow(int index);
+    Q_INVOKABLE void cancelRow(int index);
+    // Only for a row with a failure reason.
+    Q_INVOKABLE void copyErrorDetails(int index);
+
+    // Downloaded tab.
+    Q_INVOKABLE void playDownloaded(int index);
+    // Asks "Remove Download?" first (confirmationRequested "removeDownload").
+    Q_INVOKABLE void askRemoveDownload(int index);
+    // The entries of a song's actions: {action, label, subtitle, destructive}.
+    Q_INVOKABLE QVariantList actionsFor(int index) const;
+    Q_INVOKABLE void runAction(int index, const QString& action);
+    // The answer of the quality sheet opened by qualityPickerRequested: the
+    // picked row of its rows, -1 when it was dismissed.
+    Q_INVOKABLE void qualityPicked(int row);
+
+    // The answer of a confirmation: runs what it guarded.
+    Q_INVOKABLE void confirm(const QString& key);
+    // A confirmation dismissed without its button.
+    Q_INVOKABLE void decline(const QString& key);
+
+    // The hold banner's buttons.
+    Q_INVOKABLE void chooseFolder();
+    Q_INVOKABLE void useAppStorage();
+
+    // No task started here is still running.
+    bool idle() const { return tasks_.count() == 0; }
+
+signals:
+    void currentTabChanged();
+    void queryChanged();
+    void bannerChanged();
+    void queueChanged();
+    void downloadedChanged();
+    void noticeRequested(const QString& message, const QString& level);
+    void confirmationRequested(const QString& key, const QString& title, const QString& message,
+                               const QString& confirmLabel);
+    // The shared quality sheet for a song, its rows starting from the
+    // song's current quality.
+    void qualityPickerRequested(QObject* pickerModel);
+    // The add-to-playlist sheet, when the playlists are there.
+    void addToPlaylistRequested(const QString& songId);
+
+private:
+    void refreshQueue();
+    void refreshDownloaded();
+    void run(std::function<QCoro::Task<void>()> work, const QString& what);
+    void notice(const QString& message, const QString& level = QStringLiteral("success"));
+    QHash<QString, SongsTableData> relatedSongs() const;
+    void rebuildFilterIndex();
+
+    AppGraph& graph_;
+    Inputs inputs_;
+    // Shared with the work started here, which may outlive the screen.
+    std::shared_ptr<DownloadsScreenActions> actions_;
+    std::shared_ptr<StateCell> related_;
+    DownloadQueueListModel* queueRows_;
+    DownloadedTracksListModel* downloadedRows_;
+    DownloadSettingsTabModel* settings_;
+    int currentTab_ = 0;
+    QString query_;
+    QString normalizedQuery_;
+    // The filter's normalised fields, made again when the songs change.
+    DownloadFilterIndex filterIndex_;
+    QString pendingRemoval_;
+    QString pendingQualitySong_;
+    QPointer<QObject> qualityPicker_;
+    TrackedTasks tasks_;
+};
+
+} // namespace tarlo

@@ -1,0 +1,303 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// What the player may send to outside services. Every value, text and
+// enabled state comes from the view-model; switches show the stored state.
+Rectangle {
+    id: screen
+    objectName: "integrationsSettingsScreen"
+    property IntegrationsSettingsScreenModel model: null
+    property bool desktop: width >= 1200
+    signal back()
+    color: Theme.colors.pageBackground
+
+    Connections {
+        target: screen.model
+        function onNoticeRequested(message, level) {
+            if (screen.AppNoticeScope.controller)
+                screen.AppNoticeScope.show(message, level)
+        }
+    }
+
+    component SecretField: RowLayout {
+        id: secret
+        property alias text: input.text
+        property string label: ""
+        property string hint: ""
+        property bool hidden: true
+        property string fieldKey: ""
+        signal edited(string text)
+        signal toggleHidden()
+        signal cleared()
+        TextField {
+            id: input
+            objectName: secret.fieldKey
+            Layout.fillWidth: true
+            placeholderText: secret.hint.length > 0 ? secret.hint : secret.label
+            echoMode: secret.hidden ? TextInput.Password : TextInput.Normal
+            passwordCharacter: "\u2022"
+            onTextEdited: secret.edited(text)
+        }
+        ToolButton {
+            objectName: secret.fieldKey + "Visibility"
+            text: secret.hidden ? "\u{1F441}" : "\u25CC"
+            ToolTip.visible: hovered
+            ToolTip.text: secret.hidden ? "Show" : "Hide"
+            onClicked: secret.toggleHidden()
+        }
+        ToolButton {
+            objectName: secret.fieldKey + "Clear"
+            visible: input.text.length > 0
+            text: "\u2715"
+            ToolTip.visible: hovered
+            ToolTip.text: "Clear"
+            onClicked: secret.cleared()
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        RowLayout {
+            Layout.margins: 12
+            ToolButton {
+                objectName: "integrationsBackButton"
+                visible: screen.desktop
+                text: "\u2190"
+                ToolTip.visible: hovered
+                ToolTip.text: "Back"
+                onClicked: screen.back()
+            }
+            Label { text: "Integrations"; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
+        }
+        BusyIndicator {
+            visible: screen.model && !screen.model.loaded && !screen.model.loadFailed
+            running: visible
+            Layout.alignment: Qt.AlignHCenter
+        }
+        ColumnLayout {
+            visible: screen.model && screen.model.loadFailed
+            Layout.alignment: Qt.AlignHCenter
+            Label { text: "Could Not Load Integrations"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+            TarloButton { text: "Retry"; onClicked: screen.model.retryLoad() }
+        }
+        ScrollView {
+            id: scroller
+            objectName: "integrationsList"
+            visible: screen.model && screen.model.loaded
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+
+            ColumnLayout {
+                width: Math.min(scroller.availableWidth, 720)
+                x: (scroller.availableWidth - width) / 2
+                spacing: 4
+
+                SwitchDelegate {
+                    objectName: "integrations-master"
+                    Layout.fillWidth: true
+                    text: "Online Services\nOff: Tarlo only talks to your server."
+                    checked: screen.model && screen.model.master
+                    onToggled: { screen.model.setMaster(checked); checked = Qt.binding(() => screen.model.master) }
+                }
+                Rectangle { Layout.fillWidth: true; height: 1; color: Theme.colors.outlineVariant }
+                Label { text: "Instant Mix"; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface }
+                Repeater {
+                    model: screen.model ? screen.model.mixOptions : []
+                    RadioDelegate {
+                        required property var modelData
+                        objectName: modelData.objectName
+                        Layout.fillWidth: true
+                        text: modelData.label + (modelData.subtitle ? "\n" + modelData.subtitle : "")
+                        enabled: modelData.enabled
+                        checked: modelData.selected
+                        onClicked: { screen.model.chooseMixMode(modelData.mode); checked = Qt.binding(() => modelData.selected) }
+                    }
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "Same Vibes finds similar songs through the service you pick. Server Mix uses your server's own mix."
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: Theme.colors.onSurfaceVariant
+                }
+
+                Repeater {
+                    model: screen.model ? screen.model.groups : []
+                    ColumnLayout {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        Label {
+                            objectName: modelData.objectName
+                            Layout.topMargin: 16
+                            text: modelData.label
+                            textFormat: Text.PlainText
+                            font.weight: Font.DemiBold
+                            color: Theme.colors.primary
+                            Accessible.role: Accessible.Heading
+                        }
+                        Repeater {
+                            model: modelData.services
+                            ColumnLayout {
+                                id: section
+                                required property var modelData
+                                Layout.fillWidth: true
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    Label { Layout.fillWidth: true; text: section.modelData.title; textFormat: Text.PlainText; font.pixelSize: 16; color: Theme.colors.onSurface }
+                                    Switch {
+                                        objectName: section.modelData.objectName
+                                        checked: section.modelData.value
+                                        enabled: section.modelData.enabled
+                                        Accessible.name: section.modelData.accessibleLabel
+                                        onToggled: { screen.model.setSwitch(section.modelData.key, checked); checked = Qt.binding(() => section.modelData.value) }
+                                    }
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: section.modelData.description
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    color: Theme.colors.onSurfaceVariant
+                                }
+
+                                // Update source.
+                                ColumnLayout {
+                                    visible: section.modelData.panel === "updates" && screen.model.updateSourceVisible
+                                    Label { text: "Source"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                    Repeater {
+                                        model: section.modelData.panel === "updates" ? screen.model.updateSourceOptions : []
+                                        RadioDelegate {
+                                            required property var modelData
+                                            objectName: modelData.objectName
+                                            text: modelData.label
+                                            enabled: modelData.enabled
+                                            checked: modelData.selected
+                                            onClicked: screen.model.chooseUpdateSource(modelData.source)
+                                        }
+                                    }
+                                    Label { text: screen.model ? screen.model.updateSourceFootnote : ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+                                }
+
+                                // Last.fm key.
+                                ColumnLayout {
+                                    visible: section.modelData.panel === "lastfm"
+                                    Layout.fillWidth: true
+                                    Label {
+                                        visible: screen.model.lastFmKeyIncluded
+                                        text: "Key included with this build"
+                                        textFormat: Text.PlainText
+                                        color: Theme.colors.onSurfaceVariant
+                                    }
+                                    ColumnLayout {
+                                        visible: !screen.model.lastFmKeyIncluded
+                                        Layout.fillWidth: true
+                                        SecretField {
+                                            Layout.fillWidth: true
+                                            fieldKey: "integrations-lastfm-key"
+                                            label: "API Key"
+                                            hint: "Paste your Last.fm API key here"
+                                            text: screen.model.lastFmKey
+                                            hidden: screen.model.lastFmKeyHidden
+                                            onEdited: (text) => screen.model.lastFmKey = text
+                                            onToggleHidden: screen.model.lastFmKeyHidden = !screen.model.lastFmKeyHidden
+                                            onCleared: screen.model.clearLastFmKey()
+                                        }
+                                        Label {
+                                            visible: screen.model.lastFmSavedLineVisible
+                                            text: "Last.fm API key saved."
+                                            textFormat: Text.PlainText
+                                            color: Theme.colors.onSurfaceVariant
+                                        }
+                                        Label {
+                                            objectName: "integrations-lastfm-error"
+                                            visible: text.length > 0
+                                            text: screen.model.lastFmError
+                                            textFormat: Text.PlainText
+                                            color: Theme.colors.error
+                                        }
+                                        RowLayout {
+                                            TarloButton {
+                                                objectName: "integrations-lastfm-save"
+                                                tonal: true
+                                                text: screen.model.lastFmSaving ? "\u2026" : "Save"
+                                                enabled: screen.model.lastFmSaveEnabled
+                                                onClicked: screen.model.saveLastFmKey()
+                                            }
+                                            Button { flat: true; text: "Get API Key"; onClicked: screen.model.openLastFmKeyPage() }
+                                        }
+                                    }
+                                }
+
+                                // ListenBrainz token.
+                                ColumnLayout {
+                                    visible: section.modelData.panel === "listenbrainz"
+                                    Layout.fillWidth: true
+                                    SecretField {
+                                        Layout.fillWidth: true
+                                        fieldKey: "integrations-listenbrainz-token"
+                                        label: "User Token"
+                                        text: screen.model.listenBrainzToken
+                                        hidden: screen.model.listenBrainzTokenHidden
+                                        onEdited: (text) => screen.model.listenBrainzToken = text
+                                        onToggleHidden: screen.model.listenBrainzTokenHidden = !screen.model.listenBrainzTokenHidden
+                                        onCleared: screen.model.clearListenBrainz()
+                                    }
+                                    Label {
+                                        objectName: "integrations-listenbrainz-error"
+                                        visible: text.length > 0
+                                        Layout.fillWidth: true
+                                        text: screen.model.listenBrainzError
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        color: Theme.colors.error
+                                    }
+                                    RowLayout {
+                                        visible: screen.model.listenBrainzConnected
+                                        ColumnLayout {
+                                            Layout.fillWidth: true
+                                            Label { text: "ListenBrainz Connected"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                            Label { text: screen.model.listenBrainzConnectedText; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
+                                        }
+                                        TarloButton {
+                                            objectName: "integrations-listenbrainz-update"
+                                            text: "Update"
+                                            enabled: screen.model.listenBrainzValidateEnabled
+                                            onClicked: screen.model.validateListenBrainz()
+                                        }
+                                    }
+                                    TarloButton {
+                                        objectName: "integrations-listenbrainz-validate"
+                                        visible: !screen.model.listenBrainzConnected
+                                        tonal: true
+                                        text: screen.model.listenBrainzValidating ? "\u2026" : "Validate and Save"
+                                        enabled: screen.model.listenBrainzValidateEnabled
+                                        onClicked: screen.model.validateListenBrainz()
+                                    }
+                                    Button { flat: true; text: "Get Token"; onClicked: screen.model.openListenBrainzTokenPage() }
+                                }
+
+                                Repeater {
+                                    model: section.modelData.features
+                                    SwitchDelegate {
+                                        required property var modelData
+                                        objectName: modelData.objectName
+                                        Layout.fillWidth: true
+                                        text: modelData.title + "\n" + modelData.subtitle
+                                        checked: modelData.value
+                                        enabled: modelData.enabled
+                                        onToggled: { screen.model.setSwitch(modelData.key, checked); checked = Qt.binding(() => modelData.value) }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,751 @@
+#include "features/integrations/presentation/integrations_settings_screen_model.h"
+
+#include "api/external_http_client.h"
+#include "api/listenbrainz_api_client.h"
+#include "common/app_logger.h"
+#include "common/desktop_links.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "features/integrations/data/integration_guard_interceptor.h"
+#include "features/integrations/domain/integration_policy.h"
+#include "features/integrations/domain/update_source.h"
+#include "features/settings/data/external_scrobble_credentials.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "features/settings/data/settings_repository.h"
+#include "providers/app_graph.h"
+#include "providers/async_value.h"
+#include "providers/integration_cells.h"
+#include "providers/update_cells.h"
+
+#include <QMetaEnum>
+#include <QPointer>
+
+namespace tarlo {
+
+namespace {
+
+struct ServiceGroup {
+    const char* id;
+    const char* label;
+    QList<IntegrationService> services;
+};
+
+const QList<ServiceGroup>& serviceGroups()
+{
+    static const QList<ServiceGroup> groups = {
+        {"discovery", "Discovery", {IntegrationService::deezer, IntegrationService::lastFm}},
+        {"history", "Listening History", {IntegrationService::listenBrainz}},
+        {"now-playing", "Now Playing",
+         {IntegrationService::lrclib, IntegrationService::radioMetadata, IntegrationService::serverLinkedArtwork}},
+        {"app", "App", {IntegrationService::updates, IntegrationService::autoEq}},
+    };
+    return groups;
+}
+
+template <typename E>
+QString nameOf(E value)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(int(value)));
+}
+
+// Kept out of logs: the failure's type name only, never a key or token.
+void logFailure(const char* what, const std::exception_ptr& error)
+{
+    AppLogger::error(QString::fromLatin1(what), typeNameOf(error));
+}
+
+constexpr auto kLastFmWebSite = "https://www.last.fm";
+constexpr auto kListenBrainzWebSite = "https://listenbrainz.org";
+
+} // namespace
+
+QString integrationServiceTitle(IntegrationService service)
+{
+    switch (service) {
+    case IntegrationService::deezer:
+        return QStringLiteral("Deezer");
+    case IntegrationService::lastFm:
+        return QStringLiteral("Last.fm");
+    case IntegrationService::listenBrainz:
+        return QStringLiteral("ListenBrainz");
+    case IntegrationService::lrclib:
+        return QStringLiteral("LRCLIB");
+    case IntegrationService::updates:
+        return QStringLiteral("Updates");
+    case IntegrationService::autoEq:
+        return QStringLiteral("AutoEQ");
+    case IntegrationService::radioMetadata:
+        return QStringLiteral("Internet Radio");
+    case IntegrationService::serverLinkedArtwork:
+        return QStringLiteral("Artwork");
+    }
+    return {};
+}
+
+QString integrationServiceDescription(IntegrationService service, const QString& host)
+{
+    switch (service) {
+    case IntegrationService::deezer:
+        return QStringLiteral("Sends artist, album and track names, and what you type in Search, to %1 and loads "
+                              "images from Deezer's image servers.")
+            .arg(host);
+    case IntegrationService::lastFm:
+        return QStringLiteral("Sends track and artist names to %1, using your own API key.").arg(host);
+    case IntegrationService::listenBrainz:
+        return QStringLiteral("Sends your listens and likes to %1.").arg(host);
+    case IntegrationService::lrclib:
+        return QStringLiteral("Sends track title, artist, album and duration to %1.").arg(host);
+    case IntegrationService::updates:
+        return QStringLiteral("Sends an app version check to %1.").arg(host);
+    case IntegrationService::autoEq:
+        return QStringLiteral("Downloads headphone profiles from %1, only when you ask.").arg(host);
+    case IntegrationService::radioMetadata:
+        return QStringLiteral("Reads now-playing info from the station's server.");
+    case IntegrationService::serverLinkedArtwork:
+        return QStringLiteral("Loads images your server links from other sites, such as artist photos.");
+    }
+    return {};
+}
+
+QString integrationFeatureTitle(IntegrationFeature feature)
+{
+    switch (feature) {
+    case IntegrationFeature::deezerTopSongs: return QStringLiteral("Top Songs");
+    case IntegrationFeature::deezerArtistImages: return QStringLiteral("Artist Photos");
+    case IntegrationFeature::deezerSimilarArtists: return QStringLiteral("Fans Also Like");
+    case IntegrationFeature::deezerMissingAlbums: return QStringLiteral("Missing Albums");
+    case IntegrationFeature::deezerNewReleases: return QStringLiteral("New Releases");
+    case IntegrationFeature::deezerTrending: return QStringLiteral("Trending");
+    case IntegrationFeature::deezerSearchRanking: return QStringLiteral("Rank search results by popularity");
+    case IntegrationFeature::deezerSameVibes: return QStringLiteral("Same Vibes through Deezer");
+    case IntegrationFeature::deezerRadio: return QStringLiteral("Personal Radio through Deezer");
+    case IntegrationFeature::lastFmSameVibes: return QStringLiteral("Same Vibes through Last.fm");
+    case IntegrationFeature::lastFmRadio: return QStringLiteral("Instant Radio");
+    case IntegrationFeature::lastFmTopSongs: return QStringLiteral("Top Songs");
+    case IntegrationFeature::listenBrainzScrobbling: return QStringLiteral("Scrobbling");
+    case IntegrationFeature::listenBrainzFeedback: return QStringLiteral("Likes");
+    case IntegrationFeature::listenBrainzWeeklyPlaylists: return QStringLiteral("Weekly Playlists");
+    case IntegrationFeature::lrclibLyrics: return QStringLiteral("Synced Lyrics");
+    case IntegrationFeature::updatesAutomatic: return QStringLiteral("Check Automatically");
+    case IntegrationFeature::autoEqCatalogue: return QStringLiteral("Headphone Profiles");
+    case IntegrationFeature::radioNowPlaying: return QStringLiteral("Now Playing");
+    case IntegrationFeature::artworkServerLinked: return QStringLiteral("Linked Images");
+    }
+    return {};
+}
+
+QString integrationFeatureSubtitle(IntegrationFeature feature)
+{
+    switch (feature) {
+    case IntegrationFeature::deezerTopSongs: return QStringLiteral("Popular songs on artist pages.");
+    case IntegrationFeature::deezerArtistImages: return QStringLiteral("Header photo and fan count on artist pages.");
+    case IntegrationFeature::deezerSimilarArtists: return QStringLiteral("Related artists on artist pages.");
+    case IntegrationFeature::deezerMissingAlbums: return QStringLiteral("An artist's albums that aren't on your server.");
+    case IntegrationFeature::deezerNewReleases: return QStringLiteral("New releases from your artists on Home.");
+    case IntegrationFeature::deezerTrending: return QStringLiteral("Deezer's chart in You Might Like and your playlists.");
+    case IntegrationFeature::deezerSearchRanking:
+        return QStringLiteral("Puts the most popular matches first and shows Top Results. Sends what you type in "
+                              "Search to Deezer.");
+    case IntegrationFeature::deezerSameVibes: return QStringLiteral("Lets Instant Mix find similar songs through Deezer.");
+    case IntegrationFeature::deezerRadio:
+        return QStringLiteral("Lets Personal Radio add songs by artists related to the one playing, found through Deezer.");
+    case IntegrationFeature::lastFmSameVibes:
+        return QStringLiteral("Lets Instant Mix find similar songs through Last.fm when you choose it under Instant Mix.");
+    case IntegrationFeature::lastFmRadio:
+        return QStringLiteral("Adds similar songs from Last.fm when your server's suggestions run short.");
+    case IntegrationFeature::lastFmTopSongs: return QStringLiteral("Popular songs on artist pages when Deezer has none.");
+    case IntegrationFeature::listenBrainzScrobbling: return QStringLiteral("Sends the songs you play.");
+    case IntegrationFeature::listenBrainzFeedback: return QStringLiteral("Sends the songs you like as loved.");
+    case IntegrationFeature::listenBrainzWeeklyPlaylists:
+        return QStringLiteral("Your weekly ListenBrainz playlists on Home and in Library.");
+    case IntegrationFeature::lrclibLyrics:
+        return QStringLiteral("Server lyrics first; LRCLIB adds synced lyrics when the server has none or only plain text.");
+    case IntegrationFeature::updatesAutomatic:
+        return QStringLiteral("Looks for a new version when Tarlo starts. Check now is in About.");
+    case IntegrationFeature::autoEqCatalogue:
+        return QStringLiteral("Refresh the catalogue and download profiles in the equalizer.");
+    case IntegrationFeature::radioNowPlaying: return QStringLiteral("Song and artwork from the station while you listen.");
+    case IntegrationFeature::artworkServerLinked:
+        return QStringLiteral("Artist photos and other images hosted outside your server.");
+    }
+    return {};
+}
+
+QString lockReasonText(IntegrationLockReason reason, IntegrationService service, const QString& name)
+{
+    switch (reason) {
+    case IntegrationLockReason::masterOff:
+        return QStringLiteral("Online services are off.");
+    case IntegrationLockReason::serviceOff:
+        return QStringLiteral("%1 is off.").arg(name);
+    case IntegrationLockReason::notVerified:
+        break;
+    }
+    return integrationServiceVerification(service) == IntegrationVerification::listenBrainzToken
+               ? QStringLiteral("Needs a verified ListenBrainz token.")
+               : QStringLiteral("Needs a verified Last.fm API key.");
+}
+
+QString describeListenBrainzError(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const IntegrationBlockedException&) {
+        return QStringLiteral("Online services is switched off. Turn it on before connecting to ListenBrainz.");
+    } catch (const ExternalHttpException& http) {
+        if (innerErrorAs<IntegrationBlockedException>(http)) {
+            return QStringLiteral("Online services is switched off. Turn it on before connecting to ListenBrainz.");
+        }
+    } catch (const ListenBrainzInvalidTokenException&) {
+        return QStringLiteral("Invalid ListenBrainz token.");
+    } catch (const ListenBrainzRateLimitedException&) {
+        return QStringLiteral("ListenBrainz is limiting requests right now. Your token was not rejected. Try again later.");
+    } catch (const ListenBrainzUnavailableException& unavailable) {
+        if (unavailable.statusCode()) {
+            return QStringLiteral("ListenBrainz isn't accepting connections right now (HTTP %1). This is on their "
+                                  "side; your token wasn't rejected. Try again later.")
+                .arg(*unavailable.statusCode());
+        }
+    } catch (const CredentialStorageException&) {
+        // The keyring, not ListenBrainz, failed.
+        return QStringLiteral("Couldn't use the system keyring to store your token. Unlock the keyring and try again.");
+    } catch (...) {
+    }
+    return QStringLiteral("ListenBrainz is unavailable right now. Your token was not rejected. Check your connection or "
+                          "try again later.");
+}
+
+QString lastFmValidationMessage(const LastFmApiKeyValidationResult& result)
+{
+    if (result.errorCode == 10 || result.statusCode == 403) {
+        return QStringLiteral("Invalid Last.fm API key.");
+    }
+    if (result.statusCode == 429) {
+        return QStringLiteral("Last.fm is rate limiting validation. Try again later.");
+    }
+    if (result.message && !result.message->isEmpty()) {
+        return *result.message;
+    }
+    return QStringLiteral("Could not validate this Last.fm API key.");
+}
+
+IntegrationsSettingsScreenModel::IntegrationsSettingsScreenModel(AppGraph& graph, Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , inputs_(std::move(inputs))
+{
+    if (!inputs_.openLink) {
+        inputs_.openLink = openExternalLink;
+    }
+    connect(&graph_.appSettings(), &StateCell::changed, this, &IntegrationsSettingsScreenModel::followSettings);
+    IntegrationCells& integrations = graph_.integrations();
+    for (StateCell* cell : std::initializer_list<StateCell*>{&integrations.policy(), &integrations.preferredMixMode(),
+                                                             &graph_.updates().effectiveUpdateSource(),
+                                                             &graph_.updates().updateSourceAvailability()}) {
+        connect(cell, &StateCell::changed, this, &IntegrationsSettingsScreenModel::settingsChanged);
+    }
+    followSettings();
+}
+
+IntegrationsSettingsScreenModel::~IntegrationsSettingsScreenModel() = default;
+
+void IntegrationsSettingsScreenModel::run(std::function<QCoro::Task<void>()> work, const QString& what)
+{
+    // Runs to its end after the screen has gone.
+    tasks_.start(std::move(work), what);
+}
+
+void IntegrationsSettingsScreenModel::followSettings()
+{
+    emit settingsChanged();
+    emit lastFmChanged();
+    emit listenBrainzChanged();
+    if (!fieldsFilled_ && graph_.appSettings().hasModel()) {
+        fieldsFilled_ = true;
+        QPointer<IntegrationsSettingsScreenModel> self(this);
+        run(
+            [self]() -> QCoro::Task<void> {
+                if (self) {
+                    co_await self->fillFields();
+                }
+            },
+            QStringLiteral("Integrations fields"));
+    }
+}
+
+QCoro::Task<void> IntegrationsSettingsScreenModel::fillFields()
+{
+    QPointer<IntegrationsSettingsScreenModel> self(this);
+    const QString key = graph_.appSettings().model().lastFmApiKey().value_or(QString());
+    lastFmKey_ = key;
+    lastFmSaved_ = !key.trimmed().isEmpty();
+    emit lastFmChanged();
+    SecureExternalScrobbleCredentialStore& credentials = graph_.integrations().externalScrobbleCredentials();
+    std::optional<QString> token;
+    try {
+        token = co_await credentials.readListenBrainzToken();
+    } catch (const CredentialReadException&) {
+        // A token that cannot be read counts as none.
+    }
+    if (self) {
+        token_ = token.value_or(QString());
+        emit listenBrainzChanged();
+    }
+}
+
+bool IntegrationsSettingsScreenModel::loaded() const
+{
+    return graph_.appSettings().hasModel();
+}
+
+bool IntegrationsSettingsScreenModel::loadFailed() const
+{
+    return !graph_.appSettings().hasModel() && graph_.appSettings().error();
+}
+
+void IntegrationsSettingsScreenModel::retryLoad()
+{
+    graph_.appSettings().refresh();
+}
+
+bool IntegrationsSettingsScreenModel::master() const
+{
+    return graph_.appSettings().model().externalIntegrationsEnabled();
+}
+
+void IntegrationsSettingsScreenModel::applySetting(std::function<QCoro::Task<void>()> change)
+{
+    QPointer<IntegrationsSettingsScreenModel> self(this);
+    run(
+        [change, self]() -> QCoro::Task<void> {
+            std::exception_ptr failure;
+            try {
+                co_await change();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                logFailure("Integration switch could not be saved", failure);
+                if (self) {
+                    emit self->noticeRequested(QStringLiteral("Couldn't save this change. Try again."),
+                                               QStringLiteral("error"));
+                    // Back to what is stored.
+                    emit self->settingsChanged();
+                }
+            }
+        },
+        QStringLiteral("Integration setting"));
+}
+
+void IntegrationsSettingsScreenModel::setMaster(bool on)
+{
+    SettingsRepository* repository = &graph_.settingsRepository();
+    applySetting([repository, on]() { return repository->setExternalIntegrationsEnabled(on); });
+}
+
+void IntegrationsSettingsScreenModel::setSwitch(const QString& key, bool enabled)
+{
+    SettingsRepository* repository = &graph_.settingsRepository();
+    applySetting([repository, key, enabled]() { return repository->setIntegrationFeatureEnabled(key, enabled); });
+}
+
+void IntegrationsSettingsScreenModel::chooseMixMode(const QString& mode)
+{
+    bool ok = false;
+    const int value = QMetaEnum::fromType<PreferredMixMode>().keyToValue(mode.toLatin1().constData(), &ok);
+    if (!ok) {
+        return;
+    }
+    for (const QVariant& option : mixOptions()) {
+        const QVariantMap map = option.toMap();
+        if (map.value(QStringLiteral("mode")).toString() == mode && !map.value(QStringLiteral("enabled")).toBool()) {
+            return;
+        }
+    }
+    SettingsRepository* repository = &graph_.settingsRepository();
+    const auto chosen = PreferredMixMode(value);
+    applySetting([repository, chosen]() { return repository->setPreferredMixMode(chosen); });
+}
+
+QVariantList IntegrationsSettingsScreenModel::mixOptions() const
+{
+    const IntegrationPolicy policy = graph_.integrations().policy().value();
+    const PreferredMixMode selected = graph_.integrations().preferredMixMode().value();
+    struct Option {
+        PreferredMixMode mode;
+        const char* label;
+        std::optional<IntegrationFeature> feature;
+    };
+    QList<Option> options{{PreferredMixMode::sameVibesDeezer, "Same Vibes (Deezer)", IntegrationFeature::deezerSameVibes}};
+    if (policy.lastFmVerified) {
+        options.append({PreferredMixMode::sameVibesLastFm, "Same Vibes (Last.fm)", IntegrationFeature::lastFmSameVibes});
+    }
+    options.append({PreferredMixMode::legacyInstantMix, "Server Mix", std::nullopt});
+    QVariantList list;
+    for (const Option& option : options) {
+        const bool available = !option.feature || policy.allowsFeature(*option.feature);
+        QString subtitle;
+        if (policy.master && !available) {
+            const IntegrationService service = integrationFeatureService(*option.feature);
+            const auto lock = policy.lockReasonForFeature(*option.feature);
+            subtitle = lock ? lockReasonText(*lock, service, integrationServiceDisplayName(service))
+                            : QStringLiteral("Switched off under %1 below.").arg(integrationServiceDisplayName(service));
+        }
+        list << QVariantMap{{QStringLiteral("mode"), nameOf(option.mode)},
+                            {QStringLiteral("objectName"), QStringLiteral("integrations-mix-mode-") + nameOf(option.mode)},
+                            {QStringLiteral("label"), QString::fromLatin1(option.label)},
+                            {QStringLiteral("enabled"), policy.master && available},
+                            {QStringLiteral("selected"), option.mode == selected},
+                            {QStringLiteral("subtitle"), subtitle}};
+    }
+    return list;
+}
+
+QVariantMap IntegrationsSettingsScreenModel::serviceSection(IntegrationService service) const
+{
+    const IntegrationPolicy policy = graph_.integrations().policy().value();
+    const QString title = integrationServiceTitle(service);
+    const bool verified = policy.isVerified(service);
+    const auto serviceLock = policy.lockReasonForService(service);
+    QString accessible = QStringLiteral("Use ") + title;
+    if (serviceLock) {
+        accessible += QString::fromUtf8(" \u2022 ") + lockReasonText(*serviceLock, service, title);
+    }
+    QVariantList features;
+    for (const IntegrationFeature feature : allIntegrationFeatures()) {
+        if (integrationFeatureService(feature) != service) {
+            continue;
+        }
+        const auto lock = policy.lockReasonForFeature(feature);
+        features << QVariantMap{
+            {QStringLiteral("key"), integrationFeatureKey(feature)},
+            {QStringLiteral("objectName"), QStringLiteral("integrations-feature-") + integrationFeatureKey(feature)},
+            {QStringLiteral("title"), integrationFeatureTitle(feature)},
+            {QStringLiteral("subtitle"),
+             lock ? lockReasonText(*lock, service, title) : integrationFeatureSubtitle(feature)},
+            {QStringLiteral("value"), verified && policy.isFeatureEnabled(feature)},
+            {QStringLiteral("enabled"), !lock.has_value()}};
+    }
+    QString panel;
+    if (service == IntegrationService::updates || service == IntegrationService::lastFm
+        || service == IntegrationService::listenBrainz) {
+        panel = integrationServiceKey(service);
+    }
+    const QString host = serviceHostLabel(service, graph_.updates().effectiveUpdateSource().value());
+    return {{QStringLiteral("key"), integrationServiceKey(service)},
+            {QStringLiteral("objectName"), QStringLiteral("integrations-service-") + integrationServiceKey(service)},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("description"), integrationServiceDescription(service, host)},
+            {QStringLiteral("panel"), panel},
+            {QStringLiteral("value"), verified && policy.isFeatureEnabled(service)},
+            {QStringLiteral("enabled"), !serviceLock.has_value()},
+            {QStringLiteral("accessibleLabel"), accessible},
+            {QStringLiteral("features"), features}};
+}
+
+QVariantList IntegrationsSettingsScreenModel::groups() const
+{
+    QVariantList list;
+    for (const ServiceGroup& group : serviceGroups()) {
+        QVariantList services;
+        for (const IntegrationService service : group.services) {
+            services << serviceSection(service);
+        }
+        list << QVariantMap{{QStringLiteral("id"), QString::fromLatin1(group.id)},
+                            {QStringLiteral("objectName"), QStringLiteral("integrations-group-") + QString::fromLatin1(group.id)},
+                            {QStringLiteral("label"), QString::fromLatin1(group.label)},
+                            {QStringLiteral("services"), services}};
+    }
+    return list;
+}
+
+bool IntegrationsSettingsScreenModel::updateSourceVisible() const
+{
+    const auto& state = graph_.updates().updateSourceAvailability().state();
+    return state.value
+        && (*state.value == UpdateSourceAvailability::available || *state.value == UpdateSourceAvailability::devChannel);
+}
+
+QVariantList IntegrationsSettingsScreenModel::updateSourceOptions() const
+{
+    if (!updateSourceVisible()) {
+        return {};
+    }
+    const IntegrationHosts& hosts = IntegrationHosts::defaults();
+    const bool dev = *graph_.updates().updateSourceAvailability().state().value == UpdateSourceAvailability::devChannel;
+    const bool enabled =
+        !dev && !graph_.integrations().policy().value().lockReasonForFeature(IntegrationFeature::updatesAutomatic);
+    const UpdateSource current = graph_.updates().effectiveUpdateSource().value();
+    QVariantList list;
+    for (const auto& [source, label] :
+         {std::pair{UpdateSource::quillmarsh, QStringLiteral("Quillmarsh Downloads (%1)").arg(hosts.updateDownloadHost)},
+          std::pair{UpdateSource::github, QStringLiteral("GitHub (%1)").arg(hosts.codeWebHost)}}) {
+        list << QVariantMap{{QStringLiteral("source"), nameOf(source)},
+                            {QStringLiteral("objectName"), QStringLiteral("integrations-update-source-") + nameOf(source)},
+                            {QStringLiteral("label"), label},
+                            {QStringLiteral("enabled"), enabled},
+                            {QStringLiteral("selected"), source == current}};
+    }
+    return list;
+}
+
+QString IntegrationsSettingsScreenModel::updateSourceFootnote() const
+{
+    if (!updateSourceVisible()) {
+        return {};
+    }
+    if (*graph_.updates().updateSourceAvailability().state().value == UpdateSourceAvailability::devChannel) {
+        return QStringLiteral("Dev builds always update from %1.").arg(IntegrationHosts::defaults().updateDownloadHost);
+    }
+    return QStringLiteral("GitHub can lag behind slightly. Updates are verified the same way.");
+}
+
+void IntegrationsSettingsScreenModel::chooseUpdateSource(const QString& source)
+{
+    bool ok = false;
+    const int value = QMetaEnum::fromType<UpdateSource>().keyToValue(source.toLatin1().constData(), &ok);
+    const QVariantList options = updateSourceOptions();
+    if (!ok || options.isEmpty() || !options.first().toMap().value(QStringLiteral("enabled")).toBool()
+        || UpdateSource(value) == graph_.updates().effectiveUpdateSource().value()) {
+        return;
+    }
+    SettingsRepository* repository = &graph_.settingsRepository();
+    const auto chosen = UpdateSource(value);
+    applySetting([repository, chosen]() { return repository->setUpdateSource(chosen); });
+}
+
+// ---- Last.fm ----
+
+bool IntegrationsSettingsScreenModel::lastFmKeyIncluded() const
+{
+    return graph_.integrations().lastFmBundledKey();
+}
+
+void IntegrationsSettingsScreenModel::setLastFmKey(const QString& key)
+{
+    if (key != lastFmKey_) {
+        lastFmKey_ = key;
+        emit lastFmChanged();
+    }
+}
+
+void IntegrationsSettingsScreenModel::setLastFmKeyHidden(bool hidden)
+{
+    if (hidden != lastFmKeyHidden_) {
+        lastFmKeyHidden_ = hidden;
+        emit lastFmChanged();
+    }
+}
+
+void IntegrationsSettingsScreenModel::saveLastFmKey()
+{
+    if (lastFmSaving_) {
+        return;
+    }
+    lastFmSaving_ = true;
+    emit lastFmChanged();
+    QPointer<IntegrationsSettingsScreenModel> self(this);
+    run(
+        [self]() -> QCoro::Task<void> {
+            if (self) {
+                co_await self->saveLastFmKeyBody();
+            }
+        },
+        QStringLiteral("Last.fm key save"));
+}
+
+QCoro::Task<void> IntegrationsSettingsScreenModel::saveLastFmKeyBody()
+{
+    QPointer<IntegrationsSettingsScreenModel> self(this);
+    const QString key = lastFmKey_.trimmed();
+    IntegrationCells& integrations = graph_.integrations();
+    SettingsRepository& repository = graph_.settingsRepository();
+    std::optional<QString> invalid;
+    bool failed = false;
+    try {
+        if (!key.isEmpty()) {
+            std::unique_ptr<LastFmApiClient> client = integrations.makeLastFmApiClient(key);
+            const LastFmApiKeyValidationResult result = co_await client->validateApiKey();
+            if (!result.valid) {
+                invalid = lastFmValidationMessage(result);
+            }
+        }
+        if (!invalid) {
+            // Named before the wait: a temporary inside co_await is destroyed twice by g++ 12.
+            std::optional<QString> stored;
+            if (!key.isEmpty()) {
+                stored = key;
+            }
+            co_await repository.setLastFmApiKey(stored);
+        }
+    } catch (...) {
+        logFailure("Last.fm API key could not be saved", std::current_exception());
+        failed = true;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failed) {
+        emit noticeRequested(QStringLiteral("Failed to save. Please try again."), QStringLiteral("error"));
+    } else if (invalid) {
+        lastFmError_ = *invalid;
+    } else {
+        lastFmError_.clear();
+        lastFmSaved_ = !key.isEmpty();
+        emit noticeRequested(key.isEmpty() ? QStringLiteral("Last.fm API key removed.")
+                                           : QStringLiteral("Last.fm API key saved."),
+                             QStringLiteral("success"));
+    }
+    lastFmSaving_ = false;
+    emit lastFmChanged();
+}
+
+void IntegrationsSettingsScreenModel::clearLastFmKey()
+{
+    setLastFmKey(QString());
+    saveLastFmKey();
+}
+
+void IntegrationsSettingsScreenModel::openLastFmKeyPage()
+{
+    inputs_.openLink(QString::fromLatin1(kLastFmWebSite) + QStringLiteral("/api/accounts"));
+}
+
+// ---- ListenBrainz ----
+
+void IntegrationsSettingsScreenModel::setListenBrainzToken(const QString& token)
+{
+    if (token != token_) {
+        token_ = token;
+        emit listenBrainzChanged();
+    }
+}
+
+void IntegrationsSettingsScreenModel::setListenBrainzTokenHidden(bool hidden)
+{
+    if (hidden != tokenHidden_) {
+        tokenHidden_ = hidden;
+        emit listenBrainzChanged();
+    }
+}
+
+bool IntegrationsSettingsScreenModel::listenBrainzConnected() const
+{
+    return graph_.appSettings().model().listenBrainzTokenValid();
+}
+
+QString IntegrationsSettingsScreenModel::listenBrainzConnectedText() const
+{
+    const QString user = graph_.appSettings().model().listenBrainzUserName().value_or(QString());
+    return user.isEmpty() ? QStringLiteral("Your token is valid.") : QStringLiteral("Connected as %1.").arg(user);
+}
+
+void IntegrationsSettingsScreenModel::validateListenBrainz()
+{
+    if (validating_) {
+        return;
+    }
+    if (token_.trimmed().isEmpty()) {
+        listenBrainzError_ = QStringLiteral("Enter a ListenBrainz user token.");
+        emit listenBrainzChanged();
+        return;
+    }
+    validating_ = true;
+    listenBrainzError_.clear();
+    emit listenBrainzChanged();
+    QPointer<IntegrationsSettingsScreenModel> self(this);
+    run(
+        [self]() -> QCoro::Task<void> {
+            if (self) {
+                co_await self->validateBody();
+            }
+        },
+        QStringLiteral("ListenBrainz token check"));
+}
+
+QCoro::Task<void> IntegrationsSettingsScreenModel::validateBody()
+{
+    QPointer<IntegrationsSettingsScreenModel> self(this);
+    const QString token = token_.trimmed();
+    IntegrationCells& integrations = graph_.integrations();
+    SettingsRepository& repository = graph_.settingsRepository();
+    SecureExternalScrobbleCredentialStore& credentials = integrations.externalScrobbleCredentials();
+    std::optional<QString> error;
+    bool validToken = false;
+    try {
+        const std::optional<CancellationToken> noCancel;
+        const ListenBrainzTokenDetails details =
+            co_await integrations.listenBrainzApiClient().validateToken(token, noCancel, true);
+        if (!details.valid) {
+            // Only the token that was checked loses its place: a working
+            // stored token stays when a newly typed one is refused.
+            std::optional<QString> stored;
+            try {
+                stored = co_await credentials.readListenBrainzToken();
+            } catch (const CredentialReadException&) {
+            }
+            if (!stored || stored->trimmed() == token) {
+                co_await credentials.clearListenBrainzToken();
+                co_await repository.setListenBrainzScrobbling(false, false);
+            }
+            error = QStringLiteral("Invalid ListenBrainz token.");
+        } else {
+            const AppSettingsModel current = co_await repository.loadSettings();
+            co_await credentials.saveListenBrainzToken(token);
+            const bool enabled = current.listenBrainzTokenValid() ? current.listenBrainzScrobblingEnabled() : true;
+            co_await repository.setListenBrainzScrobbling(enabled, true, details.userName);
+            validToken = true;
+        }
+    } catch (...) {
+        error = describeListenBrainzError(std::current_exception());
+    }
+    if (!self) {
+        co_return;
+    }
+    if (validToken) {
+        integrations.refreshWeeklyPlaylistsAfterTokenValidation();
+    }
+    listenBrainzError_ = error.value_or(QString());
+    validating_ = false;
+    emit listenBrainzChanged();
+}
+
+void IntegrationsSettingsScreenModel::clearListenBrainz()
+{
+    setListenBrainzToken(QString());
+    listenBrainzError_.clear();
+    emit listenBrainzChanged();
+    QPointer<IntegrationsSettingsScreenModel> self(this);
+    run(
+        [self]() -> QCoro::Task<void> {
+            if (self) {
+                co_await self->clearTokenBody();
+            }
+        },
+        QStringLiteral("ListenBrainz token removal"));
+}
+
+QCoro::Task<void> IntegrationsSettingsScreenModel::clearTokenBody()
+{
+    QPointer<IntegrationsSettingsScreenModel> self(this);
+    SecureExternalScrobbleCredentialStore& credentials = graph_.integrations().externalScrobbleCredentials();
+    SettingsRepository& repository = graph_.settingsRepository();
+    bool failed = false;
+    try {
+        co_await credentials.clearListenBrainzToken();
+        co_await repository.setListenBrainzScrobbling(false, false);
+    } catch (...) {
+        logFailure("ListenBrainz token could not be cleared", std::current_exception());
+        failed = true;
+    }
+    if (self && failed) {
+        emit noticeRequested(QStringLiteral("Couldn't remove the ListenBrainz token. Try again."), QStringLiteral("error"));
+    }
+}
+
+void IntegrationsSettingsScreenModel::openListenBrainzTokenPage()
+{
+    inputs_.openLink(QString::fromLatin1(kListenBrainzWebSite) + QStringLiteral("/settings/"));
+}
+
+} // namespace tarlo

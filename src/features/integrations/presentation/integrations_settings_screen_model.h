@@ -1,0 +1,150 @@
+#pragma once
+
+#include "common/tracked_tasks.h"
+
+#include "api/lastfm_api_client.h"
+#include "features/integrations/domain/integration_feature.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+
+namespace tarlo {
+
+class AppGraph;
+
+// The texts the integrations screen shares with onboarding.
+QString integrationServiceTitle(IntegrationService service);
+QString integrationServiceDescription(IntegrationService service, const QString& host);
+QString integrationFeatureTitle(IntegrationFeature feature);
+QString integrationFeatureSubtitle(IntegrationFeature feature);
+// `name` is the service title in sections and tiles, its display name in
+// the mix options.
+QString lockReasonText(IntegrationLockReason reason, IntegrationService service, const QString& name);
+QString describeListenBrainzError(const std::exception_ptr& error);
+QString lastFmValidationMessage(const LastFmApiKeyValidationResult& result);
+
+// The state of the integrations settings page: every switch, option, text
+// and enabled state, and the key and token actions. Switches always show
+// the settings as stored; a write that fails leaves them there.
+class IntegrationsSettingsScreenModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool loaded READ loaded NOTIFY settingsChanged)
+    Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY settingsChanged)
+    Q_PROPERTY(bool master READ master NOTIFY settingsChanged)
+    Q_PROPERTY(QVariantList mixOptions READ mixOptions NOTIFY settingsChanged)
+    Q_PROPERTY(QVariantList groups READ groups NOTIFY settingsChanged)
+    Q_PROPERTY(bool updateSourceVisible READ updateSourceVisible NOTIFY settingsChanged)
+    Q_PROPERTY(QVariantList updateSourceOptions READ updateSourceOptions NOTIFY settingsChanged)
+    Q_PROPERTY(QString updateSourceFootnote READ updateSourceFootnote NOTIFY settingsChanged)
+
+    Q_PROPERTY(bool lastFmKeyIncluded READ lastFmKeyIncluded CONSTANT)
+    Q_PROPERTY(QString lastFmKey READ lastFmKey WRITE setLastFmKey NOTIFY lastFmChanged)
+    Q_PROPERTY(bool lastFmKeyHidden READ lastFmKeyHidden WRITE setLastFmKeyHidden NOTIFY lastFmChanged)
+    Q_PROPERTY(bool lastFmSaving READ lastFmSaving NOTIFY lastFmChanged)
+    Q_PROPERTY(bool lastFmSavedLineVisible READ lastFmSavedLineVisible NOTIFY lastFmChanged)
+    Q_PROPERTY(QString lastFmError READ lastFmError NOTIFY lastFmChanged)
+    Q_PROPERTY(bool lastFmSaveEnabled READ lastFmSaveEnabled NOTIFY lastFmChanged)
+
+    Q_PROPERTY(QString listenBrainzToken READ listenBrainzToken WRITE setListenBrainzToken NOTIFY listenBrainzChanged)
+    Q_PROPERTY(bool listenBrainzTokenHidden READ listenBrainzTokenHidden WRITE setListenBrainzTokenHidden
+                   NOTIFY listenBrainzChanged)
+    Q_PROPERTY(bool listenBrainzValidating READ listenBrainzValidating NOTIFY listenBrainzChanged)
+    Q_PROPERTY(QString listenBrainzError READ listenBrainzError NOTIFY listenBrainzChanged)
+    Q_PROPERTY(bool listenBrainzConnected READ listenBrainzConnected NOTIFY listenBrainzChanged)
+    Q_PROPERTY(QString listenBrainzConnectedText READ listenBrainzConnectedText NOTIFY listenBrainzChanged)
+    Q_PROPERTY(bool listenBrainzValidateEnabled READ listenBrainzValidateEnabled NOTIFY listenBrainzChanged)
+
+public:
+    struct Inputs {
+        // The browser; a test puts a recorder here.
+        std::function<bool(const QString&)> openLink;
+    };
+
+    IntegrationsSettingsScreenModel(AppGraph& graph, Inputs inputs = {}, QObject* parent = nullptr);
+    ~IntegrationsSettingsScreenModel() override;
+
+    bool loaded() const;
+    bool loadFailed() const;
+    bool master() const;
+    // {mode, objectName, label, enabled, selected, subtitle}.
+    QVariantList mixOptions() const;
+    // {id, objectName, label, services: [{key, objectName, title, description, panel, value, enabled,
+    // accessibleLabel, features: [{key, objectName, title, subtitle, value, enabled}]}]}.
+    QVariantList groups() const;
+    bool updateSourceVisible() const;
+    QVariantList updateSourceOptions() const;
+    QString updateSourceFootnote() const;
+
+    bool lastFmKeyIncluded() const;
+    QString lastFmKey() const { return lastFmKey_; }
+    void setLastFmKey(const QString& key);
+    bool lastFmKeyHidden() const { return lastFmKeyHidden_; }
+    void setLastFmKeyHidden(bool hidden);
+    bool lastFmSaving() const { return lastFmSaving_; }
+    bool lastFmSavedLineVisible() const { return lastFmSaved_ && lastFmError_.isEmpty(); }
+    QString lastFmError() const { return lastFmError_; }
+    bool lastFmSaveEnabled() const { return !lastFmSaving_ && master(); }
+
+    QString listenBrainzToken() const { return token_; }
+    void setListenBrainzToken(const QString& token);
+    bool listenBrainzTokenHidden() const { return tokenHidden_; }
+    void setListenBrainzTokenHidden(bool hidden);
+    bool listenBrainzValidating() const { return validating_; }
+    QString listenBrainzError() const { return listenBrainzError_; }
+    bool listenBrainzConnected() const;
+    QString listenBrainzConnectedText() const;
+    bool listenBrainzValidateEnabled() const { return !validating_ && master(); }
+
+    Q_INVOKABLE void setMaster(bool on);
+    Q_INVOKABLE void setSwitch(const QString& key, bool enabled);
+    Q_INVOKABLE void chooseMixMode(const QString& mode);
+    Q_INVOKABLE void chooseUpdateSource(const QString& source);
+    Q_INVOKABLE void retryLoad();
+
+    Q_INVOKABLE void saveLastFmKey();
+    Q_INVOKABLE void clearLastFmKey();
+    Q_INVOKABLE void validateListenBrainz();
+    Q_INVOKABLE void clearListenBrainz();
+    Q_INVOKABLE void openLastFmKeyPage();
+    Q_INVOKABLE void openListenBrainzTokenPage();
+
+    bool idle() const { return tasks_.count() == 0; }
+
+signals:
+    void settingsChanged();
+    void lastFmChanged();
+    void listenBrainzChanged();
+    void noticeRequested(const QString& message, const QString& level);
+
+private:
+    void followSettings();
+    void applySetting(std::function<QCoro::Task<void>()> change);
+    void run(std::function<QCoro::Task<void>()> work, const QString& what);
+    QCoro::Task<void> fillFields();
+    QCoro::Task<void> saveLastFmKeyBody();
+    QCoro::Task<void> validateBody();
+    QCoro::Task<void> clearTokenBody();
+    QVariantMap serviceSection(IntegrationService service) const;
+
+    AppGraph& graph_;
+    Inputs inputs_;
+    QString lastFmKey_;
+    QString token_;
+    bool fieldsFilled_ = false;
+    bool lastFmKeyHidden_ = true;
+    bool tokenHidden_ = true;
+    bool lastFmSaving_ = false;
+    bool validating_ = false;
+    bool lastFmSaved_ = false;
+    QString lastFmError_;
+    QString listenBrainzError_;
+    TrackedTasks tasks_;
+};
+
+} // namespace tarlo

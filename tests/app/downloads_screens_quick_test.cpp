@@ -1,0 +1,307 @@
+// The downloads and integrations screens in an offscreen window at desktop
+// and narrow widths, over their view-models on a real database: controls
+// found by objectName, pressed, and the window grabbed.
+
+#include "../providers/graph_test_support.h"
+#include "app/root/tarlo_app_state.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/sqlite/connection.h"
+#include "database/tarlo_database.h"
+#include "features/downloads/presentation/download_screen_texts.h"
+#include "providers/integration_cells.h"
+#include "features/settings/data/settings_repository.h"
+#include "features/downloads/data/download_service.h"
+#include "features/downloads/presentation/download_settings_tab_model.h"
+#include "features/downloads/presentation/downloads_screen_model.h"
+#include "features/integrations/presentation/integrations_settings_screen_model.h"
+#include "providers/download_cells.h"
+#include "quick_items.h"
+#include "support/fresh_home.h"
+#include "support/task_runner.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tarlo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DownloadsScreensQuickTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        registerRootTypes();
+        graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
+        runTask(graph_->downloads().ready());
+        runTask(AppSettingsDao(db()).setDownloadsPaused(true));
+        ASSERT_TRUE(waitUntil([&] { return graph_->downloads().downloadService().paused(); }));
+        runTask(db().execute(QStringLiteral(
+            "INSERT INTO songs (id, title, artist_name, album_name, duration, server_deleted_at) VALUES "
+            "('s1', 'First Light', 'Aurora Band', 'Dawn', 200, NULL), ('s2', 'Second Wind', 'Gale', 'Air', 180, 5)")));
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        model_.reset();
+        integrations_.reset();
+        runTask(graph_->dispose());
+    }
+    TarloDatabase& db() { return graph_->database(); }
+    int width() const { return GetParam(); }
+
+    void loadDownloads(int tab = 0)
+    {
+        DownloadsScreenModel::Inputs inputs;
+        inputs.copyText = [this](const QString& text) { copied_ << text; };
+        inputs.openFolder = [](const QString&) { return true; };
+        model_ = std::make_unique<DownloadsScreenModel>(*graph_, tab, inputs);
+        engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
+        load(QStringLiteral("DownloadsScreen { anchors.fill: parent; model: testModel; onBack: backs.count += 1 }\n"
+                            "QtObject { id: backs; objectName: \"backs\"; property int count: 0 }"));
+    }
+    void load(const QString& body)
+    {
+        QString error;
+        window_ = loadTestWindow(engine_, body, width(), 800, QStringLiteral("#202020"), &error);
+        ASSERT_NE(window_, nullptr) << error.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    QQuickItem* item(const QString& name) const { return findItem(window_->contentItem(), name); }
+    bool shown(const QString& name) const
+    {
+        QQuickItem* found = item(name);
+        if (!found) {
+            return false;
+        }
+        for (QQuickItem* at = found; at; at = at->parentItem()) {
+            if (!at->isVisible()) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Scrolls the nearest list so that the item is in view.
+    void reveal(QQuickItem* target)
+    {
+        for (QQuickItem* at = target->parentItem(); at; at = at->parentItem()) {
+            if (at->inherits("QQuickFlickable")) {
+                auto* content = at->property("contentItem").value<QQuickItem*>();
+                const qreal y = target->mapToItem(content, QPointF(0, 0)).y();
+                const qreal last = std::max(0.0, at->property("contentHeight").toReal() - at->height());
+                at->setProperty("contentY", std::clamp(y - at->height() / 2, 0.0, last));
+                return;
+            }
+        }
+    }
+    void click(const QString& name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return shown(name); })) << "not shown: " << name.toStdString();
+        reveal(item(name));
+        window_->grabWindow();
+        QQuickItem* target = item(name);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    QString text(const QString& name) const
+    {
+        QQuickItem* found = item(name);
+        return found ? found->property("text").toString() : QString();
+    }
+    qint64 count(const QString& sql)
+    {
+        const auto rows = runTask(db().select<qint64>(sql, {}, [](const Statement& row) { return row.columnInt64(0); }));
+        return rows.empty() ? -1 : rows.front();
+    }
+    void grab()
+    {
+        const QImage image = window_->grabWindow();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), width());
+    }
+    QObject* openDialog(const char* name)
+    {
+        QObject* dialog = nullptr;
+        const bool opened = waitUntil([&] {
+            dialog = window_->findChild<QObject*>(QString::fromLatin1(name));
+            if (!dialog) {
+                for (QObject* child : window_->contentItem()->findChildren<QObject*>(QString::fromLatin1(name))) {
+                    dialog = child;
+                }
+            }
+            return dialog && dialog->property("opened").toBool();
+        });
+        return opened ? dialog : nullptr;
+    }
+
+    FreshHome home_;
+    SwitchableConnections connections_;
+    std::unique_ptr<AppGraph> graph_;
+    QQmlEngine engine_;
+    std::unique_ptr<DownloadsScreenModel> model_;
+    std::unique_ptr<IntegrationsSettingsScreenModel> integrations_;
+    std::unique_ptr<QQuickWindow> window_;
+    QStringList copied_;
+};
+
+TEST_P(DownloadsScreensQuickTest, APausedQueueResumesFromItsButton)
+{
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO download_queue (id, song_id, status, added_at, failure_reason) VALUES "
+        "(1, 's1', 'queued', 1, NULL), (2, 's2', 'failed', 2, 'timeout')")));
+    loadDownloads();
+    EXPECT_EQ(shown(QStringLiteral("downloadsDesktopCommandStrip")), width() >= 1200);
+    EXPECT_EQ(shown(QStringLiteral("downloadsPhoneFilterField")), width() < 1200);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadQueueItem1")); }));
+    EXPECT_TRUE(shown(QStringLiteral("downloadsPausedBanner")));
+    EXPECT_TRUE(shown(QStringLiteral("downloadsRetryAll")));
+    EXPECT_EQ(text(QStringLiteral("downloadsPauseToggle")), QStringLiteral("Resume"));
+    grab();
+
+    click(QStringLiteral("downloadsPauseToggle"));
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("SELECT downloads_paused FROM app_settings")) == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("downloadsPausedBanner")); }));
+    EXPECT_EQ(text(QStringLiteral("downloadsPauseToggle")), QStringLiteral("Pause"));
+    runTask(AppSettingsDao(db()).setDownloadsPaused(true));
+
+    click(QStringLiteral("downloadsClear"));
+    QObject* dialog = openDialog("downloadsConfirm");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Clear Queue"));
+    grab();
+    click(QStringLiteral("confirmButton"));
+    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("SELECT COUNT(*) FROM download_queue")) == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadsQueueEmpty")); }));
+    if (width() >= 1200) {
+        click(QStringLiteral("desktopDownloadsBackButton"));
+        EXPECT_EQ(window_->findChild<QObject*>(QStringLiteral("backs"))->property("count").toInt(), 1);
+    }
+}
+
+TEST_P(DownloadsScreensQuickTest, ARowTheServerLostSaysSoAndOffersNoQualityChange)
+{
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+        "download_status) VALUES ('s2', '/nowhere/b.mp3', 2048, 'mp3', 1, 'permanent', 'complete')")));
+    loadDownloads(1);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* metadata = item(QStringLiteral("downloadedTrackMetadata"));
+        return metadata && metadata->property("text").toString().startsWith(QStringLiteral("Not on your server"));
+    }));
+    EXPECT_EQ(text(QStringLiteral("downloadedTrackMetadata")), QString::fromUtf8("Not on your server \u00B7 MP3 \u00B7 2.0 KB"));
+    grab();
+    // The secondary click opens the actions.
+    QQuickItem* row = item(QStringLiteral("downloadedTrack0"));
+    ASSERT_TRUE(row);
+    const QPointF centre = row->mapToScene(QPointF(row->width() / 3, row->height() / 2));
+    QTest::mouseClick(window_.get(), Qt::RightButton, {}, centre.toPoint());
+    QObject* menu = openDialog("downloadedTrackActions");
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(shown(QStringLiteral("downloadedAction:removeDownload")));
+    EXPECT_FALSE(item(QStringLiteral("downloadedAction:changeQuality")));
+    grab();
+}
+
+TEST_P(DownloadsScreensQuickTest, ChangingTheQualityGoesThroughTheSharedSheet)
+{
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO cached_tracks (song_id, file_path, file_size, format, bit_rate, last_accessed_at, cache_type, "
+        "download_status) VALUES ('s1', '/nowhere/a.mp3', 2048, 'mp3', 320, 1, 'permanent', 'complete')")));
+    loadDownloads(1);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadedTrack0")); }));
+    QQuickItem* row = item(QStringLiteral("downloadedTrack0"));
+    const QPointF centre = row->mapToScene(QPointF(row->width() / 3, row->height() / 2));
+    QTest::mouseClick(window_.get(), Qt::RightButton, {}, centre.toPoint());
+    ASSERT_TRUE(openDialog("downloadedTrackActions"));
+    click(QStringLiteral("downloadedAction:changeQuality"));
+    QObject* sheet = openDialog("downloadQualityPicker");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->property("title").toString(), QStringLiteral("Download Quality"));
+    grab();
+    click(QStringLiteral("downloadQuality:128"));
+    ASSERT_TRUE(waitUntil([&] {
+        return count(QStringLiteral("SELECT COUNT(*) FROM download_queue WHERE song_id = 's1' AND quality = '128'")) == 1;
+    }));
+}
+
+TEST_P(DownloadsScreensQuickTest, TheSettingsTabShowsItsProgressWhileDownloadsAreRemoved)
+{
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+        "download_status) VALUES ('s1', '/nowhere/a.flac', 1024, 'flac', 1, 'permanent', 'complete')")));
+    loadDownloads(2);
+    EXPECT_FALSE(shown(QStringLiteral("downloadsPhoneFilterField")));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("downloadsStorageBytes")) == QStringLiteral("1.0 KB"); }));
+    EXPECT_TRUE(item(QStringLiteral("downloadQualityMode:ask")));
+    EXPECT_TRUE(item(QStringLiteral("downloadFormat:mp3")));
+    grab();
+    click(QStringLiteral("downloadsRemoveAll"));
+    ASSERT_TRUE(openDialog("downloadsConfirm"));
+    // The writer is held: the removal waits, and the tab shows its progress.
+    DatabaseTransaction held = runTask(db().beginTransaction());
+    click(QStringLiteral("confirmButton"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadSettingsProgress")); }));
+    EXPECT_EQ(text(QStringLiteral("downloadSettingsProgressText")), QString::fromUtf8("Removing downloads\u2026"));
+    grab();
+    runTask(held.commit());
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("downloadSettingsProgress")); }, 20s));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 0);
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("downloadQualityMode:ask")) != nullptr; }));
+}
+
+TEST_P(DownloadsScreensQuickTest, TheHoldBannerNamesEachProblem)
+{
+    loadDownloads();
+    DownloadService& service = graph_->downloads().downloadService();
+    for (const auto problem : {DownloadFolderProblem::unset, DownloadFolderProblem::missing,
+                               DownloadFolderProblem::inaccessible, DownloadFolderProblem::noSpace}) {
+        service.setFolderProblem(problem, false, false);
+        const QString expected = downloadFolderProblemMessage(problem);
+        ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("downloadsFolderHoldText")) == expected; }));
+        EXPECT_TRUE(shown(QStringLiteral("downloadsFolderHoldBanner")));
+        EXPECT_TRUE(item(QStringLiteral("downloadsFolderHoldAppStorage"))->isEnabled());
+        grab();
+    }
+    // While the folder controller works, both buttons wait.
+    DatabaseTransaction held = runTask(db().beginTransaction());
+    click(QStringLiteral("downloadsFolderHoldAppStorage"));
+    ASSERT_TRUE(waitUntil([&] { return !item(QStringLiteral("downloadsFolderHoldChoose"))->isEnabled(); }));
+    EXPECT_FALSE(item(QStringLiteral("downloadsFolderHoldAppStorage"))->isEnabled());
+    grab();
+    runTask(held.commit());
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("downloadsFolderHoldChoose"))->isEnabled(); }, 20s));
+}
+
+TEST_P(DownloadsScreensQuickTest, TheIntegrationsPageWithTheMasterSwitchOff)
+{
+    runTask(graph_->settingsRepository().setExternalIntegrationsEnabled(false));
+    ASSERT_TRUE(waitUntil([&] { return !graph_->integrations().policy().value().master; }));
+    integrations_ = std::make_unique<IntegrationsSettingsScreenModel>(*graph_);
+    engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), integrations_.get());
+    load(QStringLiteral("IntegrationsSettingsScreen { anchors.fill: parent; model: testModel }"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("integrations-master")); }));
+    EXPECT_EQ(shown(QStringLiteral("integrationsBackButton")), width() >= 1200);
+    EXPECT_TRUE(item(QStringLiteral("integrations-master"))->isEnabled());
+    for (const char* name : {"integrations-service-deezer", "integrations-feature-deezer.topSongs",
+                             "integrations-mix-mode-legacyInstantMix", "integrations-lastfm-save",
+                             "integrations-listenbrainz-validate"}) {
+        QQuickItem* control = item(QString::fromLatin1(name));
+        ASSERT_TRUE(control) << name;
+        EXPECT_FALSE(control->isEnabled()) << name;
+    }
+    EXPECT_TRUE(item(QStringLiteral("integrations-group-discovery")));
+    grab();
+    click(QStringLiteral("integrations-master"));
+    ASSERT_TRUE(waitUntil([&] { return graph_->integrations().policy().value().master; }));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("integrations-service-deezer"))->isEnabled(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, DownloadsScreensQuickTest, ::testing::Values(1280, 800));
+
+} // namespace
+} // namespace tarlo::test

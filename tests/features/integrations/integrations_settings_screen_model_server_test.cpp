@@ -1,0 +1,364 @@
+// The integrations page's view-model on a real settings database, with
+// Last.fm and ListenBrainz stubs on 127.0.0.1 and an in-memory keyring.
+
+#include "features/integrations/presentation/integrations_settings_screen_model.h"
+
+#include "../../providers/graph_test_support.h"
+#include "common/app_logger.h"
+#include "database/tarlo_database.h"
+#include "features/settings/data/external_scrobble_credentials.h"
+#include "features/settings/data/settings_repository.h"
+#include "providers/integration_cells.h"
+#include "support/fresh_home.h"
+#include "support/loopback_http_server.h"
+#include "support/task_runner.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace tarlo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+LoopbackHttpServer::Response stubAnswer(const LoopbackHttpServer::Request& request)
+{
+    if (request.hasQueryKey(QStringLiteral("method"))) {
+        const QString key = request.queryValue(QStringLiteral("api_key"));
+        if (key == QStringLiteral("error-ten")) {
+            return LoopbackHttpServer::Response::json(R"({"error":10,"message":"Invalid API key"})");
+        }
+        if (key == QStringLiteral("forbidden")) {
+            return LoopbackHttpServer::Response::json(R"({"message":"no"})", 403, "Forbidden");
+        }
+        if (key == QStringLiteral("limited")) {
+            return LoopbackHttpServer::Response::json(R"({"message":"slow down"})", 429, "Too Many Requests");
+        }
+        return LoopbackHttpServer::Response::json(R"({"artists":{"artist":[{"name":"A","playcount":"1"}]}})");
+    }
+    if (request.path.endsWith(QStringLiteral("/validate-token"))) {
+        const QByteArray token = request.headers.value("authorization");
+        if (token == "Token good" || token == "Token other-good") {
+            return LoopbackHttpServer::Response::json(R"({"code":200,"valid":true,"user_name":"ann"})");
+        }
+        if (token == "Token busy") {
+            return LoopbackHttpServer::Response::json(R"({"error":"down"})", 503, "Service Unavailable");
+        }
+        return LoopbackHttpServer::Response::json(R"({"code":200,"valid":false})");
+    }
+    return LoopbackHttpServer::Response::json("{}", 404, "Not Found");
+}
+
+class IntegrationsScreenModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = std::make_unique<LoopbackHttpServer>(stubAnswer);
+        AppGraphOverrides overrides = graphOverrides(connections_);
+        const QUrl base = server_->baseUrl();
+        overrides.integrationBaseUrl = [base](IntegrationService) -> std::optional<QUrl> { return base; };
+        overrides.credentialBackend = [this] {
+            auto backend = std::make_unique<InMemoryCredentialBackend>();
+            keyring_ = backend.get();
+            return backend;
+        };
+        graph_ = std::make_unique<AppGraph>(overrides);
+        ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }));
+    }
+    void TearDown() override
+    {
+        model_.reset();
+        runTask(graph_->dispose());
+    }
+    IntegrationsSettingsScreenModel& model()
+    {
+        IntegrationsSettingsScreenModel::Inputs inputs;
+        inputs.openLink = [this](const QString& link) {
+            links_ << link;
+            return true;
+        };
+        model_ = std::make_unique<IntegrationsSettingsScreenModel>(*graph_, inputs);
+        QObject::connect(model_.get(), &IntegrationsSettingsScreenModel::noticeRequested,
+                         [this](const QString& text, const QString& level) { notices_ << level + ": " + text; });
+        return *model_;
+    }
+    void settle() { ASSERT_TRUE(waitUntil([&] { return model_->idle(); }, 20s)); }
+    SettingsRepository& repository() { return graph_->settingsRepository(); }
+    AppSettingsModel settings() { return runTask(repository().loadSettings()); }
+    std::optional<QString> storedToken()
+    {
+        return runTask(graph_->integrations().externalScrobbleCredentials().readListenBrainzToken());
+    }
+    // The section of a service, and one entry of it by key.
+    QVariantMap service(const QString& key)
+    {
+        for (const QVariant& group : model_->groups()) {
+            for (const QVariant& section : group.toMap().value(QStringLiteral("services")).toList()) {
+                if (section.toMap().value(QStringLiteral("key")) == key) {
+                    return section.toMap();
+                }
+            }
+        }
+        return {};
+    }
+    QVariantMap feature(const QString& serviceKey, const QString& key)
+    {
+        for (const QVariant& entry : service(serviceKey).value(QStringLiteral("features")).toList()) {
+            if (entry.toMap().value(QStringLiteral("key")) == key) {
+                return entry.toMap();
+            }
+        }
+        return {};
+    }
+    QVariantMap mixOption(const QString& mode)
+    {
+        for (const QVariant& option : model_->mixOptions()) {
+            if (option.toMap().value(QStringLiteral("mode")) == mode) {
+                return option.toMap();
+            }
+        }
+        return {};
+    }
+    static void expectNotLogged(const QString& secret)
+    {
+        QList<LogEntry> entries = AppLogger::warningEntries();
+        entries += AppLogger::infoEntries();
+        for (const LogEntry& entry : entries) {
+            EXPECT_FALSE(entry.text.contains(secret)) << entry.text.toStdString();
+        }
+    }
+    void waitForPolicy(std::function<bool(const IntegrationPolicy&)> holds)
+    {
+        ASSERT_TRUE(waitUntil([&] { return holds(graph_->integrations().policy().value()); }));
+    }
+
+    FreshHome home_;
+    SwitchableConnections connections_;
+    std::unique_ptr<LoopbackHttpServer> server_;
+    InMemoryCredentialBackend* keyring_ = nullptr;
+    std::unique_ptr<AppGraph> graph_;
+    std::unique_ptr<IntegrationsSettingsScreenModel> model_;
+    QStringList notices_;
+    QStringList links_;
+};
+
+TEST_F(IntegrationsScreenModelTest, LockTextsAndEnabledStates)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SettingsRepository&)> setUp;
+        bool deezerTileEnabled;
+        QString deezerTileSubtitle;
+        bool deezerMixEnabled;
+        QString deezerMixSubtitle;
+        bool saveEnabled;
+    };
+    const QString deezerSubtitle = QStringLiteral("Popular songs on artist pages.");
+    const Case cases[] = {
+        {"master off", [](SettingsRepository& r) { runTask(r.setExternalIntegrationsEnabled(false)); }, false,
+         QStringLiteral("Online services are off."), false, QString(), false},
+        {"Deezer off",
+         [](SettingsRepository& r) { runTask(r.setIntegrationFeatureEnabled(QStringLiteral("deezer"), false)); },
+         false, QStringLiteral("Deezer is off."), false, QStringLiteral("Deezer is off."), true},
+        {"only deezer.sameVibes off",
+         [](SettingsRepository& r) { runTask(r.setIntegrationFeatureEnabled(QStringLiteral("deezer.sameVibes"), false)); },
+         true, deezerSubtitle, false, QStringLiteral("Switched off under Deezer below."), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(repository().setExternalIntegrationsEnabled(true));
+        runTask(repository().setIntegrationFeatureEnabled(QStringLiteral("deezer"), true));
+        runTask(repository().setIntegrationFeatureEnabled(QStringLiteral("deezer.sameVibes"), true));
+        c.setUp(repository());
+        graph_->appSettings().refresh();
+        model();
+        ASSERT_TRUE(waitUntil([&] {
+            return feature(QStringLiteral("deezer"), QStringLiteral("deezer.topSongs")).value(QStringLiteral("subtitle"))
+                    == c.deezerTileSubtitle
+                && mixOption(QStringLiteral("sameVibesDeezer")).value(QStringLiteral("subtitle")) == c.deezerMixSubtitle;
+        })) << feature(QStringLiteral("deezer"), QStringLiteral("deezer.topSongs"))
+                   .value(QStringLiteral("subtitle")).toString().toStdString();
+        EXPECT_EQ(feature(QStringLiteral("deezer"), QStringLiteral("deezer.topSongs")).value(QStringLiteral("enabled")).toBool(),
+                  c.deezerTileEnabled);
+        EXPECT_EQ(mixOption(QStringLiteral("sameVibesDeezer")).value(QStringLiteral("enabled")).toBool(), c.deezerMixEnabled);
+        EXPECT_EQ(mixOption(QStringLiteral("sameVibesDeezer")).value(QStringLiteral("subtitle")).toString(),
+                  c.deezerMixSubtitle);
+        EXPECT_EQ(mixOption(QStringLiteral("legacyInstantMix")).value(QStringLiteral("enabled")).toBool(),
+                  c.saveEnabled) << "Server Mix is off only with the master";
+        EXPECT_EQ(model_->lastFmSaveEnabled(), c.saveEnabled);
+        EXPECT_EQ(model_->listenBrainzValidateEnabled(), c.saveEnabled);
+        // Switches show their stored state even while locked.
+        EXPECT_EQ(service(QStringLiteral("deezer")).value(QStringLiteral("value")).toBool(),
+                  std::string(c.name) != "Deezer off");
+    }
+    // Without a Last.fm key: no Last.fm mix option, the switches off and locked.
+    EXPECT_TRUE(mixOption(QStringLiteral("sameVibesLastFm")).isEmpty());
+    const QVariantMap lastFm = service(QStringLiteral("lastfm"));
+    EXPECT_FALSE(lastFm.value(QStringLiteral("value")).toBool());
+    EXPECT_FALSE(lastFm.value(QStringLiteral("enabled")).toBool());
+    EXPECT_EQ(lastFm.value(QStringLiteral("accessibleLabel")).toString(),
+              QString::fromUtf8("Use Last.fm \u2022 Needs a verified Last.fm API key."));
+    EXPECT_EQ(feature(QStringLiteral("lastfm"), QStringLiteral("lastfm.radio")).value(QStringLiteral("subtitle")).toString(),
+              QStringLiteral("Needs a verified Last.fm API key."));
+    EXPECT_EQ(service(QStringLiteral("listenbrainz")).value(QStringLiteral("description")).toString(),
+              QStringLiteral("Sends your listens and likes to api.listenbrainz.org."));
+}
+
+TEST_F(IntegrationsScreenModelTest, LastFmKeysAreCheckedBeforeTheyAreStored)
+{
+    IntegrationsSettingsScreenModel& screen = model();
+    settle();
+    const std::pair<const char*, const char*> refused[] = {
+        {"error-ten", "Invalid Last.fm API key."},
+        {"forbidden", "Invalid Last.fm API key."},
+        {"limited", "Last.fm is rate limiting validation. Try again later."},
+    };
+    for (const auto& [key, message] : refused) {
+        SCOPED_TRACE(key);
+        screen.setLastFmKey(QString::fromLatin1(key) + QStringLiteral("  "));
+        screen.saveLastFmKey();
+        EXPECT_TRUE(screen.lastFmSaving());
+        settle();
+        EXPECT_FALSE(screen.lastFmSaving());
+        EXPECT_EQ(screen.lastFmError(), QString::fromLatin1(message));
+        EXPECT_FALSE(settings().lastFmApiKey()) << "nothing stored";
+    }
+    EXPECT_TRUE(notices_.isEmpty());
+    screen.setLastFmKey(QStringLiteral(" good-key "));
+    screen.saveLastFmKey();
+    settle();
+    EXPECT_EQ(screen.lastFmError(), QString());
+    EXPECT_TRUE(screen.lastFmSavedLineVisible());
+    EXPECT_EQ(settings().lastFmApiKey(), QStringLiteral("good-key"));
+    EXPECT_EQ(notices_, QStringList{QStringLiteral("success: Last.fm API key saved.")});
+
+    // Clearing removes the key without asking Last.fm.
+    const int asked = server_->requests().size();
+    screen.clearLastFmKey();
+    settle();
+    EXPECT_EQ(server_->requests().size(), asked);
+    EXPECT_FALSE(settings().lastFmApiKey());
+    EXPECT_FALSE(screen.lastFmSavedLineVisible());
+    EXPECT_EQ(notices_.last(), QStringLiteral("success: Last.fm API key removed."));
+    expectNotLogged(QStringLiteral("good-key"));
+}
+
+TEST_F(IntegrationsScreenModelTest, AFirstValidTokenTurnsScrobblingOnAndUpdateLeavesIt)
+{
+    IntegrationsSettingsScreenModel& screen = model();
+    settle();
+    screen.validateListenBrainz();
+    EXPECT_EQ(screen.listenBrainzError(), QStringLiteral("Enter a ListenBrainz user token."));
+
+    screen.setListenBrainzToken(QStringLiteral(" good "));
+    screen.validateListenBrainz();
+    EXPECT_TRUE(screen.listenBrainzValidating());
+    settle();
+    EXPECT_EQ(screen.listenBrainzError(), QString());
+    AppSettingsModel stored = settings();
+    EXPECT_TRUE(stored.listenBrainzTokenValid());
+    EXPECT_TRUE(stored.listenBrainzScrobblingEnabled()) << "turned on by the first valid token";
+    EXPECT_EQ(stored.listenBrainzUserName(), QStringLiteral("ann"));
+    EXPECT_EQ(storedToken(), QStringLiteral("good"));
+    ASSERT_TRUE(waitUntil([&] { return screen.listenBrainzConnected(); }));
+    EXPECT_EQ(screen.listenBrainzConnectedText(), QStringLiteral("Connected as ann."));
+
+    // The user turns scrobbling off; "Update" checks again and leaves it off.
+    runTask(repository().setIntegrationFeatureEnabled(QStringLiteral("listenbrainz.scrobbling"), false));
+    screen.validateListenBrainz();
+    settle();
+    stored = settings();
+    EXPECT_TRUE(stored.listenBrainzTokenValid());
+    EXPECT_FALSE(stored.listenBrainzScrobblingEnabled());
+}
+
+TEST_F(IntegrationsScreenModelTest, ARefusedNewTokenKeepsTheWorkingStoredOne)
+{
+    runTask(graph_->integrations().externalScrobbleCredentials().saveListenBrainzToken(QStringLiteral("good")));
+    runTask(repository().setListenBrainzScrobbling(true, true, QStringLiteral("ann")));
+    IntegrationsSettingsScreenModel& screen = model();
+    ASSERT_TRUE(waitUntil([&] { return screen.listenBrainzToken() == QStringLiteral("good"); }))
+        << "the field shows the stored token";
+    settle();
+
+    screen.setListenBrainzToken(QStringLiteral("typo"));
+    screen.validateListenBrainz();
+    settle();
+    EXPECT_EQ(screen.listenBrainzError(), QStringLiteral("Invalid ListenBrainz token."));
+    EXPECT_EQ(storedToken(), QStringLiteral("good"));
+    EXPECT_TRUE(settings().listenBrainzTokenValid());
+    EXPECT_TRUE(settings().listenBrainzScrobblingEnabled());
+
+    // The stored token itself refused: it goes, with the user name and scrobbling.
+    runTask(graph_->integrations().externalScrobbleCredentials().saveListenBrainzToken(QStringLiteral("revoked")));
+    screen.setListenBrainzToken(QStringLiteral("revoked"));
+    screen.validateListenBrainz();
+    settle();
+    EXPECT_EQ(storedToken(), std::nullopt);
+    const AppSettingsModel stored = settings();
+    EXPECT_FALSE(stored.listenBrainzTokenValid());
+    EXPECT_FALSE(stored.listenBrainzScrobblingEnabled());
+    EXPECT_EQ(stored.listenBrainzUserName(), std::nullopt);
+}
+
+TEST_F(IntegrationsScreenModelTest, ListenBrainzAndKeyringFailuresSayWhatFailed)
+{
+    IntegrationsSettingsScreenModel& screen = model();
+    settle();
+    screen.setListenBrainzToken(QStringLiteral("busy"));
+    screen.validateListenBrainz();
+    settle();
+    EXPECT_EQ(screen.listenBrainzError(),
+              QStringLiteral("ListenBrainz isn't accepting connections right now (HTTP 503). This is on their side; "
+                             "your token wasn't rejected. Try again later."));
+
+    keyring_->failNext(InMemoryCredentialBackend::Operation::write);
+    screen.setListenBrainzToken(QStringLiteral("other-good"));
+    screen.validateListenBrainz();
+    settle();
+    EXPECT_EQ(screen.listenBrainzError(),
+              QStringLiteral("Couldn't use the system keyring to store your token. Unlock the keyring and try again."));
+    EXPECT_FALSE(settings().listenBrainzTokenValid()) << "not marked valid without a stored token";
+
+    runTask(repository().setExternalIntegrationsEnabled(false));
+    waitForPolicy([](const IntegrationPolicy& policy) { return !policy.master; });
+    screen.setListenBrainzToken(QStringLiteral("good"));
+    screen.validateListenBrainz();
+    settle();
+    EXPECT_EQ(screen.listenBrainzError(),
+              QStringLiteral("Online services is switched off. Turn it on before connecting to ListenBrainz."));
+    expectNotLogged(QStringLiteral("other-good"));
+}
+
+TEST_F(IntegrationsScreenModelTest, AFailedSettingsWriteShowsAnErrorAndTheStoredValue)
+{
+    IntegrationsSettingsScreenModel& screen = model();
+    settle();
+    EXPECT_TRUE(screen.master());
+    runTask(graph_->database().execute(QStringLiteral(
+        "CREATE TRIGGER refuse_writes BEFORE UPDATE ON app_settings BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")));
+    QSignalSpy changed(&screen, &IntegrationsSettingsScreenModel::settingsChanged);
+    screen.setMaster(false);
+    settle();
+    EXPECT_EQ(notices_, QStringList{QStringLiteral("error: Couldn't save this change. Try again.")});
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_TRUE(screen.master()) << "the switch shows the stored value again";
+    runTask(graph_->database().execute(QStringLiteral("DROP TRIGGER refuse_writes")));
+    screen.setMaster(false);
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return !screen.master(); }));
+    EXPECT_EQ(notices_.size(), 1);
+}
+
+TEST_F(IntegrationsScreenModelTest, LinksOpenTheirPages)
+{
+    IntegrationsSettingsScreenModel& screen = model();
+    screen.openLastFmKeyPage();
+    screen.openListenBrainzTokenPage();
+    EXPECT_EQ(links_, (QStringList{QStringLiteral("https://www.last.fm/api/accounts"),
+                                   QStringLiteral("https://listenbrainz.org/settings/")}));
+}
+
+} // namespace
+} // namespace tarlo::test
