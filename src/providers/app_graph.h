@@ -68,6 +68,7 @@ class SessionLifecycleService;
 class SessionTransitionController;
 class SettingsRepository;
 class SignOutService;
+class DeferredQueueRestoreController;
 class ServerDataResetService;
 class TarloDatabase;
 template <typename T>
@@ -319,6 +320,7 @@ private:
     AudioHandlerStateController* audioHandlerState_ = nullptr;
     AudioBootstrapController* audioBootstrap_ = nullptr;
     PlaybackVolumeController* playbackVolume_ = nullptr;
+    std::unique_ptr<DeferredQueueRestoreController> deferredRestore_;
     PlaybackAdjustmentController* playbackAdjustments_ = nullptr;
     std::unique_ptr<AppearanceCells> appearance_;
     std::unique_ptr<PreferenceCells> preferences_;
