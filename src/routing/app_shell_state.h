@@ -50,6 +50,14 @@ class DesktopWindowController;
 class PreferredMixPort;
 class QuickSearchController;
 class SearchRequest;
+class NowPlayingSeekBarModel;
+class NowPlayingInfoModel;
+class MediaInfoViewModel;
+class MediaInfoPrefetch;
+class PlaybackVolumeModel;
+class PlaybackSpeedQuickButtonModel;
+class PlaybackRecoverySheetModel;
+class SongServerDetailsCells;
 struct LyricsResolution;
 template <typename T>
 class AsyncCell;
@@ -187,6 +195,7 @@ class AppShellState : public QObject {
     Q_PROPERTY(tarlo::AppShellPlayback* playback READ playback CONSTANT)
     Q_PROPERTY(tarlo::QueueListModel* queueList READ queueList CONSTANT)
     Q_PROPERTY(tarlo::AppNoticeController* notices READ notices CONSTANT)
+    Q_PROPERTY(tarlo::PlayerOverlayStack* overlays READ overlaysObject CONSTANT)
     Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
     Q_PROPERTY(bool offlineCompact READ offlineCompact NOTIFY offlineChanged)
     Q_PROPERTY(QString offlineMessage READ offlineMessage CONSTANT)
@@ -230,6 +239,7 @@ public:
     QString offlineMessage() const { return QString::fromUtf8(OfflineBannerScopeState::kMessage); }
     double sheetProgress() const { return sheetProgress_; }
     PlayerOverlayStack& overlays() { return *overlays_; }
+    PlayerOverlayStack* overlaysObject() const { return overlays_; }
     // The layout values of the last view size, by the navigation-bar settings.
     const ShellLayout& layout() const { return layout_; }
     double sidebarWidth() const { return layout_.sidebarWidth; }
@@ -338,6 +348,19 @@ public:
     Q_INVOKABLE void confirmClearQueue();
     // The state of a live progress line, owned by the line's item.
     Q_INVOKABLE tarlo::LivePlaybackProgress* createLiveProgress(QObject* owner);
+    // The now-playing pieces' view-models, each owned by its item.
+    Q_INVOKABLE tarlo::NowPlayingSeekBarModel* createNowPlayingSeekBar(QObject* owner);
+    Q_INVOKABLE tarlo::NowPlayingInfoModel* createNowPlayingInfo(QObject* owner);
+    Q_INVOKABLE tarlo::PlaybackVolumeModel* createPlaybackVolume(QObject* owner);
+    Q_INVOKABLE tarlo::PlaybackSpeedQuickButtonModel* createPlaybackSpeedQuickButton(QObject* owner);
+    Q_INVOKABLE tarlo::PlaybackRecoverySheetModel* createPlaybackRecoverySheet(QObject* owner);
+    // showMediaInfo: a failed server lookup of the current song runs again,
+    // then the view asks for its model and opens.
+    Q_INVOKABLE void showMediaInfo();
+    Q_INVOKABLE tarlo::MediaInfoViewModel* createMediaInfo(QObject* owner);
+    SongServerDetailsCells& songServerDetails();
+    // Where the failure of a command started without waiting goes.
+    std::function<void(std::exception_ptr)> commandFailureRoute();
 
     // The artwork being prepared now, and the warm-up's bookkeeping.
     const std::optional<ShellArtworkSource>& artworkSource() const { return artwork_; }
@@ -356,6 +379,8 @@ signals:
     void windowModeChanged();
     // Open the playback recovery sheet (the shell's view shows it).
     void recoverySheetRequested();
+    // The Track Info dialog opens.
+    void mediaInfoRequested();
     void confirmationRequested(int id, const QString& title, const QString& message, const QString& confirmLabel);
     void artworkSourceChanged();
     // One warm-up run ended (for whatever reason).
@@ -447,6 +472,8 @@ private:
     std::unique_ptr<DesktopMiniPlayerModel> miniPlayer_;
     bool offlineRetrying_ = false;
     bool recoverySheetShowing_ = false;
+    std::unique_ptr<SongServerDetailsCells> serverDetails_;
+    std::unique_ptr<MediaInfoPrefetch> mediaPrefetch_;
     int confirmationCounter_ = 0;
     QHash<int, Completer<bool>> confirmations_;
     // After-frame work runs only while the shell still stands.

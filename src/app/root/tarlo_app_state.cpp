@@ -1,4 +1,10 @@
 #include "app/root/tarlo_app_state.h"
+#include "features/player/presentation/now_playing_types.h"
+#include "common_widgets/now_playing_backdrop.h"
+#include "features/integrations/domain/integration_policy.h"
+#include "providers/integration_cells.h"
+#include "theme/color_scheme.h"
+#include "theme/dynamic_accent_color_cache.h"
 
 #include "app/root/desktop_global_keys.h"
 #include "app/root/shell_command_host.h"
@@ -454,6 +460,38 @@ PlaybackAdjustmentPanelModel* TarloAppState::createPlaybackAdjustmentPanel(QObje
     return new PlaybackAdjustmentPanelModel(graph_.playbackAdjustments(), std::move(inputs), panel ? panel : this);
 }
 
+NowPlayingBackdropModel* TarloAppState::createNowPlayingBackdrop(QObject* owner)
+{
+    std::shared_ptr<DynamicAccentColorCache> seeds = accent_->sharedCache();
+    AppGraph* graph = &graph_;
+    auto resolve = [seeds, graph](QString coverArtId, QString artUrl, bool dark)
+        -> QCoro::Task<std::optional<QColor>> {
+        QString key;
+        if (!coverArtId.isEmpty()) {
+            key = QStringLiteral("id:") + coverArtId;
+        } else {
+            const QSet<QString> hosts = graph->serverHosts().value();
+            const IntegrationPolicy policy = graph->integrations().policy().value();
+            auto allowed = [&](const QUrl& url) {
+                return policy.allowsUrl(url, hosts, IntegrationFeature::radioNowPlaying);
+            };
+            // A station's art: http(s) with a host, on a host the policy allows.
+            if (!isLoadableNowPlayingArtUrl(artUrl, allowed)) {
+                co_return std::nullopt;
+            }
+            key = QStringLiteral("url:") + artUrl;
+        }
+        const std::optional<Argb> seed = co_await seeds->seedFor(key);
+        if (!seed) {
+            co_return std::nullopt;
+        }
+        co_return QColor::fromRgba(schemeFromSeed(*seed, dark, SchemeVariant::tonalSpot).primary);
+    };
+    auto* model = new NowPlayingBackdropModel(std::move(resolve), nullptr, owner ? owner : this);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 void registerRootTypes()
 {
     registerThemeTypes();
@@ -462,6 +500,9 @@ void registerRootTypes()
     registerViewScopeTypes();
     registerCommonWidgetTypes();
     registerPlaybackAdjustmentTypes();
+    registerNowPlayingTypes();
+    qmlRegisterUncreatableType<NowPlayingBackdropModel>("Tarlo", 1, 0, "NowPlayingBackdropModel", QStringLiteral("Made by the root"));
+    qmlRegisterUncreatableType<PlayerOverlayStack>("Tarlo", 1, 0, "PlayerOverlayStack", QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<TarloAppState>("Tarlo", 1, 0, "TarloAppState", QStringLiteral("Made by the start-up"));
     qmlRegisterUncreatableType<AppShellState>("Tarlo", 1, 0, "AppShellState", QStringLiteral("Made by the shell"));
     qmlRegisterType<QueueOverlayState>("Tarlo", 1, 0, "QueueOverlayState");

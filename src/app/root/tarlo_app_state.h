@@ -25,6 +25,8 @@ class QQuickItem;
 
 namespace tarlo {
 
+class NowPlayingBackdropModel;
+
 class AppGraph;
 class AlbumCardHub;
 class AppRouter;
@@ -154,6 +156,9 @@ public:
     // The speed and pitch panel's state over the graph's controller, owned
     // by the panel; closing the panel writes what was changed.
     Q_INVOKABLE tarlo::PlaybackAdjustmentPanelModel* createPlaybackAdjustmentPanel(QObject* panel);
+    // A now-playing backdrop's state over the shared tint memory; the tint
+    // of an artwork comes from the accent's seed cache. Owned by the item.
+    Q_INVOKABLE tarlo::NowPlayingBackdropModel* createNowPlayingBackdrop(QObject* owner);
     // The sign-in screen's state over the graph, owned by the screen.
     Q_INVOKABLE tarlo::LoginScreenController* createLoginScreen(QObject* screen);
     // The rebuild screen's state for its location, owned by the screen;

@@ -4,6 +4,7 @@
 #include "../../providers/fake_playback_handler.h"
 #include "../../providers/graph_test_support.h"
 #include "features/player/presentation/deferred_queue_restore_controller.h"
+#include "features/player/presentation/now_playing_info_model.h"
 #include "features/player/presentation/now_playing_seek_bar.h"
 #include "features/player/presentation/playback_recovery.h"
 #include "providers/audio_bootstrap.h"
@@ -11,6 +12,7 @@
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,7 @@ public:
         seeks << position.count() / 1000;
         co_return;
     }
+    std::optional<ReplayGainDecision> currentReplayGainDecision() override { return decision; }
     QCoro::Task<void> retryDeferredQueueRestore() override
     {
         ++restores;
@@ -50,6 +53,7 @@ public:
     int cancels = 0;
     int restores = 0;
     std::optional<Completer<Unit>> gate;
+    std::optional<ReplayGainDecision> decision;
 };
 
 class NowPlayingControlsTest : public ::testing::Test {
@@ -166,6 +170,53 @@ TEST_F(NowPlayingControlsTest, TimesBufferAndTenSecondSteps)
     bar.stepBackward();
     ASSERT_TRUE(waitUntil([&] { return handler_->seeks.size() == 2; }));
     EXPECT_EQ(handler_->seeks.last(), 0);
+}
+
+TEST_F(NowPlayingControlsTest, InfoCellsChangeInPlaceAndReplayGainComesAndGoes)
+{
+    handler_->publish(track("a", 0, 200'000));
+    QStringList opened;
+    NowPlayingInfoModel::Actions actions;
+    actions.go = [&](const QString& location) { opened << location; };
+    actions.openQueueOverlay = [&] { opened << "queue"; };
+    NowPlayingInfoModel model(*graph_, actions);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    ASSERT_EQ(model.rowCount(), 5);
+    const auto valueOf = [&](const QString& label) {
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.data(model.index(row), NowPlayingInfoModel::LabelRole).toString() == label) {
+                return model.data(model.index(row), NowPlayingInfoModel::ValueRole).toString();
+            }
+        }
+        return QStringLiteral("(none)");
+    };
+    EXPECT_EQ(valueOf("Queue"), QStringLiteral("Playing 1 of 3"));
+
+    ReplayGainDecision decision;
+    decision.mode = QStringLiteral("smart");
+    decision.source = ReplayGainSource::track;
+    decision.cutDb = -6.28;
+    handler_->decision = decision;
+    handler_->publish(track("b", 1, 200'000));
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 6; }));
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(valueOf("ReplayGain"), QStringLiteral("\u22126.3 dB \u00B7 track (Smart)"));
+    EXPECT_EQ(valueOf("Queue"), QStringLiteral("Playing 2 of 3"));
+    // The ReplayGain cell opens its settings; the queue cell the overlay.
+    model.runAction(1);
+    model.runAction(2);
+    EXPECT_EQ(opened, (QStringList{"/settings/playback?focus=replayGain", "queue"}));
+    EXPECT_EQ(resets.count(), 0) << "rows change in place";
+
+    // A station: only ReplayGain answers.
+    PlaybackSnapshot radio = track("b", 1, 0);
+    radio.radioStation = RadioStationMetadata{};
+    handler_->publish(radio);
+    ASSERT_TRUE(waitUntil([&] { return !model.data(model.index(2), NowPlayingInfoModel::ActionEnabledRole).toBool(); }));
+    model.runAction(2);
+    EXPECT_EQ(opened.size(), 2);
 }
 
 TEST_F(NowPlayingControlsTest, DeferredRestoresNeverOverlap)

@@ -70,9 +70,11 @@ void DesktopVolumeSliderState::changeEnded(double value)
     emit changed();
 }
 
-PlaybackVolumeModel::PlaybackVolumeModel(AppGraph& graph, QObject* parent)
+PlaybackVolumeModel::PlaybackVolumeModel(AppGraph& graph, std::function<void(std::exception_ptr)> commandFailed,
+                                         QObject* parent)
     : QObject(parent)
     , graph_(graph)
+    , commandFailed_(std::move(commandFailed))
 {
     connect(&graph_.playbackVolume(), &StateCell::changed, this, &PlaybackVolumeModel::volumeChanged);
 }
@@ -84,17 +86,17 @@ double PlaybackVolumeModel::volume() const
 
 void PlaybackVolumeModel::setLive(double value)
 {
-    launchDetached(graph_.playbackVolume().setVolume(value), QStringLiteral("Volume change"));
+    launchDetached(graph_.playbackVolume().setVolume(value), QStringLiteral("Volume change"), commandFailed_);
 }
 
 void PlaybackVolumeModel::setSettled(double value)
 {
-    launchDetached(graph_.playbackVolume().setVolume(value, true), QStringLiteral("Volume change"));
+    launchDetached(graph_.playbackVolume().setVolume(value, true), QStringLiteral("Volume change"), commandFailed_);
 }
 
 void PlaybackVolumeModel::toggleMute()
 {
-    launchDetached(graph_.playbackVolume().toggleMute(), QStringLiteral("Volume mute"));
+    launchDetached(graph_.playbackVolume().toggleMute(), QStringLiteral("Volume mute"), commandFailed_);
 }
 
 } // namespace tarlo

@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
+#include <functional>
+
 namespace tarlo {
 
 class AppGraph;
@@ -64,7 +67,9 @@ class PlaybackVolumeModel : public QObject {
     Q_PROPERTY(double volume READ volume NOTIFY volumeChanged)
 
 public:
-    explicit PlaybackVolumeModel(AppGraph& graph, QObject* parent = nullptr);
+    // commandFailed: a change the engine refused (the shell's recovery sheet or notice).
+    explicit PlaybackVolumeModel(AppGraph& graph, std::function<void(std::exception_ptr)> commandFailed = {},
+                                 QObject* parent = nullptr);
 
     double volume() const;
     Q_INVOKABLE void setLive(double value);
@@ -76,6 +81,7 @@ signals:
 
 private:
     AppGraph& graph_;
+    std::function<void(std::exception_ptr)> commandFailed_;
 };
 
 } // namespace tarlo

@@ -169,7 +169,7 @@ void NowPlayingSeekBarModel::dragEnded(double valueMs)
     if (inputs_.releaseTick) {
         inputs_.releaseTick();
     }
-    launchDetached(handler->seek(Micros(std::llround(valueMs) * 1000)), QStringLiteral("Seek"));
+    launchDetached(handler->seek(Micros(std::llround(valueMs) * 1000)), QStringLiteral("Seek"), inputs_.commandFailed);
 }
 
 void NowPlayingSeekBarModel::step(qint64 deltaMs)
@@ -185,7 +185,7 @@ void NowPlayingSeekBarModel::step(qint64 deltaMs)
     }
     drag_.reset();
     update();
-    launchDetached(handler->seek(Micros(target * 1000)), QStringLiteral("Seek"));
+    launchDetached(handler->seek(Micros(target * 1000)), QStringLiteral("Seek"), inputs_.commandFailed);
 }
 
 } // namespace tarlo

@@ -50,6 +50,8 @@ public:
     struct Inputs {
         // The tick of a release (haptics; idle on Linux).
         std::function<void()> releaseTick;
+        // A seek the engine refused (the shell's recovery sheet or notice).
+        std::function<void(std::exception_ptr)> commandFailed;
     };
 
     explicit NowPlayingSeekBarModel(AppGraph& graph, Inputs inputs = {}, QObject* parent = nullptr);

@@ -1,0 +1,127 @@
+// The now-playing pieces the shell hands to its views.
+#include "routing/app_shell_state.h"
+
+#include "common_widgets/entity_actions.h"
+#include "common_widgets/tarlo_haptics.h"
+#include "features/player/presentation/desktop_volume_slider_state.h"
+#include "features/player/presentation/media_info_view_model.h"
+#include "features/player/presentation/now_playing_info_model.h"
+#include "features/player/presentation/now_playing_seek_bar.h"
+#include "features/player/presentation/playback_quick_buttons.h"
+#include "features/player/presentation/playback_recovery.h"
+#include "features/player/presentation/song_server_details.h"
+#include "providers/app_graph.h"
+#include "routing/app_notice_controller.h"
+#include "routing/app_router.h"
+#include "routing/app_routes.h"
+
+#include <QQmlEngine>
+
+namespace tarlo {
+
+namespace {
+
+template <typename T>
+T* cppOwned(T* object)
+{
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
+
+} // namespace
+
+std::function<void(std::exception_ptr)> AppShellState::commandFailureRoute()
+{
+    // Playback that cannot start opens the recovery sheet; the rest is a notice.
+    QPointer<AppShellState> self(this);
+    return [self](std::exception_ptr error) {
+        if (self) {
+            self->onPlaybackActionError(error);
+        }
+    };
+}
+
+SongServerDetailsCells& AppShellState::songServerDetails()
+{
+    if (!serverDetails_) {
+        serverDetails_ = std::make_unique<SongServerDetailsCells>(graph_);
+    }
+    return *serverDetails_;
+}
+
+NowPlayingSeekBarModel* AppShellState::createNowPlayingSeekBar(QObject* owner)
+{
+    NowPlayingSeekBarModel::Inputs inputs;
+    inputs.releaseTick = [] { TarloHaptics::tick(HapticCategory::slidersAndRulers); };
+    inputs.commandFailed = commandFailureRoute();
+    return cppOwned(new NowPlayingSeekBarModel(graph_, std::move(inputs), owner));
+}
+
+NowPlayingInfoModel* AppShellState::createNowPlayingInfo(QObject* owner)
+{
+    NowPlayingInfoModel::Actions actions;
+    QPointer<AppShellState> self(this);
+    TarloDatabase* database = &graph_.database();
+    actions.openTrackInfo = [self] {
+        if (self) {
+            self->showMediaInfo();
+        }
+    };
+    actions.go = [self](const QString& location) {
+        if (self && self->router_) {
+            self->overlays_->clear();
+            self->router_->go(location);
+        }
+    };
+    actions.openQueueOverlay = [self] {
+        if (self) {
+            self->overlays_->openNowPlayingWithQueue();
+        }
+    };
+    actions.setRating = [database](QString songId, int rating) { return setSongRating(*database, songId, rating); };
+    AppNoticeController* notices = notices_.get();
+    actions.showError = [notices](const QString& message) { notices->show(message, AppNoticeLevel::error); };
+    actions.longPressHaptic = [] { TarloHaptics::play(HapticCategory::listsAndMenus, Haptic::longPress); };
+    return cppOwned(new NowPlayingInfoModel(graph_, std::move(actions), owner));
+}
+
+PlaybackVolumeModel* AppShellState::createPlaybackVolume(QObject* owner)
+{
+    return cppOwned(new PlaybackVolumeModel(graph_, commandFailureRoute(), owner));
+}
+
+PlaybackSpeedQuickButtonModel* AppShellState::createPlaybackSpeedQuickButton(QObject* owner)
+{
+    return cppOwned(new PlaybackSpeedQuickButtonModel(graph_, owner));
+}
+
+PlaybackRecoverySheetModel* AppShellState::createPlaybackRecoverySheet(QObject* owner)
+{
+    QPointer<AppShellState> self(this);
+    auto service = PlaybackRecoveryService::forGraph(graph_, [self] {
+        if (self && self->router_) {
+            self->overlays_->clear();
+            self->router_->go(requiredLibraryRebuildLocation(RequiredLibraryRebuildReason::playbackRecovery));
+        }
+    });
+    auto confirm = [self](QString title, QString message, QString label) -> QCoro::Task<bool> {
+        if (!self) {
+            co_return false;
+        }
+        co_return co_await self->confirm(title, message, label);
+    };
+    return cppOwned(new PlaybackRecoverySheetModel(std::move(service), std::move(confirm), owner));
+}
+
+void AppShellState::showMediaInfo()
+{
+    MediaInfoViewModel::prepareToShow(graph_, songServerDetails());
+    emit mediaInfoRequested();
+}
+
+MediaInfoViewModel* AppShellState::createMediaInfo(QObject* owner)
+{
+    return cppOwned(new MediaInfoViewModel(graph_, songServerDetails(), false, owner));
+}
+
+} // namespace tarlo
