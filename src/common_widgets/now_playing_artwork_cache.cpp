@@ -5,6 +5,9 @@
 #include "common/on_worker.h"
 #include "theme/hct.h"
 
+#include <QBuffer>
+#include <QImageReader>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -65,6 +68,27 @@ std::optional<QColor> meanArtworkColour(const QImage& image)
         }
     }
     return QColor(int(r / quint64(pixels)), int(g / quint64(pixels)), int(b / quint64(pixels)), 255);
+}
+
+QImage decodeArtworkAtWidth(const QByteArray& bytes, int width)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize full = reader.size();
+    if (!full.isValid() || full.isEmpty() || width < 1) {
+        return {};
+    }
+    if (full.width() > width) {
+        const int height = std::max(1, int(std::lround(double(full.height()) * width / full.width())));
+        reader.setScaledSize(QSize(width, height));
+    }
+    QImage image;
+    if (!reader.read(&image)) {
+        return {};
+    }
+    return image;
 }
 
 QImage gaussianBlurred(const QImage& image, double sigma)

@@ -37,6 +37,10 @@ public:
 // The truncated average of the red, green and blue bytes, opaque; none for
 // an empty image.
 std::optional<QColor> meanArtworkColour(const QImage& image);
+// Decodes encoded artwork straight to the width it is used at (the height
+// by its aspect ratio), never larger than it is: the full image is never
+// decoded. Null when the bytes are no image.
+QImage decodeArtworkAtWidth(const QByteArray& bytes, int width);
 // A Gaussian blur with the given sigma on both axes; edges are clamped (the
 // border pixels repeat), the size stays.
 QImage gaussianBlurred(const QImage& image, double sigma);

@@ -4,18 +4,23 @@
 #include "common_widgets/entity_actions.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "features/player/presentation/desktop_volume_slider_state.h"
+#include "database/daos/library_dao.h"
 #include "features/player/presentation/media_info_view_model.h"
+#include "features/player/presentation/normal_playback_metadata_navigator.h"
 #include "features/player/presentation/now_playing_info_model.h"
 #include "features/player/presentation/now_playing_seek_bar.h"
 #include "features/player/presentation/playback_quick_buttons.h"
 #include "features/player/presentation/playback_recovery.h"
 #include "features/player/presentation/song_server_details.h"
 #include "providers/app_graph.h"
+#include "providers/playback_state_cells.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_router.h"
 #include "routing/app_routes.h"
 
 #include <QQmlEngine>
+
+#include "common/detached_task.h"
 
 namespace tarlo {
 
@@ -122,6 +127,77 @@ void AppShellState::showMediaInfo()
 MediaInfoViewModel* AppShellState::createMediaInfo(QObject* owner)
 {
     return cppOwned(new MediaInfoViewModel(graph_, songServerDetails(), false, owner));
+}
+
+void AppShellState::setNowPlayingNavigation(std::function<void(const QString&)> push,
+                                            std::function<void(const QString&, const QString&)> openSearch)
+{
+    nowPlayingPush_ = std::move(push);
+    nowPlayingSearch_ = std::move(openSearch);
+}
+
+namespace {
+
+std::optional<QString> given(const QString& text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional(text);
+}
+
+NormalPlaybackMetadataNavigator navigatorFor(AppGraph& graph, std::shared_ptr<LibraryDao> dao,
+                                             std::function<void(const QString&)> push,
+                                             std::function<void(const QString&, const QString&)> openSearch)
+{
+    AppGraph* g = &graph;
+    NormalPlaybackMetadataNavigator::Inputs inputs;
+    inputs.currentQueueItem = [g] { return g->playbackState().currentQueueItem().latest().value_or(std::nullopt); };
+    inputs.libraryDao = [dao]() -> LibraryDao& { return *dao; };
+    inputs.openArtist = [push](const QString& id) {
+        if (push) {
+            push(artistLocation(id));
+        }
+    };
+    inputs.openAlbum = [push](const QString& id) {
+        if (push) {
+            push(albumLocation(id));
+        }
+    };
+    inputs.openSearch = openSearch;
+    return NormalPlaybackMetadataNavigator(std::move(inputs));
+}
+
+} // namespace
+
+void AppShellState::openArtistFromNowPlaying(const QString& artistId, const QString& artistName)
+{
+    auto dao = std::make_shared<LibraryDao>(graph_.database());
+    auto navigator = navigatorFor(graph_, dao, nowPlayingPush_, nowPlayingSearch_);
+    launchDetached(navigator.openArtist(this, {.artistName = given(artistName), .artistId = given(artistId)}),
+                   QStringLiteral("Go to artist"));
+}
+
+void AppShellState::openAlbumFromNowPlaying(const QString& albumId, const QString& albumName, const QString& artistId,
+                                            const QString& artistName)
+{
+    auto dao = std::make_shared<LibraryDao>(graph_.database());
+    auto navigator = navigatorFor(graph_, dao, nowPlayingPush_, nowPlayingSearch_);
+    launchDetached(navigator.openAlbum(this, {.artistName = given(artistName),
+                                              .albumName = given(albumName),
+                                              .artistId = given(artistId),
+                                              .albumId = given(albumId)}),
+                   QStringLiteral("Go to album"));
+}
+
+void AppShellState::openTitleFromNowPlaying(const QString& artistId, const QString& artistName, const QString& title,
+                                            const QString& albumId, const QString& albumName)
+{
+    auto dao = std::make_shared<LibraryDao>(graph_.database());
+    auto navigator = navigatorFor(graph_, dao, nowPlayingPush_, nowPlayingSearch_);
+    launchDetached(navigator.openTitle(this, {.title = given(title),
+                                              .artistName = given(artistName),
+                                              .albumName = given(albumName),
+                                              .artistId = given(artistId),
+                                              .albumId = given(albumId)}),
+                   QStringLiteral("Go to album"));
 }
 
 } // namespace tarlo

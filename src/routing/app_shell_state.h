@@ -361,6 +361,16 @@ public:
     SongServerDetailsCells& songServerDetails();
     // Where the failure of a command started without waiting goes.
     std::function<void(std::exception_ptr)> commandFailureRoute();
+    // The links of the now-playing views: what plays, followed to the
+    // library's artist or album, else to a filtered search. Ids and names
+    // may be empty; what the queue item knows fills the gaps.
+    void setNowPlayingNavigation(std::function<void(const QString&)> push,
+                                 std::function<void(const QString& query, const QString& filter)> openSearch);
+    Q_INVOKABLE void openArtistFromNowPlaying(const QString& artistId, const QString& artistName);
+    Q_INVOKABLE void openAlbumFromNowPlaying(const QString& albumId, const QString& albumName,
+                                             const QString& artistId, const QString& artistName);
+    Q_INVOKABLE void openTitleFromNowPlaying(const QString& artistId, const QString& artistName, const QString& title,
+                                             const QString& albumId, const QString& albumName);
 
     // The artwork being prepared now, and the warm-up's bookkeeping.
     const std::optional<ShellArtworkSource>& artworkSource() const { return artwork_; }
@@ -474,6 +484,8 @@ private:
     bool recoverySheetShowing_ = false;
     std::unique_ptr<SongServerDetailsCells> serverDetails_;
     std::unique_ptr<MediaInfoPrefetch> mediaPrefetch_;
+    std::function<void(const QString&)> nowPlayingPush_;
+    std::function<void(const QString&, const QString&)> nowPlayingSearch_;
     int confirmationCounter_ = 0;
     QHash<int, Completer<bool>> confirmations_;
     // After-frame work runs only while the shell still stands.

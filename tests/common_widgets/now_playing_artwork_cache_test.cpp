@@ -3,6 +3,7 @@
 #include "common/completer.h"
 #include "support/task_runner.h"
 
+#include <QBuffer>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -56,6 +57,20 @@ TEST(GaussianBlurTest, EdgesAreClampedAndTheSizeStays)
     EXPECT_EQ(qRed(spread.pixel(15, 20)), qRed(spread.pixel(25, 20)));
     EXPECT_EQ(qRed(spread.pixel(20, 15)), qRed(spread.pixel(20, 25)));
     EXPECT_GT(qRed(spread.pixel(25, 20)), 0);
+}
+
+TEST(GaussianBlurTest, ArtworkDecodesAtTheWidthItIsUsedAt)
+{
+    const auto encoded = [](QSize size) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        solid(Qt::darkCyan, size.width(), size.height()).save(&buffer, "PNG");
+        return bytes;
+    };
+    EXPECT_EQ(decodeArtworkAtWidth(encoded({600, 300}), 96).size(), QSize(96, 48));
+    EXPECT_EQ(decodeArtworkAtWidth(encoded({50, 40}), 96).size(), QSize(50, 40)) << "never enlarged";
+    EXPECT_TRUE(decodeArtworkAtWidth(QByteArray("not an image"), 96).isNull());
 }
 
 TEST(NowPlayingArtworkCacheTest, MeanColourOfAOnePixelArtwork)

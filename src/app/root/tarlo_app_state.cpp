@@ -431,20 +431,21 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
     keyboard_ = new ShellKeyboard(keyboard); // owned by the shell state
     QPointer<RouterViewModel> routerView = router();
     QPointer<AppShellState> mounted = state;
-    state->playerBar()->setNavigation(
-        [routerView](const QString& location) {
-            if (routerView) {
-                routerView->push(location);
-            }
-        },
-        [mounted](const QString& query, const QString& filter) {
-            if (!mounted) {
-                return;
-            }
-            const auto type = QMetaEnum::fromType<SearchResultType>().keyToValue(filter.toLatin1().constData());
-            mounted->quickSearch()->submitQuickSearch(
-                query, true, type >= 0 ? std::optional(SearchResultType(type)) : std::nullopt);
-        });
+    auto push = [routerView](const QString& location) {
+        if (routerView) {
+            routerView->push(location);
+        }
+    };
+    auto openSearch = [mounted](const QString& query, const QString& filter) {
+        if (!mounted) {
+            return;
+        }
+        const auto type = QMetaEnum::fromType<SearchResultType>().keyToValue(filter.toLatin1().constData());
+        mounted->quickSearch()->submitQuickSearch(
+            query, true, type >= 0 ? std::optional(SearchResultType(type)) : std::nullopt);
+    };
+    state->playerBar()->setNavigation(push, openSearch);
+    state->setNowPlayingNavigation(push, openSearch);
     return state;
 }
 
