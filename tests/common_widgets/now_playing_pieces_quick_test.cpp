@@ -162,5 +162,41 @@ NowPlayingBackdrop { objectName: "backdrop"; anchors.fill: parent; model: fake }
     EXPECT_NEAR(low.blue(), surface.blue(), 3);
 }
 
+TEST_F(NowPlayingPiecesWindow, TheSpeedButtonShowsAChangedSpeedAndOpensItsPanel)
+{
+    open(QStringLiteral(R"(
+QtObject {
+    id: fake
+    property string label: "1.5\u00D7"
+    property bool showsLabel: true
+    property string tooltip: "Speed & Pitch: 1.50\u00D7 \u00B7 0.00 semitones"
+    property bool primary: true
+    property bool buttonEnabled: true
+    property string summary: "1.50\u00D7 \u00B7 0.00 semitones"
+    property bool resetEnabled: true
+    property int resets: 0
+    objectName: "fake"
+    function reset() { resets += 1 }
+}
+PlaybackSpeedQuickButton { x: 200; y: 250; model: fake }
+)"));
+    QQuickItem* label = find(QStringLiteral("playbackSpeedQuickLabel"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->property("text").toString(), QStringLiteral("1.5\u00D7"));
+    QQuickItem* button = find(QStringLiteral("playbackSpeedQuickButton"));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, at(button, 0.5));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* panel = find(QStringLiteral("playbackAdjustmentQuickPanel"));
+        return panel && panel->isVisible();
+    }));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("playbackAdjustmentQuickReset")) != nullptr; }));
+    QQuickItem* reset = find(QStringLiteral("playbackAdjustmentQuickReset"));
+    QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, at(reset, 0.5));
+    QObject* fake = window_->findChild<QObject*>(QStringLiteral("fake"));
+    EXPECT_TRUE(waitUntil([&] { return fake->property("resets").toInt() == 1; }));
+}
+
 } // namespace
 } // namespace tarlo

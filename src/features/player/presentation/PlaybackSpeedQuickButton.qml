@@ -47,6 +47,13 @@ TarloTooltip {
             }
         }
         background: Item {}
-        onClicked: button.opened()
+        onClicked: {
+            panel.openAt(control)
+            button.opened()
+        }
+    }
+    PlaybackSpeedPitchQuickPanel {
+        id: panel
+        model: button.model
     }
 }
