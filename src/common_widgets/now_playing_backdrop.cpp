@@ -2,6 +2,7 @@
 
 #include "common/completer.h"
 #include "common/detached_task.h"
+#include "common_widgets/now_playing_artwork_cache.h"
 #include "theme/artwork_seed.h"
 #include "theme/color_scheme.h"
 #include "utils/hosted_http_uri.h"
@@ -259,8 +260,33 @@ QColor NowPlayingBackdropModel::tintDecoration() const
     return colour;
 }
 
+void NowPlayingBackdropModel::artworkAvailable(const QString& key, bool available)
+{
+    if (!available && inputs_.artworkKey == key && state_.artworkFailed(key)) {
+        rebuild();
+    }
+}
+
+QColor NowPlayingBackdropModel::scrimFor(const QColor& base, const QColor& primary, const QColor& onSurface,
+                                         const QColor& surface, const QColor& onSurfaceVariant) const
+{
+    return artworkScrimColour(primary, base.isValid() ? std::optional(base) : std::nullopt, style_, std::nullopt,
+                              onSurface, surface, onSurfaceVariant);
+}
+
 void NowPlayingBackdropModel::rebuild()
 {
+    // The artwork of what plays; with neither an id nor an address yet the
+    // previous artwork stays.
+    if (inputs_.setting == NowPlayingBackground::artwork && inputs_.hasPlayback) {
+        if (!inputs_.coverArtId.isEmpty()) {
+            inputs_.artworkKey = QStringLiteral("id:%1@600").arg(inputs_.coverArtId);
+        } else if (!inputs_.artUrl.isEmpty()) {
+            inputs_.artworkKey = QStringLiteral("url:") + inputs_.artUrl;
+        }
+    } else {
+        inputs_.artworkKey.reset();
+    }
     const NowPlayingBackdropFrame next = state_.build(inputs_);
     if (next.tintKeyToResolve && resolveTint_) {
         // After the frame: the build itself changes nothing.
@@ -273,10 +299,12 @@ void NowPlayingBackdropModel::rebuild()
             }
         }, Qt::QueuedConnection);
     }
-    if (next == frame_) {
+    const QString sourceKey = artworkSourceKey();
+    if (next == frame_ && sourceKey == lastSourceKey_) {
         return;
     }
     frame_ = next;
+    lastSourceKey_ = sourceKey;
     emit frameChanged();
 }
 

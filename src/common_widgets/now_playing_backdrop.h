@@ -128,6 +128,8 @@ class NowPlayingBackdropModel : public QObject {
     // The tint as the surface's gradient starts: its style's alpha.
     Q_PROPERTY(QColor tintDecoration READ tintDecoration NOTIFY frameChanged)
     Q_PROPERTY(bool artworkShown READ artworkShown NOTIFY frameChanged)
+    // The artwork the blurred layer shows: "id:<cover>@600" or "url:<art>".
+    Q_PROPERTY(QString artworkSourceKey READ artworkSourceKey NOTIFY frameChanged)
     Q_PROPERTY(bool hasAccent READ hasAccent NOTIFY frameChanged)
     Q_PROPERTY(QColor accent READ accent NOTIFY frameChanged)
 
@@ -156,6 +158,12 @@ public:
     bool hasAccent() const { return false; }
     QColor accent() const { return {}; }
     const NowPlayingBackdropFrame& frame() const { return frame_; }
+    QString artworkSourceKey() const { return inputs_.artworkKey.value_or(QString()); }
+    // The blurred layer's report: a key that failed shows the tint from now on.
+    Q_INVOKABLE void artworkAvailable(const QString& key, bool available);
+    // The scrim over the blurred artwork for the artwork's mean colour.
+    Q_INVOKABLE QColor scrimFor(const QColor& base, const QColor& primary, const QColor& onSurface,
+                                const QColor& surface, const QColor& onSurfaceVariant) const;
 
 signals:
     void inputsChanged();
@@ -171,6 +179,7 @@ private:
     NowPlayingBackdropInputs inputs_;
     TarloColorStyleData style_;
     NowPlayingBackdropFrame frame_;
+    QString lastSourceKey_;
 };
 
 } // namespace tarlo

@@ -132,5 +132,30 @@ TEST(NowPlayingBackdropStateTest, PanelsOverTheArtwork)
     EXPECT_EQ(surfaceOverArtwork(true, style, surface, panel), panel);
 }
 
+TEST(NowPlayingBackdropModelTest, TheArtworkSettingFallsBackToTheTintWhenTheBlurFails)
+{
+    NowPlayingTintMemory memory;
+    memory.store("id:c1|b:light", Qt::darkRed);
+    NowPlayingBackdropModel model({}, &memory);
+    model.setSetting(int(NowPlayingBackground::artwork));
+    model.setHasPlayback(true);
+    model.setCoverArtId("c1");
+    EXPECT_EQ(model.artworkSourceKey(), QStringLiteral("id:c1@600"));
+    EXPECT_TRUE(model.artworkShown());
+    EXPECT_FALSE(model.hasTint());
+    // A new item with neither id nor address yet keeps the previous artwork.
+    model.setCoverArtId("");
+    EXPECT_EQ(model.artworkSourceKey(), QStringLiteral("id:c1@600"));
+    model.setCoverArtId("c1");
+    model.artworkAvailable("id:c1@600", false);
+    EXPECT_FALSE(model.artworkShown());
+    EXPECT_TRUE(model.hasTint());
+    EXPECT_EQ(model.tint(), QColor(Qt::darkRed));
+    EXPECT_NEAR(model.tintDecoration().alphaF(), 0.4, 0.01);
+    model.setSetting(int(NowPlayingBackground::plain));
+    EXPECT_FALSE(model.hasTint());
+    EXPECT_EQ(model.artworkSourceKey(), QString());
+}
+
 } // namespace
 } // namespace tarlo

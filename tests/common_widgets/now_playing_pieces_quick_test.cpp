@@ -4,8 +4,10 @@
 
 #include "app/quick_items.h"
 #include "app/root/tarlo_app_state.h"
+#include "common_widgets/now_playing_artwork_image.h"
 #include "support/task_runner.h"
 
+#include <QBuffer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTest>
@@ -137,6 +139,9 @@ QtObject {
     property bool artworkShown: false
     property bool hasAccent: false
     property color accent: "black"
+    property string artworkSourceKey: ""
+    function artworkAvailable(key, available) {}
+    function scrimFor(base, primary, onSurface, surface, variant) { return "transparent" }
 }
 NowPlayingBackdrop { objectName: "backdrop"; anchors.fill: parent; model: fake }
 )"));
@@ -196,6 +201,52 @@ PlaybackSpeedQuickButton { x: 200; y: 250; model: fake }
     QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, at(reset, 0.5));
     QObject* fake = window_->findChild<QObject*>(QStringLiteral("fake"));
     EXPECT_TRUE(waitUntil([&] { return fake->property("resets").toInt() == 1; }));
+}
+
+TEST_F(NowPlayingPiecesWindow, TheBlurredArtworkShowsItsKeyAndReportsAFailureOnce)
+{
+    int loads = 0;
+    ArtworkBytesLoad bytes = [&loads](QString key) -> QCoro::Task<std::optional<QByteArray>> {
+        ++loads;
+        if (key != QLatin1String("id:good@600")) {
+            co_return std::nullopt;
+        }
+        QImage image(600, 600, QImage::Format_RGB32);
+        image.fill(QColor(30, 160, 90));
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        co_return encoded;
+    };
+    auto cache = std::make_shared<NowPlayingArtworkCache>();
+    NowPlayingArtworkImage::setServices(bytes, cache);
+    open(QStringLiteral(R"(
+NowPlayingArtworkImage {
+    objectName: "artwork"
+    anchors.fill: parent
+    property int failures: 0
+    onArtworkAvailability: function(key, available) { if (!available) failures += 1 }
+}
+)"));
+    auto* artwork = qobject_cast<NowPlayingArtworkImage*>(find(QStringLiteral("artwork")));
+    ASSERT_NE(artwork, nullptr);
+    artwork->setSourceKey(QStringLiteral("id:good@600"));
+    ASSERT_TRUE(waitUntil([&] { return artwork->hasImage(); }));
+    EXPECT_EQ(artwork->meanColour(), QColor(30, 160, 90));
+    const QImage shown = window_->grabWindow();
+    EXPECT_NEAR(QColor(shown.pixel(240, 160)).green(), 160, 3);
+
+    artwork->setSourceKey(QStringLiteral("id:bad@600"));
+    ASSERT_TRUE(waitUntil([&] { return artwork->property("failures").toInt() == 1; }));
+    EXPECT_FALSE(artwork->hasImage());
+    const int before = loads;
+    artwork->setSourceKey(QStringLiteral("id:good@600"));
+    ASSERT_TRUE(waitUntil([&] { return artwork->hasImage(); }));
+    EXPECT_EQ(loads, before) << "the cache kept the blurred image";
+    artwork->setSourceKey(QStringLiteral("id:bad@600"));
+    EXPECT_EQ(artwork->property("failures").toInt(), 1) << "a failed key is not tried again";
+    NowPlayingArtworkImage::setServices({}, nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/root/tarlo_app_state.h"
 #include "features/player/presentation/now_playing_types.h"
 #include "common_widgets/now_playing_backdrop.h"
+#include "common_widgets/now_playing_artwork_image.h"
 #include "features/integrations/domain/integration_policy.h"
 #include "providers/integration_cells.h"
 #include "theme/color_scheme.h"
@@ -99,6 +100,10 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     accent_ = std::make_unique<DynamicAccentCells>(std::make_shared<DynamicAccentColorCache>(artworkSeedLoad(
         inputs_.artworkBytes ? inputs_.artworkBytes : artworkBytesLoad(coverArtImages_->services()))));
     connect(accent_.get(), &DynamicAccentCells::effectiveSeedChanged, this, &TarloAppState::updateTheme);
+    // The blurred artwork of the now-playing backdrops reads the same artwork.
+    artworkCache_ = std::make_shared<NowPlayingArtworkCache>();
+    NowPlayingArtworkImage::setServices(
+        inputs_.artworkBytes ? inputs_.artworkBytes : artworkBytesLoad(coverArtImages_->services()), artworkCache_);
 
     AppearanceCells& looks = graph_.appearance();
     auto follow = [this](StateCell& cell) { connect(&cell, &StateCell::changed, this, &TarloAppState::updateTheme); };
@@ -199,6 +204,8 @@ TarloAppState::~TarloAppState()
 {
     // A shell still standing reads the cells that go with this state.
     delete shell_.data();
+    NowPlayingArtworkImage::setServices({}, nullptr);
+    artworkCache_->dispose();
 }
 
 QString TarloAppState::presentationLabel() const
@@ -502,6 +509,7 @@ void registerRootTypes()
     registerCommonWidgetTypes();
     registerPlaybackAdjustmentTypes();
     registerNowPlayingTypes();
+    qmlRegisterType<NowPlayingArtworkImage>("Tarlo", 1, 0, "NowPlayingArtworkImage");
     qmlRegisterUncreatableType<NowPlayingBackdropModel>("Tarlo", 1, 0, "NowPlayingBackdropModel", QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<PlayerOverlayStack>("Tarlo", 1, 0, "PlayerOverlayStack", QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<TarloAppState>("Tarlo", 1, 0, "TarloAppState", QStringLiteral("Made by the start-up"));

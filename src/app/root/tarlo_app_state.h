@@ -26,6 +26,7 @@ class QQuickItem;
 namespace tarlo {
 
 class NowPlayingBackdropModel;
+class NowPlayingArtworkCache;
 
 class AppGraph;
 class AlbumCardHub;
@@ -200,6 +201,7 @@ private:
     QString presentationLabel_;
     std::unique_ptr<DatabaseDamageNotifier> damage_;
     std::unique_ptr<DynamicAccentCells> accent_;
+    std::shared_ptr<NowPlayingArtworkCache> artworkCache_;
     std::unique_ptr<CoverArtImageHub> coverArtImages_;
     std::unique_ptr<AlbumCardHub> albumCards_;
     std::unique_ptr<DynamicAccentSources> accentSources_;

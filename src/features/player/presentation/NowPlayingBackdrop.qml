@@ -32,6 +32,30 @@ Item {
             }
         }
     }
+    // The blurred artwork under its readability scrim.
+    Item {
+        objectName: "nowPlayingArtworkBackground"
+        anchors.fill: parent
+        visible: backdrop.paintSurface && backdrop.artworkVisible && artwork.hasImage
+        NowPlayingArtworkImage {
+            id: artwork
+            anchors.fill: parent
+            sourceKey: backdrop.model !== null && backdrop.model.artworkShown ? backdrop.model.artworkSourceKey : ""
+            onArtworkAvailability: function(key, available) {
+                if (backdrop.model !== null)
+                    backdrop.model.artworkAvailable(key, available)
+            }
+        }
+        Rectangle {
+            objectName: "nowPlayingArtworkScrim"
+            anchors.fill: parent
+            color: backdrop.model !== null
+                   ? backdrop.model.scrimFor(artwork.meanColour, Theme.colors.primary, Theme.colors.onSurface,
+                                             Theme.colors.surface, Theme.colors.onSurfaceVariant)
+                   : "transparent"
+            Behavior on color { ColorAnimation { duration: backdrop.reducedMotion ? 0 : 200; easing.type: Easing.InOutCubic } }
+        }
+    }
     Item {
         id: slot
         anchors.fill: parent
