@@ -1,4 +1,5 @@
 #include "providers/app_graph.h"
+#include "features/player/presentation/deferred_queue_restore_controller.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -984,21 +985,16 @@ void AppGraph::buildAudioCells()
 
 void AppGraph::retryDeferredQueueRestore()
 {
-    const std::shared_ptr<TarloPlaybackHandler> handler = audioHandler();
-    if (disposed_ || !handler || !subsonicApi()) {
+    if (disposed_) {
         return;
     }
-    auto retry = [](std::shared_ptr<TarloPlaybackHandler> h) -> QCoro::Task<void> {
-        try {
-            co_await h->retryDeferredQueueRestore();
-        } catch (const OperationCancelledException&) {
-            // Superseded by newer queue work: nothing failed.
-        } catch (...) {
-            AppLogger::warning(
-                playbackWarning(QStringLiteral("Deferred queue restore retry failed: "), std::current_exception()));
-        }
-    };
-    launchDetached(retry(handler), QStringLiteral("Deferred queue restore retry"));
+    if (!deferredRestore_) {
+        DeferredQueueRestoreController::Inputs inputs;
+        inputs.handler = [this] { return audioHandler(); };
+        inputs.hasClient = [this] { return subsonicApi() != nullptr; };
+        deferredRestore_ = std::make_unique<DeferredQueueRestoreController>(std::move(inputs));
+    }
+    deferredRestore_->retry();
 }
 
 bool AppGraph::serverInActiveUse() const

@@ -72,6 +72,7 @@ class EqRepository;
 class EqController;
 struct EqCapabilities;
 class SignOutService;
+class DeferredQueueRestoreController;
 class ServerDataResetService;
 class TarloDatabase;
 template <typename T>
@@ -334,6 +335,7 @@ private:
     AudioHandlerStateController* audioHandlerState_ = nullptr;
     AudioBootstrapController* audioBootstrap_ = nullptr;
     PlaybackVolumeController* playbackVolume_ = nullptr;
+    std::unique_ptr<DeferredQueueRestoreController> deferredRestore_;
     PlaybackAdjustmentController* playbackAdjustments_ = nullptr;
     std::unique_ptr<AppearanceCells> appearance_;
     std::unique_ptr<PreferenceCells> preferences_;

@@ -81,12 +81,21 @@ QCoro::Task<double> PlaybackVolumeController::setVolume(double volume, bool pers
     co_await applyToHandler();
     if (persistImmediately) {
         co_await persistVolume();
-    } else if (inputs_.persistenceEnabled && !isDisposed()) {
-        persistTimer_ = inputs_.timers->start(kPersistDelay, false, [this] {
-            launchDetached(persistVolume(), QStringLiteral("Volume write"));
-        });
+    } else {
+        schedulePersist();
     }
     co_return volume_;
+}
+
+void PlaybackVolumeController::schedulePersist()
+{
+    if (!inputs_.persistenceEnabled || isDisposed()) {
+        return;
+    }
+    persistTimer_.reset();
+    persistTimer_ = inputs_.timers->start(kPersistDelay, false, [this] {
+        launchDetached(persistVolume(), QStringLiteral("Volume write"));
+    });
 }
 
 QCoro::Task<double> PlaybackVolumeController::toggleMute()

@@ -50,6 +50,10 @@ public:
     double hydrateFrom(const AppSettingsModel& settings);
     QCoro::Task<double> setVolume(double volume, bool persistImmediately = false);
     QCoro::Task<double> toggleMute();
+    // A save 250 ms from now, replacing the one pending: a run of live
+    // changes is saved once, after the last.
+    void schedulePersist();
+    bool persistPending() const { return persistTimer_ != nullptr; }
     QCoro::Task<void> persistVolume();
     // Exit: a pending debounced write is written, and every write ends.
     QCoro::Task<void> flush();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/player/domain/playback_types.h"
+#include "features/player/presentation/seek_drag_preview.h"
 #include "routing/adaptive_context.h"
 #include "routing/shell_playback.h"
 
@@ -73,29 +74,6 @@ struct PlayerBarInputs {
     std::optional<bool> mixSeedAvailable;
 };
 QVariantMap playerBarViewFor(const PlayerBarInputs& inputs);
-
-// The seek preview of a drag: 250 ms after the last value the handler
-// previews that place.
-class SeekDragPreview : public QObject {
-    Q_OBJECT
-public:
-    static constexpr std::chrono::milliseconds kDelay{250};
-    explicit SeekDragPreview(std::function<std::shared_ptr<TarloPlaybackHandler>()> handler,
-                             QObject* parent = nullptr);
-    ~SeekDragPreview() override;
-    void schedule(qint64 positionMs);
-    // Stops the timer; a preview already started is left to the seek.
-    void cancel();
-    // Stops the timer and ends a started preview.
-    void dispose();
-    bool pending() const { return timer_.isActive(); }
-
-private:
-    std::function<std::shared_ptr<TarloPlaybackHandler>()> handler_;
-    std::weak_ptr<TarloPlaybackHandler> previewing_;
-    QTimer timer_;
-    qint64 position_ = 0;
-};
 
 // The moving part of a player's progress line: the only thing that follows
 // position ticks. A drag value wins over the position.

@@ -1,4 +1,6 @@
 #include "routing/app_shell_state.h"
+#include "features/player/presentation/media_info_view_model.h"
+#include "features/player/presentation/song_server_details.h"
 
 #include "features/player/presentation/scrobble_dispatch_controller.h"
 #include "providers/mix_cells.h"
@@ -295,6 +297,8 @@ void AppShellState::keepServicesAlive()
     autoDownloadStarred_ = graph_.downloads().autoDownloadStarredDispatch();
     scrobbleDispatch_ = ScrobbleDispatchController::create(graph_);
     feedbackDispatch_ = ListenBrainzFeedbackDispatchController::create(graph_);
+    // mediaInfoPrefetchProvider: Track Info of the current song is ready when asked.
+    mediaPrefetch_ = std::make_unique<MediaInfoPrefetch>(graph_, songServerDetails());
 }
 
 void AppShellState::listenForNotices()

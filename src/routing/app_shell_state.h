@@ -53,6 +53,14 @@ class DesktopWindowController;
 class PreferredMixPort;
 class QuickSearchController;
 class SearchRequest;
+class NowPlayingSeekBarModel;
+class NowPlayingInfoModel;
+class MediaInfoViewModel;
+class MediaInfoPrefetch;
+class PlaybackVolumeModel;
+class PlaybackSpeedQuickButtonModel;
+class PlaybackRecoverySheetModel;
+class SongServerDetailsCells;
 struct LyricsResolution;
 template <typename T>
 class AsyncCell;
@@ -190,6 +198,7 @@ class AppShellState : public QObject {
     Q_PROPERTY(tarlo::AppShellPlayback* playback READ playback CONSTANT)
     Q_PROPERTY(tarlo::QueueListModel* queueList READ queueList CONSTANT)
     Q_PROPERTY(tarlo::AppNoticeController* notices READ notices CONSTANT)
+    Q_PROPERTY(tarlo::PlayerOverlayStack* overlays READ overlaysObject CONSTANT)
     Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
     Q_PROPERTY(bool offlineCompact READ offlineCompact NOTIFY offlineChanged)
     Q_PROPERTY(QString offlineMessage READ offlineMessage CONSTANT)
@@ -233,6 +242,7 @@ public:
     QString offlineMessage() const { return QString::fromUtf8(OfflineBannerScopeState::kMessage); }
     double sheetProgress() const { return sheetProgress_; }
     PlayerOverlayStack& overlays() { return *overlays_; }
+    PlayerOverlayStack* overlaysObject() const { return overlays_; }
     // The layout values of the last view size, by the navigation-bar settings.
     const ShellLayout& layout() const { return layout_; }
     double sidebarWidth() const { return layout_.sidebarWidth; }
@@ -347,6 +357,29 @@ public:
     Q_INVOKABLE tarlo::NowPlayingBodyModel* createNowPlayingBody(QObject* owner, bool compactWide, bool miniPlayer);
     // The lyrics of one song in a now-playing view, owned by the view's item.
     Q_INVOKABLE tarlo::PlaybackLyricsContentState* createLyricsContent(QObject* owner);
+    // The now-playing pieces' view-models, each owned by its item.
+    Q_INVOKABLE tarlo::NowPlayingSeekBarModel* createNowPlayingSeekBar(QObject* owner);
+    Q_INVOKABLE tarlo::NowPlayingInfoModel* createNowPlayingInfo(QObject* owner);
+    Q_INVOKABLE tarlo::PlaybackVolumeModel* createPlaybackVolume(QObject* owner);
+    Q_INVOKABLE tarlo::PlaybackSpeedQuickButtonModel* createPlaybackSpeedQuickButton(QObject* owner);
+    Q_INVOKABLE tarlo::PlaybackRecoverySheetModel* createPlaybackRecoverySheet(QObject* owner);
+    // showMediaInfo: a failed server lookup of the current song runs again,
+    // then the view asks for its model and opens.
+    Q_INVOKABLE void showMediaInfo();
+    Q_INVOKABLE tarlo::MediaInfoViewModel* createMediaInfo(QObject* owner);
+    SongServerDetailsCells& songServerDetails();
+    // Where the failure of a command started without waiting goes.
+    std::function<void(std::exception_ptr)> commandFailureRoute();
+    // The links of the now-playing views: what plays, followed to the
+    // library's artist or album, else to a filtered search. Ids and names
+    // may be empty; what the queue item knows fills the gaps.
+    void setNowPlayingNavigation(std::function<void(const QString&)> push,
+                                 std::function<void(const QString& query, const QString& filter)> openSearch);
+    Q_INVOKABLE void openArtistFromNowPlaying(const QString& artistId, const QString& artistName);
+    Q_INVOKABLE void openAlbumFromNowPlaying(const QString& albumId, const QString& albumName,
+                                             const QString& artistId, const QString& artistName);
+    Q_INVOKABLE void openTitleFromNowPlaying(const QString& artistId, const QString& artistName, const QString& title,
+                                             const QString& albumId, const QString& albumName);
 
     // The artwork being prepared now, and the warm-up's bookkeeping.
     const std::optional<ShellArtworkSource>& artworkSource() const { return artwork_; }
@@ -365,6 +398,8 @@ signals:
     void windowModeChanged();
     // Open the playback recovery sheet (the shell's view shows it).
     void recoverySheetRequested();
+    // The Track Info dialog opens.
+    void mediaInfoRequested();
     void confirmationRequested(int id, const QString& title, const QString& message, const QString& confirmLabel,
                                const QString& cancelLabel, const QString& confirmKey, bool destructive);
     void artworkSourceChanged();
@@ -459,6 +494,10 @@ private:
     PreferredMixPort* mix_ = nullptr;
     bool offlineRetrying_ = false;
     bool recoverySheetShowing_ = false;
+    std::unique_ptr<SongServerDetailsCells> serverDetails_;
+    std::unique_ptr<MediaInfoPrefetch> mediaPrefetch_;
+    std::function<void(const QString&)> nowPlayingPush_;
+    std::function<void(const QString&, const QString&)> nowPlayingSearch_;
     int confirmationCounter_ = 0;
     QHash<int, Completer<bool>> confirmations_;
     // After-frame work runs only while the shell still stands.

@@ -201,48 +201,73 @@ bool SeekDragReset::update(const std::optional<QString>& currentItemId, std::opt
     return changed;
 }
 
+QString PlayerOverlayStack::routeText(PlayerOverlayRoute route)
+{
+    return route == PlayerOverlayRoute::nowPlaying ? QStringLiteral("PlayerOverlayRoute.nowPlaying")
+                                                   : QStringLiteral("PlayerOverlayRoute.queue");
+}
+
+void PlayerOverlayStack::publish(QList<PlayerOverlayRoute> next)
+{
+    const bool expanded = playerSheetExpanded();
+    const bool queue = queueOverlayVisible();
+    routes_ = std::move(next);
+    emit changed();
+    if (expanded != playerSheetExpanded()) {
+        emit playerSheetExpandedChanged();
+    }
+    if (queue != queueOverlayVisible()) {
+        emit queueOverlayVisibleChanged();
+    }
+}
+
 void PlayerOverlayStack::push(PlayerOverlayRoute route)
 {
     QList<PlayerOverlayRoute> next = routes_;
     next.removeAll(route);
     next.append(route);
-    routes_ = next;
-    emit changed();
+    publish(std::move(next));
 }
 
-void PlayerOverlayStack::openQueueOverlay()
+void PlayerOverlayStack::openNowPlayingWithQueue()
 {
     push(PlayerOverlayRoute::nowPlaying);
     push(PlayerOverlayRoute::queue);
 }
 
-void PlayerOverlayStack::closeOverlayRoute(PlayerOverlayRoute route)
+void PlayerOverlayStack::close(PlayerOverlayRoute route)
 {
     const qsizetype at = routes_.indexOf(route);
     if (at < 0) {
         return;
     }
-    routes_ = routes_.mid(0, at);
-    emit changed();
+    publish(routes_.mid(0, at));
 }
 
-bool PlayerOverlayStack::popTopOverlay()
+void PlayerOverlayStack::toggleNowPlaying()
+{
+    if (contains(PlayerOverlayRoute::nowPlaying)) {
+        closeNowPlaying();
+    } else {
+        openNowPlaying();
+    }
+}
+
+bool PlayerOverlayStack::pop()
 {
     if (routes_.isEmpty()) {
         return false;
     }
     QList<PlayerOverlayRoute> next = routes_;
     next.removeLast();
-    routes_ = next;
-    emit changed();
+    publish(std::move(next));
     return true;
 }
 
 void PlayerOverlayStack::clear()
 {
     if (!routes_.isEmpty()) {
-        routes_.clear();
-        emit changed();
+        publish({});
     }
 }
 

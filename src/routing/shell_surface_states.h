@@ -155,29 +155,49 @@ private:
     std::optional<int> index_;
 };
 
-// The player overlay stack: each route at most once, the pushed one on top.
+// The player overlay stack (PlayerOverlayController): each route at most
+// once, bottom first, the pushed one on top. Every change publishes a new
+// list; the two derived values signal only when they change.
 class PlayerOverlayStack : public QObject {
     Q_OBJECT
+    // playerSheetExpandedProvider: the stack holds nowPlaying.
+    Q_PROPERTY(bool playerSheetExpanded READ playerSheetExpanded NOTIFY playerSheetExpandedChanged)
+    // queueOverlayVisibleProvider: the stack holds queue.
+    Q_PROPERTY(bool queueOverlayVisible READ queueOverlayVisible NOTIFY queueOverlayVisibleChanged)
 
 public:
     using QObject::QObject;
     const QList<PlayerOverlayRoute>& routes() const { return routes_; }
+    // "PlayerOverlayRoute.nowPlaying"
+    static QString routeText(PlayerOverlayRoute route);
     void push(PlayerOverlayRoute route);
-    void openNowPlaying() { push(PlayerOverlayRoute::nowPlaying); }
-    void openQueueOverlay();
+    Q_INVOKABLE void openNowPlaying() { push(PlayerOverlayRoute::nowPlaying); }
+    Q_INVOKABLE void openQueue() { push(PlayerOverlayRoute::queue); }
+    // The queue over the now-playing screen.
+    Q_INVOKABLE void openNowPlayingWithQueue();
+    void openQueueOverlay() { openNowPlayingWithQueue(); }
     // Removes the route and every route above it; nothing when absent.
-    void closeOverlayRoute(PlayerOverlayRoute route);
-    void closeQueueOverlayRoute() { closeOverlayRoute(PlayerOverlayRoute::queue); }
-    void closeNowPlaying() { closeOverlayRoute(PlayerOverlayRoute::nowPlaying); }
+    void close(PlayerOverlayRoute route);
+    void closeOverlayRoute(PlayerOverlayRoute route) { close(route); }
+    Q_INVOKABLE void closeQueue() { close(PlayerOverlayRoute::queue); }
+    void closeQueueOverlayRoute() { closeQueue(); }
+    Q_INVOKABLE void closeNowPlaying() { close(PlayerOverlayRoute::nowPlaying); }
+    Q_INVOKABLE void toggleNowPlaying();
     // False when the stack is empty; else the top route goes.
-    bool popTopOverlay();
+    Q_INVOKABLE bool pop();
+    bool popTopOverlay() { return pop(); }
     bool contains(PlayerOverlayRoute route) const { return routes_.contains(route); }
-    void clear();
+    bool playerSheetExpanded() const { return contains(PlayerOverlayRoute::nowPlaying); }
+    bool queueOverlayVisible() const { return contains(PlayerOverlayRoute::queue); }
+    Q_INVOKABLE void clear();
 
 signals:
     void changed();
+    void playerSheetExpandedChanged();
+    void queueOverlayVisibleChanged();
 
 private:
+    void publish(QList<PlayerOverlayRoute> next);
     QList<PlayerOverlayRoute> routes_;
 };
 

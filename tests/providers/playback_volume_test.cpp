@@ -80,6 +80,27 @@ TEST(PlaybackVolumeTest, ADragWritesOnceAndAFailedWriteIsOnlyLogged)
     EXPECT_EQ(f.writes.back().first, 0.2);
 }
 
+TEST(PlaybackVolumeTest, SanitisingUnmuteAndTheScheduledSave)
+{
+    VolumeFixture f;
+    EXPECT_EQ(runTask(f.controller->setVolume(1.7, true)), 1.0);
+    EXPECT_EQ(runTask(f.controller->setVolume(-0.2, true)), 0.0);
+    EXPECT_EQ(runTask(f.controller->setVolume(0.6, true)), 0.6);
+    EXPECT_EQ(runTask(f.controller->toggleMute()), 0.0);
+    // Dragging to an inaudible level keeps the last audible one.
+    EXPECT_EQ(runTask(f.controller->setVolume(0.0005, true)), 0.0005);
+    EXPECT_EQ(runTask(f.controller->toggleMute()), 0.6);
+
+    const size_t before = f.writes.size();
+    f.controller->schedulePersist();
+    f.controller->schedulePersist(); // replaced, never doubled
+    EXPECT_TRUE(f.controller->persistPending());
+    EXPECT_EQ(f.writes.size(), before);
+    f.timers->advance(PlaybackVolumeController::kPersistDelay);
+    ASSERT_TRUE(test::waitUntil([&] { return f.writes.size() == before + 1; }));
+    EXPECT_FALSE(f.controller->persistPending());
+}
+
 TEST(PlaybackVolumeTest, TheAttachedHandlerGetsEachVolume)
 {
     VolumeFixture f;

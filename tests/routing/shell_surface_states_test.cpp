@@ -1,3 +1,7 @@
+#include <QSignalSpy>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "routing/shell_surface_states.h"
@@ -140,6 +144,59 @@ TEST(PlayerOverlayStack, EachRouteOnceThePushedOneOnTop)
     EXPECT_EQ(stack.routes(), (QList<PlayerOverlayRoute>{PlayerOverlayRoute::queue, PlayerOverlayRoute::nowPlaying}));
     stack.clear();
     EXPECT_TRUE(stack.routes().isEmpty());
+}
+
+TEST(PlayerOverlayStack, OperationsOnStacks)
+{
+    using R = PlayerOverlayRoute;
+    using Stack = QList<R>;
+    const struct {
+        const char* name;
+        Stack start;
+        std::function<void(PlayerOverlayStack&)> op;
+        Stack end;
+        bool published;
+    } cases[] = {
+        {"push queue", {R::queue, R::nowPlaying}, [](auto& s) { s.push(R::queue); }, {R::nowPlaying, R::queue}, true},
+        {"close now playing takes the queue over it", {R::nowPlaying, R::queue}, [](auto& s) { s.closeNowPlaying(); }, {}, true},
+        {"close queue", {R::nowPlaying, R::queue}, [](auto& s) { s.closeQueue(); }, {R::nowPlaying}, true},
+        {"close an absent route", {R::nowPlaying}, [](auto& s) { s.closeQueue(); }, {R::nowPlaying}, false},
+        {"pop", {R::nowPlaying, R::queue}, [](auto& s) { EXPECT_TRUE(s.pop()); }, {R::nowPlaying}, true},
+        {"pop an empty stack", {}, [](auto& s) { EXPECT_FALSE(s.pop()); }, {}, false},
+        {"toggle opens", {R::queue}, [](auto& s) { s.toggleNowPlaying(); }, {R::queue, R::nowPlaying}, true},
+        {"toggle closes", {R::nowPlaying, R::queue}, [](auto& s) { s.toggleNowPlaying(); }, {}, true},
+        {"open the queue alone", {}, [](auto& s) { s.openQueue(); }, {R::queue}, true},
+        {"queue over now playing", {R::queue}, [](auto& s) { s.openNowPlayingWithQueue(); }, {R::nowPlaying, R::queue}, true},
+    };
+    for (const auto& c : cases) {
+        PlayerOverlayStack stack;
+        for (R route : c.start) {
+            stack.push(route);
+        }
+        QSignalSpy changed(&stack, &PlayerOverlayStack::changed);
+        c.op(stack);
+        EXPECT_EQ(stack.routes(), c.end) << c.name;
+        EXPECT_EQ(changed.count() > 0, c.published) << c.name;
+    }
+    EXPECT_EQ(PlayerOverlayStack::routeText(R::nowPlaying), QStringLiteral("PlayerOverlayRoute.nowPlaying"));
+}
+
+TEST(PlayerOverlayStack, TheDerivedValuesSignalOnlyWhenTheyChange)
+{
+    PlayerOverlayStack stack;
+    QSignalSpy expanded(&stack, &PlayerOverlayStack::playerSheetExpandedChanged);
+    QSignalSpy queue(&stack, &PlayerOverlayStack::queueOverlayVisibleChanged);
+    stack.openNowPlaying();
+    stack.openNowPlaying(); // a new list, the same truth values
+    stack.openQueue();
+    EXPECT_EQ(expanded.count(), 1);
+    EXPECT_EQ(queue.count(), 1);
+    EXPECT_TRUE(stack.playerSheetExpanded());
+    EXPECT_TRUE(stack.queueOverlayVisible());
+    stack.closeNowPlaying();
+    EXPECT_EQ(expanded.count(), 2);
+    EXPECT_EQ(queue.count(), 2);
+    EXPECT_FALSE(stack.queueOverlayVisible());
 }
 
 } // namespace

@@ -1,4 +1,11 @@
 #include "app/root/tarlo_app_state.h"
+#include "features/player/presentation/now_playing_types.h"
+#include "common_widgets/now_playing_backdrop.h"
+#include "common_widgets/now_playing_artwork_image.h"
+#include "features/integrations/domain/integration_policy.h"
+#include "providers/integration_cells.h"
+#include "theme/color_scheme.h"
+#include "theme/dynamic_accent_color_cache.h"
 
 #include "features/downloads/presentation/download_missing_section_model.h"
 #include "features/downloads/presentation/download_reconciliation_model.h"
@@ -111,6 +118,10 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     accent_ = std::make_unique<DynamicAccentCells>(std::make_shared<DynamicAccentColorCache>(artworkSeedLoad(
         inputs_.artworkBytes ? inputs_.artworkBytes : artworkBytesLoad(coverArtImages_->services()))));
     connect(accent_.get(), &DynamicAccentCells::effectiveSeedChanged, this, &TarloAppState::updateTheme);
+    // The blurred artwork of the now-playing backdrops reads the same artwork.
+    artworkCache_ = std::make_shared<NowPlayingArtworkCache>();
+    NowPlayingArtworkImage::setServices(
+        inputs_.artworkBytes ? inputs_.artworkBytes : artworkBytesLoad(coverArtImages_->services()), artworkCache_);
 
     AppearanceCells& looks = graph_.appearance();
     auto follow = [this](StateCell& cell) { connect(&cell, &StateCell::changed, this, &TarloAppState::updateTheme); };
@@ -211,6 +222,8 @@ TarloAppState::~TarloAppState()
 {
     // A shell still standing reads the cells that go with this state.
     delete shell_.data();
+    NowPlayingArtworkImage::setServices({}, nullptr);
+    artworkCache_->dispose();
 }
 
 QString TarloAppState::presentationLabel() const
@@ -477,20 +490,21 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
     keyboard_ = new ShellKeyboard(keyboard); // owned by the shell state
     QPointer<RouterViewModel> routerView = router();
     QPointer<AppShellState> mounted = state;
-    state->playerBar()->setNavigation(
-        [routerView](const QString& location) {
-            if (routerView) {
-                routerView->push(location);
-            }
-        },
-        [mounted](const QString& query, const QString& filter) {
-            if (!mounted) {
-                return;
-            }
-            const auto type = QMetaEnum::fromType<SearchResultType>().keyToValue(filter.toLatin1().constData());
-            mounted->quickSearch()->submitQuickSearch(
-                query, true, type >= 0 ? std::optional(SearchResultType(type)) : std::nullopt);
-        });
+    auto push = [routerView](const QString& location) {
+        if (routerView) {
+            routerView->push(location);
+        }
+    };
+    auto openSearch = [mounted](const QString& query, const QString& filter) {
+        if (!mounted) {
+            return;
+        }
+        const auto type = QMetaEnum::fromType<SearchResultType>().keyToValue(filter.toLatin1().constData());
+        mounted->quickSearch()->submitQuickSearch(
+            query, true, type >= 0 ? std::optional(SearchResultType(type)) : std::nullopt);
+    };
+    state->playerBar()->setNavigation(push, openSearch);
+    state->setNowPlayingNavigation(push, openSearch);
     return state;
 }
 
@@ -517,6 +531,38 @@ EntityMenuActions& TarloAppState::entityMenuActions()
 EntityMenuViewModel* TarloAppState::createEntityMenu(QObject* screen)
 {
     auto* model = new EntityMenuViewModel(entityMenuSourcesOf(graph_), &entityMenuActions(), screen ? screen : this);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+NowPlayingBackdropModel* TarloAppState::createNowPlayingBackdrop(QObject* owner)
+{
+    std::shared_ptr<DynamicAccentColorCache> seeds = accent_->sharedCache();
+    AppGraph* graph = &graph_;
+    auto resolve = [seeds, graph](QString coverArtId, QString artUrl, bool dark)
+        -> QCoro::Task<std::optional<QColor>> {
+        QString key;
+        if (!coverArtId.isEmpty()) {
+            key = QStringLiteral("id:") + coverArtId;
+        } else {
+            const QSet<QString> hosts = graph->serverHosts().value();
+            const IntegrationPolicy policy = graph->integrations().policy().value();
+            auto allowed = [&](const QUrl& url) {
+                return policy.allowsUrl(url, hosts, IntegrationFeature::radioNowPlaying);
+            };
+            // A station's art: http(s) with a host, on a host the policy allows.
+            if (!isLoadableNowPlayingArtUrl(artUrl, allowed)) {
+                co_return std::nullopt;
+            }
+            key = QStringLiteral("url:") + artUrl;
+        }
+        const std::optional<Argb> seed = co_await seeds->seedFor(key);
+        if (!seed) {
+            co_return std::nullopt;
+        }
+        co_return QColor::fromRgba(schemeFromSeed(*seed, dark, SchemeVariant::tonalSpot).primary);
+    };
+    auto* model = new NowPlayingBackdropModel(std::move(resolve), nullptr, owner ? owner : this);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -554,6 +600,10 @@ void registerRootTypes()
     registerViewScopeTypes();
     registerCommonWidgetTypes();
     registerPlaybackAdjustmentTypes();
+    registerNowPlayingTypes();
+    qmlRegisterType<NowPlayingArtworkImage>("Tarlo", 1, 0, "NowPlayingArtworkImage");
+    qmlRegisterUncreatableType<NowPlayingBackdropModel>("Tarlo", 1, 0, "NowPlayingBackdropModel", QStringLiteral("Made by the root"));
+    qmlRegisterUncreatableType<PlayerOverlayStack>("Tarlo", 1, 0, "PlayerOverlayStack", QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<TarloAppState>("Tarlo", 1, 0, "TarloAppState", QStringLiteral("Made by the start-up"));
     qmlRegisterUncreatableType<AppShellState>("Tarlo", 1, 0, "AppShellState", QStringLiteral("Made by the shell"));
     qmlRegisterType<QueueOverlayState>("Tarlo", 1, 0, "QueueOverlayState");

@@ -25,6 +25,9 @@ class QQuickItem;
 
 namespace tarlo {
 
+class NowPlayingBackdropModel;
+class NowPlayingArtworkCache;
+
 class AppGraph;
 class PreferredMix;
 class DownloadsScreenModel;
@@ -160,6 +163,9 @@ public:
     // The speed and pitch panel's state over the graph's controller, owned
     // by the panel; closing the panel writes what was changed.
     Q_INVOKABLE tarlo::PlaybackAdjustmentPanelModel* createPlaybackAdjustmentPanel(QObject* panel);
+    // A now-playing backdrop's state over the shared tint memory; the tint
+    // of an artwork comes from the accent's seed cache. Owned by the item.
+    Q_INVOKABLE tarlo::NowPlayingBackdropModel* createNowPlayingBackdrop(QObject* owner);
     // The sign-in screen's state over the graph, owned by the screen.
     Q_INVOKABLE tarlo::LoginScreenController* createLoginScreen(QObject* screen);
     // The downloads screen's state, owned by the screen; the location's
@@ -213,6 +219,7 @@ private:
     QString presentationLabel_;
     std::unique_ptr<DatabaseDamageNotifier> damage_;
     std::unique_ptr<DynamicAccentCells> accent_;
+    std::shared_ptr<NowPlayingArtworkCache> artworkCache_;
     std::unique_ptr<CoverArtImageHub> coverArtImages_;
     std::unique_ptr<AlbumCardHub> albumCards_;
     std::unique_ptr<DynamicAccentSources> accentSources_;

@@ -145,6 +145,21 @@ Rectangle {
             }
         }
 
+        // Playback that cannot start: the recovery sheet, one at a time.
+        PlaybackRecoverySheet {
+            id: recoverySheet
+            shellState: shell.shellState
+        }
+        MediaInfoDialog {
+            id: mediaInfo
+            shellState: shell.shellState
+        }
+        Connections {
+            target: shell.shellState
+            function onRecoverySheetRequested() { recoverySheet.open() }
+            function onMediaInfoRequested() { mediaInfo.open() }
+        }
+
         Loader {
             objectName: "desktopWindowTransitionGateSlot"
             anchors.fill: parent

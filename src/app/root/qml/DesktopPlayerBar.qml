@@ -14,6 +14,8 @@ Rectangle {
     // The queue control: it takes the focus back when the queue closes.
     readonly property Item queueButton: queueControl.button
     readonly property var v: model !== null ? model.view : ({})
+    // The Track Info button: the shell opens the dialog.
+    signal mediaInfoPressed()
     readonly property DesktopPlaybackProgressState progress: model !== null ? model.progress : null
     readonly property font labelFont: Qt.font({ family: Theme.data ? Theme.data.fontFamily : "Inter", pixelSize: 12 })
     color: Theme.colors.surfaceContainerLow
@@ -330,6 +332,7 @@ Rectangle {
                     buttonEnabled: bar.v.mediaInfoEnabled === true
                     message: bar.v.mediaInfoTooltip || ""
                     accessibleName: "Track Info"
+                    onPressed: bar.mediaInfoPressed()
                 }
                 PlayerIconButton {
                     key: "desktopPlayerMiniPlayerButton"

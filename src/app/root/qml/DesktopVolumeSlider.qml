@@ -3,14 +3,18 @@ import QtQuick.Controls.Basic
 import Tarlo 1.0
 
 // The volume of the desktop players: a mute button, then a slider with a
-// percentage. It reports live changes while dragging and the final value at
-// the end of a change.
-Row {
+// percent bubble above it while dragged or hovered. While dragged the
+// slider shows its own value, never the stored volume catching up. It
+// reports live changes, the final value at the end of a drag, and the
+// mute button.
+Item {
     id: volume
     property string key: ""
     property real value: 1
     property bool compact: false
+    // expand: the full width of the parent instead of 140 or 188 px.
     property bool fillWidth: false
+    // squareMuteButton: a 36 x 36 button.
     property bool fixedButton: false
     property string sliderLabel: "Playback volume"
     property string muteLabel: "Mute Playback"
@@ -18,33 +22,121 @@ Row {
     signal liveChange(real value)
     signal changeEnd(real value)
     signal muteToggle()
-    spacing: 4
+
+    readonly property real trackHeight: compact ? 2.4 : 2.8
+    readonly property real thumbRadius: compact ? 4.8 : 5.5
+    readonly property real gap: compact ? 0 : 2
+
+    implicitWidth: compact ? 140 : 188
+    implicitHeight: 36
+    width: fillWidth && parent ? parent.width : implicitWidth
+
+    DesktopVolumeSliderState {
+        id: sliderState
+        value: volume.value
+        property bool wasDragging: false
+        onChanged: {
+            if (dragging && !wasDragging) {
+                fadeOut.stop()
+                bubble.fade = 1
+            } else if (!dragging && wasDragging) {
+                fadeOut.start()
+            }
+            wasDragging = dragging
+        }
+        onLiveChange: function(v) { volume.liveChange(v) }
+        onChangeEnd: function(v) { volume.changeEnd(v) }
+    }
 
     PlayerIconButton {
+        id: mute
         key: volume.key + "Mute"
         size: volume.fixedButton ? 36 : 32
         glyphSize: volume.compact ? 18 : 20
-        glyph: volume.value <= 0.01 ? "\u00D7" : volume.value < 0.5 ? "\u25C1" : "\u25C1)"
-        message: volume.value > 0.001 ? volume.muteLabel : volume.unmuteLabel
+        glyph: sliderState.muteIcon === "volume_off" ? "\u00D7" : sliderState.muteIcon === "volume_down" ? "\u25C1" : "\u25C1)"
+        message: sliderState.value > 0.001 ? volume.muteLabel : volume.unmuteLabel
+        anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         onPressed: volume.muteToggle()
     }
-    Slider {
-        id: slider
-        objectName: volume.key
+
+    Item {
+        id: area
+        anchors.left: mute.right
+        anchors.leftMargin: volume.gap
+        anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        width: volume.fillWidth ? Math.max(0, volume.width - 80) : (volume.compact ? 140 : 188)
-        from: 0
-        to: 1
-        value: volume.value
-        Accessible.name: volume.sliderLabel
-        onMoved: volume.liveChange(value)
-        onPressedChanged: if (!pressed) volume.changeEnd(value)
-    }
-    TabularText {
-        anchors.verticalCenter: parent.verticalCenter
-        text: Math.round(volume.value * 100) + "%"
-        font.pixelSize: 12
-        color: Theme.colors.onSurfaceVariant
+        height: Math.max(2 * volume.thumbRadius, 20)
+
+        HoverHandler { onHoveredChanged: sliderState.hovering = hovered }
+
+        Slider {
+            id: slider
+            objectName: volume.key
+            anchors.fill: parent
+            padding: 0
+            from: 0
+            to: 1
+            value: sliderState.shownValue
+            Accessible.name: volume.sliderLabel
+            Accessible.description: sliderState.percentText
+            onPressedChanged: {
+                if (pressed)
+                    sliderState.changeStarted(value)
+                else
+                    sliderState.changeEnded(value)
+            }
+            onMoved: sliderState.changeMoved(value)
+            background: Rectangle {
+                x: slider.leftPadding
+                anchors.verticalCenter: parent.verticalCenter
+                width: slider.availableWidth
+                height: volume.trackHeight
+                radius: height / 2
+                color: Theme.colors.surfaceContainerHighest
+                Rectangle {
+                    width: slider.visualPosition * parent.width
+                    height: parent.height
+                    radius: parent.radius
+                    color: Theme.colors.primary
+                }
+            }
+            handle: Rectangle {
+                x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
+                y: (slider.height - height) / 2
+                width: 2 * volume.thumbRadius
+                height: width
+                radius: width / 2
+                color: Theme.colors.primary
+            }
+        }
+
+        Rectangle {
+            id: bubble
+            objectName: volume.key !== "" ? volume.key + "Bubble" : ""
+            // Shown while dragged or hovered; a hover alone keeps the fade at 0,
+            // and the end of a drag fades it out while the pointer stays.
+            property real fade: 0
+            visible: sliderState.bubbleShown && opacity > 0
+            opacity: sliderState.dragging ? 1 : fade
+            NumberAnimation on fade { id: fadeOut; running: false; to: 0; duration: 180 }
+            enabled: false
+            x: area.width * sliderState.shownValue - 16
+            y: -28
+            width: bubbleText.implicitWidth + 12
+            height: bubbleText.implicitHeight + 4
+            radius: 6
+            color: Theme.colors.inverseSurface
+            Text {
+                id: bubbleText
+                anchors.centerIn: parent
+                text: sliderState.percentText
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                font.weight: 600
+                lineHeight: 1.2
+                color: Theme.colors.onInverseSurface
+            }
+        }
     }
 }

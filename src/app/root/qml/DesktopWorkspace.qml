@@ -251,6 +251,7 @@ Item {
             id: playerBar
             anchors.fill: parent
             model: workspace.shellState !== null ? workspace.shellState.playerBar : null
+            onMediaInfoPressed: if (workspace.shellState !== null) workspace.shellState.showMediaInfo()
         }
 
         Rectangle {

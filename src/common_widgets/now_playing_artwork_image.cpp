@@ -1,0 +1,115 @@
+#include "common_widgets/now_playing_artwork_image.h"
+
+#include "common/detached_task.h"
+
+#include <QPainter>
+#include <QPointer>
+
+namespace tarlo {
+
+namespace {
+
+struct Services {
+    ArtworkBytesLoad bytes;
+    std::shared_ptr<NowPlayingArtworkCache> cache;
+};
+
+Services& services()
+{
+    static Services shared;
+    return shared;
+}
+
+} // namespace
+
+NowPlayingArtworkImage::NowPlayingArtworkImage(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
+{
+}
+
+NowPlayingArtworkImage::~NowPlayingArtworkImage() = default;
+
+void NowPlayingArtworkImage::setServices(ArtworkBytesLoad bytes, std::shared_ptr<NowPlayingArtworkCache> cache)
+{
+    services() = Services{std::move(bytes), std::move(cache)};
+}
+
+void NowPlayingArtworkImage::setSourceKey(const QString& key)
+{
+    if (key == sourceKey_) {
+        return;
+    }
+    sourceKey_ = key;
+    emit sourceKeyChanged();
+    sync();
+}
+
+void NowPlayingArtworkImage::sync()
+{
+    const QString key = sourceKey_;
+    if (key.isEmpty() || failedKeys_.contains(key)) {
+        return;
+    }
+    if (key == shownKey_) {
+        pendingKey_.clear(); // a late result for another key is dropped
+        return;
+    }
+    if (key == pendingKey_) {
+        return;
+    }
+    pendingKey_ = key;
+    launchDetached(acquire(key), QStringLiteral("Blurred artwork"));
+}
+
+QCoro::Task<void> NowPlayingArtworkImage::acquire(QString key)
+{
+    QPointer<NowPlayingArtworkImage> self(this);
+    const Services shared = services();
+    std::optional<BlurredNowPlayingArtwork> artwork;
+    if (shared.cache && shared.bytes) {
+        const ArtworkBytesLoad bytes = shared.bytes;
+        auto source = [bytes, key]() -> QCoro::Task<QImage> {
+            const std::optional<QByteArray> encoded = co_await bytes(key);
+            co_return encoded ? decodeArtworkAtWidth(*encoded, kDecodeWidth) : QImage();
+        };
+        try {
+            artwork = co_await shared.cache->acquire(key, source);
+        } catch (...) {
+            artwork.reset();
+        }
+    }
+    if (!self || self->pendingKey_ != key) {
+        co_return; // the handle goes with this frame
+    }
+    self->pendingKey_.clear();
+    if (!artwork) {
+        self->failedKeys_.insert(key);
+        self->artwork_ = {};
+        self->shownKey_.clear();
+        emit self->shownChanged();
+        self->update();
+        emit self->artworkAvailability(key, false);
+        co_return;
+    }
+    self->artwork_ = std::move(*artwork);
+    self->shownKey_ = key;
+    emit self->shownChanged();
+    self->update();
+    emit self->artworkAvailability(key, true);
+}
+
+void NowPlayingArtworkImage::paint(QPainter* painter)
+{
+    if (artwork_.image.isNull() || width() <= 0 || height() <= 0) {
+        return;
+    }
+    // Cover: centred, the overflow cropped.
+    const QSizeF image = artwork_.image.size();
+    const double scale = std::max(width() / image.width(), height() / image.height());
+    const QSizeF drawn = image * scale;
+    const QRectF target((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(), drawn.height());
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(target, artwork_.image);
+}
+
+} // namespace tarlo

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "common_widgets/now_playing_artwork_cache.h"
+#include "theme/artwork_seed.h"
+
+#include <QQuickPaintedItem>
+#include <QSet>
+
+#include <memory>
+
+namespace tarlo {
+
+// The blurred artwork behind a now-playing view: the artwork of `sourceKey`
+// ("id:<cover>@600" or "url:<station art>"), decoded 96 pixels wide,
+// blurred once through the application's cache and painted to cover the
+// item. Tells once per key whether its image could be made; a key that
+// failed is never tried again by this item.
+class NowPlayingArtworkImage : public QQuickPaintedItem {
+    Q_OBJECT
+    Q_PROPERTY(QString sourceKey READ sourceKey WRITE setSourceKey NOTIFY sourceKeyChanged)
+    Q_PROPERTY(QString shownKey READ shownKey NOTIFY shownChanged)
+    Q_PROPERTY(QColor meanColour READ meanColour NOTIFY shownChanged)
+    Q_PROPERTY(bool hasImage READ hasImage NOTIFY shownChanged)
+
+public:
+    static constexpr int kDecodeWidth = 96;
+
+    explicit NowPlayingArtworkImage(QQuickItem* parent = nullptr);
+    ~NowPlayingArtworkImage() override;
+
+    // The artwork bytes and the blurred-artwork cache every item shares.
+    static void setServices(ArtworkBytesLoad bytes, std::shared_ptr<NowPlayingArtworkCache> cache);
+
+    QString sourceKey() const { return sourceKey_; }
+    void setSourceKey(const QString& key);
+    QString shownKey() const { return shownKey_; }
+    QColor meanColour() const { return artwork_.meanColour.value_or(QColor()); }
+    bool hasImage() const { return !artwork_.image.isNull(); }
+    void paint(QPainter* painter) override;
+
+signals:
+    void sourceKeyChanged();
+    void shownChanged();
+    void artworkAvailability(const QString& key, bool available);
+
+private:
+    void sync();
+    QCoro::Task<void> acquire(QString key);
+
+    QString sourceKey_;
+    QString shownKey_;
+    QString pendingKey_;
+    QSet<QString> failedKeys_;
+    BlurredNowPlayingArtwork artwork_;
+};
+
+} // namespace tarlo

@@ -1,0 +1,327 @@
+#include "common_widgets/now_playing_backdrop.h"
+
+#include "common/completer.h"
+#include "common/detached_task.h"
+#include "common_widgets/now_playing_artwork_cache.h"
+#include "theme/artwork_seed.h"
+#include "theme/color_scheme.h"
+#include "utils/hosted_http_uri.h"
+
+#include <QCryptographicHash>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace tarlo {
+
+std::optional<QString> nowPlayingTintKey(const QString& artUrl, bool dark, const QString& coverArtId)
+{
+    const QString brightness = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    if (!coverArtId.isEmpty()) {
+        return QStringLiteral("id:") + coverArtId + QStringLiteral("|b:") + brightness;
+    }
+    if (!artUrl.isEmpty()) {
+        return QStringLiteral("url:") + artUrl + QStringLiteral("|b:") + brightness;
+    }
+    return std::nullopt;
+}
+
+QString nowPlayingArtworkKey(const QString& artUrl, const QString& coverArtId, qint64 revision,
+                             const QString& sourceKey)
+{
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(sourceKey.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    if (!coverArtId.isEmpty()) {
+        return QStringLiteral("id:%1:%2:%3").arg(coverArtId).arg(revision).arg(hash);
+    }
+    return QStringLiteral("url:%1:%2").arg(artUrl, hash);
+}
+
+bool isLoadableNowPlayingArtUrl(const QString& artUrl, const std::function<bool(const QUrl&)>& policyAllows)
+{
+    const QUrl url(artUrl, QUrl::StrictMode);
+    return url.isValid() && isHostedHttpUri(url) && policyAllows && policyAllows(url);
+}
+
+std::optional<QColor> tintFromArtwork(const QImage& image, bool dark)
+{
+    const std::optional<Argb> seed = seedFromImage(image);
+    if (!seed) {
+        return std::nullopt;
+    }
+    return QColor::fromRgba(schemeFromSeed(*seed, dark, SchemeVariant::tonalSpot).primary);
+}
+
+QColor surfaceOverArtwork(bool artworkVisible, const TarloColorStyleData& style, const QColor& surface,
+                          const QColor& color)
+{
+    const bool flat = style.flatSurfaces && style.flatAreas.nowPlaying;
+    if (!artworkVisible || flat) {
+        return color;
+    }
+    QColor over = QColor::fromRgba(style.darkBaseOr(surface.rgba()));
+    over.setAlphaF(0.45f);
+    return over;
+}
+
+struct NowPlayingTintMemory::Inflight {
+    Completer<Unit> done;
+};
+
+NowPlayingTintMemory::NowPlayingTintMemory() = default;
+
+NowPlayingTintMemory& NowPlayingTintMemory::shared()
+{
+    static NowPlayingTintMemory memory;
+    return memory;
+}
+
+std::optional<QColor> NowPlayingTintMemory::lookup(const QString& key)
+{
+    return tints_.lookup(key);
+}
+
+void NowPlayingTintMemory::store(const QString& key, const QColor& colour)
+{
+    tints_.put(key, colour);
+}
+
+int NowPlayingTintMemory::size() const
+{
+    return int(tints_.size());
+}
+
+QCoro::Task<void> NowPlayingTintMemory::prewarm(QString key, Resolve resolve)
+{
+    if (key.isEmpty() || tints_.peek(key)) {
+        co_return;
+    }
+    if (const std::shared_ptr<Inflight> running = inflight_.value(key)) {
+        co_await running->done.wait();
+        co_return;
+    }
+    auto entry = std::make_shared<Inflight>();
+    inflight_.insert(key, entry);
+    ++warmUps_;
+    std::optional<QColor> colour;
+    try {
+        colour = co_await resolve();
+    } catch (...) {
+        // No tint can be had: nothing is stored.
+    }
+    if (colour && colour->isValid()) {
+        tints_.put(key, *colour);
+    }
+    if (inflight_.value(key) == entry) {
+        inflight_.remove(key);
+    }
+    entry->done.complete();
+}
+
+NowPlayingBackdropFrame NowPlayingBackdropState::build(const NowPlayingBackdropInputs& in)
+{
+    NowPlayingBackdropFrame frame;
+    const bool notArtwork = in.setting != NowPlayingBackground::artwork;
+    const bool hasImage = !notArtwork && in.hasPlayback && in.artworkKey.has_value();
+    frame.artworkShown = hasImage && !failed_.contains(*in.artworkKey) && !in.flatNowPlaying;
+    frame.useTint = in.setting == NowPlayingBackground::tinted
+        || (in.setting == NowPlayingBackground::artwork && !frame.artworkShown);
+    if (!frame.useTint || !in.hasPlayback) {
+        resolved_.reset();
+        committed_.reset();
+        tintKey_.reset();
+        return frame;
+    }
+    const std::optional<QString> key = nowPlayingTintKey(in.artUrl, in.dark, in.coverArtId);
+    std::optional<QColor> tint = key ? memory_.lookup(*key) : std::nullopt;
+    if (!tint && key) {
+        if (key != tintKey_) {
+            // Asked once per key: a failed key is not asked again until it changes.
+            tintKey_ = key;
+            resolved_.reset();
+            frame.tintKeyToResolve = key;
+        } else {
+            tint = resolved_;
+        }
+    } else if (key) {
+        tintKey_ = key;
+    }
+    if (tint) {
+        committed_ = tint;
+    }
+    frame.paintedTint = tint ? tint : committed_;
+    return frame;
+}
+
+bool NowPlayingBackdropState::artworkFailed(const QString& key)
+{
+    if (failed_.contains(key)) {
+        return false;
+    }
+    failed_.insert(key);
+    return true;
+}
+
+void NowPlayingBackdropState::tintResolved(const QString& key, const QColor& colour)
+{
+    if (tintKey_ == key) {
+        resolved_ = colour;
+    }
+}
+
+
+NowPlayingBackdropModel::NowPlayingBackdropModel(ResolveTint resolveTint, NowPlayingTintMemory* memory,
+                                                 QObject* parent)
+    : QObject(parent)
+    , resolveTint_(std::move(resolveTint))
+    , memory_(memory ? *memory : NowPlayingTintMemory::shared())
+    , state_(memory_)
+    , style_(TarloColorStyleData::defaults(false))
+{
+    rebuild();
+}
+
+void NowPlayingBackdropModel::setSetting(int setting)
+{
+    const auto value = NowPlayingBackground(std::clamp(setting, 0, 2));
+    if (value != inputs_.setting) {
+        inputs_.setting = value;
+        emit inputsChanged();
+        rebuild();
+    }
+}
+
+void NowPlayingBackdropModel::setHasPlayback(bool value)
+{
+    if (value != inputs_.hasPlayback) {
+        inputs_.hasPlayback = value;
+        emit inputsChanged();
+        rebuild();
+    }
+}
+
+void NowPlayingBackdropModel::setCoverArtId(const QString& value)
+{
+    if (value != inputs_.coverArtId) {
+        inputs_.coverArtId = value;
+        emit inputsChanged();
+        rebuild();
+    }
+}
+
+void NowPlayingBackdropModel::setArtUrl(const QString& value)
+{
+    if (value != inputs_.artUrl) {
+        inputs_.artUrl = value;
+        emit inputsChanged();
+        rebuild();
+    }
+}
+
+void NowPlayingBackdropModel::setDark(bool value)
+{
+    if (value != inputs_.dark) {
+        inputs_.dark = value;
+        style_.dark = value;
+        emit inputsChanged();
+        rebuild();
+    }
+}
+
+void NowPlayingBackdropModel::setStyle(const TarloColorStyleData& style)
+{
+    style_ = style;
+    inputs_.dark = style.dark;
+    inputs_.flatNowPlaying = style.flatSurfaces && style.flatAreas.nowPlaying;
+    rebuild();
+}
+
+QColor NowPlayingBackdropModel::tintDecoration() const
+{
+    if (!frame_.paintedTint) {
+        return QColor(Qt::transparent);
+    }
+    QColor colour = QColor::fromRgba(style_.adaptArtColor(frame_.paintedTint->rgba()));
+    double alpha = 0.4;
+    switch (style_.style) {
+    case TarloColorStyle::pastel:
+        alpha = 0.75;
+        break;
+    case TarloColorStyle::immersive:
+        alpha = 0.85;
+        break;
+    case TarloColorStyle::night:
+        alpha = 0.7;
+        break;
+    default:
+        break;
+    }
+    colour.setAlphaF(float(alpha));
+    return colour;
+}
+
+void NowPlayingBackdropModel::artworkAvailable(const QString& key, bool available)
+{
+    if (!available && inputs_.artworkKey == key && state_.artworkFailed(key)) {
+        rebuild();
+    }
+}
+
+QColor NowPlayingBackdropModel::scrimFor(const QColor& base, const QColor& primary, const QColor& onSurface,
+                                         const QColor& surface, const QColor& onSurfaceVariant) const
+{
+    return artworkScrimColour(primary, base.isValid() ? std::optional(base) : std::nullopt, style_, std::nullopt,
+                              onSurface, surface, onSurfaceVariant);
+}
+
+void NowPlayingBackdropModel::rebuild()
+{
+    // The artwork of what plays; with neither an id nor an address yet the
+    // previous artwork stays.
+    if (inputs_.setting == NowPlayingBackground::artwork && inputs_.hasPlayback) {
+        if (!inputs_.coverArtId.isEmpty()) {
+            inputs_.artworkKey = QStringLiteral("id:%1@600").arg(inputs_.coverArtId);
+        } else if (!inputs_.artUrl.isEmpty()) {
+            inputs_.artworkKey = QStringLiteral("url:") + inputs_.artUrl;
+        }
+    } else {
+        inputs_.artworkKey.reset();
+    }
+    const NowPlayingBackdropFrame next = state_.build(inputs_);
+    if (next.tintKeyToResolve && resolveTint_) {
+        // After the frame: the build itself changes nothing.
+        QPointer<NowPlayingBackdropModel> self(this);
+        const QString key = *next.tintKeyToResolve;
+        const NowPlayingBackdropInputs inputs = inputs_;
+        QMetaObject::invokeMethod(this, [self, key, inputs] {
+            if (self) {
+                launchDetached(self->resolve(key, inputs), QStringLiteral("Now-playing tint"));
+            }
+        }, Qt::QueuedConnection);
+    }
+    const QString sourceKey = artworkSourceKey();
+    if (next == frame_ && sourceKey == lastSourceKey_) {
+        return;
+    }
+    frame_ = next;
+    lastSourceKey_ = sourceKey;
+    emit frameChanged();
+}
+
+QCoro::Task<void> NowPlayingBackdropModel::resolve(QString key, NowPlayingBackdropInputs inputs)
+{
+    QPointer<NowPlayingBackdropModel> self(this);
+    const ResolveTint resolveTint = resolveTint_;
+    NowPlayingTintMemory& memory = memory_;
+    auto warm = [resolveTint, inputs]() { return resolveTint(inputs.coverArtId, inputs.artUrl, inputs.dark); };
+    co_await memory.prewarm(key, warm);
+    if (!self) {
+        co_return;
+    }
+    if (const std::optional<QColor> colour = memory.lookup(key)) {
+        state_.tintResolved(key, *colour);
+        rebuild();
+    }
+}
+
+} // namespace tarlo

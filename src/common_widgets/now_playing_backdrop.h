@@ -1,0 +1,185 @@
+#pragma once
+
+#include "features/settings/domain/settings_enums.h"
+#include "theme/color_style_data.h"
+#include "utils/bounded_lru_map.h"
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+// "id:<cover>|b:<light|dark>", else "url:<art url>|b:…", else none.
+std::optional<QString> nowPlayingTintKey(const QString& artUrl, bool dark, const QString& coverArtId);
+// The blurred-artwork cache key; `sourceKey` stands for the image source
+// (equal sources, equal keys).
+QString nowPlayingArtworkKey(const QString& artUrl, const QString& coverArtId, qint64 revision,
+                             const QString& sourceKey);
+// A station's or an outside item's artwork address may be loaded: http(s)
+// with a host, and allowed by the integration policy for the feature.
+bool isLoadableNowPlayingArtUrl(const QString& artUrl, const std::function<bool(const QUrl&)>& policyAllows);
+// The tint of an artwork: the primary of the tonal-spot scheme its dominant
+// colour seeds, for the brightness; none for an image too thin to sample.
+std::optional<QColor> tintFromArtwork(const QImage& image, bool dark);
+// Over a panel on the now-playing artwork: the dark base (dark theme) or
+// the surface at 45 %, unless no artwork is painted or the area is flat.
+QColor surfaceOverArtwork(bool artworkVisible, const TarloColorStyleData& style, const QColor& surface,
+                          const QColor& color);
+
+// The process's memory of artwork tints. Bounded: a station's artwork
+// changes with every song, so an unbounded map would grow all day. One
+// warm-up per key runs at a time; later callers wait for it.
+class NowPlayingTintMemory {
+public:
+    static constexpr int kCapacity = 64;
+    using Resolve = std::function<QCoro::Task<std::optional<QColor>>()>;
+
+    NowPlayingTintMemory();
+    static NowPlayingTintMemory& shared();
+
+    std::optional<QColor> lookup(const QString& key);
+    void store(const QString& key, const QColor& colour);
+    int size() const;
+    int warmUps() const { return warmUps_; }
+    // Stores what `resolve` gives under the key, unless it is known already.
+    QCoro::Task<void> prewarm(QString key, Resolve resolve);
+
+private:
+    struct Inflight;
+    BoundedLruMap<QString, QColor> tints_{kCapacity};
+    QHash<QString, std::shared_ptr<Inflight>> inflight_;
+    int warmUps_ = 0;
+};
+
+struct NowPlayingBackdropInputs {
+    NowPlayingBackground setting = NowPlayingBackground::tinted;
+    bool hasPlayback = false;
+    QString coverArtId;
+    qint64 revision = 0;
+    QString artUrl;
+    bool dark = false;
+    // Flat surfaces on with the now-playing area among the flat areas.
+    bool flatNowPlaying = false;
+    // A blurred image is on offer for this artwork key.
+    std::optional<QString> artworkKey;
+};
+
+// What one build of the backdrop paints.
+struct NowPlayingBackdropFrame {
+    bool useTint = false;
+    bool artworkShown = false;
+    std::optional<QColor> paintedTint;
+    // A tint to resolve after the frame (none known for the key).
+    std::optional<QString> tintKeyToResolve;
+    bool operator==(const NowPlayingBackdropFrame&) const = default;
+};
+
+// The backdrop's state across builds: the failed artwork keys, the tint
+// asked for and the one last painted (kept while the next resolves).
+class NowPlayingBackdropState {
+public:
+    explicit NowPlayingBackdropState(NowPlayingTintMemory& memory)
+        : memory_(memory)
+    {
+    }
+
+    NowPlayingBackdropFrame build(const NowPlayingBackdropInputs& inputs);
+    // The blurred artwork of the key could not be made: the tint shows.
+    // True when the key was new.
+    bool artworkFailed(const QString& key);
+    bool hasFailed(const QString& key) const { return failed_.contains(key); }
+    std::optional<QColor> committedTint() const { return committed_; }
+    // A resolved tint arrived for the key asked last.
+    void tintResolved(const QString& key, const QColor& colour);
+
+private:
+    NowPlayingTintMemory& memory_;
+    QSet<QString> failed_;
+    std::optional<QString> tintKey_;
+    std::optional<QColor> resolved_;
+    std::optional<QColor> committed_;
+};
+
+
+// The backdrop of a now-playing view over the shared tint memory: what it
+// paints for the setting, the current artwork and the theme. The tint of a
+// key it has no colour for is asked of `resolveTint` once, after the build.
+class NowPlayingBackdropModel : public QObject {
+    Q_OBJECT
+    // NowPlayingBackground as a number: 0 tinted, 1 artwork, 2 plain.
+    Q_PROPERTY(int setting READ setting WRITE setSetting NOTIFY inputsChanged)
+    Q_PROPERTY(bool hasPlayback READ hasPlayback WRITE setHasPlayback NOTIFY inputsChanged)
+    Q_PROPERTY(QString coverArtId READ coverArtId WRITE setCoverArtId NOTIFY inputsChanged)
+    Q_PROPERTY(QString artUrl READ artUrl WRITE setArtUrl NOTIFY inputsChanged)
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY inputsChanged)
+    Q_PROPERTY(bool hasTint READ hasTint NOTIFY frameChanged)
+    Q_PROPERTY(QColor tint READ tint NOTIFY frameChanged)
+    // The tint as the surface's gradient starts: its style's alpha.
+    Q_PROPERTY(QColor tintDecoration READ tintDecoration NOTIFY frameChanged)
+    Q_PROPERTY(bool artworkShown READ artworkShown NOTIFY frameChanged)
+    // The artwork the blurred layer shows: "id:<cover>@600" or "url:<art>".
+    Q_PROPERTY(QString artworkSourceKey READ artworkSourceKey NOTIFY frameChanged)
+    Q_PROPERTY(bool hasAccent READ hasAccent NOTIFY frameChanged)
+    Q_PROPERTY(QColor accent READ accent NOTIFY frameChanged)
+
+public:
+    using ResolveTint = std::function<QCoro::Task<std::optional<QColor>>(QString coverArtId, QString artUrl, bool dark)>;
+
+    explicit NowPlayingBackdropModel(ResolveTint resolveTint = {}, NowPlayingTintMemory* memory = nullptr,
+                                     QObject* parent = nullptr);
+
+    int setting() const { return int(inputs_.setting); }
+    void setSetting(int setting);
+    bool hasPlayback() const { return inputs_.hasPlayback; }
+    void setHasPlayback(bool value);
+    QString coverArtId() const { return inputs_.coverArtId; }
+    void setCoverArtId(const QString& value);
+    QString artUrl() const { return inputs_.artUrl; }
+    void setArtUrl(const QString& value);
+    bool dark() const { return inputs_.dark; }
+    void setDark(bool value);
+    void setStyle(const TarloColorStyleData& style);
+
+    bool hasTint() const { return frame_.paintedTint.has_value(); }
+    QColor tint() const { return frame_.paintedTint.value_or(QColor()); }
+    QColor tintDecoration() const;
+    bool artworkShown() const { return frame_.artworkShown; }
+    bool hasAccent() const { return false; }
+    QColor accent() const { return {}; }
+    const NowPlayingBackdropFrame& frame() const { return frame_; }
+    QString artworkSourceKey() const { return inputs_.artworkKey.value_or(QString()); }
+    // The blurred layer's report: a key that failed shows the tint from now on.
+    Q_INVOKABLE void artworkAvailable(const QString& key, bool available);
+    // The scrim over the blurred artwork for the artwork's mean colour.
+    Q_INVOKABLE QColor scrimFor(const QColor& base, const QColor& primary, const QColor& onSurface,
+                                const QColor& surface, const QColor& onSurfaceVariant) const;
+
+signals:
+    void inputsChanged();
+    void frameChanged();
+
+private:
+    void rebuild();
+    QCoro::Task<void> resolve(QString key, NowPlayingBackdropInputs inputs);
+
+    ResolveTint resolveTint_;
+    NowPlayingTintMemory& memory_;
+    NowPlayingBackdropState state_;
+    NowPlayingBackdropInputs inputs_;
+    TarloColorStyleData style_;
+    NowPlayingBackdropFrame frame_;
+    QString lastSourceKey_;
+};
+
+} // namespace tarlo

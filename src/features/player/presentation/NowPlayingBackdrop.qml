@@ -1,0 +1,63 @@
+import QtQuick
+import Tarlo 1.0
+
+// The surface behind a now-playing view: the plain surface, a tint from the
+// artwork running from the top into the surface at 70 % of the height, or
+// (with the artwork setting) the blurred artwork layer under its scrim. Its
+// descendants read `artworkVisible` and `accent` to stay readable over it.
+Item {
+    id: backdrop
+    objectName: "nowPlayingBackdrop"
+    // A NowPlayingBackdropModel.
+    property var model: null
+    property bool paintSurface: true
+    property bool reducedMotion: false
+    readonly property bool artworkVisible: model !== null && model.artworkShown
+    readonly property color accent: model !== null && model.hasAccent ? model.accent : Theme.colors.primary
+    default property alias content: slot.data
+
+    Rectangle {
+        objectName: "nowPlayingSurface"
+        anchors.fill: parent
+        visible: backdrop.paintSurface
+        color: Theme.colors.surface
+        Behavior on color { ColorAnimation { duration: 200 } }
+        Rectangle {
+            objectName: "nowPlayingSurfaceTint"
+            anchors.fill: parent
+            visible: backdrop.model !== null && backdrop.model.hasTint
+            gradient: Gradient {
+                GradientStop { position: 0.0; color: backdrop.model !== null ? backdrop.model.tintDecoration : "transparent" }
+                GradientStop { position: 0.7; color: Qt.rgba(0, 0, 0, 0) }
+            }
+        }
+    }
+    // The blurred artwork under its readability scrim.
+    Item {
+        objectName: "nowPlayingArtworkBackground"
+        anchors.fill: parent
+        visible: backdrop.paintSurface && backdrop.artworkVisible && artwork.hasImage
+        NowPlayingArtworkImage {
+            id: artwork
+            anchors.fill: parent
+            sourceKey: backdrop.model !== null && backdrop.model.artworkShown ? backdrop.model.artworkSourceKey : ""
+            onArtworkAvailability: function(key, available) {
+                if (backdrop.model !== null)
+                    backdrop.model.artworkAvailable(key, available)
+            }
+        }
+        Rectangle {
+            objectName: "nowPlayingArtworkScrim"
+            anchors.fill: parent
+            color: backdrop.model !== null
+                   ? backdrop.model.scrimFor(artwork.meanColour, Theme.colors.primary, Theme.colors.onSurface,
+                                             Theme.colors.surface, Theme.colors.onSurfaceVariant)
+                   : "transparent"
+            Behavior on color { ColorAnimation { duration: backdrop.reducedMotion ? 0 : 200; easing.type: Easing.InOutCubic } }
+        }
+    }
+    Item {
+        id: slot
+        anchors.fill: parent
+    }
+}

@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The sheet shown when playback cannot start: the rest of the app stays
+// usable, and four ways out. `shellState` is the AppShellState.
+Popup {
+    id: sheet
+    objectName: "playbackRecoverySheet"
+    property var shellState: null
+    property var model: null
+    modal: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    width: parent ? Math.min(parent.width, 560) : 560
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? parent.height - height : 0
+    padding: 24
+    onAboutToShow: if (model === null && shellState !== null) model = shellState.createPlaybackRecoverySheet(sheet)
+    onClosed: if (shellState !== null) shellState.recoverySheetClosed()
+    Connections {
+        target: sheet.model
+        function onCloseRequested() { sheet.close() }
+    }
+    background: Rectangle {
+        color: Theme.colors.surfaceContainerLow
+        radius: 28
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 0
+        Text {
+            Layout.fillWidth: true
+            text: "Playback Unavailable"
+            textFormat: Text.PlainText
+            font.pixelSize: 22
+            color: Theme.colors.onSurface
+        }
+        Item { Layout.preferredHeight: 8 }
+        Text {
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            text: "You can keep browsing Tarlo. Choose a recovery action before trying playback again."
+            textFormat: Text.PlainText
+            color: Theme.colors.onSurfaceVariant
+        }
+        Item { Layout.preferredHeight: 20 }
+        BusyIndicator {
+            objectName: "playbackRecoveryBusy"
+            Layout.alignment: Qt.AlignHCenter
+            visible: sheet.model !== null && sheet.model.busy
+            running: visible
+        }
+        ColumnLayout {
+            visible: sheet.model === null || !sheet.model.busy
+            Layout.fillWidth: true
+            spacing: 0
+            TarloButton {
+                objectName: "playbackRecoveryRetry"
+                Layout.fillWidth: true
+                text: "Retry Playback"
+                onClicked: if (sheet.model !== null) sheet.model.retryPlayback()
+            }
+            Item { Layout.preferredHeight: 8 }
+            TarloButton {
+                objectName: "playbackRecoveryReset"
+                Layout.fillWidth: true
+                text: "Reset Library Cache and Retry"
+                onClicked: if (sheet.model !== null) sheet.model.resetLibraryCache()
+            }
+            TarloButton {
+                objectName: "playbackRecoverySignOutKeep"
+                Layout.fillWidth: true
+                text: "Sign Out (Keep Local Data)"
+                onClicked: if (sheet.model !== null) sheet.model.signOutKeepingData()
+            }
+            TarloButton {
+                objectName: "playbackRecoverySignOutClear"
+                Layout.fillWidth: true
+                text: "Sign Out and Clear Local Data"
+                onClicked: if (sheet.model !== null) sheet.model.signOutClearingData()
+            }
+        }
+        Item {
+            visible: errorText.visible
+            Layout.preferredHeight: 12
+        }
+        Text {
+            id: errorText
+            objectName: "playbackRecoveryError"
+            Layout.fillWidth: true
+            visible: sheet.model !== null && sheet.model.error !== ""
+            wrapMode: Text.Wrap
+            text: sheet.model !== null ? sheet.model.error : ""
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: Theme.colors.error
+        }
+    }
+}

@@ -1,0 +1,43 @@
+import QtQuick
+import Tarlo 1.0
+
+// The speed and pitch quick panel, anchored at the button that opened it:
+// the summary under the title, the adjustment panel, and the reset footer.
+// `model` is the button's PlaybackSpeedQuickButtonModel.
+QuickPanel {
+    id: quick
+    property var model: null
+    panelKey: "playbackAdjustmentQuickPanel"
+    title: "Speed & Pitch"
+    preferredWidth: 440
+    maxHeight: 680
+    subtitle: Component {
+        Text {
+            objectName: "playbackAdjustmentSummary"
+            text: quick.model !== null ? quick.model.summary : "\u2026"
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: Theme.colors.onSurfaceVariant
+        }
+    }
+    body: Component {
+        PlaybackAdjustmentPanel {
+            width: parent ? parent.width : 440
+            showReset: false
+            panel: typeof appState !== "undefined" ? appState.createPlaybackAdjustmentPanel(this) : null
+        }
+    }
+    footer: Component {
+        Item {
+            implicitHeight: reset.implicitHeight
+            TarloButton {
+                id: reset
+                objectName: "playbackAdjustmentQuickReset"
+                tonal: true
+                text: "\u21BA  Reset Speed & Pitch"
+                enabled: quick.model !== null && quick.model.resetEnabled
+                onClicked: quick.model.reset()
+            }
+        }
+    }
+}

@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tarlo 1.0
+
+// Opens the speed and pitch panel; a changed speed shows as its label.
+// `model` is a PlaybackSpeedQuickButtonModel.
+TarloTooltip {
+    id: button
+    property var model: null
+    property string key: "playbackSpeedQuickButton"
+    property real size: 24
+    property bool tight: false
+    signal opened()
+    message: model !== null ? model.tooltip : "Speed & Pitch"
+
+    Button {
+        id: control
+        objectName: button.key
+        width: button.size + (button.tight ? 4 : 12)
+        height: button.size + 12
+        flat: true
+        padding: 0
+        enabled: button.model !== null && button.model.buttonEnabled
+        Accessible.name: button.message
+        contentItem: Item {
+            Text {
+                objectName: "playbackSpeedQuickLabel"
+                anchors.centerIn: parent
+                visible: button.model !== null && button.model.showsLabel
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                fontSizeMode: Text.HorizontalFit
+                text: button.model !== null ? button.model.label : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 14
+                font.weight: 700
+                color: button.model !== null && button.model.primary ? Theme.colors.primary : Theme.colors.onSurface
+            }
+            Text {
+                anchors.centerIn: parent
+                visible: button.model === null || !button.model.showsLabel
+                text: "\u25D4"
+                textFormat: Text.PlainText
+                font.pixelSize: button.size
+                color: button.model !== null && button.model.primary ? Theme.colors.primary : Theme.colors.onSurface
+                opacity: control.enabled ? 1 : 0.42
+            }
+        }
+        background: Item {}
+        onClicked: {
+            panel.openAt(control)
+            button.opened()
+        }
+    }
+    PlaybackSpeedPitchQuickPanel {
+        id: panel
+        model: button.model
+    }
+}

@@ -1,0 +1,124 @@
+#include "features/player/presentation/playback_quick_buttons.h"
+
+#include "common/detached_task.h"
+#include "features/player/presentation/adjustment_range.h"
+#include "features/player/presentation/now_playing_info.h"
+#include "features/player/presentation/playback_adjustment_controller.h"
+#include "providers/app_graph.h"
+
+#include <cmath>
+
+namespace tarlo {
+
+PlaybackSpeedQuickButtonView playbackSpeedQuickButtonView(const std::optional<PlaybackAdjustments>& adjustments,
+                                                          bool interactive, const std::optional<QString>& tooltip)
+{
+    PlaybackSpeedQuickButtonView view;
+    const bool changed = adjustments && !adjustments->isNeutral();
+    const bool speedChanged = adjustments && std::abs(adjustments->speed - 1.0) > 1e-10;
+    if (interactive || !tooltip) {
+        view.tooltip = adjustments ? QStringLiteral("Speed & Pitch: ") + formatSpeedAndPitch(*adjustments)
+                                   : QStringLiteral("Speed & Pitch");
+    } else {
+        view.tooltip = *tooltip;
+    }
+    view.primary = interactive && changed;
+    if (speedChanged) {
+        view.label = trimmedHundredths(std::round(adjustments->speed * 100.0) / 100.0) + QStringLiteral("\u00D7");
+    }
+    view.enabled = interactive;
+    return view;
+}
+
+QString playbackAdjustmentSummary(const std::optional<PlaybackAdjustments>& adjustments)
+{
+    return adjustments ? formatSpeedAndPitch(*adjustments) : QStringLiteral("\u2026");
+}
+
+bool playbackAdjustmentResetEnabled(const std::optional<PlaybackAdjustments>& adjustments, bool pending)
+{
+    return adjustments && !pending && !adjustments->isNeutral();
+}
+
+EqualizerQuickButtonView equalizerQuickButtonView(const EqualizerQuickButtonInputs& in)
+{
+    EqualizerQuickButtonView view;
+    if (!in.supported) {
+        view.placeholder = in.keepSpace;
+        return view;
+    }
+    view.shown = true;
+    view.screenOpen = in.location && *in.location == QLatin1String("/settings/equalizer");
+    const bool enabled = in.enabled.value_or(false);
+    if (in.interactive || !in.tooltip) {
+        if (view.screenOpen) {
+            view.tooltip = QStringLiteral("Close Equalizer");
+        } else if (enabled) {
+            view.tooltip = QStringLiteral("Equalizer: ") + in.presetLabel;
+        } else {
+            view.tooltip = QStringLiteral("Equalizer: Off");
+        }
+    } else {
+        view.tooltip = *in.tooltip;
+    }
+    view.primary = in.interactive && enabled && !view.screenOpen;
+    view.enabled = in.interactive;
+    return view;
+}
+
+PlaybackSpeedQuickButtonModel::PlaybackSpeedQuickButtonModel(AppGraph& graph, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+{
+    connect(&graph_.playbackAdjustments(), &StateCell::changed, this, &PlaybackSpeedQuickButtonModel::changed);
+}
+
+void PlaybackSpeedQuickButtonModel::setInteractive(bool interactive)
+{
+    if (interactive != interactive_) {
+        interactive_ = interactive;
+        emit changed();
+    }
+}
+
+void PlaybackSpeedQuickButtonModel::setFallbackTooltip(const QString& tooltip)
+{
+    if (tooltip != fallbackTooltip_) {
+        fallbackTooltip_ = tooltip;
+        emit changed();
+    }
+}
+
+std::optional<PlaybackAdjustments> PlaybackSpeedQuickButtonModel::adjustments() const
+{
+    const auto& state = graph_.playbackAdjustments().state();
+    return state ? std::optional(state->values) : std::nullopt;
+}
+
+PlaybackSpeedQuickButtonView PlaybackSpeedQuickButtonModel::view() const
+{
+    return playbackSpeedQuickButtonView(adjustments(), interactive_,
+                                        fallbackTooltip_.isEmpty() ? std::nullopt : std::optional(fallbackTooltip_));
+}
+
+QString PlaybackSpeedQuickButtonModel::summary() const
+{
+    return playbackAdjustmentSummary(adjustments());
+}
+
+bool PlaybackSpeedQuickButtonModel::resetEnabled() const
+{
+    const auto& state = graph_.playbackAdjustments().state();
+    return playbackAdjustmentResetEnabled(adjustments(), state && state->pending);
+}
+
+void PlaybackSpeedQuickButtonModel::reset()
+{
+    if (!resetEnabled()) {
+        return;
+    }
+    launchDetached(graph_.playbackAdjustments().applyPreset(QStringLiteral("none")),
+                   QStringLiteral("Reset Speed & Pitch"));
+}
+
+} // namespace tarlo

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "features/player/domain/playback_adjustments.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tarlo {
+
+class AppGraph;
+
+// What the speed button shows.
+struct PlaybackSpeedQuickButtonView {
+    // The speed as a label ("1.5×") when it is not 1; else the icon.
+    std::optional<QString> label;
+    QString tooltip;
+    bool primary = false; // drawn in the primary colour
+    bool enabled = false;
+    bool operator==(const PlaybackSpeedQuickButtonView&) const = default;
+};
+
+PlaybackSpeedQuickButtonView playbackSpeedQuickButtonView(const std::optional<PlaybackAdjustments>& adjustments,
+                                                          bool interactive,
+                                                          const std::optional<QString>& tooltip = std::nullopt);
+// "…" while the adjustments are not loaded, else the speed and pitch summary.
+QString playbackAdjustmentSummary(const std::optional<PlaybackAdjustments>& adjustments);
+// The reset footer: loaded, not pending and not neutral.
+bool playbackAdjustmentResetEnabled(const std::optional<PlaybackAdjustments>& adjustments, bool pending);
+
+struct EqualizerQuickButtonInputs {
+    bool supported = false;
+    bool keepSpace = false;
+    bool interactive = true;
+    std::optional<QString> tooltip;
+    // The router's location; none without a router.
+    std::optional<QString> location;
+    // The configuration's enabled flag and the preset label; none while loading.
+    std::optional<bool> enabled;
+    QString presetLabel;
+};
+
+struct EqualizerQuickButtonView {
+    bool shown = false;
+    // Invisible and inert, keeping the button's place.
+    bool placeholder = false;
+    bool screenOpen = false;
+    QString tooltip;
+    bool primary = false;
+    bool enabled = false;
+    bool operator==(const EqualizerQuickButtonView&) const = default;
+};
+
+EqualizerQuickButtonView equalizerQuickButtonView(const EqualizerQuickButtonInputs& inputs);
+
+// The speed button over the graph's adjustment cell, and its panel's summary
+// and reset.
+class PlaybackSpeedQuickButtonModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool interactive READ interactive WRITE setInteractive NOTIFY changed)
+    Q_PROPERTY(QString fallbackTooltip READ fallbackTooltip WRITE setFallbackTooltip NOTIFY changed)
+    Q_PROPERTY(QString label READ label NOTIFY changed)
+    Q_PROPERTY(bool showsLabel READ showsLabel NOTIFY changed)
+    Q_PROPERTY(QString tooltip READ tooltip NOTIFY changed)
+    Q_PROPERTY(bool primary READ primary NOTIFY changed)
+    Q_PROPERTY(bool buttonEnabled READ buttonEnabled NOTIFY changed)
+    Q_PROPERTY(QString summary READ summary NOTIFY changed)
+    Q_PROPERTY(bool resetEnabled READ resetEnabled NOTIFY changed)
+
+public:
+    explicit PlaybackSpeedQuickButtonModel(AppGraph& graph, QObject* parent = nullptr);
+
+    bool interactive() const { return interactive_; }
+    void setInteractive(bool interactive);
+    QString fallbackTooltip() const { return fallbackTooltip_; }
+    void setFallbackTooltip(const QString& tooltip);
+    QString label() const { return view().label.value_or(QString()); }
+    bool showsLabel() const { return view().label.has_value(); }
+    QString tooltip() const { return view().tooltip; }
+    bool primary() const { return view().primary; }
+    bool buttonEnabled() const { return view().enabled; }
+    QString summary() const;
+    bool resetEnabled() const;
+
+    // The footer's "Reset Speed & Pitch": the neutral preset.
+    Q_INVOKABLE void reset();
+
+signals:
+    void changed();
+
+private:
+    std::optional<PlaybackAdjustments> adjustments() const;
+    PlaybackSpeedQuickButtonView view() const;
+    AppGraph& graph_;
+    bool interactive_ = true;
+    QString fallbackTooltip_;
+};
+
+} // namespace tarlo

@@ -1,0 +1,203 @@
+// The now-playing pieces the shell hands to its views.
+#include "routing/app_shell_state.h"
+
+#include "common_widgets/entity_actions.h"
+#include "common_widgets/tarlo_haptics.h"
+#include "features/player/presentation/desktop_volume_slider_state.h"
+#include "database/daos/library_dao.h"
+#include "features/player/presentation/media_info_view_model.h"
+#include "features/player/presentation/normal_playback_metadata_navigator.h"
+#include "features/player/presentation/now_playing_info_model.h"
+#include "features/player/presentation/now_playing_seek_bar.h"
+#include "features/player/presentation/playback_quick_buttons.h"
+#include "features/player/presentation/playback_recovery.h"
+#include "features/player/presentation/song_server_details.h"
+#include "providers/app_graph.h"
+#include "providers/playback_state_cells.h"
+#include "routing/app_notice_controller.h"
+#include "routing/app_router.h"
+#include "routing/app_routes.h"
+
+#include <QQmlEngine>
+
+#include "common/detached_task.h"
+
+namespace tarlo {
+
+namespace {
+
+template <typename T>
+T* cppOwned(T* object)
+{
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    return object;
+}
+
+} // namespace
+
+std::function<void(std::exception_ptr)> AppShellState::commandFailureRoute()
+{
+    // Playback that cannot start opens the recovery sheet; the rest is a notice.
+    QPointer<AppShellState> self(this);
+    return [self](std::exception_ptr error) {
+        if (self) {
+            self->onPlaybackActionError(error);
+        }
+    };
+}
+
+SongServerDetailsCells& AppShellState::songServerDetails()
+{
+    if (!serverDetails_) {
+        serverDetails_ = std::make_unique<SongServerDetailsCells>(graph_);
+    }
+    return *serverDetails_;
+}
+
+NowPlayingSeekBarModel* AppShellState::createNowPlayingSeekBar(QObject* owner)
+{
+    NowPlayingSeekBarModel::Inputs inputs;
+    inputs.releaseTick = [] { TarloHaptics::tick(HapticCategory::slidersAndRulers); };
+    inputs.commandFailed = commandFailureRoute();
+    return cppOwned(new NowPlayingSeekBarModel(graph_, std::move(inputs), owner));
+}
+
+NowPlayingInfoModel* AppShellState::createNowPlayingInfo(QObject* owner)
+{
+    NowPlayingInfoModel::Actions actions;
+    QPointer<AppShellState> self(this);
+    TarloDatabase* database = &graph_.database();
+    actions.openTrackInfo = [self] {
+        if (self) {
+            self->showMediaInfo();
+        }
+    };
+    actions.go = [self](const QString& location) {
+        if (self && self->router_) {
+            self->overlays_->clear();
+            self->router_->go(location);
+        }
+    };
+    actions.openQueueOverlay = [self] {
+        if (self) {
+            self->overlays_->openNowPlayingWithQueue();
+        }
+    };
+    actions.setRating = [database](QString songId, int rating) { return setSongRating(*database, songId, rating); };
+    AppNoticeController* notices = notices_.get();
+    actions.showError = [notices](const QString& message) { notices->show(message, AppNoticeLevel::error); };
+    actions.longPressHaptic = [] { TarloHaptics::play(HapticCategory::listsAndMenus, Haptic::longPress); };
+    return cppOwned(new NowPlayingInfoModel(graph_, std::move(actions), owner));
+}
+
+PlaybackVolumeModel* AppShellState::createPlaybackVolume(QObject* owner)
+{
+    return cppOwned(new PlaybackVolumeModel(graph_, commandFailureRoute(), owner));
+}
+
+PlaybackSpeedQuickButtonModel* AppShellState::createPlaybackSpeedQuickButton(QObject* owner)
+{
+    return cppOwned(new PlaybackSpeedQuickButtonModel(graph_, owner));
+}
+
+PlaybackRecoverySheetModel* AppShellState::createPlaybackRecoverySheet(QObject* owner)
+{
+    QPointer<AppShellState> self(this);
+    auto service = PlaybackRecoveryService::forGraph(graph_, [self] {
+        if (self && self->router_) {
+            self->overlays_->clear();
+            self->router_->go(requiredLibraryRebuildLocation(RequiredLibraryRebuildReason::playbackRecovery));
+        }
+    });
+    auto confirm = [self](QString title, QString message, QString label) -> QCoro::Task<bool> {
+        if (!self) {
+            co_return false;
+        }
+        co_return co_await self->confirm(title, message, label);
+    };
+    return cppOwned(new PlaybackRecoverySheetModel(std::move(service), std::move(confirm), owner));
+}
+
+void AppShellState::showMediaInfo()
+{
+    MediaInfoViewModel::prepareToShow(graph_, songServerDetails());
+    emit mediaInfoRequested();
+}
+
+MediaInfoViewModel* AppShellState::createMediaInfo(QObject* owner)
+{
+    return cppOwned(new MediaInfoViewModel(graph_, songServerDetails(), false, owner));
+}
+
+void AppShellState::setNowPlayingNavigation(std::function<void(const QString&)> push,
+                                            std::function<void(const QString&, const QString&)> openSearch)
+{
+    nowPlayingPush_ = std::move(push);
+    nowPlayingSearch_ = std::move(openSearch);
+}
+
+namespace {
+
+std::optional<QString> given(const QString& text)
+{
+    return text.isEmpty() ? std::nullopt : std::optional(text);
+}
+
+NormalPlaybackMetadataNavigator navigatorFor(AppGraph& graph, std::shared_ptr<LibraryDao> dao,
+                                             std::function<void(const QString&)> push,
+                                             std::function<void(const QString&, const QString&)> openSearch)
+{
+    AppGraph* g = &graph;
+    NormalPlaybackMetadataNavigator::Inputs inputs;
+    inputs.currentQueueItem = [g] { return g->playbackState().currentQueueItem().latest().value_or(std::nullopt); };
+    inputs.libraryDao = [dao]() -> LibraryDao& { return *dao; };
+    inputs.openArtist = [push](const QString& id) {
+        if (push) {
+            push(artistLocation(id));
+        }
+    };
+    inputs.openAlbum = [push](const QString& id) {
+        if (push) {
+            push(albumLocation(id));
+        }
+    };
+    inputs.openSearch = openSearch;
+    return NormalPlaybackMetadataNavigator(std::move(inputs));
+}
+
+} // namespace
+
+void AppShellState::openArtistFromNowPlaying(const QString& artistId, const QString& artistName)
+{
+    auto dao = std::make_shared<LibraryDao>(graph_.database());
+    auto navigator = navigatorFor(graph_, dao, nowPlayingPush_, nowPlayingSearch_);
+    launchDetached(navigator.openArtist(this, {.artistName = given(artistName), .artistId = given(artistId)}),
+                   QStringLiteral("Go to artist"));
+}
+
+void AppShellState::openAlbumFromNowPlaying(const QString& albumId, const QString& albumName, const QString& artistId,
+                                            const QString& artistName)
+{
+    auto dao = std::make_shared<LibraryDao>(graph_.database());
+    auto navigator = navigatorFor(graph_, dao, nowPlayingPush_, nowPlayingSearch_);
+    launchDetached(navigator.openAlbum(this, {.artistName = given(artistName),
+                                              .albumName = given(albumName),
+                                              .artistId = given(artistId),
+                                              .albumId = given(albumId)}),
+                   QStringLiteral("Go to album"));
+}
+
+void AppShellState::openTitleFromNowPlaying(const QString& artistId, const QString& artistName, const QString& title,
+                                            const QString& albumId, const QString& albumName)
+{
+    auto dao = std::make_shared<LibraryDao>(graph_.database());
+    auto navigator = navigatorFor(graph_, dao, nowPlayingPush_, nowPlayingSearch_);
+    launchDetached(navigator.openTitle(this, {.title = given(title),
+                                              .artistName = given(artistName),
+                                              .albumName = given(albumName),
+                                              .artistId = given(artistId),
+                                              .albumId = given(albumId)}),
+                   QStringLiteral("Go to album"));
+}
+
+} // namespace tarlo

@@ -1,0 +1,161 @@
+#include "common_widgets/now_playing_backdrop.h"
+
+#include "common/completer.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using test::runTask;
+
+TEST(NowPlayingBackdropKeysTest, TintAndArtworkKeys)
+{
+    EXPECT_EQ(nowPlayingTintKey("http://a/x.jpg", true, "c1"), QStringLiteral("id:c1|b:dark"));
+    EXPECT_EQ(nowPlayingTintKey("http://a/x.jpg", false, ""), QStringLiteral("url:http://a/x.jpg|b:light"));
+    EXPECT_EQ(nowPlayingTintKey("", false, ""), std::nullopt);
+    EXPECT_EQ(nowPlayingArtworkKey("", "c1", 2, "src"), nowPlayingArtworkKey("", "c1", 2, "src"));
+    EXPECT_NE(nowPlayingArtworkKey("", "c1", 2, "src"), nowPlayingArtworkKey("", "c1", 3, "src"));
+    EXPECT_TRUE(nowPlayingArtworkKey("http://a/x.jpg", "", 0, "src").startsWith("url:http://a/x.jpg:"));
+}
+
+TEST(NowPlayingBackdropKeysTest, OnlyHostedWebArtworkTheFeatureAllows)
+{
+    const auto allowAll = [](const QUrl&) { return true; };
+    const auto radioOff = [](const QUrl& url) { return url.host() == QLatin1String("music.local"); };
+    const struct {
+        const char* url;
+        std::function<bool(const QUrl&)> policy;
+        bool loadable;
+    } cases[] = {
+        {"https://art.example/cover.jpg", allowAll, true},
+        {"http://music.local/cover.jpg", radioOff, true},
+        {"https://art.example/cover.jpg", radioOff, false},
+        {"file:///etc/hostname", allowAll, false},
+        {"data:image/png;base64,iVBORw0KGgo=", allowAll, false},
+        {"https:///no-host", allowAll, false},
+        {"ftp://art.example/cover.jpg", allowAll, false},
+        {"", allowAll, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isLoadableNowPlayingArtUrl(QString::fromLatin1(c.url), c.policy), c.loadable) << c.url;
+    }
+}
+
+TEST(NowPlayingTintMemoryTest, BoundedAndOneWarmUpPerKey)
+{
+    NowPlayingTintMemory memory;
+    for (int i = 0; i < NowPlayingTintMemory::kCapacity + 10; ++i) {
+        memory.store(QStringLiteral("url:%1|b:dark").arg(i), QColor(i, 0, 0));
+    }
+    EXPECT_EQ(memory.size(), NowPlayingTintMemory::kCapacity);
+    EXPECT_EQ(memory.lookup("url:0|b:dark"), std::nullopt);
+
+    int resolves = 0;
+    Completer<std::optional<QColor>> gate;
+    auto resolve = [&resolves, gate]() -> QCoro::Task<std::optional<QColor>> {
+        ++resolves;
+        co_return co_await gate.wait();
+    };
+    auto first = memory.prewarm("id:c|b:dark", resolve);
+    auto second = memory.prewarm("id:c|b:dark", resolve);
+    EXPECT_EQ(resolves, 1);
+    gate.complete(QColor(Qt::red));
+    runTask(std::move(first));
+    runTask(std::move(second));
+    EXPECT_EQ(memory.lookup("id:c|b:dark"), QColor(Qt::red));
+    runTask(memory.prewarm("id:c|b:dark", resolve));
+    EXPECT_EQ(resolves, 1) << "a known key ends at once";
+}
+
+TEST(NowPlayingBackdropStateTest, SettingsTintsAndFailedArtwork)
+{
+    NowPlayingTintMemory memory;
+    NowPlayingBackdropState state(memory);
+    NowPlayingBackdropInputs in{.setting = NowPlayingBackground::tinted, .hasPlayback = true, .coverArtId = "c1"};
+    NowPlayingBackdropFrame frame = state.build(in);
+    EXPECT_TRUE(frame.useTint);
+    EXPECT_EQ(frame.tintKeyToResolve, QStringLiteral("id:c1|b:light"));
+    EXPECT_EQ(state.build(in).tintKeyToResolve, std::nullopt) << "asked once per key";
+    memory.store("id:c1|b:light", Qt::blue);
+    EXPECT_EQ(state.build(in).paintedTint, QColor(Qt::blue));
+    // The next track's tint is not known yet: the previous one stays painted.
+    in.coverArtId = "c2";
+    frame = state.build(in);
+    EXPECT_EQ(frame.paintedTint, QColor(Qt::blue));
+    EXPECT_EQ(frame.tintKeyToResolve, QStringLiteral("id:c2|b:light"));
+    state.tintResolved("id:c2|b:light", Qt::green);
+    EXPECT_EQ(state.build(in).paintedTint, QColor(Qt::green));
+
+    // Plain: no tint, and the tints are forgotten.
+    in.setting = NowPlayingBackground::plain;
+    frame = state.build(in);
+    EXPECT_FALSE(frame.useTint);
+    EXPECT_EQ(frame.paintedTint, std::nullopt);
+    EXPECT_EQ(state.committedTint(), std::nullopt);
+
+    // Artwork: shown while the key has not failed and the area is not flat.
+    in.setting = NowPlayingBackground::artwork;
+    in.artworkKey = QStringLiteral("id:c2:0:x");
+    frame = state.build(in);
+    EXPECT_TRUE(frame.artworkShown);
+    EXPECT_FALSE(frame.useTint);
+    in.flatNowPlaying = true;
+    EXPECT_FALSE(state.build(in).artworkShown);
+    EXPECT_TRUE(state.build(in).useTint);
+    in.flatNowPlaying = false;
+    EXPECT_TRUE(state.artworkFailed("id:c2:0:x"));
+    EXPECT_FALSE(state.artworkFailed("id:c2:0:x"));
+    frame = state.build(in);
+    EXPECT_FALSE(frame.artworkShown);
+    EXPECT_TRUE(frame.useTint);
+    // Nothing playing: neither artwork nor tint.
+    in.hasPlayback = false;
+    frame = state.build(in);
+    EXPECT_FALSE(frame.artworkShown);
+    EXPECT_EQ(frame.paintedTint, std::nullopt);
+}
+
+TEST(NowPlayingBackdropStateTest, PanelsOverTheArtwork)
+{
+    TarloColorStyleData style = TarloColorStyleData::defaults(false);
+    style.flatSurfaces = false;
+    const QColor surface(250, 250, 250);
+    const QColor panel(10, 20, 30);
+    EXPECT_EQ(surfaceOverArtwork(false, style, surface, panel), panel);
+    const QColor over = surfaceOverArtwork(true, style, surface, panel);
+    EXPECT_NEAR(over.alphaF(), 0.45, 0.01);
+    EXPECT_EQ(over.rgb(), surface.rgb());
+    style.flatSurfaces = true;
+    style.flatAreas.nowPlaying = true;
+    EXPECT_EQ(surfaceOverArtwork(true, style, surface, panel), panel);
+}
+
+TEST(NowPlayingBackdropModelTest, TheArtworkSettingFallsBackToTheTintWhenTheBlurFails)
+{
+    NowPlayingTintMemory memory;
+    memory.store("id:c1|b:light", Qt::darkRed);
+    NowPlayingBackdropModel model({}, &memory);
+    model.setSetting(int(NowPlayingBackground::artwork));
+    model.setHasPlayback(true);
+    model.setCoverArtId("c1");
+    EXPECT_EQ(model.artworkSourceKey(), QStringLiteral("id:c1@600"));
+    EXPECT_TRUE(model.artworkShown());
+    EXPECT_FALSE(model.hasTint());
+    // A new item with neither id nor address yet keeps the previous artwork.
+    model.setCoverArtId("");
+    EXPECT_EQ(model.artworkSourceKey(), QStringLiteral("id:c1@600"));
+    model.setCoverArtId("c1");
+    model.artworkAvailable("id:c1@600", false);
+    EXPECT_FALSE(model.artworkShown());
+    EXPECT_TRUE(model.hasTint());
+    EXPECT_EQ(model.tint(), QColor(Qt::darkRed));
+    EXPECT_NEAR(model.tintDecoration().alphaF(), 0.4, 0.01);
+    model.setSetting(int(NowPlayingBackground::plain));
+    EXPECT_FALSE(model.hasTint());
+    EXPECT_EQ(model.artworkSourceKey(), QString());
+}
+
+} // namespace
+} // namespace tarlo

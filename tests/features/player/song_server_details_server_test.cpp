@@ -1,0 +1,90 @@
+// The server's song object behind Track Info, fetched from supysonic: found,
+// not found, and deferred while offline until the network returns.
+
+#include "../../providers/graph_test_support.h"
+#include "api/search_result3.h"
+#include "api/subsonic_api_client.h"
+#include "features/player/presentation/media_info.h"
+#include "features/player/presentation/song_server_details.h"
+#include "features/server/data/server_config_notifier.h"
+#include "providers/app_graph.h"
+#include "providers/network_cells.h"
+#include "support/fresh_home.h"
+#include "support/supysonic_server.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::runTask;
+using test::waitUntil;
+
+TEST(SongServerDetailsServerTest, FoundNotFoundAndDeferredWhileOffline)
+{
+    test::FreshHome home;
+    test::SupysonicServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    test::SwitchableConnections connections;
+    AppGraph graph(test::graphOverrides(connections));
+    ASSERT_TRUE(waitUntil([&] { return graph.serverConfigState().isLoaded(); }));
+    runTask(graph.serverConfigState().saveServer(test::supysonicModel(server)));
+    ASSERT_NE(graph.subsonicApi(), nullptr);
+    const QString title = test::SupysonicServer::library().first().title;
+    const SearchResult3 found = runTask(graph.subsonicApi()->search3(title, 0, 0, 5));
+    ASSERT_FALSE(found.songs.isEmpty());
+    const QString songId = found.songs.first().id;
+
+    {
+        SongServerDetailsCells details(graph);
+        std::shared_ptr<SongServerDetailsCells::Cell> cell = details.get(songId);
+        ASSERT_TRUE(waitUntil([&] { return !cell->state().loading; }, 15s));
+        ASSERT_TRUE(cell->state().value && *cell->state().value);
+        const QJsonObject song = **cell->state().value;
+        EXPECT_EQ(song.value("id").toString(), songId);
+        // The admin's path row comes from this object.
+        SongsTableData row;
+        row.id = songId;
+        row.title = title;
+        row.suffix = QStringLiteral("flac");
+        const MediaInfo admin = buildMediaInfo({.serverSong = song, .isAdmin = true, .song = row});
+        const MediaInfo user = buildMediaInfo({.serverSong = song, .isAdmin = false, .song = row});
+        EXPECT_EQ(admin.serverRows.size(), serverSongText(song, "path") ? 1 : 0);
+        EXPECT_TRUE(user.serverRows.isEmpty());
+
+        // An id the server does not know: no value, no failure.
+        std::shared_ptr<SongServerDetailsCells::Cell> missing = details.get(QStringLiteral("00000000-0000-4000-8000-000000000000"));
+        ASSERT_TRUE(waitUntil([&] { return !missing->state().loading; }, 15s));
+        if (missing->state().hasError()) {
+            try {
+                std::rethrow_exception(missing->state().error);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+        EXPECT_TRUE(missing->state().value && !*missing->state().value);
+    }
+
+    // Offline: the member waits for the network and loads by itself after.
+    connections.set(QList<ConnectionKind>{ConnectionKind::none});
+    ASSERT_TRUE(waitUntil([&] { return graph.networkType().value() == NetworkType::offline; })) << int(graph.networkType().value());
+    SongServerDetailsCells details(graph);
+    std::shared_ptr<SongServerDetailsCells::Cell> cell = details.get(songId);
+    const bool settled = waitUntil([&] { return !cell->state().loading; });
+    ASSERT_TRUE(settled) << "generation " << cell->generation() << " reconciling " << graph.networkReconciling().isReconciling()
+                         << " type " << int(graph.networkType().value());
+    ASSERT_TRUE(cell->state().hasError()) << "value: " << (cell->state().value ? (*cell->state().value ? "object" : "none") : "absent")
+                                          << " client: " << (graph.subsonicApi() != nullptr);
+    EXPECT_THROW(std::rethrow_exception(cell->state().error), MediaInfoDeferred);
+    connections.set(QList<ConnectionKind>{ConnectionKind::ethernet});
+    ASSERT_TRUE(waitUntil([&] { return !cell->state().loading && cell->state().value && *cell->state().value; }, 20s));
+
+    cell.reset();
+    runTask(graph.dispose(), 60s);
+}
+
+} // namespace
+} // namespace tarlo
