@@ -48,9 +48,22 @@ QStringList LibraryAlbumsPage::sortLabels() const
 
 void LibraryAlbumsPage::setAlbums(QList<AlbumsTableData> albums)
 {
+    // A grown page or a re-run watch repeats most rows: their keys stay.
+    QHash<QString, qsizetype> previous;
+    previous.reserve(source_.size());
+    for (qsizetype i = 0; i < source_.size(); ++i)
+        previous.insert(source_.at(i).album.id, i);
     QList<Keyed> keyed;
     keyed.reserve(albums.size());
     for (auto& album : albums) {
+        const auto old = previous.constFind(album.id);
+        if (old != previous.cend()) {
+            const Keyed& before = source_.at(*old);
+            if (before.album.name == album.name && before.album.artistName == album.artistName) {
+                keyed.append(Keyed{std::move(album), before.key});
+                continue;
+            }
+        }
         SearchKey key = albumSearchKey(album);
         keyed.append(Keyed{std::move(album), std::move(key)});
     }

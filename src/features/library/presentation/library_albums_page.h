@@ -3,6 +3,7 @@
 #include "database/daos/library_dao.h"
 #include "features/library/presentation/library_page_models.h"
 #include "features/library/presentation/library_page_rows.h"
+#include "providers/library_cells.h"
 
 #include <QObject>
 #include <QSet>
