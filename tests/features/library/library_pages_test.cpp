@@ -153,6 +153,33 @@ TEST(LibraryScreenTest, HeldRailsStopSwipingAndTheDownloadedChipWritesOnChange)
     EXPECT_EQ(mirror.count(), 1);
 }
 
+TEST(LibraryScreenTest, TypedTextOverridesFieldsAndShowAllClearsWhatItNames)
+{
+    using F = LibraryScreen::Field;
+    Frame f(kAll);
+    LibraryScreen& screen = *f.screen;
+    screen.setFieldText(F::albums, QStringLiteral(" blue "));
+    screen.setFieldText(F::artists, QStringLiteral("zoe"));
+    EXPECT_EQ(screen.effectiveQuery(F::albums), QStringLiteral("blue"));
+    screen.setTypeFilterText(QStringLiteral("abc"));
+    EXPECT_EQ(screen.effectiveQuery(F::albums), QStringLiteral("abc"));
+    EXPECT_EQ(screen.effectiveQuery(F::liked), QStringLiteral("abc"));
+    screen.setTypeFilterText(QStringLiteral("  "));
+    EXPECT_EQ(screen.effectiveQuery(F::artists), QStringLiteral("zoe")) << "a blank typed text filters nothing";
+
+    EXPECT_FALSE(screen.showAllAvailable({}));
+    EXPECT_TRUE(screen.showAllAvailable({.albumsText = true}));
+    screen.setArtistsLikedOnly(true);
+    screen.updateDownloadedOnly(true);
+    screen.setTypeFilterText(QStringLiteral("abc"));
+    screen.showAll({.artistsText = true, .likedOnly = true});
+    EXPECT_EQ(screen.typeFilterText(), QString());
+    EXPECT_EQ(screen.fieldText(F::artists), QString());
+    EXPECT_EQ(screen.fieldText(F::albums), QStringLiteral(" blue ")) << "not named, kept";
+    EXPECT_FALSE(screen.artistsLikedOnly());
+    EXPECT_FALSE(f.downloadedOnly.value());
+}
+
 // ---- albums ----
 
 TEST(LibraryAlbumsPageTest, PagesOfSixtyWithTheirFooter)

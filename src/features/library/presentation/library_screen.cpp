@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "features/library/presentation/library_page_rows.h"
+
 #include <algorithm>
 
 namespace tarlo {
@@ -179,6 +181,60 @@ void LibraryScreen::updateDownloadedOnly(bool on)
 {
     if (cells_.downloadedOnlyFilter.value() != on)
         cells_.downloadedOnlyFilter.setValue(on);
+}
+
+void LibraryScreen::setTypeFilterText(const QString& text)
+{
+    if (text == typeFilterText_)
+        return;
+    typeFilterText_ = text;
+    emit queriesChanged();
+}
+
+void LibraryScreen::setFieldText(Field field, const QString& text)
+{
+    QString& stored = fieldTexts_[int(field)];
+    if (text == stored)
+        return;
+    stored = text;
+    emit queriesChanged();
+}
+
+QString LibraryScreen::typedQuery() const { return tarlo::effectiveQuery(typeFilterText_, QString()); }
+
+QString LibraryScreen::effectiveQuery(Field field) const
+{
+    const QString typed = typedQuery();
+    return typed.isEmpty() ? tarlo::effectiveQuery(QString(), fieldTexts_[int(field)]) : typed;
+}
+
+void LibraryScreen::setArtistsLikedOnly(bool on)
+{
+    if (on == artistsLikedOnly_)
+        return;
+    artistsLikedOnly_ = on;
+    emit artistsLikedOnlyChanged();
+}
+
+bool LibraryScreen::showAllAvailable(ShowAll includes) const
+{
+    return downloadedOnly_ || !typedQuery().isEmpty()
+           || (includes.albumsText && !effectiveQuery(Field::albums).isEmpty())
+           || (includes.artistsText && !effectiveQuery(Field::artists).isEmpty())
+           || (includes.likedOnly && artistsLikedOnly_);
+}
+
+void LibraryScreen::showAll(ShowAll includes)
+{
+    if (includes.albumsText)
+        fieldTexts_[int(Field::albums)].clear();
+    if (includes.artistsText)
+        fieldTexts_[int(Field::artists)].clear();
+    typeFilterText_.clear();
+    emit queriesChanged();
+    if (includes.likedOnly)
+        setArtistsLikedOnly(false);
+    updateDownloadedOnly(false);
 }
 
 } // namespace tarlo

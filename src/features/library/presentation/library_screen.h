@@ -26,6 +26,7 @@ class LibraryScreen : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY currentIndexChanged)
     Q_PROPERTY(bool swipeEnabled READ swipeEnabled NOTIFY swipeEnabledChanged)
     Q_PROPERTY(bool downloadedOnly READ downloadedOnly NOTIFY downloadedOnlyChanged)
+    Q_PROPERTY(QString typeFilterText READ typeFilterText WRITE setTypeFilterText NOTIFY queriesChanged)
 public:
     struct Cells {
         ValueCell<QList<LibrarySection>>& visibleSections;
@@ -63,6 +64,28 @@ public:
     // The pages' "Downloaded" chips; writes the cell only on a change.
     Q_INVOKABLE void updateDownloadedOnly(bool on);
 
+    // ---- filters shared by the pages ----
+    enum class Field { albums, artists, liked };
+    Q_ENUM(Field)
+    QString typeFilterText() const { return typeFilterText_; }
+    // The screen's typed text (type-to-filter); it overrides the fields.
+    void setTypeFilterText(const QString& text);
+    Q_INVOKABLE void setFieldText(Field field, const QString& text);
+    QString fieldText(Field field) const { return fieldTexts_[int(field)]; }
+    // The typed text when it filters anything, else the field's; trimmed.
+    Q_INVOKABLE QString effectiveQuery(Field field) const;
+    QString typedQuery() const;
+    bool artistsLikedOnly() const { return artistsLikedOnly_; }
+    Q_INVOKABLE void setArtistsLikedOnly(bool on);
+    // "Show All" is offered while any of the filters it clears is on.
+    struct ShowAll {
+        bool albumsText = false;
+        bool artistsText = false;
+        bool likedOnly = false;
+    };
+    bool showAllAvailable(ShowAll includes) const;
+    void showAll(ShowAll includes);
+
 signals:
     void sectionsChanged();
     void currentIndexChanged();
@@ -70,6 +93,8 @@ signals:
     void downloadedOnlyChanged();
     // The page should go back to its start (after the frame).
     void scrollPageToTop(const QString& sectionName);
+    void queriesChanged();
+    void artistsLikedOnlyChanged();
 
 private:
     void reconcile();
@@ -84,6 +109,9 @@ private:
     int lastScrollToTopRequest_ = 0;
     bool downloadedOnly_ = false;
     bool railDragging_[3] = {false, false, false};
+    QString typeFilterText_;
+    QString fieldTexts_[3];
+    bool artistsLikedOnly_ = false;
 };
 
 } // namespace tarlo
