@@ -343,6 +343,15 @@ TEST_F(ArtistLikeTest, ALikeQueuesAStarAndOutsideArtistsAreRefused)
     EXPECT_TRUE(notices.isEmpty());
 }
 
+TEST_F(ArtistLikeTest, TheViewSwitchStoresTheOtherMode)
+{
+    const std::pair<const char*, const char*> cases[] = {{"grid", "list"}, {"list", "grid"}, {"tiles", "grid"}};
+    for (const auto& [current, stored] : cases) {
+        test::runTask(toggleArtistViewMode(*db_, QString::fromLatin1(current)));
+        EXPECT_EQ(texts(QStringLiteral("SELECT artist_view_mode FROM app_settings")), QStringList{stored}) << current;
+    }
+}
+
 TEST_F(ArtistLikeTest, AFailedStoreGivesOneNoticeAndNeverThrows)
 {
     exec(QStringLiteral("INSERT INTO artists (id, name) VALUES ('ar1', 'R')"));

@@ -4,6 +4,7 @@
 #include "common/app_logger.h"
 #include "common/credential_redaction.h"
 #include "common/error_description.h"
+#include "database/daos/app_settings_dao.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/star_sync_dao.h"
 #include "database/tarlo_database.h"
@@ -45,6 +46,12 @@ QCoro::Task<void> setArtistLiked(TarloDatabase& database, QString artistId, bool
         if (notify)
             notify(kLikeFailed);
     }
+}
+
+QCoro::Task<void> toggleArtistViewMode(TarloDatabase& database, QString current)
+{
+    AppSettingsDao settings(database);
+    co_await settings.setArtistViewMode(LibraryArtistsPage::toggledViewMode(current));
 }
 
 LibraryArtistsPage::LibraryArtistsPage(const AppLocalizations& texts, QObject* parent)

@@ -20,6 +20,10 @@ class TarloDatabase;
 QCoro::Task<void> setArtistLiked(TarloDatabase& database, QString artistId, bool liked,
                                  std::function<void(const QString& message)> notify);
 
+// The view switch: stores the other mode ("list" from "grid", "grid" from
+// anything else) as artist_view_mode; the page follows the setting.
+QCoro::Task<void> toggleArtistViewMode(TarloDatabase& database, QString current);
+
 // View-model of the Artists page: the chosen list filtered by downloads and
 // the query, grouped under letters into one flattened list for the list
 // view, the grid's headers and the letter rail.
