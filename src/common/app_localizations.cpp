@@ -42,6 +42,10 @@ QString AppLocalizations::loadedOfAlbums(qint64 loaded, qint64 total) const
     return text(QStringLiteral("loadedOfAlbums"), {{u"loaded", loaded}, {u"total", total}});
 }
 QString AppLocalizations::loadedOfAlbumsProgress(qint64 loaded, qint64 total) const { return loadedOfAlbums(loaded, total); }
+QString AppLocalizations::songIndexScanning(qint64 count) const
+{
+    return text(QStringLiteral("songIndexScanning"), {{u"count", count}});
+}
 QString AppLocalizations::discLabel(qint64 disc) const { return text(QStringLiteral("discLabel"), {{u"disc", disc}}); }
 QString AppLocalizations::durationHoursMinutes(qint64 hours, qint64 minutes) const
 {

@@ -34,6 +34,7 @@ public:
     QString trackCount(qint64 count) const;
     QString loadedOfAlbums(qint64 loaded, qint64 total) const;
     QString loadedOfAlbumsProgress(qint64 loaded, qint64 total) const;
+    QString songIndexScanning(qint64 count) const;
     QString discLabel(qint64 disc) const;
     QString durationHoursMinutes(qint64 hours, qint64 minutes) const;
     QString durationMinutes(qint64 minutes) const;

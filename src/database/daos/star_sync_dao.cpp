@@ -139,6 +139,11 @@ QCoro::Task<void> StarSyncDao::unstarItems(QStringList itemIds, QString itemType
     co_await dao::write(database_, transaction_, write, std::move(scope));
 }
 
+QCoro::Task<void> StarSyncDao::clearLocalStars(QStringList itemIds, QString itemType)
+{
+    co_await unstarItems(std::move(itemIds), std::move(itemType));
+}
+
 QCoro::Task<int> StarSyncDao::clearExternalStars(bool sparePendingStars, ScopePtr scope)
 {
     auto clear = [sparePendingStars](Connection& c) { return tarlo::clearExternalStars(c, sparePendingStars); };

@@ -47,6 +47,9 @@ public:
     // Likes the server no longer has: cleared locally, their queued stars
     // dropped (500 ids a statement); nothing is queued.
     QCoro::Task<void> unstarItems(QStringList itemIds, QString itemType = QStringLiteral("song"), ScopePtr scope = {});
+    // The review of unavailable items: likes cleared on this device only,
+    // the same write as unstarItems (nothing queued, queued stars dropped).
+    QCoro::Task<void> clearLocalStars(QStringList itemIds, QString itemType = QStringLiteral("song"));
     // Songs whose like was cleared.
     QCoro::Task<int> clearExternalStars(bool sparePendingStars, ScopePtr scope = {});
 

@@ -1,0 +1,107 @@
+// The Albums page's list work over 10,000 albums: one typed key (filter
+// over the keys computed when the list arrived, then the diff into the grid
+// model) next to a bare QAbstractListModel reset over a plain filter of the
+// same names, and a grown page (60 new rows on 9,940) as a diff next to a
+// reset. Figures are milliseconds per operation; lower is better.
+#include "bench_ratio.h"
+#include "common/app_localizations.h"
+#include "features/library/presentation/library_albums_page.h"
+#include "utils/search_text.h"
+
+#include <QAbstractListModel>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+namespace tarlo {
+namespace {
+
+constexpr int kAlbums = 10000;
+constexpr int kRuns = 7;
+
+QList<AlbumsTableData> generatedAlbums(int count)
+{
+    QList<AlbumsTableData> albums;
+    albums.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        AlbumsTableData album;
+        album.id = QStringLiteral("album-%1").arg(i);
+        album.name = QStringLiteral("Generated Album Title %1").arg(i);
+        album.artistName = QStringLiteral("Artist Name %1").arg(i % 997);
+        album.year = 1960 + i % 60;
+        albums.append(album);
+    }
+    return albums;
+}
+
+// The floor: a plain model that is reset with whatever it is given.
+class BareModel : public QAbstractListModel {
+public:
+    int rowCount(const QModelIndex& = {}) const override { return int(rows_.size()); }
+    QVariant data(const QModelIndex& index, int) const override { return rows_.at(index.row()); }
+    void reset(QStringList rows)
+    {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+
+private:
+    QStringList rows_;
+};
+
+double millisecondsOf(const std::function<void()>& work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+} // namespace tarlo
+
+int main(int argc, char** argv)
+{
+    using namespace tarlo;
+    QCoreApplication app(argc, argv);
+    const AppLocalizations& texts = lookupAppLocalizations(QStringLiteral("en"));
+    const QList<AlbumsTableData> albums = generatedAlbums(kAlbums);
+
+    bench::RatioLine typed;
+    bench::RatioLine grown;
+    for (int run = 0; run < kRuns; ++run) {
+        LibraryAlbumsPage page(texts);
+        page.setAlbumCount(kAlbums);
+        page.setAlbums(albums);
+        // "1" matches about half the names, "12" a tenth of them.
+        typed.addFigure(millisecondsOf([&] { page.setQuery(QStringLiteral("12")); }));
+        page.setQuery(QString());
+
+        BareModel bare;
+        QStringList names;
+        for (const auto& album : albums)
+            names.append(normalizeSearchText(album.name));
+        bare.reset(names);
+        typed.addFloor(millisecondsOf([&] {
+            QStringList kept;
+            for (const QString& name : names) {
+                if (name.contains(QStringLiteral("12")))
+                    kept.append(name);
+            }
+            bare.reset(kept);
+        }));
+
+        LibraryAlbumsPage paged(texts);
+        paged.setAlbumCount(kAlbums);
+        paged.setAlbums(albums.mid(0, kAlbums - 60));
+        grown.addFigure(millisecondsOf([&] { paged.setAlbums(albums); }));
+        BareModel bareGrown;
+        bareGrown.reset(names.mid(0, kAlbums - 60));
+        grown.addFloor(millisecondsOf([&] { bareGrown.reset(names); }));
+    }
+    typed.print("typed key over 10k albums", "ms");
+    grown.print("page grown to 10k albums", "ms");
+    return 0;
+}

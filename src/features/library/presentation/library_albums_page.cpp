@@ -1,0 +1,258 @@
+#include "features/library/presentation/library_albums_page.h"
+
+#include "common/app_localizations.h"
+#include "providers/library_cells.h"
+#include "utils/search_text.h"
+
+#include <algorithm>
+
+namespace tarlo {
+
+QString albumPageSortLabel(AlbumPageSort sort)
+{
+    switch (sort) {
+    case AlbumPageSort::recentlyAdded: return QStringLiteral("Recently Added");
+    case AlbumPageSort::newest: return QStringLiteral("Newest (Year)");
+    case AlbumPageSort::name: return QStringLiteral("Name");
+    case AlbumPageSort::artist: return QStringLiteral("Artist");
+    case AlbumPageSort::byYear: return QStringLiteral("By Year");
+    }
+    return {};
+}
+
+AlbumSortOrder albumOrderOf(AlbumPageSort sort)
+{
+    switch (sort) {
+    case AlbumPageSort::recentlyAdded: return AlbumSortOrder::recentlyAdded;
+    case AlbumPageSort::name: return AlbumSortOrder::name;
+    case AlbumPageSort::artist: return AlbumSortOrder::artist;
+    case AlbumPageSort::newest:
+    case AlbumPageSort::byYear: return AlbumSortOrder::newest;
+    }
+    return AlbumSortOrder::recentlyAdded;
+}
+
+LibraryAlbumsPage::LibraryAlbumsPage(const AppLocalizations& texts, QObject* parent)
+    : QObject(parent), texts_(texts), grid_(this), years_(this)
+{
+}
+
+QStringList LibraryAlbumsPage::sortLabels() const
+{
+    QStringList labels;
+    for (const auto sort : {AlbumPageSort::recentlyAdded, AlbumPageSort::newest, AlbumPageSort::name,
+                            AlbumPageSort::artist, AlbumPageSort::byYear})
+        labels.append(albumPageSortLabel(sort));
+    return labels;
+}
+
+void LibraryAlbumsPage::setAlbums(QList<AlbumsTableData> albums)
+{
+    // A grown page or a re-run watch repeats most rows: their keys stay.
+    QHash<QString, qsizetype> previous;
+    previous.reserve(source_.size());
+    for (qsizetype i = 0; i < source_.size(); ++i)
+        previous.insert(source_.at(i).album.id, i);
+    QList<Keyed> keyed;
+    keyed.reserve(albums.size());
+    for (auto& album : albums) {
+        const auto old = previous.constFind(album.id);
+        if (old != previous.cend()) {
+            const Keyed& before = source_.at(*old);
+            if (before.album.name == album.name && before.album.artistName == album.artistName) {
+                keyed.append(Keyed{std::move(album), before.key});
+                continue;
+            }
+        }
+        SearchKey key = albumSearchKey(album);
+        keyed.append(Keyed{std::move(album), std::move(key)});
+    }
+    source_ = std::move(keyed);
+    received_ = true;
+    refilter();
+}
+
+void LibraryAlbumsPage::setAlbumCount(std::optional<qint64> count)
+{
+    albumCount_ = count;
+    emit contentChanged();
+}
+
+void LibraryAlbumsPage::setYearSections(QList<AlbumYearSection> sections)
+{
+    yearKeys_.clear();
+    yearKeys_.reserve(sections.size());
+    for (const auto& section : sections) {
+        QList<SearchKey> keys;
+        keys.reserve(section.albums.size());
+        for (const auto& album : section.albums)
+            keys.append(albumSearchKey(album));
+        yearKeys_.append(std::move(keys));
+    }
+    yearSections_ = std::move(sections);
+    rebuildYears();
+}
+
+void LibraryAlbumsPage::setQuery(const QString& effectiveQuery)
+{
+    const QString normalized = normalizeSearchText(effectiveQuery);
+    if (effectiveQuery == query_ && normalized == normalizedQuery_)
+        return;
+    const bool wasFiltering = filterActive();
+    query_ = effectiveQuery;
+    normalizedQuery_ = normalized;
+    refilter();
+    rebuildYears();
+    if (wasFiltering != filterActive())
+        emit sourceChanged();
+}
+
+void LibraryAlbumsPage::setDownloadedOnly(bool on)
+{
+    if (on == downloadedOnly_)
+        return;
+    downloadedOnly_ = on;
+    resetPaging();
+    refilter();
+    emit sourceChanged();
+}
+
+void LibraryAlbumsPage::setDownloadedAlbumIds(std::optional<QSet<QString>> ids)
+{
+    downloadedIds_ = std::move(ids);
+    if (downloadedOnly_)
+        refilter();
+}
+
+void LibraryAlbumsPage::setSort(int sort)
+{
+    if (sort < 0 || sort > int(AlbumPageSort::byYear))
+        return;
+    sort_ = AlbumPageSort(sort);
+    resetPaging();
+    // The old order's rows are no use in the new one.
+    source_.clear();
+    received_ = false;
+    grid_.setAlbums({});
+    emit sortChanged();
+    emit sourceChanged();
+    emit scrollToTopRequested();
+    emit contentChanged();
+}
+
+void LibraryAlbumsPage::resetPaging() { pagesLoaded_ = 1; }
+
+bool LibraryAlbumsPage::passes(const Keyed& row) const
+{
+    if (downloadedOnly_ && !(downloadedIds_ && downloadedIds_->contains(row.album.id)))
+        return false;
+    return row.key.matches(normalizedQuery_);
+}
+
+void LibraryAlbumsPage::refilter()
+{
+    QList<AlbumsTableData> shown;
+    shown.reserve(source_.size());
+    for (const auto& row : source_) {
+        if (passes(row))
+            shown.append(row.album);
+    }
+    grid_.setAlbums(std::move(shown));
+    emit contentChanged();
+}
+
+void LibraryAlbumsPage::rebuildYears()
+{
+    QList<AlbumYearSection> kept;
+    kept.reserve(yearSections_.size());
+    for (qsizetype s = 0; s < yearSections_.size(); ++s) {
+        AlbumYearSection section = yearSections_.at(s);
+        if (!normalizedQuery_.isEmpty()) {
+            QList<AlbumsTableData> matching;
+            for (qsizetype a = 0; a < section.albums.size(); ++a) {
+                if (yearKeys_.at(s).at(a).matches(normalizedQuery_))
+                    matching.append(section.albums.at(a));
+            }
+            if (matching.isEmpty())
+                continue;
+            section.albums = std::move(matching);
+        }
+        kept.append(std::move(section));
+    }
+    yearItems_ = buildYearListItems(kept);
+    years_.setItems(yearItems_.items);
+    if (selectedYearLabel_ && !yearItems_.targetOf(*selectedYearLabel_)) {
+        selectedYearLabel_.reset();
+        emit selectedYearLabelChanged();
+    }
+    emit contentChanged();
+}
+
+void LibraryAlbumsPage::onNearEnd()
+{
+    if (sort_ == AlbumPageSort::byYear || filterActive() || !received_ || !albumCount_)
+        return;
+    const qsizetype received = source_.size();
+    if (received < requestedLimit() || received >= *albumCount_)
+        return;
+    ++pagesLoaded_;
+    emit sourceChanged();
+}
+
+qint64 LibraryAlbumsPage::total() const
+{
+    if (filterActive())
+        return grid_.rowCount();
+    return albumCount_.value_or(source_.size());
+}
+
+bool LibraryAlbumsPage::morePages() const { return !filterActive() && source_.size() < total(); }
+
+QString LibraryAlbumsPage::footerText() const
+{
+    if (sort_ == AlbumPageSort::byYear || !morePages())
+        return {};
+    return texts_.loadedOfAlbums(source_.size(), total());
+}
+
+LibraryEmptyState LibraryAlbumsPage::emptyState() const
+{
+    if (sort_ == AlbumPageSort::byYear) {
+        if (!normalizedQuery_.isEmpty())
+            return {texts_.noResultsFor(query_), QStringLiteral("Try a different search"), QStringLiteral("search_off")};
+        return {QStringLiteral("No Albums with Year Data"),
+                QStringLiteral("Sync more metadata or change filters to browse by year."), QStringLiteral("calendar")};
+    }
+    if (!normalizedQuery_.isEmpty())
+        return {texts_.noResultsFor(query_), {}, QStringLiteral("search_off")};
+    if (downloadedOnly_)
+        return {QStringLiteral("No Downloaded Content"), QStringLiteral("Download albums or tracks to see them here."),
+                QStringLiteral("download_done")};
+    return {QStringLiteral("No Albums Found"), QStringLiteral("Run a sync to populate your library."),
+            QStringLiteral("album")};
+}
+
+int LibraryAlbumsPage::scrollToYearDecade(const QString& label)
+{
+    if (selectedYearLabel_ != label) {
+        selectedYearLabel_ = label;
+        emit selectedYearLabelChanged();
+    }
+    return yearItems_.targetOf(label).value_or(-1);
+}
+
+void LibraryAlbumsPage::onYearTopIndexChanged(int index, bool railDragging)
+{
+    if (yearItems_.items.isEmpty())
+        return;
+    yearTopIndex_ = std::clamp(index, 0, int(yearItems_.items.size()) - 1);
+    if (railDragging)
+        return;
+    const auto label = decadeLabelAbove(yearItems_, yearTopIndex_);
+    if (label && label != selectedYearLabel_) {
+        selectedYearLabel_ = label;
+        emit selectedYearLabelChanged();
+    }
+}
+
+} // namespace tarlo

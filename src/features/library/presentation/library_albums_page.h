@@ -1,0 +1,142 @@
+#pragma once
+
+#include "database/daos/library_dao.h"
+#include "features/library/presentation/library_page_models.h"
+#include "features/library/presentation/library_page_rows.h"
+#include "providers/library_cells.h"
+
+#include <QObject>
+#include <QSet>
+
+#include <optional>
+
+namespace tarlo {
+
+class AppLocalizations;
+
+namespace album_sort_enums {
+Q_NAMESPACE
+enum class AlbumPageSort { recentlyAdded, newest, name, artist, byYear };
+Q_ENUM_NS(AlbumPageSort)
+} // namespace album_sort_enums
+using album_sort_enums::AlbumPageSort;
+
+QString albumPageSortLabel(AlbumPageSort sort);
+// "By Year" asks for the newest order where one list is needed.
+AlbumSortOrder albumOrderOf(AlbumPageSort sort);
+
+// The empty state of a library page: title, optional message, icon name.
+struct LibraryEmptyState {
+    QString title;
+    QString message;
+    QString icon;
+};
+
+// View-model of the Albums page. The source lists arrive whole (a page grown
+// or a watch re-run) and are filtered here over keys computed once per
+// list; the grid and the year list take the result as a diff by id.
+class LibraryAlbumsPage : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* gridModel READ gridModel CONSTANT)
+    Q_PROPERTY(QObject* yearModel READ yearModel CONSTANT)
+    Q_PROPERTY(int sort READ sortValue NOTIFY sortChanged)
+    Q_PROPERTY(QStringList sortLabels READ sortLabels CONSTANT)
+    Q_PROPERTY(QString footerText READ footerText NOTIFY contentChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY contentChanged)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged)
+    Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY contentChanged)
+    Q_PROPERTY(bool showAllAvailable READ showAllAvailable NOTIFY contentChanged)
+    Q_PROPERTY(QStringList railLabels READ railLabels NOTIFY contentChanged)
+    Q_PROPERTY(QString selectedYearLabel READ selectedYearLabel NOTIFY selectedYearLabelChanged)
+public:
+    static constexpr int kPageSize = 60;
+
+    explicit LibraryAlbumsPage(const AppLocalizations& texts, QObject* parent = nullptr);
+
+    AlbumGridModel* grid() { return &grid_; }
+    YearRowsModel* years() { return &years_; }
+    QObject* gridModel() { return &grid_; }
+    QObject* yearModel() { return &years_; }
+
+    // ---- inputs ----
+    // The list of the current source (paged, or whole while a filter is on).
+    void setAlbums(QList<AlbumsTableData> albums);
+    void setAlbumCount(std::optional<qint64> count);
+    void setYearSections(QList<AlbumYearSection> sections);
+    void setQuery(const QString& effectiveQuery);
+    void setDownloadedOnly(bool on);
+    // None while the downloaded ids are not known yet: then nothing passes.
+    void setDownloadedAlbumIds(std::optional<QSet<QString>> ids);
+    Q_INVOKABLE void setSort(int sort);
+
+    // ---- what the page asks of its source ----
+    AlbumPageSort sort() const { return sort_; }
+    int sortValue() const { return int(sort_); }
+    QStringList sortLabels() const;
+    bool filterActive() const { return downloadedOnly_ || !normalizedQuery_.isEmpty(); }
+    // Whole sorted list while filtering, else the first limit albums.
+    bool wantsWholeList() const { return filterActive(); }
+    int requestedLimit() const { return pagesLoaded_ * kPageSize; }
+    int pagesLoaded() const { return pagesLoaded_; }
+
+    // The grid came near its end (less than a viewport left below).
+    Q_INVOKABLE void onNearEnd();
+
+    // ---- outputs ----
+    qint64 total() const;
+    bool morePages() const;
+    QString footerText() const;
+    bool empty() const { return grid_.rowCount() == 0; }
+    LibraryEmptyState emptyState() const;
+    QString emptyTitle() const { return emptyState().title; }
+    QString emptyMessage() const { return emptyState().message; }
+    bool showAllAvailable() const { return filterActive(); }
+    QStringList railLabels() const { return yearItems_.railLabels(); }
+    QString selectedYearLabel() const { return selectedYearLabel_.value_or(QString()); }
+    const YearListItems& yearItems() const { return yearItems_; }
+
+    // The year rail chose a label: the row to jump to, if any.
+    Q_INVOKABLE int scrollToYearDecade(const QString& label);
+    // The top visible row of the year list changed.
+    Q_INVOKABLE void onYearTopIndexChanged(int index, bool railDragging);
+    int yearTopIndex() const { return yearTopIndex_; }
+
+signals:
+    void sortChanged();
+    void contentChanged();
+    void selectedYearLabelChanged();
+    // The source has to be asked again (new limit, order or whole list).
+    void sourceChanged();
+    // The view should jump to the top (a new sort).
+    void scrollToTopRequested();
+
+private:
+    struct Keyed {
+        AlbumsTableData album;
+        SearchKey key;
+    };
+    void refilter();
+    void rebuildYears();
+    void resetPaging();
+    bool passes(const Keyed& row) const;
+
+    const AppLocalizations& texts_;
+    AlbumGridModel grid_;
+    YearRowsModel years_;
+    QList<Keyed> source_;
+    bool received_ = false;
+    std::optional<qint64> albumCount_;
+    QList<AlbumYearSection> yearSections_;
+    QList<QList<SearchKey>> yearKeys_;
+    YearListItems yearItems_;
+    QString query_;
+    QString normalizedQuery_;
+    bool downloadedOnly_ = false;
+    std::optional<QSet<QString>> downloadedIds_;
+    AlbumPageSort sort_ = AlbumPageSort::recentlyAdded;
+    int pagesLoaded_ = 1;
+    std::optional<QString> selectedYearLabel_;
+    int yearTopIndex_ = 0;
+};
+
+} // namespace tarlo

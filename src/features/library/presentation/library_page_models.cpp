@@ -1,0 +1,154 @@
+#include "features/library/presentation/library_page_models.h"
+
+#include <QVariantList>
+
+namespace tarlo {
+
+namespace {
+
+template <typename T>
+QVariant optionalValue(const std::optional<T>& value)
+{
+    return value ? QVariant::fromValue(*value) : QVariant();
+}
+
+QString artistItemKey(const ArtistListItem& item)
+{
+    return item.artist ? QStringLiteral("a:") + item.artist->id : QStringLiteral("h:") + item.letter;
+}
+
+bool sameArtistItem(const ArtistListItem& a, const ArtistListItem& b)
+{
+    return a.letter == b.letter && a.artist == b.artist;
+}
+
+// A row is named by its first album: a new album in the middle of a year
+// shifts the rows after it, which then change in place.
+QString yearItemKey(const YearListItem& item)
+{
+    if (item.isHeader())
+        return QStringLiteral("y:") + item.label + (item.isYearless ? QStringLiteral(":none") : QString());
+    return QStringLiteral("r:") + item.albums.first().id;
+}
+
+bool sameYearItem(const YearListItem& a, const YearListItem& b)
+{
+    return a.label == b.label && a.isYearless == b.isYearless && a.decade == b.decade && a.albums == b.albums;
+}
+
+} // namespace
+
+QVariantMap albumCardValues(const AlbumsTableData& album)
+{
+    return {
+        {QStringLiteral("albumId"), album.id},
+        {QStringLiteral("name"), album.name},
+        {QStringLiteral("artistName"), album.artistName.value_or(QString())},
+        {QStringLiteral("year"), optionalValue(album.year)},
+        {QStringLiteral("coverArt"), album.coverArt.value_or(QString())},
+        {QStringLiteral("coverArtRevision"), optionalValue(album.coverArtRevision)},
+        {QStringLiteral("liked"), album.starred.has_value()},
+    };
+}
+
+QVariant AlbumGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const auto& album = rows_.at(index.row());
+    switch (role) {
+    case AlbumIdRole: return album.id;
+    case Qt::DisplayRole:
+    case NameRole: return album.name;
+    case ArtistNameRole: return album.artistName.value_or(QString());
+    case YearRole: return optionalValue(album.year);
+    case CoverArtRole: return album.coverArt.value_or(QString());
+    case CoverArtRevisionRole: return optionalValue(album.coverArtRevision);
+    case LikedRole: return album.starred.has_value();
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> AlbumGridModel::roleNames() const
+{
+    return {{AlbumIdRole, "albumId"},   {NameRole, "name"},
+            {ArtistNameRole, "artistName"}, {YearRole, "year"},
+            {CoverArtRole, "coverArt"}, {CoverArtRevisionRole, "coverArtRevision"},
+            {LikedRole, "liked"}};
+}
+
+void AlbumGridModel::setAlbums(QList<AlbumsTableData> albums)
+{
+    applyRows(rows_, std::move(albums), [](const AlbumsTableData& a) { return a.id; },
+              [](const AlbumsTableData& a, const AlbumsTableData& b) { return a == b; });
+}
+
+QVariant ArtistRowsModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const auto& item = rows_.at(index.row());
+    if (role == IsHeaderRole)
+        return !item.artist.has_value();
+    if (role == LetterRole)
+        return item.letter;
+    if (!item.artist)
+        return role == Qt::DisplayRole ? QVariant(item.letter) : QVariant();
+    const auto& artist = *item.artist;
+    switch (role) {
+    case ArtistIdRole: return artist.id;
+    case Qt::DisplayRole:
+    case NameRole: return artist.name;
+    case AlbumCountRole: return optionalValue(artist.albumCount);
+    case CoverArtRole: return artist.coverArt.value_or(QString());
+    case CoverArtRevisionRole: return optionalValue(artist.coverArtRevision);
+    case LikedRole: return artist.starred.has_value();
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> ArtistRowsModel::roleNames() const
+{
+    return {{IsHeaderRole, "isHeader"},         {LetterRole, "letter"},     {ArtistIdRole, "artistId"},
+            {NameRole, "name"},                 {AlbumCountRole, "albumCount"}, {CoverArtRole, "coverArt"},
+            {CoverArtRevisionRole, "coverArtRevision"}, {LikedRole, "liked"}};
+}
+
+void ArtistRowsModel::setItems(QList<ArtistListItem> items)
+{
+    applyRows(rows_, std::move(items), artistItemKey, sameArtistItem);
+}
+
+QVariant YearRowsModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const auto& item = rows_.at(index.row());
+    switch (role) {
+    case IsHeaderRole: return item.isHeader();
+    case Qt::DisplayRole:
+    case LabelRole: return item.isYearless && item.isHeader() ? QStringLiteral("Unknown year") : item.label;
+    case IsYearlessRole: return item.isYearless;
+    case DecadeRole: return optionalValue(item.decade);
+    case AlbumsRole: {
+        QVariantList albums;
+        for (const auto& album : item.albums)
+            albums.append(albumCardValues(album));
+        return albums;
+    }
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> YearRowsModel::roleNames() const
+{
+    return {{IsHeaderRole, "isHeader"}, {LabelRole, "label"}, {IsYearlessRole, "isYearless"},
+            {DecadeRole, "decade"}, {AlbumsRole, "albums"}};
+}
+
+void YearRowsModel::setItems(QList<YearListItem> items)
+{
+    applyRows(rows_, std::move(items), yearItemKey, sameYearItem);
+}
+
+} // namespace tarlo

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "features/library/presentation/keyed_list_model.h"
+#include "features/library/presentation/library_page_rows.h"
+
+namespace tarlo {
+
+// The album cards of the Albums grid, keyed by album id.
+class AlbumGridModel : public KeyedListModel {
+    Q_OBJECT
+public:
+    enum Role { AlbumIdRole = Qt::UserRole + 1, NameRole, ArtistNameRole, YearRole, CoverArtRole, CoverArtRevisionRole, LikedRole };
+    using KeyedListModel::KeyedListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setAlbums(QList<AlbumsTableData> albums);
+    const QList<AlbumsTableData>& albums() const { return rows_; }
+
+private:
+    QList<AlbumsTableData> rows_;
+};
+
+// The flattened artist list: letter headers and the artists under them.
+class ArtistRowsModel : public KeyedListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        IsHeaderRole = Qt::UserRole + 1,
+        LetterRole,
+        ArtistIdRole,
+        NameRole,
+        AlbumCountRole,
+        CoverArtRole,
+        CoverArtRevisionRole,
+        LikedRole,
+    };
+    using KeyedListModel::KeyedListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setItems(QList<ArtistListItem> items);
+    const QList<ArtistListItem>& items() const { return rows_; }
+
+private:
+    QList<ArtistListItem> rows_;
+};
+
+// The "By Year" list: year headers and rows of up to two albums.
+class YearRowsModel : public KeyedListModel {
+    Q_OBJECT
+public:
+    enum Role { IsHeaderRole = Qt::UserRole + 1, LabelRole, IsYearlessRole, DecadeRole, AlbumsRole };
+    using KeyedListModel::KeyedListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setItems(QList<YearListItem> items);
+    const QList<YearListItem>& items() const { return rows_; }
+
+private:
+    QList<YearListItem> rows_;
+};
+
+// What one album card reads in QML.
+QVariantMap albumCardValues(const AlbumsTableData& album);
+
+} // namespace tarlo
