@@ -4,6 +4,8 @@
 #include "features/equalizer/presentation/eq_controller.h"
 #include "providers/fake_playback_handler.h"
 
+#include <QUuid>
+
 namespace tarlo {
 namespace {
 
@@ -86,6 +88,32 @@ protected:
     {
         base.filters[1].gainDb = gain;
         return base;
+    }
+
+    EqPreset builtIn(const QString& id)
+    {
+        return *controller_->state().presetById(id);
+    }
+
+    // A user preset made from the active curve, selected.
+    EqPreset userPreset(const QString& name, std::optional<EqSource> source = std::nullopt)
+    {
+        std::optional<EqPreset> from;
+        if (source) {
+            from = EqPreset{QString(), QString(), controller_->state().configuration, source, false};
+        }
+        const std::optional<EqPreset> made = runTask(controller_->createPreset(name, from));
+        EXPECT_TRUE(made);
+        return made.value_or(EqPreset{});
+    }
+
+    QStringList storedNames() { return texts(QStringLiteral("SELECT name FROM eq_presets ORDER BY normalized_name")); }
+
+    // The stored state with only a Custom draft, before the controller loads it.
+    void storeCustomDraft(const EqConfiguration& configuration)
+    {
+        runTask(repository_->saveState(configuration, std::nullopt, std::nullopt,
+                                       {{kEqCustomWorkspaceKey, EqWorkspace::fromConfiguration(configuration)}}));
     }
 
     std::unique_ptr<EqDao> dao_;
@@ -279,6 +307,293 @@ TEST_F(EqControllerTest, StatusPollsAreBoundedForEachEngine)
     next->report.pending = true;
     attach(next);
     ASSERT_TRUE(waitUntil([&] { return next->refreshes >= 21; }));
+}
+
+TEST_F(EqControllerTest, PresetNamesAreCheckedWithoutLetterCase)
+{
+    EqController& eq = make();
+    const EqPreset mine = userPreset(QStringLiteral("Road trip"));
+    struct Case {
+        QString name;
+        std::optional<QString> except;
+        bool valid;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("  Night  "), std::nullopt, true},
+        {QStringLiteral("   "), std::nullopt, false},
+        {QString(120, QLatin1Char('x')), std::nullopt, true},
+        {QString(121, QLatin1Char('x')), std::nullopt, false},
+        {QStringLiteral("fLaT"), std::nullopt, false},
+        {QStringLiteral("ROAD TRIP"), std::nullopt, false},
+        {QStringLiteral("ROAD TRIP"), mine.id, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(eq.isValidPresetName(c.name, c.except), c.valid) << c.name.toStdString();
+    }
+
+    EXPECT_EQ(eq.uniquePresetName(QStringLiteral(" flat ")), QStringLiteral("flat (2)"));
+    EXPECT_EQ(eq.uniquePresetName(QString()), QStringLiteral("My preset"));
+    userPreset(QStringLiteral("My preset"));
+    EXPECT_EQ(eq.uniquePresetName(QString()), QStringLiteral("My preset (2)"));
+    userPreset(QStringLiteral("my preset (2)"));
+    EXPECT_EQ(eq.uniquePresetName(QString()), QStringLiteral("My preset (3)"));
+
+    // Refused names change nothing but the failure.
+    const EqState before = eq.state();
+    EXPECT_FALSE(runTask(eq.createPreset(QStringLiteral("road TRIP"))));
+    EXPECT_EQ(eq.state().failure, QString::fromUtf8(kEqPresetNameFailure));
+    EXPECT_EQ(eq.state().presets, before.presets);
+    EXPECT_EQ(eq.state().selectedPresetId, before.selectedPresetId);
+    EXPECT_FALSE(runTask(eq.renamePreset(builtIn(kEqFlatPresetId), QStringLiteral("Level"))));
+    EXPECT_EQ(eq.state().failure, QString::fromUtf8(kEqPresetNameFailure));
+    EXPECT_FALSE(runTask(eq.renamePreset(mine, QStringLiteral("Vocal Clarity"))));
+    EXPECT_TRUE(runTask(eq.renamePreset(mine, QStringLiteral("ROAD TRIP"))));
+    EXPECT_EQ(eq.state().presetById(mine.id)->name, QStringLiteral("ROAD TRIP"));
+    EXPECT_EQ(storedNames(), (QStringList{QStringLiteral("My preset"), QStringLiteral("my preset (2)"),
+                                          QStringLiteral("ROAD TRIP")}));
+}
+
+TEST_F(EqControllerTest, SavingTheCustomDraftAsAPresetSelectsAndAppliesIt)
+{
+    storeCustomDraft(withGain(4).withEnabled(true));
+    EqController& eq = make();
+    ASSERT_FALSE(eq.state().selectedPresetId);
+    auto engine = std::make_shared<EqEngine>();
+    attach(engine);
+    ASSERT_TRUE(waitUntil([&] { return engine->refreshes >= 1; }));
+    engine->applied.clear();
+
+    const std::optional<EqPreset> made = runTask(eq.createPreset(QStringLiteral(" Warm ")));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->name, QStringLiteral("Warm"));
+    EXPECT_FALSE(made->builtIn);
+    EXPECT_FALSE(QUuid::fromString(made->id).isNull());
+    EXPECT_EQ(eq.state().selectedPresetId, made->id);
+    EXPECT_EQ(eq.state().originPresetId, made->id);
+    EXPECT_EQ(eq.state().configuration, withGain(4).withEnabled(true));
+    EXPECT_FALSE(eqWorkspaceFor(eq.state().workspaces, kEqCustomWorkspaceKey));
+    EXPECT_EQ(eq.state().title(), QStringLiteral("Warm"));
+    EXPECT_EQ(engine->applied, QList<EqConfiguration>{withGain(4).withEnabled(true)});
+    EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Warm")});
+    EXPECT_EQ(texts(QStringLiteral("SELECT selected_preset_id FROM eq_state")), QStringList{made->id});
+
+    // A new controller on the same file finds it selected.
+    controller_->dispose();
+    EqController& again = make();
+    EXPECT_EQ(again.state().selectedPresetId, made->id);
+    EXPECT_EQ(again.state().configuration, withGain(4).withEnabled(true));
+}
+
+TEST_F(EqControllerTest, SavingAsNewTakesOnlyTheActiveModesDraft)
+{
+    EqController& eq = make();
+    runTask(eq.setMode(EqMode::tenBand));
+    EqConfiguration ten = eq.state().configuration;
+    ten.filters[2].gainDb = -3;
+    runTask(eq.updateConfiguration(ten));
+    runTask(eq.setMode(EqMode::simple));
+    runTask(eq.updateConfiguration(withGain(2)));
+
+    const std::optional<EqPreset> made = runTask(eq.createPreset(QStringLiteral("Simple one")));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->configuration, withGain(2));
+    const std::optional<EqWorkspace> left = eqWorkspaceFor(eq.state().workspaces, kEqFlatPresetId);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->mode(), EqMode::tenBand);
+    ASSERT_EQ(left->curves().size(), 1);
+    EXPECT_EQ(left->current(), ten);
+    EXPECT_EQ(eqWorkspaceFor(eq.state().workspaces, made->id), EqWorkspace::fromConfiguration(withGain(2)));
+}
+
+TEST_F(EqControllerTest, DuplicatingKeepsTheSelectionAndCarriesTheSelectedSource)
+{
+    EqController& eq = make();
+    EqSource source;
+    source.originalText = QStringLiteral("Preamp: -3 dB");
+    source.measurementSource = QStringLiteral("oratory1990");
+    const EqPreset imported = userPreset(QStringLiteral("Imported"), source);
+    EXPECT_EQ(imported.source, source);
+    const EqState before = eq.state();
+
+    const EqPreset bass = builtIn(QStringLiteral("builtin:bass"));
+    const std::optional<EqPreset> copy = runTask(eq.createPreset(QStringLiteral("Bass copy"), bass, false));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->configuration, bass.configuration);
+    EXPECT_EQ(copy->source, source);
+    EXPECT_EQ(eq.state().selectedPresetId, before.selectedPresetId);
+    EXPECT_EQ(eq.state().configuration, before.configuration);
+    EXPECT_EQ(eq.state().workspaces, before.workspaces);
+
+    // Without a selected source the copy has none.
+    ASSERT_TRUE(runTask(eq.selectPreset(bass)));
+    const std::optional<EqPreset> plain = runTask(eq.createPreset(QStringLiteral("Bass plain"), bass, false));
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->source);
+}
+
+TEST_F(EqControllerTest, SelectingAPresetActivatesItsDraft)
+{
+    EqController& eq = make();
+    const EqPreset mine = userPreset(QStringLiteral("Mine"));
+    runTask(eq.setMode(EqMode::advanced));
+    EqConfiguration advanced = eq.state().configuration;
+    ASSERT_EQ(advanced.mode, EqMode::advanced);
+    advanced.preampDb = -2;
+    runTask(eq.updateConfiguration(advanced));
+
+    const EqPreset bass = builtIn(QStringLiteral("builtin:bass"));
+    ASSERT_TRUE(runTask(eq.selectPreset(bass)));
+    EXPECT_EQ(eq.state().configuration, bass.configuration);
+    EXPECT_EQ(eq.state().title(), QStringLiteral("Bass boost"));
+    ASSERT_TRUE(runTask(eq.selectPreset(mine, true)));
+    EXPECT_EQ(eq.state().configuration, advanced.withEnabled(true));
+    EXPECT_EQ(eq.state().title(), QStringLiteral("Mine*"));
+    EXPECT_EQ(stored(), advanced.withEnabled(true));
+    EXPECT_FALSE(runTask(eq.selectPreset(EqPreset{QStringLiteral("gone"), QStringLiteral("Gone")})));
+    EXPECT_FALSE(runTask(eq.selectCustom()));
+}
+
+TEST_F(EqControllerTest, DiscardingWithoutASelectionReturnsToFlat)
+{
+    storeCustomDraft(withGain(5).withEnabled(true));
+    EqController& eq = make();
+    EXPECT_EQ(eq.state().title(), QStringLiteral("Custom*"));
+    runTask(eq.updateConfiguration(withGain(6).withEnabled(true)));
+    ASSERT_TRUE(eq.canUndo());
+
+    EXPECT_TRUE(runTask(eq.discard()));
+    EXPECT_EQ(eq.state().selectedPresetId, kEqFlatPresetId);
+    EXPECT_EQ(eq.state().configuration, builtIn(kEqFlatPresetId).configuration.withEnabled(true));
+    EXPECT_FALSE(eqWorkspaceFor(eq.state().workspaces, kEqCustomWorkspaceKey));
+    EXPECT_FALSE(eq.state().hasDrafts(kEqFlatPresetId));
+    EXPECT_FALSE(runTask(eq.selectCustom()));
+    // The Custom history went with its drafts.
+    runTask(eq.selectPreset(builtIn(kEqFlatPresetId)));
+    EXPECT_EQ(eq.state().title(), QStringLiteral("Flat"));
+}
+
+TEST_F(EqControllerTest, DeletingGuardsUnsavedDrafts)
+{
+    EqController& eq = make();
+    runTask(eq.setEnabled(true));
+    const EqPreset mine = userPreset(QStringLiteral("Mine"));
+
+    // The selected preset without drafts: its curve becomes the Custom draft.
+    EXPECT_TRUE(runTask(eq.deletePreset(mine, false)));
+    EXPECT_FALSE(eq.state().selectedPresetId);
+    EXPECT_FALSE(eq.state().originPresetId);
+    EXPECT_EQ(eq.state().title(), QStringLiteral("Custom*"));
+    EXPECT_TRUE(eq.state().configuration.enabled);
+    EXPECT_TRUE(storedNames().isEmpty());
+
+    // Drafts must be saved or discarded first.
+    ASSERT_TRUE(runTask(eq.selectPreset(builtIn(QStringLiteral("builtin:bass")))));
+    const EqPreset other = userPreset(QStringLiteral("Other"));
+    runTask(eq.updateConfiguration(withGain(3, eq.state().configuration)));
+    ASSERT_TRUE(eq.state().hasDrafts(other.id));
+    const EqState before = eq.state();
+    EXPECT_FALSE(runTask(eq.deletePreset(other, false)));
+    EXPECT_EQ(eq.state().failure, QString::fromUtf8(kEqDeleteDraftsFailure));
+    EXPECT_EQ(eq.state().presets, before.presets);
+    EXPECT_EQ(eq.state().workspaces, before.workspaces);
+
+    // A different Custom draft is never overwritten, discard or not.
+    ASSERT_TRUE(eqWorkspaceFor(eq.state().workspaces, kEqCustomWorkspaceKey));
+    EXPECT_FALSE(runTask(eq.deletePreset(other, true)));
+    EXPECT_EQ(eq.state().failure, QString::fromUtf8(kEqDeleteCustomDraftFailure));
+    EXPECT_EQ(eq.state().workspaces, before.workspaces);
+    EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Other")});
+
+    // Not selected: deleting with its drafts discarded leaves the selection.
+    ASSERT_TRUE(runTask(eq.selectPreset(builtIn(QStringLiteral("builtin:vocal")))));
+    EXPECT_TRUE(runTask(eq.deletePreset(other, true)));
+    EXPECT_EQ(eq.state().selectedPresetId, QStringLiteral("builtin:vocal"));
+    EXPECT_FALSE(eqWorkspaceFor(eq.state().workspaces, other.id));
+    EXPECT_FALSE(runTask(eq.deletePreset(builtIn(QStringLiteral("builtin:bass")), true)));
+}
+
+TEST_F(EqControllerTest, SavingChangesWritesTheDraftIntoItsPreset)
+{
+    EqController& eq = make();
+    runTask(eq.updateConfiguration(withGain(1)));
+    EXPECT_FALSE(runTask(eq.saveChanges()));
+
+    const EqPreset mine = userPreset(QStringLiteral("Mine"));
+    runTask(eq.updateConfiguration(withGain(7).withEnabled(true)));
+    EXPECT_EQ(eq.state().title(), QStringLiteral("Mine*"));
+    auto engine = std::make_shared<EqEngine>();
+    attach(engine);
+    ASSERT_TRUE(waitUntil([&] { return engine->refreshes >= 1; }));
+    engine->applied.clear();
+    EXPECT_TRUE(runTask(eq.saveChanges()));
+    EXPECT_EQ(eq.state().presetById(mine.id)->configuration, withGain(7).withEnabled(true));
+    EXPECT_EQ(eq.state().title(), QStringLiteral("Mine"));
+    EXPECT_TRUE(engine->applied.isEmpty());
+    const QString json = texts(QStringLiteral("SELECT preset_json FROM eq_presets")).value(0);
+    EXPECT_EQ(EqPreset::fromJson(parseOrderedJson(json)).configuration, withGain(7).withEnabled(true));
+
+    // Saving the drafts of a preset under a new name takes them all along.
+    runTask(eq.setMode(EqMode::tenBand));
+    const std::optional<EqPreset> kept = runTask(eq.saveDraftsAsPreset(*eq.state().presetById(mine.id),
+                                                                       QStringLiteral("Kept")));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->configuration.mode, EqMode::tenBand);
+    EXPECT_EQ(eq.state().selectedPresetId, kept->id);
+    EXPECT_EQ(eqWorkspaceFor(eq.state().workspaces, kept->id), eqWorkspaceFor(eq.state().workspaces, mine.id));
+    EXPECT_FALSE(runTask(eq.saveDraftsAsPreset(builtIn(QStringLiteral("builtin:bass")), QStringLiteral("None"))));
+}
+
+TEST_F(EqControllerTest, RestoringFailsWhenItsNameWasTaken)
+{
+    EqController& eq = make();
+    const EqPreset mine = userPreset(QStringLiteral("Mine"));
+    runTask(eq.selectPreset(builtIn(kEqFlatPresetId)));
+    ASSERT_TRUE(runTask(eq.deletePreset(mine, true)));
+    EXPECT_TRUE(runTask(eq.restorePreset(mine)));
+    EXPECT_FALSE(runTask(eq.restorePreset(mine)));
+    EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Mine")});
+
+    ASSERT_TRUE(runTask(eq.deletePreset(mine, true)));
+    userPreset(QStringLiteral("MINE"));
+    EXPECT_FALSE(runTask(eq.restorePreset(mine)));
+    EXPECT_EQ(eq.state().failure, QString::fromUtf8(kEqRestorePresetFailure));
+    EXPECT_FALSE(eq.state().presetById(mine.id));
+}
+
+TEST_F(EqControllerTest, PresetWritesThatFailKeepTheState)
+{
+    EqController& eq = make();
+    const EqPreset mine = userPreset(QStringLiteral("Mine"));
+    runTask(eq.updateConfiguration(withGain(2)));
+    exec(QStringLiteral("CREATE TRIGGER refuse_presets BEFORE INSERT ON eq_presets BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    exec(QStringLiteral("CREATE TRIGGER refuse_changes BEFORE UPDATE ON eq_presets BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    exec(QStringLiteral("CREATE TRIGGER refuse_deletes BEFORE DELETE ON eq_presets BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    const EqState before = eq.state();
+    const QStringList storedState = texts(QStringLiteral("SELECT configuration_json || workspaces_json FROM eq_state"));
+
+    struct Case {
+        const char* failure;
+        std::function<QCoro::Task<bool>()> run;
+    };
+    const QList<Case> cases = {
+        {kEqCreatePresetFailure,
+         [&]() -> QCoro::Task<bool> { co_return (co_await eq.createPreset(QStringLiteral("New"))).has_value(); }},
+        {kEqUpdatePresetFailure, [&] { return eq.saveChanges(); }},
+        {kEqRenamePresetFailure, [&] { return eq.renamePreset(mine, QStringLiteral("Renamed")); }},
+        {kEqDeletePresetFailure, [&] { return eq.deletePreset(mine, true); }},
+        {kEqSaveDraftsFailure,
+         [&]() -> QCoro::Task<bool> {
+             co_return (co_await eq.saveDraftsAsPreset(mine, QStringLiteral("Drafts"))).has_value();
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(runTask(c.run())) << c.failure;
+        EqState expected = before;
+        expected.failure = QString::fromUtf8(c.failure);
+        EXPECT_EQ(eq.state(), expected) << c.failure;
+    }
+    EXPECT_EQ(storedNames(), QStringList{QStringLiteral("Mine")});
+    EXPECT_EQ(texts(QStringLiteral("SELECT configuration_json || workspaces_json FROM eq_state")), storedState);
 }
 
 } // namespace

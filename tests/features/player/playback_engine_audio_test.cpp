@@ -3,6 +3,8 @@
 
 #include "audio/player/audio_player.h"
 #include "common/app_logger.h"
+#include "features/equalizer/domain/eq_response.h"
+#include "features/equalizer/presentation/eq_controller.h"
 #include "features/downloads/data/rolling_cache_manager.h"
 
 #include <QTemporaryDir>
@@ -274,6 +276,132 @@ TEST_F(RealDeckEngineTest, ReplayGainLevelsAreHeardOnThePcmOutput)
         ASSERT_TRUE(rendered);
         EXPECT_NEAR(rendered->rmsDb - input->rmsDb, c.expectedDb, 0.3);
     }
+}
+
+// What the equalizer does, as heard on `ao=pcm`: each steady tone comes out
+// changed by the curve's response at its frequency plus the preamp and the
+// automatic attenuation, which the engine reports as its headroom.
+TEST_F(RealDeckEngineTest, TheEqualizerIsHeardAsItsResponse)
+{
+    const auto simple = [] {
+        EqConfiguration c = EqConfiguration::forMode(EqMode::simple).withEnabled(true);
+        const double gains[] = {4, -3, 2, -2, 3};
+        for (qsizetype i = 0; i < c.filters.size(); ++i) {
+            c.filters[i].gainDb = gains[i % 5];
+        }
+        return c;
+    }();
+    const auto tenBand = [] {
+        EqConfiguration c = EqConfiguration::forMode(EqMode::tenBand).withEnabled(true);
+        for (qsizetype i = 0; i < c.filters.size(); ++i) {
+            c.filters[i].gainDb = i % 2 ? -3 : 4;
+        }
+        c.preampDb = -1;
+        return c;
+    }();
+    const auto advanced = [] {
+        EqConfiguration c = EqConfiguration::forMode(EqMode::advanced).withEnabled(true);
+        c.filters = {
+            {EqFilterType::peaking, 1000, 5, 1.4, true},  {EqFilterType::lowShelf, 100, 4, 0.7, true},
+            {EqFilterType::highShelf, 8000, -4, 0.7, true}, {EqFilterType::lowPass, 15000, 0, 0.707, true},
+            {EqFilterType::highPass, 30, 0, 0.707, true},   {EqFilterType::notch, 3000, 0, 4, true},
+            {EqFilterType::peaking, 500, 10, 1, false},
+        };
+        c.preampDb = -2;
+        return c;
+    }();
+    struct Case {
+        const char* name;
+        EqConfiguration configuration;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"off", simple.withEnabled(false), 0.1},
+        {"simple", simple, 0.5},
+        {"ten-band", tenBand, 0.5},
+        {"advanced, every type and a disabled band", advanced, 0.5},
+    };
+    const double tones[] = {40, 125, 500, 1000, 4000, 12500};
+    settings_.replayGain.mode = QStringLiteral("off");
+    settings_.queueEndStartAgain = false;
+    runTask(db_->write([&](Connection& conn) {
+        executeStatement(conn, QStringLiteral("INSERT INTO songs (id, title, duration) VALUES ('eq', 'eq', 4)"), {});
+        return 0;
+    }));
+    int n = 0;
+    constexpr double kSettled = 2.0;
+    constexpr double kMeasured = 1.5;
+    // The rendered file of one song through the engine with the equalizer set.
+    const auto render = [&](const QString& file, const EqConfiguration& configuration,
+                            EqApplicationState* reported) -> std::optional<SoxStats> {
+        const QString out = audio_.path(QStringLiteral("eq-out%1.wav").arg(n++));
+        resolver_.streamBase = QUrl::fromLocalFile(file);
+        MpvAudioBackend::setTestAudioOutput({{QStringLiteral("ao"), QStringLiteral("pcm")},
+                                             {QStringLiteral("ao-pcm-file"), out},
+                                             {QStringLiteral("ao-pcm-waveheader"), QStringLiteral("yes")}});
+        auto& handler = startReal();
+        // Loaded paused until the deck knows the file's rate and has its
+        // filters: ao=pcm takes the whole song at once when it plays.
+        runTask(handler.applyEqualizer(configuration), kLong);
+        runTask(handler.replaceQueue({QStringLiteral("eq")}, {.autoPlay = false}), kLong);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                runTask(handler.refreshEqualizerState(), kLong);
+                const EqApplicationState state = handler.equalizerApplicationState();
+                return state.sampleRate.has_value() && !state.pending;
+            },
+            kLong));
+        runTask(handler.play(), kLong);
+        EXPECT_TRUE(waitUntil(
+            [&] { return handler.mainDeck()->processingState() == ProcessingState::completed; }, kLong));
+        *reported = handler.equalizerApplicationState();
+        runTask(handler.dispose(), kLong);
+        handler_.reset();
+        runTask(backend_.disposeAllPlayers(), kLong);
+        // ao=pcm holds 65536 frames before it writes, filtered before the
+        // chain changed: only what follows shows the equalizer.
+        return soxStats(out, kSettled, kMeasured);
+    };
+    for (const int rate : {44100, 48000}) {
+        for (const double tone : tones) {
+            const QString source = audio_.make(QStringLiteral("eq-%1.flac").arg(tone), 4.0,
+                                               {QStringLiteral("sine"), QString::number(tone)}, -20.0);
+            const QString file = audio_.path(QStringLiteral("eq-%1-%2.flac").arg(tone).arg(rate));
+            ASSERT_TRUE(runProgram(QStringLiteral("sox"), {source, QStringLiteral("-r"), QString::number(rate), file}));
+            const auto input = soxStats(file, kSettled, kMeasured);
+            ASSERT_TRUE(input);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.name << " at " << rate << " Hz, tone " << tone << " Hz");
+                EqApplicationState reported;
+                const auto output = render(file, c.configuration, &reported);
+                ASSERT_TRUE(output);
+                double expected = 0;
+                if (c.configuration.enabled) {
+                    const EqResponse response(c.configuration, rate);
+                    expected = response.magnitudeDbAt(tone) + c.configuration.preampDb + response.headroomGainDb();
+                    EXPECT_NEAR(reported.headroomDb, response.headroomGainDb(), 1e-6);
+                }
+                EXPECT_NEAR(output->rmsDb - input->rmsDb, expected, c.tolerance);
+            }
+        }
+    }
+
+    // A band the file's rate cannot carry: the engine says why and bypasses.
+    EqConfiguration high = EqConfiguration::forMode(EqMode::advanced).withEnabled(true);
+    high.filters = {{EqFilterType::peaking, 17000, 6, 1, true}};
+    const QString source = audio_.make(QStringLiteral("eq-32k-src.flac"), 4.0,
+                                       {QStringLiteral("sine"), QStringLiteral("1000")}, -20.0);
+    const QString file = audio_.path(QStringLiteral("eq-32k.flac"));
+    ASSERT_TRUE(runProgram(QStringLiteral("sox"), {source, QStringLiteral("-r"), QStringLiteral("32000"), file}));
+    EqApplicationState reported;
+    const auto output = render(file, high, &reported);
+    ASSERT_TRUE(output);
+    EXPECT_TRUE(reported.reason);
+    EqState shown;
+    shown.configuration = high;
+    shown.application = reported;
+    EXPECT_EQ(shown.applicationStatus(), QStringLiteral("Bypassed"));
+    EXPECT_NEAR(output->rmsDb - soxStats(file, kSettled, kMeasured)->rmsDb, 0, 0.1);
 }
 
 class RealDeckEditTest : public RealDeckEngineTest, public ::testing::WithParamInterface<QueueEditCase> {};

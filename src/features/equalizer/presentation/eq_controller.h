@@ -24,6 +24,16 @@ inline constexpr char kEqRefreshFailure[] = "EQ status could not be refreshed.";
 inline constexpr char kEqAppliedNotFailure[] = "Your draft is saved, but EQ could not be applied. Retry to hear it.";
 inline constexpr char kEqStoreFailure[] = "Your draft could not be saved. Retry before closing the app.";
 inline constexpr char kEqPreviewFailure[] = "Preview could not be applied. Your edits are retained.";
+inline constexpr char kEqPresetNameFailure[] = "Choose a unique preset name of 1–120 characters.";
+inline constexpr char kEqCreatePresetFailure[] = "The preset could not be saved. Your draft is retained.";
+inline constexpr char kEqUpdatePresetFailure[] = "The preset could not be updated. Try again.";
+inline constexpr char kEqRenamePresetFailure[] = "The preset could not be saved. Try again.";
+inline constexpr char kEqDeleteDraftsFailure[] = "Save the draft as a new preset or explicitly discard it before deleting.";
+inline constexpr char kEqDeleteCustomDraftFailure[] =
+    "Switch to another preset before deleting this one to keep your Custom draft.";
+inline constexpr char kEqDeletePresetFailure[] = "The preset could not be deleted. Try again.";
+inline constexpr char kEqSaveDraftsFailure[] = "The drafts could not be saved.";
+inline constexpr char kEqRestorePresetFailure[] = "The preset could not be restored. Its name may be in use.";
 
 // The equalizer as the screens see it; every change makes a copy.
 struct EqState {
@@ -110,6 +120,24 @@ public:
     // Commits an open drag edit and waits until all queued work is done.
     QCoro::Task<void> flush();
 
+    // Presets and their drafts. Each waits for the load; the ones that write
+    // presets run as one piece of queued work and leave everything but
+    // `failure` as it was when they fail.
+    QCoro::Task<bool> selectPreset(EqPreset preset, std::optional<bool> enable = std::nullopt);
+    QCoro::Task<bool> selectCustom();
+    // Drops the drafts of the active key and returns to the saved settings.
+    QCoro::Task<bool> discard();
+    QCoro::Task<std::optional<EqPreset>> createPreset(QString name, std::optional<EqPreset> from = std::nullopt,
+                                                      bool activate = true, bool enable = false);
+    QCoro::Task<bool> saveChanges();
+    QCoro::Task<bool> renamePreset(EqPreset preset, QString name);
+    QCoro::Task<bool> deletePreset(EqPreset preset, bool discardDrafts);
+    QCoro::Task<std::optional<EqPreset>> saveDraftsAsPreset(EqPreset preset, QString name);
+    QCoro::Task<bool> restorePreset(EqPreset preset);
+    QCoro::Task<void> dismissLegacyResetNotice();
+    bool isValidPresetName(const QString& name, const std::optional<QString>& except = std::nullopt) const;
+    QString uniquePresetName(const QString& name) const;
+
     // The one way a state becomes stored and heard (the preset operations
     // use it too).
     QCoro::Task<bool> commit(EqState next);
@@ -142,6 +170,9 @@ private:
     QCoro::Task<void> runPreviewPump();
     QCoro::Task<bool> undoOrRedo(bool isUndo);
     void disposeController();
+    void fail(const char* message);
+    // False when the controller went away or never loaded.
+    QCoro::Task<bool> loaded();
 
     Inputs inputs_;
     std::optional<EqState> state_;
