@@ -1,5 +1,7 @@
 #include "providers/integration_cells.h"
 
+#include "features/equalizer/data/autoeq_catalogue.h"
+
 #include "api/deezer_api_client.h"
 #include "api/lastfm_api_client.h"
 #include "api/listenbrainz_api_client.h"
@@ -230,6 +232,18 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
 }
 
 IntegrationCells::~IntegrationCells() = default;
+
+AutoEqCatalogue& IntegrationCells::autoEqCatalogue()
+{
+    if (!autoEqCatalogue_) {
+        ValueCell<IntegrationPolicy>* policy = policy_;
+        autoEqCatalogue_ = std::make_unique<AutoEqCatalogue>(
+            factory_->createExternalHttpClient(IntegrationService::autoEq,
+                                               optionsFor(IntegrationService::autoEq, AutoEqCatalogue::baseOptions())),
+            [policy] { return policy->value(); });
+    }
+    return *autoEqCatalogue_;
+}
 
 ExternalHttpOptions IntegrationCells::optionsFor(IntegrationService service, ExternalHttpOptions options) const
 {

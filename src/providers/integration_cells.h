@@ -32,6 +32,7 @@ class ListenBrainzApiClient;
 class ListenBrainzFeedbackDao;
 class ListenBrainzFeedbackService;
 class LrclibClient;
+class AutoEqCatalogue;
 class RecommendationService;
 class ScrobbleDao;
 class SecureExternalScrobbleCredentialStore;
@@ -75,6 +76,8 @@ public:
     // A client for a key typed by the user, to check it before it is saved.
     std::unique_ptr<LastFmApiClient> makeLastFmApiClient(const QString& apiKey);
     LrclibClient& lrclibClient() { return *lrclib_; }
+    // autoEqCatalogueProvider: made on first use.
+    AutoEqCatalogue& autoEqCatalogue();
     ListenBrainzApiClient& listenBrainzApiClient() { return *listenBrainz_; }
     SecureExternalScrobbleCredentialStore& externalScrobbleCredentials() { return *scrobbleCredentials_; }
     ListenBrainzFeedbackService& listenBrainzFeedbackService() { return *feedback_; }
@@ -124,6 +127,7 @@ private:
     std::unique_ptr<DeezerArtistResolver> deezerResolver_;
     std::unique_ptr<LastFmApiClient> lastFm_;
     std::unique_ptr<LrclibClient> lrclib_;
+    std::unique_ptr<AutoEqCatalogue> autoEqCatalogue_;
     std::unique_ptr<ListenBrainzApiClient> listenBrainz_;
     std::unique_ptr<SecureExternalScrobbleCredentialStore> scrobbleCredentials_;
     std::unique_ptr<ScrobbleDao> scrobbleDao_;

@@ -131,6 +131,13 @@ TEST_F(LoginScreenTest, TheSecondAddressBlockOpensWithItsRolesAndCloses)
     EXPECT_TRUE(screen_->item("secondAddressRoleHome")->property("checked").toBool());
     screen_->click("secondAddressRoleOutside");
     EXPECT_FALSE(form->secondAddressIsHome());
+    EXPECT_TRUE(screen_->item("secondAddressRoleOutside")->property("checked").toBool());
+    EXPECT_FALSE(screen_->item("secondAddressRoleHome")->property("checked").toBool());
+    // The choices keep following the form after a click.
+    form->chooseSecondAddressRole(true);
+    EXPECT_TRUE(screen_->item("secondAddressRoleHome")->property("checked").toBool());
+    EXPECT_FALSE(screen_->item("secondAddressRoleOutside")->property("checked").toBool());
+    form->chooseSecondAddressRole(false);
     screen_->type("loginSecondAddressField", QStringLiteral("http://192.168.1.20:4533"));
     EXPECT_EQ(form->secondAddress(), QStringLiteral("http://192.168.1.20:4533"));
     grab(QStringLiteral("login-second-address"));

@@ -91,10 +91,20 @@ Rectangle {
         }
     }
 
+    // Shows the form's choice and asks the form to change it: a click never
+    // sets `checked` itself, so the binding to the form stays.
     component RoleChoice: RadioButton {
         id: choice
         property string subtitle: ""
+        property bool selected: false
+        signal chosen()
         Layout.fillWidth: true
+        autoExclusive: false
+        checked: selected
+        onClicked: {
+            chosen()
+            checked = Qt.binding(() => choice.selected)
+        }
         contentItem: Column {
             leftPadding: choice.indicator.width + choice.spacing
             Label {
@@ -218,24 +228,21 @@ Rectangle {
                     color: Theme.colors.onSurfaceVariant
                     Layout.fillWidth: true
                 }
-                ButtonGroup { id: roles }
                 RoleChoice {
                     objectName: "secondAddressRoleHome"
-                    ButtonGroup.group: roles
                     text: "Home network"
                     subtitle: "Used on Wi-Fi when it answers"
-                    checked: screen.form.secondAddressIsHome
+                    selected: screen.form.secondAddressIsHome
                     enabled: !screen.busy
-                    onClicked: screen.form.chooseSecondAddressRole(true)
+                    onChosen: screen.form.chooseSecondAddressRole(true)
                 }
                 RoleChoice {
                     objectName: "secondAddressRoleOutside"
-                    ButtonGroup.group: roles
                     text: "Outside address"
                     subtitle: "Used everywhere else"
-                    checked: !screen.form.secondAddressIsHome
+                    selected: !screen.form.secondAddressIsHome
                     enabled: !screen.busy
-                    onClicked: screen.form.chooseSecondAddressRole(false)
+                    onChosen: screen.form.chooseSecondAddressRole(false)
                 }
                 FormField {
                     objectName: "loginSecondAddressField"
