@@ -1,4 +1,5 @@
 #include "features/home/domain/listenbrainz_discover_model.h"
+#include "features/library/data/local_track_matcher.h"
 
 #include "database/rules/listenbrainz_weekly_cache_rules.h"
 #include "utils/catalog_source.h"
@@ -87,7 +88,13 @@ void ListenBrainzDiscoverState::resetForAccount(int epoch, const QString& userKe
     stateUser = userKey;
     matchCache.clear();
     matchGeneration.reset();
-    ++snapshotEpoch;
+    dropSnapshot();
+}
+
+void ListenBrainzDiscoverState::dropSnapshot()
+{
+    snapshot.reset();
+    snapshotFingerprint.reset();
 }
 
 void ListenBrainzDiscoverState::resetDiscoverMatchCacheOnAccountChange(qint64 identityGeneration)
@@ -96,7 +103,7 @@ void ListenBrainzDiscoverState::resetDiscoverMatchCacheOnAccountChange(qint64 id
         return;
     }
     matchCache.clear();
-    ++snapshotEpoch;
+    dropSnapshot();
     matchGeneration = identityGeneration;
 }
 

@@ -6,9 +6,12 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace tarlo {
+
+class LocalTrackMatchSnapshot;
 
 using ListenBrainzDiscoverPlaylists = QList<ListenBrainzDiscoverPlaylist>;
 
@@ -38,8 +41,12 @@ struct ListenBrainzDiscoverState {
     // they were made under.
     QHash<QString, ListenBrainzResolvedRecommendation> matchCache;
     std::optional<qint64> matchGeneration;
-    // Raised whenever the held local-match snapshot must be dropped.
-    quint64 snapshotEpoch = 0;
+    // The local-match snapshot of the last candidate rows, and their
+    // fingerprint.
+    std::shared_ptr<const LocalTrackMatchSnapshot> snapshot;
+    std::optional<QString> snapshotFingerprint;
+
+    void dropSnapshot();
 
     // A new epoch or user: both lists, the match cache and the snapshot go.
     void resetForAccount(int epoch, const QString& userKey);

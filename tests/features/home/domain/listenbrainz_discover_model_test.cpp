@@ -138,15 +138,15 @@ TEST(ListenBrainzDiscoverModelTest, AMovedIdentityGenerationEmptiesTheMatchCache
     const ListenBrainzPlaylistTrack t = track(QStringLiteral("t"));
     const QString key = state.trackMatchKey(5, playlist, t);
     state.matchCache.insert(key, recommendation(Status::matched, QStringLiteral("s1")));
-    const quint64 snapshot = state.snapshotEpoch;
+    state.snapshotFingerprint = QStringLiteral("rows");
 
     EXPECT_EQ(state.trackMatchKey(5, playlist, t), key);
     EXPECT_EQ(state.matchCache.size(), 1);
-    EXPECT_EQ(state.snapshotEpoch, snapshot);
+    EXPECT_EQ(state.snapshotFingerprint, QStringLiteral("rows"));
 
     state.trackMatchKey(6, playlist, t);
     EXPECT_TRUE(state.matchCache.isEmpty());
-    EXPECT_GT(state.snapshotEpoch, snapshot);
+    EXPECT_FALSE(state.snapshotFingerprint);
     EXPECT_EQ(state.matchGeneration, 6);
 }
 
@@ -175,14 +175,14 @@ TEST(ListenBrainzDiscoverModelTest, AccountResetDropsListsCacheAndGeneration)
     state.matchCache.insert(QStringLiteral("k"), {});
     state.matchGeneration = 3;
     state.rematchPending = true;
-    const quint64 snapshot = state.snapshotEpoch;
+    state.snapshotFingerprint = QStringLiteral("rows");
 
     state.resetForAccount(2, QStringLiteral("ann"));
     EXPECT_FALSE(state.lastResolved);
     EXPECT_FALSE(state.lastPresented);
     EXPECT_TRUE(state.matchCache.isEmpty());
     EXPECT_FALSE(state.matchGeneration);
-    EXPECT_GT(state.snapshotEpoch, snapshot);
+    EXPECT_FALSE(state.snapshotFingerprint);
     EXPECT_EQ(state.stateEpoch, 2);
     EXPECT_EQ(state.stateUser, QStringLiteral("ann"));
     // The rematch request is the bridge's, not the account's.
