@@ -87,10 +87,18 @@ std::optional<ListenBrainzResolvedRecommendation> recommendationFrom(const Order
     try {
         ListenBrainzResolvedRecommendation recommendation;
         recommendation.track = cachedTrackFrom(json.at("track"));
+        if (recommendation.track.title.isEmpty()) {
+            return std::nullopt;
+        }
         recommendation.status = statusNamed(qStringOf(json.at("status")));
         const auto song = json.find("song");
         if (song != json.end() && song->is_object()) {
             recommendation.song = Song::fromJson(qJsonFromOrderedJson(*song).toObject());
+        }
+        // A match whose song did not survive is no match: it would show as
+        // playable with nothing to play.
+        if (recommendation.status == ListenBrainzRecommendationMatchStatus::matched && !recommendation.song) {
+            recommendation.status = ListenBrainzRecommendationMatchStatus::unmatched;
         }
         return recommendation;
     } catch (const std::exception&) {

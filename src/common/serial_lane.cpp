@@ -6,8 +6,9 @@ namespace tarlo {
 
 namespace detail {
 
-SerialLaneState::SerialLaneState()
-    : context_(std::make_unique<QObject>())
+SerialLaneState::SerialLaneState(std::size_t limit)
+    : limit_(limit == 0 ? 1 : limit)
+    , context_(std::make_unique<QObject>())
 {
 }
 
@@ -15,10 +16,12 @@ SerialLaneState::~SerialLaneState() = default;
 
 bool SerialLaneState::tryAcquire()
 {
-    if (busy_) {
+    // Waiters go first, so a task that comes when a place has just been
+    // handed on still queues behind them.
+    if (running_ >= limit_ || !waiters_.empty()) {
         return false;
     }
-    busy_ = true;
+    ++running_;
     return true;
 }
 
@@ -30,11 +33,11 @@ void SerialLaneState::enqueue(std::coroutine_handle<> waiter)
 void SerialLaneState::release()
 {
     if (waiters_.empty()) {
-        busy_ = false;
+        --running_;
         return;
     }
-    // The lane stays busy: the turn passes straight to the next waiter, so a
-    // run() started meanwhile queues behind it. The waiter's frame holds this
+    // The place passes straight to the next waiter, so a run() started
+    // meanwhile queues behind it. The waiter's frame holds this
     // state, which keeps context_ alive until the call is delivered.
     auto next = waiters_.front();
     waiters_.pop_front();
@@ -43,8 +46,8 @@ void SerialLaneState::release()
 
 } // namespace detail
 
-SerialLane::SerialLane()
-    : state_(std::make_shared<detail::SerialLaneState>())
+SerialLane::SerialLane(std::size_t limit)
+    : state_(std::make_shared<detail::SerialLaneState>(limit))
 {
 }
 

@@ -19,22 +19,24 @@ namespace detail {
 // still queued when the lane goes away is run rather than stranded.
 class SerialLaneState {
 public:
-    SerialLaneState();
+    explicit SerialLaneState(std::size_t limit);
     ~SerialLaneState();
 
     // True when the caller may run at once; otherwise the caller suspends and
-    // is resumed by release() of the task ahead of it.
+    // is resumed by release() of a task that runs.
     bool tryAcquire();
     void enqueue(std::coroutine_handle<> waiter);
-    // Hands the lane to the next waiter, resumed from the event loop so a
-    // long run of quick tasks does not grow the stack.
+    // Hands the freed place to the next waiter, resumed from the event loop
+    // so a long run of quick tasks does not grow the stack.
     void release();
 
     std::size_t waitingCount() const { return waiters_.size(); }
-    bool busy() const { return busy_; }
+    std::size_t runningCount() const { return running_; }
+    std::size_t limit() const { return limit_; }
 
 private:
-    bool busy_ = false;
+    std::size_t limit_;
+    std::size_t running_ = 0;
     std::deque<std::coroutine_handle<>> waiters_;
     std::unique_ptr<QObject> context_;
 };
@@ -69,11 +71,13 @@ struct SerialLaneRelease {
 
 } // namespace detail
 
-// A FIFO of tasks run one at a time: each run() waits for every task queued
-// before it to end (with a value or an error) before it starts its own.
+// A FIFO of tasks of which at most `limit` run at once (one by default):
+// tasks start in the order run() was called, each when a place is free, and
+// a task that ends with an error frees its place like any other.
 class SerialLane {
 public:
-    SerialLane();
+    // A limit of 0 counts as 1.
+    explicit SerialLane(std::size_t limit = 1);
     ~SerialLane();
     SerialLane(const SerialLane&) = delete;
     SerialLane& operator=(const SerialLane&) = delete;
@@ -91,9 +95,11 @@ public:
         co_return co_await fn();
     }
 
-    // Tasks queued behind the running one.
+    // Tasks queued behind the running ones.
     std::size_t pendingCount() const { return state_->waitingCount(); }
-    bool isIdle() const { return !state_->busy(); }
+    std::size_t runningCount() const { return state_->runningCount(); }
+    std::size_t limit() const { return state_->limit(); }
+    bool isIdle() const { return state_->runningCount() == 0; }
 
 private:
     std::shared_ptr<detail::SerialLaneState> state_;

@@ -9,6 +9,12 @@ QString idKey(const QString& id)
     return id.trimmed().toLower();
 }
 
+// Ids the device made up for items the server cannot know.
+bool hasDeviceOnlyPrefix(const QString& key)
+{
+    return key.startsWith(QLatin1String(kExternalIdPrefix)) || key.startsWith(QLatin1String(kRemoteIdPrefix));
+}
+
 } // namespace
 
 CatalogSource catalogSourceFor(std::optional<bool> apiIsExternal, const QString& id)
@@ -29,14 +35,13 @@ bool isExternalCatalogId(const QString& id, std::optional<bool> apiIsExternal)
 
 bool isServerItemId(const QString& id)
 {
-    const QString key = idKey(id);
-    return !key.isEmpty() && !key.startsWith(QLatin1String(kExternalIdPrefix))
-        && !key.startsWith(QLatin1String(kRemoteIdPrefix));
+    return !idKey(id).isEmpty() && !isExternalCatalogId(id);
 }
 
 bool isExternalCatalogItem(const QString& id, std::optional<bool> isExternal)
 {
-    if (!isServerItemId(id)) {
+    const QString key = idKey(id);
+    if (key.isEmpty() || hasDeviceOnlyPrefix(key)) {
         return true;
     }
     return isExternalCatalogId(id, isExternal);

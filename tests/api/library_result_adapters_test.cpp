@@ -111,6 +111,20 @@ TEST_F(LibraryResultAdaptersTest, WeeklyCacheEntriesReadBackAsDiscoverPlaylists)
     EXPECT_EQ(p.recommendations[1].status, Status::ambiguous);
     EXPECT_FALSE(p.recommendations[1].song);
 
+    // Elements that do not read are skipped; a match without its song is no match.
+    WeeklyPlaylistCacheEntry mixed = entries[0];
+    mixed.recommendations = parseOrderedJsonUtf8(
+        R"([42, {"track":{"title":""},"status":"matched"}, {"track":{"title":"Three"},"status":"weird"},)"
+        R"( {"track":"Four","status":"matched"}, {"track":{"title":"Five"},"status":"matched","song":null},)"
+        R"( {"track":{"title":"Six"},"status":"pending"}])");
+    mixed.songs.clear();
+    const QList<ListenBrainzDiscoverPlaylist> read = weeklyDiscoverPlaylists({mixed});
+    ASSERT_EQ(read.size(), 1);
+    ASSERT_EQ(read[0].recommendations.size(), 2);
+    EXPECT_EQ(read[0].recommendations[0].track.title, QStringLiteral("Five"));
+    EXPECT_EQ(read[0].recommendations[0].status, Status::unmatched);
+    EXPECT_EQ(read[0].recommendations[1].status, Status::pending);
+
     // An entry that holds nothing readable is left out, not an empty playlist.
     WeeklyPlaylistCacheEntry empty = entries[0];
     empty.recommendations = OrderedJson::array();

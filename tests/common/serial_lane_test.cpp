@@ -114,5 +114,38 @@ TEST(SerialLane, ManyQuickTasksDoNotNestOnTheStack)
     EXPECT_TRUE(lane.isIdle());
 }
 
+TEST(SerialLane, ALimitLetsThatManyRunAtOnceInArrivalOrder)
+{
+    const struct {
+        std::size_t limit;
+        int expectedMaxRunning;
+    } cases[] = {{0, 1}, {2, 2}, {3, 3}, {9, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        SerialLane lane(c.limit);
+        LaneProbe probe;
+        std::vector<QCoro::Task<int>> tasks;
+        for (int i = 0; i < 5; ++i) {
+            // The second job fails: its place is freed all the same.
+            tasks.push_back(lane.run([&probe, i] {
+                return probe.job(QString::number(i), std::chrono::milliseconds(5 * (5 - i)), i, i == 1);
+            }));
+        }
+        EXPECT_EQ(lane.runningCount(), std::size_t(c.expectedMaxRunning));
+        EXPECT_EQ(lane.pendingCount(), std::size_t(5 - c.expectedMaxRunning));
+
+        EXPECT_EQ(test::runTask(collect(std::move(tasks)), 5s), (QStringList{"0", "error 1", "2", "3", "4"}));
+        EXPECT_EQ(probe.maxRunning, c.expectedMaxRunning);
+        std::vector<QString> starts;
+        for (const QString& event : probe.events) {
+            if (event.endsWith(QLatin1String(" start"))) {
+                starts.push_back(event);
+            }
+        }
+        EXPECT_EQ(starts, (std::vector<QString>{"0 start", "1 start", "2 start", "3 start", "4 start"}));
+        EXPECT_TRUE(lane.isIdle());
+    }
+}
+
 } // namespace
 } // namespace tarlo

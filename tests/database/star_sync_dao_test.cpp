@@ -98,8 +98,10 @@ const LikeCase kLikeCases[] = {
      [](StarSyncDao& d) -> QCoro::Task<void> {
          const QString external = QStringLiteral("x1");
          const QString prefixed = QStringLiteral("ext-2");
+         const QString catalogue = QStringLiteral("pl-deezer-3");
          EXPECT_EQ(co_await d.toggleSongLike(external), std::nullopt);
          EXPECT_EQ(co_await d.toggleSongLike(prefixed), std::nullopt);
+         EXPECT_EQ(co_await d.toggleSongLike(catalogue), std::nullopt);
      },
      "SELECT count(*) FROM songs WHERE starred IS NOT NULL", "0", {}, {}},
 };

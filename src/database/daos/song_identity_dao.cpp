@@ -15,6 +15,7 @@
 #include "database/tables/entity_identity_aliases_table.h"
 
 #include <array>
+#include "utils/catalog_source.h"
 
 namespace tarlo {
 
@@ -125,13 +126,6 @@ std::optional<UserState> readUserState(Connection& c, const KindTables& tables, 
         state.userRating = select->columnInt64(1);
     }
     return state;
-}
-
-bool isServerItemId(const QString& id)
-{
-    const QString lowered = id.trimmed().toLower();
-    return !lowered.isEmpty() && !lowered.startsWith(QLatin1String("ext-"))
-           && !lowered.startsWith(QLatin1String("remote-"));
 }
 
 bool hasQueuedStarChange(Connection& c, const QString& itemId, const char* action)

@@ -5,6 +5,7 @@
 #include "database/daos/dao_support.h"
 #include "database/rules/library_sync_local_mutations_rules.h"
 #include "database/tables/column_codec.h"
+#include "utils/catalog_source.h"
 
 namespace tarlo {
 
@@ -31,13 +32,6 @@ QString starredUpdateSql(AnnotatedItemType type)
         break;
     }
     return QStringLiteral("UPDATE songs SET starred = NULL WHERE id = ?");
-}
-
-bool isServerItemId(const QString& id)
-{
-    const QString lowered = id.trimmed().toLower();
-    return !lowered.isEmpty() && !lowered.startsWith(QLatin1String("ext-"))
-           && !lowered.startsWith(QLatin1String("remote-"));
 }
 
 QList<StarSyncQueueTableData> queuedRows(Connection& c, const std::optional<QString>& operation)
