@@ -271,7 +271,8 @@ TEST(QmlImageNetwork, AnImageGivenAnHttpAddressSendsNoByte)
     QQuickItem* image = test::findItem(window->contentItem(), QStringLiteral("image"));
     ASSERT_TRUE(waitUntil([&] { return image->property("status").toInt() == 3; })) << "Image.Error";
     window->grabWindow();
-    QTest::qWait(0);
+    // Events the grab queued run before the counts are read.
+    QCoreApplication::processEvents();
     EXPECT_EQ(connections, 0);
     EXPECT_EQ(bytes, 0);
 }

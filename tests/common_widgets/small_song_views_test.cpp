@@ -202,8 +202,10 @@ TEST_F(SmallSongViewsTest, TheMatchLabelSaysItsKindAndShowsATooltipOnlyWhenItAdd
         if (c.icon) {
             EXPECT_TRUE(waitUntil([&] { return item("tarlo-tooltip-bubble") != nullptr; }, 5s));
         } else {
-            QTest::qWait(0);
-            EXPECT_EQ(item("tarlo-tooltip-bubble"), nullptr) << "text and description are the same";
+            // No message: the tooltip never opens a bubble, whatever the delay.
+            EXPECT_TRUE(item("weeklyTrackStatusTooltip")->property("message").toString().isEmpty())
+                << "text and description are the same";
+            EXPECT_EQ(item("tarlo-tooltip-bubble"), nullptr);
         }
         QTest::mouseMove(window_.get(), QPoint(700, 500));
     }

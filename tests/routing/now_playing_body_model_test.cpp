@@ -428,7 +428,7 @@ TEST_F(NowPlayingBodyTest, RemoteItemsAreRefusedWithANotice)
 TEST_F(NowPlayingBodyTest, TheNextCoverIsPrewarmedOnceUnderACredentialFreeKey)
 {
     signIn();
-    for (int i = 1; i <= 4; ++i) {
+    for (int i = 1; i <= 5; ++i) {
         test::runTask(graph_->database().execute(
             QStringLiteral("INSERT INTO songs (id, title, cover_art) VALUES (?, ?, ?)"),
             {QStringLiteral("s%1").arg(i), QStringLiteral("Song %1").arg(i), QStringLiteral("c%1").arg(i)}));
@@ -457,8 +457,11 @@ TEST_F(NowPlayingBodyTest, TheNextCoverIsPrewarmedOnceUnderACredentialFreeKey)
     publish(queueAt({"s1", "s2", "s4", "s3"}, 2));
     ASSERT_TRUE(waitUntil([&] { return downloads.size() == 2; }));
     EXPECT_EQ(downloads.last().second, QStringLiteral("c3:768"));
-    QTest::qWait(50);
-    EXPECT_EQ(downloads.size(), 2);
+    // A new next item is fetched once, and nothing else came before it.
+    publish(queueAt({"s1", "s2", "s4", "s3", "s5"}, 3));
+    ASSERT_TRUE(waitUntil([&] { return downloads.size() >= 3; }));
+    EXPECT_EQ(downloads.size(), 3);
+    EXPECT_EQ(downloads.last().second, QStringLiteral("c5:768"));
 }
 
 TEST(NowPlayingSettingsItems, EntriesFollowTheSongAndTheTransportRow)

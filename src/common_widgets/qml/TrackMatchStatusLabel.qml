@@ -21,6 +21,7 @@ Item {
 
     TarloTooltip {
         id: tip
+        objectName: "weeklyTrackStatusTooltip"
         width: Math.min(implicitWidth, label.width > 0 ? label.width : implicitWidth)
         message: label.info.tooltip || ""
         excludeFromSemantics: true
