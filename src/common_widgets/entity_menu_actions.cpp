@@ -1,6 +1,8 @@
 #include "common_widgets/entity_menu_actions.h"
 
 #include "common/app_localizations.h"
+#include "common/app_logger.h"
+#include "common/error_description.h"
 #include "common/detached_task.h"
 #include "common/operation_cancelled_exception.h"
 #include "common_widgets/app_notices.h"
@@ -70,9 +72,15 @@ QCoro::Task<bool> EntityMenuActions::toggleSongStar(QString songId)
     if (!liked) {
         co_return false;
     }
-    // The like is stored; the copies elsewhere follow on their own.
+    // The like is stored: the playing copy follows before the caller goes
+    // on, and a failure there leaves the stored like as it is.
     if (services_.tellPlaybackLike) {
-        launchDetached(services_.tellPlaybackLike(songId, *liked), QStringLiteral("Playback like update"));
+        QCoro::Task<void> told = services_.tellPlaybackLike(songId, *liked);
+        try {
+            co_await std::move(told);
+        } catch (...) {
+            AppLogger::warning(QStringLiteral("Playback like update failed. ") + errorText(std::current_exception()));
+        }
     }
     if (services_.submitLikeFeedback) {
         launchDetached(services_.submitLikeFeedback(songId, *liked), QStringLiteral("Like feedback"));

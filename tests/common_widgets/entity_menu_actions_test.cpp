@@ -66,7 +66,10 @@ protected:
         };
         services.tellPlaybackLike = [this](QString id, bool liked) -> QCoro::Task<void> {
             playbackLikes_.append(id + (liked ? QStringLiteral("=liked") : QStringLiteral("=unliked")));
-            co_return;
+            if (playbackGate_) {
+                const Completer<Unit> gate = *playbackGate_;
+                co_await gate.wait();
+            }
         };
         services.submitLikeFeedback = [](QString, bool) -> QCoro::Task<void> {
             // Nothing awaits it: its failure is the launcher's to catch.
@@ -116,6 +119,8 @@ protected:
     QStringList prefetched_;
     QStringList downloads_;
     QStringList playbackLikes_;
+    // While set, the playing copy's like update waits for it.
+    std::optional<Completer<Unit>> playbackGate_;
     QList<ConfirmQuestion> questions_;
     bool confirmAnswer_ = true;
     bool closeDuringConfirm_ = false;
@@ -164,6 +169,16 @@ TEST_F(EntityMenuActionsTest, QueueFailuresAreErrorsAndACancelledAddSaysNothing)
     queue_.failures[QStringLiteral("next:s2")] = RecordingQueue::Failure::cancelled;
     runSong(QStringLiteral("s2"), SongContextAction::playNext);
     EXPECT_TRUE(log_.shown.isEmpty()) << "superseded by newer navigation work";
+}
+
+TEST_F(EntityMenuActionsTest, ALikeEndsOnlyOnceThePlayingCopyHasIt)
+{
+    playbackGate_ = Completer<Unit>();
+    QCoro::Task<bool> like = actions_->toggleSongStar(QStringLiteral("s1"));
+    ASSERT_TRUE(waitUntil([&] { return playbackLikes_.size() == 1; }));
+    EXPECT_FALSE(like.isReady());
+    playbackGate_->complete();
+    EXPECT_TRUE(runTask(std::move(like)));
 }
 
 TEST_F(EntityMenuActionsTest, LikeWritesTheStarAndItsQueueRowAndTellsThePlayer)
