@@ -72,6 +72,7 @@ public:
 };
 
 using bench::FrameClock;
+using bench::waitFor;
 
 const char* kGridQml = R"(
 import QtQuick
@@ -111,19 +112,6 @@ struct RunResult {
     double longestBlockMs = 0;
     int frames = 0;
 };
-
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 RunResult runOnce(const QString& folder, bool bare)
 {

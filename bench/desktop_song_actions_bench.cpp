@@ -8,6 +8,7 @@
 #include "app/root/entity_menu_services.h"
 #include "app/root/tarlo_app_state.h"
 #include "bench_ratio.h"
+#include "quick_bench.h"
 #include "bench_tasks.h"
 #include "common_widgets/song_playback_indicator.h"
 #include "common_widgets/song_rows_model.h"
@@ -85,55 +86,9 @@ Window {
     }
 })";
 
-const char* kPlain = R"(
-import QtQuick
-Window {
-    width: 1280; height: 800; visible: true
-    ListView {
-        objectName: "list"
-        anchors.fill: parent
-        model: rows
-        reuseItems: true
-        delegate: Text {
-            width: ListView.view.width
-            height: 64
-            verticalAlignment: Text.AlignVCenter
-            text: model.song.title
-            textFormat: Text.PlainText
-        }
-    }
-})";
-
-double p95(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(values.size() * 0.95))];
-}
-
 double scrollOnce(QQmlEngine& engine, const char* source)
 {
-    QQmlComponent component(&engine);
-    component.setData(source, QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-    if (!window) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        std::exit(1);
-    }
-    auto* list = window->findChild<QQuickItem*>(QStringLiteral("list"));
-    window->grabWindow();
-    std::vector<double> frames;
-    frames.reserve(kFrames);
-    QElapsedTimer clock;
-    double y = 0;
-    for (int frame = 0; frame < kFrames; ++frame) {
-        clock.start();
-        y += kStep;
-        list->setProperty("contentY", y);
-        QCoreApplication::processEvents();
-        window->grabWindow();
-        frames.push_back(clock.nsecsElapsed() / 1e6);
-    }
-    return p95(frames);
+    return bench::scrollListOnce(engine, source, kFrames, kStep);
 }
 
 } // namespace
@@ -178,12 +133,12 @@ int main(int argc, char** argv)
 
         // First uses (QML types compiled, fonts found) are not what is measured.
         tarlo::scrollOnce(engine, tarlo::kActions);
-        tarlo::scrollOnce(engine, tarlo::kPlain);
+        tarlo::scrollOnce(engine, tarlo::bench::kPlainTitleRowsQml);
 
         tarlo::bench::RatioLine frames;
         for (int run = 0; run < tarlo::kRuns; ++run) {
             const double ours = tarlo::scrollOnce(engine, tarlo::kActions);
-            const double bare = tarlo::scrollOnce(engine, tarlo::kPlain);
+            const double bare = tarlo::scrollOnce(engine, tarlo::bench::kPlainTitleRowsQml);
             std::printf("run %d: rows with desktop actions p95 %.2f ms, plain text rows p95 %.2f ms\n", run, ours,
                         bare);
             frames.addFigure(ours);

@@ -8,6 +8,7 @@
 //   while the engine publishes 1,000 position ticks; it should be 0.
 #include "app/root/tarlo_app_state.h"
 #include "bench_ratio.h"
+#include "quick_bench.h"
 #include "common_widgets/queue_row_centering.h"
 #include "database/tarlo_database.h"
 #include "features/player/presentation/queue_list_model.h"
@@ -38,34 +39,19 @@
 namespace tarlo {
 namespace {
 
+using bench::waitFor;
+using bench::NoConnections;
+
 constexpr int kSongs = 10000;
 constexpr int kScrollFrames = 300;
 constexpr double kStep = 40;
 constexpr int kTicks = 1000;
 constexpr int kRuns = 3;
 
-class NoConnections : public NetworkConnectionReader {
-public:
-    ConnectionList connections() const override { return {}; }
-};
-
 template <typename T>
 T run(QCoro::Task<T> task)
 {
     return QCoro::waitFor(std::move(task));
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 30000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 const char* kPanel = R"(
@@ -206,12 +192,12 @@ int runBench()
     handler->publish(snapshot);
 
     auto queue = std::make_unique<QueueListModel>(*graph);
-    if (!waitFor([&] { return queue->count() == kSongs; })) {
+    if (!waitFor([&] { return queue->count() == kSongs; }, 30000)) {
         std::fprintf(stderr, "the queue did not arrive\n");
         return 1;
     }
     // Every row's song read once.
-    waitFor([&] { return queue->data(queue->index(kSongs - 1), QueueListModel::RowStateRole) == QStringLiteral("stored"); });
+    waitFor([&] { return queue->data(queue->index(kSongs - 1), QueueListModel::RowStateRole) == QStringLiteral("stored"); }, 30000);
     QStringListModel bareIds(ids);
 
     auto engine = std::make_unique<QQmlEngine>();

@@ -2,14 +2,25 @@
 
 // Pieces the benchmarks of Qt Quick windows share.
 
+#include "features/server/domain/network_connection_reader.h"
+
 #include <QColor>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace tarlo::bench {
@@ -41,6 +52,102 @@ public:
 private:
     QElapsedTimer clock_;
 };
+
+// No network at all, for graphs that must not reach out.
+class NoConnections : public NetworkConnectionReader {
+public:
+    ConnectionList connections() const override { return {}; }
+};
+
+// Turns the event loop until `done` holds; false when `ms` passed first.
+inline bool waitFor(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Runs `tick` at 60 Hz for the given time, the event loop turning between.
+inline int tickFor(int seconds, const std::function<void(int)>& tick)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int count = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(16);
+    QObject::connect(&timer, &QTimer::timeout, [&] { tick(++count); });
+    timer.start();
+    while (clock.elapsed() < qint64(seconds) * 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    timer.stop();
+    return count;
+}
+
+// The floor of the row benches: a ListView of plain `Text` rows over the
+// `rows` context property, with the list named "list".
+inline constexpr char kPlainTitleRowsQml[] = R"(
+import QtQuick
+Window {
+    width: 1280; height: 800; visible: true
+    ListView {
+        objectName: "list"
+        anchors.fill: parent
+        model: rows
+        reuseItems: true
+        delegate: Text {
+            width: ListView.view.width
+            height: 64
+            verticalAlignment: Text.AlignVCenter
+            text: model.song.title
+            textFormat: Text.PlainText
+        }
+    }
+})";
+
+inline double p95Of(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(double(values.size()) * 0.95))];
+}
+
+// Creates the window of `source`, scrolls its item "list" by `step` pixels a
+// frame for `frames` frames, grabbing each, and gives the p95 frame time in ms.
+inline double scrollListOnce(QQmlEngine& engine, const char* source, int frames, double step)
+{
+    QQmlComponent component(&engine);
+    component.setData(source, QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    if (!window) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        std::exit(1);
+    }
+    auto* list = window->findChild<QQuickItem*>(QStringLiteral("list"));
+    window->grabWindow();
+    std::vector<double> times;
+    times.reserve(std::size_t(frames));
+    QElapsedTimer clock;
+    double y = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+        clock.start();
+        y += step;
+        list->setProperty("contentY", y);
+        QCoreApplication::processEvents();
+        window->grabWindow();
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    return p95Of(std::move(times));
+}
 
 // `count` covers "0.jpg" ... in one colour each, `side` pixels square.
 inline void writeCoverFiles(const QString& folder, int count, int side)

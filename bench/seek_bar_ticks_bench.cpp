@@ -31,42 +31,10 @@
 namespace tarlo {
 namespace {
 
-class NoConnections : public NetworkConnectionReader {
-public:
-    ConnectionList connections() const override { return {}; }
-};
-
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 using bench::FrameClock;
-
-int tickFor(int seconds, const std::function<void(int)>& tick)
-{
-    QElapsedTimer clock;
-    clock.start();
-    int count = 0;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(16);
-    QObject::connect(&timer, &QTimer::timeout, [&] { tick(++count); });
-    timer.start();
-    while (clock.elapsed() < qint64(seconds) * 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    timer.stop();
-    return count;
-}
+using bench::waitFor;
+using bench::tickFor;
+using bench::NoConnections;
 
 std::unique_ptr<QQuickItem> load(QQuickView& view, const QByteArray& qml)
 {

@@ -37,49 +37,16 @@
 namespace tarlo {
 namespace {
 
-class NoConnections : public NetworkConnectionReader {
-public:
-    ConnectionList connections() const override { return {}; }
-};
-
 template <typename T>
 T run(QCoro::Task<T> task)
 {
     return QCoro::waitFor(std::move(task));
 }
 
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 using bench::FrameClock;
-
-// Runs `tick` at 60 Hz for the given time, the event loop turning between.
-int tickFor(int seconds, const std::function<void(int)>& tick)
-{
-    QElapsedTimer clock;
-    clock.start();
-    int count = 0;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(16);
-    QObject::connect(&timer, &QTimer::timeout, [&] { tick(++count); });
-    timer.start();
-    while (clock.elapsed() < qint64(seconds) * 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    timer.stop();
-    return count;
-}
+using bench::waitFor;
+using bench::tickFor;
+using bench::NoConnections;
 
 int runBench()
 {
