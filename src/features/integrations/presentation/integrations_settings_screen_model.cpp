@@ -255,6 +255,21 @@ void IntegrationsSettingsScreenModel::run(std::function<QCoro::Task<void>()> wor
     tasks_.start(std::move(work), what);
 }
 
+void IntegrationsSettingsScreenModel::runMember(QCoro::Task<void> (IntegrationsSettingsScreenModel::*body)(),
+                                                const QString& what)
+{
+    // The body starts only while the screen's model lives; it checks again
+    // after its own waits.
+    QPointer<IntegrationsSettingsScreenModel> self(this);
+    run(
+        [self, body]() -> QCoro::Task<void> {
+            if (self) {
+                co_await (self.data()->*body)();
+            }
+        },
+        what);
+}
+
 void IntegrationsSettingsScreenModel::followSettings()
 {
     emit settingsChanged();
@@ -262,14 +277,7 @@ void IntegrationsSettingsScreenModel::followSettings()
     emit listenBrainzChanged();
     if (!fieldsFilled_ && graph_.appSettings().hasModel()) {
         fieldsFilled_ = true;
-        QPointer<IntegrationsSettingsScreenModel> self(this);
-        run(
-            [self]() -> QCoro::Task<void> {
-                if (self) {
-                    co_await self->fillFields();
-                }
-            },
-            QStringLiteral("Integrations fields"));
+        runMember(&IntegrationsSettingsScreenModel::fillFields, QStringLiteral("Integrations fields"));
     }
 }
 
@@ -544,14 +552,7 @@ void IntegrationsSettingsScreenModel::saveLastFmKey()
     }
     lastFmSaving_ = true;
     emit lastFmChanged();
-    QPointer<IntegrationsSettingsScreenModel> self(this);
-    run(
-        [self]() -> QCoro::Task<void> {
-            if (self) {
-                co_await self->saveLastFmKeyBody();
-            }
-        },
-        QStringLiteral("Last.fm key save"));
+    runMember(&IntegrationsSettingsScreenModel::saveLastFmKeyBody, QStringLiteral("Last.fm key save"));
 }
 
 QCoro::Task<void> IntegrationsSettingsScreenModel::saveLastFmKeyBody()
@@ -653,14 +654,7 @@ void IntegrationsSettingsScreenModel::validateListenBrainz()
     validating_ = true;
     listenBrainzError_.clear();
     emit listenBrainzChanged();
-    QPointer<IntegrationsSettingsScreenModel> self(this);
-    run(
-        [self]() -> QCoro::Task<void> {
-            if (self) {
-                co_await self->validateBody();
-            }
-        },
-        QStringLiteral("ListenBrainz token check"));
+    runMember(&IntegrationsSettingsScreenModel::validateBody, QStringLiteral("ListenBrainz token check"));
 }
 
 QCoro::Task<void> IntegrationsSettingsScreenModel::validateBody()
@@ -715,14 +709,7 @@ void IntegrationsSettingsScreenModel::clearListenBrainz()
     setListenBrainzToken(QString());
     listenBrainzError_.clear();
     emit listenBrainzChanged();
-    QPointer<IntegrationsSettingsScreenModel> self(this);
-    run(
-        [self]() -> QCoro::Task<void> {
-            if (self) {
-                co_await self->clearTokenBody();
-            }
-        },
-        QStringLiteral("ListenBrainz token removal"));
+    runMember(&IntegrationsSettingsScreenModel::clearTokenBody, QStringLiteral("ListenBrainz token removal"));
 }
 
 QCoro::Task<void> IntegrationsSettingsScreenModel::clearTokenBody()

@@ -126,6 +126,7 @@ private:
     void followSettings();
     void applySetting(std::function<QCoro::Task<void>()> change);
     void run(std::function<QCoro::Task<void>()> work, const QString& what);
+    void runMember(QCoro::Task<void> (IntegrationsSettingsScreenModel::*body)(), const QString& what);
     QCoro::Task<void> fillFields();
     QCoro::Task<void> saveLastFmKeyBody();
     QCoro::Task<void> validateBody();
