@@ -182,7 +182,7 @@ void EqController::engineChanged()
         return;
     }
     const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler ? inputs_.handler() : nullptr;
-    if (engine == attachedEngine_.lock() && (engine || attachedEngine_.expired())) {
+    if (engine == attachedEngine_.lock()) {
         return;
     }
     ++attachGeneration_;
