@@ -17,6 +17,7 @@
 #include "routing/app_notice_controller.h"
 #include "routing/app_router.h"
 #include "routing/app_routes.h"
+#include "routing/now_playing_body_model.h"
 
 #include <QQmlEngine>
 
@@ -64,7 +65,27 @@ NowPlayingSeekBarModel* AppShellState::createNowPlayingSeekBar(QObject* owner)
 
 NowPlayingInfoModel* AppShellState::createNowPlayingInfo(QObject* owner)
 {
+    return createNowPlayingInfoForBody(owner, nullptr, QString());
+}
+
+NowPlayingInfoModel* AppShellState::createNowPlayingInfoForBody(QObject* owner, NowPlayingBodyModel* body,
+                                                                const QString& queuePanel)
+{
     NowPlayingInfoModel::Actions actions;
+    QPointer<NowPlayingBodyModel> panelHost(body);
+    if (body && queuePanel == QLatin1String("widePanel")) {
+        actions.openQueue = [panelHost] {
+            if (panelHost) {
+                panelHost->openWidePanel(QStringLiteral("queue"));
+            }
+        };
+    } else if (body && queuePanel == QLatin1String("sheet")) {
+        actions.openQueue = [panelHost] {
+            if (panelHost) {
+                panelHost->showQueuePanel();
+            }
+        };
+    }
     QPointer<AppShellState> self(this);
     TarloDatabase* database = &graph_.database();
     actions.openTrackInfo = [self] {

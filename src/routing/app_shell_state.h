@@ -360,6 +360,11 @@ public:
     // The now-playing pieces' view-models, each owned by its item.
     Q_INVOKABLE tarlo::NowPlayingSeekBarModel* createNowPlayingSeekBar(QObject* owner);
     Q_INVOKABLE tarlo::NowPlayingInfoModel* createNowPlayingInfo(QObject* owner);
+    // The cells of a now-playing body; `queuePanel` names the queue action of
+    // its arrangement: "widePanel" (split), "sheet" (compact-wide) or "" (none:
+    // the queue opens over now playing).
+    Q_INVOKABLE tarlo::NowPlayingInfoModel* createNowPlayingInfoForBody(QObject* owner, tarlo::NowPlayingBodyModel* body,
+                                                                        const QString& queuePanel);
     Q_INVOKABLE tarlo::PlaybackVolumeModel* createPlaybackVolume(QObject* owner);
     Q_INVOKABLE tarlo::PlaybackSpeedQuickButtonModel* createPlaybackSpeedQuickButton(QObject* owner);
     Q_INVOKABLE tarlo::PlaybackRecoverySheetModel* createPlaybackRecoverySheet(QObject* owner);

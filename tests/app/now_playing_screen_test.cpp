@@ -34,7 +34,19 @@ public:
         ++nexts;
         co_return;
     }
+    QCoro::Task<void> seek(Micros position) override
+    {
+        seeks << position;
+        co_return;
+    }
+    QCoro::Task<void> previewSeek(Micros position) override
+    {
+        previews << position;
+        co_return;
+    }
     int nexts = 0;
+    QList<Micros> seeks;
+    QList<Micros> previews;
 };
 
 class NowPlayingScreenTest : public test::TarloAppWindow {
@@ -110,6 +122,14 @@ NowPlayingScreen { objectName: "testNowPlaying" }
         QCoreApplication::processEvents();
     }
 
+    // The screen goes before the shell whose context it was made in.
+    void TearDown() override
+    {
+        delete screen_;
+        screen_ = nullptr;
+        TarloAppWindow::TearDown();
+    }
+
     std::shared_ptr<CountingHandler> handler_;
     QQuickItem* screen_ = nullptr;
 };
@@ -173,6 +193,67 @@ TEST_F(NowPlayingScreenTest, ThePlayerCardIsPaintedInItsThemeRole)
                   + std::abs(paneColour.blue() - lyricsPane.blue()),
               6)
         << paneColour.name().toStdString() << " vs " << lyricsPane.name().toStdString();
+}
+
+// The body's slots hold the real controls: the seek bar over its own model,
+// the info grid (split) or the one-cell panel (single column), the speed
+// button and the volume of the transport row, over the backdrop.
+TEST_F(NowPlayingScreenTest, TheBodyHoldsTheSeekBarInfoCellsSpeedButtonVolumeAndBackdrop)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(1428, 900);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSplitLayout")) != nullptr; }));
+    EXPECT_NE(in(QStringLiteral("nowPlayingSurface")), nullptr) << "the backdrop paints the surface";
+    QQuickItem* grid = in(QStringLiteral("split-top-info-") + body()->content().value("identityKey").toString());
+    ASSERT_NE(grid, nullptr) << "the info grid keyed by what plays";
+    EXPECT_TRUE(waitUntil([&] { return test::findItem(grid, QStringLiteral("nowPlayingInfoCell:Queue")) != nullptr; }));
+    QQuickItem* queueCell = test::findItem(grid, QStringLiteral("nowPlayingInfoCell:Queue"));
+    ASSERT_NE(queueCell, nullptr);
+    EXPECT_GT(queueCell->width(), 0);
+    QQuickItem* volume = in(QStringLiteral("nowPlayingDesktopVolumeSlider"));
+    ASSERT_NE(volume, nullptr);
+    EXPECT_TRUE(volume->isVisible());
+
+    // A drag on the seek slider seeks once, at its release.
+    QQuickItem* slider = in(QStringLiteral("nowPlayingSeekSlider"));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return slider->width() > 100; }));
+    EXPECT_EQ(QQmlProperty::read(in(QStringLiteral("nowPlayingSeekDuration")), QStringLiteral("text")).toString(),
+              QStringLiteral("3:20"));
+    const double y = slider->height() / 2;
+    const QPoint from = slider->mapToScene(QPointF(2, y)).toPoint();
+    const QPoint to = slider->mapToScene(QPointF(slider->width() / 2, y)).toPoint();
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step) {
+        QTest::mouseMove(quickWindow_, from + (to - from) * step / 10);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !handler_->previews.isEmpty(); })) << "a preview once the drag rests";
+    EXPECT_TRUE(handler_->seeks.isEmpty());
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, to);
+    ASSERT_TRUE(waitUntil([&] { return handler_->seeks.size() == 1; }));
+    EXPECT_NEAR(double(handler_->seeks.front().count()) / 1e6, 100.0, 12.0);
+
+    // The single column shows the one-cell panel under the track information.
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }));
+    QQuickItem* panel = in(QStringLiteral("info-panel-") + body()->content().value("identityKey").toString());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* value = test::findItem(panel, QStringLiteral("nowPlayingInfoPanelValue"));
+        return value && !QQmlProperty::read(value, QStringLiteral("value")).toString().isEmpty();
+    }));
+    EXPECT_NE(in(QStringLiteral("nowPlayingSeekSlider")), nullptr);
+    // Wide enough for the volume and the quick buttons in one row.
+    ASSERT_TRUE(waitUntil([&] { return body()->quickButtonsInline(); }));
+    QQuickItem* speed = in(QStringLiteral("nowPlayingSpeedButton"));
+    ASSERT_NE(speed, nullptr);
+    EXPECT_TRUE(speed->isVisible());
+    EXPECT_TRUE(QQmlProperty::read(speed, QStringLiteral("Accessible.name"), qmlContext(speed))
+                    .toString()
+                    .startsWith(QStringLiteral("Speed & Pitch")));
+    EXPECT_TRUE(in(QStringLiteral("nowPlayingDesktopVolumeSlider"))->isVisible());
 }
 
 QStringList* capturedWarnings = nullptr;

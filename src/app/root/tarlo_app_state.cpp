@@ -564,6 +564,11 @@ NowPlayingBackdropModel* TarloAppState::createNowPlayingBackdrop(QObject* owner)
     };
     auto* model = new NowPlayingBackdropModel(std::move(resolve), nullptr, owner ? owner : this);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    // The background setting (tinted, artwork or plain) as it changes.
+    ValueCell<NowPlayingBackground>& background = graph_.appearance().nowPlayingBackground();
+    model->setSetting(int(background.value()));
+    connect(&background, &StateCell::changed, model,
+            [model, &background] { model->setSetting(int(background.value())); });
     return model;
 }
 

@@ -217,13 +217,19 @@ Item {
                 }
             }
 
+            // The now-playing screen over the pages while the overlay stack
+            // holds it, below the queue overlay.
             Loader {
-                id: lyricsOverlay
-                objectName: "desktopLyricsOverlaySlot"
+                id: nowPlayingOverlay
+                objectName: "desktopNowPlayingOverlaySlot"
                 anchors.fill: parent
                 z: 2
                 active: workspace.shellState !== null && workspace.shellState.desktopNowPlayingOpen
-                sourceComponent: DesktopLyricsOverlay { shellState: workspace.shellState }
+                sourceComponent: NowPlayingScreen {
+                    shellState: workspace.shellState
+                    // Taps fall through to nothing below.
+                    MouseArea { anchors.fill: parent; z: -1; acceptedButtons: Qt.AllButtons }
+                }
             }
         }
     }

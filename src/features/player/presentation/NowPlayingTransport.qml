@@ -15,6 +15,7 @@ Item {
     property bool volumeAllowed: false
     readonly property var content: model !== null ? model.content : ({})
     readonly property bool radio: content.radio === true
+    readonly property var speedModel: shellState !== null ? shellState.createPlaybackSpeedQuickButton(transport) : null
     readonly property var row: model !== null ? model.transportLayout(width, compact, volumeAllowed, largePlayButton) : ({})
     readonly property real buttonSize: row.density === -2 ? 36 : row.density === -1 ? 40 : 44
     implicitHeight: playButton.height
@@ -120,12 +121,11 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             onPressed: transport.model.cycleRepeat()
         }
-        PlayerIconButton {
+        PlaybackSpeedQuickButton {
             key: "nowPlayingSpeedButton"
             visible: !transport.radio && transport.row.quickButtonsInline === true
-            size: transport.buttonSize
-            glyph: "1\u00D7"
-            message: "Speed & Pitch"
+            model: transport.speedModel
+            tight: transport.row.tight === true
             anchors.verticalCenter: parent.verticalCenter
         }
         PlayerIconButton {
