@@ -44,6 +44,8 @@ class DesktopShortcutBindingsNotifier;
 class BatteryOptimizationService;
 class DesktopLyricsOverlayState;
 class NowPlayingBodyModel;
+class EqualizerQuickButtonModel;
+class EqQuickControlsModel;
 class PlaybackLyricsContentState;
 class QueueOverlayState;
 class ShellRequests;
@@ -367,6 +369,13 @@ public:
                                                                         const QString& queuePanel);
     Q_INVOKABLE tarlo::PlaybackVolumeModel* createPlaybackVolume(QObject* owner);
     Q_INVOKABLE tarlo::PlaybackSpeedQuickButtonModel* createPlaybackSpeedQuickButton(QObject* owner);
+    Q_INVOKABLE tarlo::EqualizerQuickButtonModel* createEqualizerQuickButton(QObject* owner);
+    // The quick equalizer controls of the card, the quick panel and the settings tile.
+    Q_INVOKABLE tarlo::EqQuickControlsModel* createEqQuickControls(QObject* owner);
+    // The equalizer page from wherever the listener is.
+    Q_INVOKABLE void openEqualizer();
+    // The equalizer page's close: to "/settings".
+    void goFromEqualizer();
     Q_INVOKABLE tarlo::PlaybackRecoverySheetModel* createPlaybackRecoverySheet(QObject* owner);
     // showMediaInfo: a failed server lookup of the current song runs again,
     // then the view asks for its model and opens.

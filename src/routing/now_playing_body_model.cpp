@@ -768,6 +768,7 @@ void NowPlayingBodyModel::settingsItemPressed(const QString& key)
             ports_.openSpeedPitch();
         }
     } else if (key == QLatin1String("eqQuickCard") || key == QLatin1String("equalizerEntry")) {
+        closeSettingsSheet();
         if (ports_.openEqualizer) {
             ports_.openEqualizer();
         }

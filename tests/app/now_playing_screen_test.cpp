@@ -10,6 +10,7 @@
 #include "routing/app_shell_state.h"
 #include "routing/now_playing_body_model.h"
 #include "theme/theme_object.h"
+#include "features/equalizer/presentation/eq_controller.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -44,6 +45,8 @@ public:
         previews << position;
         co_return;
     }
+    EqCapabilities equalizerCapabilities() const override { return {equalizer, std::nullopt}; }
+    bool equalizer = false;
     int nexts = 0;
     QList<Micros> seeks;
     QList<Micros> previews;
@@ -51,13 +54,14 @@ public:
 
 class NowPlayingScreenTest : public test::TarloAppWindow {
 protected:
-    void enterShell()
+    void enterShell(bool equalizer = false)
     {
         openShell(Engine::readyAtOnce);
         if (HasFatalFailure()) {
             return;
         }
         handler_ = std::make_shared<CountingHandler>();
+        handler_->equalizer = equalizer;
         runTask(graph_->audioHandlerState().attach(handler_));
     }
 
@@ -256,6 +260,60 @@ TEST_F(NowPlayingScreenTest, TheBodyHoldsTheSeekBarInfoCellsSpeedButtonVolumeAnd
     EXPECT_TRUE(in(QStringLiteral("nowPlayingDesktopVolumeSlider"))->isVisible());
 }
 
+// With an engine that has the equalizer, its button opens the quick panel,
+// whose switch turns it on; on the equalizer page it reads "Close
+// Equalizer" and leaves for the settings.
+TEST_F(NowPlayingScreenTest, TheEqualizerButtonOpensItsPanelOrClosesTheOpenEqualizerPage)
+{
+    enterShell(true);
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return body() && body()->quickButtonsInline(); }));
+    QQuickItem* button = in(QStringLiteral("nowPlayingEqualizerButton"));
+    ASSERT_NE(button, nullptr);
+    auto tooltip = [&] {
+        return QQmlProperty::read(button, QStringLiteral("Accessible.name"), qmlContext(button)).toString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return tooltip() == QStringLiteral("Equalizer: Off"); })) << tooltip().toStdString();
+    auto click = [&](QQuickItem* item) {
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    click(button);
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere("equalizerQuickPanel") != nullptr; }));
+    for (const char* key : {"eq-quick-enable", "eq-quick-graph", "eq-quick-preset", "eq-quick-open-page"}) {
+        EXPECT_TRUE(waitUntil([&] { return findAnywhere(key) != nullptr; })) << key;
+    }
+    QQuickItem* enable = findAnywhere("eq-quick-enable");
+    ASSERT_NE(enable, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return enable->isEnabled(); }));
+    // Once the popover's opening has settled (it scales in).
+    ASSERT_TRUE(waitUntil([&] {
+        for (QQuickItem* item = enable; item; item = item->parentItem()) {
+            if (item->opacity() < 1) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    click(enable);
+    ASSERT_TRUE(waitUntil([&] { return graph_->equalizer().state().configuration.enabled; }));
+    EXPECT_TRUE(waitUntil([&] { return tooltip() == QStringLiteral("Equalizer: ") + graph_->equalizer().state().title(); }))
+        << tooltip().toStdString();
+
+    state_->router()->go(QStringLiteral("/settings/equalizer"));
+    ASSERT_TRUE(waitUntil([&] { return tooltip() == QStringLiteral("Close Equalizer"); })) << tooltip().toStdString();
+    // The panel goes first; then the button leaves the page.
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* panel = findAnywhere("equalizerQuickPanel");
+        return !panel || !panel->isVisible();
+    }));
+    click(button);
+    EXPECT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/settings"); }))
+        << state_->router()->location().toStdString();
+}
+
 QStringList* capturedWarnings = nullptr;
 void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
@@ -334,7 +392,12 @@ TEST_F(NowPlayingScreenTest, TheTransportRowSendsCommands)
                                               QStringLiteral("http://127.0.0.1:9/stream")};
     publish(radio);
     ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingStopRadioButton"))->isVisible(); }));
-    EXPECT_TRUE(in(QStringLiteral("nowPlayingEqualizerButton"))->isVisible());
+    // This engine has no equalizer: the slot keeps an inert, unseen placeholder.
+    EXPECT_TRUE(in(QStringLiteral("nowPlayingEqualizerSlot"))->isVisible());
+    QQuickItem* placeholder = in(QStringLiteral("equalizerQuickPlaceholder"));
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->opacity(), 0);
+    EXPECT_FALSE(placeholder->isEnabled());
     EXPECT_FALSE(in(QStringLiteral("nowPlayingNextButton"))->isVisible());
     EXPECT_FALSE(in(QStringLiteral("nowPlayingActionRow"))->isVisible());
     EXPECT_TRUE(waitUntil([&] { return body()->quickButtonsInline(); }));

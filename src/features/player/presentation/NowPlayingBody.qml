@@ -412,6 +412,7 @@ Item {
                     anchors.topMargin: 24
                     anchors.bottomMargin: 12
                     bodyModel: body.model
+                    shellState: body.shellState
                 }
             }
         }
