@@ -167,6 +167,12 @@ public:
     QString artworkSourceKey() const { return inputs_.artworkKey.value_or(QString()); }
     // The blurred layer's report: a key that failed shows the tint from now on.
     Q_INVOKABLE void artworkAvailable(const QString& key, bool available);
+    // A panel's fill over this backdrop: `color`, or the dark base (the
+    // surface in a light theme) at 45 % while the artwork shows.
+    Q_INVOKABLE QColor surfaceOver(const QColor& surface, const QColor& color) const
+    {
+        return surfaceOverArtwork(frame_.artworkShown, style_, surface, color);
+    }
     // The scrim over the blurred artwork for the artwork's mean colour.
     Q_INVOKABLE QColor scrimFor(const QColor& base, const QColor& primary, const QColor& onSurface,
                                 const QColor& surface, const QColor& onSurfaceVariant) const;

@@ -100,6 +100,13 @@ NowPlayingInfoModel* AppShellState::createNowPlayingInfoForBody(QObject* owner, 
             }
         };
     }
+    if (body) {
+        actions.openSpeedAndPitch = [panelHost] {
+            if (panelHost) {
+                panelHost->requestSpeedPitchPanel();
+            }
+        };
+    }
     QPointer<AppShellState> self(this);
     TarloDatabase* database = &graph_.database();
     actions.openTrackInfo = [self] {

@@ -314,6 +314,22 @@ TEST_F(NowPlayingScreenTest, TheEqualizerButtonOpensItsPanelOrClosesTheOpenEqual
         << state_->router()->location().toStdString();
 }
 
+// The settings sheet's "Speed & Pitch" tile opens the speed and pitch quick panel.
+TEST_F(NowPlayingScreenTest, TheSpeedAndPitchTileOpensItsQuickPanel)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return body() != nullptr && in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }));
+    EXPECT_EQ(findAnywhere("playbackAdjustmentQuickPanel"), nullptr);
+    body()->settingsItemPressed(QStringLiteral("playbackAdjustmentEntryPoint"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* panel = findAnywhere("playbackAdjustmentQuickPanel");
+        return panel && panel->isVisible();
+    }));
+    EXPECT_TRUE(waitUntil([&] { return findAnywhere("playbackAdjustmentQuickReset") != nullptr; }));
+}
+
 QStringList* capturedWarnings = nullptr;
 void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
 {

@@ -15,6 +15,12 @@ Item {
     readonly property string arrangement: geometry.arrangement || ""
     readonly property bool radio: content.radio === true
     readonly property bool hasItem: content.hasCurrentItem === true
+    // The screen's NowPlayingBackdropModel: panels over the artwork take its fill.
+    property var backdropModel: null
+    readonly property bool artworkShown: backdropModel !== null && backdropModel.artworkShown
+    function fillOver(colour) {
+        return body.artworkShown ? body.backdropModel.surfaceOver(Theme.colors.surface, colour) : colour
+    }
 
     onWidthChanged: if (model !== null) model.setBox(width, height)
     onHeightChanged: if (model !== null) model.setBox(width, height)
@@ -72,7 +78,7 @@ Item {
                     radius: 28
                     border.width: 1
                     border.color: Qt.alpha(Theme.colors.outlineVariant, 0.5)
-                    color: Theme.colors.surfaceContainerLow
+                    color: body.artworkShown ? body.fillOver("transparent") : Theme.colors.surfaceContainerLow
                     PlaybackLyricsContent {
                         anchors.fill: parent
                         anchors.margins: 16
@@ -98,7 +104,7 @@ Item {
                     radius: 28
                     border.width: 1
                     border.color: Qt.alpha(Theme.colors.outlineVariant, 0.5)
-                    color: Theme.colors.surfaceContainer
+                    color: body.fillOver(Theme.colors.surfaceContainer)
                     clip: true
                     readonly property bool gridOnTop: body.geometry.gridOnTop === true
                     readonly property var infoModel: body.shellState !== null

@@ -42,6 +42,7 @@ Item {
             anchors.fill: parent
             shellState: screen.shellState
             model: screen.body
+            backdropModel: backdrop.model
         }
     }
 
@@ -91,6 +92,25 @@ Item {
             songId: screen.lyricsSongId
             title: screen.lyricsTitle
             onCloseRequested: screen.lyricsSongId = ""
+        }
+    }
+
+    // The speed and pitch quick panel its tile and info cell ask for.
+    Item {
+        id: speedAnchor
+        anchors.centerIn: parent
+        width: 1
+        height: 1
+    }
+    PlaybackSpeedPitchQuickPanel {
+        id: speedPanel
+    }
+    Connections {
+        target: screen.body
+        function onSpeedPitchPanelRequested() {
+            if (speedPanel.model === null && screen.shellState !== null)
+                speedPanel.model = screen.shellState.createPlaybackSpeedQuickButton(speedPanel)
+            speedPanel.openAt(speedAnchor)
         }
     }
 
