@@ -54,6 +54,24 @@ protected:
     }
     TarloDatabase& db() { return graph_->database(); }
     int width() const { return GetParam(); }
+    // The graph again over its file, changed first by a connection of its
+    // own: no watch of the new graph hears of these statements.
+    void reopenAfter(const QStringList& statements)
+    {
+        const QString file = runTask(db().databaseFile());
+        runTask(graph_->dispose());
+        graph_.reset();
+        changeBehindTheGraph(file, statements);
+        graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
+        runTask(graph_->downloads().ready());
+    }
+    static void changeBehindTheGraph(const QString& file, const QStringList& statements)
+    {
+        const std::unique_ptr<Connection> raw = Connection::open(file, Connection::OpenMode::ReadWrite);
+        for (const QString& sql : statements) {
+            raw->execute(sql);
+        }
+    }
 
     void loadDownloads(int tab = 0)
     {
@@ -181,6 +199,42 @@ TEST_P(DownloadsScreensQuickTest, APausedQueueResumesFromItsButton)
         click(QStringLiteral("desktopDownloadsBackButton"));
         EXPECT_EQ(window_->findChild<QObject*>(QStringLiteral("backs"))->property("count").toInt(), 1);
     }
+}
+
+TEST_P(DownloadsScreensQuickTest, ATabThatCouldNotLoadReadsAgainFromItsRetry)
+{
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO download_queue (id, song_id, status, added_at) VALUES (1, 's1', 'queued', 1)")));
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+        "download_status) VALUES ('s1', '/nowhere/a.mp3', 2048, 'mp3', 1, 'permanent', 'complete')")));
+    // Both tabs' rows lack a column they are read by: the first reads fail.
+    reopenAfter({QStringLiteral("ALTER TABLE download_queue RENAME COLUMN priority TO priority_away"),
+                 QStringLiteral("ALTER TABLE cached_tracks RENAME COLUMN last_accessed_at TO last_accessed_at_away")});
+    const QString file = runTask(db().databaseFile());
+    loadDownloads();
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadsQueueError")); }));
+    EXPECT_EQ(text(QStringLiteral("downloadsQueueErrorTitle")), QStringLiteral("Could Not Load Download Queue."));
+    EXPECT_FALSE(shown(QStringLiteral("downloadsQueueEmpty")));
+    grab();
+
+    // Mended behind the watches: only the retry reads again.
+    changeBehindTheGraph(file, {QStringLiteral(
+                                   "ALTER TABLE download_queue RENAME COLUMN priority_away TO priority")});
+    click(QStringLiteral("downloadsQueueErrorRetry"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadQueueItem0")); }));
+    EXPECT_FALSE(shown(QStringLiteral("downloadsQueueError")));
+    EXPECT_EQ(model_->queueRows()->rowCount(), 1);
+
+    click(width() >= 1200 ? QStringLiteral("downloadsTabDownloaded") : QStringLiteral("downloadsPhoneTabDownloaded"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadsDownloadedError")); }));
+    EXPECT_EQ(text(QStringLiteral("downloadsDownloadedErrorTitle")), QStringLiteral("Could Not Load Download Queue."));
+    grab();
+    changeBehindTheGraph(file, {QStringLiteral("ALTER TABLE cached_tracks RENAME COLUMN last_accessed_at_away TO last_accessed_at")});
+    click(QStringLiteral("downloadsDownloadedErrorRetry"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadedTrack0")); }));
+    EXPECT_FALSE(shown(QStringLiteral("downloadsDownloadedError")));
+    EXPECT_EQ(text(QStringLiteral("downloadedTrackMetadata")), QString::fromUtf8("MP3 \u00B7 2.0 KB"));
 }
 
 TEST_P(DownloadsScreensQuickTest, ARowTheServerLostSaysSoAndOffersNoQualityChange)

@@ -144,7 +144,7 @@ Rectangle {
                 onCurrentIndexChanged: if (screen.model) screen.model.currentTab = currentIndex
                 Repeater {
                     model: ["Queue", "Downloaded", "Settings"]
-                    TabButton { required property string modelData; text: modelData }
+                    TabButton { required property string modelData; objectName: "downloadsPhoneTab" + modelData; text: modelData }
                 }
             }
         }
@@ -186,27 +186,31 @@ Rectangle {
                 ColumnLayout {
                     objectName: "downloadsQueueTab"
                     spacing: 8
-                    BusyIndicator {
+                    ShimmerListPage {
+                        objectName: "downloadsQueueLoading"
                         visible: screen.model && screen.model.queueLoading
-                        running: visible
-                        Layout.alignment: Qt.AlignHCenter
+                        Layout.fillWidth: true
+                        rowCount: 8
+                        leadingSize: 48
+                        desktop: screen.desktop
                     }
-                    Label {
+                    ErrorState {
                         objectName: "downloadsQueueError"
                         visible: screen.model && screen.model.queueFailed
-                        text: "Could Not Load Download Queue."
-                        textFormat: Text.PlainText
-                        color: Theme.colors.onSurface
-                        Layout.alignment: Qt.AlignHCenter
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        title: "Could Not Load Download Queue."
+                        canRetry: true
+                        onRetry: screen.model.retryQueueLoad()
                     }
-                    ColumnLayout {
+                    EmptyState {
                         objectName: "downloadsQueueEmpty"
                         visible: screen.model && screen.model.queueEmpty
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.topMargin: 48
-                        Label { text: "\u2B73"; textFormat: Text.PlainText; font.pixelSize: 40; color: Theme.colors.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
-                        Label { text: "No Pending Downloads"; textFormat: Text.PlainText; font.pixelSize: 18; color: Theme.colors.onSurface; Layout.alignment: Qt.AlignHCenter }
-                        Label { text: "Download tracks from albums or playlists for offline listening."; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        icon: "\u2B73"
+                        title: "No Pending Downloads"
+                        message: "Download tracks from albums or playlists for offline listening."
                     }
                     Rectangle {
                         objectName: "downloadsPausedBanner"
@@ -257,12 +261,13 @@ Rectangle {
                             onClicked: screen.model.askClearQueue()
                         }
                     }
-                    ColumnLayout {
+                    FilterNoResults {
                         objectName: "downloadsQueueNoResults"
                         visible: screen.model && screen.model.queueNoResults
-                        Layout.alignment: Qt.AlignHCenter
-                        Label { text: screen.model ? screen.model.noResultsTitle : ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                        TarloButton { objectName: "downloadsQueueShowAll"; text: "Show All"; onClicked: screen.model.clearSearch() }
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        query: screen.model ? screen.model.query : ""
+                        onShowAll: screen.model.clearSearch()
                     }
                     ListView {
                         objectName: "downloadsQueueList"
@@ -299,24 +304,40 @@ Rectangle {
                 ColumnLayout {
                     objectName: "downloadsDownloadedTab"
                     spacing: 8
-                    BusyIndicator {
+                    ShimmerListPage {
+                        objectName: "downloadsDownloadedLoading"
                         visible: screen.model && screen.model.downloadedLoading
-                        running: visible
-                        Layout.alignment: Qt.AlignHCenter
+                        Layout.fillWidth: true
+                        rowCount: 8
+                        leadingSize: 48
+                        adaptsToTrackRow: true
+                        desktop: screen.desktop
                     }
-                    ColumnLayout {
+                    ErrorState {
+                        objectName: "downloadsDownloadedError"
+                        visible: screen.model && screen.model.downloadedFailed
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        title: "Could Not Load Download Queue."
+                        canRetry: true
+                        onRetry: screen.model.retryDownloadedLoad()
+                    }
+                    EmptyState {
                         objectName: "downloadsDownloadedEmpty"
                         visible: screen.model && screen.model.downloadedEmpty
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.topMargin: 48
-                        Label { text: "No Downloaded Tracks"; textFormat: Text.PlainText; font.pixelSize: 18; color: Theme.colors.onSurface; Layout.alignment: Qt.AlignHCenter }
-                        Label { text: "Downloaded tracks will appear here."; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        icon: "\u2714"
+                        title: "No Downloaded Tracks"
+                        message: "Downloaded tracks will appear here."
                     }
-                    ColumnLayout {
+                    FilterNoResults {
+                        objectName: "downloadsDownloadedNoResults"
                         visible: screen.model && screen.model.downloadedNoResults
-                        Layout.alignment: Qt.AlignHCenter
-                        Label { text: screen.model ? screen.model.noResultsTitle : ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                        TarloButton { text: "Show All"; onClicked: screen.model.clearSearch() }
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        query: screen.model ? screen.model.query : ""
+                        onShowAll: screen.model.clearSearch()
                     }
                     ListView {
                         id: downloadedList

@@ -1,5 +1,6 @@
 #include "features/downloads/presentation/downloads_screen_model.h"
 
+#include "common/app_localizations.h"
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
@@ -111,7 +112,7 @@ QString DownloadsScreenModel::filterHint() const
 
 QString DownloadsScreenModel::noResultsTitle() const
 {
-    return QString::fromUtf8("No results for \u201C%1\u201D").arg(query_);
+    return appLocalizationsEn().noResultsFor(query_);
 }
 
 QHash<QString, SongsTableData> DownloadsScreenModel::relatedSongs() const
@@ -173,13 +174,18 @@ bool DownloadsScreenModel::paused() const
 bool DownloadsScreenModel::queueLoading() const
 {
     const auto& state = graph_.downloads().downloadQueue().state();
-    return !state.hasValue() && !state.hasError();
+    return !state.hasValue() && (state.loading || !state.hasError());
 }
 
 bool DownloadsScreenModel::queueFailed() const
 {
     const auto& state = graph_.downloads().downloadQueue().state();
-    return !state.hasValue() && state.hasError();
+    return !state.hasValue() && state.hasError() && !state.loading;
+}
+
+void DownloadsScreenModel::retryQueueLoad()
+{
+    graph_.downloads().downloadQueue().invalidate();
 }
 
 bool DownloadsScreenModel::queueEmpty() const
@@ -201,13 +207,18 @@ bool DownloadsScreenModel::retryAllVisible() const
 bool DownloadsScreenModel::downloadedLoading() const
 {
     const auto& state = graph_.downloads().permanentCachedTracks().state();
-    return !state.hasValue() && !state.hasError();
+    return !state.hasValue() && (state.loading || !state.hasError());
 }
 
 bool DownloadsScreenModel::downloadedFailed() const
 {
     const auto& state = graph_.downloads().permanentCachedTracks().state();
-    return !state.hasValue() && state.hasError();
+    return !state.hasValue() && state.hasError() && !state.loading;
+}
+
+void DownloadsScreenModel::retryDownloadedLoad()
+{
+    graph_.downloads().permanentCachedTracks().invalidate();
 }
 
 bool DownloadsScreenModel::downloadedEmpty() const
@@ -363,7 +374,7 @@ void DownloadsScreenModel::runAction(int index, const QString& action)
             [queue, songId, title, self]() -> QCoro::Task<void> {
                 co_await queue->addToQueue(songId);
                 if (self) {
-                    self->notice(QString::fromUtf8("\u201C%1\u201D added to queue.").arg(title));
+                    self->notice(appLocalizationsEn().addedToQueue(title));
                 }
             },
             QStringLiteral("Add to queue"));

@@ -107,6 +107,10 @@ public:
 
     Q_INVOKABLE void clearSearch();
 
+    // The error states' retry: the tab's cell reads again.
+    Q_INVOKABLE void retryQueueLoad();
+    Q_INVOKABLE void retryDownloadedLoad();
+
     // Queue tab.
     Q_INVOKABLE void togglePaused();
     Q_INVOKABLE void retryAllFailed();
