@@ -56,13 +56,15 @@ protected:
     int width() const { return GetParam(); }
     // The graph again over its file, changed first by a connection of its
     // own: no watch of the new graph hears of these statements.
-    void reopenAfter(const QStringList& statements)
+    void reopenAfter(const QStringList& statements, std::optional<QString> updateChannel = std::nullopt)
     {
         const QString file = runTask(db().databaseFile());
         runTask(graph_->dispose());
         graph_.reset();
         changeBehindTheGraph(file, statements);
-        graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
+        AppGraphOverrides overrides = graphOverrides(connections_);
+        overrides.updateChannel = updateChannel;
+        graph_ = std::make_unique<AppGraph>(overrides);
         runTask(graph_->downloads().ready());
     }
     static void changeBehindTheGraph(const QString& file, const QStringList& statements)
@@ -353,6 +355,26 @@ TEST_P(DownloadsScreensQuickTest, TheIntegrationsPageWithTheMasterSwitchOff)
     click(QStringLiteral("integrations-master"));
     ASSERT_TRUE(waitUntil([&] { return graph_->integrations().policy().value().master; }));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("integrations-service-deezer"))->isEnabled(); }));
+}
+
+TEST_P(DownloadsScreensQuickTest, OnTheDevChannelTheUpdateSourceIsTheMakers)
+{
+    runTask(graph_->settingsRepository().setUpdateSource(UpdateSource::github));
+    reopenAfter({}, QStringLiteral("dev"));
+    integrations_ = std::make_unique<IntegrationsSettingsScreenModel>(*graph_);
+    engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), integrations_.get());
+    load(QStringLiteral("IntegrationsSettingsScreen { anchors.fill: parent; model: testModel }"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("integrations-update-source-quillmarsh")); }));
+    QQuickItem* maker = item(QStringLiteral("integrations-update-source-quillmarsh"));
+    QQuickItem* github = item(QStringLiteral("integrations-update-source-github"));
+    ASSERT_TRUE(github);
+    EXPECT_TRUE(maker->property("checked").toBool()) << "the effective source, not the stored one";
+    EXPECT_FALSE(github->property("checked").toBool());
+    EXPECT_FALSE(maker->isEnabled());
+    EXPECT_FALSE(github->isEnabled());
+    EXPECT_EQ(text(QStringLiteral("integrations-update-source-footnote")),
+              QStringLiteral("Dev builds always update from downloads.quillmarsh.app."));
+    grab();
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, DownloadsScreensQuickTest, ::testing::Values(1280, 800));

@@ -180,7 +180,7 @@ Rectangle {
                                             onClicked: screen.model.chooseUpdateSource(modelData.source)
                                         }
                                     }
-                                    Label { text: screen.model ? screen.model.updateSourceFootnote : ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+                                    Label { objectName: "integrations-update-source-footnote"; text: screen.model ? screen.model.updateSourceFootnote : ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
                                 }
 
                                 // Last.fm key.
