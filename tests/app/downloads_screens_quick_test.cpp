@@ -181,6 +181,11 @@ TEST_P(DownloadsScreensQuickTest, APausedQueueResumesFromItsButton)
     EXPECT_TRUE(shown(QStringLiteral("downloadsPausedBanner")));
     EXPECT_TRUE(shown(QStringLiteral("downloadsRetryAll")));
     EXPECT_EQ(text(QStringLiteral("downloadsPauseToggle")), QStringLiteral("Resume"));
+    // Without artwork the placeholder's corners follow the cover shape.
+    EXPECT_EQ(item(QStringLiteral("downloadQueueItemPlaceholder"))->property("radius").toReal(), 0.0);
+    runTask(AppSettingsDao(db()).setCoverArtShape(QStringLiteral("rounded")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return item(QStringLiteral("downloadQueueItemPlaceholder"))->property("radius").toReal() == 8.0; }));
     grab();
 
     click(QStringLiteral("downloadsPauseToggle"));

@@ -292,6 +292,7 @@ Rectangle {
                             failureAnnouncement: model.failureAnnouncement
                             canCopyError: model.canCopyError
                             songId: model.songId
+                            coverShape: screen.model ? screen.model.coverShape : ""
                             indicators: screen.indicators
                             onRetry: screen.model.retryRow(index)
                             onCancel: screen.model.cancelRow(index)

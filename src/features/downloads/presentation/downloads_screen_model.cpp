@@ -16,6 +16,7 @@
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/presentation/queue_controller.h"
 #include "providers/app_graph.h"
+#include "providers/appearance_cells.h"
 #include "providers/download_cells.h"
 #include "providers/queue_cells.h"
 #include "utils/search_text.h"
@@ -62,6 +63,7 @@ DownloadsScreenModel::DownloadsScreenModel(AppGraph& graph, int initialTab, Inpu
     connect(&downloads.downloadFolderProblem(), &StateCell::changed, this, &DownloadsScreenModel::bannerChanged);
     connect(&downloads.customFolderController(), &CustomDownloadFolderController::busyChanged, this,
             &DownloadsScreenModel::bannerChanged);
+    connect(&graph_.appearance().coverArtShape(), &StateCell::changed, this, &DownloadsScreenModel::coverShapeChanged);
     rebuildFilterIndex();
     refreshQueue();
     refreshDownloaded();
@@ -147,6 +149,11 @@ void DownloadsScreenModel::refreshDownloaded()
     }
     downloadedRows_->setRows(std::move(shown), songs);
     emit downloadedChanged();
+}
+
+QString DownloadsScreenModel::coverShape() const
+{
+    return graph_.appearance().coverArtShape().value();
 }
 
 bool DownloadsScreenModel::holdBannerVisible() const
