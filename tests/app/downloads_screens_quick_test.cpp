@@ -161,6 +161,10 @@ protected:
 
     FreshHome home_;
     SwitchableConnections connections_;
+    // A settings store of the test's, for a graph that uses it.
+    FailingReadSettingsStore settingsStore_;
+    SecureCredentialStore credentials_{std::make_unique<InMemoryCredentialBackend>()};
+    SettingsRepository repository_{settingsStore_, credentials_};
     std::unique_ptr<AppGraph> graph_;
     QQmlEngine engine_;
     std::unique_ptr<DownloadsScreenModel> model_;
@@ -380,6 +384,29 @@ TEST_P(DownloadsScreensQuickTest, OnTheDevChannelTheUpdateSourceIsTheMakers)
     EXPECT_EQ(text(QStringLiteral("integrations-update-source-footnote")),
               QStringLiteral("Dev builds always update from downloads.quillmarsh.app."));
     grab();
+}
+
+TEST_P(DownloadsScreensQuickTest, TheIntegrationsPageThatCouldNotLoadReadsAgainFromItsRetry)
+{
+    runTask(graph_->dispose());
+    graph_.reset();
+    settingsStore_.failReads = true;
+    AppGraphOverrides overrides = graphOverrides(connections_);
+    overrides.settingsRepository = &repository_;
+    graph_ = std::make_unique<AppGraph>(overrides);
+    ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().error() != nullptr; }));
+    integrations_ = std::make_unique<IntegrationsSettingsScreenModel>(*graph_);
+    engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), integrations_.get());
+    load(QStringLiteral("IntegrationsSettingsScreen { anchors.fill: parent; model: testModel }"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("integrationsLoadError")); }));
+    EXPECT_EQ(text(QStringLiteral("integrationsLoadErrorTitle")), QStringLiteral("Could Not Load Integrations"));
+    EXPECT_FALSE(shown(QStringLiteral("integrations-master")));
+    grab();
+
+    settingsStore_.failReads = false;
+    click(QStringLiteral("integrationsLoadErrorRetry"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("integrations-master")); }));
+    EXPECT_FALSE(shown(QStringLiteral("integrationsLoadError")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, DownloadsScreensQuickTest, ::testing::Values(1280, 800));
