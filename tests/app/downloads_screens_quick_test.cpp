@@ -185,11 +185,6 @@ TEST_P(DownloadsScreensQuickTest, APausedQueueResumesFromItsButton)
     EXPECT_TRUE(shown(QStringLiteral("downloadsPausedBanner")));
     EXPECT_TRUE(shown(QStringLiteral("downloadsRetryAll")));
     EXPECT_EQ(text(QStringLiteral("downloadsPauseToggle")), QStringLiteral("Resume"));
-    // Without artwork the placeholder's corners follow the cover shape.
-    EXPECT_EQ(item(QStringLiteral("downloadQueueItemPlaceholder"))->property("radius").toReal(), 0.0);
-    runTask(AppSettingsDao(db()).setCoverArtShape(QStringLiteral("rounded")));
-    ASSERT_TRUE(waitUntil(
-        [&] { return item(QStringLiteral("downloadQueueItemPlaceholder"))->property("radius").toReal() == 8.0; }));
     grab();
 
     click(QStringLiteral("downloadsPauseToggle"));
@@ -210,6 +205,19 @@ TEST_P(DownloadsScreensQuickTest, APausedQueueResumesFromItsButton)
         click(QStringLiteral("desktopDownloadsBackButton"));
         EXPECT_EQ(window_->findChild<QObject*>(QStringLiteral("backs"))->property("count").toInt(), 1);
     }
+}
+
+TEST_P(DownloadsScreensQuickTest, ARowWithoutArtworkTakesTheCoverShapesCorners)
+{
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO download_queue (id, song_id, status, added_at) VALUES (1, 's1', 'queued', 1)")));
+    loadDownloads();
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadQueueItemPlaceholder")); }));
+    EXPECT_EQ(item(QStringLiteral("downloadQueueItemPlaceholder"))->property("radius").toReal(), 0.0) << "square";
+    runTask(AppSettingsDao(db()).setCoverArtShape(QStringLiteral("rounded")));
+    ASSERT_TRUE(waitUntil(
+        [&] { return item(QStringLiteral("downloadQueueItemPlaceholder"))->property("radius").toReal() == 8.0; }));
+    grab();
 }
 
 TEST_P(DownloadsScreensQuickTest, ATabThatCouldNotLoadReadsAgainFromItsRetry)
@@ -263,6 +271,7 @@ TEST_P(DownloadsScreensQuickTest, ARowTheServerLostSaysSoAndOffersNoQualityChang
     // The secondary click opens the actions.
     QQuickItem* row = item(QStringLiteral("downloadedTrack0"));
     ASSERT_TRUE(row);
+    window_->grabWindow(); // the layout settles before the row is aimed at
     const QPointF centre = row->mapToScene(QPointF(row->width() / 3, row->height() / 2));
     QTest::mouseClick(window_.get(), Qt::RightButton, {}, centre.toPoint());
     QObject* menu = openDialog("downloadedTrackActions");
@@ -280,6 +289,7 @@ TEST_P(DownloadsScreensQuickTest, ChangingTheQualityGoesThroughTheSharedSheet)
     loadDownloads(1);
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadedTrack0")); }));
     QQuickItem* row = item(QStringLiteral("downloadedTrack0"));
+    window_->grabWindow(); // the layout settles before the row is aimed at
     const QPointF centre = row->mapToScene(QPointF(row->width() / 3, row->height() / 2));
     QTest::mouseClick(window_.get(), Qt::RightButton, {}, centre.toPoint());
     ASSERT_TRUE(openDialog("downloadedTrackActions"));
@@ -323,8 +333,10 @@ TEST_P(DownloadsScreensQuickTest, TheHoldBannerNamesEachProblem)
 {
     loadDownloads();
     DownloadService& service = graph_->downloads().downloadService();
-    for (const auto problem : {DownloadFolderProblem::unset, DownloadFolderProblem::missing,
-                               DownloadFolderProblem::inaccessible, DownloadFolderProblem::noSpace}) {
+    // noSpace first: a pass of the empty queue may clear it (there is room
+    // to make), and the buttons below need a problem that stays.
+    for (const auto problem : {DownloadFolderProblem::noSpace, DownloadFolderProblem::unset,
+                               DownloadFolderProblem::missing, DownloadFolderProblem::inaccessible}) {
         service.setFolderProblem(problem, false, false);
         const QString expected = downloadFolderProblemMessage(problem);
         ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("downloadsFolderHoldText")) == expected; }));

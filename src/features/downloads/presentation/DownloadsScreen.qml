@@ -186,13 +186,10 @@ Rectangle {
                 ColumnLayout {
                     objectName: "downloadsQueueTab"
                     spacing: 8
-                    ShimmerListPage {
-                        objectName: "downloadsQueueLoading"
+                    BusyIndicator {
                         visible: screen.model && screen.model.queueLoading
-                        Layout.fillWidth: true
-                        rowCount: 8
-                        leadingSize: 48
-                        desktop: screen.desktop
+                        running: visible
+                        Layout.alignment: Qt.AlignHCenter
                     }
                     ErrorState {
                         objectName: "downloadsQueueError"
@@ -203,14 +200,14 @@ Rectangle {
                         canRetry: true
                         onRetry: screen.model.retryQueueLoad()
                     }
-                    EmptyState {
+                    ColumnLayout {
                         objectName: "downloadsQueueEmpty"
                         visible: screen.model && screen.model.queueEmpty
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        icon: "\u2B73"
-                        title: "No Pending Downloads"
-                        message: "Download tracks from albums or playlists for offline listening."
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: 48
+                        Label { text: "\u2B73"; textFormat: Text.PlainText; font.pixelSize: 40; color: Theme.colors.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
+                        Label { text: "No Pending Downloads"; textFormat: Text.PlainText; font.pixelSize: 18; color: Theme.colors.onSurface; Layout.alignment: Qt.AlignHCenter }
+                        Label { text: "Download tracks from albums or playlists for offline listening."; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
                     }
                     Rectangle {
                         objectName: "downloadsPausedBanner"
@@ -261,13 +258,12 @@ Rectangle {
                             onClicked: screen.model.askClearQueue()
                         }
                     }
-                    FilterNoResults {
+                    ColumnLayout {
                         objectName: "downloadsQueueNoResults"
                         visible: screen.model && screen.model.queueNoResults
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        query: screen.model ? screen.model.query : ""
-                        onShowAll: screen.model.clearSearch()
+                        Layout.alignment: Qt.AlignHCenter
+                        Label { text: screen.model ? screen.model.noResultsTitle : ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                        TarloButton { objectName: "downloadsQueueShowAll"; text: "Show All"; onClicked: screen.model.clearSearch() }
                     }
                     ListView {
                         objectName: "downloadsQueueList"
@@ -305,14 +301,10 @@ Rectangle {
                 ColumnLayout {
                     objectName: "downloadsDownloadedTab"
                     spacing: 8
-                    ShimmerListPage {
-                        objectName: "downloadsDownloadedLoading"
+                    BusyIndicator {
                         visible: screen.model && screen.model.downloadedLoading
-                        Layout.fillWidth: true
-                        rowCount: 8
-                        leadingSize: 48
-                        adaptsToTrackRow: true
-                        desktop: screen.desktop
+                        running: visible
+                        Layout.alignment: Qt.AlignHCenter
                     }
                     ErrorState {
                         objectName: "downloadsDownloadedError"
@@ -323,22 +315,19 @@ Rectangle {
                         canRetry: true
                         onRetry: screen.model.retryDownloadedLoad()
                     }
-                    EmptyState {
+                    ColumnLayout {
                         objectName: "downloadsDownloadedEmpty"
                         visible: screen.model && screen.model.downloadedEmpty
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        icon: "\u2714"
-                        title: "No Downloaded Tracks"
-                        message: "Downloaded tracks will appear here."
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: 48
+                        Label { text: "No Downloaded Tracks"; textFormat: Text.PlainText; font.pixelSize: 18; color: Theme.colors.onSurface; Layout.alignment: Qt.AlignHCenter }
+                        Label { text: "Downloaded tracks will appear here."; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
                     }
-                    FilterNoResults {
-                        objectName: "downloadsDownloadedNoResults"
+                    ColumnLayout {
                         visible: screen.model && screen.model.downloadedNoResults
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        query: screen.model ? screen.model.query : ""
-                        onShowAll: screen.model.clearSearch()
+                        Layout.alignment: Qt.AlignHCenter
+                        Label { text: screen.model ? screen.model.noResultsTitle : ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                        TarloButton { text: "Show All"; onClicked: screen.model.clearSearch() }
                     }
                     ListView {
                         id: downloadedList
