@@ -897,7 +897,9 @@ DownloadCells& AppGraph::downloads()
 UpdateCells& AppGraph::updates()
 {
     if (!updates_) {
-        updates_ = std::make_unique<UpdateCells>(*this);
+        UpdateCells::Inputs inputs;
+        inputs.channel = overrides_.updateChannel;
+        updates_ = std::make_unique<UpdateCells>(*this, inputs);
     }
     return *updates_;
 }

@@ -107,6 +107,8 @@ struct AppGraphOverrides {
     // Where an outside service is reached (a test's loopback server); none
     // for its public address.
     std::function<std::optional<QUrl>(IntegrationService)> integrationBaseUrl;
+    // The build's update channel; no build sets one, so it is "stable".
+    std::optional<QString> updateChannel;
 };
 
 // The installed package as the platform reports it.

@@ -144,7 +144,7 @@ Rectangle {
                 onCurrentIndexChanged: if (screen.model) screen.model.currentTab = currentIndex
                 Repeater {
                     model: ["Queue", "Downloaded", "Settings"]
-                    TabButton { required property string modelData; text: modelData }
+                    TabButton { required property string modelData; objectName: "downloadsPhoneTab" + modelData; text: modelData }
                 }
             }
         }
@@ -191,13 +191,14 @@ Rectangle {
                         running: visible
                         Layout.alignment: Qt.AlignHCenter
                     }
-                    Label {
+                    ErrorState {
                         objectName: "downloadsQueueError"
                         visible: screen.model && screen.model.queueFailed
-                        text: "Could Not Load Download Queue."
-                        textFormat: Text.PlainText
-                        color: Theme.colors.onSurface
-                        Layout.alignment: Qt.AlignHCenter
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        title: "Could Not Load Download Queue."
+                        canRetry: true
+                        onRetry: screen.model.retryQueueLoad()
                     }
                     ColumnLayout {
                         objectName: "downloadsQueueEmpty"
@@ -287,6 +288,7 @@ Rectangle {
                             failureAnnouncement: model.failureAnnouncement
                             canCopyError: model.canCopyError
                             songId: model.songId
+                            coverShape: screen.model ? screen.model.coverShape : ""
                             indicators: screen.indicators
                             onRetry: screen.model.retryRow(index)
                             onCancel: screen.model.cancelRow(index)
@@ -303,6 +305,15 @@ Rectangle {
                         visible: screen.model && screen.model.downloadedLoading
                         running: visible
                         Layout.alignment: Qt.AlignHCenter
+                    }
+                    ErrorState {
+                        objectName: "downloadsDownloadedError"
+                        visible: screen.model && screen.model.downloadedFailed
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        title: "Could Not Load Download Queue."
+                        canRetry: true
+                        onRetry: screen.model.retryDownloadedLoad()
                     }
                     ColumnLayout {
                         objectName: "downloadsDownloadedEmpty"

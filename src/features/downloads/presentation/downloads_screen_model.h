@@ -56,6 +56,8 @@ class DownloadsScreenModel : public QObject {
     Q_PROPERTY(tarlo::DownloadedTracksListModel* downloadedRows READ downloadedRows CONSTANT)
 
     Q_PROPERTY(tarlo::DownloadSettingsTabModel* settings READ settings CONSTANT)
+    // The artwork placeholder's corners: "square", "circle" or another value.
+    Q_PROPERTY(QString coverShape READ coverShape NOTIFY coverShapeChanged)
 
 public:
     struct Inputs {
@@ -104,8 +106,13 @@ public:
     DownloadedTracksListModel* downloadedRows() const { return downloadedRows_; }
 
     DownloadSettingsTabModel* settings() const { return settings_; }
+    QString coverShape() const;
 
     Q_INVOKABLE void clearSearch();
+
+    // The error states' retry: the tab's cell reads again.
+    Q_INVOKABLE void retryQueueLoad();
+    Q_INVOKABLE void retryDownloadedLoad();
 
     // Queue tab.
     Q_INVOKABLE void togglePaused();
@@ -146,6 +153,7 @@ signals:
     void bannerChanged();
     void queueChanged();
     void downloadedChanged();
+    void coverShapeChanged();
     void noticeRequested(const QString& message, const QString& level);
     void confirmationRequested(const QString& key, const QString& title, const QString& message,
                                const QString& confirmLabel);
