@@ -373,8 +373,15 @@ TEST_F(RealDeckEngineTest, TheEqualizerIsHeardAsItsResponse)
         // chain changed: only what follows shows the equalizer.
         return soxStats(out, kSettled, kMeasured);
     };
-    for (const int rate : {44100, 48000}) {
-        for (const double tone : tones) {
+    // Every tone at the two common rates; at 96 kHz one tone is enough to
+    // show that the reported headroom follows the rate too.
+    const QList<std::pair<int, QList<double>>> rates = {
+        {44100, QList<double>(std::begin(tones), std::end(tones))},
+        {48000, QList<double>(std::begin(tones), std::end(tones))},
+        {96000, {1000}},
+    };
+    for (const auto& [rate, rateTones] : rates) {
+        for (const double tone : rateTones) {
             const QString source = audio_.make(QStringLiteral("eq-%1.flac").arg(tone), 4.0,
                                                {QStringLiteral("sine"), QString::number(tone)}, -20.0);
             const QString file = audio_.path(QStringLiteral("eq-%1-%2.flac").arg(tone).arg(rate));
