@@ -78,6 +78,28 @@ void EqGraphItem::rebuildModel()
     update();
 }
 
+void EqGraphItem::setHost(QObject* host)
+{
+    auto* graphHost = qobject_cast<EqGraphHost*>(host);
+    if (graphHost == host_) {
+        return;
+    }
+    disconnect(hostInputs_);
+    host_ = graphHost;
+    if (graphHost) {
+        setCallbacks(graphHost->graphCallbacks());
+        const auto pull = [this] {
+            if (host_) {
+                setInteractive(host_->graphInteractive());
+                setInputs(host_->graphConfiguration(), host_->graphSelection(), host_->graphSampleRate());
+            }
+        };
+        hostInputs_ = connect(graphHost, &EqGraphHost::graphInputsChanged, this, pull);
+        pull();
+    }
+    emit optionsChanged();
+}
+
 void EqGraphItem::setPreview(bool preview)
 {
     if (options_.preview != preview) {

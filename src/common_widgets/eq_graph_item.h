@@ -1,9 +1,11 @@
 #pragma once
 
 #include "features/equalizer/presentation/eq_graph_editor_model.h"
+#include "features/equalizer/presentation/equalizer_screen_model.h"
 
 #include <QColor>
 #include <QFont>
+#include <QPointer>
 #include <QQuickPaintedItem>
 
 #include <memory>
@@ -16,6 +18,8 @@ namespace tarlo {
 // configuration it shows; the host gets every edit through the callbacks.
 class EqGraphItem : public QQuickPaintedItem {
     Q_OBJECT
+    // The page (or card) whose configuration it shows and edits.
+    Q_PROPERTY(QObject* host READ host WRITE setHost NOTIFY optionsChanged)
     Q_PROPERTY(bool preview READ preview WRITE setPreview NOTIFY optionsChanged)
     Q_PROPERTY(bool interactive READ interactive WRITE setInteractive NOTIFY optionsChanged)
     Q_PROPERTY(double minimumRangeDb READ minimumRangeDb WRITE setMinimumRangeDb NOTIFY optionsChanged)
@@ -41,6 +45,8 @@ public:
     explicit EqGraphItem(QQuickItem* parent = nullptr);
     ~EqGraphItem() override;
 
+    QObject* host() const { return host_; }
+    void setHost(QObject* host);
     bool preview() const { return options_.preview; }
     void setPreview(bool preview);
     bool interactive() const { return options_.interactive; }
@@ -86,6 +92,8 @@ private:
     double sampleRate_ = 48000;
     std::optional<QPointF> pressAt_;
     bool pressDragging_ = false;
+    QPointer<EqGraphHost> host_;
+    QMetaObject::Connection hostInputs_;
 
     double textScale_ = 1;
     QFont labelFont_;
