@@ -16,6 +16,9 @@
 #include "routing/app_routes.h"
 
 #include <QClipboard>
+#include "common_widgets/eq_graph_item.h"
+#include "features/equalizer/presentation/equalizer_screen_model.h"
+
 #include <QGuiApplication>
 
 #include "app/root/desktop_global_keys.h"
@@ -415,6 +418,22 @@ IntegrationsSettingsScreenModel* TarloAppState::createIntegrationsScreen(QObject
     return model;
 }
 
+EqualizerScreenModel* TarloAppState::createEqualizerScreen(QObject* screen)
+{
+    EqualizerScreenModel::Inputs inputs;
+    inputs.controller = &graph_.equalizer();
+    inputs.capabilities = graph_.equalizerCapabilities();
+    QPointer<TarloAppState> self(this);
+    inputs.close = [self] {
+        if (self) {
+            self->popOrGo(QStringLiteral("/settings"));
+        }
+    };
+    auto* model = new EqualizerScreenModel(std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 void TarloAppState::popOrGo(const QString& fallback)
 {
     if (router_->canPop()) {
@@ -593,6 +612,8 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<DownloadQueueListModel>("Tarlo", 1, 0, "DownloadQueueListModel", made);
     qmlRegisterUncreatableType<DownloadedTracksListModel>("Tarlo", 1, 0, "DownloadedTracksListModel", made);
     qmlRegisterUncreatableType<IntegrationsSettingsScreenModel>("Tarlo", 1, 0, "IntegrationsSettingsScreenModel", made);
+    qmlRegisterUncreatableType<EqualizerScreenModel>("Tarlo", 1, 0, "EqualizerScreenModel", made);
+    qmlRegisterType<EqGraphItem>("Tarlo", 1, 0, "EqGraphItem");
 }
 
 } // namespace
