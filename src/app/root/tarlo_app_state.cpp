@@ -12,6 +12,8 @@
 #include "features/downloads/presentation/download_settings_tab_model.h"
 #include "features/downloads/presentation/downloads_screen_model.h"
 #include "features/integrations/presentation/integrations_settings_screen_model.h"
+#include "features/library/presentation/library_screen_model.h"
+#include "common_widgets/app_notices.h"
 
 #include "routing/app_routes.h"
 
@@ -415,6 +417,48 @@ IntegrationsSettingsScreenModel* TarloAppState::createIntegrationsScreen(QObject
     return model;
 }
 
+LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
+{
+    AppRouter* router = router_.get();
+    const auto libraryPath = [router] { return AppLocation::parse(router->location()).path; };
+    LibraryScreenModel::Hooks hooks;
+    hooks.currentLocation = [router] { return router->location(); };
+    hooks.go = [router](const QString& location) { router->go(location); };
+    hooks.openAlbum = [router](const QString& albumId) {
+        router->push(albumLocation(albumId), AlbumDetailRouteRequest{std::nullopt, true});
+    };
+    hooks.openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); };
+    QPointer<TarloAppState> self(this);
+    hooks.notifyError = [self](const QString& message) {
+        if (self && self->shellState()) {
+            showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
+        }
+    };
+    hooks.scrollToTopRequest = requests_->libraryScrollToTop();
+
+    TypeFilterHostHooks filterHooks;
+    filterHooks.onStage = [libraryPath] { return libraryPath().startsWith(QLatin1String("/library")); };
+    // Keys typed over an album or artist pushed inside the branch stay there.
+    filterHooks.canHandleKeys = [libraryPath] { return libraryPath() == QLatin1String("/library"); };
+    auto* filter = new TypeToFilter(typeFilterOwners_.get(), std::move(filterHooks), systemReachabilityTimerSource());
+    QPointer<TypeToFilter> filterGuard(filter);
+    hooks.clearTypeFilter = [filterGuard] {
+        if (filterGuard) {
+            filterGuard->clearTypeFilter();
+        }
+    };
+
+    auto* model = new LibraryScreenModel(graph_, std::move(hooks), screen);
+    filter->setParent(model);
+    model->setTypeFilter(filter);
+    connect(filter, &TypeToFilter::changed, model, [model, filter] { model->setTypeFilterText(filter->text()); });
+    filter->attachKeyboard(keyboardDispatcher());
+    connect(requests_.get(), &ShellRequests::requested, model,
+            [model, requests = requests_.get()] { model->frame()->onScrollToTopRequest(requests->libraryScrollToTop()); });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 void TarloAppState::popOrGo(const QString& fallback)
 {
     if (router_->canPop()) {
@@ -588,6 +632,11 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<DownloadQueueListModel>("Tarlo", 1, 0, "DownloadQueueListModel", made);
     qmlRegisterUncreatableType<DownloadedTracksListModel>("Tarlo", 1, 0, "DownloadedTracksListModel", made);
     qmlRegisterUncreatableType<IntegrationsSettingsScreenModel>("Tarlo", 1, 0, "IntegrationsSettingsScreenModel", made);
+    qmlRegisterUncreatableType<LibraryScreenModel>("Tarlo", 1, 0, "LibraryScreenModel", made);
+    qmlRegisterUncreatableType<LibraryScreen>("Tarlo", 1, 0, "LibraryScreenFrame", made);
+    qmlRegisterUncreatableType<LibraryAlbumsPage>("Tarlo", 1, 0, "LibraryAlbumsPageModel", made);
+    qmlRegisterUncreatableType<LibraryArtistsPage>("Tarlo", 1, 0, "LibraryArtistsPageModel", made);
+    qmlRegisterUncreatableType<LibrarySyncStatusBanner>("Tarlo", 1, 0, "LibrarySyncStatusBannerModel", made);
 }
 
 } // namespace

@@ -32,6 +32,7 @@ class AppGraph;
 class PreferredMix;
 class DownloadsScreenModel;
 class IntegrationsSettingsScreenModel;
+class LibraryScreenModel;
 class AlbumCardHub;
 class AppRouter;
 class CoverArtImageHub;
@@ -172,6 +173,10 @@ public:
     // "tab" parameter picks the first tab.
     Q_INVOKABLE tarlo::DownloadsScreenModel* createDownloadsScreen(QObject* screen, const QString& location);
     Q_INVOKABLE tarlo::IntegrationsSettingsScreenModel* createIntegrationsScreen(QObject* screen);
+    // The library screen's state, owned by the screen: its frame follows
+    // the shell's library cells and the "/library" location, and typed keys
+    // filter its page while nothing is pushed above it.
+    Q_INVOKABLE tarlo::LibraryScreenModel* createLibraryScreen(QObject* screen);
     // A desktop back button: the page below, else the fallback location.
     Q_INVOKABLE void popOrGo(const QString& fallback);
     // The rebuild screen's state for its location, owned by the screen;

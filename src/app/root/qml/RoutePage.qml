@@ -43,6 +43,7 @@ Rectangle {
                        : page.route === "libraryRebuild" ? libraryRebuild
                        : page.route === "downloads" ? downloads
                        : page.route === "integrations" ? integrations
+                       : page.route === "library" ? library
                        : named
     }
 
@@ -78,6 +79,14 @@ Rectangle {
             id: integrationsScreen
             model: appState.createIntegrationsScreen(integrationsScreen)
             onBack: appState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: library
+        LibraryScreen {
+            id: libraryScreen
+            model: appState.createLibraryScreen(libraryScreen)
         }
     }
 

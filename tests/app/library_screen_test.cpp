@@ -1,0 +1,318 @@
+// The library screen in the real shell and router, offscreen at 1280 x 800
+// over a real database: its tabs follow the page settings and the location,
+// the Albums page grows by pages and groups by year, typed keys filter the
+// page shown (and nothing pushed above it), and the Artists page groups by
+// letter, switches its view and likes through the star queue.
+
+#include "tarlo_app_fixture.h"
+#include "database/tarlo_database.h"
+#include "features/library/presentation/library_screen.h"
+#include "routing/app_router.h"
+#include "routing/app_shell_state.h"
+#include "routing/shell_requests.h"
+
+#include <QQmlProperty>
+#include <QTest>
+
+namespace tarlo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Engine;
+using test::runTask;
+using test::TarloAppWindow;
+using test::waitUntil;
+
+class LibraryScreenWindow : public TarloAppWindow {
+protected:
+    void SetUp() override
+    {
+        openShell(Engine::readyAtOnce);
+        quickWindow_->resize(1280, 800);
+    }
+    void openLibrary(const QString& location = QStringLiteral("/library"))
+    {
+        state_->router()->go(location);
+        ASSERT_TRUE(waitUntil([&] { return shown("libraryScreen"); }));
+    }
+    TarloDatabase& db() { return graph_->database(); }
+    void sql(const QString& text, SqlParams values = {}) { runTask(db().execute(text, values)); }
+    QString text(const char* name) const
+    {
+        QQuickItem* item = find(name);
+        return item ? QQmlProperty::read(item, QStringLiteral("text")).toString() : QString();
+    }
+    QString scalarText(const QString& query)
+    {
+        const auto rows = runTask(db().select<QString>(query, {}, [](const Statement& row) { return row.columnText(0); }));
+        return rows.empty() ? QString() : rows.front();
+    }
+    qint64 scalar(const QString& query)
+    {
+        const auto rows = runTask(db().select<qint64>(query, {}, [](const Statement& row) { return row.columnInt64(0); }));
+        return rows.empty() ? -1 : rows.front();
+    }
+    QStringList tabOrder() const
+    {
+        QStringList names;
+        QQuickItem* tabs = find("libraryDesktopSectionTabs");
+        if (!tabs) {
+            return names;
+        }
+        QList<QQuickItem*> buttons;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName().startsWith(QStringLiteral("librarySectionTab_")) && item->isVisible()) {
+                buttons << item;
+            }
+            for (QQuickItem* child : item->childItems()) {
+                walk(child);
+            }
+        };
+        walk(tabs);
+        std::sort(buttons.begin(), buttons.end(), [tabs](QQuickItem* a, QQuickItem* b) {
+            return a->mapToItem(tabs, QPointF()).x() < b->mapToItem(tabs, QPointF()).x();
+        });
+        for (QQuickItem* item : buttons) {
+            names << item->objectName().mid(QStringLiteral("librarySectionTab_").size());
+        }
+        return names;
+    }
+    QString currentSection() const
+    {
+        return librarySectionName(graph_->preferences().librarySection().value());
+    }
+    QString location() const { return state_->appRouter().location(); }
+    void click(const char* name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return shown(name); })) << "not shown: " << name;
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf(name));
+    }
+    // Scrolls a list view to its end, as the listener's wheel would.
+    void scrollToEnd(const char* name)
+    {
+        QQuickItem* list = find(name);
+        ASSERT_TRUE(list);
+        const qreal end = list->property("originY").toReal() + list->property("contentHeight").toReal()
+            - list->height();
+        list->setProperty("contentY", std::max(end, list->property("originY").toReal()));
+    }
+    void insertAlbums(int count)
+    {
+        sql(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                "INSERT INTO albums (id, name, artist_name, year, recently_added_rank) "
+                "SELECT printf('al%03d', i), printf('Album %03d', i), 'Band ' || (i % 7), 1950 + (i % 50), i FROM n"),
+            {qint64(count)});
+    }
+    void type(const QString& text)
+    {
+        for (const QChar c : text) {
+            QTest::keyClick(quickWindow_, c.toLatin1());
+        }
+    }
+    void chooseSort(int index)
+    {
+        QQuickItem* combo = find("libraryAlbumSortControl");
+        ASSERT_TRUE(combo);
+        QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, index));
+    }
+};
+
+TEST_F(LibraryScreenWindow, TheTabsFollowThePageSettingsAndTheLocation)
+{
+    openLibrary();
+    EXPECT_EQ(tabOrder(), (QStringList{"albums", "liked", "artists", "genres", "playlists", "radio", "downloaded"}));
+    EXPECT_TRUE(shown("libraryDesktopWorkspaceToolbar"));
+
+    struct Case {
+        const char* stored;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {R"(["artists","albums"])", {"artists", "genres", "albums", "liked", "playlists", "radio", "downloaded"}},
+        {R"(["radio","nothing","radio","Albums"])", {"radio", "albums", "liked", "artists", "genres", "playlists", "downloaded"}},
+        {R"(["liked","!downloaded"])", {"liked", "albums", "artists", "genres", "playlists", "radio"}},
+    };
+    for (const Case& c : cases) {
+        sql(QStringLiteral("UPDATE app_settings SET library_page_order = ?"), {QString::fromLatin1(c.stored)});
+        EXPECT_TRUE(waitUntil([&] { return tabOrder() == c.expected; }))
+            << c.stored << ": " << tabOrder().join(',').toStdString();
+    }
+    sql(QStringLiteral("UPDATE app_settings SET library_page_order = NULL"));
+    ASSERT_TRUE(waitUntil([&] { return tabOrder().size() == 7; }));
+
+    // A tab press selects its page and the location follows.
+    click("librarySectionTab_genres");
+    EXPECT_TRUE(waitUntil([&] { return currentSection() == "genres" && location() == "/library?section=genres"; }))
+        << location().toStdString();
+
+    // A parameter that only matches when case is ignored changes nothing.
+    state_->router()->go(QStringLiteral("/library?section=Radio"));
+    ASSERT_TRUE(waitUntil([&] { return location() == "/library?section=Radio"; }));
+    state_->router()->go(QStringLiteral("/library?section=artists"));
+    EXPECT_TRUE(waitUntil([&] { return currentSection() == "artists"; }));
+
+    // The selected page switched off gives way to the first visible one,
+    // and the location's parameter follows.
+    sql(QStringLiteral("UPDATE app_settings SET show_artists_page = 0"));
+    EXPECT_TRUE(waitUntil([&] { return currentSection() == "albums" && location() == "/library?section=albums"; }))
+        << currentSection().toStdString() << " " << location().toStdString();
+
+    // Every page off: the no-pages state with its way to the settings.
+    sql(QStringLiteral("UPDATE app_settings SET show_albums_page = 0, show_liked_page = 0, show_genres_page = 0, "
+                       "show_playlists_page = 0, show_radio_page = 0, library_page_order = '[\"!downloaded\"]'"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryNoPages"); }));
+    EXPECT_EQ(text("libraryNoPagesTitle"), QStringLiteral("No Library Pages Enabled"));
+    grab(QStringLiteral("library-no-pages"));
+    click("libraryOpenInterfaceSettings");
+    EXPECT_TRUE(waitUntil([&] { return location() == "/settings/interface?focus=libraryPages"; }))
+        << location().toStdString();
+}
+
+TEST_F(LibraryScreenWindow, AlbumsGrowByPagesOfSixtyAndASortChangeStartsAgain)
+{
+    insertAlbums(125);
+    openLibrary(QStringLiteral("/library?section=albums"));
+    ASSERT_TRUE(waitUntil([&] { return text("libraryAlbumsFooter") == "Loaded 60 of 125 albums"; }))
+        << text("libraryAlbumsFooter").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al000"); }));
+    grab(QStringLiteral("library-albums-grid"));
+
+    scrollToEnd("libraryAlbumsGrid");
+    ASSERT_TRUE(waitUntil([&] { return text("libraryAlbumsFooter") == "Loaded 120 of 125 albums"; }))
+        << text("libraryAlbumsFooter").toStdString();
+    scrollToEnd("libraryAlbumsGrid");
+    ASSERT_TRUE(waitUntil([&] { return find("libraryAlbumsGrid")->property("itemCount").toInt() == 125; }));
+    EXPECT_FALSE(shown("libraryAlbumsFooter"));
+
+    // A new sort goes back to the top and to one page.
+    chooseSort(2);
+    ASSERT_TRUE(waitUntil([&] { return text("libraryAlbumsFooter") == "Loaded 60 of 125 albums"; }))
+        << text("libraryAlbumsFooter").toStdString();
+    QQuickItem* grid = find("libraryAlbumsGrid");
+    EXPECT_TRUE(waitUntil([&] {
+        const qreal y = find("libraryAlbumSortControl")->mapToItem(grid, QPointF()).y();
+        return y >= 0 && y < 20;
+    })) << "the sort row heads the grid again";
+}
+
+TEST_F(LibraryScreenWindow, ByYearListsYearsNewestFirstWithADecadeRail)
+{
+    sql(QStringLiteral("INSERT INTO albums (id, name, artist_name, year) VALUES "
+                       "('a1', 'Late', 'X', 1999), ('a2', 'Middle', 'X', 1994), ('a3', 'Early', 'Y', 1987), "
+                       "('a4', 'Undated One', 'Z', NULL), ('a5', 'Undated Two', 'Z', NULL)"));
+    openLibrary(QStringLiteral("/library?section=albums"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_a1"); }));
+    chooseSort(4);
+    ASSERT_TRUE(waitUntil([&] { return shown("albumYearHeader_1999"); }));
+    EXPECT_EQ(find("albumYearRail")->property("labels").toStringList(), (QStringList{"1990s", "1980s"}));
+    EXPECT_EQ(find("albumYearRail")->property("selected").toString(), QStringLiteral("1990s"));
+    EXPECT_LT(find("albumYearHeader_1999")->mapToScene({}).y(), find("albumYearHeader_1994")->mapToScene({}).y());
+    grab(QStringLiteral("library-albums-by-year"));
+
+    // Holding the rail on its lower half jumps to the 1980s and stops page
+    // swipes until the pointer lets go.
+    QQuickItem* pages = find("libraryPages");
+    ASSERT_TRUE(pages);
+    EXPECT_TRUE(pages->property("interactive").toBool());
+    QQuickItem* rail = find("albumYearRail");
+    const QPoint lower = rail->mapToScene(QPointF(rail->width() / 2, rail->height() * 0.75)).toPoint();
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, lower);
+    EXPECT_TRUE(waitUntil([&] { return !pages->property("interactive").toBool(); }));
+    EXPECT_TRUE(waitUntil([&] { return shown("albumYearHeader_1987"); }));
+    EXPECT_EQ(rail->property("selected").toString(), QStringLiteral("1980s"));
+    EXPECT_TRUE(shown("albumYearOverlay"));
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, lower);
+    EXPECT_TRUE(waitUntil([&] { return pages->property("interactive").toBool(); }));
+
+    // The yearless albums come last under "Unknown year"; the rail keeps
+    // the decade above them.
+    scrollToEnd("libraryAlbumYearList");
+    EXPECT_TRUE(waitUntil([&] { return shown("albumYearHeader_Unknown year") && shown("year-album-a5"); }));
+    EXPECT_EQ(rail->property("selected").toString(), QStringLiteral("1980s"));
+}
+
+TEST_F(LibraryScreenWindow, TypedKeysFilterTheShownPageOnlyWhileNothingIsPushedAboveIt)
+{
+    insertAlbums(5);
+    openLibrary(QStringLiteral("/library?section=albums"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al004"); }));
+
+    type(QStringLiteral("abc"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumsEmpty"); }));
+    EXPECT_EQ(text("libraryAlbumsEmptyTitle"), QStringLiteral("No results for \"abc\""));
+    EXPECT_TRUE(waitUntil([&] { return shown("libraryTypeFilterBadge"); }));
+    EXPECT_TRUE(shown("libraryClearFiltersAction"));
+    grab(QStringLiteral("library-albums-typed"));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al004") && !shown("libraryTypeFilterBadge"); }));
+
+    // "Album 003" by name: one card stays.
+    type(QStringLiteral("003"));
+    ASSERT_TRUE(waitUntil([&] { return find("libraryAlbumsGrid")->property("itemCount").toInt() == 1; }));
+    EXPECT_TRUE(shown("libraryAlbumCard_al003"));
+    click("typeFilterBadgeClear");
+    ASSERT_TRUE(waitUntil([&] { return find("libraryAlbumsGrid")->property("itemCount").toInt() == 5; }));
+
+    // An album opened inside the branch keeps the keys: the library below
+    // filters nothing.
+    state_->appRouter().push(QStringLiteral("/library/albums/al001"));
+    ASSERT_TRUE(waitUntil([&] { return location().startsWith("/library/albums/al001"); }));
+    type(QStringLiteral("zz"));
+    state_->appRouter().pop();
+    ASSERT_TRUE(waitUntil([&] { return location().startsWith("/library") && shown("libraryAlbumCard_al004"); }));
+    EXPECT_EQ(find("libraryAlbumsGrid")->property("itemCount").toInt(), 5);
+    EXPECT_FALSE(shown("libraryTypeFilterBadge"));
+}
+
+TEST_F(LibraryScreenWindow, ArtistsGroupByLetterSwitchViewAndLikeThroughTheStarQueue)
+{
+    sql(QString::fromUtf8("INSERT INTO artists (id, name) VALUES ('r1', 'élan'), ('r2', 'zoë'), ('r3', 'ßeta'), "
+                          "('r4', 'abba'), ('r5', 'ABBA'), ('r6', 'Abba'), ('r7', '東京'), "
+                          "('rx', 'Outside')"));
+    sql(QStringLiteral("UPDATE artists SET is_external = 1 WHERE id = 'rx'"));
+    openLibrary(QStringLiteral("/library?section=artists"));
+    ASSERT_TRUE(waitUntil([&] { return shown("artistAlphabetRail"); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return find("artistAlphabetRail")->property("labels").toStringList() == QStringList{"#", "A", "O", "SS", "Z"};
+    })) << find("artistAlphabetRail")->property("labels").toStringList().join(',').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return shown("libraryArtistTile_r5"); }));
+    EXPECT_EQ(text("artistRailActiveLetter"), QStringLiteral("#"));
+    grab(QStringLiteral("library-artists-grid"));
+
+    // The switch stores the other mode; the page follows the setting.
+    click("libraryArtistViewToggle");
+    ASSERT_TRUE(waitUntil([&] { return scalarText(QStringLiteral("SELECT artist_view_mode FROM app_settings")) == "list"; }));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryArtistRow_r5"); }));
+    // ABBA < Abba < abba inside "A".
+    const auto rowY = [&](const char* name) { return find(name)->mapToScene({}).y(); };
+    EXPECT_LT(rowY("libraryArtistRow_r5"), rowY("libraryArtistRow_r6"));
+    EXPECT_LT(rowY("libraryArtistRow_r6"), rowY("libraryArtistRow_r4"));
+    grab(QStringLiteral("library-artists-list"));
+
+    // A like on a row queues a star for the server.
+    QQuickItem* row = find("libraryArtistRow_r5");
+    ASSERT_TRUE(row);
+    QMetaObject::invokeMethod(row, "starToggled");
+    EXPECT_TRUE(waitUntil([&] {
+        return scalar(QStringLiteral("SELECT count(*) FROM star_sync_queue WHERE item_id = 'r5' AND "
+                                     "item_type = 'artist' AND action = 'star'")) == 1;
+    }));
+    // One from outside the catalogue is refused: a later like of a catalogue
+    // artist lands, the outside one never did.
+    QQuickItem* outside = find("libraryArtistRow_rx");
+    ASSERT_TRUE(outside);
+    QMetaObject::invokeMethod(outside, "starToggled");
+    QMetaObject::invokeMethod(find("libraryArtistRow_r6"), "starToggled");
+    EXPECT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT count(*) FROM star_sync_queue WHERE item_id = 'r6'")) == 1; }));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM star_sync_queue WHERE item_id = 'rx'")), 0);
+
+    // Re-selecting Library scrolls the page back up: asked through the shell.
+    QQuickItem* list = find("libraryArtistList");
+    ASSERT_TRUE(list);
+    state_->shellRequests().bump(ShellRequest::libraryScrollToTop);
+    EXPECT_TRUE(waitUntil([&] { return list->property("contentY").toReal() <= list->property("originY").toReal() + 1; }));
+}
+
+} // namespace
+} // namespace tarlo
