@@ -10,6 +10,7 @@
 #include "routing/app_router.h"
 #include "routing/app_shell_state.h"
 #include "routing/shell_requests.h"
+#include "providers/playback_state_cells.h"
 
 #include <QQmlProperty>
 #include <QTest>
@@ -22,6 +23,26 @@ using test::Engine;
 using test::runTask;
 using test::TarloAppWindow;
 using test::waitUntil;
+
+// Keeps the ids of the last queue it was handed.
+class RecordingHandler : public test::FakePlaybackHandler {
+public:
+    QCoro::Task<void> replaceQueue(QStringList ids, ReplaceQueueOptions) override
+    {
+        queued = ids;
+        co_return;
+    }
+    QCoro::Task<void> replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions) override
+    {
+        QStringList ids;
+        for (const auto& row : rows) {
+            ids << row.id;
+        }
+        queued = ids;
+        co_return;
+    }
+    QStringList queued;
+};
 
 class LibraryScreenWindow : public TarloAppWindow {
 protected:
@@ -312,6 +333,40 @@ TEST_F(LibraryScreenWindow, ArtistsGroupByLetterSwitchViewAndLikeThroughTheStarQ
     ASSERT_TRUE(list);
     state_->shellRequests().bump(ShellRequest::libraryScrollToTop);
     EXPECT_TRUE(waitUntil([&] { return list->property("contentY").toReal() <= list->property("originY").toReal() + 1; }));
+}
+
+TEST_F(LibraryScreenWindow, LikedShowsItsShelvesAndSongsAndPlaysTheLikedOrder)
+{
+    sql(QStringLiteral("INSERT INTO artists (id, name, starred) VALUES ('ar1', 'Liked Band', 100)"));
+    sql(QStringLiteral("INSERT INTO albums (id, name, artist_name, starred) VALUES ('lb1', 'Liked Album', 'Liked Band', 200), "
+                       "('lb2', 'Plain Album', 'Other', NULL)"));
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, album_id, album_name, track, starred) VALUES "
+                       "('ls1', 'Loved Song', 'Other', 'lb2', 'Plain Album', 1, 300), "
+                       "('as1', 'Album Opener', 'Liked Band', 'lb1', 'Liked Album', 1, NULL), "
+                       "('as2', 'Album Closer', 'Liked Band', 'lb1', 'Liked Album', 2, NULL)"));
+    openLibrary(QStringLiteral("/library?section=liked"));
+    ASSERT_TRUE(waitUntil([&] { return shown("liked-album-lb1") && shown("liked-song-ls1"); }));
+    EXPECT_TRUE(shown("liked-artist-ar1"));
+    EXPECT_FALSE(find("liked-album-lb2")) << "only liked albums are shelved";
+    EXPECT_FALSE(find("liked-song-as1")) << "album songs play, but are not listed";
+    EXPECT_TRUE(shown("likedPlay"));
+    grab(QStringLiteral("library-liked"));
+
+    // Play queues the liked songs, then the liked albums' songs.
+    auto handler = std::make_shared<RecordingHandler>();
+    runTask(graph_->audioHandlerState().attach(handler));
+    click("likedPlay");
+    EXPECT_TRUE(waitUntil([&] { return handler->queued == QStringList{"ls1", "as1", "as2"}; }))
+        << handler->queued.join(',').toStdString();
+
+    // Typed text that matches nothing: the page's own no-results state.
+    type(QStringLiteral("qqq"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryLikedNoResults"); }));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return shown("liked-song-ls1"); }));
+
+    click("likedAlbumsHeaderSeeAll");
+    EXPECT_TRUE(waitUntil([&] { return location() == "/library/liked-albums"; })) << location().toStdString();
 }
 
 } // namespace

@@ -87,6 +87,7 @@ Rectangle {
         LibraryScreen {
             id: libraryScreen
             model: appState.createLibraryScreen(libraryScreen)
+            indicators: appState.playbackIndicators
         }
     }
 

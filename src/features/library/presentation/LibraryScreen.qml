@@ -11,6 +11,8 @@ Item {
     id: screen
     objectName: "libraryScreen"
     property var model: null
+    // What the song rows' playing marker follows.
+    property var indicators: null
     readonly property var frame: model ? model.frame : null
     readonly property var typeFilter: model ? model.typeFilter : null
     readonly property var sectionNames: frame ? frame.sections : []
@@ -106,12 +108,17 @@ Item {
             banner: screen.model ? screen.model.banner : null
         }
 
-        TypeFilterBadge {
-            objectName: "libraryTypeFilterBadge"
+        Item {
             Layout.fillWidth: true
-            visible: screen.typeFilter !== null && screen.typeFilter.badgeVisible
-            text: screen.typeFilter ? screen.typeFilter.query : ""
-            onCleared: screen.typeFilter.clearTypeFilter()
+            Layout.preferredHeight: badge.visible ? badge.implicitHeight : 0
+            TypeFilterBadge {
+                id: badge
+                objectName: "libraryTypeFilterBadge"
+                width: parent.width
+                visible: screen.typeFilter !== null && screen.typeFilter.badgeVisible
+                text: screen.typeFilter ? screen.typeFilter.query : ""
+                onCleared: screen.typeFilter.clearTypeFilter()
+            }
         }
 
         SwipeView {
@@ -141,6 +148,7 @@ Item {
                     active: shownOnce
                     sourceComponent: modelData === "albums" ? albumsPage
                                    : modelData === "artists" ? artistsPage
+                                   : modelData === "liked" ? likedPage
                                    : otherPage
                     property string sectionName: modelData
                 }
@@ -161,6 +169,10 @@ Item {
     Component {
         id: albumsPage
         AlbumsPage { screenModel: screen.model }
+    }
+    Component {
+        id: likedPage
+        LikedPage { screenModel: screen.model; indicators: screen.indicators }
     }
     Component {
         id: artistsPage

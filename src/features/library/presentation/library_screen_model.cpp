@@ -38,8 +38,12 @@ LibraryScreenModel::LibraryScreenModel(AppGraph& graph, Hooks hooks, QObject* pa
     sources_ = std::make_unique<LibraryPageSources>(graph.library(), graph.downloads().downloadedContentIds(), albums_,
                                                     artists_);
     sources_->setDownloadedOnly(frame_.downloadedOnly());
+    liked_ = std::make_unique<LibraryLikedPageModel>(
+        graph, LibraryLikedPageModel::Hooks{.go = hooks_.go, .notifyError = hooks_.notifyError});
+    liked_->setDownloadedOnly(frame_.downloadedOnly());
     connect(&frame_, &LibraryScreen::downloadedOnlyChanged, this, [this] {
         sources_->setDownloadedOnly(frame_.downloadedOnly());
+        liked_->setDownloadedOnly(frame_.downloadedOnly());
         emit filtersChanged();
     });
     connect(&frame_, &LibraryScreen::queriesChanged, this, &LibraryScreenModel::applyQueries);
@@ -70,6 +74,7 @@ void LibraryScreenModel::applyQueries()
 {
     albums_.setQuery(frame_.effectiveQuery(LibraryScreen::Field::albums));
     artists_.setQuery(frame_.effectiveQuery(LibraryScreen::Field::artists));
+    liked_->setQuery(frame_.effectiveQuery(LibraryScreen::Field::liked));
     emit filtersChanged();
 }
 
@@ -116,6 +121,21 @@ void LibraryScreenModel::showAllAlbums()
     if (hooks_.clearTypeFilter)
         hooks_.clearTypeFilter();
     frame_.showAll({.albumsText = true});
+}
+
+void LibraryScreenModel::showAllLiked()
+{
+    if (hooks_.clearTypeFilter)
+        hooks_.clearTypeFilter();
+    frame_.showAll({});
+}
+
+void LibraryScreenModel::clearLikedFilter()
+{
+    if (hooks_.clearTypeFilter)
+        hooks_.clearTypeFilter();
+    frame_.setFieldText(LibraryScreen::Field::liked, QString());
+    frame_.setTypeFilterText(QString());
 }
 
 void LibraryScreenModel::showAllArtists()

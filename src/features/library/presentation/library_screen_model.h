@@ -2,6 +2,7 @@
 
 #include "features/library/presentation/library_albums_page.h"
 #include "features/library/presentation/library_artists_page.h"
+#include "features/library/presentation/library_liked_page_model.h"
 #include "features/library/presentation/library_page_sources.h"
 #include "features/library/presentation/library_screen.h"
 #include "features/library/presentation/library_sync_status_banner.h"
@@ -25,11 +26,13 @@ class LibraryScreenModel : public QObject {
     Q_PROPERTY(tarlo::LibraryAlbumsPage* albums READ albums CONSTANT)
     Q_PROPERTY(tarlo::LibraryArtistsPage* artists READ artists CONSTANT)
     Q_PROPERTY(tarlo::LibrarySyncStatusBanner* banner READ banner CONSTANT)
+    Q_PROPERTY(tarlo::LibraryLikedPageModel* liked READ liked CONSTANT)
     Q_PROPERTY(bool artistGrid READ artistGrid NOTIFY artistViewModeChanged)
     // The screen's type-to-filter, made by the view's layer.
     Q_PROPERTY(QObject* typeFilter READ typeFilter CONSTANT)
     Q_PROPERTY(bool albumsShowAllAvailable READ albumsShowAllAvailable NOTIFY filtersChanged)
     Q_PROPERTY(bool artistsShowAllAvailable READ artistsShowAllAvailable NOTIFY filtersChanged)
+    Q_PROPERTY(bool likedShowAllAvailable READ likedShowAllAvailable NOTIFY filtersChanged)
 public:
     struct Hooks {
         // The router's location and the moves the screen makes.
@@ -51,10 +54,12 @@ public:
     LibraryAlbumsPage* albums() { return &albums_; }
     LibraryArtistsPage* artists() { return &artists_; }
     LibrarySyncStatusBanner* banner() { return &banner_; }
+    LibraryLikedPageModel* liked() { return liked_.get(); }
     QObject* typeFilter() const { return typeFilter_; }
     void setTypeFilter(QObject* filter) { typeFilter_ = filter; }
     bool artistGrid() const;
     bool albumsShowAllAvailable() const { return frame_.showAllAvailable({.albumsText = true}); }
+    bool likedShowAllAvailable() const { return frame_.showAllAvailable({}); }
     bool artistsShowAllAvailable() const
     {
         return frame_.showAllAvailable({.artistsText = true, .likedOnly = true});
@@ -68,6 +73,9 @@ public:
     Q_INVOKABLE void toggleArtistView();
     Q_INVOKABLE void showAllAlbums();
     Q_INVOKABLE void showAllArtists();
+    Q_INVOKABLE void showAllLiked();
+    // The liked page's own no-results action: its text and the typed text.
+    Q_INVOKABLE void clearLikedFilter();
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void openInterfaceSettings();
     // One card of the Albums grid, or of the artist grid's letter group.
@@ -94,6 +102,7 @@ private:
     LibraryArtistsPage artists_;
     LibrarySyncStatusBanner banner_;
     std::unique_ptr<LibraryPageSources> sources_;
+    std::unique_ptr<LibraryLikedPageModel> liked_;
     QPointer<QObject> typeFilter_;
     // Work started here ends quietly once the screen is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
