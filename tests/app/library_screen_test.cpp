@@ -5,7 +5,10 @@
 // letter, switches its view and likes through the star queue.
 
 #include "tarlo_app_fixture.h"
+#include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
+#include "features/downloads/data/download_service.h"
+#include "providers/download_cells.h"
 #include "features/library/presentation/library_screen.h"
 #include "routing/app_router.h"
 #include "routing/app_shell_state.h"
@@ -367,6 +370,55 @@ TEST_F(LibraryScreenWindow, LikedShowsItsShelvesAndSongsAndPlaysTheLikedOrder)
 
     click("likedAlbumsHeaderSeeAll");
     EXPECT_TRUE(waitUntil([&] { return location() == "/library/liked-albums"; })) << location().toStdString();
+}
+
+TEST_F(LibraryScreenWindow, DownloadedListsKeptSongsWhatDownloadsAndTheStorageByFormat)
+{
+    runTask(graph_->downloads().ready());
+    runTask(AppSettingsDao(db()).setDownloadsPaused(true));
+    ASSERT_TRUE(waitUntil([&] { return graph_->downloads().downloadService().paused(); }));
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name) VALUES "
+                       "('d1', 'Kept One', 'Keeper', 'Shelf'), ('d2', 'Kept Two', 'Keeper', 'Other Shelf'), "
+                       "('q1', 'Coming', 'Later', 'Soon')"));
+    sql(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+                       "download_status) VALUES ('d1', '/x/d1.flac', 3000000, 'flac', 3, 'permanent', 'complete'), "
+                       "('d2', '/x/d2.mp3', 1000000, 'mp3', 2, 'permanent', 'complete'), "
+                       "('gone', '/x/gone.mp3', 500000, 'mp3', 1, 'permanent', 'complete')"));
+    sql(QStringLiteral("INSERT INTO download_queue (id, song_id, status, added_at, progress) VALUES "
+                       "(1, 'q1', 'downloading', 1, 0.5), (2, 'q1', 'queued', 2, 0), (3, 'q1', 'queued', 3, 0), "
+                       "(4, 'q1', 'queued', 4, 0), (5, 'q1', 'queued', 5, 0), (6, 'q1', 'queued', 6, 0)"));
+    openLibrary(QStringLiteral("/library?section=downloaded"));
+    ASSERT_TRUE(waitUntil([&] { return shown("downloaded-d1") && shown("downloaded-gone"); }));
+    EXPECT_TRUE(waitUntil([&] { return shown("downloadedDownloadingSection"); }));
+    EXPECT_TRUE(shown("downloadedQueueRow1"));
+    EXPECT_TRUE(shown("downloadedQueueRow2"));
+    EXPECT_FALSE(shown("downloadedQueueRow3"));
+    EXPECT_EQ(text("downloadedFurtherWaiting"), QStringLiteral("+ 4 More Waiting"));
+    // A track without its library row is listed by its id and does not play.
+    EXPECT_FALSE(find("downloaded-gone")->isEnabled());
+    grab(QStringLiteral("library-downloaded"));
+
+    click("downloadedStorageToggle");
+    ASSERT_TRUE(waitUntil([&] { return shown("downloadedStoragePanel"); }));
+    EXPECT_EQ(text("downloadedStorageUsed"), QStringLiteral("4.3 MB Used"));
+
+    // Play hands the queue the playable songs only.
+    auto handler = std::make_shared<RecordingHandler>();
+    runTask(graph_->audioHandlerState().attach(handler));
+    click("downloadedPlay");
+    EXPECT_TRUE(waitUntil([&] { return handler->queued == QStringList{"d1", "d2"}; }))
+        << handler->queued.join(',').toStdString();
+
+    // A row's cancel takes it out of the queue.
+    QMetaObject::invokeMethod(find("downloadedQueueRow2"), "cancel");
+    EXPECT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT count(*) FROM download_queue WHERE id = 2")) == 0; }));
+
+    // More than three in flight: one summary line.
+    sql(QStringLiteral("UPDATE download_queue SET status = 'downloading', progress = CASE id WHEN 1 THEN 0.1 "
+                       "WHEN 3 THEN 0.2 WHEN 4 THEN 0.3 ELSE 0.41 END WHERE id <= 5"));
+    sql(QStringLiteral("DELETE FROM download_queue WHERE id > 5"));
+    ASSERT_TRUE(waitUntil([&] { return shown("downloadedDownloadingSummary"); }));
+    EXPECT_EQ(text("downloadedDownloadingSummary"), QString::fromUtf8("Downloading 4 \u00B7 25%  \u203A"));
 }
 
 } // namespace

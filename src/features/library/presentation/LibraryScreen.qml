@@ -149,6 +149,7 @@ Item {
                     sourceComponent: modelData === "albums" ? albumsPage
                                    : modelData === "artists" ? artistsPage
                                    : modelData === "liked" ? likedPage
+                                   : modelData === "downloaded" ? downloadedPage
                                    : otherPage
                     property string sectionName: modelData
                 }
@@ -173,6 +174,10 @@ Item {
     Component {
         id: likedPage
         LikedPage { screenModel: screen.model; indicators: screen.indicators }
+    }
+    Component {
+        id: downloadedPage
+        DownloadedPage { screenModel: screen.model; indicators: screen.indicators }
     }
     Component {
         id: artistsPage

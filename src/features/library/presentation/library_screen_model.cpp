@@ -41,6 +41,15 @@ LibraryScreenModel::LibraryScreenModel(AppGraph& graph, Hooks hooks, QObject* pa
     liked_ = std::make_unique<LibraryLikedPageModel>(
         graph, LibraryLikedPageModel::Hooks{.go = hooks_.go, .notifyError = hooks_.notifyError});
     liked_->setDownloadedOnly(frame_.downloadedOnly());
+    LibraryDownloadedPageModel::Hooks downloadedHooks{.go = hooks_.go, .notifyError = hooks_.notifyError};
+    downloadedHooks.browseSection = [this]() -> std::optional<QString> {
+        for (const LibrarySection section : frame_.sections()) {
+            if (section != LibrarySection::downloaded)
+                return librarySectionName(section);
+        }
+        return std::nullopt;
+    };
+    downloaded_ = std::make_unique<LibraryDownloadedPageModel>(graph, std::move(downloadedHooks));
     connect(&frame_, &LibraryScreen::downloadedOnlyChanged, this, [this] {
         sources_->setDownloadedOnly(frame_.downloadedOnly());
         liked_->setDownloadedOnly(frame_.downloadedOnly());
@@ -75,6 +84,7 @@ void LibraryScreenModel::applyQueries()
     albums_.setQuery(frame_.effectiveQuery(LibraryScreen::Field::albums));
     artists_.setQuery(frame_.effectiveQuery(LibraryScreen::Field::artists));
     liked_->setQuery(frame_.effectiveQuery(LibraryScreen::Field::liked));
+    downloaded_->setQuery(frame_.typedQuery());
     emit filtersChanged();
 }
 
@@ -135,6 +145,13 @@ void LibraryScreenModel::clearLikedFilter()
     if (hooks_.clearTypeFilter)
         hooks_.clearTypeFilter();
     frame_.setFieldText(LibraryScreen::Field::liked, QString());
+    frame_.setTypeFilterText(QString());
+}
+
+void LibraryScreenModel::clearTypedFilter()
+{
+    if (hooks_.clearTypeFilter)
+        hooks_.clearTypeFilter();
     frame_.setTypeFilterText(QString());
 }
 

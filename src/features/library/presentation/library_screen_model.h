@@ -2,6 +2,7 @@
 
 #include "features/library/presentation/library_albums_page.h"
 #include "features/library/presentation/library_artists_page.h"
+#include "features/library/presentation/library_downloaded_page_model.h"
 #include "features/library/presentation/library_liked_page_model.h"
 #include "features/library/presentation/library_page_sources.h"
 #include "features/library/presentation/library_screen.h"
@@ -27,6 +28,7 @@ class LibraryScreenModel : public QObject {
     Q_PROPERTY(tarlo::LibraryArtistsPage* artists READ artists CONSTANT)
     Q_PROPERTY(tarlo::LibrarySyncStatusBanner* banner READ banner CONSTANT)
     Q_PROPERTY(tarlo::LibraryLikedPageModel* liked READ liked CONSTANT)
+    Q_PROPERTY(tarlo::LibraryDownloadedPageModel* downloaded READ downloaded CONSTANT)
     Q_PROPERTY(bool artistGrid READ artistGrid NOTIFY artistViewModeChanged)
     // The screen's type-to-filter, made by the view's layer.
     Q_PROPERTY(QObject* typeFilter READ typeFilter CONSTANT)
@@ -55,6 +57,7 @@ public:
     LibraryArtistsPage* artists() { return &artists_; }
     LibrarySyncStatusBanner* banner() { return &banner_; }
     LibraryLikedPageModel* liked() { return liked_.get(); }
+    LibraryDownloadedPageModel* downloaded() { return downloaded_.get(); }
     QObject* typeFilter() const { return typeFilter_; }
     void setTypeFilter(QObject* filter) { typeFilter_ = filter; }
     bool artistGrid() const;
@@ -76,6 +79,8 @@ public:
     Q_INVOKABLE void showAllLiked();
     // The liked page's own no-results action: its text and the typed text.
     Q_INVOKABLE void clearLikedFilter();
+    // The typed text alone (the pages without fields of their own).
+    Q_INVOKABLE void clearTypedFilter();
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void openInterfaceSettings();
     // One card of the Albums grid, or of the artist grid's letter group.
@@ -103,6 +108,7 @@ private:
     LibrarySyncStatusBanner banner_;
     std::unique_ptr<LibraryPageSources> sources_;
     std::unique_ptr<LibraryLikedPageModel> liked_;
+    std::unique_ptr<LibraryDownloadedPageModel> downloaded_;
     QPointer<QObject> typeFilter_;
     // Work started here ends quietly once the screen is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
