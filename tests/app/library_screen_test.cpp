@@ -421,5 +421,36 @@ TEST_F(LibraryScreenWindow, DownloadedListsKeptSongsWhatDownloadsAndTheStorageBy
     EXPECT_EQ(text("downloadedDownloadingSummary"), QString::fromUtf8("Downloading 4 \u00B7 25%  \u203A"));
 }
 
+TEST_F(LibraryScreenWindow, GenresSortIntoLetterHeadingsAndOpenTheirScreen)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title, genres) VALUES ('g1', 'One', '[\"Ambient\"]'), "
+                       "('g2', 'Two', '[\"ambient dub\"]'), ('g3', 'Three', '[\"Electro\"]'), "
+                       "('g4', 'Four', '[\"80s Pop\"]'), ('g5', 'Five', '[\"Electro\"]')"));
+    openLibrary(QStringLiteral("/library?section=genres"));
+    ASSERT_TRUE(waitUntil([&] { return shown("genre-row-electro"); }));
+    EXPECT_FALSE(shown("genreAlphabetRail")) << "no rail unless sorted by name";
+    grab(QStringLiteral("library-genres"));
+
+    QQuickItem* combo = find("genresSortControl");
+    ASSERT_TRUE(combo);
+    QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, 2));
+    ASSERT_TRUE(waitUntil([&] { return shown("genreAlphabetRail"); }));
+    EXPECT_EQ(find("genreAlphabetRail")->property("labels").toStringList(), (QStringList{"#", "A", "E"}));
+    for (const char* heading : {"genreHeading_#", "genreHeading_A", "genreHeading_E"}) {
+        ASSERT_TRUE(waitUntil([&] { return shown(heading); })) << heading;
+    }
+    EXPECT_LT(find("genreHeading_#")->mapToScene({}).y(), find("genreHeading_A")->mapToScene({}).y());
+
+    // Typed text that matches nothing, then "Show All".
+    type(QStringLiteral("zzz"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryGenresEmpty"); }));
+    EXPECT_EQ(text("libraryGenresEmptyTitle"), QStringLiteral("No results for \"zzz\""));
+    click("genresClearFiltersAction");
+    ASSERT_TRUE(waitUntil([&] { return shown("genre-row-electro"); }));
+
+    click("genre-row-electro");
+    EXPECT_TRUE(waitUntil([&] { return location() == "/library/genres/electro"; })) << location().toStdString();
+}
+
 } // namespace
 } // namespace tarlo

@@ -428,6 +428,7 @@ LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
         router->push(albumLocation(albumId), AlbumDetailRouteRequest{std::nullopt, true});
     };
     hooks.openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); };
+    hooks.openGenre = [router](const QString& genreKey) { router->go(genreLocation(genreKey)); };
     QPointer<TarloAppState> self(this);
     hooks.notifyError = [self](const QString& message) {
         if (self && self->shellState()) {
@@ -639,6 +640,7 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<LibrarySyncStatusBanner>("Tarlo", 1, 0, "LibrarySyncStatusBannerModel", made);
     qmlRegisterUncreatableType<LibraryLikedPageModel>("Tarlo", 1, 0, "LibraryLikedPageModel", made);
     qmlRegisterUncreatableType<LibraryDownloadedPageModel>("Tarlo", 1, 0, "LibraryDownloadedPageModel", made);
+    qmlRegisterUncreatableType<LibraryGenresPageModel>("Tarlo", 1, 0, "LibraryGenresPageModel", made);
 }
 
 } // namespace

@@ -150,6 +150,7 @@ Item {
                                    : modelData === "artists" ? artistsPage
                                    : modelData === "liked" ? likedPage
                                    : modelData === "downloaded" ? downloadedPage
+                                   : modelData === "genres" ? genresPage
                                    : otherPage
                     property string sectionName: modelData
                 }
@@ -178,6 +179,10 @@ Item {
     Component {
         id: downloadedPage
         DownloadedPage { screenModel: screen.model; indicators: screen.indicators }
+    }
+    Component {
+        id: genresPage
+        GenresPage { screenModel: screen.model }
     }
     Component {
         id: artistsPage

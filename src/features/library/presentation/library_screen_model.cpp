@@ -50,9 +50,12 @@ LibraryScreenModel::LibraryScreenModel(AppGraph& graph, Hooks hooks, QObject* pa
         return std::nullopt;
     };
     downloaded_ = std::make_unique<LibraryDownloadedPageModel>(graph, std::move(downloadedHooks));
+    genres_ = std::make_unique<LibraryGenresPageModel>(graph, LibraryGenresPageModel::Hooks{.openGenre = hooks_.openGenre});
+    genres_->setDownloadedOnly(frame_.downloadedOnly());
     connect(&frame_, &LibraryScreen::downloadedOnlyChanged, this, [this] {
         sources_->setDownloadedOnly(frame_.downloadedOnly());
         liked_->setDownloadedOnly(frame_.downloadedOnly());
+        genres_->setDownloadedOnly(frame_.downloadedOnly());
         emit filtersChanged();
     });
     connect(&frame_, &LibraryScreen::queriesChanged, this, &LibraryScreenModel::applyQueries);
@@ -85,6 +88,7 @@ void LibraryScreenModel::applyQueries()
     artists_.setQuery(frame_.effectiveQuery(LibraryScreen::Field::artists));
     liked_->setQuery(frame_.effectiveQuery(LibraryScreen::Field::liked));
     downloaded_->setQuery(frame_.typedQuery());
+    genres_->setQuery(frame_.typedQuery());
     emit filtersChanged();
 }
 
@@ -153,6 +157,12 @@ void LibraryScreenModel::clearTypedFilter()
     if (hooks_.clearTypeFilter)
         hooks_.clearTypeFilter();
     frame_.setTypeFilterText(QString());
+}
+
+void LibraryScreenModel::showAllGenres()
+{
+    clearTypedFilter();
+    frame_.updateDownloadedOnly(false);
 }
 
 void LibraryScreenModel::showAllArtists()

@@ -3,6 +3,7 @@
 #include "features/library/presentation/library_albums_page.h"
 #include "features/library/presentation/library_artists_page.h"
 #include "features/library/presentation/library_downloaded_page_model.h"
+#include "features/library/presentation/library_genres_page_model.h"
 #include "features/library/presentation/library_liked_page_model.h"
 #include "features/library/presentation/library_page_sources.h"
 #include "features/library/presentation/library_screen.h"
@@ -29,6 +30,7 @@ class LibraryScreenModel : public QObject {
     Q_PROPERTY(tarlo::LibrarySyncStatusBanner* banner READ banner CONSTANT)
     Q_PROPERTY(tarlo::LibraryLikedPageModel* liked READ liked CONSTANT)
     Q_PROPERTY(tarlo::LibraryDownloadedPageModel* downloaded READ downloaded CONSTANT)
+    Q_PROPERTY(tarlo::LibraryGenresPageModel* genres READ genres CONSTANT)
     Q_PROPERTY(bool artistGrid READ artistGrid NOTIFY artistViewModeChanged)
     // The screen's type-to-filter, made by the view's layer.
     Q_PROPERTY(QObject* typeFilter READ typeFilter CONSTANT)
@@ -42,6 +44,7 @@ public:
         std::function<void(const QString& location)> go;
         std::function<void(const QString& albumId)> openAlbum;
         std::function<void(const QString& artistId)> openArtist;
+        std::function<void(const QString& genreKey)> openGenre;
         // An error notice for the listener while the screen is shown.
         std::function<void(const QString& message)> notifyError;
         // The typed filter is cleared by "Show All".
@@ -58,6 +61,7 @@ public:
     LibrarySyncStatusBanner* banner() { return &banner_; }
     LibraryLikedPageModel* liked() { return liked_.get(); }
     LibraryDownloadedPageModel* downloaded() { return downloaded_.get(); }
+    LibraryGenresPageModel* genres() { return genres_.get(); }
     QObject* typeFilter() const { return typeFilter_; }
     void setTypeFilter(QObject* filter) { typeFilter_ = filter; }
     bool artistGrid() const;
@@ -81,6 +85,8 @@ public:
     Q_INVOKABLE void clearLikedFilter();
     // The typed text alone (the pages without fields of their own).
     Q_INVOKABLE void clearTypedFilter();
+    // The Genres page's "Show All": the typed text and downloaded-only off.
+    Q_INVOKABLE void showAllGenres();
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void openInterfaceSettings();
     // One card of the Albums grid, or of the artist grid's letter group.
@@ -109,6 +115,7 @@ private:
     std::unique_ptr<LibraryPageSources> sources_;
     std::unique_ptr<LibraryLikedPageModel> liked_;
     std::unique_ptr<LibraryDownloadedPageModel> downloaded_;
+    std::unique_ptr<LibraryGenresPageModel> genres_;
     QPointer<QObject> typeFilter_;
     // Work started here ends quietly once the screen is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
