@@ -452,5 +452,75 @@ TEST_F(LibraryScreenWindow, GenresSortIntoLetterHeadingsAndOpenTheirScreen)
     EXPECT_TRUE(waitUntil([&] { return location() == "/library/genres/electro"; })) << location().toStdString();
 }
 
+TEST_F(LibraryScreenWindow, RadioAddsAStationOnThisDeviceThroughTheEditorAndDeletesItAfterAsking)
+{
+    openLibrary(QStringLiteral("/library?section=radio"));
+    // Without a server: nothing anywhere, and the way to add one.
+    ASSERT_TRUE(waitUntil([&] { return shown("radioEmpty"); }));
+    EXPECT_EQ(text("radioEmptyTitle"), QStringLiteral("No Radio Stations Found"));
+
+    click("radioEmptyAddAction");
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere("radioEditorName") && findAnywhere("radioEditorName")->isVisible(); }));
+    EXPECT_FALSE(findAnywhere("radioEditorSaveToServer")->isVisible()) << "not offered to a non-administrator";
+
+    // One field's error per attempt: the name first, then the address.
+    struct Case {
+        const char* name;
+        const char* stream;
+        const char* errorField;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"   ", "ftp://x", "radioEditorNameError", "Enter a name for this station."},
+        {"Night FM", "stream.example/live", "radioEditorStreamUrlError",
+         "Enter a full address starting with http:// or https://."},
+        {"Night FM", "ftp://stream.example/live", "radioEditorStreamUrlError",
+         "Enter a full address starting with http:// or https://."},
+        {"Night FM", "http:///live", "radioEditorStreamUrlError",
+         "Enter a full address starting with http:// or https://."},
+    };
+    for (const Case& c : cases) {
+        findAnywhere("radioEditorName")->setProperty("text", QString());
+        QMetaObject::invokeMethod(findAnywhere("radioEditorName"), "textEdited");
+        QQuickItem* name = findAnywhere("radioEditorName");
+        QQuickItem* stream = findAnywhere("radioEditorStreamUrl");
+        name->setProperty("text", QString::fromUtf8(c.name));
+        QMetaObject::invokeMethod(name, "textEdited");
+        stream->setProperty("text", QString::fromUtf8(c.stream));
+        QMetaObject::invokeMethod(stream, "textEdited");
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("radioEditorSave"));
+        EXPECT_TRUE(waitUntil([&] {
+            QQuickItem* error = findAnywhere(c.errorField);
+            return error && error->property("text").toString() == QString::fromUtf8(c.message);
+        })) << c.name << " / " << c.stream;
+        if (std::string(c.errorField) == "radioEditorNameError") {
+            EXPECT_EQ(findAnywhere("radioEditorStreamUrlError")->property("text").toString(), QString());
+        }
+    }
+
+    QQuickItem* stream = findAnywhere("radioEditorStreamUrl");
+    stream->setProperty("text", QStringLiteral("https://stream.example/live"));
+    QMetaObject::invokeMethod(stream, "textEdited");
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("radioEditorSave"));
+    ASSERT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT count(*) FROM local_radio_stations")) == 1; }));
+    const QString id = scalarText(QStringLiteral("SELECT id FROM local_radio_stations"));
+    EXPECT_TRUE(id.startsWith(QStringLiteral("local:")));
+    const QByteArray card = ("radioStation-" + id).toUtf8();
+    ASSERT_TRUE(waitUntil([&] { return shown(card.constData()); }));
+    EXPECT_TRUE(shown("radioDeviceSection"));
+    grab(QStringLiteral("library-radio"));
+
+    // Its menu at the pointer, then the question; Delete removes it.
+    QTest::mouseClick(quickWindow_, Qt::RightButton, {}, centreOf(card.constData()));
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere("desktopContextMenuScrim") && findAnywhere("desktopContextMenuScrim")->isVisible(); }));
+    QQuickItem* menu = find("radioStationMenu");
+    ASSERT_TRUE(menu);
+    QMetaObject::invokeMethod(menu, "finished", Q_ARG(QVariant, QVariant(QStringLiteral("delete"))));
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere("confirmButton") && findAnywhere("confirmButton")->isVisible(); }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("confirmButton"));
+    EXPECT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT count(*) FROM local_radio_stations")) == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return shown("radioEmpty"); }));
+}
+
 } // namespace
 } // namespace tarlo

@@ -435,6 +435,11 @@ LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
             showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
         }
     };
+    hooks.notifyInfo = [self](const QString& message) {
+        if (self && self->shellState()) {
+            showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::info);
+        }
+    };
     hooks.scrollToTopRequest = requests_->libraryScrollToTop();
 
     TypeFilterHostHooks filterHooks;
@@ -641,6 +646,9 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<LibraryLikedPageModel>("Tarlo", 1, 0, "LibraryLikedPageModel", made);
     qmlRegisterUncreatableType<LibraryDownloadedPageModel>("Tarlo", 1, 0, "LibraryDownloadedPageModel", made);
     qmlRegisterUncreatableType<LibraryGenresPageModel>("Tarlo", 1, 0, "LibraryGenresPageModel", made);
+    qmlRegisterUncreatableType<LibraryRadioPageModel>("Tarlo", 1, 0, "LibraryRadioPageModel", made);
+    qmlRegisterUncreatableType<RadioStationEditor>("Tarlo", 1, 0, "RadioStationEditor", made);
+    qmlRegisterUncreatableType<RadioStationMenuViewModel>("Tarlo", 1, 0, "RadioStationMenuViewModel", made);
 }
 
 } // namespace

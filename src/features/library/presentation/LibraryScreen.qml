@@ -151,6 +151,7 @@ Item {
                                    : modelData === "liked" ? likedPage
                                    : modelData === "downloaded" ? downloadedPage
                                    : modelData === "genres" ? genresPage
+                                   : modelData === "radio" ? radioPage
                                    : otherPage
                     property string sectionName: modelData
                 }
@@ -183,6 +184,10 @@ Item {
     Component {
         id: genresPage
         GenresPage { screenModel: screen.model }
+    }
+    Component {
+        id: radioPage
+        RadioPage { screenModel: screen.model }
     }
     Component {
         id: artistsPage

@@ -52,6 +52,11 @@ LibraryScreenModel::LibraryScreenModel(AppGraph& graph, Hooks hooks, QObject* pa
     downloaded_ = std::make_unique<LibraryDownloadedPageModel>(graph, std::move(downloadedHooks));
     genres_ = std::make_unique<LibraryGenresPageModel>(graph, LibraryGenresPageModel::Hooks{.openGenre = hooks_.openGenre});
     genres_->setDownloadedOnly(frame_.downloadedOnly());
+    radio_ = std::make_unique<LibraryRadioPageModel>(
+        graph, LibraryRadioPageModel::Hooks{.notifyError = hooks_.notifyError,
+                                            .notifyInfo = hooks_.notifyInfo,
+                                            .usesPointerMenus = [] { return true; },
+                                            .clearTypeFilter = {}});
     connect(&frame_, &LibraryScreen::downloadedOnlyChanged, this, [this] {
         sources_->setDownloadedOnly(frame_.downloadedOnly());
         liked_->setDownloadedOnly(frame_.downloadedOnly());
@@ -89,6 +94,7 @@ void LibraryScreenModel::applyQueries()
     liked_->setQuery(frame_.effectiveQuery(LibraryScreen::Field::liked));
     downloaded_->setQuery(frame_.typedQuery());
     genres_->setQuery(frame_.typedQuery());
+    radio_->setQuery(frame_.typedQuery());
     emit filtersChanged();
 }
 

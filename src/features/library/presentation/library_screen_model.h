@@ -5,6 +5,7 @@
 #include "features/library/presentation/library_downloaded_page_model.h"
 #include "features/library/presentation/library_genres_page_model.h"
 #include "features/library/presentation/library_liked_page_model.h"
+#include "features/library/presentation/library_radio_page_model.h"
 #include "features/library/presentation/library_page_sources.h"
 #include "features/library/presentation/library_screen.h"
 #include "features/library/presentation/library_sync_status_banner.h"
@@ -31,6 +32,7 @@ class LibraryScreenModel : public QObject {
     Q_PROPERTY(tarlo::LibraryLikedPageModel* liked READ liked CONSTANT)
     Q_PROPERTY(tarlo::LibraryDownloadedPageModel* downloaded READ downloaded CONSTANT)
     Q_PROPERTY(tarlo::LibraryGenresPageModel* genres READ genres CONSTANT)
+    Q_PROPERTY(tarlo::LibraryRadioPageModel* radio READ radio CONSTANT)
     Q_PROPERTY(bool artistGrid READ artistGrid NOTIFY artistViewModeChanged)
     // The screen's type-to-filter, made by the view's layer.
     Q_PROPERTY(QObject* typeFilter READ typeFilter CONSTANT)
@@ -47,6 +49,7 @@ public:
         std::function<void(const QString& genreKey)> openGenre;
         // An error notice for the listener while the screen is shown.
         std::function<void(const QString& message)> notifyError;
+        std::function<void(const QString& message)> notifyInfo;
         // The typed filter is cleared by "Show All".
         std::function<void()> clearTypeFilter;
         int scrollToTopRequest = 0;
@@ -62,6 +65,7 @@ public:
     LibraryLikedPageModel* liked() { return liked_.get(); }
     LibraryDownloadedPageModel* downloaded() { return downloaded_.get(); }
     LibraryGenresPageModel* genres() { return genres_.get(); }
+    LibraryRadioPageModel* radio() { return radio_.get(); }
     QObject* typeFilter() const { return typeFilter_; }
     void setTypeFilter(QObject* filter) { typeFilter_ = filter; }
     bool artistGrid() const;
@@ -96,6 +100,8 @@ public:
     Q_INVOKABLE int railIndexAt(double dy, double height, int count) const;
     // The sort row's side inset, whether it stacks, and the dropdown's width.
     Q_INVOKABLE QVariantMap sortRowGeometry(double width, bool alignWithGrid) const;
+    // The radio sections' columns for a content width.
+    Q_INVOKABLE int radioColumns(double contentWidth) const { return radioSectionColumns(contentWidth); }
     // The artist grid's stacked sections: one per letter.
     Q_INVOKABLE QVariantList artistSections() const;
 
@@ -116,6 +122,7 @@ private:
     std::unique_ptr<LibraryLikedPageModel> liked_;
     std::unique_ptr<LibraryDownloadedPageModel> downloaded_;
     std::unique_ptr<LibraryGenresPageModel> genres_;
+    std::unique_ptr<LibraryRadioPageModel> radio_;
     QPointer<QObject> typeFilter_;
     // Work started here ends quietly once the screen is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
