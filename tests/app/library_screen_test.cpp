@@ -369,7 +369,26 @@ TEST_F(LibraryScreenWindow, LikedShowsItsShelvesAndSongsAndPlaysTheLikedOrder)
     ASSERT_TRUE(waitUntil([&] { return shown("liked-song-ls1"); }));
 
     click("likedAlbumsHeaderSeeAll");
-    EXPECT_TRUE(waitUntil([&] { return location() == "/library/liked-albums"; })) << location().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return location() == "/library/liked-albums"; })) << location().toStdString();
+
+    // The whole liked list: typed keys narrow it here, not the page below.
+    ASSERT_TRUE(waitUntil([&] { return shown("liked-all-album-lb1"); }));
+    EXPECT_FALSE(find("liked-all-album-lb2"));
+    grab(QStringLiteral("library-liked-albums-all"));
+    type(QStringLiteral("nomatch"));
+    ASSERT_TRUE(waitUntil([&] { return shown("likedAllNoResults"); }));
+    EXPECT_TRUE(shown("likedAllTypeFilterBadge"));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return shown("liked-all-album-lb1"); }));
+
+    // Nothing downloaded under the downloaded-only filter.
+    graph_->preferences().downloadedOnlyFilter().setValue(true);
+    ASSERT_TRUE(waitUntil([&] { return shown("likedAllEmpty"); }));
+    EXPECT_EQ(text("likedAllEmptyTitle"), QStringLiteral("No Downloaded Content"));
+    graph_->preferences().downloadedOnlyFilter().setValue(false);
+
+    state_->router()->go(QStringLiteral("/library/liked-artists"));
+    ASSERT_TRUE(waitUntil([&] { return shown("liked-all-artist-ar1"); }));
 }
 
 TEST_F(LibraryScreenWindow, DownloadedListsKeptSongsWhatDownloadsAndTheStorageByFormat)

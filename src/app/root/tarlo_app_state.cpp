@@ -13,6 +13,7 @@
 #include "features/downloads/presentation/downloads_screen_model.h"
 #include "features/integrations/presentation/integrations_settings_screen_model.h"
 #include "features/library/presentation/library_screen_model.h"
+#include "features/library/presentation/liked_all_screen_model.h"
 #include "common_widgets/app_notices.h"
 
 #include "routing/app_routes.h"
@@ -420,7 +421,6 @@ IntegrationsSettingsScreenModel* TarloAppState::createIntegrationsScreen(QObject
 LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
 {
     AppRouter* router = router_.get();
-    const auto libraryPath = [router] { return AppLocation::parse(router->location()).path; };
     LibraryScreenModel::Hooks hooks;
     hooks.currentLocation = [router] { return router->location(); };
     hooks.go = [router](const QString& location) { router->go(location); };
@@ -442,11 +442,8 @@ LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
     };
     hooks.scrollToTopRequest = requests_->libraryScrollToTop();
 
-    TypeFilterHostHooks filterHooks;
-    filterHooks.onStage = [libraryPath] { return libraryPath().startsWith(QLatin1String("/library")); };
     // Keys typed over an album or artist pushed inside the branch stay there.
-    filterHooks.canHandleKeys = [libraryPath] { return libraryPath() == QLatin1String("/library"); };
-    auto* filter = new TypeToFilter(typeFilterOwners_.get(), std::move(filterHooks), systemReachabilityTimerSource());
+    TypeToFilter* filter = makeTypeFilter(QStringLiteral("/library"));
     QPointer<TypeToFilter> filterGuard(filter);
     hooks.clearTypeFilter = [filterGuard] {
         if (filterGuard) {
@@ -458,9 +455,46 @@ LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
     filter->setParent(model);
     model->setTypeFilter(filter);
     connect(filter, &TypeToFilter::changed, model, [model, filter] { model->setTypeFilterText(filter->text()); });
-    filter->attachKeyboard(keyboardDispatcher());
     connect(requests_.get(), &ShellRequests::requested, model,
             [model, requests = requests_.get()] { model->frame()->onScrollToTopRequest(requests->libraryScrollToTop()); });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+TypeToFilter* TarloAppState::makeTypeFilter(const QString& path)
+{
+    AppRouter* router = router_.get();
+    const auto currentPath = [router] { return AppLocation::parse(router->location()).path; };
+    TypeFilterHostHooks hooks;
+    hooks.onStage = [currentPath] { return currentPath().startsWith(QLatin1String("/library")); };
+    hooks.canHandleKeys = [currentPath, path] { return currentPath() == path; };
+    auto* filter = new TypeToFilter(typeFilterOwners_.get(), std::move(hooks), systemReachabilityTimerSource());
+    filter->attachKeyboard(keyboardDispatcher());
+    return filter;
+}
+
+LikedAllScreenModel* TarloAppState::createLikedAllScreen(QObject* screen, bool artists)
+{
+    AppRouter* router = router_.get();
+    TypeToFilter* filter =
+        makeTypeFilter(artists ? QStringLiteral("/library/liked-artists") : QStringLiteral("/library/liked-albums"));
+    QPointer<TypeToFilter> filterGuard(filter);
+    LikedAllScreenModel::Hooks hooks;
+    hooks.openAlbum = [router](const QString& albumId) {
+        router->push(albumLocation(albumId), AlbumDetailRouteRequest{std::nullopt, true});
+    };
+    hooks.openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); };
+    hooks.clearTypeFilter = [filterGuard] {
+        if (filterGuard) {
+            filterGuard->clearTypeFilter();
+        }
+    };
+    auto* model = new LikedAllScreenModel(graph_, artists ? LikedAllScreenModel::Kind::artists
+                                                          : LikedAllScreenModel::Kind::albums,
+                                          std::move(hooks), screen);
+    filter->setParent(model);
+    model->setTypeFilter(filter);
+    connect(filter, &TypeToFilter::changed, model, [model, filter] { model->setQuery(filter->typeFilterQuery()); });
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -639,6 +673,7 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<DownloadedTracksListModel>("Tarlo", 1, 0, "DownloadedTracksListModel", made);
     qmlRegisterUncreatableType<IntegrationsSettingsScreenModel>("Tarlo", 1, 0, "IntegrationsSettingsScreenModel", made);
     qmlRegisterUncreatableType<LibraryScreenModel>("Tarlo", 1, 0, "LibraryScreenModel", made);
+    qmlRegisterUncreatableType<LikedAllScreenModel>("Tarlo", 1, 0, "LikedAllScreenModel", made);
     qmlRegisterUncreatableType<LibraryScreen>("Tarlo", 1, 0, "LibraryScreenFrame", made);
     qmlRegisterUncreatableType<LibraryAlbumsPage>("Tarlo", 1, 0, "LibraryAlbumsPageModel", made);
     qmlRegisterUncreatableType<LibraryArtistsPage>("Tarlo", 1, 0, "LibraryArtistsPageModel", made);

@@ -33,6 +33,7 @@ class PreferredMix;
 class DownloadsScreenModel;
 class IntegrationsSettingsScreenModel;
 class LibraryScreenModel;
+class LikedAllScreenModel;
 class AlbumCardHub;
 class AppRouter;
 class CoverArtImageHub;
@@ -177,6 +178,8 @@ public:
     // the shell's library cells and the "/library" location, and typed keys
     // filter its page while nothing is pushed above it.
     Q_INVOKABLE tarlo::LibraryScreenModel* createLibraryScreen(QObject* screen);
+    // The full liked albums (or artists) screen's state, owned by the screen.
+    Q_INVOKABLE tarlo::LikedAllScreenModel* createLikedAllScreen(QObject* screen, bool artists);
     // A desktop back button: the page below, else the fallback location.
     Q_INVOKABLE void popOrGo(const QString& fallback);
     // The rebuild screen's state for its location, owned by the screen;
@@ -209,6 +212,8 @@ private:
     void setPhase(SessionRoutePhase phase);
     void refreshRedirects(std::optional<SessionRoutePhase> phase);
     void updateRouteContent();
+    // A screen's type-to-filter: it takes keys while the router shows `path`.
+    TypeToFilter* makeTypeFilter(const QString& path);
 
     AppGraph& graph_;
     Inputs inputs_;

@@ -44,6 +44,8 @@ Rectangle {
                        : page.route === "downloads" ? downloads
                        : page.route === "integrations" ? integrations
                        : page.route === "library" ? library
+                       : page.route === "likedAlbums" ? likedAlbums
+                       : page.route === "likedArtists" ? likedArtists
                        : named
     }
 
@@ -88,6 +90,24 @@ Rectangle {
             id: libraryScreen
             model: appState.createLibraryScreen(libraryScreen)
             indicators: appState.playbackIndicators
+        }
+    }
+
+    Component {
+        id: likedAlbums
+        LikedAllScreen {
+            id: likedAlbumsScreen
+            model: appState.createLikedAllScreen(likedAlbumsScreen, false)
+            onBack: appState.popOrGo("/library")
+        }
+    }
+
+    Component {
+        id: likedArtists
+        LikedAllScreen {
+            id: likedArtistsScreen
+            model: appState.createLikedAllScreen(likedArtistsScreen, true)
+            onBack: appState.popOrGo("/library")
         }
     }
 
