@@ -14,6 +14,7 @@
 #include "features/integrations/presentation/integrations_settings_screen_model.h"
 #include "features/library/presentation/library_screen_model.h"
 #include "features/library/presentation/liked_all_screen_model.h"
+#include "features/library/presentation/unavailable_review_screen_model.h"
 #include "common_widgets/app_notices.h"
 
 #include "routing/app_routes.h"
@@ -499,6 +500,22 @@ LikedAllScreenModel* TarloAppState::createLikedAllScreen(QObject* screen, bool a
     return model;
 }
 
+UnavailableReviewScreenModel* TarloAppState::createUnavailableReviewScreen(QObject* screen)
+{
+    QPointer<TarloAppState> self(this);
+    const auto notice = [self](AppNoticeLevel level) {
+        return [self, level](const QString& message) {
+            if (self && self->shellState()) {
+                showAppNotice(self->shellState()->notices(), message, level);
+            }
+        };
+    };
+    auto* model = new UnavailableReviewScreenModel(
+        graph_, {.notifyInfo = notice(AppNoticeLevel::info), .notifyError = notice(AppNoticeLevel::error)}, screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 void TarloAppState::popOrGo(const QString& fallback)
 {
     if (router_->canPop()) {
@@ -674,6 +691,7 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<IntegrationsSettingsScreenModel>("Tarlo", 1, 0, "IntegrationsSettingsScreenModel", made);
     qmlRegisterUncreatableType<LibraryScreenModel>("Tarlo", 1, 0, "LibraryScreenModel", made);
     qmlRegisterUncreatableType<LikedAllScreenModel>("Tarlo", 1, 0, "LikedAllScreenModel", made);
+    qmlRegisterUncreatableType<UnavailableReviewScreenModel>("Tarlo", 1, 0, "UnavailableReviewScreenModel", made);
     qmlRegisterUncreatableType<LibraryScreen>("Tarlo", 1, 0, "LibraryScreenFrame", made);
     qmlRegisterUncreatableType<LibraryAlbumsPage>("Tarlo", 1, 0, "LibraryAlbumsPageModel", made);
     qmlRegisterUncreatableType<LibraryArtistsPage>("Tarlo", 1, 0, "LibraryArtistsPageModel", made);

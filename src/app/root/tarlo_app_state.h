@@ -34,6 +34,7 @@ class DownloadsScreenModel;
 class IntegrationsSettingsScreenModel;
 class LibraryScreenModel;
 class LikedAllScreenModel;
+class UnavailableReviewScreenModel;
 class AlbumCardHub;
 class AppRouter;
 class CoverArtImageHub;
@@ -180,6 +181,8 @@ public:
     Q_INVOKABLE tarlo::LibraryScreenModel* createLibraryScreen(QObject* screen);
     // The full liked albums (or artists) screen's state, owned by the screen.
     Q_INVOKABLE tarlo::LikedAllScreenModel* createLikedAllScreen(QObject* screen, bool artists);
+    // The review of unavailable items, owned by the screen; its notices reach the shell's.
+    Q_INVOKABLE tarlo::UnavailableReviewScreenModel* createUnavailableReviewScreen(QObject* screen);
     // A desktop back button: the page below, else the fallback location.
     Q_INVOKABLE void popOrGo(const QString& fallback);
     // The rebuild screen's state for its location, owned by the screen;

@@ -46,6 +46,7 @@ Rectangle {
                        : page.route === "library" ? library
                        : page.route === "likedAlbums" ? likedAlbums
                        : page.route === "likedArtists" ? likedArtists
+                       : page.route === "unavailableItems" ? unavailableItems
                        : named
     }
 
@@ -108,6 +109,15 @@ Rectangle {
             id: likedArtistsScreen
             model: appState.createLikedAllScreen(likedArtistsScreen, true)
             onBack: appState.popOrGo("/library")
+        }
+    }
+
+    Component {
+        id: unavailableItems
+        UnavailableReviewScreen {
+            id: reviewScreen
+            model: appState.createUnavailableReviewScreen(reviewScreen)
+            onBack: appState.popOrGo("/settings")
         }
     }
 
