@@ -12,6 +12,10 @@
 #include "features/downloads/presentation/download_settings_tab_model.h"
 #include "features/downloads/presentation/downloads_screen_model.h"
 #include "features/integrations/presentation/integrations_settings_screen_model.h"
+#include "features/library/presentation/library_screen_model.h"
+#include "features/library/presentation/liked_all_screen_model.h"
+#include "features/library/presentation/unavailable_review_screen_model.h"
+#include "common_widgets/app_notices.h"
 
 #include "routing/app_routes.h"
 
@@ -434,6 +438,103 @@ EqualizerScreenModel* TarloAppState::createEqualizerScreen(QObject* screen)
     return model;
 }
 
+LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
+{
+    AppRouter* router = router_.get();
+    LibraryScreenModel::Hooks hooks;
+    hooks.currentLocation = [router] { return router->location(); };
+    hooks.go = [router](const QString& location) { router->go(location); };
+    hooks.openAlbum = [router](const QString& albumId) {
+        router->push(albumLocation(albumId), AlbumDetailRouteRequest{std::nullopt, true});
+    };
+    hooks.openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); };
+    hooks.openGenre = [router](const QString& genreKey) { router->go(genreLocation(genreKey)); };
+    QPointer<TarloAppState> self(this);
+    hooks.notifyError = [self](const QString& message) {
+        if (self && self->shellState()) {
+            showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
+        }
+    };
+    hooks.notifyInfo = [self](const QString& message) {
+        if (self && self->shellState()) {
+            showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::info);
+        }
+    };
+    hooks.scrollToTopRequest = requests_->libraryScrollToTop();
+
+    // Keys typed over an album or artist pushed inside the branch stay there.
+    TypeToFilter* filter = makeTypeFilter(QStringLiteral("/library"));
+    QPointer<TypeToFilter> filterGuard(filter);
+    hooks.clearTypeFilter = [filterGuard] {
+        if (filterGuard) {
+            filterGuard->clearTypeFilter();
+        }
+    };
+
+    auto* model = new LibraryScreenModel(graph_, std::move(hooks), screen);
+    filter->setParent(model);
+    model->setTypeFilter(filter);
+    connect(filter, &TypeToFilter::changed, model, [model, filter] { model->setTypeFilterText(filter->text()); });
+    connect(requests_.get(), &ShellRequests::requested, model,
+            [model, requests = requests_.get()] { model->frame()->onScrollToTopRequest(requests->libraryScrollToTop()); });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+TypeToFilter* TarloAppState::makeTypeFilter(const QString& path)
+{
+    AppRouter* router = router_.get();
+    const auto currentPath = [router] { return AppLocation::parse(router->location()).path; };
+    TypeFilterHostHooks hooks;
+    hooks.onStage = [currentPath] { return currentPath().startsWith(QLatin1String("/library")); };
+    hooks.canHandleKeys = [currentPath, path] { return currentPath() == path; };
+    auto* filter = new TypeToFilter(typeFilterOwners_.get(), std::move(hooks), systemReachabilityTimerSource());
+    filter->attachKeyboard(keyboardDispatcher());
+    return filter;
+}
+
+LikedAllScreenModel* TarloAppState::createLikedAllScreen(QObject* screen, bool artists)
+{
+    AppRouter* router = router_.get();
+    TypeToFilter* filter =
+        makeTypeFilter(artists ? QStringLiteral("/library/liked-artists") : QStringLiteral("/library/liked-albums"));
+    QPointer<TypeToFilter> filterGuard(filter);
+    LikedAllScreenModel::Hooks hooks;
+    hooks.openAlbum = [router](const QString& albumId) {
+        router->push(albumLocation(albumId), AlbumDetailRouteRequest{std::nullopt, true});
+    };
+    hooks.openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); };
+    hooks.clearTypeFilter = [filterGuard] {
+        if (filterGuard) {
+            filterGuard->clearTypeFilter();
+        }
+    };
+    auto* model = new LikedAllScreenModel(graph_, artists ? LikedAllScreenModel::Kind::artists
+                                                          : LikedAllScreenModel::Kind::albums,
+                                          std::move(hooks), screen);
+    filter->setParent(model);
+    model->setTypeFilter(filter);
+    connect(filter, &TypeToFilter::changed, model, [model, filter] { model->setQuery(filter->typeFilterQuery()); });
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+UnavailableReviewScreenModel* TarloAppState::createUnavailableReviewScreen(QObject* screen)
+{
+    QPointer<TarloAppState> self(this);
+    const auto notice = [self](AppNoticeLevel level) {
+        return [self, level](const QString& message) {
+            if (self && self->shellState()) {
+                showAppNotice(self->shellState()->notices(), message, level);
+            }
+        };
+    };
+    auto* model = new UnavailableReviewScreenModel(
+        graph_, {.notifyInfo = notice(AppNoticeLevel::info), .notifyError = notice(AppNoticeLevel::error)}, screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 void TarloAppState::popOrGo(const QString& fallback)
 {
     if (router_->canPop()) {
@@ -614,6 +715,19 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<IntegrationsSettingsScreenModel>("Tarlo", 1, 0, "IntegrationsSettingsScreenModel", made);
     qmlRegisterUncreatableType<EqualizerScreenModel>("Tarlo", 1, 0, "EqualizerScreenModel", made);
     qmlRegisterType<EqGraphItem>("Tarlo", 1, 0, "EqGraphItem");
+    qmlRegisterUncreatableType<LibraryScreenModel>("Tarlo", 1, 0, "LibraryScreenModel", made);
+    qmlRegisterUncreatableType<LikedAllScreenModel>("Tarlo", 1, 0, "LikedAllScreenModel", made);
+    qmlRegisterUncreatableType<UnavailableReviewScreenModel>("Tarlo", 1, 0, "UnavailableReviewScreenModel", made);
+    qmlRegisterUncreatableType<LibraryScreen>("Tarlo", 1, 0, "LibraryScreenFrame", made);
+    qmlRegisterUncreatableType<LibraryAlbumsPage>("Tarlo", 1, 0, "LibraryAlbumsPageModel", made);
+    qmlRegisterUncreatableType<LibraryArtistsPage>("Tarlo", 1, 0, "LibraryArtistsPageModel", made);
+    qmlRegisterUncreatableType<LibrarySyncStatusBanner>("Tarlo", 1, 0, "LibrarySyncStatusBannerModel", made);
+    qmlRegisterUncreatableType<LibraryLikedPageModel>("Tarlo", 1, 0, "LibraryLikedPageModel", made);
+    qmlRegisterUncreatableType<LibraryDownloadedPageModel>("Tarlo", 1, 0, "LibraryDownloadedPageModel", made);
+    qmlRegisterUncreatableType<LibraryGenresPageModel>("Tarlo", 1, 0, "LibraryGenresPageModel", made);
+    qmlRegisterUncreatableType<LibraryRadioPageModel>("Tarlo", 1, 0, "LibraryRadioPageModel", made);
+    qmlRegisterUncreatableType<RadioStationEditor>("Tarlo", 1, 0, "RadioStationEditor", made);
+    qmlRegisterUncreatableType<RadioStationMenuViewModel>("Tarlo", 1, 0, "RadioStationMenuViewModel", made);
 }
 
 } // namespace

@@ -33,6 +33,9 @@ class PreferredMix;
 class DownloadsScreenModel;
 class IntegrationsSettingsScreenModel;
 class EqualizerScreenModel;
+class LibraryScreenModel;
+class LikedAllScreenModel;
+class UnavailableReviewScreenModel;
 class AlbumCardHub;
 class AppRouter;
 class CoverArtImageHub;
@@ -174,6 +177,14 @@ public:
     Q_INVOKABLE tarlo::DownloadsScreenModel* createDownloadsScreen(QObject* screen, const QString& location);
     Q_INVOKABLE tarlo::IntegrationsSettingsScreenModel* createIntegrationsScreen(QObject* screen);
     Q_INVOKABLE tarlo::EqualizerScreenModel* createEqualizerScreen(QObject* screen);
+    // The library screen's state, owned by the screen: its frame follows
+    // the shell's library cells and the "/library" location, and typed keys
+    // filter its page while nothing is pushed above it.
+    Q_INVOKABLE tarlo::LibraryScreenModel* createLibraryScreen(QObject* screen);
+    // The full liked albums (or artists) screen's state, owned by the screen.
+    Q_INVOKABLE tarlo::LikedAllScreenModel* createLikedAllScreen(QObject* screen, bool artists);
+    // The review of unavailable items, owned by the screen; its notices reach the shell's.
+    Q_INVOKABLE tarlo::UnavailableReviewScreenModel* createUnavailableReviewScreen(QObject* screen);
     // A desktop back button: the page below, else the fallback location.
     Q_INVOKABLE void popOrGo(const QString& fallback);
     // The rebuild screen's state for its location, owned by the screen;
@@ -206,6 +217,8 @@ private:
     void setPhase(SessionRoutePhase phase);
     void refreshRedirects(std::optional<SessionRoutePhase> phase);
     void updateRouteContent();
+    // A screen's type-to-filter: it takes keys while the router shows `path`.
+    TypeToFilter* makeTypeFilter(const QString& path);
 
     AppGraph& graph_;
     Inputs inputs_;

@@ -44,6 +44,10 @@ Rectangle {
                        : page.route === "downloads" ? downloads
                        : page.route === "integrations" ? integrations
                        : page.route === "equalizer" ? equalizer
+                       : page.route === "library" ? library
+                       : page.route === "likedAlbums" ? likedAlbums
+                       : page.route === "likedArtists" ? likedArtists
+                       : page.route === "unavailableItems" ? unavailableItems
                        : named
     }
 
@@ -87,6 +91,42 @@ Rectangle {
         EqualizerScreen {
             id: equalizerScreen
             model: appState.createEqualizerScreen(equalizerScreen)
+        }
+    }
+
+    Component {
+        id: library
+        LibraryScreen {
+            id: libraryScreen
+            model: appState.createLibraryScreen(libraryScreen)
+            indicators: appState.playbackIndicators
+        }
+    }
+
+    Component {
+        id: likedAlbums
+        LikedAllScreen {
+            id: likedAlbumsScreen
+            model: appState.createLikedAllScreen(likedAlbumsScreen, false)
+            onBack: appState.popOrGo("/library")
+        }
+    }
+
+    Component {
+        id: likedArtists
+        LikedAllScreen {
+            id: likedArtistsScreen
+            model: appState.createLikedAllScreen(likedArtistsScreen, true)
+            onBack: appState.popOrGo("/library")
+        }
+    }
+
+    Component {
+        id: unavailableItems
+        UnavailableReviewScreen {
+            id: reviewScreen
+            model: appState.createUnavailableReviewScreen(reviewScreen)
+            onBack: appState.popOrGo("/settings")
         }
     }
 
