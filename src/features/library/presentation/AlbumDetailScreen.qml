@@ -27,6 +27,18 @@ FocusScope {
         when: screen.genreChips !== null
     }
 
+    // "Play Now" of a track's menu plays within the listed tracks.
+    Binding {
+        target: screen.entityMenu ? screen.entityMenu.model : null
+        property: "playsSongsInPlace"
+        value: true
+        when: screen.entityMenu !== null && screen.entityMenu.model !== null
+    }
+    Connections {
+        target: screen.entityMenu ? screen.entityMenu.model : null
+        function onPlayNowChosen(songId) { screen.model.playSongById(songId) }
+    }
+
     // Letters typed anywhere filter the list, as the field would.
     Keys.onPressed: function(event) {
         if (!screen.model || !screen.hasContent || event.modifiers & (Qt.ControlModifier | Qt.AltModifier))

@@ -463,6 +463,20 @@ void AlbumDetailViewModel::playTrack(int visibleIndex)
     playLocalSongInCollection(graph_, playback.songs, playback.startIndex, true);
 }
 
+void AlbumDetailViewModel::playSongById(const QString& songId)
+{
+    if (!album_) {
+        return;
+    }
+    const auto found = std::find_if(album_->songs.cbegin(), album_->songs.cend(),
+                                    [&](const SongsTableData& song) { return song.id == songId; });
+    if (found == album_->songs.cend()) {
+        return;
+    }
+    const AlbumSongPlayback playback = albumSongPlayback(visibleSongs_, *found);
+    playLocalSongInCollection(graph_, playback.songs, playback.startIndex, true);
+}
+
 void AlbumDetailViewModel::playAll(bool shuffle)
 {
     if (visibleSongs_.isEmpty()) {

@@ -189,6 +189,8 @@ public:
 
     // A tap on the visible track at that position.
     Q_INVOKABLE void playTrack(int visibleIndex);
+    // "Play Now" of a song's menu: within the listed tracks, else alone.
+    Q_INVOKABLE void playSongById(const QString& songId);
     Q_INVOKABLE void playAll(bool shuffle);
     Q_INVOKABLE void toggleLike();
     Q_INVOKABLE void rate(int stars);
