@@ -341,6 +341,29 @@ TEST_F(AlbumDetailViewModelServerTest, LikeAndRatingWriteLocallyAndFollowTheRow)
     EXPECT_FALSE(vm->liked());
 }
 
+TEST_F(AlbumDetailViewModelServerTest, AnArtistIsFetchedOncePerSessionAndARefreshAlwaysSyncs)
+{
+    LibraryDao dao(graph_->database());
+    const std::optional<AlbumsTableData> album = runTask(dao.getAlbumById(nightDrive_));
+    ASSERT_TRUE(album && album->artistId);
+    const QString artist = *album->artistId;
+    LibrarySyncController& sync = graph_->librarySync().controller();
+
+    // The menu's prefetch and the page's own request share one run.
+    sync.prefetchArtist(artist);
+    const std::optional<LibrarySyncState> first = runTask(sync.hydrateArtist(artist), 60s);
+    ASSERT_TRUE(first.has_value()) << "not hydrated in this session yet: it syncs";
+    EXPECT_EQ(first->status, LibrarySyncStatus::succeeded);
+    EXPECT_FALSE(sync.isArtistKnownEmpty(artist));
+
+    const std::optional<ArtistsTableData> row = runTask(dao.getArtistById(artist));
+    ASSERT_TRUE(row && row->albumCount) << "the server gave the album count";
+    EXPECT_FALSE(runTask(sync.hydrateArtist(artist), 60s).has_value())
+        << "hydrated in this session with a complete mirror: no second sync";
+    EXPECT_EQ(runTask(sync.refreshArtist(artist), 60s).status, LibrarySyncStatus::succeeded);
+    EXPECT_FALSE(runTask(sync.hydrateArtist(QStringLiteral("  ")), 60s).has_value());
+}
+
 // Last: it stops the suite's server.
 TEST_F(AlbumDetailViewModelServerTest, WithTheServerStoppedAHydratedAlbumOpensAndARefreshReportsFailure)
 {
