@@ -1,5 +1,6 @@
 #include "providers/app_graph.h"
 #include "features/player/presentation/deferred_queue_restore_controller.h"
+#include "features/library/presentation/artist_playback_controller.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -725,6 +726,45 @@ QueueCells& AppGraph::queue()
     return *queue_;
 }
 
+ArtistPlaybackController& AppGraph::artistPlayback()
+{
+    if (!artistPlayback_) {
+        ArtistPlaybackController::Inputs inputs;
+        inputs.queue = &queue().controller();
+        inputs.retained = &queue().retainedArtistQueue();
+        inputs.resolver = [this] { return ArtistPlaybackResolver::over(*this); };
+        PlaybackStateCells& playback = playbackState();
+        inputs.currentIndex = [&playback] { return playback.playerState().value().currentIndex; };
+        artistPlayback_ = std::make_unique<ArtistPlaybackController>(std::move(inputs));
+        ArtistPlaybackController* controller = artistPlayback_.get();
+        QObject::connect(&queue().regularQueueReplacementEpoch(), &StateCell::changed, controller,
+                         [controller] { controller->onQueueReplaced(); });
+        auto& dropped = playback.queueSongsDropped();
+        QObject::connect(&dropped, &StateCell::changed, controller, [controller, &dropped] {
+            if (dropped.latest()) {
+                controller->retainDroppedSongs(*dropped.latest());
+            }
+        });
+        auto radio = std::make_shared<bool>(playback.playerState().value().radioStation.has_value());
+        QObject::connect(&playback.playerState(), &StateCell::changed, controller, [controller, &playback, radio] {
+            const bool now = playback.playerState().value().radioStation.has_value();
+            if (now && !*radio) {
+                controller->onRadioStarted();
+            }
+            *radio = now;
+        });
+        auto identity = std::make_shared<QString>(subsonicApi() ? subsonicApi()->identityKey() : QString());
+        QObject::connect(subsonicApiCell_, &StateCell::changed, controller, [this, controller, identity] {
+            const QString now = subsonicApi() ? subsonicApi()->identityKey() : QString();
+            if (now != *identity) {
+                *identity = now;
+                controller->onServerIdentityChanged();
+            }
+        });
+    }
+    return *artistPlayback_;
+}
+
 MixCells& AppGraph::mixes()
 {
     if (!mixes_) {
@@ -1035,6 +1075,9 @@ QCoro::Task<void> AppGraph::dispose()
     }
     disposed_ = true;
     awaitingDisposal_ = true;
+    if (artistPlayback_) {
+        artistPlayback_->dispose();
+    }
     // What must end before the cells go: a pending volume write, and the
     // engine with its libmpv decks.
     co_await playbackVolume_->flush();

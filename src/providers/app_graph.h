@@ -45,6 +45,7 @@ class SessionGateCells;
 class IntegrationCells;
 class LibraryCells;
 class MixCells;
+class ArtistPlaybackController;
 class QueueCells;
 class LibrarySyncCells;
 class PreferenceCells;
@@ -234,6 +235,9 @@ public:
     QueueCells& queue();
     // The mixes and their session coordinator; made on first use.
     MixCells& mixes();
+    // artistPlaybackControllerProvider, with the drop retention of the
+    // artist queue (artistQueueDropRetentionProvider), made on first use.
+    ArtistPlaybackController& artistPlayback();
     RollingCacheCells& rollingCache();
     // Appearance and layout preferences, made on first use.
     AppearanceCells& appearance();
@@ -358,6 +362,8 @@ private:
     std::unique_ptr<UpdateCells> updates_;
     std::unique_ptr<DiagnosticsCells> diagnostics_;
     std::unique_ptr<SessionGateCells> sessionGates_;
+    // Last: it goes first, before the queue it fills.
+    std::unique_ptr<ArtistPlaybackController> artistPlayback_;
 };
 
 } // namespace tarlo

@@ -39,6 +39,10 @@
 #include "app/root/required_library_rebuild_screen_controller.h"
 
 #include "common/desktop_links.h"
+#include "common_widgets/app_notices.h"
+#include "common_widgets/genre_chips_model.h"
+#include "features/library/presentation/album_detail_view_model.h"
+#include "routing/nav_service.h"
 #include "app/root/entity_menu_services.h"
 #include "common_widgets/album_card_hub.h"
 #include "common_widgets/common_widget_types.h"
@@ -399,6 +403,75 @@ void TarloAppState::stepHistory(bool forward)
         return;
     }
     stepNavigationHistory(inputs_.window, *history_, forward);
+}
+
+AlbumDetailViewModel* TarloAppState::createAlbumDetailScreen(QObject* screen, const QVariantMap& params,
+                                                            const QString& location)
+{
+    const AppLocation parsed = AppLocation::parse(location);
+    auto nonBlank = [](std::optional<QString> text) -> std::optional<QString> {
+        return text && !text->trimmed().isEmpty() ? text : std::nullopt;
+    };
+    AlbumDetailViewModel::Inputs inputs;
+    const QPointer<QObject> owner(screen);
+    inputs.notice = [owner](QString message, DetailNoticeLevel level) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), message,
+                          level == DetailNoticeLevel::error     ? AppNoticeLevel::error
+                          : level == DetailNoticeLevel::success ? AppNoticeLevel::success
+                                                                : AppNoticeLevel::info);
+        }
+    };
+    inputs.downloadAlbum = [this, owner](QString albumId) -> QCoro::Task<void> {
+        if (owner) {
+            co_await entityMenuServicesOf(graph_).downloadAlbum(owner, std::move(albumId));
+        }
+    };
+    inputs.confirmRemoveDownload = [this]() -> QCoro::Task<bool> {
+        if (!shell_) {
+            co_return false;
+        }
+        co_return co_await shell_->confirm(QStringLiteral("Remove Download?"),
+                                           QStringLiteral("The downloaded file will be permanently deleted."),
+                                           QStringLiteral("Remove Download"));
+    };
+    inputs.openAlbumSearch = [this](QString query) {
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.openSearch(query, QStringLiteral("albums"));
+    };
+    inputs.confirmHaptic = [] { TarloHaptics::confirm(HapticCategory::likesAndAlerts); };
+    auto* model = new AlbumDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
+                                           nonBlank(parsed.queryValue(QStringLiteral("name"))),
+                                           nonBlank(parsed.queryValue(QStringLiteral("artist"))), std::nullopt, true,
+                                           std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+GenreChipsModel* TarloAppState::createGenreChips(QObject* screen)
+{
+    GenreChipsModel::Inputs inputs;
+    inputs.showGenresPage = [this] { return graph_.preferences().showPage(LibrarySection::genres).value(); };
+    inputs.navigate = [this](const QString& location) { router_->push(location); };
+    inputs.openGenre = [this](const QString& key) { router_->push(genreLocation(key)); };
+    inputs.notices = appNoticeControllerOf(screen);
+    inputs.clearPlayerOverlays = [this] { overlays_->clear(); };
+    auto* model = new GenreChipsModel(std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+void TarloAppState::openWebLink(QObject* screen, const QString& url, const QString& label)
+{
+    if (!openExternalLink(url)) {
+        showAppNotice(appNoticeControllerOf(screen), QStringLiteral("Couldn't open ") + label + QLatin1Char('.'),
+                      AppNoticeLevel::error);
+    }
+}
+
+void TarloAppState::openArtistPage(const QString& artistId, const QString& name)
+{
+    router_->push(artistLocation(artistId, name.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(name)));
 }
 
 DownloadsScreenModel* TarloAppState::createDownloadsScreen(QObject* screen, const QString& location)
@@ -786,6 +859,10 @@ void registerRootTypes()
                                                       QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<LoginViewModel>("Tarlo", 1, 0, "LoginViewModel", QStringLiteral("Made by the root"));
     registerDownloadScreenTypes();
+    qmlRegisterUncreatableType<AlbumDetailViewModel>("Tarlo", 1, 0, "AlbumDetailViewModel",
+                                                     QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<AlbumTrackListModel>("Tarlo", 1, 0, "AlbumTrackListModel",
+                                                    QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<RequiredLibraryRebuildScreenController>(
         "Tarlo", 1, 0, "RequiredLibraryRebuildScreenController", QStringLiteral("Made by the root"));
     qmlRegisterUncreatableType<RequiredLibraryRebuildScreenState>("Tarlo", 1, 0, "RequiredLibraryRebuildScreenState",

@@ -30,6 +30,8 @@ class NowPlayingArtworkCache;
 
 class AppGraph;
 class PreferredMix;
+class AlbumDetailViewModel;
+class GenreChipsModel;
 class DownloadsScreenModel;
 class IntegrationsSettingsScreenModel;
 class EqualizerScreenModel;
@@ -172,6 +174,15 @@ public:
     Q_INVOKABLE tarlo::NowPlayingBackdropModel* createNowPlayingBackdrop(QObject* owner);
     // The sign-in screen's state over the graph, owned by the screen.
     Q_INVOKABLE tarlo::LoginScreenController* createLoginScreen(QObject* screen);
+    // The album page's state for its route parameters, owned by the screen.
+    Q_INVOKABLE tarlo::AlbumDetailViewModel* createAlbumDetailScreen(QObject* screen, const QVariantMap& params,
+                                                                     const QString& location);
+    // Genre chips whose taps open the genre's page, owned by the screen.
+    Q_INVOKABLE tarlo::GenreChipsModel* createGenreChips(QObject* screen);
+    // Opens a hosted http(s) link in the browser; anything else is refused.
+    Q_INVOKABLE void openWebLink(QObject* screen, const QString& url, const QString& label);
+    // Pushes the artist's page.
+    Q_INVOKABLE void openArtistPage(const QString& artistId, const QString& name);
     // The downloads screen's state, owned by the screen; the location's
     // "tab" parameter picks the first tab.
     Q_INVOKABLE tarlo::DownloadsScreenModel* createDownloadsScreen(QObject* screen, const QString& location);

@@ -40,6 +40,7 @@ Rectangle {
         sourceComponent: page.route === "notFound" ? notFound
                        : page.route === "login" ? login
                        : page.route === "initialSync" ? initialSync
+                       : page.route === "album" ? album
                        : page.route === "libraryRebuild" ? libraryRebuild
                        : page.route === "downloads" ? downloads
                        : page.route === "integrations" ? integrations
@@ -54,6 +55,24 @@ Rectangle {
     Component {
         id: login
         LoginScreen {}
+    }
+
+    Component {
+        id: album
+        AlbumDetailScreen {
+            id: albumScreen
+            model: appState.createAlbumDetailScreen(albumScreen, page.params, page.location)
+            genreChips: appState.createGenreChips(albumScreen)
+            entityMenu: albumMenu
+            onBack: appState.popOrGo("/library")
+            onOpenArtist: function(artistId, name) { appState.openArtistPage(artistId, name) }
+            onOpenLink: function(url) { appState.openWebLink(albumScreen, url, url) }
+            EntityContextMenu {
+                id: albumMenu
+                anchors.fill: parent
+                model: appState.createEntityMenu(albumScreen)
+            }
+        }
     }
 
     // One component per route: moving between the two makes a new page.
