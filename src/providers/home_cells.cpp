@@ -5,17 +5,23 @@
 #include "common/detached_task.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/cache_dao.h"
+#include "database/daos/history_dao.h"
 #include "database/daos/library_dao.h"
 #include "features/home/data/listenbrainz_discover_feed.h"
+#include "features/home/domain/home_album_lists.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "providers/app_graph.h"
+#include "providers/download_cells.h"
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/queue_cells.h"
+#include "providers/update_cells.h"
+#include "providers/watched_stream_cell.h"
 
 #include <QPointer>
+#include <QRandomGenerator>
 
 #include <qcoro/qcorotimer.h>
 
@@ -29,6 +35,45 @@ QCoro::Task<void> nextTurn()
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
+QCoro::Task<QList<Album>> fetchAlbumList(std::shared_ptr<SubsonicApiClient> client, QString type,
+                                         CancellationToken cancel)
+{
+    if (!client) {
+        co_return QList<Album>();
+    }
+    SubsonicCallOptions options;
+    options.cancelToken = cancel;
+    co_return co_await client->getAlbumList2(type, kHomeAlbumListSize, 0, options);
+}
+
+QCoro::Task<QList<AlbumsTableData>> pickDownloadedRandomAlbums(std::shared_ptr<LibraryDao> library,
+                                                               std::optional<QSet<QString>> albumIds)
+{
+    const QList<AlbumsTableData> albums = co_await library->getCatalogAlbums();
+    std::mt19937 random(QRandomGenerator::global()->generate());
+    co_return shuffledDownloaded(albums, albumIds, kHomeAlbumListSize, random);
+}
+
+// Each start of a server list cancels the request of the one before, and
+// the cell's disposal cancels the last.
+struct RequestHolder {
+    std::optional<CancellationToken> current;
+    CancellationToken next()
+    {
+        if (current) {
+            current->cancel(QStringLiteral("Home album list recomputed"));
+        }
+        current = CancellationToken();
+        return *current;
+    }
+    void cancel()
+    {
+        if (current) {
+            current->cancel(QStringLiteral("Home album list disposed"));
+        }
+    }
+};
+
 } // namespace
 
 HomeCells::HomeCells(AppGraph& graph, Inputs inputs)
@@ -38,7 +83,7 @@ HomeCells::HomeCells(AppGraph& graph, Inputs inputs)
     if (!inputs_.timers) {
         inputs_.timers = systemReachabilityTimerSource();
     }
-    library_ = std::make_unique<LibraryDao>(graph_.database());
+    library_ = std::make_shared<LibraryDao>(graph_.database());
     cache_ = std::make_unique<CacheDao>(graph_.database());
 
     // The bridge: a library sync that ends well makes the feed match the
@@ -151,6 +196,20 @@ void HomeCells::librarySyncChanged()
     if (!endedWell || previous == status) {
         return;
     }
+    // The random picks are made again right after this task.
+    auto repick = [](HomeCells* cells, std::weak_ptr<void> alive) -> QCoro::Task<void> {
+        co_await nextTurn();
+        if (alive.expired() || cells->disposed_) {
+            co_return;
+        }
+        if (cells->randomAlbumList_ && !cells->randomAlbumList_->isDisposed()) {
+            cells->randomAlbumList_->start();
+        }
+        if (cells->downloadedRandomAlbums_ && !cells->downloadedRandomAlbums_->isDisposed()) {
+            cells->downloadedRandomAlbums_->start();
+        }
+    };
+    launchDetached(repick(this, bridge_->liveToken()), QStringLiteral("Home album lists after library sync"));
     AppSettingsCell& settings = graph_.appSettings();
     if (!settings.hasModel() || !settings.model().listenBrainzTokenValid()) {
         return;
@@ -234,6 +293,274 @@ QCoro::Task<void> HomeCells::runBuild(quint64 build, CancellationToken cancel)
     if (failure && isCurrent()) {
         AppLogger::debug(QStringLiteral("ListenBrainz discover failed: %1").arg(errorText(failure)));
         cell->fail(failure);
+    }
+}
+
+HomeCells::ServerAlbumsCell& HomeCells::serverAlbums(ServerAlbumsCell*& slot, const char* name, const char* type)
+{
+    if (slot) {
+        return *slot;
+    }
+    auto requests = std::make_shared<RequestHolder>();
+    AppGraph* g = &graph_;
+    const QString listType = QString::fromLatin1(type);
+    auto compute = [g, requests, listType]() {
+        return fetchAlbumList(g->isDisposed() ? nullptr : g->subsonicApi(), listType, requests->next());
+    };
+    auto cell = std::make_unique<ServerAlbumsCell>(QString::fromLatin1(name), compute);
+    ServerAlbumsCell* raw = cell.get();
+    raw->onDispose([requests] { requests->cancel(); });
+    // A new client (sign-in, another server, sign-out) asks again.
+    QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, raw, [raw] { raw->start(); });
+    slot = graph_.add(std::move(cell));
+    slot->start();
+    return *slot;
+}
+
+HomeCells::ServerAlbumsCell& HomeCells::randomAlbums()
+{
+    return serverAlbums(randomAlbums_, "homeRandomAlbumsProvider", "random");
+}
+
+HomeCells::ServerAlbumsCell& HomeCells::frequentAlbums()
+{
+    return serverAlbums(frequentAlbums_, "homeFrequentAlbumsProvider", "frequent");
+}
+
+HomeCells::ServerAlbumsCell& HomeCells::recentlyAdded()
+{
+    return serverAlbums(recentlyAdded_, "homeRecentlyAddedProvider", "newest");
+}
+
+HomeCells::ServerAlbumsCell& HomeCells::randomAlbumList()
+{
+    return serverAlbums(randomAlbumList_, "homeRandomAlbumListProvider", "random");
+}
+
+std::optional<QSet<QString>> HomeCells::downloadedIds(bool byAlbum)
+{
+    DownloadCells& downloads = graph_.downloads();
+    if (byAlbum) {
+        const auto& state = downloads.downloadedContentIds().state();
+        return state.value && !state.error ? std::optional(state.value->albumIds) : std::nullopt;
+    }
+    const auto& state = downloads.downloadedSongIds().state();
+    return state.value && !state.error ? std::optional(*state.value) : std::nullopt;
+}
+
+HomeCells::DownloadedAlbumsCell& HomeCells::downloadedRandomAlbums()
+{
+    if (downloadedRandomAlbums_) {
+        return *downloadedRandomAlbums_;
+    }
+    std::shared_ptr<LibraryDao> library = library_;
+    auto compute = [this, library]() { return pickDownloadedRandomAlbums(library, downloadedIds(true)); };
+    auto cell = std::make_unique<DownloadedAlbumsCell>(QStringLiteral("homeDownloadedRandomAlbumsProvider"), compute);
+    DownloadedAlbumsCell* raw = cell.get();
+    QObject::connect(&graph_.downloads().downloadedContentIds(), &StateCell::changed, raw, [raw] { raw->start(); });
+    downloadedRandomAlbums_ = graph_.add(std::move(cell));
+    downloadedRandomAlbums_->start();
+    return *downloadedRandomAlbums_;
+}
+
+template <typename Row>
+StreamCell<QList<Row>>& HomeCells::downloadedRows(StreamCell<QList<Row>>*& slot, const char* name,
+                                                  std::unique_ptr<Watch<QList<Row>>> watch, int limit, bool byAlbum)
+{
+    if (slot) {
+        return *slot;
+    }
+    auto cell = std::make_unique<StreamCell<QList<Row>>>(QString::fromLatin1(name));
+    StreamCell<QList<Row>>* raw = cell.get();
+    std::shared_ptr<Watch<QList<Row>>> held(watch.release());
+    Watch<QList<Row>>* source = held.get();
+    // The plain query without a limit, cut to the downloaded rows; a new id
+    // set maps the last rows again.
+    auto publish = [this, raw, source, limit, byAlbum] {
+        if (source->value()) {
+            raw->publish(firstDownloaded(*source->value(), downloadedIds(byAlbum), limit));
+        }
+    };
+    QObject::connect(source, &WatchQuery::updated, raw, publish);
+    QObject::connect(source, &WatchQuery::failed, raw, [raw, source] {
+        raw->fail(std::make_exception_ptr(DatabaseException(source->errorText())));
+    });
+    DownloadCells& downloads = graph_.downloads();
+    StateCell& ids = byAlbum ? static_cast<StateCell&>(downloads.downloadedContentIds())
+                             : static_cast<StateCell&>(downloads.downloadedSongIds());
+    QObject::connect(&ids, &StateCell::changed, raw, publish);
+    raw->onDispose([held]() mutable { held.reset(); });
+    slot = graph_.add(std::move(cell));
+    return *slot;
+}
+
+HomeCells::SongRowsCell& HomeCells::recentlyPlayed()
+{
+    if (!recentlyPlayed_) {
+        HistoryDao history(graph_.database());
+        recentlyPlayed_ = graph_.add(watchedStreamCell<QList<SongsTableData>>(
+            QStringLiteral("homeRecentlyPlayedProvider"), history.watchRecentlyPlayedSongs(kHomeAlbumListSize),
+            [](const QList<SongsTableData>& rows) { return rows; }));
+    }
+    return *recentlyPlayed_;
+}
+
+HomeCells::SongRowsCell& HomeCells::mostPlayedSongs()
+{
+    if (!mostPlayed_) {
+        mostPlayed_ = graph_.add(watchedStreamCell<QList<SongsTableData>>(
+            QStringLiteral("homeMostPlayedSongsProvider"), library_->watchMostPlayedSongs(kHomeSongListSize),
+            [](const QList<SongsTableData>& rows) { return rows; }));
+    }
+    return *mostPlayed_;
+}
+
+HomeCells::SongRowsCell& HomeCells::downloadedMostPlayedSongs()
+{
+    if (downloadedMostPlayed_) {
+        return *downloadedMostPlayed_;
+    }
+    return downloadedRows(downloadedMostPlayed_, "homeDownloadedMostPlayedSongsProvider",
+                          library_->watchMostPlayedSongs(), kHomeSongListSize, false);
+}
+
+HomeCells::SongRowsCell& HomeCells::likedSongs()
+{
+    if (!liked_) {
+        liked_ = graph_.add(watchedStreamCell<QList<SongsTableData>>(
+            QStringLiteral("homeLikedSongsProvider"), library_->watchHomeLikedSongs(),
+            [](const QList<SongsTableData>& rows) { return rows.mid(0, kHomeSongListSize); }));
+    }
+    return *liked_;
+}
+
+HomeCells::SongRowsCell& HomeCells::downloadedLikedSongs()
+{
+    if (downloadedLiked_) {
+        return *downloadedLiked_;
+    }
+    return downloadedRows(downloadedLiked_, "homeDownloadedLikedSongsProvider", library_->watchStarredSongs(),
+                          kHomeSongListSize, false);
+}
+
+HomeCells::AlbumRowsCell& HomeCells::recentlyPlayedAlbums()
+{
+    if (!recentlyPlayedAlbums_) {
+        HistoryDao history(graph_.database());
+        recentlyPlayedAlbums_ = graph_.add(watchedStreamCell<QList<AlbumsTableData>>(
+            QStringLiteral("homeRecentlyPlayedAlbumsProvider"), history.watchRecentlyPlayedAlbums(kHomeAlbumListSize),
+            [](const QList<AlbumsTableData>& rows) { return rows; }));
+    }
+    return *recentlyPlayedAlbums_;
+}
+
+HomeCells::AlbumRowsCell& HomeCells::downloadedRecentlyPlayedAlbums()
+{
+    if (downloadedRecentlyPlayedAlbums_) {
+        return *downloadedRecentlyPlayedAlbums_;
+    }
+    HistoryDao history(graph_.database());
+    return downloadedRows(downloadedRecentlyPlayedAlbums_, "homeDownloadedRecentlyPlayedAlbumsProvider",
+                          history.watchRecentlyPlayedAlbums(std::nullopt), kHomeAlbumListSize, true);
+}
+
+HomeCells::AlbumRowsCell& HomeCells::downloadedRecentlyAddedAlbums()
+{
+    if (downloadedRecentlyAdded_) {
+        return *downloadedRecentlyAdded_;
+    }
+    return downloadedRows(downloadedRecentlyAdded_, "homeDownloadedRecentlyAddedAlbumsProvider",
+                          library_->watchAlbums(AlbumSortOrder::recentlyAdded), kHomeAlbumListSize, true);
+}
+
+ValueCell<int>& HomeCells::showcaseShuffleSeed()
+{
+    if (!shuffleSeed_) {
+        shuffleSeed_ = graph_.add(std::make_unique<ValueCell<int>>(
+            QStringLiteral("homeRandomShowcaseShuffleSeedProvider"), int(QRandomGenerator::global()->bounded(1u << 31))));
+    }
+    return *shuffleSeed_;
+}
+
+void HomeCells::reshuffleShowcase()
+{
+    showcaseShuffleSeed().setValue(int(QRandomGenerator::global()->bounded(1u << 31)));
+}
+
+ValueCell<int>& HomeCells::scrollToTopRequest()
+{
+    if (!scrollToTop_) {
+        scrollToTop_ = graph_.add(std::make_unique<ValueCell<int>>(QStringLiteral("homeScrollToTopRequestProvider"), 0));
+    }
+    return *scrollToTop_;
+}
+
+ValueCell<bool>& HomeCells::trendingScreenOpen()
+{
+    if (!trendingScreenOpen_) {
+        trendingScreenOpen_ =
+            graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("trendingScreenOpenProvider"), false));
+    }
+    return *trendingScreenOpen_;
+}
+
+ValueCell<HomeTrendingRefresh>& HomeCells::trendingRefresh()
+{
+    if (!trendingRefresh_) {
+        trendingRefresh_ = graph_.add(
+            std::make_unique<ValueCell<HomeTrendingRefresh>>(QStringLiteral("homeTrendingRefreshProvider")));
+    }
+    return *trendingRefresh_;
+}
+
+void HomeCells::bumpTrendingRefresh(bool manual)
+{
+    ValueCell<HomeTrendingRefresh>& refresh = trendingRefresh();
+    refresh.setValue(HomeTrendingRefresh{refresh.value().epoch + 1, manual});
+}
+
+QCoro::Task<void> HomeCells::runHomeRefresh()
+{
+    AppGraph* graph = &graph_;
+    if (graph->integrations().policy().value().allows(IntegrationFeature::updatesAutomatic)) {
+        try {
+            UpdateCells& updates = graph->updates();
+            updates.updateForceCheck().request();
+            updates.invalidateUpdate();
+        } catch (...) {
+            AppLogger::debug(QStringLiteral("Pull-to-refresh update check failed: %1")
+                                 .arg(errorText(std::current_exception())));
+        }
+    }
+    // Before the sync: the same refresh shows the new order.
+    reshuffleShowcase();
+    const std::weak_ptr<void> live = bridge_->liveToken();
+    try {
+        QCoro::Task<LibrarySyncState> sync = graph->librarySync().controller().syncNow();
+        co_await std::move(sync);
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Home refresh: library sync failed: %1")
+                               .arg(errorText(std::current_exception())));
+        throw;
+    }
+    if (live.expired() || disposed_) {
+        co_return;
+    }
+    // After the sync, so the lists read the synced library.
+    invalidateAlbumLists();
+    bumpTrendingRefresh(true);
+    refreshListenBrainzDiscover();
+}
+
+void HomeCells::invalidateAlbumLists()
+{
+    for (AsyncCell<QList<Album>>* cell : {recentlyAdded_, randomAlbums_, randomAlbumList_}) {
+        if (cell && !cell->isDisposed()) {
+            cell->start();
+        }
+    }
+    if (downloadedRandomAlbums_ && !downloadedRandomAlbums_->isDisposed()) {
+        downloadedRandomAlbums_->start();
     }
 }
 

@@ -3,8 +3,10 @@
 #include "common/cancellation_token.h"
 #include "common/completer.h"
 #include "features/home/domain/listenbrainz_discover_model.h"
+#include "api/models/album.h"
 #include "features/library/domain/library_sync_state.h"
 #include "providers/library_cells.h"
+#include "providers/value_cell.h"
 
 #include <chrono>
 #include <memory>
@@ -20,9 +22,20 @@ class ReachabilityTimerSource;
 
 // The home screen's data: the weekly ListenBrainz playlists and the state
 // they keep across rebuilds of their cells.
+// homeTrendingRefreshProvider: refresh requests of the trending card.
+struct HomeTrendingRefresh {
+    int epoch = 0;
+    bool manual = false;
+    bool operator==(const HomeTrendingRefresh&) const = default;
+};
+
 class HomeCells {
 public:
     using DiscoverStreamCell = StreamCell<ListenBrainzDiscoverPlaylists>;
+    using ServerAlbumsCell = AsyncCell<QList<Album>>;
+    using DownloadedAlbumsCell = AsyncCell<QList<AlbumsTableData>>;
+    using SongRowsCell = StreamCell<QList<SongsTableData>>;
+    using AlbumRowsCell = StreamCell<QList<AlbumsTableData>>;
 
     struct Inputs {
         // The idle wait before the start-up refresh of a cached feed.
@@ -47,6 +60,42 @@ public:
     // After a token validation: the next start-up skips the idle delay.
     void refreshListenBrainzDiscoverAfterTokenValidation();
 
+    // The album and song rows of the home sections, each made on first
+    // read. Server lists are empty without a server.
+    ServerAlbumsCell& randomAlbums();
+    ServerAlbumsCell& frequentAlbums();
+    ServerAlbumsCell& recentlyAdded();
+    // Picked again after each library sync that ended well.
+    ServerAlbumsCell& randomAlbumList();
+    DownloadedAlbumsCell& downloadedRandomAlbums();
+    SongRowsCell& recentlyPlayed();
+    SongRowsCell& mostPlayedSongs();
+    SongRowsCell& downloadedMostPlayedSongs();
+    SongRowsCell& likedSongs();
+    SongRowsCell& downloadedLikedSongs();
+    AlbumRowsCell& recentlyPlayedAlbums();
+    AlbumRowsCell& downloadedRecentlyPlayedAlbums();
+    AlbumRowsCell& downloadedRecentlyAddedAlbums();
+
+    // homeRandomShowcaseShuffleSeedProvider: a whole number below 2^31.
+    ValueCell<int>& showcaseShuffleSeed();
+    void reshuffleShowcase();
+    ValueCell<int>& scrollToTopRequest();
+    ValueCell<bool>& trendingScreenOpen();
+    ValueCell<HomeTrendingRefresh>& trendingRefresh();
+    // HomeTrendingRefreshNotifier.bump.
+    void bumpTrendingRefresh(bool manual);
+
+    // Pull to refresh: the update check (not awaited), a new showcase seed,
+    // a manual library sync and, after it, the album lists, the trending
+    // chart and the weekly playlists load again. A sync that throws ends it
+    // with that error and nothing invalidated.
+    QCoro::Task<void> runHomeRefresh();
+
+    // What the home refresh invalidates: the newest, random and random-list
+    // albums and the downloaded random albums, where made.
+    void invalidateAlbumLists();
+
     // Builds still running end (the graph's dispose, before the database).
     QCoro::Task<void> dispose();
 
@@ -59,11 +108,16 @@ private:
     void bumpEpoch();
     void librarySyncChanged();
     QCoro::Task<void> runBuild(quint64 build, CancellationToken cancel);
+    ServerAlbumsCell& serverAlbums(ServerAlbumsCell*& slot, const char* name, const char* type);
+    template <typename Row>
+    StreamCell<QList<Row>>& downloadedRows(StreamCell<QList<Row>>*& slot, const char* name,
+                                           std::unique_ptr<Watch<QList<Row>>> watch, int limit, bool byAlbum);
+    std::optional<QSet<QString>> downloadedIds(bool byAlbum);
 
     AppGraph& graph_;
     Inputs inputs_;
     ListenBrainzDiscoverState state_;
-    std::unique_ptr<LibraryDao> library_;
+    std::shared_ptr<LibraryDao> library_;
     std::unique_ptr<CacheDao> cache_;
     DiscoverStreamCell* stream_ = nullptr;
     StateCell* bridge_ = nullptr;
@@ -74,6 +128,24 @@ private:
     int running_ = 0;
     std::optional<Completer<Unit>> idle_;
     bool disposed_ = false;
+
+    ServerAlbumsCell* randomAlbums_ = nullptr;
+    ServerAlbumsCell* frequentAlbums_ = nullptr;
+    ServerAlbumsCell* recentlyAdded_ = nullptr;
+    ServerAlbumsCell* randomAlbumList_ = nullptr;
+    DownloadedAlbumsCell* downloadedRandomAlbums_ = nullptr;
+    SongRowsCell* recentlyPlayed_ = nullptr;
+    SongRowsCell* mostPlayed_ = nullptr;
+    SongRowsCell* downloadedMostPlayed_ = nullptr;
+    SongRowsCell* liked_ = nullptr;
+    SongRowsCell* downloadedLiked_ = nullptr;
+    AlbumRowsCell* recentlyPlayedAlbums_ = nullptr;
+    AlbumRowsCell* downloadedRecentlyPlayedAlbums_ = nullptr;
+    AlbumRowsCell* downloadedRecentlyAdded_ = nullptr;
+    ValueCell<int>* shuffleSeed_ = nullptr;
+    ValueCell<int>* scrollToTop_ = nullptr;
+    ValueCell<bool>* trendingScreenOpen_ = nullptr;
+    ValueCell<HomeTrendingRefresh>* trendingRefresh_ = nullptr;
 };
 
 } // namespace tarlo
