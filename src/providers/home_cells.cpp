@@ -8,6 +8,7 @@
 #include "database/daos/history_dao.h"
 #include "database/daos/library_dao.h"
 #include "features/home/data/listenbrainz_discover_feed.h"
+#include "features/home/data/listenbrainz_playlist_rematch.h"
 #include "features/home/domain/home_album_lists.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/domain/reachability_timer_source.h"
@@ -229,6 +230,48 @@ void HomeCells::librarySyncChanged()
     launchDetached(follow(this, live, epoch), QStringLiteral("ListenBrainz library sync bridge"));
 }
 
+ListenBrainzDiscoverContext HomeCells::discoverContext(std::optional<CancellationToken> cancel)
+{
+    ListenBrainzDiscoverContext context;
+    context.state = &state_;
+    context.listenBrainz = &graph_.integrations().listenBrainzApiClient();
+    context.subsonic = graph_.subsonicApi();
+    context.library = library_.get();
+    context.cache = cache_.get();
+    AppGraph* g = &graph_;
+    context.identityGeneration = [g]() -> qint64 {
+        return g->isDisposed() ? 0 : g->queue().songIdentityGeneration().value();
+    };
+    context.now = [g] { return g->now(); };
+    context.cancel = std::move(cancel);
+    return context;
+}
+
+ListenBrainzPlaylistRematchController& HomeCells::listenBrainzPlaylistRematch()
+{
+    if (rematch_) {
+        return *rematch_;
+    }
+    ListenBrainzPlaylistRematchController::Inputs inputs;
+    inputs.context = [this] { return discoverContext(std::nullopt); };
+    AppSettingsCell* settings = &graph_.appSettings();
+    inputs.userName = [settings] { return settings->model().listenBrainzUserName(); };
+    SecureExternalScrobbleCredentialStore* credentials = &graph_.integrations().externalScrobbleCredentials();
+    inputs.readToken = [credentials] { return credentials->readListenBrainzToken(); };
+    inputs.invalidateFeed = [this] {
+        if (!disposed_) {
+            rebuild();
+        }
+    };
+    rematch_ = std::make_unique<ListenBrainzPlaylistRematchController>(std::move(inputs));
+    auto cell = std::make_unique<StateCell>(QStringLiteral("listenBrainzPlaylistRematchControllerProvider"));
+    ListenBrainzPlaylistRematchController* controller = rematch_.get();
+    QObject::connect(controller, &ListenBrainzPlaylistRematchController::changed, cell.get(), &StateCell::changed);
+    cell->onDispose([controller] { controller->dispose(); });
+    graph_.add(std::move(cell));
+    return *rematch_;
+}
+
 QCoro::Task<void> HomeCells::runBuild(quint64 build, CancellationToken cancel)
 {
     ++running_;
@@ -246,17 +289,7 @@ QCoro::Task<void> HomeCells::runBuild(quint64 build, CancellationToken cancel)
     IntegrationCells& integrations = graph.integrations();
     const AppSettingsModel model = graph.appSettings().model();
     ListenBrainzDiscoverFeedInputs inputs;
-    inputs.context.state = &state_;
-    inputs.context.listenBrainz = &integrations.listenBrainzApiClient();
-    inputs.context.subsonic = graph.subsonicApi();
-    inputs.context.library = library_.get();
-    inputs.context.cache = cache_.get();
-    AppGraph* g = &graph;
-    inputs.context.identityGeneration = [g]() -> qint64 {
-        return g->isDisposed() ? 0 : g->queue().songIdentityGeneration().value();
-    };
-    inputs.context.now = [g] { return g->now(); };
-    inputs.context.cancel = cancel;
+    inputs.context = discoverContext(cancel);
     inputs.context.isCurrent = [this, build, cancel] { return !cancel.isCancelled() && !disposed_ && build_ == build; };
     ValueCell<IntegrationPolicy>* policy = &integrations.policy();
     inputs.featureAllowed = [policy] { return policy->value().allows(IntegrationFeature::listenBrainzWeeklyPlaylists); };

@@ -2,7 +2,7 @@
 
 #include "common/cancellation_token.h"
 #include "common/completer.h"
-#include "features/home/domain/listenbrainz_discover_model.h"
+#include "features/home/data/listenbrainz_discover_pipeline.h"
 #include "api/models/album.h"
 #include "features/library/domain/library_sync_state.h"
 #include "providers/library_cells.h"
@@ -17,6 +17,7 @@ namespace tarlo {
 
 class AppGraph;
 class CacheDao;
+class ListenBrainzPlaylistRematchController;
 class LibraryDao;
 class ReachabilityTimerSource;
 
@@ -54,6 +55,10 @@ public:
     // listenBrainzDiscoverStartupSyncStateProvider: the sync's status and
     // stage only; the idle state when the sync cannot be read.
     LibrarySyncState listenBrainzDiscoverStartupSyncState() const;
+
+    // listenBrainzPlaylistRematchControllerProvider and its progress: the
+    // weekly page's "Match".
+    ListenBrainzPlaylistRematchController& listenBrainzPlaylistRematch();
 
     // ListenBrainzDiscoverRefreshEpochNotifier.refresh: the home refresh.
     void refreshListenBrainzDiscover();
@@ -108,6 +113,7 @@ private:
     void bumpEpoch();
     void librarySyncChanged();
     QCoro::Task<void> runBuild(quint64 build, CancellationToken cancel);
+    ListenBrainzDiscoverContext discoverContext(std::optional<CancellationToken> cancel);
     ServerAlbumsCell& serverAlbums(ServerAlbumsCell*& slot, const char* name, const char* type);
     template <typename Row>
     StreamCell<QList<Row>>& downloadedRows(StreamCell<QList<Row>>*& slot, const char* name,
@@ -146,6 +152,7 @@ private:
     ValueCell<int>* scrollToTop_ = nullptr;
     ValueCell<bool>* trendingScreenOpen_ = nullptr;
     ValueCell<HomeTrendingRefresh>* trendingRefresh_ = nullptr;
+    std::unique_ptr<ListenBrainzPlaylistRematchController> rematch_;
 };
 
 } // namespace tarlo

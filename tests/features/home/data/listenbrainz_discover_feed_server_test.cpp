@@ -1,4 +1,5 @@
 #include "features/home/data/listenbrainz_discover_feed.h"
+#include "features/home/data/listenbrainz_playlist_rematch.h"
 
 #include "api/listenbrainz_api_client.h"
 #include "api/listenbrainz_weekly_playlists.h"
@@ -598,6 +599,150 @@ TEST_F(DiscoverFeedTest, OfflineOrDisallowedNothingIsFetched)
     EXPECT_TRUE(disallowed.emitted.front().isEmpty());
     EXPECT_FALSE(state_.lastResolved);
     EXPECT_EQ(int(listenBrainz_->requests().size()), before);
+}
+
+class WeeklyRematchTest : public DiscoverFeedTest {
+protected:
+    std::unique_ptr<ListenBrainzPlaylistRematchController> controller(std::shared_ptr<SubsonicApiClient> api = nullptr,
+                                                                      QString token = QString::fromLatin1(kToken))
+    {
+        ListenBrainzPlaylistRematchController::Inputs inputs;
+        inputs.context = [this, api] { return context(api); };
+        inputs.userName = [] { return std::optional<QString>(QStringLiteral("Ann")); };
+        inputs.readToken = [token]() -> QCoro::Task<std::optional<QString>> { co_return token; };
+        inputs.invalidateFeed = [this] { ++invalidations_; };
+        return std::make_unique<ListenBrainzPlaylistRematchController>(std::move(inputs));
+    }
+    ListenBrainzDiscoverPlaylist cachedOf(const char* patch)
+    {
+        for (const ListenBrainzDiscoverPlaylist& playlist : cachedLists()) {
+            if (playlist.playlist.sourcePatch == QLatin1String(patch)) {
+                return playlist;
+            }
+        }
+        ADD_FAILURE() << "no cached " << patch;
+        return {};
+    }
+    int invalidations_ = 0;
+};
+
+TEST_F(WeeklyRematchTest, ARematchWithNoKeptListsStoresOnlyItsOwnRow)
+{
+    resolve(context(), true);
+    const ListenBrainzDiscoverPlaylist exploration = cachedOf("weekly-exploration");
+    state_ = ListenBrainzDiscoverState();
+    seedOneSong(*db_, *library_, "lib-nowhere", "Nowhere Song", "Nobody");
+    SearchStub stub;
+    auto rematch = controller(stub.client());
+    const ListenBrainzDiscoverPlaylist result = runTask(rematch->rematch(cachedOf("weekly-jams")));
+    EXPECT_EQ(songIds(result), (QStringList{"-", "lib-nowhere"}));
+    EXPECT_TRUE(result.matchingComplete);
+    // Every track not confirmed locally was searched, cached matches off.
+    EXPECT_EQ(stub.searches, 1);
+    EXPECT_EQ(songIds(cachedOf("weekly-jams")), (QStringList{"-", "lib-nowhere"}));
+    EXPECT_EQ(cachedOf("weekly-exploration"), exploration);
+    EXPECT_EQ(invalidations_, 1);
+    EXPECT_TRUE(rematch->matching().isEmpty());
+    EXPECT_TRUE(rematch->progress().isEmpty());
+    ASSERT_TRUE(state_.lastResolved);
+    EXPECT_EQ(*state_.lastResolved, ListenBrainzDiscoverPlaylists{result});
+}
+
+TEST_F(WeeklyRematchTest, OnePatchAtATimeOthersAlongside)
+{
+    resolve(context(), true);
+    state_.lastResolved = cachedLists();
+    auto rematch = controller();
+    int changes = 0;
+    QObject::connect(rematch.get(), &ListenBrainzPlaylistRematchController::changed, [&changes] { ++changes; });
+    QCoro::Task<ListenBrainzDiscoverPlaylist> jams = rematch->rematch(cachedOf("weekly-jams"));
+    QCoro::Task<ListenBrainzDiscoverPlaylist> exploration = rematch->rematch(cachedOf("weekly-exploration"));
+    EXPECT_EQ(rematch->matching(), (QSet<QString>{"weekly-jams", "weekly-exploration"}));
+    try {
+        runTask(rematch->rematch(cachedOf("weekly-jams")));
+        ADD_FAILURE() << "a second rematch of one patch ran";
+    } catch (const ListenBrainzRematchException& error) {
+        EXPECT_STREQ(error.what(), "ListenBrainz playlist is already matching.");
+    }
+    EXPECT_EQ(runTask(std::move(jams)).playlist.sourcePatch, QStringLiteral("weekly-jams"));
+    EXPECT_EQ(runTask(std::move(exploration)).playlist.sourcePatch, QStringLiteral("weekly-exploration"));
+    EXPECT_TRUE(rematch->matching().isEmpty());
+    EXPECT_GE(changes, 4);
+    ASSERT_TRUE(state_.lastResolved);
+    EXPECT_EQ(state_.lastResolved->size(), 2);
+}
+
+TEST_F(WeeklyRematchTest, WithoutItsDetailTheFirst35TracksAreMatched)
+{
+    ListenBrainzDiscoverPlaylist given;
+    given.playlist.identifier = QStringLiteral("00000000-0000-4000-8000-0000000000ff");
+    given.playlist.sourcePatch = QStringLiteral("weekly-jams");
+    for (int i = 0; i < 40; ++i) {
+        given.playlist.tracks.append(ListenBrainzPlaylistTrack{QStringLiteral("T%1").arg(i)});
+    }
+    const ListenBrainzDiscoverPlaylist result = runTask(controller()->rematch(given));
+    EXPECT_EQ(result.recommendations.size(), 35);
+    EXPECT_EQ(result.playlist.tracks.size(), 40);
+}
+
+TEST_F(WeeklyRematchTest, GuardFailuresNameTheirCause)
+{
+    resolve(context(), true);
+    ListenBrainzDiscoverPlaylist noPatch = cachedOf("weekly-jams");
+    noPatch.playlist.sourcePatch = QStringLiteral("  ");
+    ListenBrainzDiscoverPlaylist noTracks = cachedOf("weekly-jams");
+    noTracks.playlist.identifier = QStringLiteral("00000000-0000-4000-8000-0000000000fe");
+    noTracks.playlist.tracks.clear();
+    const struct {
+        const char* name;
+        ListenBrainzDiscoverPlaylist playlist;
+        QString token;
+        const char* message;
+    } cases[] = {
+        {"no patch", noPatch, QString::fromLatin1(kToken), "ListenBrainz playlist is missing a source patch."},
+        {"no token", cachedOf("weekly-jams"), QStringLiteral(" "), "ListenBrainz credentials are unavailable."},
+        {"no tracks", noTracks, QString::fromLatin1(kToken), "ListenBrainz playlist has no tracks to match."},
+    };
+    for (const auto& c : cases) {
+        auto rematch = controller(nullptr, c.token);
+        try {
+            runTask(rematch->rematch(c.playlist));
+            ADD_FAILURE() << c.name;
+        } catch (const ListenBrainzRematchException& error) {
+            EXPECT_STREQ(error.what(), c.message) << c.name;
+        }
+        EXPECT_TRUE(rematch->matching().isEmpty()) << c.name;
+        EXPECT_EQ(invalidations_, 0) << c.name;
+    }
+}
+
+TEST(WeeklyDownloadTest, TheCountIsWhatWasQueuedAndAFailureStopsNothing)
+{
+    QList<SongsTableData> songs;
+    for (const char* id : {"a", "b", "a", "c", "d"}) {
+        SongsTableData row;
+        row.id = QString::fromLatin1(id);
+        row.albumId = QStringLiteral("al-") + row.id;
+        songs.append(row);
+    }
+    QStringList asked;
+    EnqueueSongDownload enqueue = [&asked](QString id, std::optional<QString> format, std::optional<QString> quality,
+                                           std::optional<QString> albumId) -> QCoro::Task<int> {
+        asked.append(id + QLatin1Char('/') + format.value_or(QString()) + QLatin1Char('/') + quality.value_or(QString()) +
+                     QLatin1Char('/') + albumId.value_or(QString()));
+        if (id == QLatin1String("b")) {
+            throw std::runtime_error("disk full");
+        }
+        // "c" is downloaded already: the service queues nothing.
+        co_return id == QLatin1String("c") ? 0 : 1;
+    };
+    auto queued = std::make_shared<QSet<QString>>();
+    const int count = runTask(queueVirtualAlbumDownloads(songs, DownloadQualityChoice{QStringLiteral("192"),
+                                                                                      QStringLiteral("mp3"), false},
+                                                         enqueue, queued));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(asked, (QStringList{"a/mp3/192/al-a", "b/mp3/192/al-b", "c/mp3/192/al-c", "d/mp3/192/al-d"}));
+    EXPECT_EQ(*queued, (QSet<QString>{"a", "b", "c", "d"}));
 }
 
 } // namespace
