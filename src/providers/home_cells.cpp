@@ -9,6 +9,14 @@
 #include "database/daos/library_dao.h"
 #include "features/home/data/listenbrainz_discover_feed.h"
 #include "features/home/data/listenbrainz_playlist_rematch.h"
+#include "features/home/data/cover_colour_sampler.h"
+#include "features/home/data/cover_colour_store.h"
+#include "features/home/data/cover_colour_worker.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
+#include "features/cover_art/data/cover_art_cache_store.h"
+#include "features/downloads/data/permanent_artwork_store.h"
+#include "common/application_support.h"
+#include "providers/cover_art_cells.h"
 #include "features/home/domain/home_album_lists.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/domain/reachability_timer_source.h"
@@ -597,11 +605,197 @@ void HomeCells::invalidateAlbumLists()
     }
 }
 
+std::optional<QString> HomeCells::coverColourScope() const
+{
+    const std::shared_ptr<SubsonicApiClient> client = graph_.isDisposed() ? nullptr : graph_.subsonicApi();
+    if (!client) {
+        return std::nullopt;
+    }
+    try {
+        return coverColourScopeOf(client->coverArtUrl(QStringLiteral("_"), 1), client->authConfig().username);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<BackgroundCoverColourWorker> HomeCells::coverColourWorker()
+{
+    if (!colourWorker_) {
+        colourWorker_ = std::make_shared<BackgroundCoverColourWorker>();
+    }
+    return colourWorker_;
+}
+
+namespace {
+
+// Files already on disk only: the permanent artwork first, then the image
+// cache at the sizes the screens load. Nothing is downloaded.
+QCoro::Task<QStringList> cachedCoverFiles(AppGraph* graph, QString coverArtId, qint64 revision)
+{
+    QStringList files;
+    CoverArtCells& covers = graph->coverArt();
+    if (revision <= 0) {
+        if (const std::optional<QString> stored = covers.permanentArtworkStore().cachedFileSync(coverArtId)) {
+            files.append(*stored);
+        } else if (const std::optional<QString> found = co_await covers.permanentArtworkStore().fileFor(coverArtId)) {
+            files.append(*found);
+        }
+    }
+    CoverArtCacheStore& store = covers.coverArtCacheManager().store();
+    co_await store.open();
+    for (const int size : {600, 480, 420, 96}) {
+        if (const std::optional<CoverArtCacheEntry> entry = store.entry(coverArtImageCacheKey(coverArtId, size, revision))) {
+            if (const std::optional<QString> path = store.filePath(*entry)) {
+                files.append(*path);
+            }
+        }
+    }
+    co_return files;
+}
+
+QCoro::Task<std::optional<CoverColourField>> decodeCachedCover(AppGraph* graph,
+                                                               std::shared_ptr<BackgroundCoverColourWorker> worker,
+                                                               QString coverArtId, qint64 revision)
+{
+    QStringList files;
+    try {
+        files = co_await cachedCoverFiles(graph, coverArtId, revision);
+    } catch (...) {
+        AppLogger::debug(QStringLiteral("CoverColourSampler: decode failed: %1").arg(errorText(std::current_exception())));
+        co_return std::nullopt;
+    }
+    co_return co_await decodeCoverColourField(files, worker);
+}
+
+} // namespace
+
+CoverColourSampler& HomeCells::coverColourSampler()
+{
+    const std::optional<QString> scope = coverColourScope();
+    if (sampler_ && scope == samplerScope_) {
+        return *sampler_;
+    }
+    if (sampler_) {
+        // Its flush still runs; the object goes with the graph.
+        launchDetached(sampler_->dispose(), QStringLiteral("Cover colour sampler"));
+        retiredSamplers_.push_back(std::move(sampler_));
+    }
+    // Another account: nothing of the last one's fields stays in memory.
+    colourCache_.clear();
+    samplerScope_ = scope;
+    if (!colourCoordinator_) {
+        colourCoordinator_ = std::make_shared<CoverArtLoadCoordinator>(2, 0);
+    }
+    std::shared_ptr<CoverColourStore> store;
+    if (scope) {
+        store = std::make_shared<FileCoverColourStore>(coverColourWorker(), *scope,
+                                                       coverColourFilePath(applicationSupportDirectory()));
+    } else {
+        store = std::make_shared<NullCoverColourStore>();
+    }
+    AppGraph* g = &graph_;
+    std::shared_ptr<BackgroundCoverColourWorker> worker = coverColourWorker();
+    CoverColourDecode decode = [g, worker](QString coverArtId, qint64 revision) {
+        return decodeCachedCover(g, worker, std::move(coverArtId), revision);
+    };
+    sampler_ = std::make_unique<CoverColourSampler>(decode, colourCache_, colourCoordinator_, store);
+    return *sampler_;
+}
+
+std::shared_ptr<CoverColourFieldCell> HomeCells::coverColourField(const QString& coverArtId, qint64 revision,
+                                                                  CoverArtLoadPriority priority)
+{
+    if (!colourFields_) {
+        colourFields_ = std::make_unique<CellFamily<QString, CoverColourFieldCell>>(
+            [this](const QString& key) {
+                const QStringList parts = key.split(u'\n');
+                return std::make_unique<CoverColourFieldCell>(*this, parts.value(0), parts.value(1).toLongLong(),
+                                                              CoverArtLoadPriority(parts.value(2).toInt()));
+            },
+            [this](CoverColourFieldCell& cell) {
+                graph_.adoptMember(cell);
+                cell.start();
+            });
+    }
+    const QString key = coverArtId + u'\n' + QString::number(revision) + u'\n' + QString::number(int(priority));
+    return colourFields_->get(key);
+}
+
+CoverColourFieldCell::CoverColourFieldCell(HomeCells& home, QString coverArtId, qint64 revision,
+                                           CoverArtLoadPriority priority)
+    : StateCell(priority == CoverArtLoadPriority::background ? QStringLiteral("backgroundCoverColourFieldProvider")
+                                                             : QStringLiteral("coverColourFieldProvider"))
+    , home_(home)
+    , coverArtId_(std::move(coverArtId))
+    , revision_(revision)
+    , priority_(priority)
+{
+    onDispose([this] {
+        ++run_;
+        retryTimer_.reset();
+        if (request_) {
+            request_->cancel();
+            request_.reset();
+        }
+    });
+}
+
+CoverColourFieldCell::~CoverColourFieldCell()
+{
+    dispose();
+}
+
+void CoverColourFieldCell::start()
+{
+    if (isDisposed()) {
+        return;
+    }
+    if (request_) {
+        request_->cancel();
+    }
+    loading_ = true;
+    request_ = home_.coverColourSampler().request(coverArtId_, priority_, revision_);
+    launchDetached(await(request_, ++run_), QStringLiteral("Cover colour field"));
+}
+
+QCoro::Task<void> CoverColourFieldCell::await(std::shared_ptr<CoverColourRequest> request, quint64 run)
+{
+    const std::weak_ptr<void> live = liveToken();
+    const std::optional<CoverColourField> field = co_await request->value();
+    if (live.expired() || run != run_) {
+        co_return;
+    }
+    loading_ = false;
+    value_ = field;
+    if (field) {
+        retries_ = 0;
+    } else if (retries_ < 3) {
+        // 1, 2, then 4 s: the cover may reach the disk meanwhile.
+        const std::chrono::milliseconds delay(1000LL << retries_);
+        ++retries_;
+        retryTimer_ = home_.timers().start(delay, false, [this, live] {
+            if (!live.expired()) {
+                start();
+            }
+        });
+    }
+    emit changed();
+}
+
 QCoro::Task<void> HomeCells::dispose()
 {
     disposed_ = true;
     if (buildCancel_) {
         buildCancel_->cancel(QStringLiteral("ListenBrainz discover disposed"));
+    }
+    if (colourFields_) {
+        colourFields_->disposeAll();
+    }
+    if (sampler_) {
+        co_await sampler_->dispose();
+    }
+    if (colourWorker_) {
+        co_await colourWorker_->dispose();
     }
     if (running_ == 0) {
         co_return;

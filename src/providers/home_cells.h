@@ -2,7 +2,10 @@
 
 #include "common/cancellation_token.h"
 #include "common/completer.h"
+#include "features/cover_art/data/cover_art_load_coordinator.h"
 #include "features/home/data/listenbrainz_discover_pipeline.h"
+#include "features/home/domain/cover_colour_field.h"
+#include "providers/cell_family.h"
 #include "api/models/album.h"
 #include "features/library/domain/library_sync_state.h"
 #include "providers/library_cells.h"
@@ -12,11 +15,15 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace tarlo {
 
 class AppGraph;
+class BackgroundCoverColourWorker;
 class CacheDao;
+class CoverColourSampler;
+class CoverColourRequest;
 class ListenBrainzPlaylistRematchController;
 class LibraryDao;
 class ReachabilityTimerSource;
@@ -28,6 +35,38 @@ struct HomeTrendingRefresh {
     int epoch = 0;
     bool manual = false;
     bool operator==(const HomeTrendingRefresh&) const = default;
+};
+
+class HomeCells;
+class ScheduledTimer;
+
+// coverColourFieldProvider / backgroundCoverColourFieldProvider: the field
+// of one cover, or none; a missing field is asked for again after 1, 2 and
+// 4 s while the cell is held, then no more.
+class CoverColourFieldCell : public StateCell {
+    Q_OBJECT
+public:
+    CoverColourFieldCell(HomeCells& home, QString coverArtId, qint64 revision, CoverArtLoadPriority priority);
+    ~CoverColourFieldCell() override;
+
+    const std::optional<CoverColourField>& value() const { return value_; }
+    bool isLoading() const { return loading_; }
+    int retries() const { return retries_; }
+    void start();
+
+private:
+    QCoro::Task<void> await(std::shared_ptr<CoverColourRequest> request, quint64 run);
+
+    HomeCells& home_;
+    QString coverArtId_;
+    qint64 revision_;
+    CoverArtLoadPriority priority_;
+    std::optional<CoverColourField> value_;
+    bool loading_ = true;
+    int retries_ = 0;
+    quint64 run_ = 0;
+    std::shared_ptr<CoverColourRequest> request_;
+    std::unique_ptr<ScheduledTimer> retryTimer_;
 };
 
 class HomeCells {
@@ -97,6 +136,18 @@ public:
     // with that error and nothing invalidated.
     QCoro::Task<void> runHomeRefresh();
 
+    // sharedCoverColourFieldCache: the graph's one cache of fields.
+    CoverColourFieldCache& coverColourFieldCache() { return colourCache_; }
+    // coverColourScopeProvider: the signed-in account's store scope.
+    std::optional<QString> coverColourScope() const;
+    // coverColourSamplerProvider: made on first use and made again (the
+    // cache emptied) when the account changes.
+    CoverColourSampler& coverColourSampler();
+    std::shared_ptr<BackgroundCoverColourWorker> coverColourWorker();
+    std::shared_ptr<CoverColourFieldCell> coverColourField(const QString& coverArtId, qint64 revision,
+                                                           CoverArtLoadPriority priority);
+    ReachabilityTimerSource& timers() { return *inputs_.timers; }
+
     // What the home refresh invalidates: the newest, random and random-list
     // albums and the downloaded random albums, where made.
     void invalidateAlbumLists();
@@ -153,6 +204,13 @@ private:
     ValueCell<bool>* trendingScreenOpen_ = nullptr;
     ValueCell<HomeTrendingRefresh>* trendingRefresh_ = nullptr;
     std::unique_ptr<ListenBrainzPlaylistRematchController> rematch_;
+    CoverColourFieldCache colourCache_;
+    std::shared_ptr<BackgroundCoverColourWorker> colourWorker_;
+    std::shared_ptr<CoverArtLoadCoordinator> colourCoordinator_;
+    std::unique_ptr<CoverColourSampler> sampler_;
+    std::optional<QString> samplerScope_;
+    std::vector<std::unique_ptr<CoverColourSampler>> retiredSamplers_;
+    std::unique_ptr<CellFamily<QString, CoverColourFieldCell>> colourFields_;
 };
 
 } // namespace tarlo

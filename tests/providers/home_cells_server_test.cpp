@@ -5,6 +5,7 @@
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/data/external_scrobble_credentials.h"
+#include "features/server/fake_reachability_inputs.h"
 #include "graph_test_support.h"
 #include "providers/home_cells.h"
 #include "providers/integration_cells.h"
@@ -236,6 +237,59 @@ TEST_F(HomeCellsTest, ASyncThatEndsWellMakesTheWeeklyPlaylistsMatchAgain)
     for (const ListenBrainzDiscoverPlaylists& lists : shown) {
         EXPECT_NE(lists, listenBrainzDiscoverPlaceholders());
     }
+    runTask(graph.dispose());
+}
+
+TEST_F(HomeCellsTest, AMissingCoverIsAskedForAgainAfterOneTwoAndFourSecondsThenNoMore)
+{
+    auto timers = std::make_shared<test::FakeTimerSource>();
+    AppGraphOverrides o = overrides();
+    o.timers = timers;
+    AppGraph graph(o);
+    std::shared_ptr<CoverColourFieldCell> field =
+        graph.home().coverColourField(QStringLiteral("not-on-disk"), 0, CoverArtLoadPriority::visible);
+    int answers = 0;
+    QObject::connect(field.get(), &StateCell::changed, [&answers] { ++answers; });
+    ASSERT_TRUE(waitUntil([&] { return answers == 1; }));
+    EXPECT_FALSE(field->value());
+    for (const int seconds : {1, 2, 4}) {
+        SCOPED_TRACE(seconds);
+        timers->advance(std::chrono::milliseconds(seconds * 1000 - 1));
+        EXPECT_EQ(answers, 1 + (seconds == 1 ? 0 : seconds == 2 ? 1 : 2));
+        timers->advance(1ms);
+        ASSERT_TRUE(waitUntil([&] { return answers == (seconds == 1 ? 2 : seconds == 2 ? 3 : 4); }));
+    }
+    // No fourth retry, however long it is held.
+    timers->advance(std::chrono::hours(1));
+    EXPECT_EQ(answers, 4);
+    EXPECT_EQ(field->retries(), 3);
+    field.reset();
+    runTask(graph.dispose());
+}
+
+TEST_F(HomeCellsTest, SigningInToAnAccountEmptiesTheColourCacheAndGivesTheStoreItsScope)
+{
+    auto* server = test::SupysonicServer::shared();
+    if (!server) {
+        GTEST_SKIP() << "supysonic is not running";
+    }
+    AppGraph graph(overrides());
+    ASSERT_TRUE(waitUntil([&] { return graph.serverConfigState().isLoaded(); }));
+    HomeCells& home = graph.home();
+    EXPECT_FALSE(home.coverColourScope());
+    home.coverColourSampler();
+    home.coverColourFieldCache().put(QStringLiteral("c"), CoverColourField::solid(0xFF010203u));
+    runTask(graph.serverConfigState().saveServer(test::supysonicModel(*server)));
+    const std::optional<QString> scope = home.coverColourScope();
+    ASSERT_TRUE(scope);
+    EXPECT_EQ(scope->size(), 16);
+    // The password of the account is nowhere in what the scope is made of.
+    const QUrl address = graph.subsonicApi()->coverArtUrl(QStringLiteral("_"), 1);
+    QUrl withoutQuery = address;
+    withoutQuery.setQuery(QString());
+    EXPECT_EQ(coverColourScopeOf(withoutQuery, server->username()), scope);
+    home.coverColourSampler();
+    EXPECT_FALSE(home.coverColourFieldCache().peek(QStringLiteral("c")));
     runTask(graph.dispose());
 }
 
