@@ -37,6 +37,7 @@
 #include "providers/appearance_cells.h"
 #include "providers/cover_art_cells.h"
 #include "providers/download_cells.h"
+#include "providers/home_cells.h"
 #include "providers/update_cells.h"
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/data/rolling_cache_manager.h"
@@ -944,6 +945,16 @@ UpdateCells& AppGraph::updates()
     return *updates_;
 }
 
+HomeCells& AppGraph::home()
+{
+    if (!home_) {
+        HomeCells::Inputs inputs;
+        inputs.timers = overrides_.timers;
+        home_ = std::make_unique<HomeCells>(*this, std::move(inputs));
+    }
+    return *home_;
+}
+
 DiagnosticsCells& AppGraph::diagnostics()
 {
     if (!diagnostics_) {
@@ -1102,6 +1113,10 @@ QCoro::Task<void> AppGraph::dispose()
     // one that never ends does not hold the exit for ever.
     std::function<QCoro::Task<void>()> serverWork = [this] { return serverConfigNotifier_->waitForWork(); };
     co_await awaitCancellingKeyring(serverWork, credentials_.get(), QStringLiteral("Server configuration reads"));
+    // The weekly-playlist builds end before their database does.
+    if (home_) {
+        co_await home_->dispose();
+    }
     // Transfers and recovery end before their database does.
     if (downloads_) {
         co_await downloads_->dispose();

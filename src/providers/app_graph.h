@@ -33,6 +33,7 @@ class AppSettingsDao;
 class AppearanceCells;
 class CoverArtCells;
 class DownloadCells;
+class HomeCells;
 class UpdateCells;
 class AudioBootstrapController;
 class AudioHandlerStateController;
@@ -251,6 +252,8 @@ public:
     DownloadCells& downloads();
     UpdateCells& updates();
     DiagnosticsCells& diagnostics();
+    // The home screen's data; made on first use.
+    HomeCells& home();
     // The cache-upgrade and onboarding checks the router redirects by.
     SessionGateCells& sessionGates();
     // The desktop's secure storage (keyring) for the graph's own secrets.
@@ -362,6 +365,7 @@ private:
     std::unique_ptr<UpdateCells> updates_;
     std::unique_ptr<DiagnosticsCells> diagnostics_;
     std::unique_ptr<SessionGateCells> sessionGates_;
+    std::unique_ptr<HomeCells> home_;
     // Last: it goes first, before the queue it fills.
     std::unique_ptr<ArtistPlaybackController> artistPlayback_;
 };
