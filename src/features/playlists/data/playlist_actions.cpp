@@ -77,9 +77,11 @@ QCoro::Task<QStringList> readServerSongIds(std::shared_ptr<SubsonicApiClient> ap
 // one bad id costs only itself. What landed is told by the read-back.
 QCoro::Task<void> addInBatches(std::shared_ptr<SubsonicApiClient> api, QString playlistId, QStringList ids)
 {
-    for (const QStringList& batch : songIdBatches(ids, QStringLiteral("songIdToAdd"))) {
+    const QList<QStringList> batches = songIdBatches(ids, QStringLiteral("songIdToAdd"));
+    const std::optional<QString> sameName;
+    for (const QStringList& batch : batches) {
         try {
-            co_await api->updatePlaylist(playlistId, std::nullopt, batch);
+            co_await api->updatePlaylist(playlistId, sameName, batch);
             continue;
         } catch (const std::exception& error) {
             AppLogger::debug(QStringLiteral("Playlist: batch of %1 songs refused: %2")
@@ -93,7 +95,7 @@ QCoro::Task<void> addInBatches(std::shared_ptr<SubsonicApiClient> api, QString p
             QStringList one;
             one.append(id);
             try {
-                co_await api->updatePlaylist(playlistId, std::nullopt, one);
+                co_await api->updatePlaylist(playlistId, sameName, one);
             } catch (const std::exception&) {
                 // Counted as failed through the read-back.
             }
@@ -106,9 +108,12 @@ QCoro::Task<void> addInBatches(std::shared_ptr<SubsonicApiClient> api, QString p
 QCoro::Task<void> replaceServerSongs(std::shared_ptr<SubsonicApiClient> api, QString playlistId, QStringList ids)
 {
     const QList<QStringList> batches = songIdBatches(ids, QStringLiteral("songId"));
-    co_await api->replacePlaylistSongs(playlistId, batches.value(0));
+    const QStringList first = batches.value(0);
+    co_await api->replacePlaylistSongs(playlistId, first);
+    const std::optional<QString> sameName;
     for (qsizetype i = 1; i < batches.size(); ++i) {
-        co_await api->updatePlaylist(playlistId, std::nullopt, batches[i]);
+        const QStringList batch = batches[i];
+        co_await api->updatePlaylist(playlistId, sameName, batch);
     }
 }
 
@@ -129,7 +134,8 @@ QCoro::Task<std::optional<QString>> createServerPlaylist(std::shared_ptr<Subsoni
                                                          QStringList songIds)
 {
     const QList<QStringList> batches = songIdBatches(songIds, QStringLiteral("songId"));
-    const Playlist created = co_await api->createPlaylist(name, batches.value(0));
+    const QStringList first = batches.value(0);
+    const Playlist created = co_await api->createPlaylist(name, first);
     std::optional<QString> id;
     if (!created.id.isEmpty() && created.id != QLatin1String("created")) {
         id = created.id;
@@ -151,8 +157,10 @@ QCoro::Task<std::optional<QString>> createServerPlaylist(std::shared_ptr<Subsoni
                 co_return id;
             }
         }
+        const std::optional<QString> sameName;
         for (qsizetype i = 1; i < batches.size(); ++i) {
-            co_await api->updatePlaylist(target, std::nullopt, batches[i]);
+            const QStringList batch = batches[i];
+            co_await api->updatePlaylist(target, sameName, batch);
         }
     }
     co_return id;
@@ -204,7 +212,8 @@ QCoro::Task<void> mirrorServerSongs(State state, QString playlistId, QStringList
             entries.append(PlaylistSongsTableCompanion::insert(playlistId, id, entries.size()));
         }
     }
-    co_await PlaylistDao(*state->in.database).replacePlaylistSongs(playlistId, entries);
+    PlaylistDao playlists(*state->in.database);
+    co_await playlists.replacePlaylistSongs(playlistId, entries);
 }
 
 template <typename T>
@@ -265,7 +274,8 @@ QCoro::Task<PlaylistAddResult> addToDevice(State state, QString playlistId, QStr
         PlaylistDao dao(*db, tx);
         const QStringList current = co_await dao.getPlaylistSongIds(playlistId);
         const QStringList adding = songsToAdd(requested, current);
-        const int failed = co_await dao.setDevicePlaylistSongs(playlistId, current + adding);
+        const QStringList stored = current + adding;
+        const int failed = co_await dao.setDevicePlaylistSongs(playlistId, stored);
         co_return PlaylistAddResult{static_cast<int>(adding.size()) - failed,
                                     static_cast<int>(requested.size() - adding.size()), failed};
     };
@@ -338,7 +348,9 @@ QCoro::Task<ServerChange<bool>> removeOnServer(State state, std::shared_ptr<Subs
         }
         QList<int> indexes;
         indexes.append(static_cast<int>(position));
-        co_await api->updatePlaylist(playlistId, std::nullopt, QStringList(), indexes);
+        const std::optional<QString> sameName;
+        const QStringList noneToAdd;
+        co_await api->updatePlaylist(playlistId, sameName, noneToAdd, indexes);
         const QStringList current = co_await readServerSongIds(api, playlistId);
         if (removalApplied(current, expected, songId, expectedCount - 1)) {
             co_return ServerChange<bool>{current, true};
@@ -415,10 +427,13 @@ QCoro::Task<PlaylistMoveResult> runMove(State state, QString deviceId)
             for (qsizetype index = current.entries.size() - 1; index >= 0; --index) {
                 QList<int> indexes;
                 indexes.append(static_cast<int>(index));
-                co_await api->updatePlaylist(serverId, std::nullopt, QStringList(), indexes);
+                const std::optional<QString> sameName;
+                const QStringList noneToAdd;
+                co_await api->updatePlaylist(serverId, sameName, noneToAdd, indexes);
             }
         }
-        co_await api->updatePlaylist(serverId, snapshot.name);
+        const std::optional<QString> newName = snapshot.name;
+        co_await api->updatePlaylist(serverId, newName);
         madeFrom = snapshot;
     }
 
@@ -448,9 +463,10 @@ QCoro::Task<PlaylistMoveResult> runMove(State state, QString deviceId)
         }
         songs.append(song);
     }
-    const bool kept = co_await PlaylistDao(*state->in.database)
-                          .moveDevicePlaylistToServer(deviceId, row, entryIds(readBack), songs, madeFrom.name,
-                                                      madeFrom.songIds);
+    PlaylistDao playlists(*state->in.database);
+    const QStringList readIds = entryIds(readBack);
+    const bool kept =
+        co_await playlists.moveDevicePlaylistToServer(deviceId, row, readIds, songs, madeFrom.name, madeFrom.songIds);
     if (kept) {
         state->keptDeviceCopyIds.insert(deviceId);
     } else {
@@ -497,7 +513,8 @@ QCoro::Task<QString> createOnServer(State state, QString name, QStringList songI
     std::exception_ptr failure;
     QString id;
     try {
-        const auto created = co_await recovery.run(QStringLiteral("create"), create, list, name, snapshot);
+        const QString key = QStringLiteral("create");
+        const auto created = co_await recovery.run(key, create, list, name, snapshot);
         id = created.id;
     } catch (...) {
         failure = std::current_exception();
@@ -630,7 +647,8 @@ QCoro::Task<QString> PlaylistActions::create(QString name, QStringList songIds, 
     const QString trimmed = requireName(name);
     State state = state_;
     if (!onServer) {
-        co_return co_await PlaylistDao(*state->in.database).createDevicePlaylist(trimmed, songIds);
+        PlaylistDao playlists(*state->in.database);
+        co_return co_await playlists.createDevicePlaylist(trimmed, songIds);
     }
     co_return co_await createOnServer(state, trimmed, songIds);
 }
@@ -693,11 +711,13 @@ QCoro::Task<void> PlaylistActions::rename(PlaylistsTableData playlist, QString n
     const QString trimmed = requireName(name);
     State state = state_;
     if (isDevice(playlist)) {
-        co_await PlaylistDao(*state->in.database).renameLocalPlaylist(playlist.id, trimmed);
+        PlaylistDao playlists(*state->in.database);
+        co_await playlists.renameLocalPlaylist(playlist.id, trimmed);
         co_return;
     }
     std::shared_ptr<SubsonicApiClient> api = requireApi(state);
-    co_await api->updatePlaylist(playlist.id, trimmed);
+    const std::optional<QString> newName = trimmed;
+    co_await api->updatePlaylist(playlist.id, newName);
     invalidateList(state);
 }
 
@@ -705,14 +725,16 @@ QCoro::Task<void> PlaylistActions::deletePlaylist(PlaylistsTableData playlist)
 {
     State state = state_;
     if (isDevice(playlist)) {
-        co_await PlaylistDao(*state->in.database).deleteDevicePlaylist(playlist.id);
+        PlaylistDao playlists(*state->in.database);
+        co_await playlists.deleteDevicePlaylist(playlist.id);
         co_return;
     }
     std::shared_ptr<SubsonicApiClient> api = requireApi(state);
     co_await api->deletePlaylist(playlist.id);
     // Confirmed: the local copy goes now, not with a refresh that may fail
     // and leave a ghost row.
-    co_await PlaylistDao(*state->in.database).deleteServerPlaylistLocally(playlist.id);
+    PlaylistDao playlists(*state->in.database);
+    co_await playlists.deleteServerPlaylistLocally(playlist.id);
     invalidateList(state);
 }
 
