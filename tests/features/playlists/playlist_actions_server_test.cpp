@@ -2,14 +2,9 @@
 // the requests and can drop or alter one, over a database that a full
 // library sync filled from the same server.
 
-#include "database/dao_test_fixture.h"
+#include "../library/synced_library_fixture.h"
 
-#include "../library/library_sync_test_support.h"
-#include "api/support/server_test_support.h"
 #include "database/daos/playlist_dao.h"
-#include "features/library/data/database_library_sync_engine.h"
-#include "features/library/data/library_sync_engine_composition.h"
-#include "features/library/data/subsonic_library_sync_api.h"
 #include "features/playlists/data/playlist_actions.h"
 #include "features/playlists/domain/playlist_changed_exception.h"
 #include "features/playlists/domain/playlist_move_notice.h"
@@ -24,56 +19,23 @@ using namespace std::chrono_literals;
 using test::CountingProxy;
 using test::runTask;
 
-constexpr auto kLong = 60s;
-
-class PlaylistActionsServerTest : public test::DaoTest {
+class PlaylistActionsServerTest : public test::SyncedLibraryFixture {
 protected:
     void SetUp() override
     {
-        DaoTest::SetUp();
-        server_ = test::SupysonicServer::shared();
-        ASSERT_NE(server_, nullptr) << "supysonic is not running";
-        credentials_ = std::make_unique<ServerCredentialStore>(storage_, std::chrono::milliseconds(1));
-        repository_ = std::make_unique<ServerConfigRepository>(*db_, *credentials_);
-        ServerConfigModel model;
-        model.url = server_->baseUrl().toString();
-        model.username = server_->username();
-        model.password = server_->password();
-        model.apiVersion = QStringLiteral("1.10.2");
-        model.useLegacyAuth = true;
-        runTask(repository_->save(model));
-        direct_ = client(server_->baseUrl());
+        SyncedLibraryFixture::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         proxy_ = std::make_unique<CountingProxy>(server_->baseUrl());
         api_ = client(proxy_->baseUrl());
-        syncApi_ = std::make_unique<SubsonicLibrarySyncApi>([api = direct_] { return api; });
-        LibrarySyncEngineOptions options;
-        options.readPolicy = [] { return SyncNetworkPolicy::resolve(true, std::nullopt, NetworkType::wifi); };
-        engine_ = std::make_unique<DatabaseLibrarySyncEngine>(*syncApi_, *db_, *repository_, options,
-                                                              libraryCatalogPhases());
-        SyncExecutionPlan plan;
-        plan.kind = LibrarySyncPlanKind::fullRepair;
-        plan.request = test::requestOf(SyncRunOrigin::settingsRepair, SyncRunIntent::repairLibrary);
-        const LibrarySyncState state = runTask(engine_->execute(plan), kLong);
-        ASSERT_TRUE(state.catalogPublishedThisRun) << state.errorMessage.value_or(QString()).toStdString();
-        songs_ = texts(QStringLiteral("SELECT id FROM songs ORDER BY album_name, track, id"));
-        ASSERT_GE(songs_.size(), 6);
         buildActions();
     }
 
     void TearDown() override
     {
         actions_.reset();
-        engine_.reset();
-        DaoTest::TearDown();
-    }
-
-    std::shared_ptr<SubsonicApiClient> client(const QUrl& base)
-    {
-        test::CapturedLog::instance().addSecret(server_->password());
-        return std::make_shared<SubsonicApiClient>(
-            SubsonicAuthConfig{server_->username(), server_->password(), QStringLiteral("1.10.2"),
-                               SubsonicAuthType::legacyPassword},
-            base.toString(), test::capturedOptions());
+        SyncedLibraryFixture::TearDown();
     }
 
     void buildActions()
@@ -167,17 +129,9 @@ protected:
         return n;
     }
 
-    test::SupysonicServer* server_ = nullptr;
-    SecureCredentialStore storage_{std::make_unique<InMemoryCredentialBackend>()};
-    std::unique_ptr<ServerCredentialStore> credentials_;
-    std::unique_ptr<ServerConfigRepository> repository_;
-    std::shared_ptr<SubsonicApiClient> direct_;
     std::unique_ptr<CountingProxy> proxy_;
     std::shared_ptr<SubsonicApiClient> api_;
-    std::unique_ptr<SubsonicLibrarySyncApi> syncApi_;
-    std::unique_ptr<DatabaseLibrarySyncEngine> engine_;
     std::unique_ptr<PlaylistActions> actions_;
-    QStringList songs_;
     int invalidations_ = 0;
     QStringList syncRequests_;
     QHash<QString, QString> moved_;
