@@ -10,6 +10,7 @@
 #include "features/integrations/data/integration_json_cache.h"
 #include "features/search/presentation/search_controller_provider.h"
 #include "support/counting_proxy.h"
+#include "support/manual_timers.h"
 
 #include <QTemporaryDir>
 
@@ -18,66 +19,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::CountingProxy;
+using test::ManualTimers;
 using test::LoopbackHttpServer;
 using test::runTask;
 using test::waitUntil;
 using Response = LoopbackHttpServer::Response;
-
-// Timers that end when the test says so (or when their token is cancelled).
-class ManualTimers {
-public:
-    struct Timer {
-        std::chrono::milliseconds delay;
-        Completer<bool> done;
-        std::shared_ptr<bool> cancelled;
-    };
-
-    QCoro::Task<bool> wait(std::chrono::milliseconds delay, CancellationToken token)
-    {
-        Completer<bool> done;
-        auto cancelled = std::make_shared<bool>(false);
-        timers_.append(Timer{delay, done, cancelled});
-        token.onCancelled(&context_, [done, cancelled] {
-            if (!done.isCompleted()) {
-                *cancelled = true;
-                done.complete(false);
-            }
-        });
-        co_return co_await done.wait();
-    }
-
-    int requested(std::chrono::milliseconds delay) const
-    {
-        int n = 0;
-        for (const Timer& t : timers_) {
-            n += t.delay == delay ? 1 : 0;
-        }
-        return n;
-    }
-    int cancelled() const
-    {
-        int n = 0;
-        for (const Timer& t : timers_) {
-            n += *t.cancelled ? 1 : 0;
-        }
-        return n;
-    }
-    // Ends the oldest running timer of that length.
-    bool fire(std::chrono::milliseconds delay)
-    {
-        for (const Timer& t : timers_) {
-            if (t.delay == delay && !t.done.isCompleted()) {
-                t.done.complete(true);
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    QObject context_;
-    QList<Timer> timers_;
-};
 
 class SearchPipelineTest : public test::SyncedLibraryFixture {
 protected:
