@@ -5,6 +5,7 @@
 
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/playlist_dao.h"
+#include "features/playlists/domain/playlist_library_items.h"
 #include "features/playlists/domain/playlist_ownership.h"
 #include "features/playlists/presentation/add_to_playlist_sheet.h"
 #include "features/playlists/presentation/create_playlist_dialog.h"
@@ -54,6 +55,45 @@ TEST(PlaylistOwnershipTest, TheFirstRuleThatAppliesDecides)
     std::sort(names.begin(), names.end(),
               [](const auto& a, const auto& b) { return comparePlaylistsByName(a, b) < 0; });
     EXPECT_EQ(names[0].name + names[1].name + names[2].name, QStringLiteral("Alphaalpha2beta"));
+}
+
+TEST(PlaylistLibraryItemsTest, YoursThenMadeForYouThenTheRest)
+{
+    const auto names = [](const AsyncValue<QList<PlaylistLibraryItem>>& items) {
+        QStringList out;
+        for (const PlaylistLibraryItem& item : *items.value) {
+            out.append(item.playlist ? item.playlist->name
+                                     : item.isTrending ? QStringLiteral("*trending")
+                                                       : QStringLiteral("*lb"));
+        }
+        return out;
+    };
+    PlaylistLibrarySources sources;
+    sources.viewer = QStringLiteral("alice");
+    PlaylistsTableData imported = row("Imported", false);
+    imported.comment = QStringLiteral("Auto-imported from 'x.m3u'");
+    PlaylistsTableData notImported = row("notes", false);
+    notImported.comment = QStringLiteral("auto-imported from 'x.m3u'");
+    sources.playlists.loading = false;
+    sources.playlists.value = QList<PlaylistsTableData>{row("beta", true), row("Theirs", false, QStringLiteral("bob")),
+                                                        imported, row("Alpha", false), notImported};
+    sources.listenBrainz = QList<ListenBrainzDiscoverPlaylist>{ListenBrainzDiscoverPlaylist{}};
+    sources.trendingShown = true;
+    EXPECT_EQ(names(playlistLibraryItems(sources)),
+              (QStringList{"Alpha", "beta", "notes", "*lb", "*trending", "Imported", "Theirs"}));
+
+    // No playlists yet and nothing made for the listener: still loading.
+    PlaylistLibrarySources loading;
+    EXPECT_TRUE(playlistLibraryItems(loading).loading);
+    EXPECT_FALSE(playlistLibraryItems(loading).value.has_value());
+    // With recommendations they show at once.
+    loading.listenBrainz = QList<ListenBrainzDiscoverPlaylist>{ListenBrainzDiscoverPlaylist{}, ListenBrainzDiscoverPlaylist{}};
+    EXPECT_EQ(names(playlistLibraryItems(loading)), (QStringList{"*lb", "*lb"}));
+    // A failed list without recommendations is the error.
+    PlaylistLibrarySources failed;
+    failed.playlists.loading = false;
+    failed.playlists.error = std::make_exception_ptr(std::runtime_error("disk"));
+    EXPECT_TRUE(playlistLibraryItems(failed).error);
 }
 
 TEST(AddToPlaylistNoticeTest, OneNoticeByTheFirstRuleThatHolds)
