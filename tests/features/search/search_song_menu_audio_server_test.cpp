@@ -3,6 +3,7 @@
 
 #include "../player/queue_controller_fixture.h"
 
+#include "database/daos/match_flow_dao.h"
 #include "features/search/presentation/search_song_menu.h"
 
 namespace tarlo {
@@ -79,6 +80,29 @@ TEST(SearchSongMenuEntriesTest, ThePointerMenuHasFourEntriesTheSheetTheLinksTheS
     song.albumId = QStringLiteral("  ");
     song.artistId.reset();
     EXPECT_EQ(values(searchSongMenuEntries(song, false)), four);
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+
+class SearchMatchFlowTest : public QueueControllerTest {};
+
+TEST_F(SearchMatchFlowTest, AMasterPlayedFromTheSearchBringsItsFlowIntoTheQueue)
+{
+    settings_.matchFlowEnabled = true;
+    MatchFlowDao flows(*db_);
+    const QString flow = runTask(flows.createFlow());
+    runTask(flows.addSong(flow, songs_.at(0)));
+    runTask(flows.addSong(flow, songs_.at(2)));
+    runTask(flows.addSong(flow, songs_.at(4)));
+    // A search row's tap: the song as the server reported it.
+    runTask(controller_->playRemoteSongs({serverSong(songs_.at(0))}, {.autoPlay = false}), kLong);
+    EXPECT_TRUE(settlesAt({songs_.at(0), songs_.at(2), songs_.at(4)}));
 }
 
 } // namespace
