@@ -62,6 +62,7 @@ class ServerDao;
 class ServerReachabilityController;
 class ReachabilityTimerSource;
 class SubsonicApiClient;
+class PlaylistSearchCells;
 class TarloPlaybackHandler;
 class SecureCredentialStore;
 class SessionLifecycleService;
@@ -241,6 +242,9 @@ public:
     // The library sync controller, the star and rating dispatcher and the
     // required rebuilds.
     LibrarySyncCells& librarySync();
+    // The playlist cells, playlistActionsProvider and the search pipeline;
+    // made on first use.
+    PlaylistSearchCells& playlistSearch();
     CoverArtCells& coverArt();
     DownloadCells& downloads();
     UpdateCells& updates();
@@ -356,6 +360,8 @@ private:
     std::unique_ptr<UpdateCells> updates_;
     std::unique_ptr<DiagnosticsCells> diagnostics_;
     std::unique_ptr<SessionGateCells> sessionGates_;
+    // Last: it reads the groups above and goes before them.
+    std::unique_ptr<PlaylistSearchCells> playlistSearch_;
 };
 
 } // namespace tarlo

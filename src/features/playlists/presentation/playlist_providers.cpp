@@ -105,6 +105,11 @@ PlaylistCells::PlaylistCells(Inputs inputs)
 
 PlaylistCells::~PlaylistCells()
 {
+    disposeFamilies();
+}
+
+void PlaylistCells::disposeFamilies()
+{
     detailSync_.disposeAll();
     songs_.disposeAll();
     byId_.disposeAll();

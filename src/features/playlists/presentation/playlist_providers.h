@@ -82,6 +82,8 @@ public:
     // The setting changed (or finished loading).
     void settingChanged();
     void rememberMovedToServer(const QString& deviceId, const QString& serverId);
+    // Every family member goes, held elsewhere or not (the graph's dispose).
+    void disposeFamilies();
 
 private:
     void resetCreateOnServer();
