@@ -336,3 +336,66 @@ TEST_F(SongTextSearchTest, AnArtistEqualToTheQueryRanksBeforeATitlePrefix)
 
 } // namespace
 } // namespace tarlo
+
+#include "features/search/presentation/search_top_results.h"
+
+namespace tarlo {
+namespace {
+
+TEST(SearchTopResultViewTest, SubtitlesArtworkAndTheRemoteSentence)
+{
+    Artist one = artist("ar-1", "Aurora");
+    one.albumCount = 1;
+    EXPECT_EQ(topViewOf(TopArtistResult{one}).subtitle, QStringLiteral("Artist · 1 album"));
+    one.albumCount = 1234;
+    EXPECT_EQ(topViewOf(TopArtistResult{one}).subtitle, QStringLiteral("Artist · 1,234 albums"));
+    one.albumCount = 0;
+    EXPECT_EQ(topViewOf(TopArtistResult{one}).subtitle, QStringLiteral("Artist"));
+    // No own cover: the library row's, else nothing for an on-server item.
+    const LibraryCoverOf cover = [](const QString& id) -> std::optional<QString> {
+        return id == QLatin1String("ar-1") ? std::optional<QString>(QStringLiteral("row-cover")) : std::nullopt;
+    };
+    EXPECT_EQ(topViewOf(TopArtistResult{one}, cover).artworkId, QStringLiteral("row-cover"));
+    EXPECT_FALSE(topViewOf(TopArtistResult{artist("ar-2", "B")}, cover).artworkId.has_value());
+
+    Album outside = album("ext-deezer-album-9", "Night Drive", "Aurora");
+    outside.year = 2019;
+    const TopResultView view = topViewOf(TopAlbumResult{outside});
+    EXPECT_EQ(view.subtitle, QStringLiteral("Album · 2019"));
+    EXPECT_EQ(view.artworkId, QStringLiteral("ext-deezer-album-9")) << "an outside album shows by its id";
+    EXPECT_FALSE(view.tintable);
+    EXPECT_EQ(view.accessibilityLabel,
+              QStringLiteral("Night Drive, Album · 2019, Remote source — not in your server library."));
+
+    struct Case {
+        std::optional<QString> album;
+        std::optional<qint64> duration;
+        const char* subtitle;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0, "Song"},
+        {QStringLiteral("  "), std::nullopt, "Song"},
+        {QStringLiteral("Night Drive"), std::nullopt, "Song · Night Drive"},
+        {std::nullopt, 185, "Song · 3:05"},
+        {QStringLiteral(" Night Drive "), 185, "Song · Night Drive · 3:05"},
+    };
+    for (const Case& c : cases) {
+        Song s = song("s", "T");
+        s.album = c.album;
+        s.duration = c.duration;
+        EXPECT_EQ(topViewOf(TopSongResult{s}).subtitle, QString::fromUtf8(c.subtitle));
+    }
+}
+
+TEST(SearchTopResultViewTest, GenreSubtitlesCountPlainly)
+{
+    EXPECT_EQ(genreResultSubtitle(GenreSummary{QStringLiteral("k"), QStringLiteral("K"), 0, 0}),
+              QStringLiteral("No songs • 0 albums"));
+    EXPECT_EQ(genreResultSubtitle(GenreSummary{QStringLiteral("k"), QStringLiteral("K"), 1, 1}),
+              QStringLiteral("1 song • 1 album"));
+    EXPECT_EQ(genreResultSubtitle(GenreSummary{QStringLiteral("k"), QStringLiteral("K"), 1234, 12}),
+              QStringLiteral("1234 songs • 12 albums"));
+}
+
+} // namespace
+} // namespace tarlo
