@@ -240,3 +240,37 @@ TEST_F(PlaylistSheetDialogTest, CreatingFromTheDialogTellsTheOutcome)
 
 } // namespace
 } // namespace tarlo
+
+#include "features/playlists/presentation/playlist_edit_flow.h"
+
+namespace tarlo {
+namespace {
+
+TEST_F(PlaylistSheetDialogTest, EditRenamesAChangedNameAndAFailedMoveSaysSo)
+{
+    const QString id = runTask(actions_->create(QStringLiteral("Mix"), {"A"}));
+    const PlaylistsTableData playlist = *runTask(PlaylistDao(*db_).getPlaylist(id));
+    const PlaylistPageNotices notices{[this] { return mounted_; },
+                                      [this](const PlaylistNotice& n) { notices_.append(n); }};
+    EXPECT_FALSE(runTask(applyPlaylistEdit(actions_.get(), notices, playlist, QStringLiteral("  "), true)));
+    EXPECT_TRUE(notices_.isEmpty());
+    // No server: the rename lands, the move fails with its own text.
+    EXPECT_TRUE(runTask(applyPlaylistEdit(actions_.get(), notices, playlist, QStringLiteral(" Road "), true)));
+    EXPECT_EQ(runTask(PlaylistDao(*db_).getPlaylist(id))->name, QStringLiteral("Road"));
+    ASSERT_EQ(notices_.size(), 1);
+    EXPECT_EQ(notices_[0], (PlaylistNotice{PlaylistNoticeLevel::error, QStringLiteral("Failed to save playlist on server")}));
+    EXPECT_EQ(runTask(PlaylistDao(*db_).getPlaylist(id))->isLocal, true) << "the device copy stays";
+
+    PlaylistsTableData server = playlist;
+    server.isLocal = false;
+    EXPECT_EQ(deletePlaylistMessage(playlist), QStringLiteral("This will permanently delete \"Mix\" from this device. "
+                                                              "It is not saved on your server."));
+    EXPECT_EQ(deletePlaylistMessage(server), QStringLiteral("This will permanently delete \"Mix\"."));
+    // A failed rename (no server for a server playlist) skips the move.
+    notices_.clear();
+    EXPECT_TRUE(runTask(applyPlaylistEdit(actions_.get(), notices, server, QStringLiteral("New"), true)));
+    EXPECT_EQ(notices_, (QList<PlaylistNotice>{{PlaylistNoticeLevel::error, QStringLiteral("Failed to rename playlist")}}));
+}
+
+} // namespace
+} // namespace tarlo
