@@ -58,6 +58,7 @@
 #include "providers/integration_cells.h"
 #include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"
+#include "providers/playlist_search_cells.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "providers/network_cells.h"
 #include "providers/preference_cells.h"
@@ -914,6 +915,14 @@ LibrarySyncCells& AppGraph::librarySync()
     return *librarySync_;
 }
 
+PlaylistSearchCells& AppGraph::playlistSearch()
+{
+    if (!playlistSearch_) {
+        playlistSearch_ = std::make_unique<PlaylistSearchCells>(*this);
+    }
+    return *playlistSearch_;
+}
+
 CoverArtCells& AppGraph::coverArt()
 {
     if (!coverArt_) {
@@ -965,6 +974,9 @@ DiagnosticsCells& AppGraph::diagnostics()
 
 void AppGraph::disposeGroupFamilies()
 {
+    if (playlistSearch_) {
+        playlistSearch_->disposeFamilies();
+    }
     if (library_) {
         library_->disposeFamilies();
     }

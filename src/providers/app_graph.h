@@ -64,6 +64,7 @@ class ServerDao;
 class ServerReachabilityController;
 class ReachabilityTimerSource;
 class SubsonicApiClient;
+class PlaylistSearchCells;
 class TarloPlaybackHandler;
 class SecureCredentialStore;
 class SessionLifecycleService;
@@ -248,6 +249,9 @@ public:
     // The library sync controller, the star and rating dispatcher and the
     // required rebuilds.
     LibrarySyncCells& librarySync();
+    // The playlist cells, playlistActionsProvider and the search pipeline;
+    // made on first use.
+    PlaylistSearchCells& playlistSearch();
     CoverArtCells& coverArt();
     DownloadCells& downloads();
     UpdateCells& updates();
@@ -366,6 +370,8 @@ private:
     std::unique_ptr<DiagnosticsCells> diagnostics_;
     std::unique_ptr<SessionGateCells> sessionGates_;
     std::unique_ptr<HomeCells> home_;
+    // It reads the groups above and goes before them.
+    std::unique_ptr<PlaylistSearchCells> playlistSearch_;
     // Last: it goes first, before the queue it fills.
     std::unique_ptr<ArtistPlaybackController> artistPlayback_;
 };
