@@ -3,6 +3,7 @@
 // clock.
 
 #include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
 #include "features/equalizer/presentation/eq_controller.h"
 #include "features/player/presentation/playback_adjustment_controller.h"
 #include "features/settings/data/settings_repository.h"
@@ -462,6 +463,36 @@ TEST_F(PlaybackPageFixture, TheLoudnessTagIsReportedOnceHalfVisibleAndStaysForTh
     page.reset();
     open();
     EXPECT_FALSE(page->loudnessNew());
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+TEST_F(PlaybackPageFixture, AFailedResetLeavesEverySettingAsItWas)
+{
+    runTask(graph->settingsRepository().savePlaybackAdjustments(PlaybackAdjustments{1.5, 0.0, false}, std::nullopt,
+                                                                 QStringLiteral("preset-1")));
+    AppSettingsDao::Change off;
+    off.gaplessEnabled = false;
+    write(off);
+    // The second of the reset's two updates fails.
+    runTask(graph->database().execute(QStringLiteral(
+        "CREATE TRIGGER refuse_reset BEFORE UPDATE OF gapless_enabled ON app_settings "
+        "WHEN NEW.gapless_enabled = 1 BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    open();
+    page->resetDefaults();
+    waitForWrites();
+    EXPECT_FALSE(page->resetting());
+    ASSERT_GE(notices->count(), 1);
+    EXPECT_EQ(notices->last().at(0).toString(), QStringLiteral("Could not reset playback settings. Try again."));
+    // The first update went back with the second.
+    const AppSettingsModel saved = stored();
+    EXPECT_DOUBLE_EQ(saved.playbackSpeed(), 1.5);
+    EXPECT_EQ(saved.selectedPlaybackPresetId(), std::optional<QString>(QStringLiteral("preset-1")));
+    EXPECT_FALSE(saved.gaplessEnabled());
 }
 
 } // namespace
