@@ -12,6 +12,8 @@
 #include "features/downloads/presentation/download_settings_tab_model.h"
 #include "features/downloads/presentation/downloads_screen_model.h"
 #include "features/integrations/presentation/integrations_settings_screen_model.h"
+#include "features/settings/presentation/playback_settings_view_model.h"
+#include "features/settings/presentation/settings_collapsible_group.h"
 
 #include "routing/app_routes.h"
 
@@ -415,6 +417,16 @@ IntegrationsSettingsScreenModel* TarloAppState::createIntegrationsScreen(QObject
     return model;
 }
 
+PlaybackSettingsViewModel* TarloAppState::createPlaybackSettingsScreen(QObject* screen, const QString& location)
+{
+    PlaybackSettingsViewModel::Inputs inputs;
+    inputs.focusReplayGain =
+        AppLocation::parse(location).queryValue(QStringLiteral("focus")) == std::optional<QString>(QStringLiteral("replayGain"));
+    auto* model = new PlaybackSettingsViewModel(graph_, std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 void TarloAppState::popOrGo(const QString& fallback)
 {
     if (router_->canPop()) {
@@ -588,6 +600,8 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<DownloadQueueListModel>("Tarlo", 1, 0, "DownloadQueueListModel", made);
     qmlRegisterUncreatableType<DownloadedTracksListModel>("Tarlo", 1, 0, "DownloadedTracksListModel", made);
     qmlRegisterUncreatableType<IntegrationsSettingsScreenModel>("Tarlo", 1, 0, "IntegrationsSettingsScreenModel", made);
+    qmlRegisterUncreatableType<PlaybackSettingsViewModel>("Tarlo", 1, 0, "PlaybackSettingsViewModel", made);
+    qmlRegisterType<SettingsCollapsibleGroupState>("Tarlo", 1, 0, "SettingsCollapsibleGroupState");
 }
 
 } // namespace

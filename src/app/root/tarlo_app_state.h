@@ -32,6 +32,7 @@ class AppGraph;
 class PreferredMix;
 class DownloadsScreenModel;
 class IntegrationsSettingsScreenModel;
+class PlaybackSettingsViewModel;
 class AlbumCardHub;
 class AppRouter;
 class CoverArtImageHub;
@@ -172,6 +173,9 @@ public:
     // "tab" parameter picks the first tab.
     Q_INVOKABLE tarlo::DownloadsScreenModel* createDownloadsScreen(QObject* screen, const QString& location);
     Q_INVOKABLE tarlo::IntegrationsSettingsScreenModel* createIntegrationsScreen(QObject* screen);
+    // The playback settings page; `location` may ask to focus the volume
+    // section ("focus=replayGain").
+    Q_INVOKABLE tarlo::PlaybackSettingsViewModel* createPlaybackSettingsScreen(QObject* screen, const QString& location);
     // A desktop back button: the page below, else the fallback location.
     Q_INVOKABLE void popOrGo(const QString& fallback);
     // The rebuild screen's state for its location, owned by the screen;

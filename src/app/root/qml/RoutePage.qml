@@ -43,6 +43,7 @@ Rectangle {
                        : page.route === "libraryRebuild" ? libraryRebuild
                        : page.route === "downloads" ? downloads
                        : page.route === "integrations" ? integrations
+                       : page.route === "playback" ? playback
                        : named
     }
 
@@ -78,6 +79,16 @@ Rectangle {
             id: integrationsScreen
             model: appState.createIntegrationsScreen(integrationsScreen)
             onBack: appState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: playback
+        PlaybackSettingsScreen {
+            id: playbackScreen
+            model: appState.createPlaybackSettingsScreen(playbackScreen, page.location)
+            onBack: appState.popOrGo("/settings")
+            onOpenMatchFlows: appState.router.go("/settings/playback/match-flow")
         }
     }
 
