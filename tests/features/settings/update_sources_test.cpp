@@ -399,3 +399,45 @@ TEST(UpdateInstallMode, TheSystemRunnerRunsRealProgramsOffTheUiThread)
 
 } // namespace
 } // namespace tarlo
+
+#include "support/paths.h"
+
+#include <QProcess>
+
+namespace tarlo {
+namespace {
+
+TEST(UpdateCheckStoreFile, AProcessKilledMidWriteLeavesAParseableFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("update_check_state.json"));
+    QProcess probe;
+    probe.start(test::binaryDir() + QStringLiteral("/tests/update_state_probe"), {path});
+    ASSERT_TRUE(probe.waitForStarted());
+    int written = 0;
+    // Several writes land; the kill then comes while the next one runs.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            written += int(probe.readAllStandardOutput().count('\n'));
+            return written >= 5;
+        },
+        std::chrono::seconds(60)));
+    probe.kill();
+    ASSERT_TRUE(probe.waitForFinished());
+
+    UpdateCheckStore::Options options;
+    options.stateFile = path;
+    const UpdateCheckStore store(options);
+    const std::optional<OrderedJson> manifest = store.readVerifiedManifest();
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ((*manifest)["payload"].get<std::string>().size(), 400000u);
+    EXPECT_EQ(store.readSourceIdentity(), kDefaultUpdateSourceIdentity);
+    // No temporary file is left beside it that a later write would trip on.
+    UpdateCheckStore again(options);
+    test::runTask(again.recordNotifiedVersion(QStringLiteral("1+0")));
+    EXPECT_EQ(again.readNotifiedVersion(), QStringLiteral("1+0"));
+    EXPECT_TRUE(again.readVerifiedManifest());
+}
+
+} // namespace
+} // namespace tarlo
