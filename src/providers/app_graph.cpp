@@ -1104,6 +1104,12 @@ QCoro::Task<void> AppGraph::dispose()
     // What must end before the cells go: a pending volume write, and the
     // engine with its libmpv decks.
     co_await playbackVolume_->flush();
+    // A settings page's last save lands before anything it uses goes.
+    try {
+        co_await settingsWrites_.waitForAll();
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Settings writes at exit failed. ") + errorText(std::current_exception()));
+    }
     // A speed or pitch change still waiting for its delayed write is kept.
     if (playbackAdjustments_) {
         co_await playbackAdjustments_->flushScheduled();

@@ -9,6 +9,7 @@
 #include "features/server/domain/server_address_role.h"
 #include "features/server/domain/server_config_model.h"
 #include "common/state_container_observer.h"
+#include "common/tracked_tasks.h"
 #include "features/settings/domain/app_settings.h"
 #include "providers/async_value.h"
 #include "providers/diagnostics_cells.h"
@@ -268,6 +269,9 @@ public:
     // files the app stored for it.
     ServerDataResetService& serverDataReset();
     SessionTransitionController& sessionTransitions();
+    // Settings writes that may outlive the page that started them (the
+    // playback page's save as it closes); the exit awaits them.
+    TrackedTasks& settingsWrites() { return settingsWrites_; }
 
     QObject* windowController() const { return overrides_.windowController; }
     std::optional<QUrl> integrationBaseUrl(IntegrationService service) const
@@ -303,6 +307,7 @@ private:
     std::optional<bool> readMeteredFlag() const;
 
     Overrides overrides_;
+    TrackedTasks settingsWrites_;
     std::vector<StateContainerObserver*> observers_;
     std::vector<std::unique_ptr<StateCell>> cells_;
     bool disposed_ = false;

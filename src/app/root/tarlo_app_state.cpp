@@ -16,6 +16,8 @@
 #include "features/library/presentation/liked_all_screen_model.h"
 #include "features/library/presentation/unavailable_review_screen_model.h"
 #include "common_widgets/app_notices.h"
+#include "features/settings/presentation/playback_settings_view_model.h"
+#include "features/settings/presentation/settings_collapsible_group.h"
 
 #include "routing/app_routes.h"
 
@@ -608,6 +610,16 @@ UnavailableReviewScreenModel* TarloAppState::createUnavailableReviewScreen(QObje
     return model;
 }
 
+PlaybackSettingsViewModel* TarloAppState::createPlaybackSettingsScreen(QObject* screen, const QString& location)
+{
+    PlaybackSettingsViewModel::Inputs inputs;
+    inputs.focusReplayGain =
+        AppLocation::parse(location).queryValue(QStringLiteral("focus")) == std::optional<QString>(QStringLiteral("replayGain"));
+    auto* model = new PlaybackSettingsViewModel(graph_, std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 void TarloAppState::popOrGo(const QString& fallback)
 {
     if (router_->canPop()) {
@@ -801,6 +813,8 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<LibraryRadioPageModel>("Tarlo", 1, 0, "LibraryRadioPageModel", made);
     qmlRegisterUncreatableType<RadioStationEditor>("Tarlo", 1, 0, "RadioStationEditor", made);
     qmlRegisterUncreatableType<RadioStationMenuViewModel>("Tarlo", 1, 0, "RadioStationMenuViewModel", made);
+    qmlRegisterUncreatableType<PlaybackSettingsViewModel>("Tarlo", 1, 0, "PlaybackSettingsViewModel", made);
+    qmlRegisterType<SettingsCollapsibleGroupState>("Tarlo", 1, 0, "SettingsCollapsibleGroupState");
 }
 
 } // namespace

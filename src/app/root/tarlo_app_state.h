@@ -38,6 +38,7 @@ class EqualizerScreenModel;
 class LibraryScreenModel;
 class LikedAllScreenModel;
 class UnavailableReviewScreenModel;
+class PlaybackSettingsViewModel;
 class AlbumCardHub;
 class AppRouter;
 class CoverArtImageHub;
@@ -196,6 +197,9 @@ public:
     Q_INVOKABLE tarlo::LikedAllScreenModel* createLikedAllScreen(QObject* screen, bool artists);
     // The review of unavailable items, owned by the screen; its notices reach the shell's.
     Q_INVOKABLE tarlo::UnavailableReviewScreenModel* createUnavailableReviewScreen(QObject* screen);
+    // The playback settings page; `location` may ask to focus the volume
+    // section ("focus=replayGain").
+    Q_INVOKABLE tarlo::PlaybackSettingsViewModel* createPlaybackSettingsScreen(QObject* screen, const QString& location);
     // A desktop back button: the page below, else the fallback location.
     Q_INVOKABLE void popOrGo(const QString& fallback);
     // The rebuild screen's state for its location, owned by the screen;

@@ -49,6 +49,7 @@ Rectangle {
                        : page.route === "likedAlbums" ? likedAlbums
                        : page.route === "likedArtists" ? likedArtists
                        : page.route === "unavailableItems" ? unavailableItems
+                       : page.route === "playback" ? playback
                        : named
     }
 
@@ -146,6 +147,16 @@ Rectangle {
             id: reviewScreen
             model: appState.createUnavailableReviewScreen(reviewScreen)
             onBack: appState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: playback
+        PlaybackSettingsScreen {
+            id: playbackScreen
+            model: appState.createPlaybackSettingsScreen(playbackScreen, page.location)
+            onBack: appState.popOrGo("/settings")
+            onOpenMatchFlows: appState.router.go("/settings/playback/match-flow")
         }
     }
 
