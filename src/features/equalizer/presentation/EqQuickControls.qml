@@ -101,59 +101,63 @@ Item {
             height: controls.layout === "panel" ? 176 : 136
             message: "Open Equalizer to edit"
             Item {
-                id: graph
-                objectName: "eq-quick-graph"
+                objectName: "eq-quick-graph-opacity"
                 anchors.fill: parent
                 opacity: controls.ready ? controls.model.graphOpacity : 1
                 Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : 180 } }
-                Accessible.role: Accessible.Button
-                Accessible.name: "Configured frequency response"
-                Accessible.description: "Open Equalizer to edit"
-                Accessible.onPressAction: controls.open()
-                Rectangle {
+                Item {
+                    id: graph
+                    objectName: "eq-quick-graph"
                     anchors.fill: parent
-                    radius: 12
-                    color: Theme.colors.surfaceContainerHigh
-                }
-                Canvas {
-                    id: curve
-                    objectName: "eq-quick-graph-curve"
-                    anchors.fill: parent
-                    anchors.margins: 8
-                    Accessible.ignored: true
-                    readonly property var points: controls.ready ? controls.model.response : []
-                    readonly property real range: controls.ready ? controls.model.responseRangeDb : 12
-                    readonly property color line: Theme.colors.primary
-                    readonly property color axis: Theme.colors.outlineVariant
-                    onPointsChanged: requestPaint()
-                    onWidthChanged: requestPaint()
-                    onHeightChanged: requestPaint()
-                    onPaint: {
-                        const ctx = getContext("2d")
-                        ctx.clearRect(0, 0, width, height)
-                        ctx.strokeStyle = axis
-                        ctx.lineWidth = 1
-                        ctx.beginPath()
-                        ctx.moveTo(0, height / 2)
-                        ctx.lineTo(width, height / 2)
-                        ctx.stroke()
-                        if (points.length < 2)
-                            return
-                        ctx.strokeStyle = line
-                        ctx.lineWidth = 2
-                        ctx.beginPath()
-                        for (let i = 0; i < points.length; ++i) {
-                            const x = width * i / (points.length - 1)
-                            const y = height / 2 - (points[i] / range) * (height / 2)
-                            if (i === 0)
-                                ctx.moveTo(x, y)
-                            else
-                                ctx.lineTo(x, y)
-                        }
-                        ctx.stroke()
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Configured frequency response"
+                    Accessible.description: "Open Equalizer to edit"
+                    Accessible.onPressAction: controls.open()
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 12
+                        color: Theme.colors.surfaceContainerHigh
                     }
+                    Canvas {
+                        id: curve
+                        objectName: "eq-quick-graph-curve"
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        Accessible.ignored: true
+                        readonly property var points: controls.ready ? controls.model.response : []
+                        readonly property real range: controls.ready ? controls.model.responseRangeDb : 12
+                        readonly property color line: Theme.colors.primary
+                        readonly property color axis: Theme.colors.outlineVariant
+                        onPointsChanged: requestPaint()
+                        onWidthChanged: requestPaint()
+                        onHeightChanged: requestPaint()
+                        onPaint: {
+                            const ctx = getContext("2d")
+                            ctx.clearRect(0, 0, width, height)
+                            ctx.strokeStyle = axis
+                            ctx.lineWidth = 1
+                            ctx.beginPath()
+                            ctx.moveTo(0, height / 2)
+                            ctx.lineTo(width, height / 2)
+                            ctx.stroke()
+                            if (points.length < 2)
+                                return
+                            ctx.strokeStyle = line
+                            ctx.lineWidth = 2
+                            ctx.beginPath()
+                            for (let i = 0; i < points.length; ++i) {
+                                const x = width * i / (points.length - 1)
+                                const y = height / 2 - (points[i] / range) * (height / 2)
+                                if (i === 0)
+                                    ctx.moveTo(x, y)
+                                else
+                                    ctx.lineTo(x, y)
+                            }
+                            ctx.stroke()
+                        }
+                    }
+                    TapHandler { onTapped: controls.open() }
                 }
-                TapHandler { onTapped: controls.open() }
             }
         }
 
