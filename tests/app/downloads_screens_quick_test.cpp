@@ -256,6 +256,29 @@ TEST_P(DownloadsScreensQuickTest, ATabThatCouldNotLoadReadsAgainFromItsRetry)
     EXPECT_EQ(text(QStringLiteral("downloadedTrackMetadata")), QString::fromUtf8("MP3 \u00B7 2.0 KB"));
 }
 
+TEST_P(DownloadsScreensQuickTest, AReadFailingAfterRowsShowsTheErrorOverThem)
+{
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO download_queue (id, song_id, status, added_at) VALUES (1, 's1', 'queued', 1)")));
+    const QString file = runTask(db().databaseFile());
+    loadDownloads();
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadQueueItem0")); }));
+
+    // The next read after a queue write fails: the rows read before go.
+    changeBehindTheGraph(file, {QStringLiteral("ALTER TABLE download_queue RENAME COLUMN priority TO priority_away")});
+    runTask(db().execute(QStringLiteral("UPDATE download_queue SET status = 'queued' WHERE id = 1")));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadsQueueError")); }));
+    EXPECT_FALSE(shown(QStringLiteral("downloadsQueueList")));
+    EXPECT_FALSE(shown(QStringLiteral("downloadsPausedBanner")));
+    EXPECT_FALSE(model_->queueButtonsVisible());
+    grab();
+
+    changeBehindTheGraph(file, {QStringLiteral("ALTER TABLE download_queue RENAME COLUMN priority_away TO priority")});
+    click(QStringLiteral("downloadsQueueErrorRetry"));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("downloadsQueueError")); }));
+    EXPECT_TRUE(shown(QStringLiteral("downloadQueueItem0")));
+}
+
 TEST_P(DownloadsScreensQuickTest, ARowTheServerLostSaysSoAndOffersNoQualityChange)
 {
     runTask(db().execute(QStringLiteral(

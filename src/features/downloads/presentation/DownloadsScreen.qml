@@ -211,7 +211,7 @@ Rectangle {
                     }
                     Rectangle {
                         objectName: "downloadsPausedBanner"
-                        visible: screen.model && !screen.model.queueEmpty && screen.model.paused
+                        visible: screen.model && !screen.model.queueFailed && !screen.model.queueEmpty && screen.model.paused
                         Layout.fillWidth: true
                         Layout.leftMargin: 12
                         Layout.rightMargin: 12
@@ -270,6 +270,7 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
+                        visible: !(screen.model && screen.model.queueFailed)
                         model: screen.model ? screen.model.queueRows : null
                         delegate: DownloadQueueItemTile {
                             required property int index
@@ -335,7 +336,7 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
-                        visible: count > 0
+                        visible: count > 0 && !(screen.model && screen.model.downloadedFailed)
                         model: screen.model ? screen.model.downloadedRows : null
                         header: AdaptiveTrackHeader { width: ListView.view.width; leadingWidth: 48 }
                         delegate: AdaptiveTrackRow {

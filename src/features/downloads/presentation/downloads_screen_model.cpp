@@ -184,10 +184,12 @@ bool DownloadsScreenModel::queueLoading() const
     return !state.hasValue() && (state.loading || !state.hasError());
 }
 
+// A failed read shows the error state even over rows read before: what
+// is listed may no longer be true.
 bool DownloadsScreenModel::queueFailed() const
 {
     const auto& state = graph_.downloads().downloadQueue().state();
-    return !state.hasValue() && state.hasError() && !state.loading;
+    return state.hasError() && !state.loading;
 }
 
 void DownloadsScreenModel::retryQueueLoad()
@@ -198,7 +200,7 @@ void DownloadsScreenModel::retryQueueLoad()
 bool DownloadsScreenModel::queueEmpty() const
 {
     const auto& state = graph_.downloads().downloadQueue().state();
-    return state.hasValue() && state.value->isEmpty();
+    return state.hasValue() && state.value->isEmpty() && !queueFailed();
 }
 
 bool DownloadsScreenModel::retryAllVisible() const
@@ -220,7 +222,7 @@ bool DownloadsScreenModel::downloadedLoading() const
 bool DownloadsScreenModel::downloadedFailed() const
 {
     const auto& state = graph_.downloads().permanentCachedTracks().state();
-    return !state.hasValue() && state.hasError() && !state.loading;
+    return state.hasError() && !state.loading;
 }
 
 void DownloadsScreenModel::retryDownloadedLoad()
@@ -231,7 +233,7 @@ void DownloadsScreenModel::retryDownloadedLoad()
 bool DownloadsScreenModel::downloadedEmpty() const
 {
     const auto& state = graph_.downloads().permanentCachedTracks().state();
-    return state.hasValue() && state.value->isEmpty();
+    return state.hasValue() && state.value->isEmpty() && !downloadedFailed();
 }
 
 void DownloadsScreenModel::notice(const QString& message, const QString& level)

@@ -91,9 +91,12 @@ public:
     bool queueLoading() const;
     bool queueFailed() const;
     bool queueEmpty() const;
-    bool queueButtonsVisible() const { return !queueEmpty() && queueRows_->rowCount() > 0; }
+    bool queueButtonsVisible() const { return !queueFailed() && !queueEmpty() && queueRows_->rowCount() > 0; }
     bool retryAllVisible() const;
-    bool queueNoResults() const { return !queueEmpty() && queueRows_->rowCount() == 0 && !query_.isEmpty(); }
+    bool queueNoResults() const
+    {
+        return !queueFailed() && !queueEmpty() && queueRows_->rowCount() == 0 && !query_.isEmpty();
+    }
     DownloadQueueListModel* queueRows() const { return queueRows_; }
 
     bool downloadedLoading() const;
@@ -101,7 +104,7 @@ public:
     bool downloadedEmpty() const;
     bool downloadedNoResults() const
     {
-        return !downloadedEmpty() && downloadedRows_->rowCount() == 0 && !query_.isEmpty();
+        return !downloadedFailed() && !downloadedEmpty() && downloadedRows_->rowCount() == 0 && !query_.isEmpty();
     }
     DownloadedTracksListModel* downloadedRows() const { return downloadedRows_; }
 
