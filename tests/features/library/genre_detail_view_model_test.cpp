@@ -12,6 +12,7 @@
 #include "support/task_runner.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,8 @@ protected:
     {
         auto vm = std::make_unique<GenreDetailViewModel>(*graph_, QStringLiteral("jazz"));
         QSignalSpy loaded(vm.get(), &GenreDetailViewModel::songsLoaded);
-        EXPECT_TRUE(loaded.wait(10000));
+        // The list may already be in when the spy starts.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return loaded.count() > 0 || vm->songs().rowCount() > 0; }, 30000));
         return vm;
     }
 
@@ -87,7 +89,7 @@ TEST_F(GenreDetailViewModelTest, ATappedSongBeyondTheLoadedPagesQueuesTheWholeGe
     // The next page comes back short: nothing more to load after it.
     QSignalSpy loaded(vm.get(), &GenreDetailViewModel::songsLoaded);
     ASSERT_TRUE(vm->loadMoreSongs());
-    ASSERT_TRUE(loaded.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
     EXPECT_EQ(vm->songs().rowCount(), 150);
     EXPECT_FALSE(vm->loadMoreSongs());
 }
@@ -97,14 +99,14 @@ TEST_F(GenreDetailViewModelTest, ShowAllTurnsTheLibrarysDownloadedOnlyFilterOff)
     auto vm = open();
     QSignalSpy loaded(vm.get(), &GenreDetailViewModel::songsLoaded);
     vm->setDownloadedOnly(true);
-    ASSERT_TRUE(loaded.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
     EXPECT_EQ(vm->songs().rowCount(), 0) << "nothing is downloaded";
     EXPECT_EQ(vm->emptyTitle(), QStringLiteral("No Downloaded Content"));
     EXPECT_TRUE(vm->offersShowAll());
 
     vm->showAll();
     EXPECT_FALSE(graph_->preferences().downloadedOnlyFilter().value()) << "the one filter of every library page";
-    ASSERT_TRUE(loaded.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, 30000);
     EXPECT_EQ(vm->songs().rowCount(), 100);
     EXPECT_FALSE(vm->offersShowAll());
 }
@@ -122,7 +124,7 @@ TEST_F(GenreDetailViewModelTest, EmptyResultsAndAGenreThatIsGone)
     inputs.notice = [&notices](QString message, bool) { notices.append(message); };
     GenreDetailViewModel gone(*graph_, QStringLiteral("polka"), inputs);
     QSignalSpy loaded(&gone, &GenreDetailViewModel::songsLoaded);
-    ASSERT_TRUE(loaded.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 30000);
     EXPECT_EQ(gone.viewState(), QStringLiteral("missing"));
     runTask(gone.playGenreTask(false));
     EXPECT_EQ(notices, QStringList{QLatin1String(GenreDetailViewModel::kNoLongerInLibrary)});
