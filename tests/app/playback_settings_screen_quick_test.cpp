@@ -144,7 +144,7 @@ TEST_P(PlaybackSettingsScreenQuickTest, PrefetchOffAsksAndCancelKeepsItOn)
     ASSERT_TRUE(waitUntil([&] { return !model_->workingCopy().prefetchNextOnMobileData; }));
 }
 
-TEST_P(PlaybackSettingsScreenQuickTest, TheExperimentalCardOpensAndResetDisablesTheControls)
+TEST_P(PlaybackSettingsScreenQuickTest, TheExperimentalCardOpensAndResetRestoresTheDefaults)
 {
     QQuickItem* card = item(QStringLiteral("playbackSettingsExperimental"));
     const qreal collapsed = card->height();
@@ -156,10 +156,11 @@ TEST_P(PlaybackSettingsScreenQuickTest, TheExperimentalCardOpensAndResetDisables
 
     click(QStringLiteral("playbackSettingsScrobbleToggle"));
     ASSERT_TRUE(waitUntil([&] { return !model_->workingCopy().scrobbleEnabled; }));
+    QSignalSpy notices(model_.get(), &PlaybackSettingsViewModel::noticeRequested);
     click(QStringLiteral("playbackSettingsReset"));
-    ASSERT_TRUE(waitUntil([&] { return model_->resetting(); }));
-    EXPECT_FALSE(item(QStringLiteral("playbackSettingsReset"))->isEnabled());
     runTask(graph_->settingsWrites().waitForAll());
+    ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }));
+    EXPECT_EQ(notices.first().at(0).toString(), QStringLiteral("Playback settings reset to defaults."));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("playbackSettingsReset"))->isEnabled(); }));
     EXPECT_TRUE(model_->workingCopy().scrobbleEnabled);
     EXPECT_TRUE(stored().scrobbleEnabled());

@@ -250,7 +250,8 @@ TEST_F(PlaybackPageFixture, AnEditDuringASaveIsSavedRightAfterIt)
     handler->gate = Completer<Unit>();
     ASSERT_TRUE(page->setValue(QStringLiteral("fastSeeking"), false));
     timers->advance(420ms);
-    ASSERT_TRUE(waitUntil([&] { return handler->reloads > 0; }));
+    // Written, and held at the player's reload: the save is still running.
+    ASSERT_TRUE(waitUntil([&] { return !stored().fastSeekingEnabled(); }));
     ASSERT_TRUE(page->saving());
     EXPECT_EQ(page->statusText(), QStringLiteral("Saving changes…"));
     ASSERT_TRUE(page->setValue(QStringLiteral("cachedPlaybackFirst"), true));
@@ -288,13 +289,14 @@ TEST_F(PlaybackPageFixture, ResetDuringASaveWaitsForItThenWritesTheDefaults)
     ASSERT_TRUE(page->setValue(QStringLiteral("replayGainMode"), QStringLiteral("album")));
     ASSERT_TRUE(page->setValue(QStringLiteral("scrobbleEnabled"), false));
     timers->advance(420ms);
-    ASSERT_TRUE(waitUntil([&] { return handler->reloads > 0; }));
+    // Written, and held at the player's reload: the save is still running.
+    ASSERT_TRUE(waitUntil([&] { return stored().replayGainMode() == QLatin1String("album"); }));
     ASSERT_TRUE(page->saving());
     page->resetDefaults();
     EXPECT_TRUE(page->resetting());
     // Controls ignore the user while it runs.
     EXPECT_FALSE(page->setValue(QStringLiteral("matchFlow"), true));
-    // The save's row is written; the reset waits for the save to end.
+    // The reset waits for the save to end before it writes.
     EXPECT_EQ(stored().replayGainMode(), QStringLiteral("album"));
     const Completer<Unit> release = *handler->gate;
     handler->gate.reset();
