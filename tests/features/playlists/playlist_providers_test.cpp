@@ -172,9 +172,12 @@ TEST_F(PlaylistCellsTest, StreamsFollowTheTables)
              {QLatin1String(song), qint64(order++)});
     }
     PlaylistCells::CoverArtCell& covers = cells_->devicePlaylistCoverArtIds();
-    ASSERT_TRUE(waitUntil([&] { return covers.state().hasValue(); }));
-    EXPECT_EQ(covers.state().value->value(QStringLiteral("local:1")),
-              (QStringList{"cov-a", "cov-b", "cov-c", "cov-d"}));
+    // Each insert commits alone, so earlier answers hold part of the list:
+    // wait for the answer after the last one.
+    const QStringList expected{"cov-a", "cov-b", "cov-c", "cov-d"};
+    EXPECT_TRUE(waitUntil([&] {
+        return covers.state().hasValue() && covers.state().value->value(QStringLiteral("local:1")) == expected;
+    })) << covers.state().value.value_or(PlaylistCoverArtMap()).value(QStringLiteral("local:1")).join(QLatin1Char(',')).toStdString();
 
     auto songs = cells_->playlistSongs(QStringLiteral("local:1"));
     ASSERT_TRUE(waitUntil([&] { return songs->state().hasValue() && songs->state().value->size() == 6; }));
