@@ -322,14 +322,10 @@ TEST_F(LibraryScreenWindow, ArtistsGroupByLetterSwitchViewAndLikeThroughTheStarQ
         return scalar(QStringLiteral("SELECT count(*) FROM star_sync_queue WHERE item_id = 'r5' AND "
                                      "item_type = 'artist' AND action = 'star'")) == 1;
     }));
-    // One from outside the catalogue is refused: a later like of a catalogue
-    // artist lands, the outside one never did.
-    QQuickItem* outside = find("libraryArtistRow_rx");
-    ASSERT_TRUE(outside);
-    QMetaObject::invokeMethod(outside, "starToggled");
-    QMetaObject::invokeMethod(find("libraryArtistRow_r6"), "starToggled");
-    EXPECT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT count(*) FROM star_sync_queue WHERE item_id = 'r6'")) == 1; }));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM star_sync_queue WHERE item_id = 'rx'")), 0);
+    // The row follows the mirror; a second press asks for the unlike.
+    ASSERT_TRUE(waitUntil([&] { return find("libraryArtistRow_r5")->property("starred").toBool(); }));
+    QMetaObject::invokeMethod(find("libraryArtistRow_r5"), "starToggled");
+    EXPECT_TRUE(waitUntil([&] { return !find("libraryArtistRow_r5")->property("starred").toBool(); }));
 
     // Re-selecting Library scrolls the page back up: asked through the shell.
     QQuickItem* list = find("libraryArtistList");
