@@ -263,8 +263,9 @@ TEST_F(LibraryScreenWindow, TypedKeysFilterTheShownPageOnlyWhileNothingIsPushedA
     ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al004"); }));
 
     type(QStringLiteral("abc"));
-    ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumsEmpty"); }));
-    EXPECT_EQ(text("libraryAlbumsEmptyTitle"), QStringLiteral("No results for \"abc\""));
+    ASSERT_TRUE(waitUntil([&] {
+        return shown("libraryAlbumsEmpty") && text("libraryAlbumsEmptyTitle") == QStringLiteral("No results for \"abc\"");
+    })) << text("libraryAlbumsEmptyTitle").toStdString();
     EXPECT_TRUE(waitUntil([&] { return shown("libraryTypeFilterBadge"); }));
     EXPECT_TRUE(shown("libraryClearFiltersAction"));
     grab(QStringLiteral("library-albums-typed"));
@@ -458,8 +459,10 @@ TEST_F(LibraryScreenWindow, GenresSortIntoLetterHeadingsAndOpenTheirScreen)
 
     // Typed text that matches nothing, then "Show All".
     type(QStringLiteral("zzz"));
-    ASSERT_TRUE(waitUntil([&] { return shown("libraryGenresEmpty"); }));
-    EXPECT_EQ(text("libraryGenresEmptyTitle"), QStringLiteral("No results for \"zzz\""));
+    // Each key reads the list again; the last one's answer names the whole text.
+    ASSERT_TRUE(waitUntil([&] {
+        return shown("libraryGenresEmpty") && text("libraryGenresEmptyTitle") == QStringLiteral("No results for \"zzz\"");
+    })) << text("libraryGenresEmptyTitle").toStdString();
     click("genresClearFiltersAction");
     ASSERT_TRUE(waitUntil([&] { return shown("genre-row-electro"); }));
 
