@@ -202,8 +202,20 @@ TEST_F(LibraryScreenWindow, AlbumsGrowByPagesOfSixtyAndASortChangeStartsAgain)
     EXPECT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al000"); }));
     grab(QStringLiteral("library-albums-grid"));
 
+    // A secondary click opens the album's menu at the pointer.
+    QTest::mouseClick(quickWindow_, Qt::RightButton, {}, centreOf("libraryAlbumCard_al000"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
+        return scrim && scrim->isVisible();
+    }));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
+        return !scrim || !scrim->isVisible();
+    }));
+
     scrollToEnd("libraryAlbumsGrid");
-    ASSERT_TRUE(waitUntil([&] { return text("libraryAlbumsFooter") == "Loaded 120 of 125 albums"; }))
+    ASSERT_TRUE(waitUntil([&] { return text("libraryAlbumsFooter") == "Loaded 120 of 125 albums"; })) << text("libraryAlbumsFooter").toStdString()
         << text("libraryAlbumsFooter").toStdString();
     scrollToEnd("libraryAlbumsGrid");
     ASSERT_TRUE(waitUntil([&] { return find("libraryAlbumsGrid")->property("itemCount").toInt() == 125; }));
