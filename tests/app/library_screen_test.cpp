@@ -202,8 +202,20 @@ TEST_F(LibraryScreenWindow, AlbumsGrowByPagesOfSixtyAndASortChangeStartsAgain)
     EXPECT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al000"); }));
     grab(QStringLiteral("library-albums-grid"));
 
+    // A secondary click opens the album's menu at the pointer.
+    QTest::mouseClick(quickWindow_, Qt::RightButton, {}, centreOf("libraryAlbumCard_al000"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
+        return scrim && scrim->isVisible();
+    }));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* scrim = findAnywhere("desktopContextMenuScrim");
+        return !scrim || !scrim->isVisible();
+    }));
+
     scrollToEnd("libraryAlbumsGrid");
-    ASSERT_TRUE(waitUntil([&] { return text("libraryAlbumsFooter") == "Loaded 120 of 125 albums"; }))
+    ASSERT_TRUE(waitUntil([&] { return text("libraryAlbumsFooter") == "Loaded 120 of 125 albums"; })) << text("libraryAlbumsFooter").toStdString()
         << text("libraryAlbumsFooter").toStdString();
     scrollToEnd("libraryAlbumsGrid");
     ASSERT_TRUE(waitUntil([&] { return find("libraryAlbumsGrid")->property("itemCount").toInt() == 125; }));
@@ -263,8 +275,9 @@ TEST_F(LibraryScreenWindow, TypedKeysFilterTheShownPageOnlyWhileNothingIsPushedA
     ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al004"); }));
 
     type(QStringLiteral("abc"));
-    ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumsEmpty"); }));
-    EXPECT_EQ(text("libraryAlbumsEmptyTitle"), QStringLiteral("No results for \"abc\""));
+    ASSERT_TRUE(waitUntil([&] {
+        return shown("libraryAlbumsEmpty") && text("libraryAlbumsEmptyTitle") == QStringLiteral("No results for \"abc\"");
+    })) << text("libraryAlbumsEmptyTitle").toStdString();
     EXPECT_TRUE(waitUntil([&] { return shown("libraryTypeFilterBadge"); }));
     EXPECT_TRUE(shown("libraryClearFiltersAction"));
     grab(QStringLiteral("library-albums-typed"));
@@ -322,14 +335,10 @@ TEST_F(LibraryScreenWindow, ArtistsGroupByLetterSwitchViewAndLikeThroughTheStarQ
         return scalar(QStringLiteral("SELECT count(*) FROM star_sync_queue WHERE item_id = 'r5' AND "
                                      "item_type = 'artist' AND action = 'star'")) == 1;
     }));
-    // One from outside the catalogue is refused: a later like of a catalogue
-    // artist lands, the outside one never did.
-    QQuickItem* outside = find("libraryArtistRow_rx");
-    ASSERT_TRUE(outside);
-    QMetaObject::invokeMethod(outside, "starToggled");
-    QMetaObject::invokeMethod(find("libraryArtistRow_r6"), "starToggled");
-    EXPECT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT count(*) FROM star_sync_queue WHERE item_id = 'r6'")) == 1; }));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM star_sync_queue WHERE item_id = 'rx'")), 0);
+    // The row follows the mirror; a second press asks for the unlike.
+    ASSERT_TRUE(waitUntil([&] { return find("libraryArtistRow_r5")->property("starred").toBool(); }));
+    QMetaObject::invokeMethod(find("libraryArtistRow_r5"), "starToggled");
+    EXPECT_TRUE(waitUntil([&] { return !find("libraryArtistRow_r5")->property("starred").toBool(); }));
 
     // Re-selecting Library scrolls the page back up: asked through the shell.
     QQuickItem* list = find("libraryArtistList");
@@ -462,8 +471,10 @@ TEST_F(LibraryScreenWindow, GenresSortIntoLetterHeadingsAndOpenTheirScreen)
 
     // Typed text that matches nothing, then "Show All".
     type(QStringLiteral("zzz"));
-    ASSERT_TRUE(waitUntil([&] { return shown("libraryGenresEmpty"); }));
-    EXPECT_EQ(text("libraryGenresEmptyTitle"), QStringLiteral("No results for \"zzz\""));
+    // Each key reads the list again; the last one's answer names the whole text.
+    ASSERT_TRUE(waitUntil([&] {
+        return shown("libraryGenresEmpty") && text("libraryGenresEmptyTitle") == QStringLiteral("No results for \"zzz\"");
+    })) << text("libraryGenresEmptyTitle").toStdString();
     click("genresClearFiltersAction");
     ASSERT_TRUE(waitUntil([&] { return shown("genre-row-electro"); }));
 

@@ -168,8 +168,14 @@ bool SupysonicServer::generateLibrary(QString* error)
                 << QStringLiteral("-metadata") << QStringLiteral("album_artist=") + track.artist
                 << QStringLiteral("-metadata") << QStringLiteral("album=") + track.album
                 << QStringLiteral("-metadata") << QStringLiteral("genre=") + track.genre
-                << QStringLiteral("-metadata") << QStringLiteral("track=%1").arg(track.track)
-                << QStringLiteral("-metadata") << QStringLiteral("date=2020") << out;
+                << QStringLiteral("-metadata") << QStringLiteral("track=%1").arg(track.track);
+        if (track.year > 0) {
+            command << QStringLiteral("-metadata") << QStringLiteral("date=%1").arg(track.year);
+        }
+        if (track.disc > 0) {
+            command << QStringLiteral("-metadata") << QStringLiteral("disc=%1").arg(track.disc);
+        }
+        command << out;
         if (!run(command, error)) {
             return false;
         }

@@ -27,6 +27,9 @@ public:
         QString genre;
         int track = 1;
         bool flac = true;
+        // The release year (none when 0) and the disc number (none when 0).
+        int year = 2020;
+        int disc = 0;
     };
 
     // `host`: the loopback address it listens on; `tracks`: the library to

@@ -120,6 +120,12 @@ Rectangle {
             id: libraryScreen
             model: appState.createLibraryScreen(libraryScreen)
             indicators: appState.playbackIndicators
+            entityMenu: libraryMenu
+            EntityContextMenu {
+                id: libraryMenu
+                anchors.fill: parent
+                model: appState.createEntityMenu(libraryScreen)
+            }
         }
     }
 

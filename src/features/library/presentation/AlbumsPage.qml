@@ -16,13 +16,18 @@ Item {
     // Bumped whenever the shown albums change, so cards read their row again.
     property int revision: 0
     property bool yearRailDragging: false
+    property var entityMenu: null
+    // A card's menu: at the pointer (a scene point) or, without one, as a sheet.
+    function openMenu(kind, id, caller, scenePoint) {
+        if (!entityMenu || id === "")
+            return
+        const anchor = scenePoint === null ? null : page.mapToGlobal(page.mapFromItem(null, scenePoint.x, scenePoint.y))
+        entityMenu.openFor(kind, id, caller, anchor)
+    }
 
     Connections {
         target: page.albums
-        function onContentChanged() {
-            page.revision += 1
-            Qt.callLater(page.checkNearEnd)
-        }
+        function onContentChanged() { page.revision += 1 }
         function onScrollToTopRequested() { page.jumpToStart() }
     }
     Connections {
@@ -103,6 +108,9 @@ Item {
         ScrollBar.vertical: ScrollBar {}
         onContentYChanged: page.checkNearEnd()
         onHeightChanged: page.checkNearEnd()
+        // A grown grid is measured again; a first page shorter than the
+        // view pulls the next one by itself.
+        onContentHeightChanged: page.checkNearEnd()
         header: Loader {
             sourceComponent: sortRow
         }
@@ -142,6 +150,8 @@ Item {
                 coverArtRevision: album.coverArtRevision || 0
                 size: "library"
                 onTapped: page.screenModel.openAlbum(albumId)
+                onLongPressed: page.openMenu("album", albumId, this, null)
+                onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
             }
         }
     }
@@ -207,6 +217,8 @@ Item {
                             coverArtRevision: modelData.coverArtRevision || 0
                             size: "library"
                             onTapped: page.screenModel.openAlbum(albumId)
+                            onLongPressed: page.openMenu("album", albumId, this, null)
+                            onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
                         }
                     }
                 }

@@ -16,6 +16,14 @@ Item {
     property int revision: 0
     property var sections: []
     property bool railDragging: false
+    property var entityMenu: null
+    // A card's menu: at the pointer (a scene point) or, without one, as a sheet.
+    function openMenu(kind, id, caller, scenePoint) {
+        if (!entityMenu || id === "")
+            return
+        const anchor = scenePoint === null ? null : page.mapToGlobal(page.mapFromItem(null, scenePoint.x, scenePoint.y))
+        entityMenu.openFor(kind, id, caller, anchor)
+    }
 
     function refreshSections() {
         revision += 1
@@ -103,7 +111,10 @@ Item {
                 coverArtId: artist.coverArt || ""
                 coverArtRevision: artist.coverArtRevision || 0
                 isExternal: !!artist.isExternal
+                longPressEnabled: true
                 onTapped: page.screenModel.openArtist(artist.artistId)
+                onLongPressed: page.openMenu("artist", artist.artistId, this, null)
+                onSecondaryTapped: position => page.openMenu("artist", artist.artistId, this, position)
             }
         }
 
@@ -188,7 +199,12 @@ Item {
                         coverArtId: parent && parent.coverArt ? parent.coverArt : ""
                         coverArtRevision: parent && parent.coverArtRevision ? parent.coverArtRevision : 0
                         starred: parent ? !!parent.liked : false
+                        hasMoreAction: true
+                        longPressEnabled: true
                         onTapped: page.screenModel.openArtist(artistId)
+                        onLongPressed: page.openMenu("artist", artistId, this, null)
+                        onSecondaryTapped: position => page.openMenu("artist", artistId, this, position)
+                        onMoreRequested: centre => { if (page.entityMenu) page.entityMenu.openFor("artist", artistId, this, centre) }
                         onStarToggled: page.screenModel.setArtistLiked(artistId, !starred)
                     }
                 }

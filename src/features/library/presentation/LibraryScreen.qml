@@ -13,6 +13,8 @@ Item {
     property var model: null
     // What the song rows' playing marker follows.
     property var indicators: null
+    // The song, album and artist menus (an EntityContextMenu).
+    property var entityMenu: null
     readonly property var frame: model ? model.frame : null
     readonly property var typeFilter: model ? model.typeFilter : null
     readonly property var sectionNames: frame ? frame.sections : []
@@ -171,11 +173,11 @@ Item {
 
     Component {
         id: albumsPage
-        AlbumsPage { screenModel: screen.model }
+        AlbumsPage { screenModel: screen.model; entityMenu: screen.entityMenu }
     }
     Component {
         id: likedPage
-        LikedPage { screenModel: screen.model; indicators: screen.indicators }
+        LikedPage { screenModel: screen.model; indicators: screen.indicators; entityMenu: screen.entityMenu }
     }
     Component {
         id: downloadedPage
@@ -191,7 +193,7 @@ Item {
     }
     Component {
         id: artistsPage
-        ArtistsPage { screenModel: screen.model }
+        ArtistsPage { screenModel: screen.model; entityMenu: screen.entityMenu }
     }
     // Pages whose views arrive with their own work keep their slot.
     Component {

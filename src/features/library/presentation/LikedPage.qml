@@ -11,6 +11,14 @@ Item {
     property var screenModel: null
     property var indicators: null
     readonly property var liked: screenModel ? screenModel.liked : null
+    property var entityMenu: null
+    // A card's menu: at the pointer (a scene point) or, without one, as a sheet.
+    function openMenu(kind, id, caller, scenePoint) {
+        if (!entityMenu || id === "")
+            return
+        const anchor = scenePoint === null ? null : page.mapToGlobal(page.mapFromItem(null, scenePoint.x, scenePoint.y))
+        entityMenu.openFor(kind, id, caller, anchor)
+    }
     readonly property var m: liked ? liked.measures(width) : ({})
     readonly property int artistShown: liked ? Math.min(liked.artists.length, m.artistCount || 1) : 0
     readonly property int albumShown: liked ? Math.min(liked.albums.length, m.albumCount || 1) : 0
@@ -162,6 +170,8 @@ Item {
                         coverArtId: album.coverArt
                         coverArtRevision: album.coverArtRevision || 0
                         onTapped: page.screenModel.openAlbum(albumId)
+                        onLongPressed: page.openMenu("album", albumId, this, null)
+                        onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
                     }
                 }
             }
@@ -212,6 +222,8 @@ Item {
             indicators: page.indicators
             showArtwork: true
             onTapped: page.liked.playSong(index)
+            onLongPressed: page.openMenu("song", songId, this, null)
+            onSecondaryTapDown: position => { if (page.entityMenu) page.entityMenu.openFor("song", songId, this, position) }
         }
     }
 }
