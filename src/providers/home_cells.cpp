@@ -9,6 +9,9 @@
 #include "database/daos/library_dao.h"
 #include "features/home/data/listenbrainz_discover_feed.h"
 #include "features/home/data/listenbrainz_playlist_rematch.h"
+#include "features/home/data/home_random_showcase.h"
+#include "providers/library_cells.h"
+#include <qcoro/qcorosignal.h>
 #include "features/home/data/cover_colour_sampler.h"
 #include "features/home/data/cover_colour_store.h"
 #include "features/home/data/cover_colour_worker.h"
@@ -514,6 +517,66 @@ HomeCells::AlbumRowsCell& HomeCells::downloadedRecentlyAddedAlbums()
                           library_->watchAlbums(AlbumSortOrder::recentlyAdded), kHomeAlbumListSize, true);
 }
 
+namespace {
+
+// The server random albums once the cell has them; its failure as it came.
+QCoro::Task<QList<Album>> settledAlbums(QPointer<HomeCells::ServerAlbumsCell> cell)
+{
+    while (cell && cell->state().loading) {
+        co_await qCoro(cell.data(), &StateCell::changed);
+    }
+    if (!cell) {
+        co_return QList<Album>();
+    }
+    if (cell->state().error && !cell->state().value) {
+        std::rethrow_exception(cell->state().error);
+    }
+    co_return cell->state().value.value_or(QList<Album>());
+}
+
+} // namespace
+
+std::shared_ptr<HomeCells::ShowcaseCell> HomeCells::randomAlbumShowcase(bool downloadedOnly, bool likedOnly)
+{
+    if (!showcases_) {
+        showcases_ = std::make_unique<CellFamily<int, ShowcaseCell>>(
+            [this](int key) {
+                const bool downloaded = key & 1;
+                const bool liked = key & 2;
+                auto compute = [this, downloaded, liked]() {
+                    HomeRandomShowcaseInputs inputs;
+                    inputs.downloadedOnly = downloaded;
+                    inputs.likedOnly = liked;
+                    inputs.offline = graph_.networkType().value() == NetworkType::offline;
+                    inputs.seed = showcaseShuffleSeed().value();
+                    inputs.client = graph_.subsonicApi();
+                    std::shared_ptr<LibraryDao> library = library_;
+                    inputs.catalogAlbums = [library] { return library->getCatalogAlbums(); };
+                    inputs.starredAlbums = [library] { return library->getLikedAlbums(); };
+                    const auto& liked = graph_.library().likedSongs().state();
+                    inputs.likedSongs = liked.value.value_or(QList<SongsTableData>());
+                    inputs.downloadedAlbumIds = downloadedIds(true);
+                    inputs.downloadedSongIds = downloadedIds(false);
+                    QPointer<ServerAlbumsCell> random = &randomAlbums();
+                    inputs.serverRandomAlbums = [random] { return settledAlbums(random); };
+                    return buildHomeRandomAlbumShowcase(std::move(inputs));
+                };
+                return std::make_unique<ShowcaseCell>(QStringLiteral("homeRandomAlbumShowcaseProvider"), compute);
+            },
+            [this](ShowcaseCell& cell) {
+                graph_.adoptMember(cell);
+                ShowcaseCell* raw = &cell;
+                auto again = [raw] { raw->start(); };
+                QObject::connect(&graph_.networkType(), &StateCell::changed, raw, again);
+                QObject::connect(&showcaseShuffleSeed(), &StateCell::changed, raw, again);
+                QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, raw, again);
+                QObject::connect(&graph_.downloads().downloadedContentIds(), &StateCell::changed, raw, again);
+                cell.start();
+            });
+    }
+    return showcases_->get((downloadedOnly ? 1 : 0) | (likedOnly ? 2 : 0));
+}
+
 ValueCell<int>& HomeCells::showcaseShuffleSeed()
 {
     if (!shuffleSeed_) {
@@ -589,6 +652,11 @@ QCoro::Task<void> HomeCells::runHomeRefresh()
     }
     // After the sync, so the lists read the synced library.
     invalidateAlbumLists();
+    for (const int key : {0, 1, 2, 3}) {
+        if (showcases_ && showcases_->isLive(key)) {
+            showcases_->get(key)->start();
+        }
+    }
     bumpTrendingRefresh(true);
     refreshListenBrainzDiscover();
 }
@@ -790,6 +858,9 @@ QCoro::Task<void> HomeCells::dispose()
     }
     if (colourFields_) {
         colourFields_->disposeAll();
+    }
+    if (showcases_) {
+        showcases_->disposeAll();
     }
     if (sampler_) {
         co_await sampler_->dispose();

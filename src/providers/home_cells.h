@@ -5,6 +5,7 @@
 #include "features/cover_art/data/cover_art_load_coordinator.h"
 #include "features/home/data/listenbrainz_discover_pipeline.h"
 #include "features/home/domain/cover_colour_field.h"
+#include "features/home/domain/home_random_showcase.h"
 #include "providers/cell_family.h"
 #include "api/models/album.h"
 #include "features/library/domain/library_sync_state.h"
@@ -121,6 +122,10 @@ public:
     AlbumRowsCell& downloadedRecentlyPlayedAlbums();
     AlbumRowsCell& downloadedRecentlyAddedAlbums();
 
+    // homeRandomAlbumShowcaseProvider: the showcase albums of the filters.
+    using ShowcaseCell = AsyncCell<QList<HomeRandomShowcaseAlbum>>;
+    std::shared_ptr<ShowcaseCell> randomAlbumShowcase(bool downloadedOnly, bool likedOnly);
+
     // homeRandomShowcaseShuffleSeedProvider: a whole number below 2^31.
     ValueCell<int>& showcaseShuffleSeed();
     void reshuffleShowcase();
@@ -211,6 +216,7 @@ private:
     std::optional<QString> samplerScope_;
     std::vector<std::unique_ptr<CoverColourSampler>> retiredSamplers_;
     std::unique_ptr<CellFamily<QString, CoverColourFieldCell>> colourFields_;
+    std::unique_ptr<CellFamily<int, ShowcaseCell>> showcases_;
 };
 
 } // namespace tarlo
