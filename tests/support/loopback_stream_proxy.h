@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QTcpServer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,12 +30,19 @@ public:
     void setBodyAllowance(std::optional<qint64> bytes);
     // Connections accepted so far.
     int connectionCount() const { return accepted_; }
+    // The request lines ("GET /rest/stream.view?... HTTP/1.1") clients sent,
+    // every request of a kept-alive connection included.
+    const QList<QByteArray>& requestLines() const { return requestLines_; }
+    // Changes each request line before it goes upstream (recorded as sent
+    // by the client); none: passed as it is.
+    void setRequestRewrite(std::function<QByteArray(QByteArray)> rewrite) { rewrite_ = std::move(rewrite); }
 
 private:
     struct Relay {
         QTcpSocket* client = nullptr;
         QTcpSocket* upstream = nullptr;
         QByteArray toUpstream;
+        QByteArray clientLine;
         QByteArray received;
         qint64 headEnd = -1;
         qint64 sent = 0;
@@ -42,12 +51,17 @@ private:
     void onConnection();
     void pump(Relay& relay);
     void drop(Relay* relay);
+    // The complete lines of the client's bytes, request lines rewritten; a
+    // partial line waits for the rest.
+    QByteArray takeClientBytes(Relay& relay, const QByteArray& bytes);
 
     QTcpServer server_;
     QUrl upstream_;
     std::optional<qint64> allowance_;
     std::vector<std::unique_ptr<Relay>> relays_;
     int accepted_ = 0;
+    QList<QByteArray> requestLines_;
+    std::function<QByteArray(QByteArray)> rewrite_;
 };
 
 } // namespace tarlo::test
