@@ -339,6 +339,9 @@ TEST_F(PlaybackSourceResolverTest, ArtworkNeedsACoverIdAndASession)
 TEST_F(PlaybackSourceResolverTest, OffsetSupportIsWhatTheServerAdvertised)
 {
     for (const bool advertised : {false, true}) {
+        // Each resolver stores its song afresh.
+        runTask(db_->execute(QStringLiteral("DELETE FROM cached_tracks")));
+        runTask(db_->execute(QStringLiteral("DELETE FROM songs")));
         Setup setup;
         setup.transcodeOffset = advertised;
         const std::unique_ptr<PlaybackSourceResolver> resolver = make(setup);
