@@ -1,7 +1,7 @@
-// The now-playing seek bar's previews as a signed-in graph makes them: the
-// engine on libmpv (null output) streams a transcoded song from supysonic
-// through a loopback relay that records each request, so every preview the
-// drag starts is seen as the offset request it opens.
+// The now-playing views over a signed-in graph: the engine on libmpv (null
+// output) streams a transcoded song from supysonic through a loopback relay
+// that records each request, so every preview a seek bar drag starts is seen
+// as the offset request it opens; a like from the screen reaches supysonic.
 
 #include "audio/audio_test_support.h"
 #include "features/player/presentation/now_playing_seek_bar.h"
@@ -13,6 +13,8 @@
 #include "providers/playback_state_cells.h"
 #include "providers/queue_cells.h"
 #include "providers/rolling_cache_cells.h"
+#include "routing/now_playing_body_model.h"
+#include "database/tarlo_database.h"
 #include "../features/server/fake_reachability_inputs.h"
 #include "../providers/graph_test_support.h"
 #include "support/fresh_home.h"
@@ -38,7 +40,7 @@ using test::waitUntil;
 
 constexpr auto kLong = 60s;
 
-class NowPlayingSeekPreviewTest : public ::testing::Test {
+class NowPlayingServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -153,6 +155,33 @@ protected:
         }
         return out;
     }
+    // The server song playing from its start.
+    QString playServerSong()
+    {
+        const QString id = addServerSong();
+        if (id.isEmpty()) {
+            return {};
+        }
+        QStringList ids;
+        ids.append(id);
+        runTask(graph_->queue().controller().playSongIds(ids, {.startIndex = 0}), kLong);
+        const bool playing = waitUntil([&] {
+            return graph_->playbackState().playerState().value().playing && position() > Micros(300'000);
+        }, kLong);
+        return playing ? id : QString();
+    }
+    bool starredOnServer(const QString& id) const
+    {
+        const StarredContent starred = runTask(graph_->subsonicApi()->getStarred2(), kLong);
+        return std::any_of(starred.songs.begin(), starred.songs.end(), [&](const Song& s) { return s.id == id; });
+    }
+    bool starredHere(const QString& id) const
+    {
+        const auto rows = runTask(graph_->database().select<qint64>(
+            QStringLiteral("SELECT starred IS NOT NULL FROM songs WHERE id = ?"), {id},
+            [](const Statement& s) { return s.columnInt64(0); }));
+        return !rows.empty() && rows.front() == 1;
+    }
     Micros position() const { return graph_->playbackState().playbackPosition().latest().value_or(Micros(0)); }
 
     test::FreshHome home_;
@@ -166,7 +195,7 @@ protected:
     std::unique_ptr<NowPlayingSeekBarModel> seekBar_;
 };
 
-TEST_F(NowPlayingSeekPreviewTest, SteadyMotionOpensNoPreviewAndARestOpensOneAtTheRestedSecond)
+TEST_F(NowPlayingServerTest, SteadyMotionOpensNoPreviewAndARestOpensOneAtTheRestedSecond)
 {
     const QString id = addServerSong();
     ASSERT_FALSE(id.isEmpty());
@@ -239,6 +268,35 @@ TEST_F(NowPlayingSeekPreviewTest, SteadyMotionOpensNoPreviewAndARestOpensOneAtTh
     ASSERT_TRUE(waitUntil([&] { return position() > Micros(230'800'000); }, kLong)) << "it plays on from there";
     EXPECT_EQ(offsetRequests().size(), previews);
     EXPECT_EQ(streamRequests().size(), streams);
+}
+
+TEST_F(NowPlayingServerTest, ALikeFromTheScreenStarsTheSongOnTheServerAndASecondTakesItBack)
+{
+    const QString id = playServerSong();
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_FALSE(starredOnServer(id));
+    NowPlayingBodyModel::Config config;
+    config.wide = true;
+    int failures = 0;
+    QStringList notices;
+    NowPlayingBodyPorts ports;
+    ports.notify = [&](QString message, bool) { notices << message; };
+    ports.onFailure = [&](std::exception_ptr) { ++failures; };
+    NowPlayingBodyModel body(*graph_, config, std::move(ports));
+    body.setBox(1028, 800);
+    ASSERT_TRUE(waitUntil([&] { return body.content().value("currentItemId").toString() == id; }, kLong));
+
+    body.toggleLike();
+    ASSERT_TRUE(waitUntil([&] { return graph_->playbackState().playerState().value().liked; }, kLong));
+    EXPECT_TRUE(waitUntil([&] { return starredOnServer(id); }, kLong)) << "the star reached supysonic";
+    EXPECT_TRUE(starredHere(id));
+
+    body.toggleLike();
+    ASSERT_TRUE(waitUntil([&] { return !graph_->playbackState().playerState().value().liked; }, kLong));
+    EXPECT_TRUE(waitUntil([&] { return !starredOnServer(id); }, kLong)) << "the unstar reached supysonic";
+    EXPECT_FALSE(starredHere(id));
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
+    EXPECT_EQ(failures, 0);
 }
 
 } // namespace
