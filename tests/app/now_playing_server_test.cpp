@@ -14,6 +14,7 @@
 #include "providers/queue_cells.h"
 #include "providers/rolling_cache_cells.h"
 #include "routing/now_playing_body_model.h"
+#include "routing/playback_lyrics_content.h"
 #include "database/tarlo_database.h"
 #include "../features/server/fake_reachability_inputs.h"
 #include "../providers/graph_test_support.h"
@@ -23,6 +24,7 @@
 #include "support/task_runner.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -63,6 +65,11 @@ protected:
              QStringLiteral("title=Long Tone"), QStringLiteral("-metadata"), QStringLiteral("artist=Tones"),
              QStringLiteral("-metadata"), QStringLiteral("album=Long"), folder + QStringLiteral("/01 - Long Tone.flac")},
             nullptr));
+        // LRC text beside the track, which supysonic serves as it stands.
+        QFile lyrics(folder + QStringLiteral("/01 - Long Tone.txt"));
+        ASSERT_TRUE(lyrics.open(QIODevice::WriteOnly));
+        lyrics.write("[00:04.00]First\n[00:12.00]Second\n[00:20.00]Third\n");
+        lyrics.close();
         server_.useMusicDirectory(music_.path());
         QString error;
         ASSERT_TRUE(server_.start(&error)) << error.toStdString();
@@ -126,8 +133,8 @@ protected:
         const Song& song = found.songs.first();
         runTask(graph_->database().execute(QStringLiteral("INSERT INTO albums (id, name) VALUES ('al', 'Long')")));
         runTask(graph_->database().execute(
-            QStringLiteral("INSERT INTO songs (id, title, album_id, track, duration, suffix, bit_rate) "
-                           "VALUES (?, 'Long Tone', 'al', 1, ?, 'flac', ?)"),
+            QStringLiteral("INSERT INTO songs (id, title, album_id, artist_name, track, duration, suffix, bit_rate) "
+                           "VALUES (?, 'Long Tone', 'al', 'Tones', 1, ?, 'flac', ?)"),
             {song.id, song.duration.value_or(600), song.bitRate.value_or(1411)}));
         return song.id;
     }
@@ -296,6 +303,25 @@ TEST_F(NowPlayingServerTest, ALikeFromTheScreenStarsTheSongOnTheServerAndASecond
     EXPECT_TRUE(waitUntil([&] { return !starredOnServer(id); }, kLong)) << "the unstar reached supysonic";
     EXPECT_FALSE(starredHere(id));
     EXPECT_TRUE(notices.isEmpty()) << notices.join(u'|').toStdString();
+    EXPECT_EQ(failures, 0);
+}
+
+// Supysonic hands the LRC text over as plain lyrics; the screen still
+// follows it line by line.
+TEST_F(NowPlayingServerTest, ServerLrcTextFollowsTheEngineLineByLine)
+{
+    const QString id = playServerSong();
+    ASSERT_FALSE(id.isEmpty());
+    int failures = 0;
+    PlaybackLyricsContentState lyrics(*graph_, [&](std::exception_ptr) { ++failures; });
+    lyrics.setSongId(id);
+    ASSERT_TRUE(waitUntil([&] { return lyrics.status() == QStringLiteral("ready"); }, kLong)) << lyrics.status().toStdString();
+    EXPECT_EQ(lyrics.activeLineStartMs(), -1) << "before the first line";
+    runTask(graph_->audioHandler()->seek(Micros(12'000'000)), kLong);
+    ASSERT_TRUE(waitUntil([&] { return lyrics.activeLineStartMs() == 12'000; }, kLong)) << lyrics.activeLineStartMs() << " at " << position().count();
+    lyrics.seekTo(20'000);
+    ASSERT_TRUE(waitUntil([&] { return lyrics.activeLineStartMs() == 20'000; }, kLong)) << lyrics.activeLineStartMs();
+    EXPECT_GE(position(), Micros(19'500'000));
     EXPECT_EQ(failures, 0);
 }
 
