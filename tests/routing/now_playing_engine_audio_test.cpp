@@ -16,9 +16,11 @@
 #include "providers/playback_state_cells.h"
 #include "providers/queue_cells.h"
 #include "routing/now_playing_body_model.h"
+#include "routing/playback_lyrics_content.h"
 #include "../features/server/fake_reachability_inputs.h"
 #include "../providers/graph_test_support.h"
 #include "support/fresh_home.h"
+#include "support/loopback_http_server.h"
 #include "support/task_runner.h"
 
 #include <QFile>
@@ -110,7 +112,13 @@ protected:
         MpvAudioBackend::setTestAudioOutput({{QStringLiteral("ao"), QStringLiteral("null")}});
         savedBus_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home_.dir.filePath("no-bus")).toUtf8());
-        graph_ = std::make_unique<AppGraph>(test::graphOverrides(network_));
+        AppGraphOverrides overrides = test::graphOverrides(network_);
+        // LRCLIB is a loopback stub with the tone's synced lyrics.
+        const QUrl lrclib = lrclib_.baseUrl();
+        overrides.integrationBaseUrl = [lrclib](IntegrationService service) -> std::optional<QUrl> {
+            return service == IntegrationService::lrclib ? std::optional<QUrl>(lrclib) : std::nullopt;
+        };
+        graph_ = std::make_unique<AppGraph>(overrides);
         tone_ = audio_.make(QStringLiteral("tone.flac"), 30.0, {QStringLiteral("sine"), QStringLiteral("440")});
         ASSERT_FALSE(tone_.isEmpty());
         graph_->audioBootstrap().ensureStarted();
@@ -143,8 +151,8 @@ protected:
             const QString id = QStringLiteral("s%1").arg(i);
             ids.append(id);
             runTask(graph_->database().execute(
-                QStringLiteral("INSERT INTO songs (id, title, album_id, track, duration, suffix) "
-                               "VALUES (?, ?, 'al', ?, 30, 'flac')"),
+                QStringLiteral("INSERT INTO songs (id, title, album_id, artist_name, track, duration, suffix) "
+                               "VALUES (?, ?, 'al', 'Tone Maker', ?, 30, 'flac')"),
                 {id, QStringLiteral("Tone %1").arg(i), qint64(i)}));
             runTask(cache.upsertCachedTrack(CachedTracksTableCompanion::insert(
                 id, tone_, QFileInfo(tone_).size(), QStringLiteral("flac"), QDateTime::currentDateTimeUtc(),
@@ -177,7 +185,21 @@ protected:
         return *body_;
     }
 
+    static test::LoopbackHttpServer::Response lrclibAnswer(const test::LoopbackHttpServer::Request& request)
+    {
+        if (request.path != QLatin1String("/api/get") || request.queryValue(QStringLiteral("artist_name")) != QLatin1String("Tone Maker")) {
+            return test::LoopbackHttpServer::Response::json("{\"code\":404,\"name\":\"TrackNotFound\"}", 404, "Not Found");
+        }
+        return test::LoopbackHttpServer::Response::json(
+            QStringLiteral(R"({"id":7,"trackName":"%1","artistName":"Tone Maker","albumName":"Tones","duration":30,)"
+                           R"("instrumental":false,"plainLyrics":"First\nSecond\nThird",)"
+                           R"("syncedLyrics":"[00:04.00]First\n[00:12.00]Second\n[00:20.00]Third\n"})")
+                .arg(request.queryValue(QStringLiteral("track_name")))
+                .toUtf8());
+    }
+
     test::FreshHome home_;
+    test::LoopbackHttpServer lrclib_{&NowPlayingEngineTest::lrclibAnswer};
     test::GeneratedAudio audio_;
     test::FakeNetworkReader network_{QList<ConnectionKind>{ConnectionKind::ethernet}};
     QByteArray savedBus_;
@@ -294,6 +316,36 @@ TEST_F(NowPlayingEngineTest, ALoopbackIcyStationShowsItsStreamTitleAndStopRadioS
     EXPECT_TRUE(waitUntil([&] { return !graph_->playbackState().playerState().value().playing; }, kLong));
     EXPECT_FALSE(model.content().value("playing").toBool());
     EXPECT_EQ(failures_, 0);
+}
+
+TEST_F(NowPlayingEngineTest, LrclibLyricsFollowTheEngineAndATappedLineSeeksIt)
+{
+    const QStringList ids = addDownloadedSongs(1);
+    play(ids, 0);
+    int failures = 0;
+    PlaybackLyricsContentState lyrics(*graph_, [&](std::exception_ptr) { ++failures; });
+    lyrics.setSongId(ids[0]);
+    ASSERT_TRUE(waitUntil([&] { return lyrics.status() == QStringLiteral("ready"); }, kLong)) << lyrics.status().toStdString();
+    const auto asked = lrclib_.requests();
+    ASSERT_TRUE(std::any_of(asked.begin(), asked.end(), [](const auto& r) {
+        return r.path == QLatin1String("/api/get") && r.queryValue(QStringLiteral("track_name")) == QLatin1String("Tone 1");
+    }));
+    EXPECT_EQ(lyrics.activeLineStartMs(), -1) << "before the first line";
+
+    // Seeking the engine to a line's start makes that line the active one.
+    runTask(graph_->audioHandler()->seek(Micros(12'000'000)), kLong);
+    ASSERT_TRUE(waitUntil([&] { return lyrics.activeLineStartMs() == 12'000; }, kLong)) << lyrics.activeLineStartMs();
+    // The engine plays on; the line holds until the next one's start.
+    const Micros after = position();
+    ASSERT_TRUE(waitUntil([&] { return position() > after + Micros(300'000); }, kLong));
+    EXPECT_EQ(lyrics.activeLineStartMs(), 12'000);
+
+    // A tapped line seeks there: mpv is within half a second of it.
+    lyrics.seekTo(4'000);
+    ASSERT_TRUE(waitUntil([&] { return lyrics.activeLineStartMs() == 4'000; }, kLong));
+    EXPECT_GE(position(), Micros(3'500'000));
+    EXPECT_LT(position(), Micros(5'000'000));
+    EXPECT_EQ(failures, 0);
 }
 
 } // namespace

@@ -42,6 +42,28 @@ void LoopbackStreamProxy::setBodyAllowance(std::optional<qint64> bytes)
     }
 }
 
+QByteArray LoopbackStreamProxy::takeClientBytes(Relay& relay, const QByteArray& bytes)
+{
+    // Clients here send requests without bodies: every line that looks like
+    // "METHOD /target HTTP/1.x" starts a request.
+    relay.clientLine += bytes;
+    QByteArray out;
+    qsizetype end = 0;
+    while ((end = relay.clientLine.indexOf("\r\n")) >= 0) {
+        QByteArray line = relay.clientLine.left(end);
+        relay.clientLine.remove(0, end + 2);
+        const qsizetype space = line.indexOf(' ');
+        if (space > 0 && line.mid(space + 1).startsWith('/') && line.contains(" HTTP/1.")) {
+            requestLines_.append(line);
+            if (rewrite_) {
+                line = rewrite_(line);
+            }
+        }
+        out += line + "\r\n";
+    }
+    return out;
+}
+
 void LoopbackStreamProxy::onConnection()
 {
     while (QTcpSocket* client = server_.nextPendingConnection()) {
@@ -54,7 +76,7 @@ void LoopbackStreamProxy::onConnection()
         relays_.push_back(std::move(owned));
         maxOpen_ = std::max(maxOpen_, int(relays_.size()));
         connect(client, &QTcpSocket::readyRead, this, [this, relay] {
-            relay->toUpstream += relay->client->readAll();
+            relay->toUpstream += takeClientBytes(*relay, relay->client->readAll());
             if (relay->upstream->state() == QAbstractSocket::ConnectedState) {
                 relay->upstream->write(std::exchange(relay->toUpstream, {}));
             }
@@ -74,7 +96,7 @@ void LoopbackStreamProxy::onConnection()
         });
         relay->upstream->connectToHost(upstream_.host(), quint16(upstream_.port()));
         if (client->bytesAvailable() > 0) {
-            relay->toUpstream += client->readAll();
+            relay->toUpstream += takeClientBytes(*relay, client->readAll());
         }
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QTcpServer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,12 +33,19 @@ public:
     // The most connections open at one time: a client opens another only
     // when all its open ones are busy, so this bounds its requests in flight.
     int maxOpenConnections() const { return maxOpen_; }
+    // The request lines ("GET /rest/stream.view?... HTTP/1.1") clients sent,
+    // every request of a kept-alive connection included.
+    const QList<QByteArray>& requestLines() const { return requestLines_; }
+    // Changes each request line before it goes upstream (recorded as sent
+    // by the client); none: passed as it is.
+    void setRequestRewrite(std::function<QByteArray(QByteArray)> rewrite) { rewrite_ = std::move(rewrite); }
 
 private:
     struct Relay {
         QTcpSocket* client = nullptr;
         QTcpSocket* upstream = nullptr;
         QByteArray toUpstream;
+        QByteArray clientLine;
         QByteArray received;
         qint64 headEnd = -1;
         qint64 sent = 0;
@@ -45,6 +54,9 @@ private:
     void onConnection();
     void pump(Relay& relay);
     void drop(Relay* relay);
+    // The complete lines of the client's bytes, request lines rewritten; a
+    // partial line waits for the rest.
+    QByteArray takeClientBytes(Relay& relay, const QByteArray& bytes);
 
     QTcpServer server_;
     QUrl upstream_;
@@ -52,6 +64,8 @@ private:
     std::vector<std::unique_ptr<Relay>> relays_;
     int accepted_ = 0;
     int maxOpen_ = 0;
+    QList<QByteArray> requestLines_;
+    std::function<QByteArray(QByteArray)> rewrite_;
 };
 
 } // namespace tarlo::test

@@ -220,7 +220,9 @@ bool SupysonicServer::start(QString* error)
     conf.open(QIODevice::WriteOnly);
     conf.write(QStringLiteral("[base]\ndatabase_uri = sqlite:///%1/supysonic.db\n"
                               "[webapp]\ncache_dir = %1/cache\nlog_level = WARNING\n"
-                              "[daemon]\nsocket = %1/daemon.sock\nrun_watcher = no\n")
+                              "[daemon]\nsocket = %1/daemon.sock\nrun_watcher = no\n"
+                              // A stream asked for in another format or a lower rate is transcoded.
+                              "[transcoding]\ntranscoder = ffmpeg -v 0 -i %srcpath -map 0:a:0 -b:a %outratek -f %outfmt -\n")
                    .arg(root_)
                    .toUtf8());
     conf.close();

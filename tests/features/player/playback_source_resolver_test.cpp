@@ -334,5 +334,20 @@ TEST_F(PlaybackSourceResolverTest, ArtworkNeedsACoverIdAndASession)
     EXPECT_EQ(queryValue(*uri, QStringLiteral("size")), QStringLiteral("512"));
 }
 
+// The engine asks the resolver before it seeks or previews a transcoded
+// stream at an offset: the answer is the signed-in server's.
+TEST_F(PlaybackSourceResolverTest, OffsetSupportIsWhatTheServerAdvertised)
+{
+    for (const bool advertised : {false, true}) {
+        // Each resolver stores its song afresh.
+        runTask(db_->execute(QStringLiteral("DELETE FROM cached_tracks")));
+        runTask(db_->execute(QStringLiteral("DELETE FROM songs")));
+        Setup setup;
+        setup.transcodeOffset = advertised;
+        const std::unique_ptr<PlaybackSourceResolver> resolver = make(setup);
+        EXPECT_EQ(resolver->supportsTranscodeOffset(), advertised);
+    }
+}
+
 } // namespace
 } // namespace tarlo::test

@@ -35,6 +35,12 @@ public:
 
     QCoro::Task<ResolvedPlaybackSource> resolve(SongsTableData row, PlaybackResolveOptions options) override;
     std::optional<QUrl> artworkUri(const SongsTableData& row) const override;
+    // What the signed-in server advertised: the engine seeks and previews
+    // transcoded streams at an offset only then.
+    bool supportsTranscodeOffset() const override
+    {
+        return c_.serverSupportsTranscodeOffset && c_.serverSupportsTranscodeOffset();
+    }
 
     StreamParameters streamParameters() const override;
 
