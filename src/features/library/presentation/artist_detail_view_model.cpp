@@ -6,6 +6,7 @@
 #include "database/daos/star_sync_dao.h"
 #include "features/library/domain/artist_outside_catalog.h"
 #include "features/library/presentation/album_detail_content.h"
+#include "features/library/presentation/artist_playback_controller.h"
 #include "features/library/presentation/library_sync_controller.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "providers/app_graph.h"
@@ -462,6 +463,20 @@ void ArtistDetailViewModel::searchForArtist()
     if (!name.isEmpty() && inputs_.openArtistSearch) {
         inputs_.openArtistSearch(name);
     }
+}
+
+void ArtistDetailViewModel::openAlbum(const QString& albumId, const QString& heroTag)
+{
+    if (inputs_.openAlbum && !albumId.isEmpty()) {
+        inputs_.openAlbum(albumId, heroTag);
+    }
+}
+
+void ArtistDetailViewModel::play(bool shuffle)
+{
+    launchDetached(graph_.artistPlayback().start(artistId_,
+                                                 shuffle ? ArtistPlaybackAction::shuffle : ArtistPlaybackAction::play),
+                   QStringLiteral("Artist playback"));
 }
 
 } // namespace tarlo

@@ -49,6 +49,8 @@ class ArtistDetailViewModel : public QObject {
     Q_PROPERTY(QVariantList ownAlbums READ ownAlbums NOTIFY changed)
     Q_PROPERTY(QVariantList featuredAlbums READ featuredAlbums NOTIFY changed)
     Q_PROPERTY(QString activeQuery READ activeQuery NOTIFY changed)
+    Q_PROPERTY(QString typeFilterText READ typeFilterText NOTIFY changed)
+    Q_PROPERTY(bool hasContent READ hasContent NOTIFY changed)
 
 public:
     struct Inputs {
@@ -57,6 +59,7 @@ public:
         std::shared_ptr<ReachabilityTimerSource> timers;
         std::function<void(QString message, DetailNoticeLevel level)> notice;
         std::function<void(QString query)> openArtistSearch;
+        std::function<void(QString albumId, QString heroTag)> openAlbum;
     };
 
     static constexpr char kLikeFailed[] = "Could not update like status.";
@@ -103,6 +106,8 @@ public:
     QVariantList ownAlbums() const;
     QVariantList featuredAlbums() const;
     QString activeQuery() const;
+    QString typeFilterText() const { return typeFilterText_; }
+    bool hasContent() const { return row() && showsDetails(); }
 
     // The header's photo candidates that may be loaded, and the one shown.
     QStringList imageCandidates() const;
@@ -117,6 +122,10 @@ public:
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void retrySections();
     Q_INVOKABLE void searchForArtist();
+    Q_INVOKABLE void openAlbum(const QString& albumId, const QString& heroTag);
+    // Play or Shuffle of the action bar: the whole artist, album by album.
+    Q_INVOKABLE void play(bool shuffle);
+    Q_INVOKABLE void photoFailedAt(const QString& url) { photoFailed(url); }
 
     QCoro::Task<void> toggleArtistLike(bool current);
     QCoro::Task<void> refreshArtist();
