@@ -44,6 +44,7 @@
 #include "common_widgets/app_notices.h"
 #include "common_widgets/genre_chips_model.h"
 #include "features/library/presentation/album_detail_view_model.h"
+#include "features/library/presentation/artist_detail_view_model.h"
 #include "routing/nav_service.h"
 #include "app/root/entity_menu_services.h"
 #include "common_widgets/album_card_hub.h"
@@ -446,6 +447,34 @@ AlbumDetailViewModel* TarloAppState::createAlbumDetailScreen(QObject* screen, co
                                            nonBlank(parsed.queryValue(QStringLiteral("name"))),
                                            nonBlank(parsed.queryValue(QStringLiteral("artist"))), std::nullopt, true,
                                            std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+ArtistDetailViewModel* TarloAppState::createArtistDetailScreen(QObject* screen, const QVariantMap& params,
+                                                              const QString& location)
+{
+    const AppLocation parsed = AppLocation::parse(location);
+    ArtistDetailViewModel::Inputs inputs;
+    const QPointer<QObject> owner(screen);
+    inputs.notice = [owner](QString message, DetailNoticeLevel level) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), message,
+                          level == DetailNoticeLevel::error     ? AppNoticeLevel::error
+                          : level == DetailNoticeLevel::success ? AppNoticeLevel::success
+                                                                : AppNoticeLevel::info);
+        }
+    };
+    inputs.openArtistSearch = [this](QString query) {
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.openSearch(query, QStringLiteral("artists"));
+    };
+    inputs.openAlbum = [this](QString albumId, QString heroTag) {
+        NavService nav(NavContext{router_.get(), {}, overlays_.get()});
+        nav.openAlbum(albumId, std::nullopt, heroTag);
+    };
+    auto* model = new ArtistDetailViewModel(graph_, params.value(QStringLiteral("id")).toString(),
+                                            parsed.queryValue(QStringLiteral("name")), std::move(inputs), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -875,6 +904,8 @@ void registerRootTypes()
     registerDownloadScreenTypes();
     qmlRegisterUncreatableType<AlbumDetailViewModel>("Tarlo", 1, 0, "AlbumDetailViewModel",
                                                      QStringLiteral("Made by a screen"));
+    qmlRegisterUncreatableType<ArtistDetailViewModel>("Tarlo", 1, 0, "ArtistDetailViewModel",
+                                                      QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<AlbumTrackListModel>("Tarlo", 1, 0, "AlbumTrackListModel",
                                                     QStringLiteral("Made by a screen"));
     qmlRegisterUncreatableType<RequiredLibraryRebuildScreenController>(

@@ -31,6 +31,7 @@ class NowPlayingArtworkCache;
 class AppGraph;
 class PreferredMix;
 class AlbumDetailViewModel;
+class ArtistDetailViewModel;
 class GenreChipsModel;
 class DownloadsScreenModel;
 class IntegrationsSettingsScreenModel;
@@ -178,6 +179,9 @@ public:
     // The album page's state for its route parameters, owned by the screen.
     Q_INVOKABLE tarlo::AlbumDetailViewModel* createAlbumDetailScreen(QObject* screen, const QVariantMap& params,
                                                                      const QString& location);
+    // The artist page's state for its route parameters, owned by the screen.
+    Q_INVOKABLE tarlo::ArtistDetailViewModel* createArtistDetailScreen(QObject* screen, const QVariantMap& params,
+                                                                       const QString& location);
     // Genre chips whose taps open the genre's page, owned by the screen.
     Q_INVOKABLE tarlo::GenreChipsModel* createGenreChips(QObject* screen);
     // Opens a hosted http(s) link in the browser; anything else is refused.

@@ -59,6 +59,8 @@ TEST(ArtistHeaderImageTest, PlaceholdersAndUnusableAddressesAreSkipped)
          std::nullopt, {}},
         {"same address", picture, picture, std::nullopt, {picture}},
         {"only placeholders", fallback, placeholder, placeholder, {fallback}},
+        {"file scheme with a host", fallback, QStringLiteral("file://host/etc/passwd"), picture, {picture, fallback}},
+        {"ftp fallback", QStringLiteral("ftp://cdn.example.org/a.jpg"), picture, std::nullopt, {picture}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(artistHeaderImageCandidates(c.fallback, c.first, c.second), c.expected) << c.name;

@@ -41,6 +41,7 @@ Rectangle {
                        : page.route === "login" ? login
                        : page.route === "initialSync" ? initialSync
                        : page.route === "album" ? album
+                       : page.route === "artist" ? artist
                        : page.route === "libraryRebuild" ? libraryRebuild
                        : page.route === "downloads" ? downloads
                        : page.route === "integrations" ? integrations
@@ -73,6 +74,15 @@ Rectangle {
                 anchors.fill: parent
                 model: appState.createEntityMenu(albumScreen)
             }
+        }
+    }
+
+    Component {
+        id: artist
+        ArtistDetailScreen {
+            id: artistScreen
+            model: appState.createArtistDetailScreen(artistScreen, page.params, page.location)
+            onBack: appState.popOrGo("/library")
         }
     }
 

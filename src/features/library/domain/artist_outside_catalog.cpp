@@ -1,5 +1,6 @@
 #include "features/library/domain/artist_outside_catalog.h"
 
+#include "features/integrations/domain/integration_policy.h"
 #include "utils/metadata_normalization.h"
 
 #include <QSet>
@@ -23,8 +24,9 @@ std::optional<QString> usableUrl(const std::optional<QString>& text)
     if (trimmed.isEmpty()) {
         return std::nullopt;
     }
+    // Only web images: a file: or data: candidate with a host part is refused too.
     const QUrl url(trimmed, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
+    if (!url.isValid() || !isWebUrlWithHost(url)) {
         return std::nullopt;
     }
     return trimmed;

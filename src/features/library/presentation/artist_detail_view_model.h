@@ -1,0 +1,169 @@
+#pragma once
+
+#include "features/library/domain/library_sync_state.h"
+#include "features/library/presentation/artist_detail_content.h"
+#include "features/library/presentation/detail_load_states.h"
+#include "providers/library_cells.h"
+
+#include <QObject>
+#include <QSet>
+#include <QVariantList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class AppGraph;
+class AppLocalizations;
+class ReachabilityTimerSource;
+
+// The artist detail page's state: it asks library sync for the artist,
+// follows the answer by generation, and lists the artist's albums under the
+// page's filter. QML lays it out; every decision is made here.
+class ArtistDetailViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString artistId READ artistId CONSTANT)
+    Q_PROPERTY(QString viewState READ viewState NOTIFY changed)
+    Q_PROPERTY(QString phase READ phaseText NOTIFY changed)
+    Q_PROPERTY(bool isRemote READ isRemote NOTIFY changed)
+    Q_PROPERTY(QString entityName READ entityName NOTIFY changed)
+    Q_PROPERTY(QString barTitle READ barTitle NOTIFY changed)
+    Q_PROPERTY(QString loadingMessage READ loadingMessage NOTIFY changed)
+    Q_PROPERTY(QString searchActionLabel READ searchActionLabel NOTIFY changed)
+    Q_PROPERTY(QString artistName READ artistName NOTIFY changed)
+    Q_PROPERTY(QString coverArt READ coverArt NOTIFY changed)
+    Q_PROPERTY(QString monogram READ monogram NOTIFY changed)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+    Q_PROPERTY(QString biographyTitle READ biographyTitle NOTIFY changed)
+    Q_PROPERTY(QString biography READ biography NOTIFY changed)
+    Q_PROPERTY(bool infoLoading READ infoLoading NOTIFY changed)
+    Q_PROPERTY(bool liked READ liked NOTIFY changed)
+    Q_PROPERTY(bool likeEnabled READ likeEnabled NOTIFY changed)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+    Q_PROPERTY(int headerGeneration READ headerGeneration NOTIFY changed)
+    Q_PROPERTY(QString sectionsState READ sectionsState NOTIFY changed)
+    Q_PROPERTY(QVariantList ownAlbums READ ownAlbums NOTIFY changed)
+    Q_PROPERTY(QVariantList featuredAlbums READ featuredAlbums NOTIFY changed)
+    Q_PROPERTY(QString activeQuery READ activeQuery NOTIFY changed)
+    Q_PROPERTY(QString typeFilterText READ typeFilterText NOTIFY changed)
+    Q_PROPERTY(bool hasContent READ hasContent NOTIFY changed)
+
+public:
+    struct Inputs {
+        std::function<QCoro::Task<std::optional<LibrarySyncState>>(QString artistId)> hydrate;
+        std::function<QCoro::Task<LibrarySyncState>(QString artistId)> refresh;
+        std::shared_ptr<ReachabilityTimerSource> timers;
+        std::function<void(QString message, DetailNoticeLevel level)> notice;
+        std::function<void(QString query)> openArtistSearch;
+        std::function<void(QString albumId, QString heroTag)> openAlbum;
+    };
+
+    static constexpr char kLikeFailed[] = "Could not update like status.";
+    static constexpr char kRefreshFailed[] = "Could not refresh this artist. Check your connection and try again.";
+    static constexpr char kFailedTitle[] = "Could Not Load This Artist";
+    static constexpr char kSectionsFailedTitle[] = "Could Not Load Artist Albums";
+    static constexpr char kRemoteRefused[] = "Not available for remote artists.";
+
+    ArtistDetailViewModel(AppGraph& graph, QString artistId, std::optional<QString> nameHint, Inputs inputs = {},
+                          QObject* parent = nullptr);
+    ~ArtistDetailViewModel() override;
+
+    const QString& artistId() const { return artistId_; }
+    // "skeleton", "loading", "failed" or "data".
+    QString viewState() const;
+    DetailHydrationPhase phase() const { return hydration_.phase(); }
+    QString phaseText() const { return debugText(phase()); }
+    int hydrationGeneration() const { return hydration_.generation(); }
+    bool showsDetails() const;
+    bool isRemote() const;
+    QString entityName() const;
+    QString barTitle() const;
+    QString loadingMessage() const;
+    QString searchActionLabel() const;
+    QString artistName() const { return entityName(); }
+    QString coverArt() const;
+    QString monogram() const { return artistMonogram(entityName()); }
+    std::optional<qint64> albumCount() const;
+    QString subtitle() const;
+    QString biographyTitle() const;
+    QString biography() const;
+    bool infoLoading() const;
+    bool liked() const;
+    bool likeBusy() const { return likeBusy_; }
+    bool likeEnabled() const { return !likeBusy_ && !holdImage(); }
+    const std::optional<bool>& likedOverride() const { return likedOverride_; }
+    bool refreshing() const { return refreshing_; }
+    int headerGeneration() const { return headerGeneration_; }
+    bool confirmedEmpty() const { return confirmedEmpty_; }
+    int hydratedAlbumCount() const { return hydratedAlbumCount_; }
+    // "loading", "error", "empty", "noResults" or "sections".
+    QString sectionsState() const;
+    const ArtistSectionsView& sectionsView() const { return view_; }
+    QVariantList ownAlbums() const;
+    QVariantList featuredAlbums() const;
+    QString activeQuery() const;
+    QString typeFilterText() const { return typeFilterText_; }
+    bool hasContent() const { return row() && showsDetails(); }
+
+    // The header's photo candidates that may be loaded, and the one shown.
+    QStringList imageCandidates() const;
+    std::optional<QString> photoUrl() const;
+    // The shown photo failed to load: the next candidate, then the monogram.
+    void photoFailed(const QString& url);
+
+    Q_INVOKABLE void setTypeFilterText(const QString& text);
+    Q_INVOKABLE void setSearchQuery(const QString& text);
+    Q_INVOKABLE void clearFilter();
+    Q_INVOKABLE void toggleLike();
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void retrySections();
+    Q_INVOKABLE void searchForArtist();
+    Q_INVOKABLE void openAlbum(const QString& albumId, const QString& heroTag);
+    // Play or Shuffle of the action bar: the whole artist, album by album.
+    Q_INVOKABLE void play(bool shuffle);
+    Q_INVOKABLE void photoFailedAt(const QString& url) { photoFailed(url); }
+
+    QCoro::Task<void> toggleArtistLike(bool current);
+    QCoro::Task<void> refreshArtist();
+    // One hydration run; true when it counts as failed.
+    QCoro::Task<bool> trackHydration(QCoro::Task<std::optional<LibrarySyncState>> request);
+
+signals:
+    void changed();
+    void notice(const QString& message, tarlo::DetailNoticeLevel level);
+    void hydrationSettled(int generation);
+    void likeWritten();
+
+private:
+    void rebuild();
+    bool holdImage() const;
+    void showNotice(const QString& message, DetailNoticeLevel level);
+    std::optional<ArtistsTableData> row() const;
+    QCoro::Task<void> startupHydration();
+
+    AppGraph& graph_;
+    const AppLocalizations& texts_;
+    QString artistId_;
+    std::optional<QString> nameHint_;
+    Inputs inputs_;
+    DetailHydration hydration_;
+    std::shared_ptr<LibraryCells::ArtistCell> artistCell_;
+    std::shared_ptr<LibraryCells::SectionsCell> sectionsCell_;
+    std::shared_ptr<AsyncCell<std::optional<ArtistInfo>>> infoCell_;
+    std::optional<bool> likedOverride_;
+    bool likeBusy_ = false;
+    bool refreshing_ = false;
+    bool confirmedEmpty_ = false;
+    int hydratedAlbumCount_ = 0;
+    int headerGeneration_ = 0;
+    QSet<QString> failedPhotos_;
+    QString typeFilterText_;
+    QString searchQuery_;
+    ArtistSectionsView view_;
+};
+
+} // namespace tarlo

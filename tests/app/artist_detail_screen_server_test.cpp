@@ -1,0 +1,196 @@
+// The artist page in an offscreen 1280 x 800 window over a library synced
+// from supysonic: its states found by objectName, an album pressed, and the
+// window grabbed.
+
+#include "../providers/fake_playback_handler.h"
+#include "../providers/graph_test_support.h"
+#include "app/root/tarlo_app_state.h"
+#include "common/completer.h"
+#include "database/daos/library_dao.h"
+#include "features/library/presentation/artist_detail_view_model.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "features/server/data/server_config_notifier.h"
+#include "providers/audio_bootstrap.h"
+#include "providers/library_sync_cells.h"
+#include "quick_items.h"
+#include "support/fresh_home.h"
+#include "support/loopback_http_server.h"
+#include "support/supysonic_server.h"
+#include "support/task_runner.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tarlo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RecordingHandler : public FakePlaybackHandler {
+public:
+    QCoro::Task<void> replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options) override
+    {
+        QStringList ids;
+        for (const SongsTableData& row : rows) {
+            ids.append(row.id);
+        }
+        replaced.append(ids);
+        starts.append(options.startIndex);
+        co_return;
+    }
+    QList<QStringList> replaced;
+    QList<int> starts;
+};
+
+class ArtistDetailScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SupysonicServer* server = SupysonicServer::shared();
+        ASSERT_NE(server, nullptr);
+        registerRootTypes();
+        outside_ = std::make_unique<LoopbackHttpServer>([](const LoopbackHttpServer::Request&) {
+            return LoopbackHttpServer::Response::json("{}", 404, "Not Found");
+        });
+        AppGraphOverrides overrides = graphOverrides(connections_);
+        const QUrl base = outside_->baseUrl();
+        overrides.integrationBaseUrl = [base](IntegrationService) -> std::optional<QUrl> { return base; };
+        graph_ = std::make_unique<AppGraph>(overrides);
+        ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
+        handler_ = std::make_shared<RecordingHandler>();
+        runTask(graph_->audioHandlerState().attach(handler_));
+        runTask(graph_->serverConfigState().saveServer(supysonicModel(*server)));
+        LibrarySyncController& sync = graph_->librarySync().controller();
+        runTask(sync.requestLibrarySync(true, false), 120s);
+        runTask(sync.waitForActiveRun(), 120s);
+        LibraryDao dao(graph_->database());
+        for (const ArtistsTableData& artist : runTask(dao.getAllArtists())) {
+            if (artist.name == QStringLiteral("Zed")) {
+                zed_ = artist.id;
+            }
+        }
+        ASSERT_FALSE(zed_.isEmpty());
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        model_.reset();
+        runTask(graph_->dispose(), 60s);
+    }
+
+    void open(const QString& id, ArtistDetailViewModel::Inputs inputs = {}, std::optional<QString> name = {})
+    {
+        model_ = std::make_unique<ArtistDetailViewModel>(*graph_, id, std::move(name), std::move(inputs));
+        engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
+        QString error;
+        window_ = loadTestWindow(engine_, QStringLiteral("ArtistDetailScreen { anchors.fill: parent; model: testModel }"),
+                                 1280, 800, QStringLiteral("#202020"), &error);
+        ASSERT_NE(window_, nullptr) << error.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    QQuickItem* item(const QString& name) const { return findItem(window_->contentItem(), name); }
+    bool shown(const QString& name) const
+    {
+        for (QQuickItem* at = item(name); at; at = at->parentItem()) {
+            if (!at->isVisible()) {
+                return false;
+            }
+            if (at == window_->contentItem()) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void click(const QString& name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return shown(name); })) << "not shown: " << name.toStdString();
+        window_->grabWindow();
+        QQuickItem* target = item(name);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    SwitchableConnections connections_;
+    FreshHome home_;
+    std::unique_ptr<LoopbackHttpServer> outside_;
+    std::unique_ptr<AppGraph> graph_;
+    std::shared_ptr<RecordingHandler> handler_;
+    QString zed_;
+    QQmlEngine engine_;
+    std::unique_ptr<ArtistDetailViewModel> model_;
+    std::unique_ptr<QQuickWindow> window_;
+};
+
+TEST_F(ArtistDetailScreenTest, ALibraryArtistShowsItsHeaderAndAlbumsAndAnAlbumOpens)
+{
+    QList<QStringList> opened;
+    ArtistDetailViewModel::Inputs inputs;
+    inputs.openAlbum = [&opened](QString albumId, QString heroTag) { opened.append({albumId, heroTag}); };
+    open(zed_, inputs);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("artistAlbumsHeader")); }, 30s));
+    EXPECT_TRUE(shown(QStringLiteral("detail-page-shown")));
+    EXPECT_FALSE(shown(QStringLiteral("artistBack"))) << "with content: no back button";
+    EXPECT_FALSE(shown(QStringLiteral("artistFeaturedHeader"))) << "no appearances";
+    EXPECT_EQ(item(QStringLiteral("artistName"))->property("text").toString(), QStringLiteral("Zed"));
+    EXPECT_EQ(item(QStringLiteral("artistName"))->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_EQ(item(QStringLiteral("artistBiographyText"))->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_EQ(item(QStringLiteral("artistSubtitle"))->property("text").toString(), QStringLiteral("1 album"));
+
+    // The name band is drawn in its surface colour.
+    const QImage grab = window_->grabWindow();
+    ASSERT_EQ(grab.size(), QSize(1280, 800) * window_->devicePixelRatio());
+    QQuickItem* band = item(QStringLiteral("artist-name-header"));
+    const QPointF edge = band->mapToScene(QPointF(band->width() - 4, 4));
+    EXPECT_EQ(grab.pixelColor(edge.toPoint() * window_->devicePixelRatio()).rgb(),
+              band->property("color").value<QColor>().rgb());
+
+    const QString albumId = model_->ownAlbums().first().toMap().value(QStringLiteral("id")).toString();
+    // Away from the centre, where the hover play button sits.
+    QQuickItem* card = item(QStringLiteral("artistAlbum-") + albumId);
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, card->mapToScene(QPointF(12, 12)).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened.first().first(), albumId);
+
+    // Typed letters that match no album show the no-results view.
+    window_->requestActivate();
+    for (const char key : {'q', 'q', 'q'}) {
+        QTest::keyClick(window_.get(), key);
+    }
+    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("artistFilterNoResults")); }));
+    EXPECT_FALSE(shown(QStringLiteral("artistAlbumsHeader")));
+}
+
+TEST_F(ArtistDetailScreenTest, AnUnknownRemoteArtistShowsLoadingThenTheFailedViewWithSearch)
+{
+    Completer<std::optional<LibrarySyncState>> answer;
+    QStringList searches;
+    ArtistDetailViewModel::Inputs inputs;
+    inputs.hydrate = [answer](QString) { return answer.wait(); };
+    inputs.openArtistSearch = [&searches](QString query) { searches.append(query); };
+    open(QStringLiteral("ext-deezer-artist-31337"), inputs, QStringLiteral("Lost Band"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("detail-page-loading")); }));
+    EXPECT_EQ(item(QStringLiteral("detail-page-loading-message"))->property("text").toString(),
+              QStringLiteral("Loading Remote Artist…"));
+    EXPECT_EQ(item(QStringLiteral("artistBarTitle"))->property("text").toString(), QStringLiteral("Lost Band"));
+    EXPECT_TRUE(shown(QStringLiteral("artistBack")));
+
+    answer.complete(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("detail-page-failed")); }));
+    EXPECT_EQ(item(QStringLiteral("detail-page-failed-title"))->property("text").toString(),
+              QStringLiteral("Could Not Load This Artist"));
+    EXPECT_EQ(item(QStringLiteral("detail-page-search"))->property("text").toString(),
+              QStringLiteral("Search for Lost Band"));
+    window_->grabWindow();
+    click(QStringLiteral("detail-page-search"));
+    ASSERT_TRUE(waitUntil([&] { return !searches.isEmpty(); }));
+    EXPECT_EQ(searches, QStringList{QStringLiteral("Lost Band")});
+}
+
+} // namespace
+} // namespace tarlo::test
