@@ -324,7 +324,18 @@ QCoro::Task<QList<ListenBrainzPlaylist>> ListenBrainzApiClient::fetchRecommendat
     request.cancelToken = cancelToken;
     QCoro::Task<ExternalResponse> pending6 = http_->send(request);
     const ExternalResponse response = co_await std::move(pending6);
-    co_return parseListenBrainzPlaylists(orderedBody(response.body));
+    // A body that is no playlist answer is a failure, not a user without
+    // playlists: the caller would drop what it holds for the user.
+    OrderedJson body;
+    try {
+        body = parseOrderedJsonUtf8(response.body.toStdString());
+    } catch (const std::exception&) {
+        throw ListenBrainzUnavailableException(response.statusCode);
+    }
+    if (!body.is_object() || (!body.contains("playlists") && !body.contains("playlist"))) {
+        throw ListenBrainzUnavailableException(response.statusCode);
+    }
+    co_return parseListenBrainzPlaylists(body);
 }
 
 QCoro::Task<ListenBrainzPlaylist> ListenBrainzApiClient::fetchPlaylist(QString playlistId, QString token,

@@ -30,6 +30,7 @@
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/domain/app_settings.h"
 #include "providers/app_graph.h"
+#include "providers/home_cells.h"
 #include "providers/network_cells.h"
 #include "providers/preference_cells.h"
 #include "providers/settings_value_cell.h"
@@ -364,7 +365,7 @@ QCoro::Task<void> IntegrationCells::clearIntegrationLibraryCache()
 
 void IntegrationCells::refreshWeeklyPlaylistsAfterTokenValidation()
 {
-    discoverEpoch_->setValue(discoverEpoch_->value() + 1);
+    graph_.home().refreshListenBrainzDiscoverAfterTokenValidation();
 }
 
 } // namespace tarlo

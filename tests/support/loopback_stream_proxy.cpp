@@ -52,6 +52,7 @@ void LoopbackStreamProxy::onConnection()
         relay->client->setParent(nullptr);
         relay->upstream = new QTcpSocket();
         relays_.push_back(std::move(owned));
+        maxOpen_ = std::max(maxOpen_, int(relays_.size()));
         connect(client, &QTcpSocket::readyRead, this, [this, relay] {
             relay->toUpstream += relay->client->readAll();
             if (relay->upstream->state() == QAbstractSocket::ConnectedState) {

@@ -28,6 +28,9 @@ public:
     void setBodyAllowance(std::optional<qint64> bytes);
     // Connections accepted so far.
     int connectionCount() const { return accepted_; }
+    // The most connections open at one time: a client opens another only
+    // when all its open ones are busy, so this bounds its requests in flight.
+    int maxOpenConnections() const { return maxOpen_; }
 
 private:
     struct Relay {
@@ -48,6 +51,7 @@ private:
     std::optional<qint64> allowance_;
     std::vector<std::unique_ptr<Relay>> relays_;
     int accepted_ = 0;
+    int maxOpen_ = 0;
 };
 
 } // namespace tarlo::test

@@ -375,4 +375,10 @@ QCoro::Task<void> CacheDao::saveWeeklyPlaylistCache(QString userName,
     co_await dao::write(database_, transaction_, job);
 }
 
+QCoro::Task<void> CacheDao::saveWeeklyPlaylist(QString userName, ListenBrainzWeeklyCacheTableCompanion playlist)
+{
+    auto job = [userName, playlist](Connection& connection) { tarlo::saveWeeklyPlaylist(connection, userName, playlist); };
+    co_await dao::write(database_, transaction_, job);
+}
+
 } // namespace tarlo

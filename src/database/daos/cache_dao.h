@@ -103,6 +103,8 @@ public:
     // Replaces the user's two weekly rows by these (blank source patches
     // skipped) in one transaction: a failure leaves the old rows.
     QCoro::Task<void> saveWeeklyPlaylistCache(QString userName, QList<ListenBrainzWeeklyCacheTableCompanion> playlists);
+    // Replaces the user's row of this playlist's source patch only.
+    QCoro::Task<void> saveWeeklyPlaylist(QString userName, ListenBrainzWeeklyCacheTableCompanion playlist);
 
     // ---- stored paths ----
     // Moves paths recorded under an earlier application container into

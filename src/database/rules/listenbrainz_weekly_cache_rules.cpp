@@ -46,6 +46,17 @@ void saveWeeklyPlaylists(Connection& connection, const QString& userName,
     transaction.commit();
 }
 
+void saveWeeklyPlaylist(Connection& connection, const QString& userName, ListenBrainzWeeklyCacheTableCompanion playlist)
+{
+    const QString patch = playlist.sourcePatch.isPresent() ? playlist.sourcePatch.value().trimmed() : QString();
+    if (patch.isEmpty()) {
+        return;
+    }
+    playlist.listenBrainzUserName = userName;
+    playlist.sourcePatch = patch;
+    TableWriter(connection).upsert(ListenBrainzWeeklyCacheTable(), playlist);
+}
+
 std::optional<QString> latestListenBrainzUser(Connection& connection)
 {
     return connection.queryText(QStringLiteral(

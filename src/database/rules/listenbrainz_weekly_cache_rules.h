@@ -23,6 +23,9 @@ std::optional<QString> weekMarkerFor(const std::optional<QDateTime>& playlistDat
 // trimmed, empty ones skipped). One transaction.
 void saveWeeklyPlaylists(Connection& connection, const QString& userName,
                          const QList<ListenBrainzWeeklyCacheTableCompanion>& playlists);
+// Writes one playlist's row of the user and leaves the user's other row as
+// it is; a blank source patch writes nothing.
+void saveWeeklyPlaylist(Connection& connection, const QString& userName, ListenBrainzWeeklyCacheTableCompanion playlist);
 std::optional<QString> latestListenBrainzUser(Connection& connection);
 // The stored entries as the reader keeps them: entries without a non-blank
 // track title or with an unknown status are dropped, and "matched" without

@@ -1,0 +1,807 @@
+#include "providers/home_cells.h"
+
+#include "api/listenbrainz_api_client.h"
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/daos/cache_dao.h"
+#include "database/daos/history_dao.h"
+#include "database/daos/library_dao.h"
+#include "features/home/data/listenbrainz_discover_feed.h"
+#include "features/home/data/listenbrainz_playlist_rematch.h"
+#include "features/home/data/cover_colour_sampler.h"
+#include "features/home/data/cover_colour_store.h"
+#include "features/home/data/cover_colour_worker.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
+#include "features/cover_art/data/cover_art_cache_store.h"
+#include "features/downloads/data/permanent_artwork_store.h"
+#include "common/application_support.h"
+#include "providers/cover_art_cells.h"
+#include "features/home/domain/home_album_lists.h"
+#include "features/library/presentation/library_sync_controller.h"
+#include "features/server/domain/reachability_timer_source.h"
+#include "features/settings/data/external_scrobble_credentials.h"
+#include "providers/app_graph.h"
+#include "providers/download_cells.h"
+#include "providers/integration_cells.h"
+#include "providers/library_sync_cells.h"
+#include "providers/queue_cells.h"
+#include "providers/update_cells.h"
+#include "providers/watched_stream_cell.h"
+
+#include <QPointer>
+#include <QRandomGenerator>
+
+#include <qcoro/qcorotimer.h>
+
+namespace tarlo {
+
+namespace {
+
+// One turn of the event loop, through the launcher so a failure is logged.
+QCoro::Task<void> nextTurn()
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+}
+
+QCoro::Task<QList<Album>> fetchAlbumList(std::shared_ptr<SubsonicApiClient> client, QString type,
+                                         CancellationToken cancel)
+{
+    if (!client) {
+        co_return QList<Album>();
+    }
+    SubsonicCallOptions options;
+    options.cancelToken = cancel;
+    co_return co_await client->getAlbumList2(type, kHomeAlbumListSize, 0, options);
+}
+
+QCoro::Task<QList<AlbumsTableData>> pickDownloadedRandomAlbums(std::shared_ptr<LibraryDao> library,
+                                                               std::optional<QSet<QString>> albumIds)
+{
+    const QList<AlbumsTableData> albums = co_await library->getCatalogAlbums();
+    std::mt19937 random(QRandomGenerator::global()->generate());
+    co_return shuffledDownloaded(albums, albumIds, kHomeAlbumListSize, random);
+}
+
+// Each start of a server list cancels the request of the one before, and
+// the cell's disposal cancels the last.
+struct RequestHolder {
+    std::optional<CancellationToken> current;
+    CancellationToken next()
+    {
+        if (current) {
+            current->cancel(QStringLiteral("Home album list recomputed"));
+        }
+        current = CancellationToken();
+        return *current;
+    }
+    void cancel()
+    {
+        if (current) {
+            current->cancel(QStringLiteral("Home album list disposed"));
+        }
+    }
+};
+
+} // namespace
+
+HomeCells::HomeCells(AppGraph& graph, Inputs inputs)
+    : graph_(graph)
+    , inputs_(std::move(inputs))
+{
+    if (!inputs_.timers) {
+        inputs_.timers = systemReachabilityTimerSource();
+    }
+    library_ = std::make_shared<LibraryDao>(graph_.database());
+    cache_ = std::make_unique<CacheDao>(graph_.database());
+
+    // The bridge: a library sync that ends well makes the feed match the
+    // weekly cache again.
+    auto bridge = std::make_unique<StateCell>(QStringLiteral("listenBrainzLibrarySyncRefreshBridgeProvider"));
+    LibrarySyncController& controller = graph_.librarySync().controller();
+    lastSyncStatus_ = controller.state().status;
+    QObject::connect(&controller, &LibrarySyncController::stateChanged, bridge.get(),
+                     [this] { librarySyncChanged(); });
+    bridge_ = graph_.add(std::move(bridge));
+
+    auto stream = std::make_unique<DiscoverStreamCell>(QStringLiteral("listenBrainzDiscoverStreamProvider"));
+    stream->onDispose([this] {
+        disposed_ = true;
+        ++build_;
+        if (buildCancel_) {
+            buildCancel_->cancel(QStringLiteral("ListenBrainz discover disposed"));
+        }
+    });
+    stream_ = graph_.add(std::move(stream));
+
+    // The watched inputs: only a change of what the feed reads starts it
+    // again.
+    auto follow = [this](StateCell& cell) {
+        QObject::connect(&cell, &StateCell::changed, stream_, [this] { rebuildIfChanged(); });
+    };
+    follow(graph_.integrations().listenBrainzDiscoverRefreshEpoch());
+    follow(graph_.integrations().policy());
+    follow(graph_.networkType());
+    follow(graph_.appSettings());
+    rebuildIfChanged();
+}
+
+HomeCells::~HomeCells() = default;
+
+HomeCells::WatchKey HomeCells::watchKey() const
+{
+    // The defaults until the settings are read.
+    const AppSettingsModel model = graph_.appSettings().model();
+    return {graph_.integrations().listenBrainzDiscoverRefreshEpoch().value(), model.listenBrainzTokenValid(),
+            model.listenBrainzUserName(), int(graph_.networkType().value()),
+            graph_.integrations().policy().value().allows(IntegrationFeature::listenBrainzWeeklyPlaylists)};
+}
+
+void HomeCells::rebuildIfChanged()
+{
+    if (disposed_) {
+        return;
+    }
+    const WatchKey key = watchKey();
+    if (lastKey_ == key) {
+        return;
+    }
+    lastKey_ = key;
+    rebuild();
+}
+
+void HomeCells::rebuild()
+{
+    if (buildCancel_) {
+        buildCancel_->cancel(QStringLiteral("ListenBrainz discover rebuilt"));
+    }
+    CancellationToken cancel;
+    buildCancel_ = cancel;
+    const quint64 build = ++build_;
+    launchDetached(runBuild(build, cancel), QStringLiteral("ListenBrainz discover"));
+}
+
+LibrarySyncState HomeCells::listenBrainzDiscoverStartupSyncState() const
+{
+    LibrarySyncState selected;
+    if (graph_.isDisposed() || !graph_.librarySync().hasController()) {
+        return selected;
+    }
+    const LibrarySyncState& state = graph_.librarySync().controller().state();
+    selected.status = state.status;
+    selected.stage = state.stage;
+    return selected;
+}
+
+void HomeCells::bumpEpoch()
+{
+    ValueCell<int>& epoch = graph_.integrations().listenBrainzDiscoverRefreshEpoch();
+    epoch.setValue(epoch.value() + 1);
+}
+
+void HomeCells::refreshListenBrainzDiscover()
+{
+    state_.rematchPending = false;
+    state_.lastResolved.reset();
+    bumpEpoch();
+}
+
+void HomeCells::refreshListenBrainzDiscoverAfterTokenValidation()
+{
+    state_.skipIdleDelay = true;
+    state_.lastResolved.reset();
+    bumpEpoch();
+}
+
+void HomeCells::librarySyncChanged()
+{
+    if (disposed_ || bridge_->isDisposed()) {
+        return;
+    }
+    const LibrarySyncStatus status = graph_.librarySync().controller().state().status;
+    const std::optional<LibrarySyncStatus> previous = lastSyncStatus_;
+    lastSyncStatus_ = status;
+    const bool endedWell = status == LibrarySyncStatus::succeeded || status == LibrarySyncStatus::partial;
+    if (!endedWell || previous == status) {
+        return;
+    }
+    // The random picks are made again right after this task.
+    auto repick = [](HomeCells* cells, std::weak_ptr<void> alive) -> QCoro::Task<void> {
+        co_await nextTurn();
+        if (alive.expired() || cells->disposed_) {
+            co_return;
+        }
+        if (cells->randomAlbumList_ && !cells->randomAlbumList_->isDisposed()) {
+            cells->randomAlbumList_->start();
+        }
+        if (cells->downloadedRandomAlbums_ && !cells->downloadedRandomAlbums_->isDisposed()) {
+            cells->downloadedRandomAlbums_->start();
+        }
+    };
+    launchDetached(repick(this, bridge_->liveToken()), QStringLiteral("Home album lists after library sync"));
+    AppSettingsCell& settings = graph_.appSettings();
+    if (!settings.hasModel() || !settings.model().listenBrainzTokenValid()) {
+        return;
+    }
+    const int epoch = graph_.integrations().listenBrainzDiscoverRefreshEpoch().value();
+    const std::weak_ptr<void> live = bridge_->liveToken();
+    auto follow = [](HomeCells* cells, std::weak_ptr<void> alive, int seen) -> QCoro::Task<void> {
+        co_await nextTurn();
+        // A refresh that came first is not followed by a second one.
+        if (alive.expired() || cells->disposed_
+            || cells->graph_.integrations().listenBrainzDiscoverRefreshEpoch().value() != seen) {
+            co_return;
+        }
+        cells->state_.rematchPending = true;
+        cells->bumpEpoch();
+    };
+    launchDetached(follow(this, live, epoch), QStringLiteral("ListenBrainz library sync bridge"));
+}
+
+ListenBrainzDiscoverContext HomeCells::discoverContext(std::optional<CancellationToken> cancel)
+{
+    ListenBrainzDiscoverContext context;
+    context.state = &state_;
+    context.listenBrainz = &graph_.integrations().listenBrainzApiClient();
+    context.subsonic = graph_.subsonicApi();
+    context.library = library_.get();
+    context.cache = cache_.get();
+    AppGraph* g = &graph_;
+    context.identityGeneration = [g]() -> qint64 {
+        return g->isDisposed() ? 0 : g->queue().songIdentityGeneration().value();
+    };
+    context.now = [g] { return g->now(); };
+    context.cancel = std::move(cancel);
+    return context;
+}
+
+ListenBrainzPlaylistRematchController& HomeCells::listenBrainzPlaylistRematch()
+{
+    if (rematch_) {
+        return *rematch_;
+    }
+    ListenBrainzPlaylistRematchController::Inputs inputs;
+    inputs.context = [this] { return discoverContext(std::nullopt); };
+    AppSettingsCell* settings = &graph_.appSettings();
+    inputs.userName = [settings] { return settings->model().listenBrainzUserName(); };
+    SecureExternalScrobbleCredentialStore* credentials = &graph_.integrations().externalScrobbleCredentials();
+    inputs.readToken = [credentials] { return credentials->readListenBrainzToken(); };
+    inputs.invalidateFeed = [this] {
+        if (!disposed_) {
+            rebuild();
+        }
+    };
+    rematch_ = std::make_unique<ListenBrainzPlaylistRematchController>(std::move(inputs));
+    auto cell = std::make_unique<StateCell>(QStringLiteral("listenBrainzPlaylistRematchControllerProvider"));
+    ListenBrainzPlaylistRematchController* controller = rematch_.get();
+    QObject::connect(controller, &ListenBrainzPlaylistRematchController::changed, cell.get(), &StateCell::changed);
+    cell->onDispose([controller] { controller->dispose(); });
+    graph_.add(std::move(cell));
+    return *rematch_;
+}
+
+QCoro::Task<void> HomeCells::runBuild(quint64 build, CancellationToken cancel)
+{
+    ++running_;
+    struct Leave {
+        HomeCells* cells;
+        ~Leave()
+        {
+            if (--cells->running_ == 0 && cells->idle_) {
+                cells->idle_->complete();
+            }
+        }
+    } leave{this};
+
+    AppGraph& graph = graph_;
+    IntegrationCells& integrations = graph.integrations();
+    const AppSettingsModel model = graph.appSettings().model();
+    ListenBrainzDiscoverFeedInputs inputs;
+    inputs.context = discoverContext(cancel);
+    inputs.context.isCurrent = [this, build, cancel] { return !cancel.isCancelled() && !disposed_ && build_ == build; };
+    ValueCell<IntegrationPolicy>* policy = &integrations.policy();
+    inputs.featureAllowed = [policy] { return policy->value().allows(IntegrationFeature::listenBrainzWeeklyPlaylists); };
+    inputs.epoch = integrations.listenBrainzDiscoverRefreshEpoch().value();
+    inputs.tokenValid = model.listenBrainzTokenValid();
+    inputs.userName = model.listenBrainzUserName();
+    inputs.offline = graph.networkType().value() == NetworkType::offline;
+    inputs.idleDelay = inputs_.discoverIdleDelay;
+    SecureExternalScrobbleCredentialStore* credentials = &integrations.externalScrobbleCredentials();
+    inputs.readToken = [credentials] { return credentials->readListenBrainzToken(); };
+    TarloDatabase* database = &graph.database();
+    inputs.updateListenBrainz = [database](bool tokenValid, std::optional<bool> enabled,
+                                           std::optional<QString> userName, bool clearUserName) -> QCoro::Task<void> {
+        AppSettingsDao settings(*database);
+        co_await settings.updateListenBrainz(tokenValid, enabled, std::move(userName), clearUserName);
+    };
+    inputs.syncState = [this] { return listenBrainzDiscoverStartupSyncState(); };
+    std::shared_ptr<ReachabilityTimerSource> timers = inputs_.timers;
+    inputs.wait = [timers, cancel](std::chrono::milliseconds delay) { return waitOrCancel(timers, delay, cancel); };
+
+    DiscoverStreamCell* cell = stream_;
+    auto isCurrent = inputs.context.isCurrent;
+    ListenBrainzDiscoverEmit publish = [cell, isCurrent](ListenBrainzDiscoverPlaylists playlists) {
+        if (isCurrent()) {
+            cell->publish(std::move(playlists));
+        }
+    };
+    std::exception_ptr failure;
+    try {
+        co_await runListenBrainzDiscoverFeed(std::move(inputs), publish);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && isCurrent()) {
+        AppLogger::debug(QStringLiteral("ListenBrainz discover failed: %1").arg(errorText(failure)));
+        cell->fail(failure);
+    }
+}
+
+HomeCells::ServerAlbumsCell& HomeCells::serverAlbums(ServerAlbumsCell*& slot, const char* name, const char* type)
+{
+    if (slot) {
+        return *slot;
+    }
+    auto requests = std::make_shared<RequestHolder>();
+    AppGraph* g = &graph_;
+    const QString listType = QString::fromLatin1(type);
+    auto compute = [g, requests, listType]() {
+        return fetchAlbumList(g->isDisposed() ? nullptr : g->subsonicApi(), listType, requests->next());
+    };
+    auto cell = std::make_unique<ServerAlbumsCell>(QString::fromLatin1(name), compute);
+    ServerAlbumsCell* raw = cell.get();
+    raw->onDispose([requests] { requests->cancel(); });
+    // A new client (sign-in, another server, sign-out) asks again.
+    QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, raw, [raw] { raw->start(); });
+    slot = graph_.add(std::move(cell));
+    slot->start();
+    return *slot;
+}
+
+HomeCells::ServerAlbumsCell& HomeCells::randomAlbums()
+{
+    return serverAlbums(randomAlbums_, "homeRandomAlbumsProvider", "random");
+}
+
+HomeCells::ServerAlbumsCell& HomeCells::frequentAlbums()
+{
+    return serverAlbums(frequentAlbums_, "homeFrequentAlbumsProvider", "frequent");
+}
+
+HomeCells::ServerAlbumsCell& HomeCells::recentlyAdded()
+{
+    return serverAlbums(recentlyAdded_, "homeRecentlyAddedProvider", "newest");
+}
+
+HomeCells::ServerAlbumsCell& HomeCells::randomAlbumList()
+{
+    return serverAlbums(randomAlbumList_, "homeRandomAlbumListProvider", "random");
+}
+
+std::optional<QSet<QString>> HomeCells::downloadedIds(bool byAlbum)
+{
+    DownloadCells& downloads = graph_.downloads();
+    if (byAlbum) {
+        const auto& state = downloads.downloadedContentIds().state();
+        return state.value && !state.error ? std::optional(state.value->albumIds) : std::nullopt;
+    }
+    const auto& state = downloads.downloadedSongIds().state();
+    return state.value && !state.error ? std::optional(*state.value) : std::nullopt;
+}
+
+HomeCells::DownloadedAlbumsCell& HomeCells::downloadedRandomAlbums()
+{
+    if (downloadedRandomAlbums_) {
+        return *downloadedRandomAlbums_;
+    }
+    std::shared_ptr<LibraryDao> library = library_;
+    auto compute = [this, library]() { return pickDownloadedRandomAlbums(library, downloadedIds(true)); };
+    auto cell = std::make_unique<DownloadedAlbumsCell>(QStringLiteral("homeDownloadedRandomAlbumsProvider"), compute);
+    DownloadedAlbumsCell* raw = cell.get();
+    QObject::connect(&graph_.downloads().downloadedContentIds(), &StateCell::changed, raw, [raw] { raw->start(); });
+    downloadedRandomAlbums_ = graph_.add(std::move(cell));
+    downloadedRandomAlbums_->start();
+    return *downloadedRandomAlbums_;
+}
+
+template <typename Row>
+StreamCell<QList<Row>>& HomeCells::downloadedRows(StreamCell<QList<Row>>*& slot, const char* name,
+                                                  std::unique_ptr<Watch<QList<Row>>> watch, int limit, bool byAlbum)
+{
+    if (slot) {
+        return *slot;
+    }
+    auto cell = std::make_unique<StreamCell<QList<Row>>>(QString::fromLatin1(name));
+    StreamCell<QList<Row>>* raw = cell.get();
+    std::shared_ptr<Watch<QList<Row>>> held(watch.release());
+    Watch<QList<Row>>* source = held.get();
+    // The plain query without a limit, cut to the downloaded rows; a new id
+    // set maps the last rows again.
+    auto publish = [this, raw, source, limit, byAlbum] {
+        if (source->value()) {
+            raw->publish(firstDownloaded(*source->value(), downloadedIds(byAlbum), limit));
+        }
+    };
+    QObject::connect(source, &WatchQuery::updated, raw, publish);
+    QObject::connect(source, &WatchQuery::failed, raw, [raw, source] {
+        raw->fail(std::make_exception_ptr(DatabaseException(source->errorText())));
+    });
+    DownloadCells& downloads = graph_.downloads();
+    StateCell& ids = byAlbum ? static_cast<StateCell&>(downloads.downloadedContentIds())
+                             : static_cast<StateCell&>(downloads.downloadedSongIds());
+    QObject::connect(&ids, &StateCell::changed, raw, publish);
+    raw->onDispose([held]() mutable { held.reset(); });
+    slot = graph_.add(std::move(cell));
+    return *slot;
+}
+
+HomeCells::SongRowsCell& HomeCells::recentlyPlayed()
+{
+    if (!recentlyPlayed_) {
+        HistoryDao history(graph_.database());
+        recentlyPlayed_ = graph_.add(watchedStreamCell<QList<SongsTableData>>(
+            QStringLiteral("homeRecentlyPlayedProvider"), history.watchRecentlyPlayedSongs(kHomeAlbumListSize),
+            [](const QList<SongsTableData>& rows) { return rows; }));
+    }
+    return *recentlyPlayed_;
+}
+
+HomeCells::SongRowsCell& HomeCells::mostPlayedSongs()
+{
+    if (!mostPlayed_) {
+        mostPlayed_ = graph_.add(watchedStreamCell<QList<SongsTableData>>(
+            QStringLiteral("homeMostPlayedSongsProvider"), library_->watchMostPlayedSongs(kHomeSongListSize),
+            [](const QList<SongsTableData>& rows) { return rows; }));
+    }
+    return *mostPlayed_;
+}
+
+HomeCells::SongRowsCell& HomeCells::downloadedMostPlayedSongs()
+{
+    if (downloadedMostPlayed_) {
+        return *downloadedMostPlayed_;
+    }
+    return downloadedRows(downloadedMostPlayed_, "homeDownloadedMostPlayedSongsProvider",
+                          library_->watchMostPlayedSongs(), kHomeSongListSize, false);
+}
+
+HomeCells::SongRowsCell& HomeCells::likedSongs()
+{
+    if (!liked_) {
+        liked_ = graph_.add(watchedStreamCell<QList<SongsTableData>>(
+            QStringLiteral("homeLikedSongsProvider"), library_->watchHomeLikedSongs(),
+            [](const QList<SongsTableData>& rows) { return rows.mid(0, kHomeSongListSize); }));
+    }
+    return *liked_;
+}
+
+HomeCells::SongRowsCell& HomeCells::downloadedLikedSongs()
+{
+    if (downloadedLiked_) {
+        return *downloadedLiked_;
+    }
+    return downloadedRows(downloadedLiked_, "homeDownloadedLikedSongsProvider", library_->watchStarredSongs(),
+                          kHomeSongListSize, false);
+}
+
+HomeCells::AlbumRowsCell& HomeCells::recentlyPlayedAlbums()
+{
+    if (!recentlyPlayedAlbums_) {
+        HistoryDao history(graph_.database());
+        recentlyPlayedAlbums_ = graph_.add(watchedStreamCell<QList<AlbumsTableData>>(
+            QStringLiteral("homeRecentlyPlayedAlbumsProvider"), history.watchRecentlyPlayedAlbums(kHomeAlbumListSize),
+            [](const QList<AlbumsTableData>& rows) { return rows; }));
+    }
+    return *recentlyPlayedAlbums_;
+}
+
+HomeCells::AlbumRowsCell& HomeCells::downloadedRecentlyPlayedAlbums()
+{
+    if (downloadedRecentlyPlayedAlbums_) {
+        return *downloadedRecentlyPlayedAlbums_;
+    }
+    HistoryDao history(graph_.database());
+    return downloadedRows(downloadedRecentlyPlayedAlbums_, "homeDownloadedRecentlyPlayedAlbumsProvider",
+                          history.watchRecentlyPlayedAlbums(std::nullopt), kHomeAlbumListSize, true);
+}
+
+HomeCells::AlbumRowsCell& HomeCells::downloadedRecentlyAddedAlbums()
+{
+    if (downloadedRecentlyAdded_) {
+        return *downloadedRecentlyAdded_;
+    }
+    return downloadedRows(downloadedRecentlyAdded_, "homeDownloadedRecentlyAddedAlbumsProvider",
+                          library_->watchAlbums(AlbumSortOrder::recentlyAdded), kHomeAlbumListSize, true);
+}
+
+ValueCell<int>& HomeCells::showcaseShuffleSeed()
+{
+    if (!shuffleSeed_) {
+        shuffleSeed_ = graph_.add(std::make_unique<ValueCell<int>>(
+            QStringLiteral("homeRandomShowcaseShuffleSeedProvider"), int(QRandomGenerator::global()->bounded(1u << 31))));
+    }
+    return *shuffleSeed_;
+}
+
+void HomeCells::reshuffleShowcase()
+{
+    showcaseShuffleSeed().setValue(int(QRandomGenerator::global()->bounded(1u << 31)));
+}
+
+ValueCell<int>& HomeCells::scrollToTopRequest()
+{
+    if (!scrollToTop_) {
+        scrollToTop_ = graph_.add(std::make_unique<ValueCell<int>>(QStringLiteral("homeScrollToTopRequestProvider"), 0));
+    }
+    return *scrollToTop_;
+}
+
+ValueCell<bool>& HomeCells::trendingScreenOpen()
+{
+    if (!trendingScreenOpen_) {
+        trendingScreenOpen_ =
+            graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("trendingScreenOpenProvider"), false));
+    }
+    return *trendingScreenOpen_;
+}
+
+ValueCell<HomeTrendingRefresh>& HomeCells::trendingRefresh()
+{
+    if (!trendingRefresh_) {
+        trendingRefresh_ = graph_.add(
+            std::make_unique<ValueCell<HomeTrendingRefresh>>(QStringLiteral("homeTrendingRefreshProvider")));
+    }
+    return *trendingRefresh_;
+}
+
+void HomeCells::bumpTrendingRefresh(bool manual)
+{
+    ValueCell<HomeTrendingRefresh>& refresh = trendingRefresh();
+    refresh.setValue(HomeTrendingRefresh{refresh.value().epoch + 1, manual});
+}
+
+QCoro::Task<void> HomeCells::runHomeRefresh()
+{
+    AppGraph* graph = &graph_;
+    if (graph->integrations().policy().value().allows(IntegrationFeature::updatesAutomatic)) {
+        try {
+            UpdateCells& updates = graph->updates();
+            updates.updateForceCheck().request();
+            updates.invalidateUpdate();
+        } catch (...) {
+            AppLogger::debug(QStringLiteral("Pull-to-refresh update check failed: %1")
+                                 .arg(errorText(std::current_exception())));
+        }
+    }
+    // Before the sync: the same refresh shows the new order.
+    reshuffleShowcase();
+    const std::weak_ptr<void> live = bridge_->liveToken();
+    try {
+        QCoro::Task<LibrarySyncState> sync = graph->librarySync().controller().syncNow();
+        co_await std::move(sync);
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Home refresh: library sync failed: %1")
+                               .arg(errorText(std::current_exception())));
+        throw;
+    }
+    if (live.expired() || disposed_) {
+        co_return;
+    }
+    // After the sync, so the lists read the synced library.
+    invalidateAlbumLists();
+    bumpTrendingRefresh(true);
+    refreshListenBrainzDiscover();
+}
+
+void HomeCells::invalidateAlbumLists()
+{
+    for (AsyncCell<QList<Album>>* cell : {recentlyAdded_, randomAlbums_, randomAlbumList_}) {
+        if (cell && !cell->isDisposed()) {
+            cell->start();
+        }
+    }
+    if (downloadedRandomAlbums_ && !downloadedRandomAlbums_->isDisposed()) {
+        downloadedRandomAlbums_->start();
+    }
+}
+
+std::optional<QString> HomeCells::coverColourScope() const
+{
+    const std::shared_ptr<SubsonicApiClient> client = graph_.isDisposed() ? nullptr : graph_.subsonicApi();
+    if (!client) {
+        return std::nullopt;
+    }
+    try {
+        return coverColourScopeOf(client->coverArtUrl(QStringLiteral("_"), 1), client->authConfig().username);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<BackgroundCoverColourWorker> HomeCells::coverColourWorker()
+{
+    if (!colourWorker_) {
+        colourWorker_ = std::make_shared<BackgroundCoverColourWorker>();
+    }
+    return colourWorker_;
+}
+
+namespace {
+
+// Files already on disk only: the permanent artwork first, then the image
+// cache at the sizes the screens load. Nothing is downloaded.
+QCoro::Task<QStringList> cachedCoverFiles(AppGraph* graph, QString coverArtId, qint64 revision)
+{
+    QStringList files;
+    CoverArtCells& covers = graph->coverArt();
+    if (revision <= 0) {
+        if (const std::optional<QString> stored = covers.permanentArtworkStore().cachedFileSync(coverArtId)) {
+            files.append(*stored);
+        } else if (const std::optional<QString> found = co_await covers.permanentArtworkStore().fileFor(coverArtId)) {
+            files.append(*found);
+        }
+    }
+    CoverArtCacheStore& store = covers.coverArtCacheManager().store();
+    co_await store.open();
+    for (const int size : {600, 480, 420, 96}) {
+        if (const std::optional<CoverArtCacheEntry> entry = store.entry(coverArtImageCacheKey(coverArtId, size, revision))) {
+            if (const std::optional<QString> path = store.filePath(*entry)) {
+                files.append(*path);
+            }
+        }
+    }
+    co_return files;
+}
+
+QCoro::Task<std::optional<CoverColourField>> decodeCachedCover(AppGraph* graph,
+                                                               std::shared_ptr<BackgroundCoverColourWorker> worker,
+                                                               QString coverArtId, qint64 revision)
+{
+    QStringList files;
+    try {
+        files = co_await cachedCoverFiles(graph, coverArtId, revision);
+    } catch (...) {
+        AppLogger::debug(QStringLiteral("CoverColourSampler: decode failed: %1").arg(errorText(std::current_exception())));
+        co_return std::nullopt;
+    }
+    co_return co_await decodeCoverColourField(files, worker);
+}
+
+} // namespace
+
+CoverColourSampler& HomeCells::coverColourSampler()
+{
+    const std::optional<QString> scope = coverColourScope();
+    if (sampler_ && scope == samplerScope_) {
+        return *sampler_;
+    }
+    if (sampler_) {
+        // Its flush still runs; the object goes with the graph.
+        launchDetached(sampler_->dispose(), QStringLiteral("Cover colour sampler"));
+        retiredSamplers_.push_back(std::move(sampler_));
+    }
+    // Another account: nothing of the last one's fields stays in memory.
+    colourCache_.clear();
+    samplerScope_ = scope;
+    if (!colourCoordinator_) {
+        colourCoordinator_ = std::make_shared<CoverArtLoadCoordinator>(2, 0);
+    }
+    std::shared_ptr<CoverColourStore> store;
+    if (scope) {
+        store = std::make_shared<FileCoverColourStore>(coverColourWorker(), *scope,
+                                                       coverColourFilePath(applicationSupportDirectory()));
+    } else {
+        store = std::make_shared<NullCoverColourStore>();
+    }
+    AppGraph* g = &graph_;
+    std::shared_ptr<BackgroundCoverColourWorker> worker = coverColourWorker();
+    CoverColourDecode decode = [g, worker](QString coverArtId, qint64 revision) {
+        return decodeCachedCover(g, worker, std::move(coverArtId), revision);
+    };
+    sampler_ = std::make_unique<CoverColourSampler>(decode, colourCache_, colourCoordinator_, store);
+    return *sampler_;
+}
+
+std::shared_ptr<CoverColourFieldCell> HomeCells::coverColourField(const QString& coverArtId, qint64 revision,
+                                                                  CoverArtLoadPriority priority)
+{
+    if (!colourFields_) {
+        colourFields_ = std::make_unique<CellFamily<QString, CoverColourFieldCell>>(
+            [this](const QString& key) {
+                const QStringList parts = key.split(u'\n');
+                return std::make_unique<CoverColourFieldCell>(*this, parts.value(0), parts.value(1).toLongLong(),
+                                                              CoverArtLoadPriority(parts.value(2).toInt()));
+            },
+            [this](CoverColourFieldCell& cell) {
+                graph_.adoptMember(cell);
+                cell.start();
+            });
+    }
+    const QString key = coverArtId + u'\n' + QString::number(revision) + u'\n' + QString::number(int(priority));
+    return colourFields_->get(key);
+}
+
+CoverColourFieldCell::CoverColourFieldCell(HomeCells& home, QString coverArtId, qint64 revision,
+                                           CoverArtLoadPriority priority)
+    : StateCell(priority == CoverArtLoadPriority::background ? QStringLiteral("backgroundCoverColourFieldProvider")
+                                                             : QStringLiteral("coverColourFieldProvider"))
+    , home_(home)
+    , coverArtId_(std::move(coverArtId))
+    , revision_(revision)
+    , priority_(priority)
+{
+    onDispose([this] {
+        ++run_;
+        retryTimer_.reset();
+        if (request_) {
+            request_->cancel();
+            request_.reset();
+        }
+    });
+}
+
+CoverColourFieldCell::~CoverColourFieldCell()
+{
+    dispose();
+}
+
+void CoverColourFieldCell::start()
+{
+    if (isDisposed()) {
+        return;
+    }
+    if (request_) {
+        request_->cancel();
+    }
+    loading_ = true;
+    request_ = home_.coverColourSampler().request(coverArtId_, priority_, revision_);
+    launchDetached(await(request_, ++run_), QStringLiteral("Cover colour field"));
+}
+
+QCoro::Task<void> CoverColourFieldCell::await(std::shared_ptr<CoverColourRequest> request, quint64 run)
+{
+    const std::weak_ptr<void> live = liveToken();
+    const std::optional<CoverColourField> field = co_await request->value();
+    if (live.expired() || run != run_) {
+        co_return;
+    }
+    loading_ = false;
+    value_ = field;
+    if (field) {
+        retries_ = 0;
+    } else if (retries_ < 3) {
+        // 1, 2, then 4 s: the cover may reach the disk meanwhile.
+        const std::chrono::milliseconds delay(1000LL << retries_);
+        ++retries_;
+        retryTimer_ = home_.timers().start(delay, false, [this, live] {
+            if (!live.expired()) {
+                start();
+            }
+        });
+    }
+    emit changed();
+}
+
+QCoro::Task<void> HomeCells::dispose()
+{
+    disposed_ = true;
+    if (buildCancel_) {
+        buildCancel_->cancel(QStringLiteral("ListenBrainz discover disposed"));
+    }
+    if (colourFields_) {
+        colourFields_->disposeAll();
+    }
+    if (sampler_) {
+        co_await sampler_->dispose();
+    }
+    if (colourWorker_) {
+        co_await colourWorker_->dispose();
+    }
+    if (running_ == 0) {
+        co_return;
+    }
+    idle_.emplace();
+    co_await idle_->wait();
+}
+
+} // namespace tarlo

@@ -1,0 +1,166 @@
+#include "features/home/data/cover_colour_worker.h"
+
+#include "features/home/data/cover_colour_store.h"
+#include "support/task_runner.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tarlo {
+namespace {
+
+using test::runTask;
+
+constexpr char kScope[] = "00112233aabbccdd";
+
+CoverColourField fieldOf(quint32 colour, qint64 revision = 1)
+{
+    CoverColourField field = CoverColourField::solid(colour);
+    field.revision = revision;
+    return field;
+}
+
+class CoverColourWorkerTest : public ::testing::Test {
+protected:
+    QString path() const { return coverColourFilePath(dir_.path()); }
+    QTemporaryDir dir_;
+    BackgroundCoverColourWorker worker_;
+    void TearDown() override { runTask(worker_.dispose()); }
+};
+
+TEST_F(CoverColourWorkerTest, RequestsBeforeTheStartShareItAndAreMatchedById)
+{
+    EXPECT_FALSE(worker_.isStarted());
+    QByteArray red;
+    for (int i = 0; i < 9; ++i) {
+        red.append("\xff\x00\x00\xff", 4);
+    }
+    QCoro::Task<std::array<quint32, 9>> first = worker_.average(red, 3, 3);
+    QCoro::Task<std::optional<CoverColourField>> second = worker_.lookup(QStringLiteral("nothing"));
+    EXPECT_TRUE(worker_.isStarted());
+    EXPECT_EQ(worker_.nextId(), 2);
+    // An unknown key is no error.
+    EXPECT_FALSE(runTask(std::move(second)));
+    const std::array<quint32, 9> colours = runTask(std::move(first));
+    for (const quint32 colour : colours) {
+        EXPECT_EQ(colour, 0xFFFF0000u);
+    }
+}
+
+TEST_F(CoverColourWorkerTest, BadMessagesGetAnErrorAndTheWorkerServesOn)
+{
+    const QByteArray pixels(24 * 24 * 4, char(0x40));
+    const struct {
+        const char* name;
+        QVariantList message;
+    } cases[] = {
+        {"command not text", QVariantList{qint64(900), 42, QVariantList{}}},
+        {"payload not a list", QVariantList{qint64(901), QStringLiteral("average"), QStringLiteral("x")}},
+        {"pixels beyond the bytes", QVariantList{qint64(902), QStringLiteral("average"), QVariantList{pixels, 25, 24}}},
+        {"negative size", QVariantList{qint64(903), QStringLiteral("average"), QVariantList{pixels, -24, -24}}},
+        // The 32-bit product of these is 0.
+        {"overflowing size", QVariantList{qint64(904), QStringLiteral("average"), QVariantList{pixels, 65536, 65536}}},
+        {"size beyond int", QVariantList{qint64(905), QStringLiteral("average"),
+                                         QVariantList{pixels, qint64(1) << 40, 1}}},
+        {"add without values", QVariantList{qint64(906), QStringLiteral("add"), QVariantList{QStringLiteral("k")}}},
+        {"open without limit", QVariantList{qint64(907), QStringLiteral("open"), QVariantList{path()}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_ANY_THROW(runTask(worker_.request(c.message))) << c.name;
+    }
+    // Without an id nothing can answer: dropped, and the worker goes on.
+    runTask(worker_.request(QVariantList{QStringLiteral("no id")}));
+    EXPECT_EQ(runTask(worker_.average(pixels, 24, 24))[4], 0xFF404040u);
+}
+
+TEST_F(CoverColourWorkerTest, AddsMoveKeysToTheNewestPlaceAndTheFileKeepsTheNewest5000)
+{
+    runTask(worker_.open(path(), QString::fromLatin1(kScope), 10));
+    for (int i = 0; i < 5001; ++i) {
+        worker_.add(QStringLiteral("c%1").arg(i), fieldOf(0xFF000000u | quint32(i)));
+    }
+    worker_.add(QStringLiteral("c1"), fieldOf(0xFFFFFFFFu, 9));
+    runTask(worker_.flush());
+    const CoverColourEntries stored = readCoverColourFile(path(), QString::fromLatin1(kScope));
+    ASSERT_EQ(stored.size(), 5000);
+    // c0 was the oldest; c1 became the newest.
+    EXPECT_EQ(stored.front().first, QStringLiteral("c2"));
+    EXPECT_EQ(stored.back().first, QStringLiteral("c1"));
+    EXPECT_EQ(stored.back().second.revision, 9);
+    const std::optional<CoverColourField> looked = runTask(worker_.lookup(QStringLiteral("c1")));
+    ASSERT_TRUE(looked);
+    EXPECT_EQ(*looked, CoverColourField::solid(0xFFFFFFFFu));
+}
+
+TEST_F(CoverColourWorkerTest, OpenLoadsTheFileForItsScopeOnly)
+{
+    CoverColourEntries file;
+    file.append({QStringLiteral("a"), fieldOf(1)});
+    file.append({QStringLiteral("b"), fieldOf(2)});
+    writeCoverColourFile(path(), file, QString::fromLatin1(kScope));
+    // Added before the file is read: kept, with the newer value.
+    worker_.add(QStringLiteral("b"), fieldOf(22));
+    worker_.add(QStringLiteral("z"), fieldOf(26));
+    EXPECT_TRUE(runTask(worker_.open(path(), QString::fromLatin1(kScope), 0)).isEmpty());
+    const CoverColourEntries newest = runTask(worker_.open(path(), QString::fromLatin1(kScope), 2));
+    ASSERT_EQ(newest.size(), 2);
+    EXPECT_EQ(newest[0].first, QStringLiteral("b"));
+    EXPECT_EQ(newest[0].second, fieldOf(22));
+    EXPECT_EQ(newest[1].first, QStringLiteral("z"));
+    EXPECT_TRUE(runTask(worker_.lookup(QStringLiteral("a"))));
+
+    // Another account: everything goes, unsaved entries too, and its file
+    // is written afresh.
+    worker_.add(QStringLiteral("unsaved"), fieldOf(3));
+    EXPECT_TRUE(runTask(worker_.open(path(), QStringLiteral("ffffffffffffffff"), 10)).isEmpty());
+    EXPECT_FALSE(runTask(worker_.lookup(QStringLiteral("unsaved"))));
+    EXPECT_FALSE(runTask(worker_.lookup(QStringLiteral("a"))));
+    worker_.add(QStringLiteral("theirs"), fieldOf(4));
+    runTask(worker_.flush());
+    EXPECT_TRUE(readCoverColourFile(path(), QString::fromLatin1(kScope)).isEmpty());
+    EXPECT_EQ(readCoverColourFile(path(), QStringLiteral("ffffffffffffffff")).size(), 1);
+}
+
+TEST_F(CoverColourWorkerTest, AfterDisposeRequestsFailAndAddsAreDropped)
+{
+    runTask(worker_.open(path(), QString::fromLatin1(kScope), 1));
+    worker_.add(QStringLiteral("kept"), fieldOf(5));
+    runTask(worker_.dispose());
+    // The last change was written on the way out.
+    EXPECT_EQ(readCoverColourFile(path(), QString::fromLatin1(kScope)).size(), 1);
+    try {
+        runTask(worker_.lookup(QStringLiteral("kept")));
+        ADD_FAILURE() << "served after dispose";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "worker disposed");
+    }
+    worker_.add(QStringLiteral("late"), fieldOf(6));
+    EXPECT_FALSE(worker_.isStarted());
+}
+
+TEST(CoverColourWorkerCoreTest, ChangesWithinTwoSecondsMakeOneWrite)
+{
+    QTemporaryDir dir;
+    const QString path = coverColourFilePath(dir.path() + QStringLiteral("/new/folder"));
+    CoverColourWorkerCore core;
+    // No path yet: kept dirty and written by the first flush after open.
+    core.add(QStringLiteral("early"), fieldOf(1));
+    core.flush();
+    EXPECT_EQ(core.writes(), 0);
+    core.open(path, QString::fromLatin1(kScope), 0);
+    for (const char* key : {"a", "b", "c"}) {
+        core.add(QString::fromLatin1(key), fieldOf(2));
+    }
+    EXPECT_EQ(core.writes(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return core.writes() > 0; }, std::chrono::seconds(20)));
+    EXPECT_EQ(core.writes(), 1);
+    EXPECT_EQ(readCoverColourFile(path, QString::fromLatin1(kScope)).size(), 4);
+    // Nothing changed since: a flush writes nothing.
+    core.flush();
+    EXPECT_EQ(core.writes(), 1);
+}
+
+} // namespace
+} // namespace tarlo
