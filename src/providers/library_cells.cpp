@@ -139,6 +139,10 @@ std::unique_ptr<StreamCell<T>> LibraryCells::watching(QString name, std::unique_
     QObject::connect(source, &Source::failed, raw, [raw, source] {
         raw->fail(std::make_exception_ptr(DatabaseException(source->errorText())));
     });
+    // A page's retry runs the query again.
+    if constexpr (requires(Source& query) { query.refresh(); }) {
+        raw->setRestart([source] { source->refresh(); });
+    }
     // Closing the query is the cell's disposal.
     raw->onDispose([held]() mutable { held.reset(); });
     return cell;

@@ -6,6 +6,7 @@
 
 #include "tarlo_app_fixture.h"
 #include "database/daos/app_settings_dao.h"
+#include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
 #include "features/downloads/data/download_service.h"
 #include "providers/download_cells.h"
@@ -550,6 +551,61 @@ TEST_F(LibraryScreenWindow, RadioAddsAStationOnThisDeviceThroughTheEditorAndDele
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("confirmButton"));
     EXPECT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT count(*) FROM local_radio_stations")) == 0; }));
     EXPECT_TRUE(waitUntil([&] { return shown("radioEmpty"); }));
+}
+
+// A page whose first read fails shows its error; once the table is mended
+// behind the graph, only the page's Retry reads it again.
+TEST_F(LibraryScreenWindow, APageThatCouldNotLoadReadsAgainFromItsRetry)
+{
+    struct Case {
+        const char* location;
+        const char* broken;
+        const char* mended;
+        const char* error;
+        const char* title;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"/library?section=albums", "ALTER TABLE albums RENAME COLUMN name TO name_away",
+         "ALTER TABLE albums RENAME COLUMN name_away TO name", "libraryAlbumsError", "Could Not Load Albums",
+         "libraryAlbumCard_al000"},
+        {"/library?section=artists", "ALTER TABLE artists RENAME COLUMN name TO name_away",
+         "ALTER TABLE artists RENAME COLUMN name_away TO name", "libraryArtistsError", "Could Not Load Artists",
+         "libraryArtistTile_ar1"},
+        {"/library?section=downloaded",
+         "ALTER TABLE cached_tracks RENAME COLUMN last_accessed_at TO last_accessed_at_away",
+         "ALTER TABLE cached_tracks RENAME COLUMN last_accessed_at_away TO last_accessed_at", "libraryDownloadedError",
+         "Could Not Load Download Queue.", "downloaded-d1"},
+    };
+    insertAlbums(3);
+    sql(QStringLiteral("INSERT INTO artists (id, name) VALUES ('ar1', 'Band')"));
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name) VALUES ('d1', 'Kept', 'Keeper', 'Shelf')"));
+    sql(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+                       "download_status) VALUES ('d1', '/x/d1.flac', 3000000, 'flac', 3, 'permanent', 'complete')"));
+    const QString file = runTask(db().databaseFile());
+    const auto behindTheGraph = [&](const char* statement) {
+        const std::unique_ptr<Connection> raw = Connection::open(file, Connection::OpenMode::ReadWrite);
+        raw->execute(QString::fromUtf8(statement));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        // Broken before the graph starts: the first read of the page fails.
+        TearDown();
+        behindTheGraph(c.broken);
+        openShell(Engine::readyAtOnce);
+        quickWindow_->resize(1280, 800);
+        openLibrary(QString::fromUtf8(c.location));
+        ASSERT_TRUE(waitUntil([&] { return shown(c.error); }));
+        const std::string error(c.error);
+        EXPECT_EQ(text((error + "Title").c_str()), QString::fromUtf8(c.title));
+        EXPECT_EQ(text((error + "Message").c_str()), QStringLiteral("Check your connection and try again."));
+        EXPECT_FALSE(shown(c.row));
+
+        behindTheGraph(c.mended);
+        click((error + "Retry").c_str());
+        EXPECT_TRUE(waitUntil([&] { return shown(c.row); }));
+        EXPECT_FALSE(shown(c.error));
+    }
 }
 
 } // namespace

@@ -289,6 +289,30 @@ ArtistsTableData artist(const QString& id, const QString& name, bool liked = fal
     return row;
 }
 
+// A failed read shows the error only while no list has come; a later one
+// leaves the last list on screen.
+TEST(LibraryAlbumsPageTest, AFailedListShowsOnlyBeforeTheFirstList)
+{
+    LibraryAlbumsPage albums(english());
+    albums.setSourceFailed(true);
+    EXPECT_TRUE(albums.failed());
+    EXPECT_FALSE(albums.loading());
+    albums.setSourceFailed(false);
+    albums.setAlbums(numberedAlbums(3));
+    albums.setSourceFailed(true);
+    EXPECT_FALSE(albums.failed());
+    EXPECT_EQ(albums.grid()->rowCount(), 3);
+
+    LibraryArtistsPage artists(english());
+    artists.setSourcesFailed(false, true);
+    EXPECT_FALSE(artists.failed()) << "the shown list is the whole one";
+    EXPECT_TRUE(artists.loading());
+    artists.setLikedOnly(true);
+    EXPECT_TRUE(artists.failed());
+    artists.setLikedArtists({artist("1", "Abba", true)});
+    EXPECT_FALSE(artists.failed());
+}
+
 TEST(LibraryArtistsPageTest, FiltersLettersAndTheActiveLetter)
 {
     LibraryArtistsPage page(english());

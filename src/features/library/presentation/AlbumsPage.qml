@@ -116,6 +116,15 @@ Item {
         }
         footer: Column {
             width: grid.width
+            ErrorState {
+                objectName: "libraryAlbumsError"
+                width: parent.width
+                height: visible ? Math.max(320, page.height - 96) : 0
+                visible: page.albums !== null && page.albums.failed
+                title: "Could Not Load Albums"
+                canRetry: true
+                onRetry: page.screenModel.retryPages()
+            }
             ShimmerListPage {
                 objectName: "libraryAlbumsLoading"
                 width: parent.width
@@ -123,7 +132,7 @@ Item {
                 rowCount: 3
             }
             Loader {
-                active: page.albums !== null && page.albums.empty && !page.albums.loading
+                active: page.albums !== null && page.albums.empty && !page.albums.loading && !page.albums.failed
                 sourceComponent: emptyView
             }
             Label {

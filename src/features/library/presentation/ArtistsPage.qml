@@ -219,10 +219,18 @@ Item {
             rowCount: 3
         }
 
+        ErrorState {
+            objectName: "libraryArtistsError"
+            anchors.fill: parent
+            visible: page.artists !== null && page.artists.failed
+            title: "Could Not Load Artists"
+            canRetry: true
+            onRetry: page.screenModel.retryPages()
+        }
         EmptyState {
             objectName: "libraryArtistsEmpty"
             anchors.fill: parent
-            visible: page.artists !== null && page.artists.empty && !page.artists.loading
+            visible: page.artists !== null && page.artists.empty && !page.artists.loading && !page.artists.failed
             title: page.artists ? page.artists.emptyTitle : ""
             message: page.artists ? page.artists.emptyMessage : ""
             action: page.screenModel && page.screenModel.artistsShowAllAvailable ? showAll : null

@@ -41,6 +41,8 @@ Item {
         anchors.fill: parent
         visible: page.downloaded !== null && page.downloaded.failed
         title: "Could Not Load Download Queue."
+        canRetry: true
+        onRetry: page.downloaded.retry()
     }
 
     ListView {

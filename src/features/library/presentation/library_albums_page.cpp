@@ -78,6 +78,14 @@ void LibraryAlbumsPage::setAlbumCount(std::optional<qint64> count)
     emit contentChanged();
 }
 
+void LibraryAlbumsPage::setSourceFailed(bool failed)
+{
+    if (failed == sourceFailed_)
+        return;
+    sourceFailed_ = failed;
+    emit contentChanged();
+}
+
 void LibraryAlbumsPage::setYearSections(QList<AlbumYearSection> sections)
 {
     yearKeys_.clear();
@@ -134,6 +142,7 @@ void LibraryAlbumsPage::setSort(int sort)
     // The old order's rows are no use in the new one.
     source_.clear();
     received_ = false;
+    sourceFailed_ = false;
     yearsReceived_ = false;
     grid_.setAlbums({});
     emit sortChanged();

@@ -45,6 +45,7 @@ class LibraryAlbumsPage : public QObject {
     Q_PROPERTY(bool empty READ empty NOTIFY contentChanged)
     // No list has arrived yet for the current view (placeholders show).
     Q_PROPERTY(bool loading READ loading NOTIFY contentChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY contentChanged)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY contentChanged)
     Q_PROPERTY(bool showAllAvailable READ showAllAvailable NOTIFY contentChanged)
@@ -65,6 +66,8 @@ public:
     // The list of the current source (paged, or whole while a filter is on).
     void setAlbums(QList<AlbumsTableData> albums);
     void setAlbumCount(std::optional<qint64> count);
+    // The album source failed to read; shown only while no list has come.
+    void setSourceFailed(bool failed);
     void setYearSections(QList<AlbumYearSection> sections);
     void setQuery(const QString& effectiveQuery);
     void setDownloadedOnly(bool on);
@@ -90,7 +93,8 @@ public:
     bool morePages() const;
     QString footerText() const;
     bool empty() const { return grid_.rowCount() == 0; }
-    bool loading() const { return sort_ == AlbumPageSort::byYear ? !yearsReceived_ : !received_; }
+    bool loading() const { return sort_ == AlbumPageSort::byYear ? !yearsReceived_ : !received_ && !failed(); }
+    bool failed() const { return sort_ != AlbumPageSort::byYear && sourceFailed_ && !received_; }
     LibraryEmptyState emptyState() const;
     QString emptyTitle() const { return emptyState().title; }
     QString emptyMessage() const { return emptyState().message; }
@@ -129,6 +133,7 @@ private:
     YearRowsModel years_;
     QList<Keyed> source_;
     bool received_ = false;
+    bool sourceFailed_ = false;
     bool yearsReceived_ = false;
     std::optional<qint64> albumCount_;
     QList<AlbumYearSection> yearSections_;

@@ -86,6 +86,15 @@ void LibraryArtistsPage::setLikedArtists(QList<ArtistsTableData> artists)
         refilter();
 }
 
+void LibraryArtistsPage::setSourcesFailed(bool all, bool liked)
+{
+    if (all == allFailed_ && liked == likedFailed_)
+        return;
+    allFailed_ = all;
+    likedFailed_ = liked;
+    emit contentChanged();
+}
+
 void LibraryArtistsPage::setQuery(const QString& effectiveQuery)
 {
     if (effectiveQuery == query_)

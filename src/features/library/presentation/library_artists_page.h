@@ -36,6 +36,7 @@ class LibraryArtistsPage : public QObject {
     Q_PROPERTY(bool empty READ empty NOTIFY contentChanged)
     // The chosen list has not arrived yet.
     Q_PROPERTY(bool loading READ loading NOTIFY contentChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY contentChanged)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY contentChanged)
     Q_PROPERTY(bool showAllAvailable READ showAllAvailable NOTIFY contentChanged)
@@ -47,6 +48,8 @@ public:
 
     void setArtists(QList<ArtistsTableData> artists);
     void setLikedArtists(QList<ArtistsTableData> artists);
+    // A list that failed to read; shown only while that list never came.
+    void setSourcesFailed(bool all, bool liked);
     void setQuery(const QString& effectiveQuery);
     void setDownloadedOnly(bool on);
     void setDownloadedArtistIds(std::optional<QSet<QString>> ids);
@@ -57,7 +60,8 @@ public:
     QString activeLetter() const { return activeLetter_.value_or(QString()); }
     const ArtistListItems& items() const { return items_; }
     bool empty() const { return rows_.rowCount() == 0; }
-    bool loading() const { return likedOnly_ ? !likedReceived_ : !allReceived_; }
+    bool loading() const { return likedOnly_ ? !likedReceived_ && !failed() : !allReceived_ && !failed(); }
+    bool failed() const { return likedOnly_ ? likedFailed_ && !likedReceived_ : allFailed_ && !allReceived_; }
     LibraryEmptyState emptyState() const;
     QString emptyTitle() const { return emptyState().title; }
     QString emptyMessage() const { return emptyState().message; }
@@ -98,6 +102,8 @@ private:
     bool likedOnly_ = false;
     bool allReceived_ = false;
     bool likedReceived_ = false;
+    bool allFailed_ = false;
+    bool likedFailed_ = false;
     bool downloadedOnly_ = false;
     std::optional<QSet<QString>> downloadedIds_;
     std::optional<QString> activeLetter_;

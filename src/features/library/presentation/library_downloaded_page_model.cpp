@@ -121,6 +121,11 @@ bool LibraryDownloadedPageModel::failed() const
     return tracks.hasError() && !tracks.hasValue();
 }
 
+void LibraryDownloadedPageModel::retry()
+{
+    graph_.downloads().permanentCachedTracks().invalidate();
+}
+
 void LibraryDownloadedPageModel::setQuery(const QString& query)
 {
     if (query == query_)

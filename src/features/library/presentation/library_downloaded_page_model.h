@@ -88,6 +88,8 @@ public:
     Q_INVOKABLE void playAll(bool shuffle);
     Q_INVOKABLE void playRow(int row);
     Q_INVOKABLE void openQueue();
+    // Reads the kept tracks again after a failed load.
+    Q_INVOKABLE void retry();
     Q_INVOKABLE void openDownloadSettings();
     Q_INVOKABLE void browse();
     // A row of the downloading section leaves the queue.

@@ -13,11 +13,16 @@ LibraryPageSources::LibraryPageSources(LibraryCells& library, DownloadCells::Con
     connect(&library_.albumCount(), &StateCell::changed, this, count);
     count();
 
-    const auto allArtists = [this] {
+    const auto artistFailures = [this] {
+        artists_.setSourcesFailed(library_.artists().state().hasError(), library_.likedArtists().state().hasError());
+    };
+    const auto allArtists = [this, artistFailures] {
+        artistFailures();
         if (const auto& value = library_.artists().state().value)
             artists_.setArtists(*value);
     };
-    const auto likedArtists = [this] {
+    const auto likedArtists = [this, artistFailures] {
+        artistFailures();
         if (const auto& value = library_.likedArtists().state().value)
             artists_.setLikedArtists(*value);
     };
@@ -50,6 +55,18 @@ void LibraryPageSources::setQuery(const QString& effectiveQuery)
     artists_.setQuery(effectiveQuery);
 }
 
+void LibraryPageSources::retryFailed()
+{
+    if (albumCell_ && albumCell_->state().hasError())
+        albumCell_->invalidate();
+    if (yearCell_ && yearCell_->state().hasError())
+        yearCell_->invalidate();
+    if (library_.artists().state().hasError())
+        library_.artists().invalidate();
+    if (library_.likedArtists().state().hasError())
+        library_.likedArtists().invalidate();
+}
+
 void LibraryPageSources::publishDownloadedIds()
 {
     const auto& value = downloadedIds_.state().value;
@@ -68,6 +85,7 @@ void LibraryPageSources::followAlbumSource()
         albumCell_ = std::move(next);
         LibraryCells::AlbumsCell* cell = albumCell_.get();
         const auto publish = [this, cell] {
+            albums_.setSourceFailed(cell->state().hasError());
             if (const auto& value = cell->state().value)
                 albums_.setAlbums(*value);
         };

@@ -24,6 +24,8 @@ public:
     // The frame's downloaded-only mirror and effective query reach both pages.
     void setDownloadedOnly(bool on);
     void setQuery(const QString& effectiveQuery);
+    // Reads again every list the pages follow that failed.
+    void retryFailed();
 
 private:
     void followAlbumSource();

@@ -183,6 +183,12 @@ void LibraryScreenModel::refresh()
     launchDetached(graph_.librarySync().controller().pullToRefreshLibrary(), QStringLiteral("Library refresh"));
 }
 
+void LibraryScreenModel::retryPages()
+{
+    sources_->retryFailed();
+    refresh();
+}
+
 void LibraryScreenModel::openInterfaceSettings()
 {
     if (hooks_.go)

@@ -92,6 +92,8 @@ public:
     // The Genres page's "Show All": the typed text and downloaded-only off.
     Q_INVOKABLE void showAllGenres();
     Q_INVOKABLE void refresh();
+    // A page's Retry: the failed reads again, and the library's refresh.
+    Q_INVOKABLE void retryPages();
     Q_INVOKABLE void openInterfaceSettings();
     // One card of the Albums grid, or of the artist grid's letter group.
     Q_INVOKABLE QVariantMap albumAt(int index) const;

@@ -1,0 +1,219 @@
+// The Albums page (AlbumsPage over the library screen model of a real graph
+// and database holding 10,000 albums) next to a bare ListView of plain Text
+// rows over a QAbstractListModel of the same names. Figures, each the median
+// of three runs:
+// - the first frame: from creating the window until the first album card is
+//   rendered;
+// - the longest UI-thread block while scrolling 300 frames of 40 px (the
+//   page grows by its pages on the way);
+// - one typed key: from the frame's typed text to the next rendered frame
+//   over the filtered grid.
+#include "app/root/tarlo_app_state.h"
+#include "bench_ratio.h"
+#include "quick_bench.h"
+#include "common_widgets/album_card_hub.h"
+#include "common_widgets/cover_art_image_provider.h"
+#include "database/tarlo_database.h"
+#include "features/library/presentation/library_screen_model.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "providers/app_graph.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringListModel>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace tarlo {
+namespace {
+
+using bench::NoConnections;
+using bench::waitFor;
+
+constexpr int kAlbums = 10000;
+constexpr int kScrollFrames = 300;
+constexpr double kStep = 40;
+constexpr int kRuns = 3;
+
+template <typename T>
+T run(QCoro::Task<T> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+const char* kPage = R"(
+import QtQuick
+import Tarlo 1.0
+import "qrc:/tarlo/qml"
+Window {
+    width: 1280; height: 800; visible: true
+    AlbumsPage { anchors.fill: parent; screenModel: libraryModel }
+})";
+
+const char* kBare = R"(
+import QtQuick
+Window {
+    width: 1280; height: 800; visible: true
+    ListView {
+        objectName: "libraryAlbumsGrid"
+        anchors.fill: parent
+        model: names
+        reuseItems: true
+        delegate: Text {
+            width: ListView.view.width
+            height: 64
+            verticalAlignment: Text.AlignVCenter
+            text: model.display
+            textFormat: Text.PlainText
+        }
+    }
+})";
+
+struct Run {
+    double firstFrameMs = 0;
+    double longestBlockMs = 0;
+    double typedKeyMs = 0;
+};
+
+Run measure(QQmlEngine& engine, const char* source, const std::function<void(QQuickWindow&)>& typeKey)
+{
+    Run result;
+    QElapsedTimer clock;
+    clock.start();
+    QQmlComponent component(&engine);
+    component.setData(source, QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
+    if (!window) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        std::exit(1);
+    }
+    auto* list = window->findChild<QQuickItem*>(QStringLiteral("libraryAlbumsGrid"));
+    if (!list) {
+        std::fprintf(stderr, "no grid\n");
+        std::exit(1);
+    }
+    // The first frame that holds rows.
+    waitFor([&] { return list->property("contentHeight").toDouble() > window->height(); }, 30000);
+    window->grabWindow();
+    result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+
+    double y = list->property("contentY").toDouble();
+    for (int frame = 0; frame < kScrollFrames; ++frame) {
+        clock.start();
+        y += kStep;
+        list->setProperty("contentY", y);
+        QCoreApplication::processEvents();
+        window->grabWindow();
+        result.longestBlockMs = std::max(result.longestBlockMs, double(clock.nsecsElapsed()) / 1e6);
+    }
+
+    clock.start();
+    typeKey(*window);
+    QCoreApplication::processEvents();
+    window->grabWindow();
+    result.typedKeyMs = double(clock.nsecsElapsed()) / 1e6;
+    return result;
+}
+
+int runBench()
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
+    registerRootTypes();
+
+    NoConnections connections;
+    AppGraphOverrides overrides;
+    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+    overrides.connectivity = &connections;
+    auto graph = std::make_unique<AppGraph>(overrides);
+    run(graph->database().execute(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                       "INSERT INTO albums (id, name, artist_name, year, recently_added_rank) "
+                       "SELECT 'album-' || i, 'Generated Album Title ' || i, 'Artist Name ' || (i % 997), "
+                       "1960 + (i % 60), i FROM n"),
+        {kAlbums}));
+    QStringList names;
+    names.reserve(kAlbums);
+    for (int i = 0; i < kAlbums; ++i) {
+        names.append(QStringLiteral("Generated Album Title %1").arg(i));
+    }
+    QStringListModel bareNames(names);
+
+    auto screen = std::make_unique<LibraryScreenModel>(*graph, LibraryScreenModel::Hooks{});
+    auto engine = std::make_unique<QQmlEngine>();
+    CoverArtImageHub covers(CoverArtImageServices{});
+    covers.install(*engine);
+    AlbumCardHub cards;
+    cards.install(*engine);
+    engine->rootContext()->setContextProperty(QStringLiteral("libraryModel"), screen.get());
+    engine->rootContext()->setContextProperty(QStringLiteral("names"), &bareNames);
+
+    int typed = 0;
+    // A typed key reaches the page through the frame's type-to-filter text.
+    const auto typeIntoPage = [&](QQuickWindow&) {
+        screen->frame()->setTypeFilterText(typed++ % 2 ? QStringLiteral("7") : QString());
+    };
+    const auto typeIntoBare = [&](QQuickWindow&) {
+        const QString key = typed++ % 2 ? QStringLiteral("7") : QString();
+        bareNames.setStringList(key.isEmpty() ? names : names.filter(key));
+    };
+    // First uses (types compiled, fonts found) are not what is measured.
+    measure(*engine, kPage, typeIntoPage);
+    measure(*engine, kBare, typeIntoBare);
+
+    bench::RatioLine firstFrame;
+    bench::RatioLine longestBlock;
+    bench::RatioLine typedKey;
+    for (int i = 0; i < kRuns; ++i) {
+        typed = 1;
+        const Run ours = measure(*engine, kPage, typeIntoPage);
+        screen->frame()->setTypeFilterText(QString());
+        typed = 1;
+        const Run bare = measure(*engine, kBare, typeIntoBare);
+        bareNames.setStringList(names);
+        std::printf("run %d: first frame %.1f ms (bare %.1f ms), longest scroll block %.1f ms (bare %.1f ms), "
+                    "typed key %.1f ms (bare %.1f ms)\n",
+                    i, ours.firstFrameMs, bare.firstFrameMs, ours.longestBlockMs, bare.longestBlockMs,
+                    ours.typedKeyMs, bare.typedKeyMs);
+        std::fflush(stdout);
+        firstFrame.addFigure(ours.firstFrameMs);
+        firstFrame.addFloor(bare.firstFrameMs);
+        longestBlock.addFigure(ours.longestBlockMs);
+        longestBlock.addFloor(bare.longestBlockMs);
+        typedKey.addFigure(ours.typedKeyMs);
+        typedKey.addFloor(bare.typedKeyMs);
+    }
+    firstFrame.print("albums page first frame over 10k albums", "ms");
+    longestBlock.print("albums page longest UI-thread block in a scroll", "ms");
+    typedKey.print("albums page one typed key over 10k albums", "ms");
+
+    engine.reset();
+    screen.reset();
+    run(graph->dispose());
+    graph.reset();
+    return 0;
+}
+
+} // namespace
+} // namespace tarlo
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    return tarlo::runBench();
+}
