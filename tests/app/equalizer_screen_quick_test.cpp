@@ -9,6 +9,7 @@
 #include "features/equalizer/presentation/equalizer_screen_model.h"
 #include "quick_items.h"
 
+#include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -17,6 +18,21 @@
 
 namespace tarlo::test {
 namespace {
+
+// The platform's chooser as a test answers it.
+class ChosenFiles : public EqFileChooser {
+public:
+    QCoro::Task<std::optional<QString>> openFile(QStringList) override { co_return std::optional<QString>(open); }
+    QCoro::Task<std::optional<QString>> saveFile(QString suggestedName) override
+    {
+        suggested = suggestedName;
+        co_return std::optional<QString>(saveDir ? std::optional<QString>(*saveDir + QLatin1Char('/') + suggestedName)
+                                                 : std::nullopt);
+    }
+    std::optional<QString> open;
+    std::optional<QString> saveDir;
+    QString suggested;
+};
 
 class EqualizerScreenQuickTest : public DaoTest {
 protected:
@@ -35,6 +51,7 @@ protected:
         EqualizerScreenModel::Inputs screen;
         screen.controller = controller_.get();
         screen.close = [this] { ++closes_; };
+        screen.files = &files_;
         model_ = std::make_unique<EqualizerScreenModel>(screen);
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;
@@ -73,6 +90,7 @@ protected:
     std::unique_ptr<EqDao> dao_;
     std::unique_ptr<EqRepository> repository_;
     std::unique_ptr<EqController> controller_;
+    ChosenFiles files_;
     std::unique_ptr<EqualizerScreenModel> model_;
     QQmlEngine engine_;
     std::unique_ptr<QQuickWindow> window_;
@@ -144,6 +162,47 @@ TEST_F(EqualizerScreenQuickTest, AFailureShowsWithRetry)
     click(QStringLiteral("eq-retry"));
     ASSERT_TRUE(waitUntil([&] { return !controller_->state().pending && controller_->state().draftPersisted; }));
     EXPECT_EQ(item(QStringLiteral("eq-notice")), nullptr);
+}
+
+// From File through the injected chooser, the preview, then "Save and Enable".
+TEST_F(EqualizerScreenQuickTest, AFileIsImportedThroughThePreview)
+{
+    QFile file(dir_.filePath(QStringLiteral("HD 600 ParametricEQ.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Preamp: -6.2 dB\nFilter 1: ON LSC Fc 105 Hz Gain 5.5 dB Q 0.70\nFilter 2: ON PK Fc 190 Hz Gain -2.4 dB Q 0.82\n");
+    file.close();
+    files_.open = file.fileName();
+    click(QStringLiteral("eq-import-file"));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("eq-preview-save-enable")) && item(QStringLiteral("eq-preview-save-enable"))->isVisible(); }));
+    EXPECT_EQ(text(QStringLiteral("eq-preview-name")), QStringLiteral("HD 600 ParametricEQ"));
+    EXPECT_EQ(text(QStringLiteral("eq-preview-chips")), QStringLiteral("Advanced · 2 filters"));
+    EXPECT_TRUE(model_->importBusy());
+    click(QStringLiteral("eq-preview-save-enable"));
+    ASSERT_TRUE(waitUntil([&] { return !model_->importBusy() && !controller_->state().pending; }));
+    EXPECT_EQ(text(QStringLiteral("eq-title")), QStringLiteral("HD 600 ParametricEQ"));
+    EXPECT_TRUE(controller_->state().configuration.enabled);
+    EXPECT_EQ(controller_->state().configuration.filters.size(), 2);
+
+    // One byte over the limit: the page says so.
+    QFile big(dir_.filePath(QStringLiteral("big.txt")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(1'048'577, ' '));
+    big.close();
+    files_.open = big.fileName();
+    click(QStringLiteral("eq-import-file"));
+    ASSERT_TRUE(waitUntil([&] { return !text(QStringLiteral("eq-page-notice")).isEmpty(); }));
+    EXPECT_EQ(text(QStringLiteral("eq-page-notice")), QStringLiteral("EQ files must be smaller than 1 MB."));
+
+    // Export of the selected preset, under its safe name, reads back.
+    files_.saveDir = dir_.path();
+    click(QStringLiteral("eq-export"));
+    ASSERT_TRUE(waitUntil([&] { return !files_.suggested.isEmpty(); }));
+    EXPECT_EQ(files_.suggested, QStringLiteral("HD 600 ParametricEQ.tarlo-eq.json"));
+    QFile written(dir_.filePath(files_.suggested));
+    ASSERT_TRUE(waitUntil([&] { return written.exists(); }));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const EqPreset exported = EqPreset::fromJson(parseOrderedJson(QString::fromUtf8(written.readAll())));
+    EXPECT_EQ(exported, *controller_->state().presetById(*controller_->state().selectedPresetId));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tarlo 1.0
 
@@ -18,6 +19,110 @@ Rectangle {
         function onStateChanged() {
             if (screen.model && Qt.application.state !== Qt.ApplicationActive)
                 screen.model.applicationInactive()
+        }
+    }
+
+    property string pageNotice: ""
+
+    Connections {
+        target: screen.model
+        function onNoticeRequested(message) { screen.pageNotice = message }
+    }
+
+    // The files of import and export through the platform's chooser (the
+    // desktop portal where there is one); answers go back to the model.
+    Connections {
+        target: screen.model ? screen.model.dialogs : null
+        function onOpenFileRequested(nameFilters) {
+            fileChooser.fileMode = FileDialog.OpenFile
+            fileChooser.nameFilters = nameFilters
+            fileChooser.open()
+        }
+        function onSaveFileRequested(suggestedName) {
+            fileChooser.fileMode = FileDialog.SaveFile
+            fileChooser.nameFilters = []
+            fileChooser.currentFile = "file:///" + suggestedName
+            fileChooser.open()
+        }
+        function onPreviewRequested(suggestedName, modeLabel, filterCount, warnings) {
+            previewName.text = suggestedName
+            previewChips.text = modeLabel + " · " + filterCount
+            previewWarnings.model = warnings
+            preview.open()
+        }
+    }
+
+    FileDialog {
+        id: fileChooser
+        onAccepted: screen.model.dialogs.fileChosen(selectedFile)
+        onRejected: screen.model.dialogs.cancelled()
+    }
+
+    Dialog {
+        id: preview
+        objectName: "eq-import-preview"
+        title: "Preview Preset"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(600, screen.width - 32)
+        closePolicy: Popup.CloseOnEscape
+        onRejected: screen.model.dialogs.cancelled()
+        contentItem: ColumnLayout {
+            spacing: 8
+            Label {
+                Layout.fillWidth: true
+                text: "Review before saving. Importing does not change playback until you choose Save and enable."
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurfaceVariant
+            }
+            TextField {
+                id: previewName
+                objectName: "eq-preview-name"
+                Layout.fillWidth: true
+                placeholderText: "Preset Name"
+                maximumLength: 120
+            }
+            Label {
+                id: previewChips
+                objectName: "eq-preview-chips"
+                textFormat: Text.PlainText
+                color: Theme.colors.onSurface
+            }
+            Repeater {
+                id: previewWarnings
+                Label {
+                    required property string modelData
+                    Layout.fillWidth: true
+                    text: modelData
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.colors.onSurfaceVariant
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "eq-preview-cancel"
+                    text: "Cancel"
+                    flat: true
+                    onClicked: preview.reject()
+                }
+                Button {
+                    objectName: "eq-preview-save"
+                    text: "Save"
+                    enabled: previewName.text.trim().length > 0
+                    onClicked: { screen.model.dialogs.previewAnswered(previewName.text, false); preview.close() }
+                }
+                Button {
+                    objectName: "eq-preview-save-enable"
+                    text: "Save and Enable"
+                    highlighted: true
+                    enabled: previewName.text.trim().length > 0
+                    onClicked: { screen.model.dialogs.previewAnswered(previewName.text, true); preview.close() }
+                }
+            }
         }
     }
 
@@ -113,6 +218,24 @@ Rectangle {
                 Accessible.name: "Enable Equalizer"
                 checked: screen.model ? screen.model.equalizerOn : false
                 onToggled: screen.model.setEqualizerOn(checked)
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            visible: screen.pageNotice.length > 0
+            Label {
+                objectName: "eq-page-notice"
+                Layout.fillWidth: true
+                text: screen.pageNotice
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.colors.error
+            }
+            ToolButton {
+                text: "\u2715"
+                Accessible.name: "Dismiss"
+                onClicked: screen.pageNotice = ""
             }
         }
 
@@ -223,6 +346,22 @@ Rectangle {
                 text: "Redo"
                 enabled: screen.model !== null && screen.model.canRedo
                 onClicked: screen.model.redo()
+            }
+            Button {
+                objectName: "eq-import-file"
+                text: "Import"
+                flat: true
+                enabled: screen.model !== null && !screen.model.importBusy
+                ToolTip.visible: hovered
+                ToolTip.text: "Import"
+                onClicked: screen.model.importFromFile()
+            }
+            Button {
+                objectName: "eq-export"
+                text: "Export"
+                flat: true
+                enabled: screen.model !== null && screen.model.canExport
+                onClicked: screen.model.exportSelected()
             }
             Item { Layout.fillWidth: true }
             Button {

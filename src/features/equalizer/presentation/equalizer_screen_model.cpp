@@ -1,6 +1,7 @@
 #include "features/equalizer/presentation/equalizer_screen_model.h"
 
 #include "common/detached_task.h"
+#include "features/equalizer/presentation/eq_dialog_requests.h"
 #include "features/equalizer/presentation/eq_page_layout.h"
 
 #include <QPointer>
@@ -12,6 +13,14 @@ EqualizerScreenModel::EqualizerScreenModel(Inputs inputs, QObject* parent)
     , inputs_(std::move(inputs))
 {
     editing_ = std::make_unique<EqPageEditing>(*inputs_.controller);
+    dialogs_ = new EqDialogRequests(this);
+    EqFileChooser& files = inputs_.files ? *inputs_.files : static_cast<EqFileChooser&>(*dialogs_);
+    QPointer<EqualizerScreenModel> self(this);
+    actions_ = std::make_unique<EqPresetActions>(*inputs_.controller, files, *dialogs_, [self](QString message) {
+        if (self) {
+            emit self->noticeRequested(message);
+        }
+    });
     connect(inputs_.controller, &StateCell::changed, this, [this] {
         emit changed();
         emit graphInputsChanged();
@@ -21,6 +30,7 @@ EqualizerScreenModel::EqualizerScreenModel(Inputs inputs, QObject* parent)
 // Leaving lands the last draft; an open entry's preview ends.
 EqualizerScreenModel::~EqualizerScreenModel()
 {
+    actions_->detach();
     if (inputs_.controller) {
         launchDetached(editing_->leave(), QStringLiteral("Closing the equalizer"));
     }
@@ -128,6 +138,47 @@ QString EqualizerScreenModel::legacyNoticeText() const { return QString::fromLat
 void EqualizerScreenModel::launch(QCoro::Task<bool> task, const QString& what)
 {
     launchDetached(std::move(task), what);
+}
+
+QObject* EqualizerScreenModel::dialogs() const { return dialogs_; }
+
+bool EqualizerScreenModel::importBusy() const { return actions_->importBusy(); }
+
+bool EqualizerScreenModel::canExport() const { return state() && state()->selectedPresetId.has_value(); }
+
+namespace {
+
+// Free coroutine: the flow may outlive the model; the actions stop when it goes.
+QCoro::Task<void> runFlow(QCoro::Task<bool> flow, QPointer<EqualizerScreenModel> model)
+{
+    co_await std::move(flow);
+    if (model) {
+        emit model->changed();
+    }
+}
+
+} // namespace
+
+void EqualizerScreenModel::importFromFile()
+{
+    if (!state() || actions_->importBusy()) {
+        return;
+    }
+    QCoro::Task<bool> flow = actions_->import(QStringLiteral("file"));
+    emit changed();
+    launchDetached(runFlow(std::move(flow), QPointer<EqualizerScreenModel>(this)), QStringLiteral("Importing an EQ preset"));
+}
+
+void EqualizerScreenModel::exportSelected()
+{
+    if (!canExport()) {
+        return;
+    }
+    const std::optional<EqPreset> preset = state()->presetById(*state()->selectedPresetId);
+    if (preset) {
+        launchDetached(runFlow(actions_->exportPreset(*preset), QPointer<EqualizerScreenModel>(this)),
+                       QStringLiteral("Exporting an EQ preset"));
+    }
 }
 
 void EqualizerScreenModel::setEqualizerOn(bool on)
