@@ -6,6 +6,7 @@
 #include "common_widgets/eq_graph_item.h"
 #include "database/dao_test_fixture.h"
 #include "database/daos/eq_dao.h"
+#include "features/equalizer/eq_scripted_files.h"
 #include "features/equalizer/presentation/equalizer_screen_model.h"
 #include "quick_items.h"
 
@@ -18,21 +19,6 @@
 
 namespace tarlo::test {
 namespace {
-
-// The platform's chooser as a test answers it.
-class ChosenFiles : public EqFileChooser {
-public:
-    QCoro::Task<std::optional<QString>> openFile(QStringList) override { co_return std::optional<QString>(open); }
-    QCoro::Task<std::optional<QString>> saveFile(QString suggestedName) override
-    {
-        suggested = suggestedName;
-        co_return std::optional<QString>(saveDir ? std::optional<QString>(*saveDir + QLatin1Char('/') + suggestedName)
-                                                 : std::nullopt);
-    }
-    std::optional<QString> open;
-    std::optional<QString> saveDir;
-    QString suggested;
-};
 
 class EqualizerScreenQuickTest : public DaoTest {
 protected:
@@ -90,7 +76,7 @@ protected:
     std::unique_ptr<EqDao> dao_;
     std::unique_ptr<EqRepository> repository_;
     std::unique_ptr<EqController> controller_;
-    ChosenFiles files_;
+    ScriptedFiles files_;
     std::unique_ptr<EqualizerScreenModel> model_;
     QQmlEngine engine_;
     std::unique_ptr<QQuickWindow> window_;
@@ -171,7 +157,7 @@ TEST_F(EqualizerScreenQuickTest, AFileIsImportedThroughThePreview)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("Preamp: -6.2 dB\nFilter 1: ON LSC Fc 105 Hz Gain 5.5 dB Q 0.70\nFilter 2: ON PK Fc 190 Hz Gain -2.4 dB Q 0.82\n");
     file.close();
-    files_.open = file.fileName();
+    files_.toOpen = file.fileName();
     click(QStringLiteral("eq-import-file"));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("eq-preview-save-enable")) && item(QStringLiteral("eq-preview-save-enable"))->isVisible(); }));
     EXPECT_EQ(text(QStringLiteral("eq-preview-name")), QStringLiteral("HD 600 ParametricEQ"));
@@ -188,7 +174,7 @@ TEST_F(EqualizerScreenQuickTest, AFileIsImportedThroughThePreview)
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     big.write(QByteArray(1'048'577, ' '));
     big.close();
-    files_.open = big.fileName();
+    files_.toOpen = big.fileName();
     click(QStringLiteral("eq-import-file"));
     ASSERT_TRUE(waitUntil([&] { return !text(QStringLiteral("eq-page-notice")).isEmpty(); }));
     EXPECT_EQ(text(QStringLiteral("eq-page-notice")), QStringLiteral("EQ files must be smaller than 1 MB."));

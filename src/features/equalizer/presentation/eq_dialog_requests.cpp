@@ -20,11 +20,18 @@ void EqDialogRequests::answerOpenWithNone()
     }
 }
 
-QCoro::Task<std::optional<QString>> EqDialogRequests::openFile(QStringList extensions)
+template <typename T>
+Completer<T> EqDialogRequests::newRequest(std::optional<Completer<T>>& slot)
 {
     answerOpenWithNone();
-    const Completer<std::optional<QString>> done;
-    file_ = done;
+    const Completer<T> done;
+    slot = done;
+    return done;
+}
+
+QCoro::Task<std::optional<QString>> EqDialogRequests::openFile(QStringList extensions)
+{
+    const auto done = newRequest(file_);
     QStringList patterns;
     for (const QString& extension : extensions) {
         patterns << QStringLiteral("*.") + extension;
@@ -35,18 +42,14 @@ QCoro::Task<std::optional<QString>> EqDialogRequests::openFile(QStringList exten
 
 QCoro::Task<std::optional<QString>> EqDialogRequests::saveFile(QString suggestedName)
 {
-    answerOpenWithNone();
-    const Completer<std::optional<QString>> done;
-    file_ = done;
+    const auto done = newRequest(file_);
     emit saveFileRequested(suggestedName);
     co_return co_await done.wait();
 }
 
 QCoro::Task<std::optional<QString>> EqDialogRequests::askName(QString initialName)
 {
-    answerOpenWithNone();
-    const Completer<std::optional<QString>> done;
-    name_ = done;
+    const auto done = newRequest(name_);
     emit nameRequested(initialName);
     co_return co_await done.wait();
 }
@@ -54,9 +57,7 @@ QCoro::Task<std::optional<QString>> EqDialogRequests::askName(QString initialNam
 QCoro::Task<std::optional<EqPresetDialogs::PreviewAnswer>>
 EqDialogRequests::previewImport(EqPreset preset, QString suggestedName, QList<EqImportWarning> warnings)
 {
-    answerOpenWithNone();
-    const Completer<std::optional<PreviewAnswer>> done;
-    preview_ = done;
+    const auto done = newRequest(preview_);
     const AppLocalizations& l10n = appLocalizationsEn();
     emit previewRequested(suggestedName, eqModeLongLabel(preset.configuration.mode),
                           l10n.filterCount(preset.configuration.filters.size()), l10n.eqImportWarningTexts(warnings));

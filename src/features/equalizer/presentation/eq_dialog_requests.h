@@ -46,6 +46,9 @@ signals:
 
 private:
     void answerOpenWithNone();
+    // Answers the open request with none and makes the new one.
+    template <typename T>
+    Completer<T> newRequest(std::optional<Completer<T>>& slot);
 
     std::optional<Completer<std::optional<QString>>> file_;
     std::optional<Completer<std::optional<QString>>> name_;
