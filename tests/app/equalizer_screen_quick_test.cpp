@@ -124,6 +124,23 @@ TEST_F(EqualizerScreenQuickTest, SwitchModeDragUndoAndLeave)
     ASSERT_TRUE(waitUntil([&] { return closes_ == 1; }));
 }
 
+// "Save as New" asks for a name, suggesting a free one, then selects the preset.
+TEST_F(EqualizerScreenQuickTest, SaveAsNewAsksForAName)
+{
+    EqConfiguration changed = controller_->state().configuration;
+    changed.filters[1].gainDb = 4;
+    ASSERT_TRUE(runTask(controller_->updateConfiguration(changed)));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("eq-save")) == QStringLiteral("Save as New"); }));
+    click(QStringLiteral("eq-save"));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("eq-name-save")) && item(QStringLiteral("eq-name-save"))->isVisible(); }));
+    EXPECT_EQ(text(QStringLiteral("eq-name-field")), QStringLiteral("Flat (2)"));
+    item(QStringLiteral("eq-name-field"))->setProperty("text", QStringLiteral("  Warm  "));
+    click(QStringLiteral("eq-name-save"));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("eq-title")) == QStringLiteral("Warm"); }));
+    EXPECT_EQ(controller_->state().configuration.filters[1].gainDb, 4);
+    EXPECT_FALSE(item(QStringLiteral("eq-save"))->isVisible()) << "nothing left to save";
+}
+
 TEST_F(EqualizerScreenQuickTest, OutsideNamesAreShownAsText)
 {
     const QString name = QStringLiteral("<img src='http://127.0.0.1:9/x'>");

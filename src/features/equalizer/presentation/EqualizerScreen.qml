@@ -44,6 +44,10 @@ Rectangle {
             fileChooser.currentFile = "file:///" + suggestedName
             fileChooser.open()
         }
+        function onNameRequested(initialName) {
+            nameField.text = initialName
+            nameDialog.open()
+        }
         function onPreviewRequested(suggestedName, modeLabel, filterCount, warnings) {
             previewName.text = suggestedName
             previewChips.text = modeLabel + " · " + filterCount
@@ -56,6 +60,52 @@ Rectangle {
         id: fileChooser
         onAccepted: screen.model.dialogs.fileChosen(selectedFile)
         onRejected: screen.model.dialogs.cancelled()
+    }
+
+    Dialog {
+        id: nameDialog
+        objectName: "eq-name-dialog"
+        title: "Preset Name"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(420, screen.width - 32)
+        closePolicy: Popup.CloseOnEscape
+        onRejected: screen.model.dialogs.cancelled()
+        contentItem: ColumnLayout {
+            spacing: 8
+            TextField {
+                id: nameField
+                objectName: "eq-name-field"
+                Layout.fillWidth: true
+                maximumLength: 120
+                focus: true
+                onAccepted: nameSave.clicked()
+            }
+            Label {
+                visible: nameField.text.trim().length === 0
+                text: "Enter a name of 1–120 characters."
+                textFormat: Text.PlainText
+                color: Theme.colors.error
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "eq-name-cancel"
+                    text: "Cancel"
+                    flat: true
+                    onClicked: nameDialog.reject()
+                }
+                Button {
+                    id: nameSave
+                    objectName: "eq-name-save"
+                    text: "Save"
+                    highlighted: true
+                    enabled: nameField.text.trim().length > 0
+                    onClicked: { screen.model.dialogs.nameChosen(nameField.text); nameDialog.close() }
+                }
+            }
+        }
     }
 
     Dialog {

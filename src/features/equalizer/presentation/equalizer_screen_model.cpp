@@ -8,6 +8,19 @@
 
 namespace tarlo {
 
+namespace {
+
+// Free coroutine: the flow may outlive the model; the actions stop when it goes.
+QCoro::Task<void> runFlow(QCoro::Task<bool> flow, QPointer<EqualizerScreenModel> model)
+{
+    co_await std::move(flow);
+    if (model) {
+        emit model->changed();
+    }
+}
+
+} // namespace
+
 EqualizerScreenModel::EqualizerScreenModel(Inputs inputs, QObject* parent)
     : EqGraphHost(parent)
     , inputs_(std::move(inputs))
@@ -146,18 +159,6 @@ bool EqualizerScreenModel::importBusy() const { return actions_->importBusy(); }
 
 bool EqualizerScreenModel::canExport() const { return state() && state()->selectedPresetId.has_value(); }
 
-namespace {
-
-// Free coroutine: the flow may outlive the model; the actions stop when it goes.
-QCoro::Task<void> runFlow(QCoro::Task<bool> flow, QPointer<EqualizerScreenModel> model)
-{
-    co_await std::move(flow);
-    if (model) {
-        emit model->changed();
-    }
-}
-
-} // namespace
 
 void EqualizerScreenModel::importFromFile()
 {
@@ -220,9 +221,16 @@ void EqualizerScreenModel::redo()
 
 void EqualizerScreenModel::saveChanges()
 {
-    if (saveEnabled() && saveLabel() == QLatin1String("Save Changes")) {
-        launch(inputs_.controller->saveChanges(), QStringLiteral("Saving the equalizer preset"));
+    if (!saveEnabled()) {
+        return;
     }
+    if (saveLabel() == QLatin1String("Save Changes")) {
+        launch(inputs_.controller->saveChanges(), QStringLiteral("Saving the equalizer preset"));
+        return;
+    }
+    // "Save as New": the name dialog, then the new preset, selected.
+    launchDetached(runFlow(actions_->saveAs(std::nullopt), QPointer<EqualizerScreenModel>(this)),
+                   QStringLiteral("Saving the equalizer as a new preset"));
 }
 
 void EqualizerScreenModel::retry()
