@@ -124,6 +124,21 @@ TEST_F(EqualizerScreenQuickTest, SwitchModeDragUndoAndLeave)
     ASSERT_TRUE(waitUntil([&] { return closes_ == 1; }));
 }
 
+// Overlapping handles on the page ask "Select Band"; the choice selects.
+TEST_F(EqualizerScreenQuickTest, OverlappingHandlesAskWhichBand)
+{
+    EqConfiguration close = EqConfiguration::forMode(EqMode::advanced);
+    close.filters = {{EqFilterType::peaking, 1000, 0, 1, true}, {EqFilterType::peaking, 1010, 0.5, 2, false}};
+    ASSERT_TRUE(runTask(controller_->updateConfiguration(close)));
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration() == close; }));
+    const QPoint between = (handleInWindow(0) + handleInWindow(1)) / 2;
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, between);
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("eq-band-choice-1")) && item(QStringLiteral("eq-band-choice-1"))->isVisible(); }));
+    click(QStringLiteral("eq-band-choice-1"));
+    ASSERT_TRUE(waitUntil([&] { return model_->selectedBandIndex() == 1; }));
+    EXPECT_EQ(text(QStringLiteral("eq-band-summary")), QStringLiteral("Peaking · +0.5 dB · Q 2 · Band Off"));
+}
+
 // "Save as New" asks for a name, suggesting a free one, then selects the preset.
 TEST_F(EqualizerScreenQuickTest, SaveAsNewAsksForAName)
 {

@@ -27,6 +27,46 @@ Rectangle {
     Connections {
         target: screen.model
         function onNoticeRequested(message) { screen.pageNotice = message }
+        function onBandChoiceRequested(options) {
+            bandChoices.model = options
+            bandChooser.open()
+        }
+    }
+
+    Dialog {
+        id: bandChooser
+        objectName: "eq-band-chooser"
+        title: "Select Band"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(360, screen.width - 32)
+        onRejected: screen.model.bandChosen(-1)
+        contentItem: ColumnLayout {
+            spacing: 4
+            Repeater {
+                id: bandChoices
+                ItemDelegate {
+                    required property var modelData
+                    objectName: "eq-band-choice-" + modelData.band
+                    Layout.fillWidth: true
+                    contentItem: ColumnLayout {
+                        spacing: 0
+                        Label {
+                            text: (modelData.checked ? "\u25C9 " : "\u25CB ") + modelData.title
+                            textFormat: Text.PlainText
+                            color: Theme.colors.onSurface
+                        }
+                        Label {
+                            text: modelData.summary
+                            textFormat: Text.PlainText
+                            color: Theme.colors.onSurfaceVariant
+                            font.pixelSize: 12
+                        }
+                    }
+                    onClicked: { screen.model.bandChosen(modelData.band); bandChooser.close() }
+                }
+            }
+        }
     }
 
     // The files of import and export through the platform's chooser (the

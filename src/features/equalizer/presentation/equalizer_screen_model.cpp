@@ -264,6 +264,13 @@ QCoro::Task<void> leaveThenClose(EqPageEditing* editing, QPointer<EqualizerScree
 
 } // namespace
 
+void EqualizerScreenModel::bandChosen(int band)
+{
+    if (bandChoice_) {
+        std::exchange(bandChoice_, {})(band >= 0 ? std::optional<int>(band) : std::nullopt);
+    }
+}
+
 void EqualizerScreenModel::back()
 {
     if (editing_->numberOpen()) {
@@ -326,6 +333,27 @@ EqGraphEditorModel::Callbacks EqualizerScreenModel::graphCallbacks()
         if (self) {
             launchDetached(self->editing_->endGraph(true), QStringLiteral("Cancelling an equalizer drag"));
         }
+    };
+    callbacks.chooseBand = [self](const QList<int>& candidates, std::function<void(std::optional<int>)> done) {
+        if (!self) {
+            return;
+        }
+        if (self->bandChoice_) {
+            std::exchange(self->bandChoice_, {})(std::nullopt);
+        }
+        self->bandChoice_ = std::move(done);
+        const EqConfiguration shown = self->graphConfiguration();
+        const std::optional<int> selected = self->graphSelection();
+        QVariantList options;
+        for (const int band : candidates) {
+            const EqFilter& filter = shown.filters.at(band);
+            options << QVariantMap{{QStringLiteral("band"), band},
+                                   {QStringLiteral("title"), eqBandNumberText(band + 1) + QStringLiteral(" · ")
+                                                                 + formatEqNumber(filter.frequencyHz) + QStringLiteral(" Hz")},
+                                   {QStringLiteral("summary"), bandSummary(filter)},
+                                   {QStringLiteral("checked"), selected == band}};
+        }
+        emit self->bandChoiceRequested(options);
     };
     callbacks.preampTap = [self] {
         if (self) {

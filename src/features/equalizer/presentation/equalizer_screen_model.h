@@ -109,6 +109,8 @@ public:
     Q_INVOKABLE void saveChanges();
     Q_INVOKABLE void retry();
     Q_INVOKABLE void dismissLegacyNotice();
+    // The answer of "Select Band": a band index, or -1 when dismissed.
+    Q_INVOKABLE void bandChosen(int band);
     // Back: the queued work lands, then the page closes.
     Q_INVOKABLE void back();
     // The window lost focus: the work lands; nothing typed is lost.
@@ -127,6 +129,9 @@ signals:
     void closed();
     // An error notice for the user ("Could not export the preset.").
     void noticeRequested(const QString& message);
+    // "Select Band" over overlapping handles: one {band, title, summary,
+    // checked} per candidate, in band order.
+    void bandChoiceRequested(const QVariantList& options);
 
 private:
     const EqState* state() const;
@@ -135,6 +140,7 @@ private:
     Inputs inputs_;
     std::unique_ptr<EqPageEditing> editing_;
     EqDialogRequests* dialogs_ = nullptr;
+    std::function<void(std::optional<int>)> bandChoice_;
     std::unique_ptr<EqPresetActions> actions_;
 };
 
