@@ -6,9 +6,11 @@
 #include "common_widgets/eq_graph_item.h"
 #include "database/dao_test_fixture.h"
 #include "database/daos/eq_dao.h"
+#include "features/equalizer/eq_scripted_files.h"
 #include "features/equalizer/presentation/equalizer_screen_model.h"
 #include "quick_items.h"
 
+#include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -35,6 +37,7 @@ protected:
         EqualizerScreenModel::Inputs screen;
         screen.controller = controller_.get();
         screen.close = [this] { ++closes_; };
+        screen.files = &files_;
         model_ = std::make_unique<EqualizerScreenModel>(screen);
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;
@@ -73,6 +76,7 @@ protected:
     std::unique_ptr<EqDao> dao_;
     std::unique_ptr<EqRepository> repository_;
     std::unique_ptr<EqController> controller_;
+    ScriptedFiles files_;
     std::unique_ptr<EqualizerScreenModel> model_;
     QQmlEngine engine_;
     std::unique_ptr<QQuickWindow> window_;
@@ -120,6 +124,38 @@ TEST_F(EqualizerScreenQuickTest, SwitchModeDragUndoAndLeave)
     ASSERT_TRUE(waitUntil([&] { return closes_ == 1; }));
 }
 
+// Overlapping handles on the page ask "Select Band"; the choice selects.
+TEST_F(EqualizerScreenQuickTest, OverlappingHandlesAskWhichBand)
+{
+    EqConfiguration close = EqConfiguration::forMode(EqMode::advanced);
+    close.filters = {{EqFilterType::peaking, 1000, 0, 1, true}, {EqFilterType::peaking, 1010, 0.5, 2, false}};
+    ASSERT_TRUE(runTask(controller_->updateConfiguration(close)));
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration() == close; }));
+    const QPoint between = (handleInWindow(0) + handleInWindow(1)) / 2;
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, between);
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("eq-band-choice-1")) && item(QStringLiteral("eq-band-choice-1"))->isVisible(); }));
+    click(QStringLiteral("eq-band-choice-1"));
+    ASSERT_TRUE(waitUntil([&] { return model_->selectedBandIndex() == 1; }));
+    EXPECT_EQ(text(QStringLiteral("eq-band-summary")), QStringLiteral("Peaking · +0.5 dB · Q 2 · Band Off"));
+}
+
+// "Save as New" asks for a name, suggesting a free one, then selects the preset.
+TEST_F(EqualizerScreenQuickTest, SaveAsNewAsksForAName)
+{
+    EqConfiguration changed = controller_->state().configuration;
+    changed.filters[1].gainDb = 4;
+    ASSERT_TRUE(runTask(controller_->updateConfiguration(changed)));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("eq-save")) == QStringLiteral("Save as New"); }));
+    click(QStringLiteral("eq-save"));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("eq-name-save")) && item(QStringLiteral("eq-name-save"))->isVisible(); }));
+    EXPECT_EQ(text(QStringLiteral("eq-name-field")), QStringLiteral("Flat (2)"));
+    item(QStringLiteral("eq-name-field"))->setProperty("text", QStringLiteral("  Warm  "));
+    click(QStringLiteral("eq-name-save"));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("eq-title")) == QStringLiteral("Warm"); }));
+    EXPECT_EQ(controller_->state().configuration.filters[1].gainDb, 4);
+    EXPECT_FALSE(item(QStringLiteral("eq-save"))->isVisible()) << "nothing left to save";
+}
+
 TEST_F(EqualizerScreenQuickTest, OutsideNamesAreShownAsText)
 {
     const QString name = QStringLiteral("<img src='http://127.0.0.1:9/x'>");
@@ -144,6 +180,47 @@ TEST_F(EqualizerScreenQuickTest, AFailureShowsWithRetry)
     click(QStringLiteral("eq-retry"));
     ASSERT_TRUE(waitUntil([&] { return !controller_->state().pending && controller_->state().draftPersisted; }));
     EXPECT_EQ(item(QStringLiteral("eq-notice")), nullptr);
+}
+
+// From File through the injected chooser, the preview, then "Save and Enable".
+TEST_F(EqualizerScreenQuickTest, AFileIsImportedThroughThePreview)
+{
+    QFile file(dir_.filePath(QStringLiteral("HD 600 ParametricEQ.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Preamp: -6.2 dB\nFilter 1: ON LSC Fc 105 Hz Gain 5.5 dB Q 0.70\nFilter 2: ON PK Fc 190 Hz Gain -2.4 dB Q 0.82\n");
+    file.close();
+    files_.toOpen = file.fileName();
+    click(QStringLiteral("eq-import-file"));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("eq-preview-save-enable")) && item(QStringLiteral("eq-preview-save-enable"))->isVisible(); }));
+    EXPECT_EQ(text(QStringLiteral("eq-preview-name")), QStringLiteral("HD 600 ParametricEQ"));
+    EXPECT_EQ(text(QStringLiteral("eq-preview-chips")), QStringLiteral("Advanced · 2 filters"));
+    EXPECT_TRUE(model_->importBusy());
+    click(QStringLiteral("eq-preview-save-enable"));
+    ASSERT_TRUE(waitUntil([&] { return !model_->importBusy() && !controller_->state().pending; }));
+    EXPECT_EQ(text(QStringLiteral("eq-title")), QStringLiteral("HD 600 ParametricEQ"));
+    EXPECT_TRUE(controller_->state().configuration.enabled);
+    EXPECT_EQ(controller_->state().configuration.filters.size(), 2);
+
+    // One byte over the limit: the page says so.
+    QFile big(dir_.filePath(QStringLiteral("big.txt")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(1'048'577, ' '));
+    big.close();
+    files_.toOpen = big.fileName();
+    click(QStringLiteral("eq-import-file"));
+    ASSERT_TRUE(waitUntil([&] { return !text(QStringLiteral("eq-page-notice")).isEmpty(); }));
+    EXPECT_EQ(text(QStringLiteral("eq-page-notice")), QStringLiteral("EQ files must be smaller than 1 MB."));
+
+    // Export of the selected preset, under its safe name, reads back.
+    files_.saveDir = dir_.path();
+    click(QStringLiteral("eq-export"));
+    ASSERT_TRUE(waitUntil([&] { return !files_.suggested.isEmpty(); }));
+    EXPECT_EQ(files_.suggested, QStringLiteral("HD 600 ParametricEQ.tarlo-eq.json"));
+    QFile written(dir_.filePath(files_.suggested));
+    ASSERT_TRUE(waitUntil([&] { return written.exists(); }));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const EqPreset exported = EqPreset::fromJson(parseOrderedJson(QString::fromUtf8(written.readAll())));
+    EXPECT_EQ(exported, *controller_->state().presetById(*controller_->state().selectedPresetId));
 }
 
 } // namespace
