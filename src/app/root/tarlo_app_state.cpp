@@ -504,7 +504,12 @@ EqualizerScreenModel* TarloAppState::createEqualizerScreen(QObject* screen)
     inputs.capabilities = graph_.equalizerCapabilities();
     QPointer<TarloAppState> self(this);
     inputs.close = [self] {
-        if (self) {
+        if (!self) {
+            return;
+        }
+        if (self->shell_) {
+            self->shell_->closeEqualizerScreen();
+        } else {
             self->popOrGo(QStringLiteral("/settings"));
         }
     };
