@@ -502,6 +502,11 @@ EqualizerScreenModel* TarloAppState::createEqualizerScreen(QObject* screen)
     EqualizerScreenModel::Inputs inputs;
     inputs.controller = &graph_.equalizer();
     inputs.capabilities = graph_.equalizerCapabilities();
+    IntegrationCells& integrations = graph_.integrations();
+    ValueCell<IntegrationPolicy>* policy = &integrations.policy();
+    inputs.headphones.catalogue = &integrations.autoEqCatalogue();
+    inputs.headphones.policy = [policy] { return policy->value(); };
+    inputs.headphones.policyCell = policy;
     QPointer<TarloAppState> self(this);
     inputs.close = [self] {
         if (!self) {

@@ -1,6 +1,8 @@
 #include "features/equalizer/presentation/eq_dialog_requests.h"
 
 #include "common/app_localizations.h"
+#include "features/equalizer/presentation/eq_autoeq_dialog.h"
+#include "providers/state_cell.h"
 #include "features/equalizer/presentation/eq_page_layout.h"
 
 namespace tarlo {
@@ -17,6 +19,10 @@ void EqDialogRequests::answerOpenWithNone()
     }
     if (preview_) {
         std::exchange(preview_, std::nullopt)->complete(std::nullopt);
+    }
+    if (headphonesDialog_) {
+        // Closing aborts a download still running.
+        std::exchange(headphonesDialog_, nullptr)->cancel();
     }
 }
 
@@ -67,7 +73,26 @@ EqDialogRequests::previewImport(EqPreset preset, QString suggestedName, QList<Eq
 // The paste and catalogue dialogs come with their own screens.
 QCoro::Task<std::optional<EqImportResult>> EqDialogRequests::paste() { co_return std::nullopt; }
 
-QCoro::Task<std::optional<EqPreset>> EqDialogRequests::findHeadphones() { co_return std::nullopt; }
+QCoro::Task<std::optional<EqPreset>> EqDialogRequests::findHeadphones()
+{
+    answerOpenWithNone();
+    if (!headphones_.catalogue) {
+        co_return std::nullopt;
+    }
+    const Completer<std::optional<EqPreset>> done;
+    EqAutoEqDialogModel::Inputs inputs;
+    inputs.catalogue = headphones_.catalogue;
+    inputs.policy = headphones_.policy;
+    inputs.done = [done](std::optional<EqPreset> preset) { done.complete(std::move(preset)); };
+    auto* dialog = new EqAutoEqDialogModel(std::move(inputs), this);
+    connect(dialog, &EqAutoEqDialogModel::finished, dialog, &QObject::deleteLater);
+    if (headphones_.policyCell) {
+        connect(headphones_.policyCell, &StateCell::changed, dialog, &EqAutoEqDialogModel::policyChanged);
+    }
+    headphonesDialog_ = dialog;
+    emit headphonesRequested(dialog);
+    co_return co_await done.wait();
+}
 
 QCoro::Task<std::optional<EqPresetDialogs::DeleteChoice>> EqDialogRequests::deleteWithDrafts() { co_return std::nullopt; }
 

@@ -2,14 +2,20 @@
 
 #include "common/completer.h"
 #include "features/equalizer/presentation/eq_preset_actions.h"
+#include "features/integrations/domain/integration_policy.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <QVariantList>
 
 #include <optional>
 
 namespace tarlo {
+
+class AutoEqCatalogue;
+class EqAutoEqDialogModel;
+class StateCell;
 
 // The file chooser and the presets dialogs as requests to QML: each request
 // is a signal the page's dialogs answer through one of the slots. One
@@ -19,6 +25,15 @@ class EqDialogRequests : public QObject, public EqFileChooser, public EqPresetDi
 public:
     using QObject::QObject;
     ~EqDialogRequests() override;
+
+    // Where "Find Headphones in AutoEQ" searches; without one it answers none.
+    struct HeadphoneCatalogue {
+        AutoEqCatalogue* catalogue = nullptr;
+        std::function<IntegrationPolicy()> policy;
+        // Changes when the policy does (the open dialog rebuilds).
+        StateCell* policyCell = nullptr;
+    };
+    void setHeadphoneCatalogue(HeadphoneCatalogue catalogue) { headphones_ = std::move(catalogue); }
 
     QCoro::Task<std::optional<QString>> openFile(QStringList extensions) override;
     QCoro::Task<std::optional<QString>> saveFile(QString suggestedName) override;
@@ -43,6 +58,8 @@ signals:
     // count and the warnings in words.
     void previewRequested(const QString& suggestedName, const QString& modeLabel, const QString& filterCount,
                           const QStringList& warnings);
+    // The catalogue dialog over its own model; it answers by itself.
+    void headphonesRequested(tarlo::EqAutoEqDialogModel* dialog);
 
 private:
     void answerOpenWithNone();
@@ -53,6 +70,8 @@ private:
     std::optional<Completer<std::optional<QString>>> file_;
     std::optional<Completer<std::optional<QString>>> name_;
     std::optional<Completer<std::optional<PreviewAnswer>>> preview_;
+    HeadphoneCatalogue headphones_;
+    QPointer<EqAutoEqDialogModel> headphonesDialog_;
 };
 
 } // namespace tarlo

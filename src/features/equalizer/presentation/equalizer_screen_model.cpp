@@ -27,6 +27,7 @@ EqualizerScreenModel::EqualizerScreenModel(Inputs inputs, QObject* parent)
 {
     editing_ = std::make_unique<EqPageEditing>(*inputs_.controller);
     dialogs_ = new EqDialogRequests(this);
+    dialogs_->setHeadphoneCatalogue(inputs_.headphones);
     EqFileChooser& files = inputs_.files ? *inputs_.files : static_cast<EqFileChooser&>(*dialogs_);
     QPointer<EqualizerScreenModel> self(this);
     actions_ = std::make_unique<EqPresetActions>(*inputs_.controller, files, *dialogs_, [self](QString message) {
@@ -159,6 +160,16 @@ bool EqualizerScreenModel::importBusy() const { return actions_->importBusy(); }
 
 bool EqualizerScreenModel::canExport() const { return state() && state()->selectedPresetId.has_value(); }
 
+
+void EqualizerScreenModel::findHeadphones()
+{
+    if (!state() || actions_->importBusy()) {
+        return;
+    }
+    QCoro::Task<bool> flow = actions_->import(QStringLiteral("autoeq"));
+    emit changed();
+    launchDetached(runFlow(std::move(flow), QPointer<EqualizerScreenModel>(this)), QStringLiteral("Finding headphones"));
+}
 
 void EqualizerScreenModel::importFromFile()
 {

@@ -2,6 +2,7 @@
 
 #include "features/equalizer/presentation/eq_graph_editor_model.h"
 #include "features/equalizer/presentation/eq_page_editing.h"
+#include "features/equalizer/presentation/eq_dialog_requests.h"
 #include "features/equalizer/presentation/eq_preset_actions.h"
 
 #include <QObject>
@@ -67,6 +68,8 @@ public:
         std::function<void()> close;
         // Tests give their own; by default the page's QML dialogs answer.
         EqFileChooser* files = nullptr;
+        // Where "Find Headphones in AutoEQ" searches.
+        EqDialogRequests::HeadphoneCatalogue headphones;
     };
     explicit EqualizerScreenModel(Inputs inputs, QObject* parent = nullptr);
     ~EqualizerScreenModel() override;
@@ -97,6 +100,8 @@ public:
     bool canExport() const;
     // From File: chooser, preview, then the new preset.
     Q_INVOKABLE void importFromFile();
+    // "Find Headphones in AutoEQ": the catalogue dialog, then the preview.
+    Q_INVOKABLE void findHeadphones();
     // The selected preset into a file the chooser names.
     Q_INVOKABLE void exportSelected();
     EqPresetActions& actions() { return *actions_; }
