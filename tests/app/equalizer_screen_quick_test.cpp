@@ -6,7 +6,9 @@
 #include "common_widgets/eq_graph_item.h"
 #include "database/dao_test_fixture.h"
 #include "database/daos/eq_dao.h"
+#include "features/equalizer/data/autoeq_catalogue.h"
 #include "features/equalizer/eq_scripted_files.h"
+#include "features/integrations/integration_test_support.h"
 #include "features/equalizer/presentation/equalizer_screen_model.h"
 #include "quick_items.h"
 
@@ -15,6 +17,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace tarlo::test {
@@ -38,6 +41,8 @@ protected:
         screen.controller = controller_.get();
         screen.close = [this] { ++closes_; };
         screen.files = &files_;
+        screen.headphones.catalogue = catalogue();
+        screen.headphones.policy = [this] { return harness_.policy; };
         model_ = std::make_unique<EqualizerScreenModel>(screen);
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;
@@ -72,11 +77,55 @@ protected:
         return plot->mapToScene(local).toPoint();
     }
     QString text(const QString& name) const { return item(name)->property("text").toString(); }
+    bool shown(const QString& name) const { return item(name) && item(name)->isVisible(); }
+
+    // The headphone catalogue over a stub of the code host: its built-in
+    // index holds a name written as markup.
+    AutoEqCatalogue* catalogue()
+    {
+        QFile asset(dir_.filePath(QStringLiteral("autoeq.json")));
+        EXPECT_TRUE(asset.open(QIODevice::WriteOnly));
+        asset.write(QStringLiteral(R"({"version":1,"revision":"%1","entries":[)"
+                                   R"({"name":"Sennheiser HD 600","path":"s/HD600","source":"oratory1990","recommended":true},)"
+                                   R"({"name":"%2","path":"m/Markup","source":"crinacle","recommended":true}]})")
+                        .arg(QString(40, QLatin1Char('a')), markupName())
+                        .toUtf8());
+        asset.close();
+        AutoEqCatalogue::Options options;
+        options.apiBase = server_.baseUrl();
+        options.rawBase = server_.baseUrl();
+        options.owner = QStringLiteral("owner");
+        options.cacheFile = dir_.filePath(QStringLiteral("autoeq-cache.json"));
+        options.assetPath = asset.fileName();
+        catalogue_ = std::make_unique<AutoEqCatalogue>(
+            harness_.factory.createExternalHttpClient(IntegrationService::autoEq, AutoEqCatalogue::baseOptions()),
+            [this] { return harness_.policy; }, options);
+        return catalogue_.get();
+    }
+    QString markupName() const { return QStringLiteral("<img src='%1x'>").arg(server_.baseUrl().toString()); }
+    QString profilePath() const
+    {
+        return QStringLiteral("/owner/AutoEq/") + QString(40, QLatin1Char('a'))
+            + QStringLiteral("/results/s/HD600/HD600%20ParametricEQ.txt");
+    }
+    LoopbackHttpServer::Response answer(const LoopbackHttpServer::Request& request)
+    {
+        if (const auto it = bodies_.find(QString::fromUtf8(request.target)); it != bodies_.end()) {
+            return it.value();
+        }
+        LoopbackHttpServer::Response missing;
+        missing.status = 404;
+        return missing;
+    }
 
     std::unique_ptr<EqDao> dao_;
     std::unique_ptr<EqRepository> repository_;
     std::unique_ptr<EqController> controller_;
     ScriptedFiles files_;
+    IntegrationHarness harness_;
+    QHash<QString, LoopbackHttpServer::Response> bodies_;
+    LoopbackHttpServer server_{[this](const LoopbackHttpServer::Request& request) { return answer(request); }};
+    std::unique_ptr<AutoEqCatalogue> catalogue_;
     std::unique_ptr<EqualizerScreenModel> model_;
     QQmlEngine engine_;
     std::unique_ptr<QQuickWindow> window_;
@@ -221,6 +270,60 @@ TEST_F(EqualizerScreenQuickTest, AFileIsImportedThroughThePreview)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const EqPreset exported = EqPreset::fromJson(parseOrderedJson(QString::fromUtf8(written.readAll())));
     EXPECT_EQ(exported, *controller_->state().presetById(*controller_->state().selectedPresetId));
+}
+
+// "Find Headphones in AutoEQ": search, a download cut by Cancel at the
+// server, then one taken through the preview; catalogue names stay text.
+TEST_F(EqualizerScreenQuickTest, TheCatalogueDialogSearchesDownloadsAndCancels)
+{
+    click(QStringLiteral("eq-import-autoeq"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-autoeq-row-1")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-autoeq-count")), QStringLiteral("2 results"));
+    EXPECT_EQ(text(QStringLiteral("eq-autoeq-revision")), QStringLiteral("Catalogue revision: aaaaaaaaaaaa"));
+    EXPECT_EQ(item(QStringLiteral("eq-autoeq-revision"))->property("readOnly").toBool(), true);
+    EXPECT_EQ(item(QStringLiteral("eq-autoeq-revision"))->property("textFormat").toInt(), int(Qt::PlainText));
+    QQuickItem* markup = findItem(item(QStringLiteral("eq-autoeq-row-1")), QStringLiteral("eq-autoeq-name"));
+    ASSERT_NE(markup, nullptr);
+    EXPECT_EQ(markup->property("text").toString(), markupName());
+    EXPECT_EQ(markup->property("textFormat").toInt(), int(Qt::PlainText));
+    window_->grabWindow();
+
+    // The field has the focus: typing filters at once.
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("eq-autoeq-search"))->hasActiveFocus(); }));
+    for (const char key : std::string("  hd   600 ")) {
+        QTest::keyClick(window_.get(), key);
+    }
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("eq-autoeq-count")) == QStringLiteral("1 result"); }));
+    EXPECT_FALSE(shown(QStringLiteral("eq-autoeq-row-1")));
+
+    LoopbackHttpServer::Response slow = LoopbackHttpServer::Response::json("Preamp: -6.2 dB\n");
+    slow.announcedLength = 4096;
+    slow.holdOpen = true;
+    bodies_[profilePath()] = slow;
+    QSignalSpy cut(&server_, &LoopbackHttpServer::heldConnectionClosed);
+    click(QStringLiteral("eq-autoeq-row-0"));
+    ASSERT_TRUE(waitUntil([&] { return !server_.requests().isEmpty(); }));
+    EXPECT_FALSE(item(QStringLiteral("eq-autoeq-refresh"))->isEnabled()) << "busy";
+    click(QStringLiteral("eq-autoeq-cancel"));
+    // The cut may land while the click is delivered.
+    ASSERT_TRUE(waitUntil([&] { return cut.size() == 1; })) << "the download was aborted at the server";
+    ASSERT_TRUE(waitUntil([&] { return !model_->importBusy() && !shown(QStringLiteral("eq-autoeq-dialog")); }));
+    for (const auto& request : server_.requests()) {
+        EXPECT_NE(request.path, QStringLiteral("/x")) << "a catalogue name is never fetched as markup";
+    }
+
+    bodies_[profilePath()] = LoopbackHttpServer::Response::json(
+        "Preamp: -6.2 dB\nFilter 1: ON LSC Fc 105 Hz Gain 5.5 dB Q 0.70\n");
+    click(QStringLiteral("eq-import-autoeq"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-autoeq-row-0")); }));
+    click(QStringLiteral("eq-autoeq-row-0"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-preview-save-enable")); }));
+    EXPECT_FALSE(shown(QStringLiteral("eq-autoeq-dialog")));
+    EXPECT_EQ(text(QStringLiteral("eq-preview-name")), QStringLiteral("Sennheiser HD 600"));
+    click(QStringLiteral("eq-preview-save-enable"));
+    ASSERT_TRUE(waitUntil([&] { return !model_->importBusy() && !controller_->state().pending; }));
+    EXPECT_EQ(text(QStringLiteral("eq-title")), QStringLiteral("Sennheiser HD 600"));
+    EXPECT_TRUE(controller_->state().configuration.enabled);
 }
 
 } // namespace

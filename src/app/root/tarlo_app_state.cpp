@@ -24,6 +24,7 @@
 #include <QClipboard>
 #include "common_widgets/eq_graph_item.h"
 #include "features/equalizer/presentation/equalizer_screen_model.h"
+#include "features/equalizer/presentation/eq_autoeq_dialog.h"
 
 #include <QGuiApplication>
 
@@ -808,6 +809,7 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<DownloadQueueListModel>("Tarlo", 1, 0, "DownloadQueueListModel", made);
     qmlRegisterUncreatableType<DownloadedTracksListModel>("Tarlo", 1, 0, "DownloadedTracksListModel", made);
     qmlRegisterUncreatableType<IntegrationsSettingsScreenModel>("Tarlo", 1, 0, "IntegrationsSettingsScreenModel", made);
+    qmlRegisterUncreatableType<EqAutoEqDialogModel>("Tarlo", 1, 0, "EqAutoEqDialogModel", made);
     qmlRegisterUncreatableType<EqualizerScreenModel>("Tarlo", 1, 0, "EqualizerScreenModel", made);
     qmlRegisterType<EqGraphItem>("Tarlo", 1, 0, "EqGraphItem");
     qmlRegisterUncreatableType<LibraryScreenModel>("Tarlo", 1, 0, "LibraryScreenModel", made);

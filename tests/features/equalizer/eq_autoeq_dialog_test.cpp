@@ -254,7 +254,7 @@ TEST_F(EqAutoEqDialogTest, ClosingMidDownloadCutsTheRequestAtTheServer)
     dialog->cancel();
     ASSERT_EQ(answers.size(), 1);
     EXPECT_FALSE(answers[0]) << "cancel closes with nothing";
-    ASSERT_TRUE(cut.wait(10000)) << "the download was aborted, not only ignored";
+    ASSERT_TRUE(waitUntil([&] { return cut.size() == 1; })) << "the download was aborted, not only ignored";
     // The held connection could still deliver: nothing more reaches the caller.
     server.sendOnHeldConnections(QByteArray(4096, ' '));
     EXPECT_EQ(answers.size(), 1);

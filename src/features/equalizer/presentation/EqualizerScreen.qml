@@ -88,12 +88,18 @@ Rectangle {
             nameField.text = initialName
             nameDialog.open()
         }
+        function onHeadphonesRequested(dialog) { autoEqDialog.show(dialog) }
         function onPreviewRequested(suggestedName, modeLabel, filterCount, warnings) {
             previewName.text = suggestedName
             previewChips.text = modeLabel + " · " + filterCount
             previewWarnings.model = warnings
             preview.open()
         }
+    }
+
+    EqAutoEqDialog {
+        id: autoEqDialog
+        anchors.centerIn: parent
     }
 
     FileDialog {
@@ -445,6 +451,13 @@ Rectangle {
                 ToolTip.visible: hovered
                 ToolTip.text: "Import"
                 onClicked: screen.model.importFromFile()
+            }
+            Button {
+                objectName: "eq-import-autoeq"
+                text: "Find Headphones in AutoEQ"
+                flat: true
+                enabled: screen.model !== null && !screen.model.importBusy
+                onClicked: screen.model.findHeadphones()
             }
             Button {
                 objectName: "eq-export"
