@@ -307,7 +307,7 @@ TEST_F(EqualizerScreenQuickTest, TheCatalogueDialogSearchesDownloadsAndCancels)
     click(QStringLiteral("eq-autoeq-cancel"));
     // The cut may land while the click is delivered.
     ASSERT_TRUE(waitUntil([&] { return cut.size() == 1; })) << "the download was aborted at the server";
-    ASSERT_TRUE(waitUntil([&] { return !model_->importBusy() && !shown(QStringLiteral("eq-autoeq-dialog")); }));
+    ASSERT_TRUE(waitUntil([&] { return !model_->importBusy() && !shown(QStringLiteral("eq-autoeq-cancel")); }));
     for (const auto& request : server_.requests()) {
         EXPECT_NE(request.path, QStringLiteral("/x")) << "a catalogue name is never fetched as markup";
     }
@@ -318,12 +318,40 @@ TEST_F(EqualizerScreenQuickTest, TheCatalogueDialogSearchesDownloadsAndCancels)
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-autoeq-row-0")); }));
     click(QStringLiteral("eq-autoeq-row-0"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-preview-save-enable")); }));
-    EXPECT_FALSE(shown(QStringLiteral("eq-autoeq-dialog")));
+    EXPECT_FALSE(shown(QStringLiteral("eq-autoeq-cancel")));
     EXPECT_EQ(text(QStringLiteral("eq-preview-name")), QStringLiteral("Sennheiser HD 600"));
     click(QStringLiteral("eq-preview-save-enable"));
     ASSERT_TRUE(waitUntil([&] { return !model_->importBusy() && !controller_->state().pending; }));
     EXPECT_EQ(text(QStringLiteral("eq-title")), QStringLiteral("Sennheiser HD 600"));
     EXPECT_TRUE(controller_->state().configuration.enabled);
+}
+
+// "Paste Settings": a text the reader refuses keeps the dialog open with
+// the reason; a readable one goes on to the preview.
+TEST_F(EqualizerScreenQuickTest, PastedSettingsGoThroughThePreview)
+{
+    click(QStringLiteral("eq-import-paste"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-paste-preview")); }));
+    item(QStringLiteral("eq-paste-text"))->setProperty("text", QStringLiteral("Preamp: -3 dB\n"));
+    click(QStringLiteral("eq-paste-preview"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-paste-error")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-paste-error")), QStringLiteral("No EQ filters were found in this file."));
+    EXPECT_TRUE(shown(QStringLiteral("eq-paste-preview"))) << "still open";
+    EXPECT_TRUE(model_->importBusy());
+
+    item(QStringLiteral("eq-paste-text"))
+        ->setProperty("text", QStringLiteral("Preamp: -6.2 dB\nFilter 1: ON PK Fc 200 Hz Gain -2.5 dB Q 1.41\n"));
+    click(QStringLiteral("eq-paste-preview"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-preview-save")); }));
+    EXPECT_FALSE(shown(QStringLiteral("eq-paste-preview")));
+    EXPECT_EQ(text(QStringLiteral("eq-preview-name")), QStringLiteral("Imported profile"));
+    EXPECT_EQ(text(QStringLiteral("eq-preview-chips")), QStringLiteral("Advanced · 1 filter"));
+    click(QStringLiteral("eq-preview-save"));
+    ASSERT_TRUE(waitUntil([&] { return !model_->importBusy() && !controller_->state().pending; }));
+    const QList<EqPreset> presets = controller_->state().allPresets();
+    EXPECT_TRUE(std::any_of(presets.cbegin(), presets.cend(),
+                            [](const EqPreset& preset) { return preset.name == QStringLiteral("Imported profile"); }));
+    EXPECT_FALSE(controller_->state().configuration.enabled) << "Save only stores it";
 }
 
 } // namespace

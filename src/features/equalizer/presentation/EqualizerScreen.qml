@@ -89,11 +89,93 @@ Rectangle {
             nameDialog.open()
         }
         function onHeadphonesRequested(dialog) { autoEqDialog.show(dialog) }
+        function onPasteRequested() {
+            pasteText.text = ""
+            pasteFixed.checked = false
+            pasteError.text = ""
+            pasteDialog.open()
+        }
         function onPreviewRequested(suggestedName, modeLabel, filterCount, warnings) {
             previewName.text = suggestedName
             previewChips.text = modeLabel + " · " + filterCount
             previewWarnings.model = warnings
             preview.open()
+        }
+    }
+
+    Dialog {
+        id: pasteDialog
+        objectName: "eq-paste-dialog"
+        title: "Paste Settings"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(560, screen.width - 32)
+        closePolicy: Popup.CloseOnEscape
+        onRejected: screen.model.dialogs.cancelled()
+        onOpened: pasteText.forceActiveFocus()
+        contentItem: ColumnLayout {
+            spacing: 8
+            Label {
+                Layout.fillWidth: true
+                Layout.bottomMargin: 8
+                text: "AutoEQ ParametricEQ / FixedBandEQ text, or Tarlo preset JSON"
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurface
+            }
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(Math.max(pasteText.implicitHeight, pasteMetrics.height * 5 + 16),
+                                                 pasteMetrics.height * 10 + 16)
+                TextArea {
+                    id: pasteText
+                    objectName: "eq-paste-text"
+                    font.family: "monospace"
+                    wrapMode: TextEdit.NoWrap
+                    textFormat: TextEdit.PlainText
+                }
+            }
+            FontMetrics { id: pasteMetrics; font.family: "monospace" }
+            Label {
+                Layout.alignment: Qt.AlignRight
+                text: pasteText.length + " / 1048576"
+                color: Theme.colors.onSurfaceVariant
+                font.pixelSize: 12
+            }
+            Label {
+                id: pasteError
+                objectName: "eq-paste-error"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.colors.error
+            }
+            CheckBox {
+                id: pasteFixed
+                objectName: "eq-paste-fixed"
+                text: "This is a FixedBandEQ profile"
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "eq-paste-cancel"
+                    text: "Cancel"
+                    flat: true
+                    onClicked: pasteDialog.reject()
+                }
+                Button {
+                    objectName: "eq-paste-preview"
+                    text: "Preview Preset"
+                    highlighted: true
+                    onClicked: {
+                        pasteError.text = screen.model.dialogs.pasteSubmitted(pasteText.text, pasteFixed.checked)
+                        if (pasteError.text.length === 0)
+                            pasteDialog.close()
+                    }
+                }
+            }
         }
     }
 
@@ -451,6 +533,13 @@ Rectangle {
                 ToolTip.visible: hovered
                 ToolTip.text: "Import"
                 onClicked: screen.model.importFromFile()
+            }
+            Button {
+                objectName: "eq-import-paste"
+                text: "Paste Settings"
+                flat: true
+                enabled: screen.model !== null && !screen.model.importBusy
+                onClicked: screen.model.pasteSettings()
             }
             Button {
                 objectName: "eq-import-autoeq"

@@ -1,6 +1,7 @@
 #include "features/equalizer/presentation/eq_dialog_requests.h"
 
 #include "common/app_localizations.h"
+#include "features/equalizer/data/eq_import_parser.h"
 #include "features/equalizer/presentation/eq_autoeq_dialog.h"
 #include "providers/state_cell.h"
 #include "features/equalizer/presentation/eq_page_layout.h"
@@ -19,6 +20,9 @@ void EqDialogRequests::answerOpenWithNone()
     }
     if (preview_) {
         std::exchange(preview_, std::nullopt)->complete(std::nullopt);
+    }
+    if (paste_) {
+        std::exchange(paste_, std::nullopt)->complete(std::nullopt);
     }
     if (headphonesDialog_) {
         // Closing aborts a download still running.
@@ -70,8 +74,30 @@ EqDialogRequests::previewImport(EqPreset preset, QString suggestedName, QList<Eq
     co_return co_await done.wait();
 }
 
-// The paste and catalogue dialogs come with their own screens.
-QCoro::Task<std::optional<EqImportResult>> EqDialogRequests::paste() { co_return std::nullopt; }
+QCoro::Task<std::optional<EqImportResult>> EqDialogRequests::paste()
+{
+    const auto done = newRequest(paste_);
+    emit pasteRequested();
+    co_return co_await done.wait();
+}
+
+QString EqDialogRequests::pasteSubmitted(const QString& text, bool fixedBand)
+{
+    if (!paste_) {
+        return QString();
+    }
+    // The field's own limit.
+    constexpr qsizetype kPasteLimit = 1'048'576;
+    try {
+        EqImportResult result = EqImportParser().parse(text.left(kPasteLimit),
+                                                       fixedBand ? std::optional<bool>(true) : std::nullopt,
+                                                       QStringLiteral("Imported profile"));
+        std::exchange(paste_, std::nullopt)->complete(std::move(result));
+        return QString();
+    } catch (const EqImportException& error) {
+        return eqImportErrorMessage(error);
+    }
+}
 
 QCoro::Task<std::optional<EqPreset>> EqDialogRequests::findHeadphones()
 {

@@ -49,6 +49,9 @@ public:
     Q_INVOKABLE void nameChosen(const QString& name);
     Q_INVOKABLE void previewAnswered(const QString& name, bool enable);
     Q_INVOKABLE void cancelled();
+    // "Preview Preset" of the paste dialog: the error text to show, or empty
+    // once the text was read and the request answered.
+    Q_INVOKABLE QString pasteSubmitted(const QString& text, bool fixedBand);
 
 signals:
     void openFileRequested(const QStringList& nameFilters);
@@ -58,6 +61,7 @@ signals:
     // count and the warnings in words.
     void previewRequested(const QString& suggestedName, const QString& modeLabel, const QString& filterCount,
                           const QStringList& warnings);
+    void pasteRequested();
     // The catalogue dialog over its own model; it answers by itself.
     void headphonesRequested(tarlo::EqAutoEqDialogModel* dialog);
 
@@ -70,6 +74,7 @@ private:
     std::optional<Completer<std::optional<QString>>> file_;
     std::optional<Completer<std::optional<QString>>> name_;
     std::optional<Completer<std::optional<PreviewAnswer>>> preview_;
+    std::optional<Completer<std::optional<EqImportResult>>> paste_;
     HeadphoneCatalogue headphones_;
     QPointer<EqAutoEqDialogModel> headphonesDialog_;
 };

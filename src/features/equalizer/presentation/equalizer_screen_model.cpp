@@ -171,6 +171,16 @@ void EqualizerScreenModel::findHeadphones()
     launchDetached(runFlow(std::move(flow), QPointer<EqualizerScreenModel>(this)), QStringLiteral("Finding headphones"));
 }
 
+void EqualizerScreenModel::pasteSettings()
+{
+    if (!state() || actions_->importBusy()) {
+        return;
+    }
+    QCoro::Task<bool> flow = actions_->import(QStringLiteral("paste"));
+    emit changed();
+    launchDetached(runFlow(std::move(flow), QPointer<EqualizerScreenModel>(this)), QStringLiteral("Pasting an EQ preset"));
+}
+
 void EqualizerScreenModel::importFromFile()
 {
     if (!state() || actions_->importBusy()) {

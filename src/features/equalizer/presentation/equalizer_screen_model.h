@@ -102,6 +102,8 @@ public:
     Q_INVOKABLE void importFromFile();
     // "Find Headphones in AutoEQ": the catalogue dialog, then the preview.
     Q_INVOKABLE void findHeadphones();
+    // "Paste Settings": the paste dialog, then the preview.
+    Q_INVOKABLE void pasteSettings();
     // The selected preset into a file the chooser names.
     Q_INVOKABLE void exportSelected();
     EqPresetActions& actions() { return *actions_; }
