@@ -155,7 +155,7 @@ EqualizerQuickButtonModel* AppShellState::createEqualizerQuickButton(QObject* ow
     EqController* eq = &graph_.equalizer();
     QPointer<EqController> controller(eq);
     inputs.closeEqualizerScreen = [self, controller] {
-        launchDetached(closeEqualizerScreen(self, controller), QStringLiteral("Closing the equalizer"));
+        launchDetached(tarlo::closeEqualizerScreen(self, controller), QStringLiteral("Closing the equalizer"));
     };
     auto* model = cppOwned(new EqualizerQuickButtonModel(graph_, std::move(inputs), owner));
     if (router_) {
@@ -188,6 +188,12 @@ void AppShellState::openEqualizer()
         }
     };
     NavService(std::move(context)).openEqualizer();
+}
+
+void AppShellState::closeEqualizerScreen()
+{
+    launchDetached(tarlo::closeEqualizerScreen(QPointer<AppShellState>(this), QPointer<EqController>(&graph_.equalizer())),
+                   QStringLiteral("Closing the equalizer"));
 }
 
 void AppShellState::goFromEqualizer()

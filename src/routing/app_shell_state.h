@@ -376,6 +376,8 @@ public:
     Q_INVOKABLE void openEqualizer();
     // The equalizer page's close: to "/settings".
     void goFromEqualizer();
+    // The equalizer page's back action: its pending save lands, then "/settings".
+    void closeEqualizerScreen();
     Q_INVOKABLE tarlo::PlaybackRecoverySheetModel* createPlaybackRecoverySheet(QObject* owner);
     // showMediaInfo: a failed server lookup of the current song runs again,
     // then the view asks for its model and opens.

@@ -166,6 +166,7 @@ void LoopbackHttpServer::onConnection()
                 guard->write(head + response.body);
                 if (response.holdOpen) {
                     held_.append(guard);
+                    connect(guard, &QTcpSocket::disconnected, this, &LoopbackHttpServer::heldConnectionClosed);
                 } else {
                     guard->disconnectFromHost();
                 }

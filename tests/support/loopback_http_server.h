@@ -68,6 +68,10 @@ public:
     // A port on 127.0.0.1 with nothing listening.
     static quint16 closedPort();
 
+signals:
+    // The client closed a connection a holdOpen answer left open.
+    void heldConnectionClosed();
+
 private:
     void onConnection();
 

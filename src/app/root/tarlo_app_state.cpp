@@ -24,6 +24,7 @@
 #include <QClipboard>
 #include "common_widgets/eq_graph_item.h"
 #include "features/equalizer/presentation/equalizer_screen_model.h"
+#include "features/equalizer/presentation/eq_autoeq_dialog.h"
 
 #include <QGuiApplication>
 
@@ -531,9 +532,19 @@ EqualizerScreenModel* TarloAppState::createEqualizerScreen(QObject* screen)
     EqualizerScreenModel::Inputs inputs;
     inputs.controller = &graph_.equalizer();
     inputs.capabilities = graph_.equalizerCapabilities();
+    IntegrationCells& integrations = graph_.integrations();
+    ValueCell<IntegrationPolicy>* policy = &integrations.policy();
+    inputs.headphones.catalogue = &integrations.autoEqCatalogue();
+    inputs.headphones.policy = [policy] { return policy->value(); };
+    inputs.headphones.policyCell = policy;
     QPointer<TarloAppState> self(this);
     inputs.close = [self] {
-        if (self) {
+        if (!self) {
+            return;
+        }
+        if (self->shell_) {
+            self->shell_->closeEqualizerScreen();
+        } else {
             self->popOrGo(QStringLiteral("/settings"));
         }
     };
@@ -827,6 +838,7 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<DownloadQueueListModel>("Tarlo", 1, 0, "DownloadQueueListModel", made);
     qmlRegisterUncreatableType<DownloadedTracksListModel>("Tarlo", 1, 0, "DownloadedTracksListModel", made);
     qmlRegisterUncreatableType<IntegrationsSettingsScreenModel>("Tarlo", 1, 0, "IntegrationsSettingsScreenModel", made);
+    qmlRegisterUncreatableType<EqAutoEqDialogModel>("Tarlo", 1, 0, "EqAutoEqDialogModel", made);
     qmlRegisterUncreatableType<EqualizerScreenModel>("Tarlo", 1, 0, "EqualizerScreenModel", made);
     qmlRegisterType<EqGraphItem>("Tarlo", 1, 0, "EqGraphItem");
     qmlRegisterUncreatableType<LibraryScreenModel>("Tarlo", 1, 0, "LibraryScreenModel", made);

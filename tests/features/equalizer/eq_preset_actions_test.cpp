@@ -2,6 +2,7 @@
 
 #include "database/daos/eq_dao.h"
 #include "features/equalizer/data/eq_preset_files.h"
+#include "features/equalizer/eq_scripted_files.h"
 #include "features/equalizer/presentation/eq_preset_actions.h"
 
 #include <QFile>
@@ -13,26 +14,7 @@ namespace {
 
 using test::DaoTest;
 using test::runTask;
-
-// The file chooser as the user answers it: a path, or a cancel.
-class ScriptedFiles : public EqFileChooser {
-public:
-    QCoro::Task<std::optional<QString>> openFile(QStringList extensions) override
-    {
-        openedWith = extensions;
-        co_return std::optional<QString>(toOpen);
-    }
-    QCoro::Task<std::optional<QString>> saveFile(QString suggestedName) override
-    {
-        suggested = suggestedName;
-        co_return std::optional<QString>(saveDir ? std::optional<QString>(*saveDir + QLatin1Char('/') + suggestedName)
-                                                 : std::nullopt);
-    }
-    std::optional<QString> toOpen;
-    std::optional<QString> saveDir;
-    QStringList openedWith;
-    QString suggested;
-};
+using test::ScriptedFiles;
 
 class ScriptedDialogs : public EqPresetDialogs {
 public:

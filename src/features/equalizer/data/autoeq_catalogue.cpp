@@ -141,11 +141,12 @@ QCoro::Task<AutoEqIndex> AutoEqCatalogue::load() const
     co_return co_await onWorker(read);
 }
 
-QCoro::Task<QString> AutoEqCatalogue::fetchText(QUrl url, qint64 limit)
+QCoro::Task<QString> AutoEqCatalogue::fetchText(QUrl url, qint64 limit, std::optional<CancellationToken> cancel)
 {
     requireAllowed();
     ExternalRequest request = userInitiatedOptions();
     request.url = std::move(url);
+    request.cancelToken = std::move(cancel);
     request.followRedirects = false;
     request.maxBodyBytes = limit;
     ExternalResponse response;
@@ -214,14 +215,18 @@ QUrl AutoEqCatalogue::profileUrl(const AutoEqIndex& index, const AutoEqEntry& en
                 QUrl::TolerantMode);
 }
 
-QCoro::Task<EqPreset> AutoEqCatalogue::downloadProfile(AutoEqIndex index, AutoEqEntryRef entry)
+QCoro::Task<EqPreset> AutoEqCatalogue::downloadProfile(AutoEqIndex index, AutoEqEntryRef entry,
+                                                       std::optional<CancellationToken> cancel)
 {
     requireAllowed();
     if (!entry || !index.entries.contains(entry)) {
         throw std::invalid_argument(kAutoEqUnknownEntry);
     }
     const QUrl url = profileUrl(index, *entry);
-    const QString text = co_await fetchText(url, kAutoEqSmallBodyLimit);
+    const QString text = co_await fetchText(url, kAutoEqSmallBodyLimit, cancel);
+    if (cancel) {
+        cancel->throwIfCancelled(QStringLiteral("AutoEQ download"));
+    }
     co_return EqImportParser().parsePreset(text, false, entry->name, entry->source, index.revision,
                                            url.toString(QUrl::FullyEncoded));
 }

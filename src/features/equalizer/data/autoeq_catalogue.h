@@ -56,11 +56,14 @@ public:
     // The newest index, cached whole; any failure leaves the cache as it was.
     QCoro::Task<AutoEqIndex> refresh();
     // Throws std::invalid_argument "Unknown AutoEQ entry" for an entry of
-    // another index, the fetch's errors and EqImportException.
-    QCoro::Task<EqPreset> downloadProfile(AutoEqIndex index, AutoEqEntryRef entry);
+    // another index, the fetch's errors and EqImportException. Cancelling
+    // the token aborts the request itself.
+    QCoro::Task<EqPreset> downloadProfile(AutoEqIndex index, AutoEqEntryRef entry,
+                                          std::optional<CancellationToken> cancel = std::nullopt);
     // The body as strict UTF-8, read up to `limit` bytes (exactly the limit
     // passes); throws FormatException "AutoEQ response is too large".
-    QCoro::Task<QString> fetchText(QUrl url, qint64 limit = kAutoEqIndexByteLimit);
+    QCoro::Task<QString> fetchText(QUrl url, qint64 limit = kAutoEqIndexByteLimit,
+                                   std::optional<CancellationToken> cancel = std::nullopt);
 
     QString cacheFile() const;
     // The address of the entry's ParametricEQ text at the index's revision.

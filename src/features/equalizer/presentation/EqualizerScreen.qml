@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tarlo 1.0
 
@@ -18,6 +19,288 @@ Rectangle {
         function onStateChanged() {
             if (screen.model && Qt.application.state !== Qt.ApplicationActive)
                 screen.model.applicationInactive()
+        }
+    }
+
+    property string pageNotice: ""
+
+    Connections {
+        target: screen.model
+        function onNoticeRequested(message) { screen.pageNotice = message }
+        function onBandChoiceRequested(options) {
+            bandChoices.model = options
+            bandChooser.open()
+        }
+    }
+
+    Dialog {
+        id: bandChooser
+        objectName: "eq-band-chooser"
+        title: "Select Band"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(360, screen.width - 32)
+        onRejected: screen.model.bandChosen(-1)
+        contentItem: ColumnLayout {
+            spacing: 4
+            Repeater {
+                id: bandChoices
+                ItemDelegate {
+                    required property var modelData
+                    objectName: "eq-band-choice-" + modelData.band
+                    Layout.fillWidth: true
+                    contentItem: ColumnLayout {
+                        spacing: 0
+                        Label {
+                            text: (modelData.checked ? "\u25C9 " : "\u25CB ") + modelData.title
+                            textFormat: Text.PlainText
+                            color: Theme.colors.onSurface
+                        }
+                        Label {
+                            text: modelData.summary
+                            textFormat: Text.PlainText
+                            color: Theme.colors.onSurfaceVariant
+                            font.pixelSize: 12
+                        }
+                    }
+                    onClicked: { screen.model.bandChosen(modelData.band); bandChooser.close() }
+                }
+            }
+        }
+    }
+
+    // The files of import and export through the platform's chooser (the
+    // desktop portal where there is one); answers go back to the model.
+    Connections {
+        target: screen.model ? screen.model.dialogs : null
+        function onOpenFileRequested(nameFilters) {
+            fileChooser.fileMode = FileDialog.OpenFile
+            fileChooser.nameFilters = nameFilters
+            fileChooser.open()
+        }
+        function onSaveFileRequested(suggestedName) {
+            fileChooser.fileMode = FileDialog.SaveFile
+            fileChooser.nameFilters = []
+            fileChooser.currentFile = "file:///" + suggestedName
+            fileChooser.open()
+        }
+        function onNameRequested(initialName) {
+            nameField.text = initialName
+            nameDialog.open()
+        }
+        function onHeadphonesRequested(dialog) { autoEqDialog.show(dialog) }
+        function onPasteRequested() {
+            pasteText.text = ""
+            pasteFixed.checked = false
+            pasteError.text = ""
+            pasteDialog.open()
+        }
+        function onPreviewRequested(suggestedName, modeLabel, filterCount, warnings) {
+            previewName.text = suggestedName
+            previewChips.text = modeLabel + " · " + filterCount
+            previewWarnings.model = warnings
+            preview.open()
+        }
+    }
+
+    Dialog {
+        id: pasteDialog
+        objectName: "eq-paste-dialog"
+        title: "Paste Settings"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(560, screen.width - 32)
+        closePolicy: Popup.CloseOnEscape
+        onRejected: screen.model.dialogs.cancelled()
+        onOpened: pasteText.forceActiveFocus()
+        contentItem: ColumnLayout {
+            spacing: 8
+            Label {
+                Layout.fillWidth: true
+                Layout.bottomMargin: 8
+                text: "AutoEQ ParametricEQ / FixedBandEQ text, or Tarlo preset JSON"
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurface
+            }
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(Math.max(pasteText.implicitHeight, pasteMetrics.height * 5 + 16),
+                                                 pasteMetrics.height * 10 + 16)
+                TextArea {
+                    id: pasteText
+                    objectName: "eq-paste-text"
+                    font.family: "monospace"
+                    wrapMode: TextEdit.NoWrap
+                    textFormat: TextEdit.PlainText
+                }
+            }
+            FontMetrics { id: pasteMetrics; font.family: "monospace" }
+            Label {
+                Layout.alignment: Qt.AlignRight
+                text: pasteText.length + " / 1048576"
+                color: Theme.colors.onSurfaceVariant
+                font.pixelSize: 12
+            }
+            Label {
+                id: pasteError
+                objectName: "eq-paste-error"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.colors.error
+            }
+            CheckBox {
+                id: pasteFixed
+                objectName: "eq-paste-fixed"
+                text: "This is a FixedBandEQ profile"
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "eq-paste-cancel"
+                    text: "Cancel"
+                    flat: true
+                    onClicked: pasteDialog.reject()
+                }
+                Button {
+                    objectName: "eq-paste-preview"
+                    text: "Preview Preset"
+                    highlighted: true
+                    onClicked: {
+                        pasteError.text = screen.model.dialogs.pasteSubmitted(pasteText.text, pasteFixed.checked)
+                        if (pasteError.text.length === 0)
+                            pasteDialog.close()
+                    }
+                }
+            }
+        }
+    }
+
+    EqAutoEqDialog {
+        id: autoEqDialog
+        anchors.centerIn: parent
+    }
+
+    FileDialog {
+        id: fileChooser
+        onAccepted: screen.model.dialogs.fileChosen(selectedFile)
+        onRejected: screen.model.dialogs.cancelled()
+    }
+
+    Dialog {
+        id: nameDialog
+        objectName: "eq-name-dialog"
+        title: "Preset Name"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(420, screen.width - 32)
+        closePolicy: Popup.CloseOnEscape
+        onRejected: screen.model.dialogs.cancelled()
+        contentItem: ColumnLayout {
+            spacing: 8
+            TextField {
+                id: nameField
+                objectName: "eq-name-field"
+                Layout.fillWidth: true
+                maximumLength: 120
+                focus: true
+                onAccepted: nameSave.clicked()
+            }
+            Label {
+                visible: nameField.text.trim().length === 0
+                text: "Enter a name of 1–120 characters."
+                textFormat: Text.PlainText
+                color: Theme.colors.error
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "eq-name-cancel"
+                    text: "Cancel"
+                    flat: true
+                    onClicked: nameDialog.reject()
+                }
+                Button {
+                    id: nameSave
+                    objectName: "eq-name-save"
+                    text: "Save"
+                    highlighted: true
+                    enabled: nameField.text.trim().length > 0
+                    onClicked: { screen.model.dialogs.nameChosen(nameField.text); nameDialog.close() }
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: preview
+        objectName: "eq-import-preview"
+        title: "Preview Preset"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(600, screen.width - 32)
+        closePolicy: Popup.CloseOnEscape
+        onRejected: screen.model.dialogs.cancelled()
+        contentItem: ColumnLayout {
+            spacing: 8
+            Label {
+                Layout.fillWidth: true
+                text: "Review before saving. Importing does not change playback until you choose Save and enable."
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurfaceVariant
+            }
+            TextField {
+                id: previewName
+                objectName: "eq-preview-name"
+                Layout.fillWidth: true
+                placeholderText: "Preset Name"
+                maximumLength: 120
+            }
+            Label {
+                id: previewChips
+                objectName: "eq-preview-chips"
+                textFormat: Text.PlainText
+                color: Theme.colors.onSurface
+            }
+            Repeater {
+                id: previewWarnings
+                Label {
+                    required property string modelData
+                    Layout.fillWidth: true
+                    text: modelData
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.colors.onSurfaceVariant
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "eq-preview-cancel"
+                    text: "Cancel"
+                    flat: true
+                    onClicked: preview.reject()
+                }
+                Button {
+                    objectName: "eq-preview-save"
+                    text: "Save"
+                    enabled: previewName.text.trim().length > 0
+                    onClicked: { screen.model.dialogs.previewAnswered(previewName.text, false); preview.close() }
+                }
+                Button {
+                    objectName: "eq-preview-save-enable"
+                    text: "Save and Enable"
+                    highlighted: true
+                    enabled: previewName.text.trim().length > 0
+                    onClicked: { screen.model.dialogs.previewAnswered(previewName.text, true); preview.close() }
+                }
+            }
         }
     }
 
@@ -113,6 +396,24 @@ Rectangle {
                 Accessible.name: "Enable Equalizer"
                 checked: screen.model ? screen.model.equalizerOn : false
                 onToggled: screen.model.setEqualizerOn(checked)
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            visible: screen.pageNotice.length > 0
+            Label {
+                objectName: "eq-page-notice"
+                Layout.fillWidth: true
+                text: screen.pageNotice
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.colors.error
+            }
+            ToolButton {
+                text: "\u2715"
+                Accessible.name: "Dismiss"
+                onClicked: screen.pageNotice = ""
             }
         }
 
@@ -223,6 +524,36 @@ Rectangle {
                 text: "Redo"
                 enabled: screen.model !== null && screen.model.canRedo
                 onClicked: screen.model.redo()
+            }
+            Button {
+                objectName: "eq-import-file"
+                text: "Import"
+                flat: true
+                enabled: screen.model !== null && !screen.model.importBusy
+                ToolTip.visible: hovered
+                ToolTip.text: "Import"
+                onClicked: screen.model.importFromFile()
+            }
+            Button {
+                objectName: "eq-import-paste"
+                text: "Paste Settings"
+                flat: true
+                enabled: screen.model !== null && !screen.model.importBusy
+                onClicked: screen.model.pasteSettings()
+            }
+            Button {
+                objectName: "eq-import-autoeq"
+                text: "Find Headphones in AutoEQ"
+                flat: true
+                enabled: screen.model !== null && !screen.model.importBusy
+                onClicked: screen.model.findHeadphones()
+            }
+            Button {
+                objectName: "eq-export"
+                text: "Export"
+                flat: true
+                enabled: screen.model !== null && screen.model.canExport
+                onClicked: screen.model.exportSelected()
             }
             Item { Layout.fillWidth: true }
             Button {

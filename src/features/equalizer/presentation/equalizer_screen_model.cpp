@@ -1,17 +1,40 @@
 #include "features/equalizer/presentation/equalizer_screen_model.h"
 
 #include "common/detached_task.h"
+#include "features/equalizer/presentation/eq_dialog_requests.h"
 #include "features/equalizer/presentation/eq_page_layout.h"
 
 #include <QPointer>
 
 namespace tarlo {
 
+namespace {
+
+// Free coroutine: the flow may outlive the model; the actions stop when it goes.
+QCoro::Task<void> runFlow(QCoro::Task<bool> flow, QPointer<EqualizerScreenModel> model)
+{
+    co_await std::move(flow);
+    if (model) {
+        emit model->changed();
+    }
+}
+
+} // namespace
+
 EqualizerScreenModel::EqualizerScreenModel(Inputs inputs, QObject* parent)
     : EqGraphHost(parent)
     , inputs_(std::move(inputs))
 {
     editing_ = std::make_unique<EqPageEditing>(*inputs_.controller);
+    dialogs_ = new EqDialogRequests(this);
+    dialogs_->setHeadphoneCatalogue(inputs_.headphones);
+    EqFileChooser& files = inputs_.files ? *inputs_.files : static_cast<EqFileChooser&>(*dialogs_);
+    QPointer<EqualizerScreenModel> self(this);
+    actions_ = std::make_unique<EqPresetActions>(*inputs_.controller, files, *dialogs_, [self](QString message) {
+        if (self) {
+            emit self->noticeRequested(message);
+        }
+    });
     connect(inputs_.controller, &StateCell::changed, this, [this] {
         emit changed();
         emit graphInputsChanged();
@@ -21,6 +44,7 @@ EqualizerScreenModel::EqualizerScreenModel(Inputs inputs, QObject* parent)
 // Leaving lands the last draft; an open entry's preview ends.
 EqualizerScreenModel::~EqualizerScreenModel()
 {
+    actions_->detach();
     if (inputs_.controller) {
         launchDetached(editing_->leave(), QStringLiteral("Closing the equalizer"));
     }
@@ -130,6 +154,55 @@ void EqualizerScreenModel::launch(QCoro::Task<bool> task, const QString& what)
     launchDetached(std::move(task), what);
 }
 
+QObject* EqualizerScreenModel::dialogs() const { return dialogs_; }
+
+bool EqualizerScreenModel::importBusy() const { return actions_->importBusy(); }
+
+bool EqualizerScreenModel::canExport() const { return state() && state()->selectedPresetId.has_value(); }
+
+
+void EqualizerScreenModel::findHeadphones()
+{
+    if (!state() || actions_->importBusy()) {
+        return;
+    }
+    QCoro::Task<bool> flow = actions_->import(QStringLiteral("autoeq"));
+    emit changed();
+    launchDetached(runFlow(std::move(flow), QPointer<EqualizerScreenModel>(this)), QStringLiteral("Finding headphones"));
+}
+
+void EqualizerScreenModel::pasteSettings()
+{
+    if (!state() || actions_->importBusy()) {
+        return;
+    }
+    QCoro::Task<bool> flow = actions_->import(QStringLiteral("paste"));
+    emit changed();
+    launchDetached(runFlow(std::move(flow), QPointer<EqualizerScreenModel>(this)), QStringLiteral("Pasting an EQ preset"));
+}
+
+void EqualizerScreenModel::importFromFile()
+{
+    if (!state() || actions_->importBusy()) {
+        return;
+    }
+    QCoro::Task<bool> flow = actions_->import(QStringLiteral("file"));
+    emit changed();
+    launchDetached(runFlow(std::move(flow), QPointer<EqualizerScreenModel>(this)), QStringLiteral("Importing an EQ preset"));
+}
+
+void EqualizerScreenModel::exportSelected()
+{
+    if (!canExport()) {
+        return;
+    }
+    const std::optional<EqPreset> preset = state()->presetById(*state()->selectedPresetId);
+    if (preset) {
+        launchDetached(runFlow(actions_->exportPreset(*preset), QPointer<EqualizerScreenModel>(this)),
+                       QStringLiteral("Exporting an EQ preset"));
+    }
+}
+
 void EqualizerScreenModel::setEqualizerOn(bool on)
 {
     if (state()) {
@@ -169,9 +242,16 @@ void EqualizerScreenModel::redo()
 
 void EqualizerScreenModel::saveChanges()
 {
-    if (saveEnabled() && saveLabel() == QLatin1String("Save Changes")) {
-        launch(inputs_.controller->saveChanges(), QStringLiteral("Saving the equalizer preset"));
+    if (!saveEnabled()) {
+        return;
     }
+    if (saveLabel() == QLatin1String("Save Changes")) {
+        launch(inputs_.controller->saveChanges(), QStringLiteral("Saving the equalizer preset"));
+        return;
+    }
+    // "Save as New": the name dialog, then the new preset, selected.
+    launchDetached(runFlow(actions_->saveAs(std::nullopt), QPointer<EqualizerScreenModel>(this)),
+                   QStringLiteral("Saving the equalizer as a new preset"));
 }
 
 void EqualizerScreenModel::retry()
@@ -204,6 +284,13 @@ QCoro::Task<void> leaveThenClose(EqPageEditing* editing, QPointer<EqualizerScree
 }
 
 } // namespace
+
+void EqualizerScreenModel::bandChosen(int band)
+{
+    if (bandChoice_) {
+        std::exchange(bandChoice_, {})(band >= 0 ? std::optional<int>(band) : std::nullopt);
+    }
+}
 
 void EqualizerScreenModel::back()
 {
@@ -267,6 +354,27 @@ EqGraphEditorModel::Callbacks EqualizerScreenModel::graphCallbacks()
         if (self) {
             launchDetached(self->editing_->endGraph(true), QStringLiteral("Cancelling an equalizer drag"));
         }
+    };
+    callbacks.chooseBand = [self](const QList<int>& candidates, std::function<void(std::optional<int>)> done) {
+        if (!self) {
+            return;
+        }
+        if (self->bandChoice_) {
+            std::exchange(self->bandChoice_, {})(std::nullopt);
+        }
+        self->bandChoice_ = std::move(done);
+        const EqConfiguration shown = self->graphConfiguration();
+        const std::optional<int> selected = self->graphSelection();
+        QVariantList options;
+        for (const int band : candidates) {
+            const EqFilter& filter = shown.filters.at(band);
+            options << QVariantMap{{QStringLiteral("band"), band},
+                                   {QStringLiteral("title"), eqBandNumberText(band + 1) + QStringLiteral(" · ")
+                                                                 + formatEqNumber(filter.frequencyHz) + QStringLiteral(" Hz")},
+                                   {QStringLiteral("summary"), bandSummary(filter)},
+                                   {QStringLiteral("checked"), selected == band}};
+        }
+        emit self->bandChoiceRequested(options);
     };
     callbacks.preampTap = [self] {
         if (self) {

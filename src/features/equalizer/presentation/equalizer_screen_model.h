@@ -2,6 +2,8 @@
 
 #include "features/equalizer/presentation/eq_graph_editor_model.h"
 #include "features/equalizer/presentation/eq_page_editing.h"
+#include "features/equalizer/presentation/eq_dialog_requests.h"
+#include "features/equalizer/presentation/eq_preset_actions.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -29,8 +31,14 @@ signals:
 
 // The equalizer page: its texts, states and actions over the controller.
 // QML lays it out and decides nothing.
+class EqDialogRequests;
+
 class EqualizerScreenModel : public EqGraphHost {
     Q_OBJECT
+    // The chooser and dialog requests the page's QML answers.
+    Q_PROPERTY(QObject* dialogs READ dialogs CONSTANT)
+    Q_PROPERTY(bool importBusy READ importBusy NOTIFY changed)
+    Q_PROPERTY(bool canExport READ canExport NOTIFY changed)
     Q_PROPERTY(bool supported READ supported CONSTANT)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
     Q_PROPERTY(QString unsupportedText READ unsupportedText CONSTANT)
@@ -58,6 +66,10 @@ public:
         EqCapabilities capabilities{true, std::nullopt};
         // The page's back action (the shell's closeEqualizerScreen).
         std::function<void()> close;
+        // Tests give their own; by default the page's QML dialogs answer.
+        EqFileChooser* files = nullptr;
+        // Where "Find Headphones in AutoEQ" searches.
+        EqDialogRequests::HeadphoneCatalogue headphones;
     };
     explicit EqualizerScreenModel(Inputs inputs, QObject* parent = nullptr);
     ~EqualizerScreenModel() override;
@@ -83,6 +95,19 @@ public:
     bool legacyNotice() const;
     QString legacyNoticeText() const;
 
+    QObject* dialogs() const;
+    bool importBusy() const;
+    bool canExport() const;
+    // From File: chooser, preview, then the new preset.
+    Q_INVOKABLE void importFromFile();
+    // "Find Headphones in AutoEQ": the catalogue dialog, then the preview.
+    Q_INVOKABLE void findHeadphones();
+    // "Paste Settings": the paste dialog, then the preview.
+    Q_INVOKABLE void pasteSettings();
+    // The selected preset into a file the chooser names.
+    Q_INVOKABLE void exportSelected();
+    EqPresetActions& actions() { return *actions_; }
+
     Q_INVOKABLE void setEqualizerOn(bool on);
     Q_INVOKABLE void setMode(int mode);
     Q_INVOKABLE void selectBand(int band);
@@ -91,6 +116,8 @@ public:
     Q_INVOKABLE void saveChanges();
     Q_INVOKABLE void retry();
     Q_INVOKABLE void dismissLegacyNotice();
+    // The answer of "Select Band": a band index, or -1 when dismissed.
+    Q_INVOKABLE void bandChosen(int band);
     // Back: the queued work lands, then the page closes.
     Q_INVOKABLE void back();
     // The window lost focus: the work lands; nothing typed is lost.
@@ -107,6 +134,11 @@ public:
 signals:
     void changed();
     void closed();
+    // An error notice for the user ("Could not export the preset.").
+    void noticeRequested(const QString& message);
+    // "Select Band" over overlapping handles: one {band, title, summary,
+    // checked} per candidate, in band order.
+    void bandChoiceRequested(const QVariantList& options);
 
 private:
     const EqState* state() const;
@@ -114,6 +146,9 @@ private:
 
     Inputs inputs_;
     std::unique_ptr<EqPageEditing> editing_;
+    EqDialogRequests* dialogs_ = nullptr;
+    std::function<void(std::optional<int>)> bandChoice_;
+    std::unique_ptr<EqPresetActions> actions_;
 };
 
 } // namespace tarlo

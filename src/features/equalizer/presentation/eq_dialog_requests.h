@@ -1,0 +1,82 @@
+#pragma once
+
+#include "common/completer.h"
+#include "features/equalizer/presentation/eq_preset_actions.h"
+#include "features/integrations/domain/integration_policy.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantList>
+
+#include <optional>
+
+namespace tarlo {
+
+class AutoEqCatalogue;
+class EqAutoEqDialogModel;
+class StateCell;
+
+// The file chooser and the presets dialogs as requests to QML: each request
+// is a signal the page's dialogs answer through one of the slots. One
+// request at a time; a new one, or the page going, answers the old with none.
+class EqDialogRequests : public QObject, public EqFileChooser, public EqPresetDialogs {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~EqDialogRequests() override;
+
+    // Where "Find Headphones in AutoEQ" searches; without one it answers none.
+    struct HeadphoneCatalogue {
+        AutoEqCatalogue* catalogue = nullptr;
+        std::function<IntegrationPolicy()> policy;
+        // Changes when the policy does (the open dialog rebuilds).
+        StateCell* policyCell = nullptr;
+    };
+    void setHeadphoneCatalogue(HeadphoneCatalogue catalogue) { headphones_ = std::move(catalogue); }
+
+    QCoro::Task<std::optional<QString>> openFile(QStringList extensions) override;
+    QCoro::Task<std::optional<QString>> saveFile(QString suggestedName) override;
+    QCoro::Task<std::optional<QString>> askName(QString initialName) override;
+    QCoro::Task<std::optional<PreviewAnswer>> previewImport(EqPreset preset, QString suggestedName,
+                                                            QList<EqImportWarning> warnings) override;
+    QCoro::Task<std::optional<EqImportResult>> paste() override;
+    QCoro::Task<std::optional<EqPreset>> findHeadphones() override;
+    QCoro::Task<std::optional<DeleteChoice>> deleteWithDrafts() override;
+
+    // The chooser's answers, as local file URLs.
+    Q_INVOKABLE void fileChosen(const QUrl& file);
+    Q_INVOKABLE void nameChosen(const QString& name);
+    Q_INVOKABLE void previewAnswered(const QString& name, bool enable);
+    Q_INVOKABLE void cancelled();
+    // "Preview Preset" of the paste dialog: the error text to show, or empty
+    // once the text was read and the request answered.
+    Q_INVOKABLE QString pasteSubmitted(const QString& text, bool fixedBand);
+
+signals:
+    void openFileRequested(const QStringList& nameFilters);
+    void saveFileRequested(const QString& suggestedName);
+    void nameRequested(const QString& initialName);
+    // Texts of the preview: the suggested name, the mode's label, the filter
+    // count and the warnings in words.
+    void previewRequested(const QString& suggestedName, const QString& modeLabel, const QString& filterCount,
+                          const QStringList& warnings);
+    void pasteRequested();
+    // The catalogue dialog over its own model; it answers by itself.
+    void headphonesRequested(tarlo::EqAutoEqDialogModel* dialog);
+
+private:
+    void answerOpenWithNone();
+    // Answers the open request with none and makes the new one.
+    template <typename T>
+    Completer<T> newRequest(std::optional<Completer<T>>& slot);
+
+    std::optional<Completer<std::optional<QString>>> file_;
+    std::optional<Completer<std::optional<QString>>> name_;
+    std::optional<Completer<std::optional<PreviewAnswer>>> preview_;
+    std::optional<Completer<std::optional<EqImportResult>>> paste_;
+    HeadphoneCatalogue headphones_;
+    QPointer<EqAutoEqDialogModel> headphonesDialog_;
+};
+
+} // namespace tarlo
