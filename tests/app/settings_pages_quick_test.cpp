@@ -1,6 +1,6 @@
-// The About and keyboard shortcuts pages in offscreen windows over their
-// models: the About page over the graph's real database, the shortcuts page
-// over real bindings, driven by mouse and keyboard.
+// The About, keyboard shortcuts and server pages in offscreen windows over
+// their models: the About and server pages over the graph's real database,
+// the shortcuts page over real bindings, driven by mouse and keyboard.
 
 #include "../features/server/fake_reachability_inputs.h"
 #include "../providers/graph_test_support.h"
@@ -8,7 +8,10 @@
 #include "database/daos/network_usage_dao.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
+#include "features/server/data/server_config_notifier.h"
+#include "features/server/data/server_connection_service.h"
 #include "features/settings/presentation/about_view_model.h"
+#include "features/settings/presentation/server_settings_view_model.h"
 #include "quick_items.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "routing/desktop_shortcut_capture.h"
@@ -19,6 +22,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -236,6 +241,68 @@ TEST_F(ShortcutsScreenQuickTest, RecordingFromTheKeyboardSavesCancelsAndClears)
     ASSERT_TRUE(waitUntil([&] { return binding("goHome") == QLatin1String("Ctrl+1"); }));
     EXPECT_EQ(binding("openQuickSearch"), QStringLiteral("Ctrl+F"));
     EXPECT_EQ(binding("focusSearch"), QStringLiteral("Ctrl+K"));
+}
+
+class ServerScreenQuickTest : public ::testing::Test, protected QuickPage {
+protected:
+    void SetUp() override
+    {
+        registerRootTypes();
+        graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
+        ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
+        model_ = std::make_unique<ServerSettingsViewModel>(
+            *graph_, std::make_shared<SubsonicServerConnectionService>());
+        engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
+        QString error;
+        window = loadTestWindow(engine_, QStringLiteral("ServerSettingsScreen { anchors.fill: parent; model: testModel }"),
+                                1280, 900, QStringLiteral("#202020"), &error);
+        ASSERT_NE(window, nullptr) << error.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        model_.reset();
+        runTask(graph_->dispose());
+    }
+
+    FreshHome home_;
+    SwitchableConnections connections_;
+    std::unique_ptr<AppGraph> graph_;
+    std::unique_ptr<ServerSettingsViewModel> model_;
+    QQmlEngine engine_;
+};
+
+TEST_F(ServerScreenQuickTest, NoSessionThenRowsAndATestOfAnAddressNobodyAnswers)
+{
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("serverSettingsMessage")); }));
+    EXPECT_EQ(text(QStringLiteral("serverSettingsMessage")),
+              QStringLiteral("No active server session. Sign in to manage server settings."));
+
+    // A closed loopback port, and a user name that would be markup.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    ServerConfigModel model;
+    model.url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    model.username = QStringLiteral("<b>bob</b>");
+    model.password = QStringLiteral("pw");
+    model.apiVersion = QStringLiteral("1.16.1");
+    runTask(graph_->serverConfigState().saveServer(model));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("serverSettingsTest")); }));
+    EXPECT_EQ(text(QStringLiteral("serverSettingsRow0")), model.url);
+    QQuickItem* user = item(QStringLiteral("serverSettingsRow1"));
+    EXPECT_EQ(user->property("text").toString(), model.username);
+    EXPECT_EQ(user->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_EQ(text(QStringLiteral("serverSettingsRow3")), QStringLiteral("Token"));
+    EXPECT_FALSE(shown(QStringLiteral("serverSettingsHttpWarning")));
+
+    QSignalSpy notices(model_.get(), &ServerSettingsViewModel::noticeRequested);
+    click(QStringLiteral("serverSettingsTest"));
+    ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }, std::chrono::seconds(60)));
+    EXPECT_EQ(notices.first().at(0).toString(), QStringLiteral("Could not reach server. Check URL and network."));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("serverSettingsTest"))->isEnabled(); }));
 }
 
 } // namespace

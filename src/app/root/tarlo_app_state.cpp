@@ -18,6 +18,7 @@
 #include "common_widgets/app_notices.h"
 #include "features/settings/presentation/about_view_model.h"
 #include "features/settings/presentation/playback_settings_view_model.h"
+#include "features/settings/presentation/server_settings_view_model.h"
 #include "features/settings/presentation/settings_collapsible_group.h"
 
 #include "routing/app_routes.h"
@@ -629,6 +630,16 @@ AboutViewModel* TarloAppState::createAboutScreen(QObject* screen)
     return model;
 }
 
+ServerSettingsViewModel* TarloAppState::createServerSettingsScreen(QObject* screen)
+{
+    std::shared_ptr<ServerConnectionService> connection = inputs_.connectionService
+                                                              ? inputs_.connectionService()
+                                                              : std::make_unique<SubsonicServerConnectionService>();
+    auto* model = new ServerSettingsViewModel(graph_, std::move(connection), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 DesktopShortcutCapture* TarloAppState::createShortcutsScreen(QObject* screen)
 {
 #ifdef Q_OS_MACOS
@@ -836,6 +847,7 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<RadioStationMenuViewModel>("Tarlo", 1, 0, "RadioStationMenuViewModel", made);
     qmlRegisterUncreatableType<PlaybackSettingsViewModel>("Tarlo", 1, 0, "PlaybackSettingsViewModel", made);
     qmlRegisterUncreatableType<AboutViewModel>("Tarlo", 1, 0, "AboutViewModel", made);
+    qmlRegisterUncreatableType<ServerSettingsViewModel>("Tarlo", 1, 0, "ServerSettingsViewModel", made);
     qmlRegisterUncreatableType<DesktopShortcutCapture>("Tarlo", 1, 0, "DesktopShortcutCapture", made);
     qmlRegisterType<SettingsCollapsibleGroupState>("Tarlo", 1, 0, "SettingsCollapsibleGroupState");
 }

@@ -51,6 +51,7 @@ Rectangle {
                        : page.route === "unavailableItems" ? unavailableItems
                        : page.route === "playback" ? playback
                        : page.route === "about" ? about
+                       : page.route === "settingsServer" ? settingsServer
                        : page.route === "shortcuts" ? shortcuts
                        : named
     }
@@ -167,6 +168,15 @@ Rectangle {
         AboutScreen {
             id: aboutScreen
             model: appState.createAboutScreen(aboutScreen)
+            onBack: appState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: settingsServer
+        ServerSettingsScreen {
+            id: serverScreen
+            model: appState.createServerSettingsScreen(serverScreen)
             onBack: appState.popOrGo("/settings")
         }
     }
