@@ -16,10 +16,13 @@
 #include "features/library/presentation/liked_all_screen_model.h"
 #include "features/library/presentation/unavailable_review_screen_model.h"
 #include "common_widgets/app_notices.h"
+#include "features/settings/presentation/about_view_model.h"
 #include "features/settings/presentation/playback_settings_view_model.h"
+#include "features/settings/presentation/server_settings_view_model.h"
 #include "features/settings/presentation/settings_collapsible_group.h"
 
 #include "routing/app_routes.h"
+#include "routing/desktop_shortcut_capture.h"
 
 #include <QClipboard>
 #include "common_widgets/eq_graph_item.h"
@@ -660,6 +663,35 @@ PlaybackSettingsViewModel* TarloAppState::createPlaybackSettingsScreen(QObject* 
     return model;
 }
 
+AboutViewModel* TarloAppState::createAboutScreen(QObject* screen)
+{
+    auto* model = new AboutViewModel(graph_, screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+ServerSettingsViewModel* TarloAppState::createServerSettingsScreen(QObject* screen)
+{
+    std::shared_ptr<ServerConnectionService> connection = inputs_.connectionService
+                                                              ? inputs_.connectionService()
+                                                              : std::make_unique<SubsonicServerConnectionService>();
+    auto* model = new ServerSettingsViewModel(graph_, std::move(connection), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+DesktopShortcutCapture* TarloAppState::createShortcutsScreen(QObject* screen)
+{
+#ifdef Q_OS_MACOS
+    constexpr auto platform = DesktopShortcutCapture::Platform::apple;
+#else
+    constexpr auto platform = DesktopShortcutCapture::Platform::other;
+#endif
+    auto* model = new DesktopShortcutCapture(*shortcuts_, platform, screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 void TarloAppState::popOrGo(const QString& fallback)
 {
     if (router_->canPop()) {
@@ -855,6 +887,9 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<RadioStationEditor>("Tarlo", 1, 0, "RadioStationEditor", made);
     qmlRegisterUncreatableType<RadioStationMenuViewModel>("Tarlo", 1, 0, "RadioStationMenuViewModel", made);
     qmlRegisterUncreatableType<PlaybackSettingsViewModel>("Tarlo", 1, 0, "PlaybackSettingsViewModel", made);
+    qmlRegisterUncreatableType<AboutViewModel>("Tarlo", 1, 0, "AboutViewModel", made);
+    qmlRegisterUncreatableType<ServerSettingsViewModel>("Tarlo", 1, 0, "ServerSettingsViewModel", made);
+    qmlRegisterUncreatableType<DesktopShortcutCapture>("Tarlo", 1, 0, "DesktopShortcutCapture", made);
     qmlRegisterType<SettingsCollapsibleGroupState>("Tarlo", 1, 0, "SettingsCollapsibleGroupState");
 }
 

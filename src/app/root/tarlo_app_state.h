@@ -40,6 +40,9 @@ class LibraryScreenModel;
 class LikedAllScreenModel;
 class UnavailableReviewScreenModel;
 class PlaybackSettingsViewModel;
+class AboutViewModel;
+class ServerSettingsViewModel;
+class DesktopShortcutCapture;
 class AlbumCardHub;
 class AppRouter;
 class CoverArtImageHub;
@@ -204,6 +207,12 @@ public:
     // The playback settings page; `location` may ask to focus the volume
     // section ("focus=replayGain").
     Q_INVOKABLE tarlo::PlaybackSettingsViewModel* createPlaybackSettingsScreen(QObject* screen, const QString& location);
+    // The About page's model, owned by the screen.
+    Q_INVOKABLE tarlo::AboutViewModel* createAboutScreen(QObject* screen);
+    // The signed-in server's page, owned by the screen.
+    Q_INVOKABLE tarlo::ServerSettingsViewModel* createServerSettingsScreen(QObject* screen);
+    // The keyboard shortcuts page over the run's bindings, owned by the screen.
+    Q_INVOKABLE tarlo::DesktopShortcutCapture* createShortcutsScreen(QObject* screen);
     // A desktop back button: the page below, else the fallback location.
     Q_INVOKABLE void popOrGo(const QString& fallback);
     // The rebuild screen's state for its location, owned by the screen;

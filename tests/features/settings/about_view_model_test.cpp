@@ -11,6 +11,8 @@
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace tarlo {
@@ -130,6 +132,23 @@ TEST_F(AboutFixture, NoCheckNeverReadsAsUpToDate)
     runTask(graph->settingsRepository().setExternalIntegrationsEnabled(false));
     ASSERT_TRUE(waitUntil([&] { return !page->updatesAllowed(); }));
     EXPECT_EQ(page->updateSubtitle(), QStringLiteral("Update checks are off in Integrations."));
+}
+
+TEST_F(AboutFixture, ResetUsageClearsTheRecordsAndSaysSo)
+{
+    record(1536, QStringLiteral("cover_art"), QStringLiteral("wifi"), timers->now().addSecs(-60));
+    open();
+    ASSERT_EQ(requests(0), QStringLiteral("1 request"));
+    QSignalSpy notices(page.get(), &AboutViewModel::noticeRequested);
+    page->resetUsage();
+    ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }));
+    EXPECT_EQ(notices.first().at(0).toString(), QStringLiteral("Usage stats reset."));
+    EXPECT_EQ(notices.first().at(1).toString(), QStringLiteral("info"));
+    // The open page follows the deletion.
+    ASSERT_TRUE(waitUntil([&] { return settled() && requests(0) == QLatin1String("No requests"); }));
+    EXPECT_EQ(requests(2), QStringLiteral("No requests"));
+    EXPECT_EQ(page->featureRows().first().toMap().value(QStringLiteral("title")).toString(),
+              QStringLiteral("No Usage Recorded Yet."));
 }
 
 } // namespace

@@ -51,6 +51,9 @@ Rectangle {
                        : page.route === "likedArtists" ? likedArtists
                        : page.route === "unavailableItems" ? unavailableItems
                        : page.route === "playback" ? playback
+                       : page.route === "about" ? about
+                       : page.route === "settingsServer" ? settingsServer
+                       : page.route === "shortcuts" ? shortcuts
                        : named
     }
 
@@ -173,6 +176,33 @@ Rectangle {
             model: appState.createPlaybackSettingsScreen(playbackScreen, page.location)
             onBack: appState.popOrGo("/settings")
             onOpenMatchFlows: appState.router.go("/settings/playback/match-flow")
+        }
+    }
+
+    Component {
+        id: about
+        AboutScreen {
+            id: aboutScreen
+            model: appState.createAboutScreen(aboutScreen)
+            onBack: appState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: settingsServer
+        ServerSettingsScreen {
+            id: serverScreen
+            model: appState.createServerSettingsScreen(serverScreen)
+            onBack: appState.popOrGo("/settings")
+        }
+    }
+
+    Component {
+        id: shortcuts
+        DesktopShortcutsSettingsScreen {
+            id: shortcutsScreen
+            model: appState.createShortcutsScreen(shortcutsScreen)
+            onBack: appState.popOrGo("/settings")
         }
     }
 

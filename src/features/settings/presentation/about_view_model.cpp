@@ -1,5 +1,8 @@
 #include "features/settings/presentation/about_view_model.h"
 
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
 #include "database/daos/network_usage_dao.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "providers/app_graph.h"
@@ -10,6 +13,7 @@
 #include "utils/format_bytes.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace tarlo {
 
@@ -100,6 +104,32 @@ AboutViewModel::AboutViewModel(AppGraph& graph, Inputs inputs, QObject* parent)
 }
 
 AboutViewModel::~AboutViewModel() = default;
+
+namespace {
+
+// Free so that the deletion finishes even when the page goes meanwhile.
+QCoro::Task<void> resetUsageRecords(TarloDatabase* database, QPointer<AboutViewModel> page)
+{
+    bool ok = true;
+    try {
+        NetworkUsageDao dao(*database);
+        co_await dao.deleteAllUsage();
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Usage reset failed: ") + errorText(std::current_exception()));
+        ok = false;
+    }
+    if (page) {
+        emit page->noticeRequested(ok ? QStringLiteral("Usage stats reset.") : QStringLiteral("Could not reset usage stats."),
+                                   ok ? QStringLiteral("info") : QStringLiteral("error"));
+    }
+}
+
+} // namespace
+
+void AboutViewModel::resetUsage()
+{
+    launchDetached(resetUsageRecords(&graph_.database(), QPointer<AboutViewModel>(this)), QStringLiteral("Usage reset"));
+}
 
 void AboutViewModel::followToday()
 {

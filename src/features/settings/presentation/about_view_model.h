@@ -52,6 +52,10 @@ public:
     bool updatesAllowed() const;
     QString updateSubtitle() const;
 
+    // Deletes this device's usage records, after the page's confirmation;
+    // the outcome arrives as a notice.
+    Q_INVOKABLE void resetUsage();
+
     Q_INVOKABLE static bool twoColumns(bool desktop, double availableWidth)
     {
         return aboutUsesTwoColumns(desktop, availableWidth);
@@ -59,6 +63,8 @@ public:
 
 signals:
     void changed();
+    // level: "info" or "error".
+    void noticeRequested(const QString& message, const QString& level);
 
 private:
     struct Cells;

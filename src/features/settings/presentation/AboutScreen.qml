@@ -1,0 +1,308 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The About page: identity, data usage and the update entry over the
+// page's view-model. Two columns only where the model says so.
+Rectangle {
+    id: screen
+    objectName: "aboutScreen"
+    property AboutViewModel model: null
+    property bool desktop: width >= 1200
+    property bool reducedMotion: false
+    signal back()
+    color: Theme.colors.pageBackground
+
+    readonly property real sideInset: desktop ? 24 : 0
+    readonly property bool wide: model !== null && model.twoColumns(desktop, width - 2 * sideInset)
+
+    Connections {
+        target: screen.model
+        function onNoticeRequested(message, level) {
+            if (screen.AppNoticeScope.controller)
+                screen.AppNoticeScope.show(message, level)
+        }
+    }
+
+    component Row3: RowLayout {
+        id: row
+        property string icon: ""
+        property string title: ""
+        property string subtitle: ""
+        property string trailing: ""
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.topMargin: 6
+        Layout.bottomMargin: 6
+        spacing: 16
+        Label { text: row.icon; font.pixelSize: 20; color: Theme.colors.primary; visible: row.icon.length > 0 }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label { objectName: row.objectName + "Title"; text: row.title; textFormat: Text.PlainText; color: Theme.colors.onSurface; Layout.fillWidth: true; elide: Text.ElideRight }
+            Label { objectName: row.objectName + "Subtitle"; text: row.subtitle; textFormat: Text.PlainText; visible: text.length > 0; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant; Layout.fillWidth: true; wrapMode: Text.Wrap }
+        }
+        Label { objectName: row.objectName + "Size"; text: row.trailing; textFormat: Text.PlainText; visible: text.length > 0; color: Theme.colors.onSurface }
+    }
+
+    component Identity: ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        Label {
+            text: "Tarlo"
+            textFormat: Text.PlainText
+            font.pixelSize: 28
+            font.weight: Font.DemiBold
+            color: Theme.colors.onSurface
+            Layout.alignment: screen.wide ? Qt.AlignLeft : Qt.AlignHCenter
+        }
+        Label {
+            objectName: "aboutVersion"
+            text: "Version " + (screen.model ? screen.model.displayVersion : "")
+            textFormat: Text.PlainText
+            color: Theme.colors.onSurfaceVariant
+            Layout.alignment: screen.wide ? Qt.AlignLeft : Qt.AlignHCenter
+        }
+    }
+
+    component Usage: ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 0
+        Label {
+            text: "Data Usage"
+            textFormat: Text.PlainText
+            font.pixelSize: 16
+            font.weight: Font.DemiBold
+            color: Theme.colors.onSurface
+            Layout.leftMargin: 16
+            Accessible.role: Accessible.Heading
+        }
+        Label {
+            text: "Local network usage estimates by feature and network type."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: Theme.colors.onSurfaceVariant
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.bottomMargin: 8
+        }
+        Repeater {
+            model: screen.model ? screen.model.usageRows : []
+            delegate: Row3 {
+                required property var modelData
+                required property int index
+                objectName: "aboutUsage" + index
+                icon: index === 0 ? "\u{1F4C5}" : index === 1 ? "\u{1F5D3}" : "\u{1F4C6}"
+                title: modelData.title
+                subtitle: modelData.requests
+                trailing: modelData.size
+            }
+        }
+        Rectangle {
+            id: featureCard
+            objectName: "aboutFeatureGroup"
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            radius: 12
+            color: Theme.colors.surfaceContainer
+            implicitHeight: header.implicitHeight + body.height
+            clip: true
+            SettingsCollapsibleGroupState { id: group; initiallyExpanded: false }
+            readonly property int duration: group.animationDuration(screen.reducedMotion)
+            RowLayout {
+                id: header
+                width: parent.width
+                spacing: 12
+                Item { implicitWidth: 2 }
+                Label { text: "\u{1F4CA}"; font.pixelSize: 20; color: Theme.colors.primary; Layout.topMargin: 12; Layout.bottomMargin: 12 }
+                Label { Layout.fillWidth: true; text: "Last 7 Days by Feature"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                Label {
+                    text: "\u2304"
+                    rotation: group.expanded ? 180 : 0
+                    Layout.rightMargin: 12
+                    color: Theme.colors.onSurfaceVariant
+                    Behavior on rotation { NumberAnimation { duration: featureCard.duration; easing.type: Easing.OutCubic } }
+                }
+                TapHandler { objectName: "aboutFeatureGroupHeader"; onTapped: group.toggle() }
+            }
+            Item {
+                id: body
+                y: header.implicitHeight
+                width: parent.width
+                height: group.expanded ? bodyColumn.implicitHeight + 8 : 0
+                visible: height > 0
+                opacity: group.expanded ? 1 : 0
+                Behavior on height {
+                    NumberAnimation { duration: featureCard.duration; easing.type: Easing.OutCubic
+                        onRunningChanged: if (!running) group.heightAnimationEnded() }
+                }
+                Behavior on opacity { NumberAnimation { duration: featureCard.duration; easing.type: Easing.OutCubic } }
+                onHeightChanged: if (height === 0 && !group.expanded) group.heightAnimationEnded()
+                ColumnLayout {
+                    id: bodyColumn
+                    width: parent.width
+                    spacing: 0
+                    Repeater {
+                        model: screen.model ? screen.model.featureRows : []
+                        delegate: Item {
+                            id: featureRow
+                            required property var modelData
+                            required property int index
+                            Layout.fillWidth: true
+                            implicitHeight: modelData.kind === "loading" ? 24 : line.implicitHeight
+                            ProgressBar {
+                                visible: featureRow.modelData.kind === "loading"
+                                indeterminate: true
+                                anchors.centerIn: parent
+                                width: parent.width - 32
+                            }
+                            Row3 {
+                                id: line
+                                visible: featureRow.modelData.kind !== "loading"
+                                objectName: "aboutFeature" + featureRow.index
+                                width: parent.width
+                                title: featureRow.modelData.title || ""
+                                subtitle: featureRow.modelData.subtitle || ""
+                                trailing: featureRow.modelData.size || ""
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        ItemDelegate {
+            objectName: "aboutResetUsage"
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            text: "\u21BB  Reset Usage Stats"
+            onClicked: resetConfirm.open()
+        }
+    }
+
+    component Information: ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 0
+        Label {
+            text: "Information"
+            textFormat: Text.PlainText
+            font.pixelSize: 16
+            font.weight: Font.DemiBold
+            color: Theme.colors.onSurface
+            Layout.leftMargin: 16
+        }
+        Row3 {
+            objectName: "aboutPlainVersion"
+            title: "Version"
+            subtitle: screen.model ? screen.model.plainVersion : ""
+        }
+    }
+
+    component Updates: ColumnLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 12
+        spacing: 0
+        Label {
+            text: "Updates"
+            textFormat: Text.PlainText
+            font.pixelSize: 16
+            font.weight: Font.DemiBold
+            color: Theme.colors.onSurface
+            Layout.leftMargin: 16
+        }
+        Row3 {
+            objectName: "aboutUpdates"
+            enabled: screen.model !== null && screen.model.updatesAllowed
+            opacity: enabled ? 1 : 0.6
+            icon: "\u21BB"
+            title: "Check for Updates"
+            subtitle: screen.model ? screen.model.updateSubtitle : ""
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        RowLayout {
+            Layout.margins: 12
+            ToolButton {
+                objectName: "aboutBack"
+                visible: screen.desktop
+                text: "\u2190"
+                ToolTip.visible: hovered
+                ToolTip.text: "Back"
+                onClicked: screen.back()
+            }
+            Label { text: "About"; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
+        }
+        Flickable {
+            id: scroller
+            objectName: "aboutList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: (layoutLoader.item ? layoutLoader.item.implicitHeight : 0) + 48
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            Loader {
+                id: layoutLoader
+                x: screen.sideInset
+                y: 24
+                width: scroller.width - 2 * screen.sideInset
+                sourceComponent: screen.wide ? twoColumns : oneColumn
+            }
+        }
+    }
+
+    // Wide: 5 parts identity and usage, 4 parts the rest, 40 apart.
+    Component {
+        id: twoColumns
+        RowLayout {
+            id: columns
+            objectName: "aboutTwoColumns"
+            spacing: 40
+            ColumnLayout {
+                Layout.alignment: Qt.AlignTop
+                Layout.preferredWidth: (columns.width - 40) * 5 / 9
+                spacing: 0
+                Identity {}
+                Item { implicitHeight: 24 }
+                Usage {}
+            }
+            ColumnLayout {
+                Layout.alignment: Qt.AlignTop
+                Layout.preferredWidth: (columns.width - 40) * 4 / 9
+                spacing: 0
+                Information {}
+                Updates {}
+            }
+        }
+    }
+    Component {
+        id: oneColumn
+        ColumnLayout {
+            objectName: "aboutOneColumn"
+            spacing: 0
+            Identity {}
+            Item { implicitHeight: 24 }
+            Usage {}
+            Item { implicitHeight: 12 }
+            Information {}
+            Updates {}
+        }
+    }
+
+    ConfirmDialog {
+        id: resetConfirm
+        objectName: "aboutResetConfirm"
+        title: "Reset Usage Stats?"
+        message: "This clears local network usage totals on this device."
+        confirmText: "Reset"
+        destructive: true
+        onConfirmed: screen.model.resetUsage()
+    }
+}

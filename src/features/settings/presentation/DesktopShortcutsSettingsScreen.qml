@@ -1,0 +1,190 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The keyboard shortcuts page. The capture decides what a key does; this
+// page only hands it the keys while it records.
+Rectangle {
+    id: screen
+    objectName: "desktopShortcutsScreen"
+    property DesktopShortcutCapture model: null
+    property bool desktop: true
+    signal back()
+    color: Theme.colors.pageBackground
+
+    readonly property real sideInset: desktop ? 24 : 12
+    readonly property real topInset: desktop ? 24 : 8
+
+    // Every key reaches the capture first; it takes them only while recording.
+    FocusScope {
+        id: capture
+        objectName: "desktopShortcutCapture"
+        anchors.fill: parent
+        focus: true
+        Keys.onPressed: event => {
+            if (screen.model)
+                event.accepted = screen.model.handleKey(event.key, event.modifiers, true, event.isAutoRepeat)
+        }
+        Keys.onReleased: event => {
+            if (screen.model)
+                event.accepted = screen.model.handleKey(event.key, event.modifiers, false, event.isAutoRepeat)
+        }
+        Keys.onShortcutOverride: event => {
+            // While recording, a combination the window would take as a shortcut is ours.
+            if (screen.model && screen.model.recording)
+                event.accepted = true
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+            RowLayout {
+                Layout.margins: 12
+                ToolButton {
+                    objectName: "desktopShortcutsBack"
+                    visible: screen.desktop
+                    focusPolicy: Qt.NoFocus
+                    text: "\u2190"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Back"
+                    onClicked: screen.back()
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "Keyboard Shortcuts"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 20
+                    color: Theme.colors.onSurface
+                }
+                ToolButton {
+                    objectName: "desktopShortcutsReset"
+                    focusPolicy: Qt.NoFocus
+                    text: "\u21BA"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Reset to Defaults"
+                    onClicked: screen.model.resetToDefaults()
+                }
+            }
+            Flickable {
+                id: scroller
+                objectName: "desktopShortcutsList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                contentWidth: width
+                contentHeight: list.implicitHeight + screen.topInset + 24
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+
+                ColumnLayout {
+                    id: list
+                    y: screen.topInset
+                    width: Math.min(1040, scroller.width - 2 * screen.sideInset)
+                    x: (scroller.width - width) / 2
+                    spacing: 0
+
+                    Label {
+                        text: "Customizable"
+                        textFormat: Text.PlainText
+                        font.weight: Font.DemiBold
+                        color: Theme.colors.primary
+                        Layout.bottomMargin: 8
+                    }
+                    Repeater {
+                        model: screen.model ? screen.model.rows : []
+                        delegate: ColumnLayout {
+                            id: row
+                            required property var modelData
+                            Layout.fillWidth: true
+                            spacing: 0
+                            Rectangle {
+                                Layout.fillWidth: true
+                                implicitHeight: Math.max(56, texts.implicitHeight + 16)
+                                radius: 8
+                                color: row.modelData.recording ? Theme.colors.surfaceContainer : "transparent"
+                                Behavior on color { ColorAnimation { duration: 200 } }
+                                TapHandler { onTapped: screen.startRecording(row.modelData.action) }
+                                RowLayout {
+                                    anchors.fill: parent
+                                    anchors.leftMargin: 12
+                                    anchors.rightMargin: 12
+                                    spacing: 16
+                                    ColumnLayout {
+                                        id: texts
+                                        Layout.fillWidth: true
+                                        spacing: 2
+                                        Label { text: row.modelData.title; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                        Label {
+                                            objectName: row.modelData.key + "Subtitle"
+                                            Layout.fillWidth: true
+                                            text: row.modelData.subtitle
+                                            textFormat: Text.PlainText
+                                            wrapMode: Text.Wrap
+                                            font.pixelSize: 12
+                                            color: Theme.colors.onSurfaceVariant
+                                        }
+                                    }
+                                    Button {
+                                        objectName: row.modelData.key
+                                        focusPolicy: Qt.NoFocus
+                                        text: row.modelData.binding
+                                        onClicked: screen.startRecording(row.modelData.action)
+                                    }
+                                }
+                            }
+                            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.colors.outlineVariant }
+                        }
+                    }
+                    Item { implicitHeight: 18 }
+                    Label {
+                        text: "Built-In"
+                        textFormat: Text.PlainText
+                        font.weight: Font.DemiBold
+                        color: Theme.colors.primary
+                        Layout.bottomMargin: 8
+                    }
+                    Repeater {
+                        model: screen.model ? screen.model.builtInRows : []
+                        delegate: ColumnLayout {
+                            id: builtIn
+                            required property var modelData
+                            required property int index
+                            Layout.fillWidth: true
+                            spacing: 0
+                            RowLayout {
+                                Layout.fillWidth: true
+                                Layout.leftMargin: 12
+                                Layout.rightMargin: 12
+                                Layout.topMargin: 8
+                                Layout.bottomMargin: 8
+                                spacing: 16
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Label { text: builtIn.modelData.title; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                    Label { text: builtIn.modelData.description; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+                                }
+                                Rectangle {
+                                    radius: 6
+                                    color: Theme.colors.surfaceContainer
+                                    implicitWidth: keyCap.implicitWidth + 16
+                                    implicitHeight: keyCap.implicitHeight + 8
+                                    Label { id: keyCap; anchors.centerIn: parent; text: builtIn.modelData.keys; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                }
+                            }
+                            Rectangle { visible: builtIn.index < 3; Layout.fillWidth: true; implicitHeight: 1; color: Theme.colors.outlineVariant }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    function startRecording(action) {
+        if (!model) return
+        model.startRecording(action)
+        // After the frame, so the keys land in the capture.
+        Qt.callLater(() => capture.forceActiveFocus())
+    }
+}

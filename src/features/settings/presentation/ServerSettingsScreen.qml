@@ -1,0 +1,152 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tarlo 1.0
+
+// The signed-in server's page over its view-model: connection rows, the
+// plain-HTTP warning and the connection test. Every text is plain: addresses
+// and server messages never render as markup.
+Rectangle {
+    id: screen
+    objectName: "serverSettingsScreen"
+    property ServerSettingsViewModel model: null
+    property bool desktop: width >= 1200
+    signal back()
+    color: Theme.colors.pageBackground
+
+    readonly property string state_: model ? model.state : "loading"
+
+    Connections {
+        target: screen.model
+        function onNoticeRequested(message, level) {
+            if (screen.AppNoticeScope.controller)
+                screen.AppNoticeScope.show(message, level)
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        RowLayout {
+            Layout.margins: 12
+            ToolButton {
+                objectName: "serverSettingsBack"
+                visible: screen.desktop
+                text: "\u2190"
+                ToolTip.visible: hovered
+                ToolTip.text: "Back"
+                onClicked: screen.back()
+            }
+            Label { text: "Server Information"; textFormat: Text.PlainText; font.pixelSize: 20; color: Theme.colors.onSurface }
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: screen.state_ !== "config"
+            BusyIndicator { anchors.centerIn: parent; visible: screen.state_ === "loading"; running: visible }
+            Label {
+                objectName: "serverSettingsMessage"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 32, 480)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                visible: screen.state_ === "error" || screen.state_ === "none"
+                text: screen.state_ === "error" ? "Could Not Load Server Settings."
+                                                : "No active server session. Sign in to manage server settings."
+                color: Theme.colors.onSurface
+            }
+        }
+        Flickable {
+            id: scroller
+            objectName: "serverSettingsList"
+            visible: screen.state_ === "config"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: body.implicitHeight + 48
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: body
+                y: 16
+                width: Math.min(1040, scroller.width - 32)
+                x: (scroller.width - width) / 2
+                spacing: 8
+
+                Label { text: "Server"; textFormat: Text.PlainText; font.pixelSize: 16; font.weight: Font.DemiBold; color: Theme.colors.onSurface }
+                Rectangle {
+                    Layout.fillWidth: true
+                    radius: screen.desktop ? 0 : 12
+                    color: Theme.colors.surfaceContainer
+                    implicitHeight: card.implicitHeight + 24
+                    ColumnLayout {
+                        id: card
+                        x: 16; y: 12
+                        width: parent.width - 32
+                        spacing: 10
+                        Label { text: "Current Connection"; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface }
+                        Repeater {
+                            model: screen.model ? screen.model.rows : []
+                            delegate: RowLayout {
+                                id: infoRow
+                                required property var modelData
+                                required property int index
+                                Layout.fillWidth: true
+                                spacing: 12
+                                Label {
+                                    text: infoRow.modelData.label
+                                    textFormat: Text.PlainText
+                                    color: Theme.colors.onSurfaceVariant
+                                    Layout.preferredWidth: 140
+                                }
+                                Label {
+                                    objectName: "serverSettingsRow" + infoRow.index
+                                    text: infoRow.modelData.value
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.WrapAnywhere
+                                    color: Theme.colors.onSurface
+                                    Layout.fillWidth: true
+                                }
+                                Label {
+                                    visible: infoRow.modelData.inUse === true
+                                    text: "In use"
+                                    textFormat: Text.PlainText
+                                    color: Theme.colors.primary
+                                }
+                            }
+                        }
+                    }
+                }
+                Label {
+                    objectName: "serverSettingsHttpWarning"
+                    visible: text.length > 0
+                    text: screen.model ? screen.model.httpWarning : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.colors.error
+                    Layout.fillWidth: true
+                }
+                Flow {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    spacing: 12
+                    Button {
+                        objectName: "serverSettingsTest"
+                        enabled: screen.model !== null && !screen.model.testing
+                        text: screen.model && screen.model.testing ? "" : "Test Connection"
+                        BusyIndicator {
+                            anchors.centerIn: parent
+                            width: 18; height: 18
+                            visible: screen.model !== null && screen.model.testing
+                            running: visible
+                        }
+                        onClicked: screen.model.testConnection()
+                    }
+                }
+            }
+        }
+    }
+}

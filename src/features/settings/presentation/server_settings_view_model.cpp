@@ -1,0 +1,156 @@
+#include "features/settings/presentation/server_settings_view_model.h"
+
+#include "api/subsonic_exception.h"
+#include "common/credential_redaction.h"
+#include "common/detached_task.h"
+#include "database/rules/server_config_rules.h"
+#include "features/server/data/server_config_notifier.h"
+#include "features/server/data/server_connection_service.h"
+#include "features/server/domain/server_address_role.h"
+#include "features/server/domain/server_config_model.h"
+#include "providers/app_graph.h"
+
+#include <QPointer>
+
+namespace tarlo {
+
+QString connectionTestSuccessText(const QString& apiVersion)
+{
+    return QStringLiteral("Connection successful (API ") + apiVersion + QStringLiteral(").");
+}
+
+QString connectionTestErrorText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SubsonicInsecureLegacyAuthException&) {
+        return QLatin1String(kInsecureLegacyAuthMessage);
+    } catch (const SubsonicAuthException&) {
+        return QStringLiteral("Authentication failed. Check your credentials.");
+    } catch (const SubsonicConnectionException&) {
+        return QStringLiteral("Could not reach server. Check URL and network.");
+    } catch (const SubsonicApiException& error) {
+        return redactServerAddresses(redactCredentials(QString::fromUtf8(error.what())));
+    } catch (...) {
+    }
+    return QStringLiteral("Unexpected error while connecting.");
+}
+
+namespace {
+
+QVariantMap infoRow(const QString& label, const QString& value, bool inUse = false)
+{
+    return QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("value"), value}, {QStringLiteral("inUse"), inUse}};
+}
+
+// Free, with copies: the page may go while the server answers.
+QCoro::Task<void> runConnectionTest(std::shared_ptr<ServerConnectionService> connection, QString url, QString username,
+                                    QString password, QPointer<ServerSettingsViewModel> page)
+{
+    QString message;
+    QString level;
+    try {
+        const ServerConnectionProbeResult result =
+            co_await connection->testConnection(std::move(url), std::move(username), std::move(password));
+        message = connectionTestSuccessText(result.apiVersion);
+        level = QStringLiteral("success");
+    } catch (...) {
+        message = connectionTestErrorText(std::current_exception());
+        level = QStringLiteral("error");
+    }
+    if (page) {
+        page->finishTest(message, level);
+    }
+}
+
+} // namespace
+
+ServerSettingsViewModel::ServerSettingsViewModel(AppGraph& graph, std::shared_ptr<ServerConnectionService> connection,
+                                                 QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
+    , connection_(std::move(connection))
+{
+    connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, this, &ServerSettingsViewModel::changed);
+    connect(&graph_.activeServerAddress(), &ActiveServerAddress::roleChanged, this, &ServerSettingsViewModel::changed);
+}
+
+ServerSettingsViewModel::~ServerSettingsViewModel() = default;
+
+QString ServerSettingsViewModel::state() const
+{
+    const ServerConfigNotifier& config = graph_.serverConfigState();
+    if (config.error()) {
+        return QStringLiteral("error");
+    }
+    if (!config.isLoaded()) {
+        return QStringLiteral("loading");
+    }
+    return config.model() ? QStringLiteral("config") : QStringLiteral("none");
+}
+
+QVariantList ServerSettingsViewModel::rows() const
+{
+    const std::optional<ServerConfigModel>& model = graph_.serverConfigState().model();
+    if (!model) {
+        return {};
+    }
+    QVariantList rows;
+    if (!model->alternateUrl || model->alternateUrl->isEmpty()) {
+        rows.append(infoRow(QStringLiteral("URL"), model->url));
+    } else {
+        const ServerAddressRole inUse = graph_.activeServerAddress().role();
+        rows.append(infoRow(QStringLiteral("Home network"), model->urlForRole(ServerAddressRole::internal),
+                            inUse == ServerAddressRole::internal));
+        rows.append(infoRow(QStringLiteral("Outside address"), model->urlForRole(ServerAddressRole::external),
+                            inUse == ServerAddressRole::external));
+    }
+    rows.append(infoRow(QStringLiteral("Username"), model->username));
+    if (model->name && !model->name->isEmpty()) {
+        rows.append(infoRow(QStringLiteral("Name"), *model->name));
+    }
+    rows.append(infoRow(QStringLiteral("API Version"), model->apiVersion));
+    rows.append(infoRow(QStringLiteral("Auth Mode"),
+                        model->useLegacyAuth ? QStringLiteral("Legacy Password") : QStringLiteral("Token")));
+    return rows;
+}
+
+QString ServerSettingsViewModel::httpWarning() const
+{
+    const std::optional<ServerConfigModel>& model = graph_.serverConfigState().model();
+    if (!model || !isInsecureRemoteHttp(model->url)) {
+        return {};
+    }
+    return model->useLegacyAuth ? QStringLiteral("This server uses HTTP and your password is sent in readable form. "
+                                                 "Switch the server to HTTPS.")
+                                : QStringLiteral("This server uses HTTP. HTTPS is safer.");
+}
+
+QString ServerSettingsViewModel::secondAddressText() const
+{
+    const std::optional<ServerConfigModel>& model = graph_.serverConfigState().model();
+    return model && model->alternateUrl && !model->alternateUrl->isEmpty() ? QStringLiteral("Edit second address")
+                                                                           : QStringLiteral("Add a home or outside address");
+}
+
+void ServerSettingsViewModel::testConnection()
+{
+    const std::optional<ServerConfigModel>& model = graph_.serverConfigState().model();
+    if (testing_ || !model) {
+        return;
+    }
+    testing_ = true;
+    emit changed();
+    launchDetached(runConnectionTest(connection_, model->url, model->username, model->password,
+                                     QPointer<ServerSettingsViewModel>(this)),
+                   QStringLiteral("Connection test"));
+}
+
+void ServerSettingsViewModel::finishTest(const QString& message, const QString& level)
+{
+    testing_ = false;
+    emit changed();
+    emit noticeRequested(message, level);
+}
+
+} // namespace tarlo
