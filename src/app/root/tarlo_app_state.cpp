@@ -1,4 +1,6 @@
 #include "app/root/tarlo_app_state.h"
+#include "features/search/presentation/search_screen_view_model.h"
+#include "providers/playlist_search_cells.h"
 #include "features/player/presentation/now_playing_types.h"
 #include "common_widgets/now_playing_backdrop.h"
 #include "common_widgets/now_playing_artwork_image.h"
@@ -594,6 +596,13 @@ LikedAllScreenModel* TarloAppState::createLikedAllScreen(QObject* screen, bool a
     return model;
 }
 
+SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
+{
+    auto* model = new SearchScreenViewModel(graph_.database(), graph_.playlistSearch().makeSearchPipeline(), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 UnavailableReviewScreenModel* TarloAppState::createUnavailableReviewScreen(QObject* screen)
 {
     QPointer<TarloAppState> self(this);
@@ -803,6 +812,7 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<LibraryScreenModel>("Tarlo", 1, 0, "LibraryScreenModel", made);
     qmlRegisterUncreatableType<LikedAllScreenModel>("Tarlo", 1, 0, "LikedAllScreenModel", made);
     qmlRegisterUncreatableType<UnavailableReviewScreenModel>("Tarlo", 1, 0, "UnavailableReviewScreenModel", made);
+    qmlRegisterUncreatableType<SearchScreenViewModel>("Tarlo", 1, 0, "SearchScreenViewModel", made);
     qmlRegisterUncreatableType<LibraryScreen>("Tarlo", 1, 0, "LibraryScreenFrame", made);
     qmlRegisterUncreatableType<LibraryAlbumsPage>("Tarlo", 1, 0, "LibraryAlbumsPageModel", made);
     qmlRegisterUncreatableType<LibraryArtistsPage>("Tarlo", 1, 0, "LibraryArtistsPageModel", made);

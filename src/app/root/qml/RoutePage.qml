@@ -50,12 +50,21 @@ Rectangle {
                        : page.route === "likedArtists" ? likedArtists
                        : page.route === "unavailableItems" ? unavailableItems
                        : page.route === "playback" ? playback
+                       : page.route === "search" ? search
                        : named
     }
 
     Component {
         id: login
         LoginScreen {}
+    }
+
+    Component {
+        id: search
+        SearchScreen {
+            id: searchScreen
+            model: appState.createSearchScreen(searchScreen)
+        }
     }
 
     Component {
