@@ -51,12 +51,22 @@ Rectangle {
                        : page.route === "unavailableItems" ? unavailableItems
                        : page.route === "playback" ? playback
                        : page.route === "search" ? search
+                       : page.route === "playlist" ? playlist
                        : named
     }
 
     Component {
         id: login
         LoginScreen {}
+    }
+
+    Component {
+        id: playlist
+        PlaylistDetailScreen {
+            id: playlistScreen
+            model: appState.createPlaylistDetailScreen(playlistScreen, page.params)
+            onBackToLibrary: appState.popOrGo("/library")
+        }
     }
 
     Component {
