@@ -1,4 +1,8 @@
 #include "app/root/tarlo_app_state.h"
+#include "features/search/presentation/search_screen_view_model.h"
+#include "features/playlists/presentation/playlist_detail_screen.h"
+#include "features/playlists/presentation/playlist_detail_view_model.h"
+#include "providers/playlist_search_cells.h"
 #include "features/player/presentation/now_playing_types.h"
 #include "common_widgets/now_playing_backdrop.h"
 #include "common_widgets/now_playing_artwork_image.h"
@@ -637,6 +641,35 @@ LikedAllScreenModel* TarloAppState::createLikedAllScreen(QObject* screen, bool a
     return model;
 }
 
+PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* screen, const QVariantMap& params)
+{
+    PlaylistDetailInputs inputs;
+    inputs.cells = &graph_.playlistSearch().playlists();
+    inputs.actions = &graph_.playlistSearch().actions();
+    inputs.viewer = [this]() -> std::optional<QString> {
+        const auto& server = graph_.serverConfigState().model();
+        return server ? std::optional<QString>(server->username) : std::nullopt;
+    };
+    const QPointer<QObject> owner(screen);
+    inputs.showNotice = [owner](const PlaylistNotice& notice) {
+        if (owner) {
+            showAppNotice(appNoticeControllerOf(owner), notice.text,
+                          notice.level == PlaylistNoticeLevel::error ? AppNoticeLevel::error : AppNoticeLevel::info);
+        }
+    };
+    auto model = std::make_unique<PlaylistDetailModel>(params.value(QStringLiteral("id")).toString(), std::move(inputs));
+    auto* view = new PlaylistDetailViewModel(std::move(model), screen);
+    QQmlEngine::setObjectOwnership(view, QQmlEngine::CppOwnership);
+    return view;
+}
+
+SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
+{
+    auto* model = new SearchScreenViewModel(graph_.database(), graph_.playlistSearch().makeSearchPipeline(), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
 UnavailableReviewScreenModel* TarloAppState::createUnavailableReviewScreen(QObject* screen)
 {
     QPointer<TarloAppState> self(this);
@@ -876,6 +909,8 @@ void registerDownloadScreenTypes()
     qmlRegisterUncreatableType<LibraryScreenModel>("Tarlo", 1, 0, "LibraryScreenModel", made);
     qmlRegisterUncreatableType<LikedAllScreenModel>("Tarlo", 1, 0, "LikedAllScreenModel", made);
     qmlRegisterUncreatableType<UnavailableReviewScreenModel>("Tarlo", 1, 0, "UnavailableReviewScreenModel", made);
+    qmlRegisterUncreatableType<SearchScreenViewModel>("Tarlo", 1, 0, "SearchScreenViewModel", made);
+    qmlRegisterUncreatableType<PlaylistDetailViewModel>("Tarlo", 1, 0, "PlaylistDetailViewModel", made);
     qmlRegisterUncreatableType<LibraryScreen>("Tarlo", 1, 0, "LibraryScreenFrame", made);
     qmlRegisterUncreatableType<LibraryAlbumsPage>("Tarlo", 1, 0, "LibraryAlbumsPageModel", made);
     qmlRegisterUncreatableType<LibraryArtistsPage>("Tarlo", 1, 0, "LibraryArtistsPageModel", made);

@@ -33,6 +33,8 @@ class PreferredMix;
 class AlbumDetailViewModel;
 class ArtistDetailViewModel;
 class GenreChipsModel;
+class SearchScreenViewModel;
+class PlaylistDetailViewModel;
 class DownloadsScreenModel;
 class IntegrationsSettingsScreenModel;
 class EqualizerScreenModel;
@@ -204,6 +206,10 @@ public:
     Q_INVOKABLE tarlo::LikedAllScreenModel* createLikedAllScreen(QObject* screen, bool artists);
     // The review of unavailable items, owned by the screen; its notices reach the shell's.
     Q_INVOKABLE tarlo::UnavailableReviewScreenModel* createUnavailableReviewScreen(QObject* screen);
+    // The search page's state over the graph's search pipeline, owned by the screen.
+    Q_INVOKABLE tarlo::SearchScreenViewModel* createSearchScreen(QObject* screen);
+    // The playlist page of params' "id", owned by the screen; its notices reach the shell's.
+    Q_INVOKABLE tarlo::PlaylistDetailViewModel* createPlaylistDetailScreen(QObject* screen, const QVariantMap& params);
     // The playback settings page; `location` may ask to focus the volume
     // section ("focus=replayGain").
     Q_INVOKABLE tarlo::PlaybackSettingsViewModel* createPlaybackSettingsScreen(QObject* screen, const QString& location);

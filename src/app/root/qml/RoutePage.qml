@@ -54,12 +54,31 @@ Rectangle {
                        : page.route === "about" ? about
                        : page.route === "settingsServer" ? settingsServer
                        : page.route === "shortcuts" ? shortcuts
+                       : page.route === "search" ? search
+                       : page.route === "playlist" ? playlist
                        : named
     }
 
     Component {
         id: login
         LoginScreen {}
+    }
+
+    Component {
+        id: playlist
+        PlaylistDetailScreen {
+            id: playlistScreen
+            model: appState.createPlaylistDetailScreen(playlistScreen, page.params)
+            onBackToLibrary: appState.popOrGo("/library")
+        }
+    }
+
+    Component {
+        id: search
+        SearchScreen {
+            id: searchScreen
+            model: appState.createSearchScreen(searchScreen)
+        }
     }
 
     Component {

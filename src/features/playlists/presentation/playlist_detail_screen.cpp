@@ -162,6 +162,15 @@ PlaylistDetailView PlaylistDetailModel::view() const
     return PlaylistDetailView::list;
 }
 
+std::optional<PlaylistsTableData> PlaylistDetailModel::playlist() const
+{
+    const auto& row = row_->state();
+    if (!row.value || !*row.value) {
+        return std::nullopt;
+    }
+    return **row.value;
+}
+
 std::optional<PlaylistsTableData> PlaylistDetailModel::editablePlaylist() const
 {
     const auto& row = row_->state();

@@ -64,6 +64,8 @@ public:
     const QList<PlaylistEntry>& entries() const { return entries_; }
     QList<PlaylistEntry> visibleEntries() const { return visiblePlaylistEntries(entries_, filter_, downloaded_); }
     std::optional<PlaylistsTableData> editablePlaylist() const;
+    // The playlist row once it has been read and exists.
+    std::optional<PlaylistsTableData> playlist() const;
     // Drag handles only on an editable playlist without filter or
     // downloaded-only.
     bool reorderable() const;

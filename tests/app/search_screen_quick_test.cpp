@@ -1,0 +1,203 @@
+// The search page in an offscreen window over the graph's pipeline on a real
+// database: recent searches recorded trimmed and cleared without the play
+// history, sections cut at five with Show All, and server texts kept plain.
+
+#include "../providers/graph_test_support.h"
+#include "app/root/tarlo_app_state.h"
+#include "database/tarlo_database.h"
+#include "features/search/presentation/search_screen_view_model.h"
+#include "providers/playlist_search_cells.h"
+#include "quick_items.h"
+#include "support/fresh_home.h"
+#include "support/task_runner.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tarlo::test {
+namespace {
+
+class SearchScreenQuickTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerRootTypes();
+        graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
+    }
+    void TearDown() override
+    {
+        window_.reset();
+        model_.reset();
+        runTask(graph_->dispose());
+    }
+    TarloDatabase& db() { return graph_->database(); }
+    void sql(const QString& text, SqlParams values = {}) { runTask(db().execute(text, values)); }
+    qint64 scalar(const QString& query)
+    {
+        const auto rows = runTask(db().select<qint64>(query, {}, [](const Statement& row) { return row.columnInt64(0); }));
+        return rows.empty() ? -1 : rows.front();
+    }
+    void open()
+    {
+        model_ = std::make_unique<SearchScreenViewModel>(db(), graph_->playlistSearch().makeSearchPipeline());
+        engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
+        QString error;
+        window_ = loadTestWindow(engine_, QStringLiteral("SearchScreen { anchors.fill: parent; model: testModel }"), 1280,
+                                 800, QStringLiteral("#202020"), &error);
+        ASSERT_NE(window_, nullptr) << error.toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    QQuickItem* item(const QString& name) const
+    {
+        QQuickItem* root = window_->contentItem();
+        return findItem(root->parentItem() ? root->parentItem() : root, name);
+    }
+    bool shown(const QString& name) const
+    {
+        QQuickItem* found = item(name);
+        for (QQuickItem* at = found; at; at = at->parentItem()) {
+            if (!at->isVisible()) {
+                return false;
+            }
+        }
+        return found != nullptr;
+    }
+    void click(const QString& name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return shown(name); })) << "not shown: " << name.toStdString();
+        QQuickItem* target = item(name);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    void type(const QString& text)
+    {
+        click(QStringLiteral("searchField"));
+        for (const QChar c : text) {
+            QTest::keyClick(window_.get(), c.toLatin1());
+        }
+    }
+    int rowsOf(const QString& section) const
+    {
+        QQuickItem* column = item(QStringLiteral("searchSection-") + section);
+        if (!column) {
+            return -1;
+        }
+        int count = 0;
+        const QString prefix = QStringLiteral("search-") + section + QLatin1Char('-');
+        for (QQuickItem* child : column->childItems()) {
+            count += child->objectName().startsWith(prefix) ? 1 : 0;
+        }
+        return count;
+    }
+    QString actionText(const QString& section) const
+    {
+        QQuickItem* button = item(QStringLiteral("searchSection-") + section + QStringLiteral("HeaderSeeAll"));
+        QQuickItem* content = button ? button->property("contentItem").value<QQuickItem*>() : nullptr;
+        return content ? content->property("text").toString() : QString();
+    }
+    QString textOf(const QString& name) const
+    {
+        QQuickItem* found = item(name);
+        return found ? found->property("text").toString() : QString();
+    }
+
+    FreshHome home_;
+    SwitchableConnections connections_;
+    std::unique_ptr<AppGraph> graph_;
+    QQmlEngine engine_;
+    std::unique_ptr<SearchScreenViewModel> model_;
+    std::unique_ptr<QQuickWindow> window_;
+};
+
+TEST_F(SearchScreenQuickTest, ASubmittedQueryIsOneTrimmedRowAndClearKeepsThePlayHistory)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'Song')"));
+    sql(QStringLiteral("INSERT INTO play_history (song_id, played_at) VALUES ('s1', 1)"));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("searchRecentEmpty")); }));
+    EXPECT_EQ(textOf(QStringLiteral("searchRecentEmptyTitle")), QStringLiteral("Search artists, albums, songs..."));
+
+    type(QStringLiteral(" abc "));
+    QTest::keyClick(window_.get(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT count(*) FROM recent_searches")) == 1; }));
+    // Back to no query: the recorded row shows, trimmed.
+    QTest::keyClick(window_.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window_.get(), Qt::Key_Backspace);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("searchRecent-0")); }));
+    EXPECT_FALSE(item(QStringLiteral("searchRecent-1")));
+    QQuickItem* title = findItem(item(QStringLiteral("searchRecent-0")), QStringLiteral("desktopListRowTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("abc"));
+    EXPECT_FALSE(shown(QStringLiteral("searchFilterChips"))) << "no query, no chips";
+    window_->grabWindow();
+
+    click(QStringLiteral("searchRecentHeaderSeeAll"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("searchRecentEmpty")); }));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM recent_searches")), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM play_history")), 1);
+}
+
+TEST_F(SearchScreenQuickTest, OnlySixOrMoreItemsGetShowAllWhichTogglesTheFilter)
+{
+    for (int i = 1; i <= 6; ++i) {
+        sql(QStringLiteral("INSERT INTO songs (id, title, artist_name) VALUES (?, ?, 'Band')"),
+            {QStringLiteral("song%1").arg(i), QStringLiteral("Tune %1").arg(i)});
+    }
+    for (int i = 1; i <= 5; ++i) {
+        sql(QStringLiteral("INSERT INTO albums (id, name) VALUES (?, ?)"),
+            {QStringLiteral("al%1").arg(i), QStringLiteral("Tune Album %1").arg(i)});
+    }
+    open();
+    type(QStringLiteral("tune"));
+    ASSERT_TRUE(waitUntil([&] { return rowsOf(QStringLiteral("songs")) == 5 && rowsOf(QStringLiteral("albums")) == 5; }));
+    EXPECT_TRUE(shown(QStringLiteral("searchSection-songsHeaderSeeAll")));
+    EXPECT_EQ(actionText(QStringLiteral("songs")), QStringLiteral("Show All"));
+    EXPECT_FALSE(shown(QStringLiteral("searchSection-albumsHeaderSeeAll"))) << "five albums have no action";
+    EXPECT_TRUE(shown(QStringLiteral("searchChip-All")));
+    EXPECT_FALSE(item(QStringLiteral("searchChip-Playlists"))) << "no playlist matches";
+
+    click(QStringLiteral("searchSection-songsHeaderSeeAll"));
+    // The songs filter's own answer leaves the albums out.
+    ASSERT_TRUE(waitUntil([&] { return rowsOf(QStringLiteral("songs")) == 6 && rowsOf(QStringLiteral("albums")) == -1; }));
+    EXPECT_EQ(actionText(QStringLiteral("songs")), QStringLiteral("Show Less"));
+    EXPECT_TRUE(item(QStringLiteral("searchChip-Songs"))->property("checked").toBool());
+
+    click(QStringLiteral("searchSection-songsHeaderSeeAll"));
+    ASSERT_TRUE(waitUntil([&] { return rowsOf(QStringLiteral("songs")) == 5 && rowsOf(QStringLiteral("albums")) == 5; }));
+    EXPECT_TRUE(item(QStringLiteral("searchChip-All"))->property("checked").toBool());
+}
+
+TEST_F(SearchScreenQuickTest, AnImageTagInATitleIsShownAsTextAndNothingIsFetched)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    const QString title = QStringLiteral("zzz <img src='http://127.0.0.1:%1/x'>").arg(listener.serverPort());
+    sql(QStringLiteral("INSERT INTO songs (id, title) VALUES ('img', ?)"), {title});
+    open();
+    type(QStringLiteral("zzz"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-img")); }));
+    QQuickItem* shownTitle = findItem(item(QStringLiteral("search-songs-img")), QStringLiteral("desktopListRowTitle"));
+    ASSERT_NE(shownTitle, nullptr);
+    EXPECT_EQ(shownTitle->property("text").toString(), title);
+    EXPECT_EQ(shownTitle->property("textFormat").toInt(), int(Qt::PlainText));
+    window_->grabWindow();
+
+    // Our own connection comes after any the window would have opened.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    ASSERT_TRUE(waitUntil([&] { return listener.hasPendingConnections(); }));
+    QTcpSocket* first = listener.nextPendingConnection();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->peerPort(), probe.localPort()) << "the first connection is the probe's";
+    EXPECT_FALSE(listener.hasPendingConnections());
+}
+
+} // namespace
+} // namespace tarlo::test
